@@ -1,0 +1,170 @@
+# The project's build functions. Every library, plugin, program, test and benchmark of the
+# tree is declared through one of them, so output folders, the precompiled Qt headers,
+# visibility and install rules live here and nowhere else.
+
+include_guard(GLOBAL)
+
+set(VN_BIN_DIR  ${CMAKE_BINARY_DIR}/bin)
+set(VN_LIB_DIR  ${CMAKE_BINARY_DIR}/lib)
+set(VN_DATA_DIR ${CMAKE_BINARY_DIR}/share/vespera)
+set(VN_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
+set(VN_TEST_RUN_DIR ${CMAKE_BINARY_DIR}/testrun)
+set(VN_DATA_SUBDIRS plugins metabase charts bin images styles translations)
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${VN_BIN_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${VN_LIB_DIR})
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${VN_LIB_DIR})
+
+find_program(VN_CCACHE ccache)
+if(VN_CCACHE)
+  # The precompiled header is only cacheable when ccache ignores its time stamps.
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      ${VN_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${VN_CCACHE})
+endif()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+endif()
+add_compile_definitions(QT_DEPRECATED_WARNINGS QT_NO_FOREACH_DISABLED)
+
+# One interface target with every Qt module the tree uses, so all targets share the same
+# compile flags and can share one precompiled header.
+function(vn_setup_pch)
+  add_library(vn_qt INTERFACE)
+  target_link_libraries(vn_qt INTERFACE
+    Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Sql Qt5::Xml Qt5::Network Qt5::PrintSupport)
+  if(VN_USE_PCH)
+    file(WRITE ${CMAKE_BINARY_DIR}/vn_pch_stub.cpp "// precompiled Qt headers\n")
+    add_library(vn_pch OBJECT ${CMAKE_BINARY_DIR}/vn_pch_stub.cpp)
+    target_link_libraries(vn_pch PRIVATE vn_qt)
+    set_target_properties(vn_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(vn_pch PRIVATE
+      <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtSql/QtSql> <QtXml/QtXml>
+      <QtNetwork/QtNetwork>)
+  endif()
+endfunction()
+
+function(_vn_common target)
+  target_link_libraries(${target} PRIVATE vn_qt)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(VN_USE_PCH AND TARGET vn_pch)
+    target_precompile_headers(${target} REUSE_FROM vn_pch)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common)
+endfunction()
+
+# The run-time data folder in the build tree: the same layout an installation has.
+function(vn_setup_data_dir)
+  foreach(sub ${VN_DATA_SUBDIRS})
+    file(MAKE_DIRECTORY ${VN_DATA_DIR}/${sub})
+  endforeach()
+  add_custom_target(vn_plugins)
+endfunction()
+
+# vn_add_library(NAME <name> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...] [STATIC])
+# A platform or system library: shared unless STATIC; its folder is its public include dir.
+function(vn_add_library)
+  cmake_parse_arguments(A "STATIC" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  if(A_STATIC)
+    add_library(${A_NAME} STATIC ${A_SOURCES})
+  else()
+    add_library(${A_NAME} SHARED ${A_SOURCES})
+  endif()
+  _vn_common(${A_NAME})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/common)
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${A_NAME} LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
+endfunction()
+
+# vn_add_plugin(NAME <name> KIND <kind> [LIBS ...] SOURCES ...)
+# A Qt plugin loaded by the plugin loader from the data folder's plugins/.
+function(vn_add_plugin)
+  cmake_parse_arguments(A "" "NAME;KIND" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_KIND)
+    message(FATAL_ERROR "vn_add_plugin(${A_NAME}): KIND is required")
+  endif()
+  add_library(${A_NAME} MODULE ${A_SOURCES})
+  _vn_common(${A_NAME})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})
+  target_compile_definitions(${A_NAME} PRIVATE QT_PLUGIN)
+  target_link_options(${A_NAME} PRIVATE -Wl,-Bsymbolic)
+  set_target_properties(${A_NAME} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${VN_DATA_DIR}/plugins
+    VN_PLUGIN_KIND ${A_KIND}
+    INSTALL_RPATH "$ORIGIN/../../../lib")
+  add_dependencies(vn_plugins ${A_NAME})
+  install(TARGETS ${A_NAME} LIBRARY DESTINATION share/vespera/plugins)
+endfunction()
+
+# vn_add_program(NAME <name> SOURCES ... [LIBS ...] [DATA_BIN])
+# DATA_BIN places the program in the data folder's bin/ (programs that other programs start).
+function(vn_add_program)
+  cmake_parse_arguments(A "DATA_BIN" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  _vn_common(${A_NAME})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})
+  if(A_DATA_BIN)
+    set_target_properties(${A_NAME} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${VN_DATA_DIR}/bin INSTALL_RPATH "$ORIGIN/../../../lib")
+    install(TARGETS ${A_NAME} RUNTIME DESTINATION share/vespera/bin)
+  else()
+    set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+    install(TARGETS ${A_NAME} RUNTIME DESTINATION bin)
+  endif()
+  add_dependencies(${A_NAME} vn_data)
+endfunction()
+
+# vn_add_test(NAME <name> SOURCES ... [LIBS ...] [PLUGINS ...] [DATABASE] [TIMEOUT s])
+# A QtTest program registered with CTest. It runs offscreen in a runtime folder of its own
+# (HOME, XDG folders and TMPDIR point there), emptied before every run. DATABASE registers it
+# a second time against PostgreSQL (VN_TEST_DB=QPSQL); the test command provides the server.
+function(vn_add_test)
+  cmake_parse_arguments(A "DATABASE" "NAME;TIMEOUT" "SOURCES;LIBS;PLUGINS;LABELS" ${ARGN})
+  set(exe tst_${A_NAME})
+  add_executable(${exe} ${A_SOURCES})
+  _vn_common(${exe})
+  target_link_libraries(${exe} PRIVATE Qt5::Test vntestsupport ${A_LIBS})
+  add_dependencies(${exe} vn_data)
+  if(A_PLUGINS)
+    add_dependencies(${exe} ${A_PLUGINS})
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set(backends sqlite)
+  if(A_DATABASE)
+    list(APPEND backends postgres)
+  endif()
+  foreach(backend ${backends})
+    if(backend STREQUAL "sqlite")
+      set(tname ${A_NAME})
+      set(driver QSQLITE)
+      set(labels ${A_LABELS})
+    else()
+      set(tname ${A_NAME}_pg)
+      set(driver QPSQL)
+      set(labels ${A_LABELS} postgres)
+    endif()
+    add_test(NAME ${tname}
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/run-one.sh ${VN_TEST_RUN_DIR}/${tname} $<TARGET_FILE:${exe}>)
+    set_tests_properties(${tname} PROPERTIES
+      TIMEOUT ${A_TIMEOUT}
+      LABELS "${labels}"
+      ENVIRONMENT "VN_TEST_DB=${driver};VN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VN_DATA_DIR=${VN_DATA_DIR}")
+  endforeach()
+endfunction()
+
+# vn_add_bench(NAME <name> SOURCES ... [LIBS ...]): a Google Benchmark program in bench/.
+function(vn_add_bench)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${A_NAME} ${A_SOURCES})
+  _vn_common(bench_${A_NAME})
+  target_link_libraries(bench_${A_NAME} PRIVATE benchmark::benchmark ${A_LIBS})
+  set_target_properties(bench_${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VN_BENCH_DIR})
+  add_dependencies(bench_${A_NAME} vn_data)
+endfunction()

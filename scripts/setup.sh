@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the project needs from Debian packages. Idempotent and quiet:
+# packages already present are not fetched again.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5sql5-psql libqt5sql5-odbc
+  libqt5webkit5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools libqt5opengl5-dev
+  libxlsxwriter-dev libquazip1-qt5-dev zlib1g-dev
+  unixodbc unixodbc-dev odbc-postgresql libsqliteodbc
+  postgresql postgresql-client
+  xvfb xauth fonts-dejavu-core openssl locales
+  libbenchmark-dev
+  python3 python3-openpyxl python3-dbf python3-dbfread
+  libreoffice-calc-nogui
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${#missing[@]} package(s): ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A UTF-8 locale for the tests and the systemd unit.
+if ! locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$'; then
+  echo "setup: C.UTF-8 locale missing" >&2
+fi
+echo "setup: all packages present"

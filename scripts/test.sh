@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test: SQLite always, and the
+# database-facing tests again against a throw-away PostgreSQL cluster started here.
+# Usage: scripts/test.sh [extra ctest arguments]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VN_BUILD_DIR:-$root/build}
+export LC_ALL=C.UTF-8 LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+
+t0=$(date +%s)
+bash "$root/scripts/setup.sh"
+t1=$(date +%s)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -- -k 0
+t2=$(date +%s)
+echo "test: set-up $((t1 - t0)) s, build $((t2 - t1)) s"
+
+# shellcheck source=pgcluster.sh
+source "$root/scripts/pgcluster.sh"
+trap vn_pg_stop EXIT
+if ! vn_pg_start; then
+  vn_pg_stop
+  if [ -n "${CI:-}" ]; then
+    echo "test: the PostgreSQL cluster did not start; under CI its tests fail" >&2
+  fi
+fi
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+t3=$(date +%s)
+echo "test: tests $((t3 - t2)) s, total $((t3 - t0)) s"
+exit $status

@@ -1,0 +1,104 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace TestSupport {
+
+static QString env(const char *name)
+{
+    return QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(name));
+}
+
+QString databaseDriver()
+{
+    const QString driver = env("VN_TEST_DB");
+    return driver.isEmpty() ? QStringLiteral("QSQLITE") : driver;
+}
+
+bool isPostgresRun() { return databaseDriver() == QLatin1String("QPSQL"); }
+
+bool isCi()
+{
+    const QString ci = env("CI");
+    return !ci.isEmpty() && ci != QLatin1String("0") && ci.toLower() != QLatin1String("false");
+}
+
+PostgresServer postgresServer()
+{
+    PostgresServer s;
+    s.host = env("VN_TEST_PG_HOST");
+    s.port = env("VN_TEST_PG_PORT").toInt();
+    s.adminUser = env("VN_TEST_PG_ADMIN");
+    s.demoUser = env("VN_TEST_PG_DEMO_USER");
+    s.demoPassword = env("VN_TEST_PG_DEMO_PASSWORD");
+    return s;
+}
+
+static QString adminConnection(const PostgresServer &s)
+{
+    const QString name = QStringLiteral("vn_test_admin_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(s.host);
+    db.setPort(s.port);
+    db.setUserName(s.adminUser);
+    db.setDatabaseName(QStringLiteral("postgres"));
+    return name;
+}
+
+QString createPostgresDatabase(const QString &baseName, QString *error)
+{
+    const PostgresServer s = postgresServer();
+    if (!s.isValid()) {
+        if (error)
+            *error = QStringLiteral("no PostgreSQL cluster");
+        return QString();
+    }
+    QString name = baseName.toLower();
+    for (QChar &c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128))
+            c = QLatin1Char('_');
+    name = QStringLiteral("t_%1_%2").arg(name).arg(QCoreApplication::applicationPid());
+    const QString conn = adminConnection(s);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::database(conn);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(name));
+            ok = q.exec(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\" ENCODING 'UTF8' TEMPLATE template0")
+                            .arg(name, s.demoUser.isEmpty() ? s.adminUser : s.demoUser));
+            if (!ok && error)
+                *error = q.lastError().text();
+        } else if (error) {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return ok ? name : QString();
+}
+
+void dropPostgresDatabase(const QString &name)
+{
+    const PostgresServer s = postgresServer();
+    if (!s.isValid() || name.isEmpty())
+        return;
+    const QString conn = adminConnection(s);
+    {
+        QSqlDatabase db = QSqlDatabase::database(conn);
+        if (db.open())
+            QSqlQuery(db).exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+}
+
+QString sourceDir() { return env("VN_SOURCE_DIR"); }
+QString dataDir() { return env("VN_DATA_DIR"); }
+
+} // namespace TestSupport
