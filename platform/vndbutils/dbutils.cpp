@@ -407,11 +407,18 @@ bool DBUtils::execQuery(const QString &statement, const QList<QueryBindValue> &b
                         bool logErrors)
 {
     query = QSqlQuery(getDb());
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const QueryBindValue &bind : binds)
-            query.bindValue(placeholderName(bind.placeholder), bind.value);
-        ok = query.exec();
+    bool ok;
+    if (binds.isEmpty()) {
+        // PostgreSQL cannot prepare every statement (DDL among them); without values there
+        // is nothing to prepare for.
+        ok = query.exec(statement);
+    } else {
+        ok = query.prepare(statement);
+        if (ok) {
+            for (const QueryBindValue &bind : binds)
+                query.bindValue(placeholderName(bind.placeholder), bind.value);
+            ok = query.exec();
+        }
     }
     if (!ok) {
         error = query.lastError().text();

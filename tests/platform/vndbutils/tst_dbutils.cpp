@@ -53,7 +53,10 @@ private:
     bool exec(const QString &sql, const QList<DBUtils::QueryBindValue> &binds = {})
     {
         QSqlQuery q;
-        return dbUtils->execQuery(sql, binds, q);
+        const bool ok = dbUtils->execQuery(sql, binds, q);
+        if (!ok)
+            fprintf(stderr, "query failed: %s: %s\n", qPrintable(sql), qPrintable(dbUtils->lastError()));
+        return ok;
     }
 
     QStringList names(const QString &table)
