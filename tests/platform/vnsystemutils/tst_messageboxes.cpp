@@ -1,7 +1,9 @@
 // Message boxes in a GUI process: real modal windows with the texts given.
+#include <modalwidgetcloser.h>
 #include <systemutils.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -65,6 +67,26 @@ private slots:
         answerNextBox(QString(button).remove('&'), &text);
         QCOMPARE(systemUtils->showQuestion("Вы действительно хотите удалить запрос?", answers), result);
         QCOMPARE(text, QStringLiteral("Вы действительно хотите удалить запрос?"));
+    }
+
+    // Qt's own boxes, opened directly by the caller, are noted and answered too.
+    void closerAnswersDirectBoxes()
+    {
+        ModalWidgetCloser closer;
+        closer.addAnswer("&Yes");
+        QCOMPARE(QMessageBox::question(nullptr, "Внимание", "Удалить запись?", QMessageBox::Yes | QMessageBox::No),
+                 QMessageBox::Yes);
+        QMessageBox::information(nullptr, "Внимание!", "Форма создана", QMessageBox::Ok, QMessageBox::NoButton);
+        QDialog dialog;
+        dialog.setWindowTitle("Выбор");
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QCOMPARE(closer.count(), 3);
+        QCOMPARE(closer.closed().at(0).text, QStringLiteral("Удалить запись?"));
+        QCOMPARE(closer.closed().at(0).answer, QStringLiteral("&Yes"));
+        QCOMPARE(closer.closed().at(1).title, QStringLiteral("Внимание!"));
+        QCOMPARE(closer.closed().at(1).text, QStringLiteral("Форма создана"));
+        QVERIFY(closer.closed().at(1).answer.isEmpty());
+        QCOMPARE(closer.closed().at(2).className, QStringLiteral("QDialog"));
     }
 };
 
