@@ -310,6 +310,21 @@ private slots:
         QVERIFY(!dbUtils->rollbackTransaction());
     }
 
+    // PostgreSQL ends a transaction whose statement failed outside a savepoint with a
+    // rollback; the commit must say so.
+    void commitOfAnAbortedTransactionFails()
+    {
+        if (!postgres())
+            QSKIP("SQLite keeps a transaction going after a failed statement");
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (20, 'Потерянный')"));
+        QSqlQuery q;
+        QVERIFY(!dbUtils->execQuery("INSERT INTO s_content.\"Этапы\" VALUES (20, 'Дубль')", q, false));
+        QVERIFY(!dbUtils->commitTransaction());
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(names("Этапы"), QStringList());
+    }
+
     void filesAreStoredInTheDatabase()
     {
         const QString path = scope.path() + "/Форма отчётности.xlsx";
