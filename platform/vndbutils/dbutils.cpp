@@ -1,0 +1,606 @@
+#include "dbutils.h"
+
+#include <systemutils.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+DBUtils *dbUtils = nullptr;
+
+namespace {
+
+const QString sqliteDriver = QStringLiteral("QSQLITE");
+const QString postgresDriver = QStringLiteral("QPSQL");
+const QString contentSchema = QStringLiteral("s_content");
+const QString metaSchema = QStringLiteral("s_meta");
+const int busyTimeoutMs = 10000;
+
+const QString connectionError = QStringLiteral("Не удалось открыть базу данных: %1");
+const QString wrongUserError = QStringLiteral("Неверное имя пользователя или пароль");
+
+QString placeholderName(const QString &placeholder)
+{
+    return placeholder.startsWith(QLatin1Char(':')) ? placeholder : QLatin1Char(':') + placeholder;
+}
+
+void logError(const char *event, const QString &statement, const QString &error)
+{
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << event << statement << error;
+}
+
+} // namespace
+
+DBUtils::DBUtils(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<DBUtils::UserInfo>("DBUtils::UserInfo");
+}
+
+DBUtils::~DBUtils()
+{
+    if (dbUtils == this)
+        dbUtils = nullptr;
+}
+
+// ---- settings ---------------------------------------------------------------------------
+
+QString DBUtils::passwordFilePath(const QString &organization, const QString &application)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+    return QFileInfo(settings.fileName()).absolutePath() + QLatin1Char('/') + application
+           + QStringLiteral(".password");
+}
+
+QString DBUtils::defaultDatabasePath(const QString &organization, const QString &application)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
+           + organization + QLatin1Char('/') + application + QStringLiteral("/vespera.sqlite");
+}
+
+QString DBUtils::schemaFilePath(const QString &mainFile, const QString &schema)
+{
+    QString base = mainFile;
+    if (base.endsWith(QStringLiteral(".sqlite")))
+        base.chop(7);
+    return base + QLatin1Char('.') + schema + QStringLiteral(".sqlite");
+}
+
+bool DBUtils::readPasswordFile(const QString &path, QString *result) const
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(p.constData(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1)
+                     << "DBUtils::Password file refused: it must be a file of this user readable by nobody else"
+                     << path;
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "DBUtils::Can't read the password file" << path;
+        return false;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    *result = QString::fromUtf8(line);
+    return true;
+}
+
+bool DBUtils::loadSettings(const QString &organization, const QString &application)
+{
+    QSettings settings(organization, application);
+    settings.beginGroup(QStringLiteral("Database"));
+    driver = settings.value(QStringLiteral("Driver")).toString();
+    databaseName = settings.value(QStringLiteral("DatabaseName")).toString();
+    host = settings.value(QStringLiteral("Host")).toString();
+    port = settings.value(QStringLiteral("Port")).toInt();
+    userName = settings.value(QStringLiteral("UserName")).toString();
+    modeAuthorization = settings.value(QStringLiteral("ModeAuthorization")).toString();
+    loginServerAddr = settings.value(QStringLiteral("LoginServerAddr")).toString();
+    // A password in the settings file would be readable by anyone who can read settings.
+    if (settings.contains(QStringLiteral("Password")) && logLevel > 0)
+        qDebug() << logLinePrefix(1) << "DBUtils::A password in the settings file is ignored; keep it in"
+                 << passwordFilePath(organization, application);
+    settings.endGroup();
+
+    password.clear();
+    QString stored;
+    if (readPasswordFile(passwordFilePath(organization, application), &stored))
+        password = stored;
+    const QString env = qEnvironmentVariable("VN_DB_PASSWORD");
+    if (!env.isEmpty())
+        password = env;
+
+    if (driver == sqliteDriver && !databaseName.isEmpty() && QFileInfo(databaseName).isRelative())
+        databaseName = QFileInfo(defaultDatabasePath(organization, application)).absolutePath()
+                       + QLatin1Char('/') + databaseName;
+    if (logLevel > 2)
+        qDebug() << logLinePrefix(3) << "DBUtils::Loaded settings" << driver << databaseName << host
+                 << QString::number(port) << userName << modeAuthorization;
+    return !driver.isEmpty();
+}
+
+bool DBUtils::loadCmdArgs()
+{
+    return loadCmdArgs(QCoreApplication::arguments());
+}
+
+bool DBUtils::loadCmdArgs(const QStringList &arguments)
+{
+    bool ok = true;
+    for (const QString &arg : arguments) {
+        if (!arg.startsWith(QStringLiteral("--")))
+            continue;
+        const int eq = arg.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = arg.mid(2, eq - 2);
+        const QString value = arg.mid(eq + 1);
+        if (key == QLatin1String("db-driver"))
+            driver = value;
+        else if (key == QLatin1String("db-name"))
+            databaseName = value;
+        else if (key == QLatin1String("db-host"))
+            host = value;
+        else if (key == QLatin1String("db-port"))
+            port = value.toInt();
+        else if (key == QLatin1String("db-user"))
+            userName = value;
+        else if (key == QLatin1String("mode-authorization"))
+            modeAuthorization = value;
+        else if (key == QLatin1String("login-server"))
+            loginServerAddr = value;
+        else if (key == QLatin1String("db-password-file")) {
+            QString stored;
+            if (readPasswordFile(value, &stored))
+                password = stored;
+            else
+                ok = false;
+        } else if (key == QLatin1String("db-password")) {
+            if (logLevel > 0)
+                qDebug() << logLinePrefix(1)
+                         << "DBUtils::A password on the command line is refused; use --db-password-file";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool DBUtils::saveSettings(const QString &organization, const QString &application) const
+{
+    QSettings settings(organization, application);
+    settings.beginGroup(QStringLiteral("Database"));
+    settings.setValue(QStringLiteral("Driver"), driver);
+    settings.setValue(QStringLiteral("DatabaseName"), databaseName);
+    settings.setValue(QStringLiteral("Host"), host);
+    settings.setValue(QStringLiteral("Port"), port);
+    settings.setValue(QStringLiteral("UserName"), userName);
+    settings.setValue(QStringLiteral("ModeAuthorization"), modeAuthorization);
+    settings.setValue(QStringLiteral("LoginServerAddr"), loginServerAddr);
+    settings.remove(QStringLiteral("Password"));
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "DBUtils::Can't write settings" << settings.fileName();
+        return false;
+    }
+    return true;
+}
+
+bool DBUtils::saveDbPassword(const QString &organization, const QString &application,
+                             const QString &password)
+{
+    const QString path = passwordFilePath(organization, application);
+    if (password.isEmpty())
+        return !QFileInfo::exists(path) || QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    // The temporary file is closed to others before the secret goes in.
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(password.toUtf8() + '\n') < 0 || !file.commit()) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "DBUtils::Can't write the password file" << path;
+        return false;
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    return true;
+}
+
+QString DBUtils::getDbDriver() const { return driver; }
+QString DBUtils::getDbDatabaseName() const { return databaseName; }
+
+QString DBUtils::getDbHost() const
+{
+    if (host.isEmpty() && isSqlite())
+        return QStringLiteral("localhost");
+    return host;
+}
+
+int DBUtils::getDbPort() const
+{
+    if (port <= 0 && isSqlite())
+        return 1;
+    return port;
+}
+
+QString DBUtils::getDbUserName() const { return userName; }
+QString DBUtils::getDbPassword() const { return password; }
+QString DBUtils::getModeAuthorization() const { return modeAuthorization; }
+QString DBUtils::getLoginServerAddr() const { return loginServerAddr; }
+void DBUtils::setDbDriver(const QString &value) { driver = value; }
+void DBUtils::setDbDatabaseName(const QString &value) { databaseName = value; }
+void DBUtils::setDbHost(const QString &value) { host = value; }
+void DBUtils::setDbPort(int value) { port = value; }
+void DBUtils::setDbUserName(const QString &value) { userName = value; }
+void DBUtils::setDbPassword(const QString &value) { password = value; }
+void DBUtils::setModeAuthorization(const QString &value) { modeAuthorization = value; }
+void DBUtils::setLoginServerAddr(const QString &value) { loginServerAddr = value; }
+bool DBUtils::isSqlite() const { return driver == sqliteDriver; }
+
+// ---- connection -------------------------------------------------------------------------
+
+bool DBUtils::openDB(const QString &login, const QString &password, QString &errorText)
+{
+    return openConnection(login, password, false, errorText);
+}
+
+bool DBUtils::createDB(const QString &login, const QString &password, QString &errorText)
+{
+    return openConnection(login, password, true, errorText);
+}
+
+bool DBUtils::openConnection(const QString &login, const QString &password, bool create,
+                             QString &errorText)
+{
+    closeDB();
+    errorText.clear();
+    if (driver.isEmpty()) {
+        errorText = QStringLiteral("Не задан драйвер базы данных");
+        return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        errorText = QStringLiteral("Драйвер базы данных %1 недоступен").arg(driver);
+        return false;
+    }
+    if (databaseName.isEmpty()) {
+        errorText = QStringLiteral("Не задано имя базы данных");
+        return false;
+    }
+    const QStringList schemas = {contentSchema, metaSchema};
+    if (isSqlite()) {
+        QStringList files = {databaseName};
+        for (const QString &schema : schemas)
+            files.append(schemaFilePath(databaseName, schema));
+        if (create) {
+            QDir().mkpath(QFileInfo(databaseName).absolutePath());
+        } else {
+            for (const QString &file : files)
+                if (!QFileInfo(file).isFile()) {
+                    errorText = QStringLiteral("Файл базы данных не найден: %1").arg(file);
+                    return false;
+                }
+        }
+    }
+
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver);
+        db.setDatabaseName(databaseName);
+        if (isSqlite()) {
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        } else {
+            db.setHostName(host);
+            if (port > 0)
+                db.setPort(port);
+            db.setUserName(login);
+            db.setPassword(password);
+        }
+        if (!db.open()) {
+            errorText = connectionError.arg(db.lastError().text());
+        } else if (isSqlite()) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            for (const QString &schema : schemas) {
+                if (!ok)
+                    break;
+                q.prepare(QStringLiteral("ATTACH DATABASE :file AS %1").arg(schema));
+                q.bindValue(QStringLiteral(":file"), schemaFilePath(databaseName, schema));
+                ok = q.exec() && q.exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema));
+            }
+            if (ok)
+                ok = q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs));
+            if (!ok)
+                errorText = connectionError.arg(q.lastError().text());
+            else if (!create)
+                ok = checkSqliteUser(login, password, errorText);
+        } else {
+            ok = true;
+            if (create) {
+                QSqlQuery q(db);
+                for (const QString &schema : schemas)
+                    if (ok && !q.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema))) {
+                        errorText = connectionError.arg(q.lastError().text());
+                        ok = false;
+                    }
+            }
+        }
+    }
+    if (!ok) {
+        closeDB();
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "DBUtils::Can't open database" << driver << databaseName
+                     << login << errorText;
+        return false;
+    }
+    if (logLevel > 2)
+        qDebug() << logLinePrefix(3) << "DBUtils::Opened database" << driver << databaseName << login;
+    return true;
+}
+
+bool DBUtils::checkSqliteUser(const QString &login, const QString &password, QString &errorText)
+{
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare(QStringLiteral("SELECT \"Соль\", \"Пароль\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"));
+    q.bindValue(QStringLiteral(":login"), login);
+    if (!q.exec()) {
+        errorText = QStringLiteral("Не найден справочник пользователей");
+        return false;
+    }
+    if (!q.next() || !checkPassword(q.value(0).toString(), password, q.value(1).toString())) {
+        errorText = wrongUserError;
+        return false;
+    }
+    return true;
+}
+
+void DBUtils::closeDB()
+{
+    depth = 0;
+    const QString name = QLatin1String(QSqlDatabase::defaultConnection);
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+bool DBUtils::isOpen() const
+{
+    return QSqlDatabase::contains() && QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen();
+}
+
+QSqlDatabase DBUtils::getDb() const { return QSqlDatabase::database(); }
+
+// ---- queries ----------------------------------------------------------------------------
+
+bool DBUtils::execQuery(const QString &statement, QSqlQuery &query, bool logError)
+{
+    return execQuery(statement, QList<QueryBindValue>(), query, logError);
+}
+
+bool DBUtils::execQuery(const QString &statement, const QList<QueryBindValue> &binds, QSqlQuery &query,
+                        bool logErrors)
+{
+    query = QSqlQuery(getDb());
+    bool ok;
+    if (binds.isEmpty()) {
+        // PostgreSQL cannot prepare every statement (DDL among them); without values there
+        // is nothing to prepare for.
+        ok = query.exec(statement);
+    } else {
+        ok = query.prepare(statement);
+        if (ok) {
+            for (const QueryBindValue &bind : binds)
+                query.bindValue(placeholderName(bind.placeholder), bind.value);
+            ok = query.exec();
+        }
+    }
+    if (!ok) {
+        error = query.lastError().text();
+        if (logErrors)
+            logError("DBUtils::Query failed", statement, error);
+    } else {
+        error.clear();
+        if (logLevel > 6)
+            qDebug() << logLinePrefix(7) << "DBUtils::Query" << statement;
+    }
+    return ok;
+}
+
+QString DBUtils::lastError() const { return error; }
+
+bool DBUtils::ensureFilesTable()
+{
+    QSqlQuery q;
+    const QString sql = isSqlite()
+        ? QStringLiteral("CREATE TABLE IF NOT EXISTS s_meta.t_files (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                         "file_name TEXT NOT NULL, data BLOB, file_size INTEGER, created TEXT, user_id INTEGER)")
+        : QStringLiteral("CREATE TABLE IF NOT EXISTS s_meta.t_files (id BIGSERIAL PRIMARY KEY, "
+                         "file_name TEXT NOT NULL, data BYTEA, file_size BIGINT, created TEXT, user_id BIGINT)");
+    return execQuery(sql, q);
+}
+
+quint64 DBUtils::addFileToDB(const QString &path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QFile file(p);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "DBUtils::Can't read file to store" << path << file.errorString();
+        return 0;
+    }
+    const QByteArray data = file.readAll();
+    if (!ensureFilesTable())
+        return 0;
+    QSqlQuery q;
+    const QString returning = isSqlite() ? QString() : QStringLiteral(" RETURNING id");
+    const bool ok = execQuery(QStringLiteral("INSERT INTO s_meta.t_files (file_name, data, file_size, created, user_id) "
+                                             "VALUES (:name, :data, :size, :created, :user)") + returning,
+                              {{QStringLiteral("name"), QFileInfo(p).fileName()},
+                               {QStringLiteral("data"), data},
+                               {QStringLiteral("size"), qint64(data.size())},
+                               {QStringLiteral("created"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"))},
+                               {QStringLiteral("user"), qint64(user.id)}},
+                              q);
+    if (!ok)
+        return 0;
+    if (isSqlite())
+        return q.lastInsertId().toULongLong();
+    return q.next() ? q.value(0).toULongLong() : 0;
+}
+
+QByteArray DBUtils::readFileFromDB(quint64 id, QString *fileName)
+{
+    QSqlQuery q;
+    if (!execQuery(QStringLiteral("SELECT file_name, data FROM s_meta.t_files WHERE id = :id"),
+                   {{QStringLiteral("id"), qint64(id)}}, q)
+        || !q.next())
+        return QByteArray();
+    if (fileName)
+        *fileName = q.value(0).toString();
+    return q.value(1).toByteArray();
+}
+
+// ---- transactions -----------------------------------------------------------------------
+
+bool DBUtils::beginTransaction()
+{
+    QSqlDatabase db = getDb();
+    bool ok;
+    if (depth == 0) {
+        ok = db.transaction();
+        if (!ok)
+            logError("DBUtils::Can't begin transaction", QString(), db.lastError().text());
+    } else {
+        QSqlQuery q;
+        ok = execQuery(QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth), q);
+    }
+    if (ok)
+        ++depth;
+    return ok;
+}
+
+bool DBUtils::commitTransaction()
+{
+    if (depth <= 0) {
+        logError("DBUtils::Commit without a transaction", QString(), QString());
+        return false;
+    }
+    QSqlDatabase db = getDb();
+    --depth;
+    if (depth == 0) {
+        if (db.commit())
+            return true;
+        logError("DBUtils::Can't commit transaction", QString(), db.lastError().text());
+        db.rollback();
+        return false;
+    }
+    QSqlQuery q;
+    if (execQuery(QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), q))
+        return true;
+    // A savepoint that cannot be released is undone, so the outer part stays consistent.
+    execQuery(QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth), q);
+    return false;
+}
+
+bool DBUtils::rollbackTransaction()
+{
+    if (depth <= 0) {
+        logError("DBUtils::Rollback without a transaction", QString(), QString());
+        return false;
+    }
+    QSqlDatabase db = getDb();
+    --depth;
+    if (depth == 0) {
+        if (db.rollback())
+            return true;
+        logError("DBUtils::Can't roll back transaction", QString(), db.lastError().text());
+        return false;
+    }
+    QSqlQuery q;
+    return execQuery(QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth), q)
+           && execQuery(QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), q);
+}
+
+bool DBUtils::haveTransaction() const { return depth > 0; }
+int DBUtils::transactionDepth() const { return depth; }
+
+// ---- users ------------------------------------------------------------------------------
+
+bool DBUtils::connectUser(const UserInfo &info, const QString &organization, const QString &application)
+{
+    Q_UNUSED(organization)
+    Q_UNUSED(application)
+    UserInfo next = info;
+    bool found = next.id != 0;
+    if (!found && !next.userName.isEmpty()) {
+        QSqlQuery q;
+        if (execQuery(QStringLiteral("SELECT \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"),
+                      {{QStringLiteral("login"), next.userName}}, q)
+            && q.next()) {
+            next.id = q.value(0).toULongLong();
+            found = true;
+        } else if (logLevel > 0) {
+            qDebug() << logLinePrefix(1) << "DBUtils::User not found" << next.userName;
+        }
+    }
+    const bool changed = next.id != user.id || next.userName != user.userName || next.login != user.login;
+    user = next;
+    if (logLevel > 2)
+        qDebug() << logLinePrefix(3) << "DBUtils::Connected user" << user.userName << QString::number(user.id);
+    if (changed)
+        emit currentUserChanged(user);
+    return found;
+}
+
+void DBUtils::disconnectUser()
+{
+    const bool changed = user.id != 0 || !user.userName.isEmpty() || !user.login.isEmpty();
+    user = UserInfo();
+    if (changed)
+        emit currentUserChanged(user);
+}
+
+DBUtils::UserInfo DBUtils::currentUser() const { return user; }
+
+QString DBUtils::passwordDigest(const QString &salt, const QString &password)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((salt + password).toLatin1(), QCryptographicHash::Sha1).toHex());
+}
+
+bool DBUtils::checkPassword(const QString &salt, const QString &password, const QString &digest)
+{
+    const QByteArray expected = passwordDigest(salt, password).toLatin1();
+    const QByteArray stored = digest.trimmed().toLower().toLatin1();
+    unsigned char diff = expected.size() == stored.size() ? 0 : 1;
+    for (int i = 0; i < expected.size(); ++i)
+        diff |= static_cast<unsigned char>(expected.at(i) ^ (i < stored.size() ? stored.at(i) : 0));
+    return diff == 0;
+}

@@ -1,0 +1,163 @@
+// The database connection of the process (Qt's default connection): settings, login, the
+// current user, queries with bound values and nested transactions. SQLite keeps the schemas
+// s_content and s_meta in attached files, PostgreSQL in schemas of those names, so
+// schema-qualified SQL runs unchanged on both.
+#ifndef DBUTILS_H
+#define DBUTILS_H
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class DBUtils : public QObject
+{
+    Q_OBJECT
+public:
+    struct UserInfo {
+        UserInfo() = default;
+        UserInfo(quint64 id, const QString &userName, const QString &login, const QString &password,
+                 bool flag = false)
+            : id(id), userName(userName), login(login), password(password), flag(flag) {}
+        quint64 id = 0;       // "Код" of s_content."Пользователи"; 0 = none
+        QString userName;     // the application login ("Логин")
+        QString login;        // the database account
+        QString password;     // never logged
+        bool flag = false;
+    };
+
+    // A named placeholder, with or without its colon (":id" and "id" are the same), and its value.
+    struct QueryBindValue {
+        QueryBindValue() = default;
+        QueryBindValue(const QString &placeholder, const QVariant &value)
+            : placeholder(placeholder), value(value) {}
+        QString placeholder;
+        QVariant value;
+    };
+
+    explicit DBUtils(QObject *parent = nullptr);
+    ~DBUtils() override;
+
+    // Settings of organisation/application (QSettings, user scope over system scope), group
+    // "Database": Driver, DatabaseName, Host, Port, UserName, ModeAuthorization,
+    // LoginServerAddr. The password is read from the owner-only file passwordFilePath()
+    // (refused, with a log line, when others may read it), or from VN_DB_PASSWORD.
+    // False when the settings hold no driver (a first start).
+    bool loadSettings(const QString &organization, const QString &application);
+    // Overrides from the command line: --db-driver=, --db-name=, --db-host=, --db-port=,
+    // --db-user=, --db-password-file=, --mode-authorization=, --login-server=. A password is
+    // never taken from the command line itself (other users can read it); --db-password= is
+    // refused with a log line. True when no argument was refused.
+    bool loadCmdArgs();
+    bool loadCmdArgs(const QStringList &arguments);
+    // Writes the connection settings (never the password) to the user scope.
+    bool saveSettings(const QString &organization, const QString &application) const;
+    // Keeps the password in its own file, readable only by its owner (0600); an empty
+    // password removes the file.
+    static bool saveDbPassword(const QString &organization, const QString &application,
+                               const QString &password);
+    // The password file beside the user-scope settings file.
+    static QString passwordFilePath(const QString &organization, const QString &application);
+    // The default embedded database: <user data folder>/<organization>/<application>/vespera.sqlite.
+    static QString defaultDatabasePath(const QString &organization, const QString &application);
+    // The file that holds an attached schema: "<main without .sqlite>.<schema>.sqlite".
+    static QString schemaFilePath(const QString &mainFile, const QString &schema);
+
+    QString getDbDriver() const;
+    // For QSQLITE the path of the main file.
+    QString getDbDatabaseName() const;
+    // For QSQLITE a nominal "localhost" and port 1 when the settings hold none, so that a
+    // settings check requiring host and port holds.
+    QString getDbHost() const;
+    int getDbPort() const;
+    QString getDbUserName() const;
+    QString getDbPassword() const;
+    QString getModeAuthorization() const;  // "db", "app" or another text
+    QString getLoginServerAddr() const;    // "host[:port]"
+    void setDbDriver(const QString &driver);
+    void setDbDatabaseName(const QString &name);
+    void setDbHost(const QString &host);
+    void setDbPort(int port);
+    void setDbUserName(const QString &userName);
+    void setDbPassword(const QString &password);  // memory only
+    void setModeAuthorization(const QString &mode);
+    void setLoginServerAddr(const QString &addr);
+    bool isSqlite() const;
+
+    // Opens the default connection with the configured driver. SQLite: the main file and
+    // both schema files must exist; the login and password are checked against
+    // s_content."Пользователи" with passwordDigest. PostgreSQL: they are the role's.
+    // On failure errorText holds a message for the user and nothing stays open.
+    bool openDB(const QString &login, const QString &password, QString &errorText);
+    // Makes a new database: SQLite creates the three files, PostgreSQL opens with the account
+    // and creates the schemas. No user check (the users table does not exist yet).
+    bool createDB(const QString &login, const QString &password, QString &errorText);
+    void closeDB();
+    bool isOpen() const;
+    QSqlDatabase getDb() const;
+
+    // Runs the statement on the default connection into `query` (made afresh). Failures are
+    // logged at level 1 with the statement and the error, never with the bound values.
+    bool execQuery(const QString &statement, QSqlQuery &query, bool logError = true);
+    bool execQuery(const QString &statement, const QList<QueryBindValue> &binds, QSqlQuery &query,
+                   bool logError = true);
+    QString lastError() const;
+
+    // Stores the bytes of the file in s_meta.t_files; the new id, 0 on failure.
+    quint64 addFileToDB(const QString &path);
+    // The stored bytes (and the original file name); empty when there is no such file.
+    QByteArray readFileFromDB(quint64 id, QString *fileName = nullptr);
+
+    // Transactions nest: the outer call opens a transaction, inner ones a savepoint. A rolled
+    // back inner part undoes only its own writes. Each begin needs its commit or rollback.
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+    bool haveTransaction() const;
+    int transactionDepth() const;
+
+    // Makes the user current. With id 0 the id is looked up by userName ("Логин") in
+    // s_content."Пользователи"; false when the user cannot be found (the user still becomes
+    // current, with id 0).
+    bool connectUser(const UserInfo &user, const QString &organization = QString(),
+                     const QString &application = QString());
+    void disconnectUser();
+    UserInfo currentUser() const;
+
+    // Lower-case hex SHA-1 of the Latin-1 bytes of salt followed by password (a character
+    // outside Latin-1 counts as '?'): the digest kept in "Пароль".
+    static QString passwordDigest(const QString &salt, const QString &password);
+    // Compares in constant time, ignoring the letter case of the stored digest.
+    static bool checkPassword(const QString &salt, const QString &password, const QString &digest);
+
+signals:
+    void currentUserChanged(const DBUtils::UserInfo &user);
+
+private:
+    bool openConnection(const QString &login, const QString &password, bool create, QString &errorText);
+    bool checkSqliteUser(const QString &login, const QString &password, QString &errorText);
+    bool readPasswordFile(const QString &path, QString *password) const;
+    bool ensureFilesTable();
+
+    QString driver;
+    QString databaseName;
+    QString host;
+    int port = 0;
+    QString userName;
+    QString password;
+    QString modeAuthorization;
+    QString loginServerAddr;
+    UserInfo user;
+    int depth = 0;
+    QString error;
+};
+
+Q_DECLARE_METATYPE(DBUtils::UserInfo)
+
+extern DBUtils *dbUtils;
+
+#endif

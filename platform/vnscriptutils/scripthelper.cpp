@@ -1,0 +1,11 @@
+#include "scripthelper.h"
+
+ScriptHelper *scriptHelper = nullptr;
+
+ScriptHelper::ScriptHelper(QObject *parent) : QObject(parent) {}
+
+ScriptHelper::~ScriptHelper()
+{
+    if (scriptHelper == this)
+        scriptHelper = nullptr;
+}

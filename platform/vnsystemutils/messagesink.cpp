@@ -1,0 +1,3 @@
+#include "messagesink.h"
+
+MessageSink::~MessageSink() = default;

@@ -1,0 +1,359 @@
+#include "systemutils.h"
+
+#include "logfilesink.h"
+
+#include <applicationconstants.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+SystemUtils *systemUtils = nullptr;
+int logLevel = 1;
+QString logFileName;
+
+namespace {
+
+MessageSink *currentSink = nullptr;
+
+QMutex logMutex;
+LogFileSink *logSink = nullptr;
+QtMessageHandler previousHandler = nullptr;
+bool handlerInstalled = false;
+
+void logFileHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    Q_UNUSED(type)
+    Q_UNUSED(context)
+    // The sink is replaced only under the mutex, so a message never meets a deleted file.
+    QMutexLocker lock(&logMutex);
+    if (logSink)
+        logSink->write(message.toUtf8());
+}
+
+const QString lastDirKey = QStringLiteral("SystemUtils/lastDir");
+
+// A folder of ours: a real folder (not a link), owned by this user, closed to others.
+bool makePrivateDir(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(p.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+QString firstExisting(const QString &folder, const QString &name, const QStringList &suffixes)
+{
+    if (name.isEmpty())
+        return QString();
+    for (const QString &suffix : suffixes) {
+        const QString path = folder + QLatin1Char('/') + name + suffix;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString logLinePrefix(int level)
+{
+    return QStringLiteral("%1 [%2]")
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss.zzz")))
+        .arg(level);
+}
+
+void setLogLevel(int level) { logLevel = level; }
+
+void setLogFileName(const QString &fileName, int files, int bytes)
+{
+    LogFileSink *old = nullptr;
+    bool opened = true;
+    {
+        QMutexLocker lock(&logMutex);
+        old = logSink;
+        logSink = nullptr;
+        if (!fileName.isEmpty()) {
+            QDir().mkpath(QFileInfo(fileName).absolutePath());
+            logSink = new LogFileSink(fileName, files, bytes);
+            opened = logSink->isOpen();
+        }
+        logFileName = fileName;
+    }
+    delete old;
+    if (!fileName.isEmpty() && !handlerInstalled) {
+        previousHandler = qInstallMessageHandler(logFileHandler);
+        handlerInstalled = true;
+    } else if (fileName.isEmpty() && handlerInstalled) {
+        qInstallMessageHandler(previousHandler);
+        previousHandler = nullptr;
+        handlerInstalled = false;
+    }
+    if (!opened)
+        fprintf(stderr, "SystemUtils::Can't open the log file %s\n", qPrintable(fileName));
+}
+
+SystemUtils::SystemUtils(QObject *parent) : QObject(parent) {}
+
+SystemUtils::~SystemUtils()
+{
+    if (systemUtils == this)
+        systemUtils = nullptr;
+}
+
+QTextCodec *SystemUtils::getCodec() const
+{
+    return QTextCodec::codecForName("UTF-8");
+}
+
+MessageSink *SystemUtils::setMessageSink(MessageSink *sink)
+{
+    MessageSink *old = currentSink;
+    currentSink = sink;
+    return old;
+}
+
+MessageSink *SystemUtils::messageSink() { return currentSink; }
+
+static bool canShowWindows()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return qobject_cast<QApplication *>(app) && QThread::currentThread() == app->thread();
+}
+
+void SystemUtils::deliver(MessageSink::Kind kind, const QString &message, const QString &hint,
+                          const QString &detail, const QString &caption)
+{
+    if (currentSink) {
+        currentSink->showMessage(kind, message, hint, detail, caption);
+        return;
+    }
+    if (!canShowWindows()) {
+        // Without a desktop a box would abort the process or block it for good.
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1)
+                     << (kind == MessageSink::Error ? "SystemUtils::Error message" : "SystemUtils::Info message")
+                     << message << hint << detail << caption;
+        return;
+    }
+    QMessageBox box(kind == MessageSink::Error ? QMessageBox::Critical : QMessageBox::Information,
+                    caption.isEmpty() ? (kind == MessageSink::Error ? QStringLiteral("Ошибка")
+                                                                    : QStringLiteral("Информация"))
+                                      : caption,
+                    message, QMessageBox::Ok, QApplication::activeWindow());
+    if (!hint.isEmpty())
+        box.setInformativeText(hint);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    box.exec();
+}
+
+void SystemUtils::showErrorMessage(const QString &message, const QString &hint, const QString &detail,
+                                   const QString &caption, bool flag)
+{
+    Q_UNUSED(flag)
+    deliver(MessageSink::Error, message, hint, detail, caption);
+}
+
+void SystemUtils::showInfoMessage(const QString &message, const QString &hint, const QString &detail,
+                                  const QString &caption)
+{
+    deliver(MessageSink::Info, message, hint, detail, caption);
+}
+
+int SystemUtils::showQuestion(const QString &question, const QStringList &answers)
+{
+    if (currentSink)
+        return currentSink->showQuestion(question, answers);
+    if (!canShowWindows()) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "SystemUtils::Question declined without a desktop" << question;
+        return 0;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Вопрос"), question, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    if (answers.isEmpty()) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? 1 : 0;
+    }
+    QList<QAbstractButton *> buttons;
+    for (const QString &answer : answers)
+        buttons.append(box.addButton(answer, QMessageBox::ActionRole));
+    box.exec();
+    const int index = buttons.indexOf(box.clickedButton());
+    return index < 0 ? 0 : index;
+}
+
+QString SystemUtils::getDataDir(int kind) const
+{
+    Q_UNUSED(kind)
+    const QString env = qEnvironmentVariable("VN_DATA_DIR");
+    if (!env.isEmpty())
+        return QDir::cleanPath(env);
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vespera"));
+}
+
+QString SystemUtils::getTmpDir() const
+{
+    static QMutex mutex;
+    static QString cached;
+    QMutexLocker lock(&mutex);
+    if (!cached.isEmpty() && QFileInfo(cached).isDir())
+        return cached;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString path;
+    if (!base.isEmpty() && makePrivateDir(base))
+        path = base + QStringLiteral("/vespera");
+    else
+        path = QDir::tempPath() + QStringLiteral("/vespera-%1").arg(::getuid());
+    if (!makePrivateDir(path)) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "SystemUtils::Temporary folder is not private, refused" << path;
+        return QString();
+    }
+    cached = path;
+    return cached;
+}
+
+QString SystemUtils::makeTmpSubDir(const QString &prefix) const
+{
+    const QString tmp = getTmpDir();
+    if (tmp.isEmpty())
+        return QString();
+    QTemporaryDir dir(tmp + QLatin1Char('/') + (prefix.isEmpty() ? QStringLiteral("handoff") : prefix)
+                      + QStringLiteral("-XXXXXX"));
+    if (!dir.isValid()) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "SystemUtils::Can't make a temporary folder" << dir.errorString();
+        return QString();
+    }
+    dir.setAutoRemove(false);
+    return dir.path();
+}
+
+QString SystemUtils::generateTmpPath(const QString &fileName) const
+{
+    const QString tmp = getTmpDir();
+    if (tmp.isEmpty())
+        return QString();
+    return tmp + QLatin1Char('/') + QFileInfo(fixPath(fileName)).fileName();
+}
+
+QString SystemUtils::getEnv(const QString &name) const
+{
+    return QProcessEnvironment::systemEnvironment().value(name);
+}
+
+QString SystemUtils::fixPath(const QString &path) const
+{
+    if (path.isEmpty())
+        return path;
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(p);
+}
+
+bool SystemUtils::writeDataToFile(const QString &path, const QByteArray &data) const
+{
+    QSaveFile file(fixPath(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "SystemUtils::Can't write file" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray SystemUtils::readDataFromFile(const QString &path) const
+{
+    QFile file(fixPath(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "SystemUtils::Can't read file" << path << file.errorString();
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+bool SystemUtils::removeFile(const QString &path) const
+{
+    const QString p = fixPath(path);
+    if (!QFileInfo::exists(p))
+        return true;
+    if (!QFile::remove(p)) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "SystemUtils::Can't remove file" << path;
+        return false;
+    }
+    return true;
+}
+
+QString SystemUtils::getLastDir() const
+{
+    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    const QString dir = settings.value(lastDirKey).toString();
+    if (!dir.isEmpty() && QFileInfo(dir).isDir())
+        return dir;
+    return QDir::homePath();
+}
+
+void SystemUtils::setLastFileName(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    const QFileInfo info(fixPath(fileName));
+    const QString dir = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    settings.setValue(lastDirKey, dir);
+}
+
+QString SystemUtils::getImage(const QString &name) const
+{
+    const QString path = firstExisting(getDataDir(0) + QStringLiteral("/images"), name,
+                                       {QStringLiteral(".png"), QStringLiteral(".svg"),
+                                        QStringLiteral(".ico"), QStringLiteral(".jpg"), QString()});
+    if (path.isEmpty() && logLevel > 2)
+        qDebug() << logLinePrefix(3) << "SystemUtils::No image" << name;
+    return path;
+}
+
+QString SystemUtils::getStyleSheetPath(const QString &name) const
+{
+    return firstExisting(getDataDir(0) + QStringLiteral("/styles"), name,
+                         {QStringLiteral(".qss"), QStringLiteral(".css"), QString()});
+}
+
+QString SystemUtils::getStyleSheet(const QString &name) const
+{
+    const QString path = getStyleSheetPath(name);
+    if (path.isEmpty()) {
+        if (logLevel > 2)
+            qDebug() << logLinePrefix(3) << "SystemUtils::No style sheet" << name;
+        return QString();
+    }
+    return QString::fromUtf8(readDataFromFile(path));
+}

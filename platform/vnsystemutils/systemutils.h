@@ -1,0 +1,89 @@
+// Process-wide system services: the text codec, message boxes through one sink, the data and
+// temporary folders, small file helpers and the log settings.
+#ifndef SYSTEMUTILS_H
+#define SYSTEMUTILS_H
+
+#include "messagesink.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTextCodec;
+
+class SystemUtils : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SystemUtils(QObject *parent = nullptr);
+    ~SystemUtils() override;
+
+    // UTF-8: the sources and the stored texts are UTF-8.
+    QTextCodec *getCodec() const;
+
+    // Message boxes. Texts left empty are not shown. The flag of showErrorMessage is kept for
+    // the callers; every box is modal.
+    void showErrorMessage(const QString &message, const QString &hint, const QString &detail,
+                          const QString &caption, bool flag = true);
+    void showInfoMessage(const QString &message, const QString &hint, const QString &detail,
+                         const QString &caption);
+    // 0 = declined, anything else = agreed (see MessageSink::showQuestion).
+    int showQuestion(const QString &question, const QStringList &answers = QStringList());
+
+    // The sink every box goes through; null restores the built-in choice (window in a GUI
+    // process, log line otherwise). Returns the previous sink. Process-wide.
+    static MessageSink *setMessageSink(MessageSink *sink);
+    static MessageSink *messageSink();
+
+    // The program's data folder (plugins/, metabase/, charts/, bin/, images/, styles/,
+    // translations/): VN_DATA_DIR when set, else <executable folder>/../share/vespera.
+    // Both kinds give it.
+    QString getDataDir(int kind = 0) const;
+    // A folder private to the user (0700), empty with a log line when it cannot be made safe.
+    QString getTmpDir() const;
+    // A new sub-folder of the temporary folder for one hand-off, empty on failure.
+    QString makeTmpSubDir(const QString &prefix) const;
+    // The path of that file name inside the temporary folder.
+    QString generateTmpPath(const QString &fileName) const;
+
+    QString getEnv(const QString &name) const;
+    // Forward slashes (a backslash is a separator too) and a clean path.
+    QString fixPath(const QString &path) const;
+
+    bool writeDataToFile(const QString &path, const QByteArray &data) const;
+    // Empty when the file is missing or unreadable (with a log line).
+    QByteArray readDataFromFile(const QString &path) const;
+    bool removeFile(const QString &path) const;
+
+    // The folder of the last file the user chose, shared by every module and kept in the
+    // user's settings; the home folder at first.
+    QString getLastDir() const;
+    void setLastFileName(const QString &fileName);
+
+    // Files of the data folder's images/ and styles/ by name; empty when missing.
+    QString getImage(const QString &name) const;
+    QString getStyleSheet(const QString &name) const;
+    QString getStyleSheetPath(const QString &name) const;
+
+private:
+    void deliver(MessageSink::Kind kind, const QString &message, const QString &hint,
+                 const QString &detail, const QString &caption);
+};
+
+extern SystemUtils *systemUtils;
+
+// A line of level N is written only when logLevel is at least N (1 errors, 3 information,
+// 7 traces).
+extern int logLevel;
+// The current log file; empty when Qt messages go wherever the program's handler sends them.
+extern QString logFileName;
+void setLogLevel(int level);
+// Sends every Qt message to the file, keeping `files` files of at most `bytes` bytes each
+// (e.g. 5 and 1000000). An empty name closes the file and restores the previous handler.
+void setLogFileName(const QString &fileName, int files, int bytes);
+// The first item of a trace line: "dd.MM.yy hh:mm:ss.zzz [level]" in local time, e.g.
+//   if (logLevel > 2) qDebug() << logLinePrefix(3) << "DBUtils::Opened" << name;
+QString logLinePrefix(int level);
+
+#endif

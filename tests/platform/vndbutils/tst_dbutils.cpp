@@ -1,0 +1,452 @@
+// The database connection on SQLite and, in the PostgreSQL run, on the test cluster: login,
+// bound queries, users, nested transactions, settings and the saved password.
+#include <dbutils.h>
+#include <messagerecorder.h>
+#include <systemutils.h>
+#include <testsupport.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+const QString org = QStringLiteral("Zetrov");
+const QString app = QStringLiteral("VESPERA_KRT");
+// Texts that must never reach a log line or the settings file.
+const QString wrongPassword = QStringLiteral("Неверный-Пароль-7731");
+const QString savedPassword = QStringLiteral("Saved-Pw-5590");
+}
+
+class TestDBUtils : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir scope;
+    QString pgDatabase;
+    QString login;
+    QString password;
+
+    QString logPath() const { return scope.path() + QStringLiteral("/logs/dbutils.log"); }
+    bool postgres() const { return TestSupport::isPostgresRun(); }
+
+    void configure(DBUtils &db)
+    {
+        if (postgres()) {
+            const TestSupport::PostgresServer s = TestSupport::postgresServer();
+            db.setDbDriver("QPSQL");
+            db.setDbDatabaseName(pgDatabase);
+            db.setDbHost(s.host);
+            db.setDbPort(s.port);
+        } else {
+            db.setDbDriver("QSQLITE");
+            db.setDbDatabaseName(scope.path() + "/db/vespera.sqlite");
+        }
+    }
+
+    bool exec(const QString &sql, const QList<DBUtils::QueryBindValue> &binds = {})
+    {
+        QSqlQuery q;
+        const bool ok = dbUtils->execQuery(sql, binds, q);
+        if (!ok)
+            fprintf(stderr, "query failed: %s: %s\n", qPrintable(sql), qPrintable(dbUtils->lastError()));
+        return ok;
+    }
+
+    QStringList names(const QString &table)
+    {
+        QSqlQuery q;
+        if (!dbUtils->execQuery(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"%1\" ORDER BY \"Код\"").arg(table), q))
+            return {QStringLiteral("<query failed>")};
+        QStringList result;
+        while (q.next())
+            result << q.value(0).toString();
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scope.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scope.path() + "/user");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, scope.path() + "/system");
+        systemUtils = new SystemUtils;
+        dbUtils = new DBUtils;
+        setLogLevel(7);
+        setLogFileName(logPath(), 5, 1000000);
+
+        if (postgres()) {
+            VN_REQUIRE_POSTGRES();
+            QString error;
+            pgDatabase = TestSupport::createPostgresDatabase("dbutils", &error);
+            QVERIFY2(!pgDatabase.isEmpty(), qPrintable(error));
+            login = TestSupport::postgresServer().demoUser;
+            password = TestSupport::postgresServer().demoPassword;
+        } else {
+            login = QStringLiteral("demo");
+            password = QStringLiteral("demo");
+        }
+        configure(*dbUtils);
+        QString error;
+        QVERIFY2(dbUtils->createDB(login, password, error), qPrintable(error));
+        const QString key = postgres() ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY";
+        QVERIFY(exec(QStringLiteral("CREATE TABLE s_content.\"Пользователи\" (\"Код\" %1, \"Логин\" TEXT, "
+                                    "\"Соль\" TEXT, \"Пароль\" TEXT, \"Наименование\" TEXT)").arg(key)));
+        QVERIFY(exec(QStringLiteral("CREATE TABLE s_content.\"Организации\" (\"Код\" %1, "
+                                    "\"Наименование\" TEXT UNIQUE)").arg(key)));
+        const QList<QStringList> users = {{"demo", "a1b2c3", "demo", "Демонстрационный пользователь"},
+                                          {"Иванов", "f00d", "пароль", "Иванов И. И."}};
+        for (const QStringList &u : users)
+            QVERIFY(exec("INSERT INTO s_content.\"Пользователи\" (\"Логин\", \"Соль\", \"Пароль\", \"Наименование\") "
+                         "VALUES (:login, :salt, :digest, :name)",
+                         {{"login", u[0]}, {"salt", u[1]}, {"digest", DBUtils::passwordDigest(u[1], u[2])},
+                          {"name", u[3]}}));
+        dbUtils->closeDB();
+    }
+
+    void cleanupTestCase()
+    {
+        dbUtils->closeDB();
+        setLogFileName(QString(), 0, 0);
+        if (!pgDatabase.isEmpty())
+            TestSupport::dropPostgresDatabase(pgDatabase);
+        delete dbUtils;
+        delete systemUtils;
+    }
+
+    void init()
+    {
+        QString error;
+        if (!dbUtils->isOpen())
+            QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+    }
+
+    void passwordDigest_data()
+    {
+        QTest::addColumn<QString>("salt");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("ascii") << "abc" << "demo" << "97b6dd7f4306c6c86dfb33e6746a0d399a363ac5";
+        QTest::newRow("latin-1 letter") << QStringLiteral("solé") << "p" << "8f51beff3c213a67c5558e6c70ba2410c25037a1";
+    }
+
+    void passwordDigest()
+    {
+        QFETCH(QString, salt);
+        QFETCH(QString, password);
+        QFETCH(QString, digest);
+        QCOMPARE(DBUtils::passwordDigest(salt, password), digest);
+        QVERIFY(DBUtils::checkPassword(salt, password, digest));
+        QVERIFY(DBUtils::checkPassword(salt, password, digest.toUpper()));
+        QVERIFY(!DBUtils::checkPassword(salt, password + "x", digest));
+        QVERIFY(!DBUtils::checkPassword(salt, password, digest.left(39)));
+    }
+
+    void cyrillicPasswordCharactersCountAsQuestionMarks()
+    {
+        QCOMPARE(DBUtils::passwordDigest("s", QStringLiteral("пароль")), DBUtils::passwordDigest("s", "??????"));
+    }
+
+    void openDB_data()
+    {
+        QTest::addColumn<bool>("useRightPassword");
+        QTest::addColumn<QString>("otherLogin");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("right account") << true << QString() << true;
+        QTest::newRow("wrong password") << false << QString() << false;
+        QTest::newRow("unknown login") << true << QStringLiteral("нет_такого") << false;
+    }
+
+    void openDB()
+    {
+        QFETCH(bool, useRightPassword);
+        QFETCH(QString, otherLogin);
+        QFETCH(bool, opens);
+        dbUtils->closeDB();
+        QString error;
+        const bool ok = dbUtils->openDB(otherLogin.isEmpty() ? login : otherLogin,
+                                        useRightPassword ? password : wrongPassword, error);
+        QCOMPARE(ok, opens);
+        QCOMPARE(dbUtils->isOpen(), opens);
+        QCOMPARE(error.isEmpty(), opens);
+        QVERIFY(!error.contains(wrongPassword));
+        if (!opens && !postgres())
+            QCOMPARE(error, QStringLiteral("Неверное имя пользователя или пароль"));
+    }
+
+    void sqliteOpenNeedsExistingFiles()
+    {
+        if (postgres())
+            QSKIP("SQLite only");
+        DBUtils other;
+        other.setDbDriver("QSQLITE");
+        other.setDbDatabaseName(scope.path() + "/нет/vespera.sqlite");
+        QString error;
+        QVERIFY(!other.openDB("demo", "demo", error));
+        QVERIFY(error.startsWith(QStringLiteral("Файл базы данных не найден")));
+        QVERIFY(!QFileInfo::exists(scope.path() + "/нет/vespera.sqlite"));
+    }
+
+    void sqliteSchemasAreAttachedFilesInWalMode()
+    {
+        if (postgres())
+            QSKIP("SQLite only");
+        const QString main = dbUtils->getDbDatabaseName();
+        QCOMPARE(DBUtils::schemaFilePath(main, "s_content"), scope.path() + "/db/vespera.s_content.sqlite");
+        for (const QString &schema : {QString("main"), QString("s_content"), QString("s_meta")}) {
+            QSqlQuery q;
+            QVERIFY(dbUtils->execQuery(QStringLiteral("PRAGMA %1.journal_mode").arg(schema), q));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        }
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery("PRAGMA busy_timeout", q));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toInt() > 0);
+        QVERIFY(QFileInfo::exists(scope.path() + "/db/vespera.s_meta.sqlite"));
+    }
+
+    void boundQueriesTakeCyrillicValues_data()
+    {
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("with colon") << ":name" << QStringLiteral("ООО «Ромашка»");
+        QTest::newRow("without colon") << "name" << QStringLiteral("АО \"Вектор\"; DROP TABLE x; --");
+        QTest::newRow("quote inside") << "name" << QStringLiteral("Д'Артаньян и Ко");
+    }
+
+    void boundQueriesTakeCyrillicValues()
+    {
+        QFETCH(QString, placeholder);
+        QFETCH(QString, name);
+        QVERIFY(exec("INSERT INTO s_content.\"Организации\" (\"Наименование\") VALUES (:name)", {{placeholder, name}}));
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery("SELECT \"Код\", \"Наименование\" FROM s_content.\"Организации\" "
+                                   "WHERE \"Наименование\" = :name",
+                                   {{placeholder, name}}, q));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), name);
+        QVERIFY(q.value(0).toULongLong() > 0);
+        QVERIFY(!q.next());
+    }
+
+    void failedQueryIsReportedAndLogged()
+    {
+        QSqlQuery q;
+        QVERIFY(!dbUtils->execQuery("SELECT * FROM s_content.\"НетТакойТаблицы\"", q));
+        QVERIFY(!dbUtils->lastError().isEmpty());
+    }
+
+    void connectUserFindsTheIdByLogin()
+    {
+        QSignalSpy spy(dbUtils, &DBUtils::currentUserChanged);
+        DBUtils::UserInfo info(0, QStringLiteral("Иванов"), login, password, true);
+        QVERIFY(dbUtils->connectUser(info, org, app));
+        QCOMPARE(spy.count(), 1);
+        const DBUtils::UserInfo current = dbUtils->currentUser();
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery("SELECT \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :l",
+                                   {{"l", QStringLiteral("Иванов")}}, q));
+        QVERIFY(q.next());
+        QCOMPARE(current.id, q.value(0).toULongLong());
+        QVERIFY(current.id != 0);
+        QCOMPARE(current.userName, QStringLiteral("Иванов"));
+        QCOMPARE(current.login, login);
+        QVERIFY(current.flag);
+        QCOMPARE(spy.at(0).at(0).value<DBUtils::UserInfo>().id, current.id);
+
+        // The same user again changes nothing.
+        QVERIFY(dbUtils->connectUser(info, org, app));
+        QCOMPARE(spy.count(), 1);
+        // An id given is taken as it is.
+        QVERIFY(dbUtils->connectUser(DBUtils::UserInfo(77, "demo", login, password), org, app));
+        QCOMPARE(dbUtils->currentUser().id, quint64(77));
+        QCOMPARE(spy.count(), 2);
+        // An unknown login leaves no id.
+        QVERIFY(!dbUtils->connectUser(DBUtils::UserInfo(0, "никто", login, password), org, app));
+        QCOMPARE(dbUtils->currentUser().id, quint64(0));
+        dbUtils->disconnectUser();
+        QCOMPARE(dbUtils->currentUser().userName, QString());
+        QCOMPARE(spy.count(), 4);
+    }
+
+    void failedInnerPartKeepsTheOuterWrites()
+    {
+        QVERIFY(exec("CREATE TABLE s_content.\"Этапы\" (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT)"));
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (1, 'Первый')"));
+        QVERIFY(dbUtils->beginTransaction());
+        QCOMPARE(dbUtils->transactionDepth(), 2);
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (2, 'Второй')"));
+        // A key that exists: PostgreSQL would abort the whole transaction without the savepoint.
+        QSqlQuery q;
+        QVERIFY(!dbUtils->execQuery("INSERT INTO s_content.\"Этапы\" VALUES (1, 'Дубль')", q, false));
+        QVERIFY(dbUtils->rollbackTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (3, 'Третий')"));
+        QVERIFY(dbUtils->commitTransaction());
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(names("Этапы"), QStringList({"Первый", "Третий"}));
+    }
+
+    void nestedPartsCommitWithTheOuterOne()
+    {
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (10, 'Внешний')"));
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (11, 'Внутренний')"));
+        QVERIFY(dbUtils->commitTransaction());
+        QVERIFY(dbUtils->haveTransaction());
+        // The outer part rolled back takes the committed inner part with it.
+        QVERIFY(dbUtils->rollbackTransaction());
+        QCOMPARE(names("Этапы"), QStringList());
+        QVERIFY(!dbUtils->commitTransaction());
+        QVERIFY(!dbUtils->rollbackTransaction());
+    }
+
+    // PostgreSQL ends a transaction whose statement failed outside a savepoint with a
+    // rollback; the commit must say so.
+    void commitOfAnAbortedTransactionFails()
+    {
+        if (!postgres())
+            QSKIP("SQLite keeps a transaction going after a failed statement");
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (20, 'Потерянный')"));
+        QSqlQuery q;
+        QVERIFY(!dbUtils->execQuery("INSERT INTO s_content.\"Этапы\" VALUES (20, 'Дубль')", q, false));
+        QVERIFY(!dbUtils->commitTransaction());
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(names("Этапы"), QStringList());
+    }
+
+    void filesAreStoredInTheDatabase()
+    {
+        const QString path = scope.path() + "/Форма отчётности.xlsx";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray bytes("PK\x03\x04 бинарные \0 данные", 30);
+        f.write(bytes);
+        f.close();
+        const quint64 id = dbUtils->addFileToDB(QString(path).replace('/', '\\'));
+        QVERIFY(id != 0);
+        QString name;
+        QCOMPARE(dbUtils->readFileFromDB(id, &name), bytes);
+        QCOMPARE(name, QStringLiteral("Форма отчётности.xlsx"));
+        QVERIFY(dbUtils->addFileToDB(path) > id);
+        QCOMPARE(dbUtils->addFileToDB(scope.path() + "/нет.xlsx"), quint64(0));
+    }
+
+    void settingsComeFromTheTemporaryScope()
+    {
+        {
+            QSettings system(QSettings::NativeFormat, QSettings::SystemScope, org, app);
+            system.setValue("Database/Driver", "QPSQL");
+            system.setValue("Database/Host", "db.example");
+            system.setValue("Database/Port", 5432);
+            system.setValue("Database/ModeAuthorization", "app");
+            system.setValue("Database/LoginServerAddr", "login.example:3103");
+            QSettings user(QSettings::NativeFormat, QSettings::UserScope, org, app);
+            user.setValue("Database/DatabaseName", "vespera");
+            user.setValue("Database/UserName", "Петров");
+            QVERIFY(user.fileName().startsWith(scope.path() + "/user"));
+        }
+        DBUtils db;
+        QVERIFY(db.loadSettings(org, app));
+        QCOMPARE(db.getDbDriver(), QStringLiteral("QPSQL"));
+        QCOMPARE(db.getDbHost(), QStringLiteral("db.example"));
+        QCOMPARE(db.getDbPort(), 5432);
+        QCOMPARE(db.getDbDatabaseName(), QStringLiteral("vespera"));
+        QCOMPARE(db.getDbUserName(), QStringLiteral("Петров"));
+        QCOMPARE(db.getModeAuthorization(), QStringLiteral("app"));
+        QCOMPARE(db.getLoginServerAddr(), QStringLiteral("login.example:3103"));
+        QVERIFY(db.getDbPassword().isEmpty());
+
+        // The command line overrides; a password on it is refused.
+        QVERIFY(db.loadCmdArgs({"client", "--db-host=other", "--db-port=6543", "--mode-authorization=db"}));
+        QCOMPARE(db.getDbHost(), QStringLiteral("other"));
+        QCOMPARE(db.getDbPort(), 6543);
+        QCOMPARE(db.getModeAuthorization(), QStringLiteral("db"));
+        QVERIFY(!db.loadCmdArgs({"--db-password=" + wrongPassword}));
+        QVERIFY(db.getDbPassword().isEmpty());
+
+        QSettings(QSettings::NativeFormat, QSettings::SystemScope, org, app).clear();
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, org, app).clear();
+        DBUtils empty;
+        QVERIFY(!empty.loadSettings(org, app));
+    }
+
+    void sqliteSettingsReportANominalHostAndPort()
+    {
+        DBUtils db;
+        db.setDbDriver("QSQLITE");
+        QCOMPARE(db.getDbHost(), QStringLiteral("localhost"));
+        QVERIFY(db.getDbPort() > 0);
+    }
+
+    void savedPasswordLivesInAnOwnerOnlyFile()
+    {
+        DBUtils db;
+        db.setDbDriver("QSQLITE");
+        db.setDbDatabaseName("vespera.sqlite");
+        db.setDbUserName("demo");
+        db.setDbPassword(savedPassword);
+        QVERIFY(db.saveSettings(org, app));
+        QVERIFY(DBUtils::saveDbPassword(org, app, savedPassword));
+        const QString file = DBUtils::passwordFilePath(org, app);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+
+        DBUtils loaded;
+        QVERIFY(loaded.loadSettings(org, app));
+        QCOMPARE(loaded.getDbPassword(), savedPassword);
+        QCOMPARE(loaded.getDbUserName(), QStringLiteral("demo"));
+        // A relative SQLite name lives in the user's data folder.
+        QCOMPARE(loaded.getDbDatabaseName(), DBUtils::defaultDatabasePath(org, app));
+
+        // Readable by others: refused.
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        DBUtils refused;
+        QVERIFY(refused.loadSettings(org, app));
+        QVERIFY(refused.getDbPassword().isEmpty());
+
+        // A password file named on the command line follows the same rule.
+        QVERIFY(DBUtils::saveDbPassword(org, app, savedPassword));
+        QVERIFY(refused.loadCmdArgs({"--db-password-file=" + file}));
+        QCOMPARE(refused.getDbPassword(), savedPassword);
+
+        QVERIFY(DBUtils::saveDbPassword(org, app, QString()));
+        QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // Runs last: everything above wrote its log lines and settings.
+    void zz_noPasswordInLogOrSettings()
+    {
+        QFile log(logPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(log.readAll());
+        QVERIFY(logText.contains("DBUtils::"));
+        QVERIFY(!logText.contains(wrongPassword));
+        QVERIFY(!logText.contains(savedPassword));
+        QDir settingsDir(scope.path());
+        const QStringList files = {QSettings(QSettings::NativeFormat, QSettings::UserScope, org, app).fileName(),
+                                   QSettings(QSettings::NativeFormat, QSettings::SystemScope, org, app).fileName()};
+        for (const QString &name : files) {
+            QFile f(name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(f.readAll());
+            QVERIFY2(!text.contains(savedPassword), qPrintable(name));
+            QVERIFY2(!text.contains(wrongPassword), qPrintable(name));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDBUtils)
+#include "tst_dbutils.moc"

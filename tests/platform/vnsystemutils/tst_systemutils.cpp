@@ -1,0 +1,258 @@
+// System services in a process without a desktop: codec, message sink, folders, files, log file.
+#include <messagerecorder.h>
+#include <systemutils.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestSystemUtils : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir scope;
+    QString logFile() const { return scope.path() + QStringLiteral("/logs/client.log"); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scope.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scope.path() + "/user");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, scope.path() + "/system");
+        systemUtils = new SystemUtils;
+    }
+
+    void cleanupTestCase()
+    {
+        setLogFileName(QString(), 0, 0);
+        delete systemUtils;
+        QVERIFY(systemUtils == nullptr);
+    }
+
+    void codecReadsUtf8Literals()
+    {
+        QTextCodec *codec = systemUtils->getCodec();
+        QVERIFY(codec);
+        QCOMPARE(codec->toUnicode(QByteArray("Пользователи")), QStringLiteral("Пользователи"));
+    }
+
+    void recorderKeepsEveryBoxAndScriptsQuestions()
+    {
+        MessageRecorder recorder;
+        systemUtils->showErrorMessage("Ошибка соединения с базой данных",
+                                      "Проверьте параметры подключения к базе данных, имя и пароль пользователя",
+                                      "Имя пользователя не выбрано", "", true);
+        systemUtils->showInfoMessage("Не найден пользователь с именем: demo", "", "", "Вход");
+        recorder.addAnswer(1);
+        recorder.addAnswer(0);
+        QCOMPARE(systemUtils->showQuestion("Вы действительно хотите удалить запрос?", QStringList()), 1);
+        QCOMPARE(systemUtils->showQuestion("Ещё раз?"), 0);
+        // The script has run out: the default answer is "declined".
+        QCOMPARE(systemUtils->showQuestion("И ещё?"), 0);
+        recorder.setDefaultAnswer(2);
+        QCOMPARE(systemUtils->showQuestion("Последний?"), 2);
+
+        QCOMPARE(recorder.count(), 6);
+        QCOMPARE(recorder.count(MessageSink::Error), 1);
+        const MessageRecorder::Message error = recorder.messages().at(0);
+        QCOMPARE(error.message, QStringLiteral("Ошибка соединения с базой данных"));
+        QCOMPARE(error.hint, QStringLiteral("Проверьте параметры подключения к базе данных, имя и пароль пользователя"));
+        QCOMPARE(error.detail, QStringLiteral("Имя пользователя не выбрано"));
+        QVERIFY(error.caption.isEmpty());
+        const MessageRecorder::Message info = recorder.messages(MessageSink::Info).value(0);
+        QCOMPARE(info.message, QStringLiteral("Не найден пользователь с именем: demo"));
+        QCOMPARE(info.caption, QStringLiteral("Вход"));
+        QCOMPARE(recorder.messages(MessageSink::Question).at(0).message,
+                 QStringLiteral("Вы действительно хотите удалить запрос?"));
+        QCOMPARE(recorder.pendingAnswers(), 0);
+    }
+
+    void recordersNestAndRestoreTheSink()
+    {
+        QVERIFY(SystemUtils::messageSink() == nullptr);
+        MessageRecorder outer;
+        {
+            MessageRecorder inner;
+            systemUtils->showInfoMessage("внутри", "", "", "");
+            QCOMPARE(inner.count(), 1);
+        }
+        QVERIFY(SystemUtils::messageSink() == &outer);
+        systemUtils->showInfoMessage("снаружи", "", "", "");
+        QCOMPARE(outer.count(), 1);
+        QCOMPARE(outer.last().message, QStringLiteral("снаружи"));
+    }
+
+    // Without QApplication a box must neither abort nor block: it becomes a log line and a
+    // question is declined.
+    void headlessBoxesBecomeLogLines()
+    {
+        setLogLevel(1);
+        setLogFileName(logFile(), 5, 1000000);
+        systemUtils->showErrorMessage("Ошибка проверки пользователя", "", "Имя пользователя: demo", "", true);
+        QCOMPARE(systemUtils->showQuestion("Удалить?"), 0);
+        setLogFileName(QString(), 0, 0);
+        QFile f(logFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.contains("SystemUtils::Error message \"Ошибка проверки пользователя\""), qPrintable(text));
+        QVERIFY(text.contains("\"Удалить?\""));
+        QFile::remove(logFile());
+    }
+
+    void logLinesHaveTheTimeAndLevelFirst()
+    {
+        setLogFileName(logFile(), 5, 1000000);
+        qDebug() << logLinePrefix(3) << "DBLoginServerService::started" << QStringLiteral("значение");
+        setLogFileName(QString(), 0, 0);
+        QFile f(logFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString line = QString::fromUtf8(f.readAll()).trimmed();
+        const QRegularExpression format(
+            QStringLiteral("^\"\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[3\\]\" "
+                           "DBLoginServerService::started \"значение\"$"));
+        QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(logFileName, QString());
+        // The log names users and databases: only its owner reads it.
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(logFile()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QFile::remove(logFile());
+    }
+
+    void logFileRotatesKeepingTheGivenNumberOfFiles()
+    {
+        setLogFileName(logFile(), 3, 300);
+        QCOMPARE(logFileName, logFile());
+        for (int i = 0; i < 40; ++i)
+            qDebug() << logLinePrefix(3) << "Test::Line" << QString::number(i);
+        setLogFileName(QString(), 0, 0);
+        QVERIFY(QFileInfo::exists(logFile()));
+        QVERIFY(QFileInfo::exists(logFile() + ".1"));
+        QVERIFY(QFileInfo::exists(logFile() + ".2"));
+        QVERIFY(!QFileInfo::exists(logFile() + ".3"));
+        for (const QString &name : {logFile(), logFile() + ".1", logFile() + ".2"})
+            QVERIFY2(QFileInfo(name).size() <= 300, qPrintable(name));
+        QFile last(logFile());
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(last.readAll()).contains("Test::Line \"39\""));
+        // The oldest lines went with the oldest file; the newest older ones are in ".1".
+        QFile previous(logFile() + ".1");
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        QVERIFY(!QString::fromUtf8(previous.readAll()).contains("Test::Line \"0\"\n"));
+    }
+
+    void dataDirComesFromTheEnvironmentOrBesideTheProgram()
+    {
+        const QByteArray saved = qgetenv("VN_DATA_DIR");
+        qputenv("VN_DATA_DIR", QFile::encodeName(scope.path() + "/data/"));
+        QCOMPARE(systemUtils->getDataDir(0), scope.path() + "/data");
+        QCOMPARE(systemUtils->getDataDir(1), systemUtils->getDataDir(0));
+        qunsetenv("VN_DATA_DIR");
+        QCOMPARE(systemUtils->getDataDir(1),
+                 QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/vespera"));
+        if (!saved.isEmpty())
+            qputenv("VN_DATA_DIR", saved);
+    }
+
+    void temporaryFolderIsPrivate()
+    {
+        // A link planted where the folder goes is refused, not followed.
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), runtime.path() + "/vespera"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        QVERIFY(systemUtils->getTmpDir().isEmpty());
+        QVERIFY(systemUtils->generateTmpPath("notificationsList.html").isEmpty());
+        QFile::remove(runtime.path() + "/vespera");
+
+        const QString tmp = systemUtils->getTmpDir();
+        QCOMPARE(tmp, runtime.path() + "/vespera");
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(tmp).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(systemUtils->generateTmpPath("notificationsList.html"), tmp + "/notificationsList.html");
+        // A name cannot lead out of the folder.
+        QCOMPARE(systemUtils->generateTmpPath("../../x.html"), tmp + "/x.html");
+        const QString a = systemUtils->makeTmpSubDir("tablora");
+        const QString b = systemUtils->makeTmpSubDir("tablora");
+        QVERIFY(!a.isEmpty() && a != b);
+        QVERIFY(a.startsWith(tmp + "/"));
+        QVERIFY(QFileInfo(a).isDir());
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+
+    void fixPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fixed");
+        QTest::newRow("backslashes") << "C:\\Отчёты\\форма.xlsx" << "C:/Отчёты/форма.xlsx";
+        QTest::newRow("mixed and doubled") << "/home/u\\docs//a/../b.txt" << "/home/u/docs/b.txt";
+        QTest::newRow("already clean") << "/tmp/a.txt" << "/tmp/a.txt";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void fixPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, fixed);
+        QCOMPARE(systemUtils->fixPath(path), fixed);
+    }
+
+    void filesAreWrittenReadAndRemoved()
+    {
+        const QString path = scope.path() + "/страница.html";
+        QVERIFY(systemUtils->writeDataToFile(path, QByteArray("<p>Уведомления</p>")));
+        QCOMPARE(systemUtils->readDataFromFile(path), QByteArray("<p>Уведомления</p>"));
+        QVERIFY(systemUtils->removeFile(path));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(systemUtils->readDataFromFile(path).isEmpty());
+        QVERIFY(!systemUtils->writeDataToFile(scope.path() + "/нет/такой/папки/x", "x"));
+    }
+
+    void lastDirIsKeptInTheUserSettings()
+    {
+        QCOMPARE(systemUtils->getLastDir(), QDir::homePath());
+        QDir(scope.path()).mkpath("imports");
+        systemUtils->setLastFileName(scope.path() + "/imports/договоры.xlsx");
+        QCOMPARE(systemUtils->getLastDir(), scope.path() + "/imports");
+        QSettings settings("Zetrov", "VESPERA_KRT");
+        QVERIFY(settings.fileName().startsWith(scope.path() + "/user"));
+        QCOMPARE(settings.value("SystemUtils/lastDir").toString(), scope.path() + "/imports");
+    }
+
+    void imagesAndStyleSheetsComeFromTheDataFolder()
+    {
+        const QByteArray saved = qgetenv("VN_DATA_DIR");
+        const QString data = scope.path() + "/share";
+        QDir().mkpath(data + "/images");
+        QDir().mkpath(data + "/styles");
+        QFile image(data + "/images/query.png");
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.close();
+        QFile style(data + "/styles/querymaster.qss");
+        QVERIFY(style.open(QIODevice::WriteOnly));
+        style.write("QWidget { color: black; }");
+        style.close();
+        qputenv("VN_DATA_DIR", QFile::encodeName(data));
+        QCOMPARE(systemUtils->getImage("query"), data + "/images/query.png");
+        QVERIFY(systemUtils->getImage("нет такой").isEmpty());
+        QCOMPARE(systemUtils->getStyleSheet("querymaster"), QStringLiteral("QWidget { color: black; }"));
+        QCOMPARE(systemUtils->getStyleSheetPath("querymaster"), data + "/styles/querymaster.qss");
+        QVERIFY(systemUtils->getStyleSheet("нет").isEmpty());
+        qputenv("VN_DATA_DIR", saved);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemUtils)
+#include "tst_systemutils.moc"
