@@ -598,7 +598,8 @@ QString DBUtils::passwordDigest(const QString &salt, const QString &password)
 bool DBUtils::checkPassword(const QString &salt, const QString &password, const QString &digest)
 {
     const QByteArray expected = passwordDigest(salt, password).toLatin1();
-    const QByteArray stored = digest.trimmed().toLower().toLatin1();
+    // Exact: a stored digest is lower-case hex, and any other spelling never matches.
+    const QByteArray stored = digest.toLatin1();
     unsigned char diff = expected.size() == stored.size() ? 0 : 1;
     for (int i = 0; i < expected.size(); ++i)
         diff |= static_cast<unsigned char>(expected.at(i) ^ (i < stored.size() ? stored.at(i) : 0));

@@ -131,7 +131,7 @@ public:
     // Lower-case hex SHA-1 of the Latin-1 bytes of salt followed by password (a character
     // outside Latin-1 counts as '?'): the digest kept in "Пароль".
     static QString passwordDigest(const QString &salt, const QString &password);
-    // Compares in constant time, ignoring the letter case of the stored digest.
+    // Compares in constant time and exactly: an upper-case stored digest never matches.
     static bool checkPassword(const QString &salt, const QString &password, const QString &digest);
 
 signals:

@@ -143,7 +143,7 @@ private slots:
         QFETCH(QString, digest);
         QCOMPARE(DBUtils::passwordDigest(salt, password), digest);
         QVERIFY(DBUtils::checkPassword(salt, password, digest));
-        QVERIFY(DBUtils::checkPassword(salt, password, digest.toUpper()));
+        QVERIFY(!DBUtils::checkPassword(salt, password, digest.toUpper()));  // upper-case never matches
         QVERIFY(!DBUtils::checkPassword(salt, password + "x", digest));
         QVERIFY(!DBUtils::checkPassword(salt, password, digest.left(39)));
     }
