@@ -91,8 +91,9 @@ QTcpSocket *NetClient::createSocket()
         configuration.setCaCertificates(authorities);
         configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     } else {
-        // Trust rests on the fingerprint alone, checked once the handshake is done.
-        configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+        // Trust rests on the fingerprint alone, checked once the handshake is done and before
+        // anything is sent.
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     }
     socket->setSslConfiguration(configuration);
     return socket;
