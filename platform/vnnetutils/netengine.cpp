@@ -10,8 +10,8 @@ const QString NetEngine::paramServerName = QStringLiteral("ИмяСервера"
 const QString NetEngine::paramServerPort = QStringLiteral("ПортСервера");
 const QString NetEngine::paramClientName = QStringLiteral("ИмяКлиента");
 const QString NetEngine::paramServerAddress = QStringLiteral("АдресСервера");
-const int NetEngine::clientConnectAttempts = 5;
-const int NetEngine::clientRetryIntervalMs = 1000;
+const int NetEngine::clientConnectAttempts = 3;
+const int NetEngine::clientRetryIntervalMs = 500;
 
 NetEngine::NetEngine(int mode, QObject *parent)
     : QObject(parent), engineMode(mode == ServerMode ? ServerMode : ClientMode)
