@@ -1,7 +1,6 @@
 #include "command.h"
 
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 namespace {
 
@@ -42,16 +41,50 @@ bool fitsXml(const QString &text)
     return true;
 }
 
-void writeText(QXmlStreamWriter &writer, const QString &name, const QString &text)
+// Appends text escaped for a double-quoted attribute value. Written by hand rather than with
+// QXmlStreamWriter: one pass over the text, which matters for large payloads.
+void appendEscaped(QString &out, const QString &text)
+{
+    const QChar *data = text.constData();
+    const int size = text.size();
+    int chunkStart = 0;
+    for (int i = 0; i < size; ++i) {
+        const char16_t u = data[i].unicode();
+        const char *replacement = nullptr;
+        switch (u) {
+        case u'&': replacement = "&amp;"; break;
+        case u'<': replacement = "&lt;"; break;
+        case u'>': replacement = "&gt;"; break;
+        case u'"': replacement = "&quot;"; break;
+        // Kept as references: a literal one would be turned into a blank by the reader.
+        case u'\t': replacement = "&#9;"; break;
+        case u'\n': replacement = "&#10;"; break;
+        case u'\r': replacement = "&#13;"; break;
+        default: continue;
+        }
+        out.append(data + chunkStart, i - chunkStart);
+        out.append(QLatin1String(replacement));
+        chunkStart = i + 1;
+    }
+    out.append(data + chunkStart, size - chunkStart);
+}
+
+void writeText(QString &out, const QString &name, const QString &text)
 {
     if (text.isEmpty())
         return;
+    out += QLatin1Char(' ');
     if (fitsXml(text)) {
-        writer.writeAttribute(name, text);
+        out += name;
+        out += QLatin1String("=\"");
+        appendEscaped(out, text);
     } else {
         const QByteArray raw(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        writer.writeAttribute(name + encodedSuffix, QString::fromLatin1(raw.toBase64()));
+        out += name + encodedSuffix;
+        out += QLatin1String("=\"");
+        out += QString::fromLatin1(raw.toBase64());
     }
+    out += QLatin1Char('"');
 }
 
 bool readText(const QXmlStreamAttributes &attributes, const QString &name, QString *text)
@@ -73,14 +106,22 @@ bool readText(const QXmlStreamAttributes &attributes, const QString &name, QStri
     return true;
 }
 
-void writeArguments(QXmlStreamWriter &writer, const QList<Argument> &arguments)
+void writeArguments(QString &out, const QList<Argument> &arguments)
 {
     for (const Argument &argument : arguments) {
-        writer.writeStartElement(elementArgument);
-        writeText(writer, attrKey, argument.Key());
-        writeText(writer, attrValue, argument.Value());
-        writeArguments(writer, argument.GetArgs());
-        writer.writeEndElement();
+        out += QLatin1Char('<');
+        out += elementArgument;
+        writeText(out, attrKey, argument.Key());
+        writeText(out, attrValue, argument.Value());
+        if (argument.ArgumentsCount() == 0) {
+            out += QLatin1String("/>");
+            continue;
+        }
+        out += QLatin1Char('>');
+        writeArguments(out, argument.GetArgs());
+        out += QLatin1String("</");
+        out += elementArgument;
+        out += QLatin1Char('>');
     }
 }
 
@@ -178,6 +219,7 @@ bool Command::ParseXml(const QString &xml)
     if (!parseCommand(xml, &parsed, &error))
         return false;
     parsed.cmdData = cmdData;
+    parsed.cmdDataUtf8 = cmdDataUtf8;
     parsed.receivedFrom = receivedFrom;
     parsed.receivedEncrypted = receivedEncrypted;
     *this = parsed;
@@ -194,30 +236,56 @@ bool Command::ParseXml(const QByteArray &utf8Xml, QString *error)
         return false;
     }
     parsed.cmdData = cmdData;
+    parsed.cmdDataUtf8 = cmdDataUtf8;
     parsed.receivedFrom = receivedFrom;
     parsed.receivedEncrypted = receivedEncrypted;
     *this = parsed;
     return true;
 }
 
-QByteArray Command::ToXmlUtf8() const
+QString Command::ToXml() const
 {
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartElement(elementCommand);
-    writeText(writer, attrSender, sender);
-    writeText(writer, attrReceiver, receiver);
-    writeText(writer, attrIndex, index);
-    writeText(writer, attrType, type);
-    writeText(writer, attrCmd, cmd);
-    writeArguments(writer, arguments);
-    writer.writeEndElement();
+    QString xml;
+    xml += QLatin1Char('<');
+    xml += elementCommand;
+    writeText(xml, attrSender, sender);
+    writeText(xml, attrReceiver, receiver);
+    writeText(xml, attrIndex, index);
+    writeText(xml, attrType, type);
+    writeText(xml, attrCmd, cmd);
+    if (arguments.isEmpty()) {
+        xml += QLatin1String("/>");
+        return xml;
+    }
+    xml += QLatin1Char('>');
+    writeArguments(xml, arguments);
+    xml += QLatin1String("</");
+    xml += elementCommand;
+    xml += QLatin1Char('>');
     return xml;
 }
 
-QString Command::ToXml() const
+QByteArray Command::ToXmlUtf8() const
 {
-    return QString::fromUtf8(ToXmlUtf8());
+    return ToXml().toUtf8();
+}
+QString Command::CmdData() const
+{
+    if (cmdData.isNull() && !cmdDataUtf8.isEmpty())
+        return QString::fromUtf8(cmdDataUtf8);
+    return cmdData;
+}
+
+void Command::SetCmdData(const QString &xml)
+{
+    cmdData = xml;
+    cmdDataUtf8.clear();
+}
+
+void Command::SetCmdData(const QByteArray &utf8Xml)
+{
+    cmdDataUtf8 = utf8Xml;
+    cmdData.clear();
 }
 
 bool Command::ReceivedSecurely() const

@@ -29,8 +29,10 @@ public:
     void SetCmd(const QString &text) { cmd = text; }
 
     // The XML text a received command arrived as; empty for a command built in this process.
-    QString CmdData() const { return cmdData; }
-    void SetCmdData(const QString &xml) { cmdData = xml; }
+    QString CmdData() const;
+    void SetCmdData(const QString &xml);
+    // The same from the UTF-8 bytes of a frame; decoded only when asked for.
+    void SetCmdData(const QByteArray &utf8Xml);
 
     // Replaces the header and the arguments with those of an XML text. On failure the
     // command is left unchanged and false is returned.
@@ -58,6 +60,7 @@ private:
     QString type;
     QString cmd;
     QString cmdData;
+    QByteArray cmdDataUtf8;
     QHostAddress receivedFrom;
     bool receivedEncrypted = false;
 };

@@ -113,7 +113,7 @@ void NetConnection::readFrames()
             fail(QStringLiteral("malformed command: %1").arg(error));
             return;
         }
-        command.SetCmdData(QString::fromUtf8(payload));
+        command.SetCmdData(payload);
         command.SetReceivedInfo(tcpSocket->peerAddress(), isEncrypted());
         emit commandReceived(command);
         // A receiver may close or delete the connection while handling the command.
