@@ -11,6 +11,7 @@
 
 #include <QtEndian>
 #include <QtTest>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 inline NetTlsSettings loopbackSettings(int maxFrameSize = NetTlsSettings::defaultMaxFrameSize)
