@@ -1,4 +1,4 @@
-// Small pieces the network tests share: a plain-text configuration on loopback, an echoing
+// Helpers the network tests share: a plain-text configuration on loopback, an echoing
 // server and a raw socket that speaks the frame format by hand.
 #ifndef NETTESTHELPERS_H
 #define NETTESTHELPERS_H
