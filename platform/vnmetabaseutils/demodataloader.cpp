@@ -120,6 +120,11 @@ bool DemoDataLoader::load(const QString &filePath)
         openSchema.clear();
         return false;
     };
+    // Every failure after the first write undoes the open transaction.
+    auto abort = [&](const QString &message) {
+        rollback();
+        return fail(message);
+    };
     if (postgres) {
         if (!m_db.transaction())
             return fail(QStringLiteral("no transaction: %1").arg(m_db.lastError().text()));
@@ -141,7 +146,7 @@ bool DemoDataLoader::load(const QString &filePath)
             const QString where = QStringLiteral("\"%1\" row %2").arg(object.alias).arg(r);
             const QString key = object.keyField();
             if (!row.contains(key))
-                return fail(QStringLiteral("%1: no \"%2\"").arg(where, key)), rollback();
+                return abort(QStringLiteral("%1: no \"%2\"").arg(where, key));
             if (!row.contains(object.uuidField()))
                 row.insert(object.uuidField(), QUuid::createUuidV5(demoNamespace, object.alias + QLatin1Char('/')
                                                  + QString::number(row.value(key).toVariant().toLongLong()))
@@ -159,7 +164,7 @@ bool DemoDataLoader::load(const QString &filePath)
             for (auto it = row.begin(); it != row.end(); ++it) {
                 const MetaField *field = object.field(it.key());
                 if (!field)
-                    return fail(QStringLiteral("%1: \"%2\" is no field of the table").arg(where, it.key())), rollback();
+                    return abort(QStringLiteral("%1: \"%2\" is no field of the table").arg(where, it.key()));
                 columns << StoredNames::quoted(field->storedName);
                 marks << QStringLiteral("?");
                 values << toColumnValue(*field, it.value().toVariant(), postgres);
@@ -171,7 +176,7 @@ bool DemoDataLoader::load(const QString &filePath)
             for (const QVariant &v : qAsConst(values))
                 query.addBindValue(v);
             if (!query.exec())
-                return fail(QStringLiteral("%1 not inserted: %2").arg(where, query.lastError().text())), rollback();
+                return abort(QStringLiteral("%1 not inserted: %2").arg(where, query.lastError().text()));
             ++m_rows;
         }
         if (postgres) {
@@ -185,7 +190,7 @@ bool DemoDataLoader::load(const QString &filePath)
                                            "(SELECT COALESCE(MAX(%3), 0) + 1 FROM %4), false)")
                                 .arg(tableText, keyField->storedName, StoredNames::quoted(keyField->storedName), table)))
                 return fail(QStringLiteral("identity of \"%1\" not moved on: %2")
-                                .arg(object.alias, query.lastError().text())), rollback();
+                                .arg(object.alias, query.lastError().text()));
         }
     }
     if (!commit())

@@ -676,6 +676,9 @@ QString ObjectHelper::fillObjectCaption(const ObjectInfo &info, bool) const
         const MetaField *f = metaField(info.id);
         return f ? f->caption : QString();
     }
+    for (const DynamicObjects &d : m_dynamic)
+        if (d.type == info.alias && info.id)
+            return d.caption ? d.caption(info.id) : QString();
     if (const MetaObject *o = metaObject(info))
         return o->caption;
     static const QHash<QString, QString> groupCaptions = {
@@ -741,6 +744,9 @@ QList<ObjectHelper::ObjectInfo> ObjectHelper::getObjectChilds(const ObjectInfo &
                 result << ObjectInfo(containerOf(type), 0);
         return result;
     }
+    const auto dynamic = m_dynamic.constFind(object.alias);
+    if (dynamic != m_dynamic.constEnd())
+        return dynamic->children ? dynamic->children() : result;
     const QString containedType = typeOfContainer(object.alias);
     if (!containedType.isEmpty()) {
         for (const MetaObject *o : qAsConst(m_objects))
@@ -791,6 +797,12 @@ bool ObjectHelper::getObjectParent(const ObjectInfo &child, ObjectInfo &parent) 
 ObjectUnit ObjectHelper::findObjectUnit(const QString &typeAlias) const
 {
     return m_units.value(typeAlias);
+}
+
+void ObjectHelper::registerDynamicObjects(const QString &containerType, const QString &type,
+                                          const ChildrenProvider &children, const CaptionProvider &caption)
+{
+    m_dynamic.insert(containerType, DynamicObjects{type, children, caption});
 }
 
 MetaOption ObjectHelper::getOption(const QString &key) const

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 #include "metafield.h"
 #include "metaobject.h"
 #include "metaoption.h"
@@ -88,6 +90,14 @@ public:
     bool getObjectParent(const ObjectInfo &child, ObjectInfo &parent) const;
     ObjectUnit findObjectUnit(const QString &typeAlias) const;
 
+    // Objects kept in the database rather than in the metadata (saved queries): the records
+    // layer registers how to list them under their container type and how to caption them, so
+    // the lists stay live.
+    using ChildrenProvider = std::function<QList<ObjectInfo>()>;
+    using CaptionProvider = std::function<QString(quint64 id)>;
+    void registerDynamicObjects(const QString &containerType, const QString &type,
+                                const ChildrenProvider &children, const CaptionProvider &caption);
+
     // Options: the current values in memory, the defaults from the metadata.
     QList<MetaOption> getOptions() const { return m_options; }
     MetaOption getOption(const QString &key) const;
@@ -141,6 +151,12 @@ private:
     QList<WindowTemplate> m_windows;
     QMap<QString, ObjectUnit> m_units;
     QString m_package;
+    struct DynamicObjects {
+        QString type;
+        ChildrenProvider children;
+        CaptionProvider caption;
+    };
+    QHash<QString, DynamicObjects> m_dynamic;   // by container type
 };
 
 Q_DECLARE_METATYPE(ObjectHelper::ObjectInfo)

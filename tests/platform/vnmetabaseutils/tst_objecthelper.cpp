@@ -222,6 +222,28 @@ private slots:
         QVERIFY(helper->getObjectChilds(ObjectInfo("dict_item", 5)).isEmpty());
     }
 
+    void savedQueriesAreListedLive()
+    {
+        QStringList names = {QStringLiteral("Первый")};
+        helper->registerDynamicObjects(
+            QStringLiteral("queries"), QStringLiteral("query"),
+            [&names]() {
+                QList<ObjectInfo> list;
+                for (int i = 0; i < names.size(); ++i)
+                    list << ObjectInfo(QStringLiteral("query"), quint64(i + 1));
+                return list;
+            },
+            [&names](quint64 id) { return names.value(int(id) - 1); });
+        const ObjectInfo queries(QStringLiteral("queries"), 0);
+        QCOMPARE(helper->findObjectChilds(queries, ObjectInfo("query", 0)).size(), 1);
+        names << QStringLiteral("Второй");
+        const QList<ObjectInfo> now = helper->findObjectChilds(queries, ObjectInfo("query", 0));
+        QCOMPARE(now.size(), 2);
+        QCOMPARE(helper->fillObjectCaption(now.last()), QStringLiteral("Второй"));
+        helper->registerDynamicObjects(QStringLiteral("queries"), QStringLiteral("query"), nullptr, nullptr);
+        QVERIFY(helper->findObjectChilds(queries, ObjectInfo("query", 0)).isEmpty());
+    }
+
     void optionsHoldValuesInMemoryOverDefaults()
     {
         helper->resetOptionValues();
