@@ -384,6 +384,15 @@ bool ObjectHelper::readWindow(const QJsonObject &json, const QString &where)
             f.columns << c.toString();
         w.partTableFrames << f;
     }
+    for (const QJsonValue &v : json.value(QStringLiteral("widgets")).toArray()) {
+        const QJsonObject o = v.toObject();
+        WindowTemplate::Widget widget;
+        widget.name = o.value(QStringLiteral("name")).toString();
+        widget.type = o.value(QStringLiteral("type")).toString();
+        widget.object = o.value(QStringLiteral("object")).toString();
+        widget.parentFrame = o.value(QStringLiteral("parentFrame")).toString();
+        w.widgets << widget;
+    }
     for (const QJsonValue &v : json.value(QStringLiteral("actions")).toArray()) {
         const QJsonObject o = v.toObject();
         WindowTemplate::Action a;
@@ -493,6 +502,17 @@ bool ObjectHelper::validate()
             if (!f.parentFrame.isEmpty() && !w.frame(f.parentFrame))
                 return fail(QStringLiteral("%1: frame \"%2\" sits in the unknown frame \"%3\"")
                                 .arg(where, f.name, f.parentFrame));
+        }
+        for (const WindowTemplate::Widget &widget : w.widgets) {
+            if (widget.name.isEmpty() || widget.type.isEmpty() || names.contains(widget.name))
+                return fail(QStringLiteral("%1: widget \"%2\" needs a unique name and a type").arg(where, widget.name));
+            names.insert(widget.name);
+            if (!widget.parentFrame.isEmpty() && !w.frame(widget.parentFrame))
+                return fail(QStringLiteral("%1: widget \"%2\" sits in the unknown frame \"%3\"")
+                                .arg(where, widget.name, widget.parentFrame));
+            if (!widget.object.isEmpty() && !metaObjectByAlias(widget.object, MetabaseConstants::virtualPartTable))
+                return fail(QStringLiteral("%1: widget \"%2\" shows \"%3\", which is no virtual part table")
+                                .arg(where, widget.name, widget.object));
         }
         for (const WindowTemplate::ProcedurePlace &p : w.procedures) {
             if (!metaObjectByAlias(p.procedure, MetabaseConstants::procedure))

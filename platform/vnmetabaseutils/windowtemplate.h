@@ -25,6 +25,14 @@ struct WindowTemplate
         QString parentFrame;       // the frame it sits in, empty for the card itself
         QStringList columns;       // column 0 is the first field shown
     };
+    // A window part made by a widget plugin or the window layer ("queryConstructorPanel",
+    // "calendarPanel", "virtualPartTableFrame" …).
+    struct Widget {
+        QString name;
+        QString type;
+        QString object;            // the virtual part table a "virtualPartTableFrame" shows
+        QString parentFrame;
+    };
     // An action on a tool bar or a menu; unnamed actions keep their place in the order.
     struct Action {
         QString name;              // object name, may be empty
@@ -46,6 +54,7 @@ struct WindowTemplate
     QString caption;
     QList<Frame> frames;
     QList<PartTableFrame> partTableFrames;
+    QList<Widget> widgets;
     QList<Action> actions;
     QList<ProcedurePlace> procedures;
 

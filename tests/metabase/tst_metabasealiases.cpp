@@ -51,13 +51,18 @@ private slots:
         } else if (kind == QLatin1String("option")) {
             QVERIFY(helper->getOption(name).isValid());
             QVERIFY(helper->getOptionValue(name).isValid());
-        } else if (kind == QLatin1String("frame") || kind == QLatin1String("action")) {
+        } else if (kind == QLatin1String("frame") || kind == QLatin1String("action") || kind == QLatin1String("widget")) {
             const QString object = name == QLatin1String("-") ? QString() : name;
             const WindowTemplate window = helper->getWindowTemplate(object, words.value(2));
             QVERIFY2(window.isValid(), "no such window");
             for (const QString &part : words.mid(3)) {
                 if (kind == QLatin1String("frame")) {
                     QVERIFY2(window.frame(part) || window.partTableFrame(part), qPrintable(part));
+                } else if (kind == QLatin1String("widget")) {
+                    bool found = false;
+                    for (const WindowTemplate::Widget &w : window.widgets)
+                        found = found || w.type == part;
+                    QVERIFY2(found, qPrintable(part));
                 } else {
                     bool found = false;
                     for (const WindowTemplate::Action &a : window.actions)

@@ -363,6 +363,10 @@ private slots:
             << wrap("{\"type\":\"dict_table\",\"alias\":\"A\"}",
                     ",\"windows\":[{\"object\":\"A\",\"widget\":\"baseItemDialog\",\"procedures\":[{\"procedure\":\"p\",\"place\":\"card\"}]}]")
             << "no procedure";
+        QTest::newRow("widget in unknown frame")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\"}",
+                    ",\"windows\":[{\"object\":\"A\",\"widget\":\"baseItemDialog\",\"widgets\":[{\"name\":\"p\",\"type\":\"calendarPanel\",\"parentFrame\":\"nowhere\"}]}]")
+            << "unknown frame";
         QTest::newRow("option twice")
             << wrap("", ",\"options\":[{\"key\":\"K\"},{\"key\":\"K\"}]") << "defined twice";
     }
