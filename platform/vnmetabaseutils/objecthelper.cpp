@@ -833,14 +833,26 @@ MetaOption ObjectHelper::getOption(const QString &key) const
     return MetaOption();
 }
 
+// Paths into the user's application-data location are kept with a placeholder, since that
+// location differs per user and machine.
+static QVariant expandPlaceholders(const QVariant &value)
+{
+    if (value.type() == QVariant::String && value.toString().contains(appDataPlaceholder))
+        return value.toString().replace(appDataPlaceholder, appDataDir());
+    return value;
+}
+
+QList<MetaOption> ObjectHelper::getOptions() const
+{
+    QList<MetaOption> result = m_options;
+    for (MetaOption &o : result)
+        o.defaultValue = expandPlaceholders(o.defaultValue);
+    return result;
+}
+
 QVariant ObjectHelper::getOptionValue(const QString &key) const
 {
-    QVariant value = m_optionValues.contains(key) ? m_optionValues.value(key) : getOption(key).defaultValue;
-    // Paths into the user's application-data location are kept with a placeholder, since
-    // that location differs per user and machine.
-    if (value.type() == QVariant::String && value.toString().contains(appDataPlaceholder))
-        value = value.toString().replace(appDataPlaceholder, appDataDir());
-    return value;
+    return expandPlaceholders(m_optionValues.contains(key) ? m_optionValues.value(key) : getOption(key).defaultValue);
 }
 
 void ObjectHelper::setOptionValue(const QString &key, const QVariant &value)

@@ -99,7 +99,8 @@ public:
                                 const ChildrenProvider &children, const CaptionProvider &caption);
 
     // Options: the current values in memory, the defaults from the metadata.
-    QList<MetaOption> getOptions() const { return m_options; }
+    // The options in metadata order, their defaults with "@appdata@" expanded.
+    QList<MetaOption> getOptions() const;
     MetaOption getOption(const QString &key) const;
     // The current value, else the default; an empty QVariant for an unknown key.
     QVariant getOptionValue(const QString &key) const;

@@ -202,8 +202,21 @@ bool SchemaBuilder::build()
     for (const QString &schema : qAsConst(schemaList))
         if (!ensureSchema(schema))
             return false;
-    for (const MetaObject *o : qAsConst(tables))
-        if (!buildTable(*o))
-            return false;
+    // One transaction per schema: fast on SQLite, where each statement would otherwise sync its
+    // file, and nothing half-built on PostgreSQL, whose DDL is transactional.
+    for (const QString &schema : qAsConst(schemaList)) {
+        if (!m_db.transaction())
+            return fail(QStringLiteral("no transaction: %1").arg(m_db.lastError().text()));
+        for (const MetaObject *o : qAsConst(tables)) {
+            if (o->schema == schema && !buildTable(*o)) {
+                m_db.rollback();
+                return false;
+            }
+        }
+        if (!m_db.commit()) {
+            m_db.rollback();
+            return fail(QStringLiteral("commit of schema %1 failed: %2").arg(schema, m_db.lastError().text()));
+        }
+    }
     return true;
 }

@@ -266,6 +266,10 @@ private slots:
         helper->resetOptionValues();
         QCOMPARE(helper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).toInt(), 3103);
 
+        // The options dialog shows defaults as the user will get them.
+        for (const MetaOption &o : helper->getOptions())
+            if (o.key == QStringLiteral("ПутьКСдРид"))
+                QCOMPARE(o.defaultValue.toString(), sdRid);
         const MetaOption sd = helper->getOption(QStringLiteral("ПутьКСдРид"));
         QCOMPARE(sd.type, QStringLiteral("string"));
         QVERIFY(!sd.systemOnly);
