@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QtDebug>
@@ -212,6 +213,10 @@ bool ObjectHelper::readObject(const QJsonObject &json, const QString &where, qui
 
     if (object->isTable()) {
         object->schema = json.value(QStringLiteral("schema")).toString(MetabaseConstants::contentSchema);
+        // Schema names go into SQL unquoted, so only plain lower-case names are taken.
+        static const QRegularExpression plainName(QStringLiteral("^[a-z_][a-z0-9_]*$"));
+        if (!plainName.match(object->schema).hasMatch())
+            return fail(QStringLiteral("%1: schema \"%2\" is not a plain lower-case name").arg(here, object->schema));
         object->storedName = json.value(QStringLiteral("stored")).toString(StoredNames::forAlias(object->alias));
         if (object->storedName.toUtf8().size() > StoredNames::maxBytes)
             return fail(QStringLiteral("%1: stored name longer than 63 bytes").arg(here));

@@ -371,6 +371,8 @@ private slots:
             << wrap("{\"type\":\"dict_table\",\"alias\":\"A\"}",
                     ",\"windows\":[{\"object\":\"A\",\"widget\":\"baseItemDialog\",\"widgets\":[{\"name\":\"p\",\"type\":\"calendarPanel\",\"parentFrame\":\"nowhere\"}]}]")
             << "unknown frame";
+        QTest::newRow("schema name not plain")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"schema\":\"x; drop\"}") << "plain lower-case";
         QTest::newRow("option twice")
             << wrap("", ",\"options\":[{\"key\":\"K\"},{\"key\":\"K\"}]") << "defined twice";
     }
