@@ -1,0 +1,843 @@
+#include "qdbftable.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextCodec>
+#include <QVector>
+
+#include <limits>
+
+namespace QDbf {
+
+namespace {
+
+const char defaultLocal8BitCodecName[] = "Windows-1251";
+
+struct CodecSetting
+{
+    QMutex mutex;
+    QByteArray name = defaultLocal8BitCodecName;
+};
+
+Q_GLOBAL_STATIC(CodecSetting, codecSetting)
+
+QTextCodec *local8BitCodec()
+{
+    QByteArray name;
+    {
+        QMutexLocker locker(&codecSetting()->mutex);
+        name = codecSetting()->name;
+    }
+    if (QTextCodec *codec = QTextCodec::codecForName(name))
+        return codec;
+    return QTextCodec::codecForName(defaultLocal8BitCodecName);
+}
+
+const int tableHeaderSize = 32;
+const int descriptorSize = 32;
+const int backlinkSize = 263;
+const char deletedFlag = '*';
+const char liveFlag = ' ';
+const char endOfFile = 0x1A;
+
+quint32 readLittle32(const char *p)
+{
+    const uchar *u = reinterpret_cast<const uchar *>(p);
+    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+}
+
+quint16 readLittle16(const char *p)
+{
+    const uchar *u = reinterpret_cast<const uchar *>(p);
+    return quint16(u[0] | u[1] << 8);
+}
+
+quint32 readBig32(const char *p)
+{
+    const uchar *u = reinterpret_cast<const uchar *>(p);
+    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
+}
+
+QByteArray little32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray big32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[3 - i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+// A number of the table file read as text: blank or anything that is not a number gives 0.
+int intOrZero(const QByteArray &text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+// Text in a code page, cut to the width in bytes on a character boundary (so a multi-byte
+// code page never leaves half a character) and padded with spaces.
+QByteArray encodeText(QTextCodec *codec, const QString &text, int width)
+{
+    QByteArray bytes = codec->fromUnicode(text);
+    if (bytes.size() > width) {
+        if (bytes.size() == text.size()) {
+            bytes.truncate(width);
+        } else {
+            int low = 0;
+            int high = text.size();
+            while (low < high) {
+                const int mid = (low + high + 1) / 2;
+                if (codec->fromUnicode(text.left(mid)).size() <= width)
+                    low = mid;
+                else
+                    high = mid - 1;
+            }
+            int chars = low;
+            if (chars > 0 && text.at(chars - 1).isHighSurrogate())
+                --chars;
+            bytes = codec->fromUnicode(text.left(chars));
+        }
+    }
+    if (bytes.size() < width)
+        bytes.append(QByteArray(width - bytes.size(), ' '));
+    return bytes;
+}
+
+QVariant::Type valueTypeOf(char letter)
+{
+    switch (letter) {
+    case 'C': return QVariant::String;
+    case 'D': return QVariant::Date;
+    case 'F': return QVariant::Double;
+    case 'L': return QVariant::Bool;
+    case 'M': return QVariant::UInt;
+    case 'N': return QVariant::Double;
+    default: return QVariant::Invalid;
+    }
+}
+
+QDbfField::QDbfType kindOf(char letter)
+{
+    switch (letter) {
+    case 'C': return QDbfField::Character;
+    case 'D': return QDbfField::Date;
+    case 'F': return QDbfField::FloatingPoint;
+    case 'L': return QDbfField::Logical;
+    case 'M': return QDbfField::Memo;
+    case 'N': return QDbfField::Number;
+    default: return QDbfField::UndefinedType;
+    }
+}
+
+} // namespace
+
+// The table's layout as read from the descriptors, kept beside the field template so records
+// are decoded and encoded without copying fields.
+struct FieldLayout
+{
+    QString name;
+    QVariant::Type type;
+    QDbfField::QDbfType kind;
+    int offset;
+    int length;
+    int precision;
+};
+
+class QDbfTablePrivate : public QSharedData
+{
+public:
+    explicit QDbfTablePrivate(const QString &name = QString()) : fileName(name) {}
+    ~QDbfTablePrivate()
+    {
+        if (file.isOpen())
+            file.close();
+    }
+
+    bool open(QDbfTable::OpenMode mode);
+    void selectCodec();
+    qint64 position(int index) const { return qint64(headerLength) + qint64(recordLength) * index; }
+    bool isReadyForWriting(const char *operation) const;
+
+    QDbfRecord record();
+    bool fits(const QDbfRecord &record) const;
+    QVariant decode(const FieldLayout &field, const QByteArray &bytes) const;
+    QByteArray encode(const FieldLayout &field, const QVariant &value) const;
+    QByteArray encodeRecord(const QDbfRecord &record) const;
+    bool addRecord(const QDbfRecord &record);
+    bool updateRecordInTable(const QDbfRecord &record);
+    bool removeRecord(int index);
+    bool setCodepage(QDbfTable::Codepage codepage);
+
+    void moveTo(int index)
+    {
+        if (index != currentIndex) {
+            currentIndex = index;
+            currentLoaded = false;
+        }
+    }
+
+    QString memoFileName() const;
+    QByteArray readMemo(const QVariant &block) const;
+    QVariant writeMemo(const QByteArray &data) const;
+
+    QString fileName;
+    QDbfTable::TableError error = QDbfTable::NoError;
+    QFile file;
+    QDbfTable::OpenMode openMode = QDbfTable::ReadOnly;
+    QTextCodec *codec = local8BitCodec();
+    int tableKind = 0;
+    QDbfTable::Codepage codepage = QDbfTable::CodepageNotSet;
+    quint16 headerLength = 0xFFFF;
+    quint16 recordLength = 0xFFFF;
+    quint16 fieldCount = 0xFFFF;
+    int recordCount = -1;
+    int currentIndex = -1;
+    bool currentLoaded = false;
+    QDbfRecord currentRecord;
+    QDbfRecord fieldTemplate;
+    QVector<FieldLayout> layout;
+    // Whether the last open read the whole header: a file that failed to open stays open but
+    // is never written, so a bad header cannot make a write land on top of it.
+    bool headerRead = false;
+};
+
+bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
+{
+    error = QDbfTable::NoError;
+    headerLength = recordLength = fieldCount = 0xFFFF;
+    recordCount = -1;
+    currentIndex = -1;
+    currentLoaded = false;
+    openMode = mode;
+    fieldTemplate = QDbfRecord();
+    currentRecord = QDbfRecord();
+    layout.clear();
+    headerRead = false;
+
+    if (file.isOpen())
+        file.close();
+    file.setFileName(fileName);
+    // ExistingOnly: this library never creates a table file.
+    const QIODevice::OpenMode ioMode = mode == QDbfTable::ReadWrite
+        ? QIODevice::ReadWrite | QIODevice::ExistingOnly
+        : QIODevice::ReadOnly;
+    if (!file.open(ioMode)) {
+        qWarning().noquote() << "QDbfTable: cannot open" << fileName << ':' << file.errorString();
+        error = QDbfTable::OpenError;
+        return false;
+    }
+
+    const QByteArray header = file.read(tableHeaderSize);
+    if (header.size() < tableHeaderSize) {
+        error = QDbfTable::HeaderError;
+        return false;
+    }
+
+    const uchar version = uchar(header.at(0));
+    switch (version) {
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x07: case 0xF5:
+        tableKind = 0;
+        break;
+    case 0x30: case 0x31:
+        tableKind = 1;
+        break;
+    default:
+        error = QDbfTable::UnsupportedFormat;
+        return false;
+    }
+
+    const quint32 count = readLittle32(header.constData() + 4);
+    recordCount = count > quint32(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                   : int(count);
+    headerLength = readLittle16(header.constData() + 8);
+    recordLength = readLittle16(header.constData() + 10);
+    const int areaLength = qMax(0, int(headerLength) - tableHeaderSize - 1 - (tableKind == 1 ? backlinkSize : 0));
+    fieldCount = quint16(areaLength / descriptorSize);
+
+    switch (uchar(header.at(29))) {
+    case 0x00: codepage = QDbfTable::CodepageNotSet; break;
+    case 0x26: case 0x65: codepage = QDbfTable::IBM866; break;
+    case 0xC9: codepage = QDbfTable::Windows1251; break;
+    default: codepage = QDbfTable::UnsupportedCodepage; break;
+    }
+    selectCodec();
+
+    const QByteArray area = file.read(areaLength);
+    if (area.size() < areaLength) {
+        error = QDbfTable::HeaderError;
+        return false;
+    }
+
+    int offset = 1;
+    for (int i = 0; i < fieldCount; ++i) {
+        const char *descriptor = area.constData() + i * descriptorSize;
+        QString name;
+        for (int c = 0; c < 11; ++c) {
+            if (descriptor[c] != 0)
+                name += codec->toUnicode(descriptor + c, 1);
+        }
+        const char letter = descriptor[11];
+        const int length = uchar(descriptor[16]);
+        const int precision = uchar(descriptor[17]);
+        QDbfField field(name, valueTypeOf(letter));
+        field.setQDbfType(kindOf(letter));
+        field.setLength(length);
+        field.setPrecision(precision);
+        field.setOffset(offset);
+        fieldTemplate.append(field);
+        layout.append({name, valueTypeOf(letter), kindOf(letter), offset, length, precision});
+        offset += length;
+    }
+    if (offset != recordLength) {
+        qWarning().noquote() << "QDbfTable:" << fileName << "declares records of" << recordLength
+                             << "bytes but its fields take" << offset;
+    }
+    currentRecord = fieldTemplate;
+    headerRead = true;
+    return true;
+}
+
+void QDbfTablePrivate::selectCodec()
+{
+    QTextCodec *chosen = nullptr;
+    if (codepage == QDbfTable::IBM866)
+        chosen = QTextCodec::codecForName("IBM 866");
+    else if (codepage == QDbfTable::Windows1251)
+        chosen = QTextCodec::codecForName("Windows-1251");
+    codec = chosen ? chosen : local8BitCodec();
+}
+
+bool QDbfTablePrivate::isReadyForWriting(const char *operation) const
+{
+    if (headerRead)
+        return true;
+    qWarning().noquote() << "QDbfTable::" << operation << ": refused, the header of" << fileName
+                         << "was not read";
+    return false;
+}
+
+QDbfRecord QDbfTablePrivate::record()
+{
+    if (currentLoaded)
+        return currentRecord;
+    // Marked loaded before reading: a failed read is not repeated until the cursor moves.
+    currentRecord = fieldTemplate;
+    currentLoaded = true;
+    if (currentIndex < 0)
+        return currentRecord;
+    if (!file.isOpen()) {
+        qWarning("QDbfTablePrivate::record(): IODevice is not open");
+        return currentRecord;
+    }
+    if (!file.isReadable() || !file.seek(position(currentIndex))) {
+        error = QDbfTable::PositionError;
+        return currentRecord;
+    }
+    currentRecord.setRecordIndex(currentIndex);
+    const QByteArray bytes = file.read(recordLength);
+    if (bytes.isEmpty()) {
+        error = QDbfTable::RecordError;
+        return currentRecord;
+    }
+    currentRecord.setDeleted(bytes.at(0) == deletedFlag);
+    for (int i = 0; i < layout.size(); ++i) {
+        const FieldLayout &field = layout.at(i);
+        const int available = qBound(0, bytes.size() - field.offset, field.length);
+        const QByteArray slice = available > 0
+            ? QByteArray::fromRawData(bytes.constData() + field.offset, available)
+            : QByteArray();
+        currentRecord.setValue(i, decode(field, slice));
+    }
+    error = QDbfTable::NoError;
+    return currentRecord;
+}
+
+QVariant QDbfTablePrivate::decode(const FieldLayout &field, const QByteArray &bytes) const
+{
+    switch (field.type) {
+    case QVariant::String:
+        return codec->toUnicode(bytes);
+    case QVariant::Date: {
+        const QDate date(intOrZero(bytes.mid(0, 4)), intOrZero(bytes.mid(4, 2)), intOrZero(bytes.mid(6, 2)));
+        return date.isValid() ? date : QDate();
+    }
+    case QVariant::Double: {
+        bool ok = false;
+        const double v = bytes.trimmed().toDouble(&ok);
+        return ok ? v : 0.0;
+    }
+    case QVariant::Bool: {
+        const int zero = bytes.indexOf('\0');
+        const QByteArray text = (zero >= 0 ? bytes.left(zero) : bytes).toUpper();
+        return text == "T" || text == "Y";
+    }
+    case QVariant::UInt: {
+        bool ok = false;
+        const uint v = bytes.trimmed().toUInt(&ok);
+        return ok ? v : 0u;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QByteArray QDbfTablePrivate::encode(const FieldLayout &field, const QVariant &value) const
+{
+    const int width = field.length;
+    switch (field.kind) {
+    case QDbfField::Character:
+        return encodeText(codec, value.toString(), width);
+    case QDbfField::Date: {
+        const QDate date = value.toDate();
+        if (!date.isValid())
+            return QByteArray(width, ' ');
+        return date.toString(QStringLiteral("yyyyMMdd")).toLatin1().leftJustified(width, ' ', true);
+    }
+    case QDbfField::Logical:
+        return QByteArray(value.toBool() ? "T" : "F").leftJustified(width, ' ', true);
+    case QDbfField::Memo:
+        if (value.isNull())
+            return QByteArray(width, ' ');
+        return QByteArray::number(value.toUInt()).rightJustified(width, ' ', true);
+    case QDbfField::FloatingPoint:
+    case QDbfField::Number: {
+        const QByteArray text = QByteArray::number(value.toDouble(), 'f', qMax(0, field.precision));
+        if (text.size() > width) {
+            // The format keeps the leftmost characters; the stored number is then wrong, so
+            // say so where a developer will see it.
+            qWarning().noquote() << "QDbfTable: the value" << text << "does not fit field"
+                                 << field.name << "of" << width << "characters and is cut to"
+                                 << text.left(width);
+            return text.left(width);
+        }
+        return text.rightJustified(width, ' ');
+    }
+    case QDbfField::UndefinedType:
+        break;
+    }
+    return QByteArray(width, ' ');
+}
+
+QByteArray QDbfTablePrivate::encodeRecord(const QDbfRecord &record) const
+{
+    QByteArray bytes(recordLength, ' ');
+    if (bytes.isEmpty())
+        return bytes;
+    bytes[0] = record.isDeleted() ? deletedFlag : liveFlag;
+    for (int i = 0; i < layout.size(); ++i) {
+        const FieldLayout &field = layout.at(i);
+        const QByteArray value = encode(field, record.value(i));
+        const int room = qBound(0, bytes.size() - field.offset, value.size());
+        if (room > 0)
+            memcpy(bytes.data() + field.offset, value.constData(), size_t(room));
+    }
+    return bytes;
+}
+
+bool QDbfTablePrivate::fits(const QDbfRecord &record) const
+{
+    const int count = fieldTemplate.count();
+    if (record.count() < count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!record.field(i).sharesDescriptionWith(fieldTemplate.field(i)))
+            return false;
+    }
+    return true;
+}
+
+bool QDbfTablePrivate::addRecord(const QDbfRecord &record)
+{
+    if (!file.isOpen()) {
+        qWarning("QDbfTablePrivate::addRecord(): IODevice is not open");
+        error = QDbfTable::OpenError;
+        return false;
+    }
+    if (!file.isWritable()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!isReadyForWriting("addRecord"))
+        return false;
+    if (!fits(record)) {
+        error = QDbfTable::RecordError;
+        return false;
+    }
+    QByteArray bytes = encodeRecord(record);
+    bytes.append(endOfFile);
+    if (!file.seek(position(recordCount))) {
+        error = QDbfTable::PositionError;
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!file.seek(4)) {
+        error = QDbfTable::PositionError;
+        return false;
+    }
+    if (file.write(little32(quint32(recordCount) + 1)) != 4) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    ++recordCount;
+    error = QDbfTable::NoError;
+    return true;
+}
+
+bool QDbfTablePrivate::updateRecordInTable(const QDbfRecord &record)
+{
+    if (!file.isOpen())
+        return false;
+    if (!file.isWritable()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!isReadyForWriting("updateRecordInTable"))
+        return false;
+    const int index = record.recordIndex();
+    if (index < 0 || index >= recordCount || !fits(record)) {
+        error = QDbfTable::RecordError;
+        return false;
+    }
+    const QByteArray bytes = encodeRecord(record);
+    if (!file.seek(position(index))) {
+        error = QDbfTable::PositionError;
+        return false;
+    }
+    if (file.write(bytes) != recordLength) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    error = QDbfTable::NoError;
+    return true;
+}
+
+bool QDbfTablePrivate::removeRecord(int index)
+{
+    if (!file.isOpen()) {
+        qWarning("QDbfTablePrivate::removeRecord(): IODevice is not open");
+        return false;
+    }
+    if (!file.isWritable()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!isReadyForWriting("removeRecord"))
+        return false;
+    if (index < 0 || index >= recordCount) {
+        error = QDbfTable::RecordError;
+        return false;
+    }
+    if (!file.seek(position(index))) {
+        error = QDbfTable::PositionError;
+        return false;
+    }
+    if (file.read(recordLength).size() != recordLength) {
+        error = QDbfTable::RecordError;
+        return false;
+    }
+    if (!file.seek(position(index)) || file.write(&deletedFlag, 1) != 1) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    error = QDbfTable::NoError;
+    return true;
+}
+
+bool QDbfTablePrivate::setCodepage(QDbfTable::Codepage newCodepage)
+{
+    if (!file.isOpen()) {
+        qWarning("QDbfTablePrivate::setCodepage(): IODevice is not open");
+        return false;
+    }
+    if (!file.isWritable()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!isReadyForWriting("setCodepage"))
+        return false;
+    file.seek(29);
+    char byte = 0;
+    switch (newCodepage) {
+    case QDbfTable::CodepageNotSet:
+    case QDbfTable::IBM866:
+        byte = char(0x65);
+        break;
+    case QDbfTable::Windows1251:
+        byte = char(0xC9);
+        break;
+    default:
+        return false;
+    }
+    if (file.write(&byte, 1) != 1) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    codepage = newCodepage;
+    selectCodec();
+    error = QDbfTable::NoError;
+    return true;
+}
+
+QString QDbfTablePrivate::memoFileName() const
+{
+    QString name = file.fileName();
+    if (!name.contains(QLatin1String(".DBF")))
+        return QString();
+    return name.replace(QLatin1String(".DBF"), QLatin1String(".FPT"));
+}
+
+QByteArray QDbfTablePrivate::readMemo(const QVariant &block) const
+{
+    const quint32 number = block.toUInt();
+    if (number == 0)
+        return QByteArray();
+    const QString name = memoFileName();
+    if (name.isEmpty())
+        return QByteArray();
+    QFile memo(name);
+    if (!memo.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray header = memo.read(8);
+    if (header.size() < 8)
+        return QByteArray();
+    const quint32 blockSize = readBig32(header.constData() + 4);
+    if (blockSize == 0)
+        return QByteArray();
+    const qint64 start = qint64(number) * blockSize;
+    if (!memo.seek(start))
+        return QByteArray();
+    const QByteArray blockHeader = memo.read(8);
+    if (blockHeader.size() < 8)
+        return QByteArray();
+    // Never more than the file holds, whatever length a damaged block header claims.
+    const qint64 length = qMin<qint64>(readBig32(blockHeader.constData() + 4),
+                                       qMax<qint64>(0, memo.size() - start - 8));
+    return memo.read(length);
+}
+
+QVariant QDbfTablePrivate::writeMemo(const QByteArray &data) const
+{
+    const QString name = memoFileName();
+    if (name.isEmpty())
+        return QVariant();
+    QFile memo(name);
+    if (!memo.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return QVariant();
+    const QByteArray header = memo.read(8);
+    if (header.size() < 8)
+        return QVariant();
+    const quint32 blockSize = readBig32(header.constData() + 4);
+    if (blockSize == 0)
+        return QVariant();
+    const qint64 size = memo.size();
+    if (size / blockSize == 0) {
+        qWarning().noquote() << "QDbfTable: memo file" << name << "is smaller than one block;"
+                             << "the memo is not written";
+        return QVariant(0u);
+    }
+    // Other writers (FoxPro and its kin) leave the last block partly filled; the new block
+    // starts on the next block boundary so its number and its place agree.
+    const qint64 block = (size + blockSize - 1) / blockSize;
+    if (block > qint64(std::numeric_limits<quint32>::max())) {
+        qWarning().noquote() << "QDbfTable: memo file" << name << "is full";
+        return QVariant();
+    }
+    const qint64 used = 8 + qint64(data.size());
+    const qint64 blocks = (used + blockSize - 1) / blockSize;
+    QByteArray bytes(int(block * blockSize - size), '\0');
+    bytes.append(big32(1));
+    bytes.append(big32(quint32(data.size())));
+    bytes.append(data);
+    bytes.append(QByteArray(int(blocks * blockSize - used), '\0'));
+    if (!memo.seek(size) || memo.write(bytes) != bytes.size()) {
+        qWarning().noquote() << "QDbfTable: cannot append to memo file" << name << ':'
+                             << memo.errorString();
+        return QVariant();
+    }
+    // Keep the next-free block of the header past the new memo, so another writer that
+    // trusts it does not put its memo on top of ours.
+    const quint32 nextFree = readBig32(header.constData());
+    const quint32 ourNext = quint32(qMin<qint64>(block + blocks, std::numeric_limits<quint32>::max()));
+    if (ourNext > nextFree) {
+        if (!memo.seek(0) || memo.write(big32(ourNext)) != 4) {
+            qWarning().noquote() << "QDbfTable: cannot update the next free block of" << name
+                                 << ':' << memo.errorString();
+        }
+    }
+    return QVariant(quint32(block));
+}
+
+// ---------------------------------------------------------------------------------------
+
+QDbfTable::QDbfTable()
+    : d(new QDbfTablePrivate)
+{
+}
+
+QDbfTable::QDbfTable(const QString &dbfFileName)
+    : d(new QDbfTablePrivate(dbfFileName))
+{
+}
+
+QDbfTable::QDbfTable(const QDbfTable &other) = default;
+QDbfTable &QDbfTable::operator=(const QDbfTable &other) = default;
+QDbfTable::~QDbfTable() = default;
+
+bool QDbfTable::operator==(const QDbfTable &other) const
+{
+    const QDbfTablePrivate *a = d.data();
+    const QDbfTablePrivate *b = other.d.data();
+    return a->file.fileName() == b->file.fileName() && a->tableKind == b->tableKind
+        && a->codepage == b->codepage && a->headerLength == b->headerLength
+        && a->recordLength == b->recordLength && a->fieldCount == b->fieldCount
+        && a->recordCount == b->recordCount;
+}
+
+bool QDbfTable::open(const QString &fileName, OpenMode openMode)
+{
+    d->fileName = fileName;
+    return open(openMode);
+}
+
+bool QDbfTable::open(OpenMode openMode) { return d->open(openMode); }
+
+void QDbfTable::close()
+{
+    if (d->file.isOpen())
+        d->file.close();
+}
+
+bool QDbfTable::isOpen() const { return d->file.isOpen(); }
+QDbfTable::OpenMode QDbfTable::openMode() const { return d->openMode; }
+QString QDbfTable::fileName() const { return d->file.fileName(); }
+QDbfTable::TableError QDbfTable::error() const { return d->error; }
+QDbfTable::Codepage QDbfTable::codepage() const { return d->codepage; }
+bool QDbfTable::setCodepage(Codepage codepage) { return d->setCodepage(codepage); }
+int QDbfTable::size() const { return d->recordCount; }
+int QDbfTable::at() const { return d->currentIndex; }
+
+bool QDbfTable::first() const
+{
+    d->moveTo(d->recordCount > 0 ? 0 : d->recordCount - 1);
+    return true;
+}
+
+bool QDbfTable::last() const
+{
+    d->moveTo(qMax(-1, d->recordCount - 1));
+    return true;
+}
+
+bool QDbfTable::next() const
+{
+    if (d->currentIndex >= 0) {
+        if (d->currentIndex >= d->recordCount - 1)
+            return false;
+        d->moveTo(d->currentIndex + 1);
+        return true;
+    }
+    if (d->recordCount > 0) {
+        d->moveTo(0);
+        return true;
+    }
+    d->moveTo(d->recordCount - 1);
+    return false;
+}
+
+bool QDbfTable::previous() const
+{
+    if (d->currentIndex <= 0)
+        return false;
+    if (d->currentIndex >= d->recordCount)
+        d->moveTo(d->recordCount - 1);
+    else
+        d->moveTo(d->currentIndex - 1);
+    return true;
+}
+
+bool QDbfTable::seek(int index) const
+{
+    if (index < 0)
+        d->moveTo(-1);
+    else if (index >= d->recordCount)
+        d->moveTo(d->recordCount - 1);
+    else
+        d->moveTo(index);
+    return true;
+}
+
+QDbfRecord QDbfTable::record() const { return d->record(); }
+QVariant QDbfTable::value(int index) const { return d->record().value(index); }
+QDbfRecord QDbfTable::getEmptyRecord() const { return d->fieldTemplate; }
+
+bool QDbfTable::addRecord(const QDbfRecord &record) { return d->addRecord(record); }
+
+bool QDbfTable::addRecord()
+{
+    QDbfRecord empty = d->record();
+    empty.clearValues();
+    empty.setDeleted(false);
+    return d->addRecord(empty);
+}
+
+bool QDbfTable::updateRecordInTable(const QDbfRecord &record) { return d->updateRecordInTable(record); }
+bool QDbfTable::removeRecord(int index) { return d->removeRecord(index); }
+
+QByteArray QDbfTable::readFptFileMemoData(const QVariant &block) const { return d->readMemo(block); }
+
+QString QDbfTable::readFptFileMemoString(const QVariant &block) const
+{
+    const QByteArray data = d->readMemo(block);
+    const int zero = data.indexOf('\0');
+    return local8BitCodec()->toUnicode(zero >= 0 ? data.left(zero) : data);
+}
+
+QVariant QDbfTable::writeFptFileMemoData(const QByteArray &data) { return d->writeMemo(data); }
+
+QVariant QDbfTable::writeFptFileMemoString(const QString &text)
+{
+    if (text.isEmpty())
+        return QVariant();
+    return d->writeMemo(local8BitCodec()->fromUnicode(text));
+}
+
+bool QDbfTable::setLocal8BitCodecName(const QByteArray &codecName)
+{
+    if (!QTextCodec::codecForName(codecName)) {
+        qWarning().noquote() << "QDbfTable: unknown 8-bit code page" << codecName << "refused";
+        return false;
+    }
+    QMutexLocker locker(&codecSetting()->mutex);
+    codecSetting()->name = codecName;
+    return true;
+}
+
+QByteArray QDbfTable::local8BitCodecName()
+{
+    QMutexLocker locker(&codecSetting()->mutex);
+    return codecSetting()->name;
+}
+
+QDebug operator<<(QDebug debug, const QDbfTable &table)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "QDbfTable(" << table.fileName() << ", " << "size: "
+                    << table.record().count() << " x " << table.size() << ')';
+    return debug;
+}
+
+} // namespace QDbf
