@@ -168,6 +168,15 @@ public:
     void selectCodec();
     qint64 position(int index) const { return qint64(headerLength) + qint64(recordLength) * index; }
     bool isReadyForWriting(const char *operation) const;
+    // Written bytes go to the file at once: a buffered write always reports success, so only
+    // the flush tells whether the disk took them, and other readers see them only after it.
+    bool flushed()
+    {
+        if (file.flush())
+            return true;
+        qWarning().noquote() << "QDbfTable: cannot write" << fileName << ':' << file.errorString();
+        return false;
+    }
 
     QDbfRecord record();
     bool fits(const QDbfRecord &record) const;
@@ -488,7 +497,7 @@ bool QDbfTablePrivate::addRecord(const QDbfRecord &record)
         error = QDbfTable::PositionError;
         return false;
     }
-    if (file.write(little32(quint32(recordCount) + 1)) != 4) {
+    if (file.write(little32(quint32(recordCount) + 1)) != 4 || !flushed()) {
         error = QDbfTable::WriteError;
         return false;
     }
@@ -517,7 +526,7 @@ bool QDbfTablePrivate::updateRecordInTable(const QDbfRecord &record)
         error = QDbfTable::PositionError;
         return false;
     }
-    if (file.write(bytes) != recordLength) {
+    if (file.write(bytes) != recordLength || !flushed()) {
         error = QDbfTable::WriteError;
         return false;
     }
@@ -549,7 +558,7 @@ bool QDbfTablePrivate::removeRecord(int index)
         error = QDbfTable::RecordError;
         return false;
     }
-    if (!file.seek(position(index)) || file.write(&deletedFlag, 1) != 1) {
+    if (!file.seek(position(index)) || file.write(&deletedFlag, 1) != 1 || !flushed()) {
         error = QDbfTable::WriteError;
         return false;
     }
@@ -582,7 +591,7 @@ bool QDbfTablePrivate::setCodepage(QDbfTable::Codepage newCodepage)
     default:
         return false;
     }
-    if (file.write(&byte, 1) != 1) {
+    if (file.write(&byte, 1) != 1 || !flushed()) {
         error = QDbfTable::WriteError;
         return false;
     }

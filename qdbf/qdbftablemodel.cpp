@@ -195,6 +195,9 @@ void QDbfTableModel::fetchMore(const QModelIndex &parent)
 
 Qt::ItemFlags QDbfTableModel::flags(const QModelIndex &index) const
 {
+    // The root is no item: Qt's item views and model checks expect no flags for it.
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (!d->isLoaded(index))
         return result;
