@@ -1,5 +1,7 @@
 #include "qdbftable.h"
 
+#include "qdbfcodepage.h"
+
 #include <QDate>
 #include <QDebug>
 #include <QFile>
@@ -9,6 +11,11 @@
 #include <QVector>
 
 #include <limits>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 namespace QDbf {
 
@@ -20,20 +27,17 @@ struct CodecSetting
 {
     QMutex mutex;
     QByteArray name = defaultLocal8BitCodecName;
+    // Looked up once when set: a look-up by name costs more than decoding a record.
+    const QDbfCodePage *page = QDbfCodePage::forCodec(QTextCodec::codecForName(defaultLocal8BitCodecName));
 };
 
 Q_GLOBAL_STATIC(CodecSetting, codecSetting)
 
-QTextCodec *local8BitCodec()
+const QDbfCodePage *local8BitCodePage()
 {
-    QByteArray name;
-    {
-        QMutexLocker locker(&codecSetting()->mutex);
-        name = codecSetting()->name;
-    }
-    if (QTextCodec *codec = QTextCodec::codecForName(name))
-        return codec;
-    return QTextCodec::codecForName(defaultLocal8BitCodecName);
+    CodecSetting *setting = codecSetting();
+    QMutexLocker locker(&setting->mutex);
+    return setting->page;
 }
 
 const int tableHeaderSize = 32;
@@ -69,6 +73,32 @@ QByteArray little32(quint32 v)
     return b;
 }
 
+// Bytes at a position of an unbuffered file, in one system call where the platform allows;
+// fewer when the file ends earlier.
+QByteArray readAt(QFile *file, qint64 position, qint64 length)
+{
+    if (length <= 0)
+        return QByteArray();
+#ifdef Q_OS_UNIX
+    QByteArray bytes(int(length), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(file->handle(), bytes.data() + done, size_t(length - done), off_t(position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(int(done));
+    return bytes;
+#else
+    if (!file->seek(position))
+        return QByteArray();
+    return file->read(length);
+#endif
+}
+
 QByteArray big32(quint32 v)
 {
     QByteArray b(4, '\0');
@@ -83,35 +113,6 @@ int intOrZero(const QByteArray &text)
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     return ok ? v : 0;
-}
-
-// Text in a code page, cut to the width in bytes on a character boundary (so a multi-byte
-// code page never leaves half a character) and padded with spaces.
-QByteArray encodeText(QTextCodec *codec, const QString &text, int width)
-{
-    QByteArray bytes = codec->fromUnicode(text);
-    if (bytes.size() > width) {
-        if (bytes.size() == text.size()) {
-            bytes.truncate(width);
-        } else {
-            int low = 0;
-            int high = text.size();
-            while (low < high) {
-                const int mid = (low + high + 1) / 2;
-                if (codec->fromUnicode(text.left(mid)).size() <= width)
-                    low = mid;
-                else
-                    high = mid - 1;
-            }
-            int chars = low;
-            if (chars > 0 && text.at(chars - 1).isHighSurrogate())
-                --chars;
-            bytes = codec->fromUnicode(text.left(chars));
-        }
-    }
-    if (bytes.size() < width)
-        bytes.append(QByteArray(width - bytes.size(), ' '));
-    return bytes;
 }
 
 QVariant::Type valueTypeOf(char letter)
@@ -197,14 +198,18 @@ public:
     }
 
     QString memoFileName() const;
-    QByteArray readMemo(const QVariant &block) const;
-    QVariant writeMemo(const QByteArray &data) const;
+    QFile *openMemo(bool forWriting);
+    void doneWithMemo();
+    void closeMemo();
+    QByteArray readMemo(const QVariant &block);
+    QVariant writeMemo(const QByteArray &data);
+    QVariant appendMemo(QFile *memo, const QByteArray &data);
 
     QString fileName;
     QDbfTable::TableError error = QDbfTable::NoError;
     QFile file;
     QDbfTable::OpenMode openMode = QDbfTable::ReadOnly;
-    QTextCodec *codec = local8BitCodec();
+    const QDbfCodePage *codec = local8BitCodePage();
     int tableKind = 0;
     QDbfTable::Codepage codepage = QDbfTable::CodepageNotSet;
     quint16 headerLength = 0xFFFF;
@@ -219,6 +224,11 @@ public:
     // Whether the last open read the whole header: a file that failed to open stays open but
     // is never written, so a bad header cannot make a write land on top of it.
     bool headerRead = false;
+
+    QString memoName;
+    QFile memoFile;
+    quint32 memoBlockSize = 0;
+    bool memoWritable = false;
 };
 
 bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
@@ -236,7 +246,9 @@ bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
 
     if (file.isOpen())
         file.close();
+    closeMemo();
     file.setFileName(fileName);
+    memoName = memoFileName();
     // ExistingOnly: this library never creates a table file.
     const QIODevice::OpenMode ioMode = mode == QDbfTable::ReadWrite
         ? QIODevice::ReadWrite | QIODevice::ExistingOnly
@@ -324,7 +336,7 @@ void QDbfTablePrivate::selectCodec()
         chosen = QTextCodec::codecForName("IBM 866");
     else if (codepage == QDbfTable::Windows1251)
         chosen = QTextCodec::codecForName("Windows-1251");
-    codec = chosen ? chosen : local8BitCodec();
+    codec = chosen ? QDbfCodePage::forCodec(chosen) : local8BitCodePage();
 }
 
 bool QDbfTablePrivate::isReadyForWriting(const char *operation) const
@@ -349,7 +361,9 @@ QDbfRecord QDbfTablePrivate::record()
         qWarning("QDbfTablePrivate::record(): IODevice is not open");
         return currentRecord;
     }
-    if (!file.isReadable() || !file.seek(position(currentIndex))) {
+    // Reading on from the previous record needs no seek (a seek costs a system call).
+    const qint64 at = position(currentIndex);
+    if (!file.isReadable() || (file.pos() != at && !file.seek(at))) {
         error = QDbfTable::PositionError;
         return currentRecord;
     }
@@ -376,7 +390,7 @@ QVariant QDbfTablePrivate::decode(const FieldLayout &field, const QByteArray &by
 {
     switch (field.type) {
     case QVariant::String:
-        return codec->toUnicode(bytes);
+        return codec->toUnicode(bytes.constData(), bytes.size());
     case QVariant::Date: {
         const QDate date(intOrZero(bytes.mid(0, 4)), intOrZero(bytes.mid(4, 2)), intOrZero(bytes.mid(6, 2)));
         return date.isValid() ? date : QDate();
@@ -406,7 +420,7 @@ QByteArray QDbfTablePrivate::encode(const FieldLayout &field, const QVariant &va
     const int width = field.length;
     switch (field.kind) {
     case QDbfField::Character:
-        return encodeText(codec, value.toString(), width);
+        return codec->fromUnicode(value.toString(), width);
     case QDbfField::Date: {
         const QDate date = value.toDate();
         if (!date.isValid())
@@ -609,52 +623,88 @@ QString QDbfTablePrivate::memoFileName() const
     return name.replace(QLatin1String(".DBF"), QLatin1String(".FPT"));
 }
 
-QByteArray QDbfTablePrivate::readMemo(const QVariant &block) const
+// The memo file for one memo call. While the table file is open the handle stays open for the
+// next call (reopened read-write when a write needs it); otherwise each call opens the file on
+// its own. Unbuffered, so every call sees what other writers have put there.
+QFile *QDbfTablePrivate::openMemo(bool forWriting)
+{
+    if (memoName.isEmpty())
+        return nullptr;
+    if (memoFile.isOpen() && (memoWritable || !forWriting))
+        return &memoFile;
+    closeMemo();
+    memoFile.setFileName(memoName);
+    const QIODevice::OpenMode mode = forWriting
+        ? QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered
+        : QIODevice::ReadOnly | QIODevice::Unbuffered;
+    if (!memoFile.open(mode))
+        return nullptr;
+    const QByteArray header = memoFile.read(8);
+    memoBlockSize = header.size() == 8 ? readBig32(header.constData() + 4) : 0;
+    if (memoBlockSize == 0) {
+        memoFile.close();
+        return nullptr;
+    }
+    memoWritable = forWriting;
+    return &memoFile;
+}
+
+void QDbfTablePrivate::doneWithMemo()
+{
+    if (!file.isOpen())
+        closeMemo();
+}
+
+void QDbfTablePrivate::closeMemo()
+{
+    if (memoFile.isOpen())
+        memoFile.close();
+    memoWritable = false;
+    memoBlockSize = 0;
+}
+
+QByteArray QDbfTablePrivate::readMemo(const QVariant &block)
 {
     const quint32 number = block.toUInt();
     if (number == 0)
         return QByteArray();
-    const QString name = memoFileName();
-    if (name.isEmpty())
+    QFile *memo = openMemo(false);
+    if (!memo)
         return QByteArray();
-    QFile memo(name);
-    if (!memo.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray header = memo.read(8);
-    if (header.size() < 8)
-        return QByteArray();
-    const quint32 blockSize = readBig32(header.constData() + 4);
-    if (blockSize == 0)
-        return QByteArray();
-    const qint64 start = qint64(number) * blockSize;
-    if (!memo.seek(start))
-        return QByteArray();
-    const QByteArray blockHeader = memo.read(8);
-    if (blockHeader.size() < 8)
-        return QByteArray();
-    // Never more than the file holds, whatever length a damaged block header claims.
-    const qint64 length = qMin<qint64>(readBig32(blockHeader.constData() + 4),
-                                       qMax<qint64>(0, memo.size() - start - 8));
-    return memo.read(length);
+    QByteArray data;
+    const qint64 start = qint64(number) * memoBlockSize;
+    // One read takes the block header and, for most memos, all of the data.
+    const QByteArray bytes = readAt(memo, start, qMax<qint64>(memoBlockSize, 512));
+    if (bytes.size() >= 8) {
+        const qint64 length = readBig32(bytes.constData() + 4);
+        if (length <= bytes.size() - 8) {
+            data = bytes.mid(8, int(length));
+        } else {
+            // Never more than the file holds, whatever length a damaged block header claims.
+            const qint64 available = qMax<qint64>(0, memo->size() - start - 8);
+            data = readAt(memo, start + 8, qMin(length, available));
+        }
+    }
+    doneWithMemo();
+    return data;
 }
 
-QVariant QDbfTablePrivate::writeMemo(const QByteArray &data) const
+QVariant QDbfTablePrivate::writeMemo(const QByteArray &data)
 {
-    const QString name = memoFileName();
-    if (name.isEmpty())
+    QFile *memo = openMemo(true);
+    if (!memo)
         return QVariant();
-    QFile memo(name);
-    if (!memo.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-        return QVariant();
-    const QByteArray header = memo.read(8);
-    if (header.size() < 8)
-        return QVariant();
-    const quint32 blockSize = readBig32(header.constData() + 4);
-    if (blockSize == 0)
-        return QVariant();
-    const qint64 size = memo.size();
+    const QVariant result = appendMemo(memo, data);
+    doneWithMemo();
+    return result;
+}
+
+QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
+{
+    const qint64 blockSize = memoBlockSize;
+    const qint64 size = memo->size();
     if (size / blockSize == 0) {
-        qWarning().noquote() << "QDbfTable: memo file" << name << "is smaller than one block;"
+        qWarning().noquote() << "QDbfTable: memo file" << memoName << "is smaller than one block;"
                              << "the memo is not written";
         return QVariant(0u);
     }
@@ -662,7 +712,7 @@ QVariant QDbfTablePrivate::writeMemo(const QByteArray &data) const
     // starts on the next block boundary so its number and its place agree.
     const qint64 block = (size + blockSize - 1) / blockSize;
     if (block > qint64(std::numeric_limits<quint32>::max())) {
-        qWarning().noquote() << "QDbfTable: memo file" << name << "is full";
+        qWarning().noquote() << "QDbfTable: memo file" << memoName << "is full";
         return QVariant();
     }
     const qint64 used = 8 + qint64(data.size());
@@ -672,19 +722,23 @@ QVariant QDbfTablePrivate::writeMemo(const QByteArray &data) const
     bytes.append(big32(quint32(data.size())));
     bytes.append(data);
     bytes.append(QByteArray(int(blocks * blockSize - used), '\0'));
-    if (!memo.seek(size) || memo.write(bytes) != bytes.size()) {
-        qWarning().noquote() << "QDbfTable: cannot append to memo file" << name << ':'
-                             << memo.errorString();
+    if (!memo->seek(size) || memo->write(bytes) != bytes.size()) {
+        qWarning().noquote() << "QDbfTable: cannot append to memo file" << memoName << ':'
+                             << memo->errorString();
         return QVariant();
     }
     // Keep the next-free block of the header past the new memo, so another writer that
     // trusts it does not put its memo on top of ours.
-    const quint32 nextFree = readBig32(header.constData());
     const quint32 ourNext = quint32(qMin<qint64>(block + blocks, std::numeric_limits<quint32>::max()));
-    if (ourNext > nextFree) {
-        if (!memo.seek(0) || memo.write(big32(ourNext)) != 4) {
-            qWarning().noquote() << "QDbfTable: cannot update the next free block of" << name
-                                 << ':' << memo.errorString();
+    if (!memo->seek(0)) {
+        qWarning().noquote() << "QDbfTable: cannot read the header of" << memoName;
+        return QVariant(quint32(block));
+    }
+    const QByteArray header = memo->read(4);
+    if (header.size() == 4 && ourNext > readBig32(header.constData())) {
+        if (!memo->seek(0) || memo->write(big32(ourNext)) != 4) {
+            qWarning().noquote() << "QDbfTable: cannot update the next free block of" << memoName
+                                 << ':' << memo->errorString();
         }
     }
     return QVariant(quint32(block));
@@ -728,6 +782,7 @@ void QDbfTable::close()
 {
     if (d->file.isOpen())
         d->file.close();
+    d->closeMemo();
 }
 
 bool QDbfTable::isOpen() const { return d->file.isOpen(); }
@@ -812,7 +867,7 @@ QString QDbfTable::readFptFileMemoString(const QVariant &block) const
 {
     const QByteArray data = d->readMemo(block);
     const int zero = data.indexOf('\0');
-    return local8BitCodec()->toUnicode(zero >= 0 ? data.left(zero) : data);
+    return local8BitCodePage()->toUnicode(data.constData(), zero >= 0 ? zero : data.size());
 }
 
 QVariant QDbfTable::writeFptFileMemoData(const QByteArray &data) { return d->writeMemo(data); }
@@ -821,17 +876,19 @@ QVariant QDbfTable::writeFptFileMemoString(const QString &text)
 {
     if (text.isEmpty())
         return QVariant();
-    return d->writeMemo(local8BitCodec()->fromUnicode(text));
+    return d->writeMemo(local8BitCodePage()->fromUnicode(text));
 }
 
 bool QDbfTable::setLocal8BitCodecName(const QByteArray &codecName)
 {
-    if (!QTextCodec::codecForName(codecName)) {
+    QTextCodec *codec = QTextCodec::codecForName(codecName);
+    if (!codec) {
         qWarning().noquote() << "QDbfTable: unknown 8-bit code page" << codecName << "refused";
         return false;
     }
     QMutexLocker locker(&codecSetting()->mutex);
     codecSetting()->name = codecName;
+    codecSetting()->page = QDbfCodePage::forCodec(codec);
     return true;
 }
 

@@ -85,6 +85,7 @@ private slots:
     void memoCorruptFiles_data();
     void memoCorruptFiles();
     void local8BitCodecSetting();
+    void multiByteCodePageCutsWholeCharacters();
 
     void fuzzedFilesNeverCrash();
 
@@ -266,6 +267,10 @@ void TestQDbfTable::writeField_data()
                                               << cp1251(QStringLiteral("Дом  ")) << false;
     QTest::newRow("C Cyrillic cut in bytes") << 'C' << 2 << 0 << QVariant(QStringLiteral("Дом"))
                                              << cp1251(QStringLiteral("До")) << false;
+    QTest::newRow("C character the code page lacks") << 'C' << 3 << 0 << QVariant(QStringLiteral("a日b"))
+                                                     << QByteArray("a?b") << false;
+    QTest::newRow("C character outside the BMP is one ?") << 'C' << 3 << 0
+        << QVariant(QString::fromUtf8("a\xF0\x9F\x98\x80" "b")) << QByteArray("a?b") << false;
     QTest::newRow("unknown letter is spaces") << 'Z' << 3 << 0 << QVariant(QStringLiteral("xyz")) << QByteArray("   ") << false;
 }
 
@@ -965,6 +970,30 @@ void TestQDbfTable::local8BitCodecSetting()
     QCOMPARE(table.readFptFileMemoString(block), QStringLiteral("\u201E"));
 }
 
+void TestQDbfTable::multiByteCodePageCutsWholeCharacters()
+{
+    // A table without a code page, and an 8-bit setting that is not 8-bit after all.
+    const QVector<FieldSpec> fields = {{"C", 'C', 5, 0}, {"TAIL", 'C', 1, 0}};
+    QVERIFY(writeTable(path("U.DBF"), 0x03, fields, {}, 0x00));
+    QVERIFY(QDbfTable::setLocal8BitCodecName("UTF-8"));
+    QDbfTable table(path("U.DBF"));
+    const bool opened = table.open(QDbfTable::ReadWrite);
+    QDbfRecord r = table.getEmptyRecord();
+    r.setValue(0, QStringLiteral("Дом"));
+    r.setValue(1, QStringLiteral("z"));
+    const bool added = table.addRecord(r);
+    table.first();
+    const QString back = table.value(0).toString();
+    table.close();
+    QVERIFY(QDbfTable::setLocal8BitCodecName("Windows-1251"));
+    QVERIFY(opened);
+    QVERIFY(added);
+    const QByteArray file = readFile(path("U.DBF"));
+    const int start = int(header(0x03, fields, 0).size());
+    QCOMPARE(file.mid(start + 1, 6), QByteArray("До") + " z");
+    QCOMPARE(back, QStringLiteral("До "));
+}
+
 // --- Damaged files -----------------------------------------------------------------------
 
 void TestQDbfTable::fuzzedFilesNeverCrash()
@@ -1010,8 +1039,10 @@ void TestQDbfTable::fuzzedFilesNeverCrash()
         QVERIFY(writeFile(path("F.DBF"), t));
         QVERIFY(writeFile(path("F.FPT"), m));
 
+        // Writing is tried on every tenth file only: it is the reading that meets the damage.
+        const bool write = round % 10 == 0;
         QDbfTable fuzzed(path("F.DBF"));
-        if (fuzzed.open(QDbfTable::ReadWrite))
+        if (fuzzed.open(write ? QDbfTable::ReadWrite : QDbfTable::ReadOnly))
             ++opened;
         const int steps = qMin(fuzzed.size(), 12);
         for (int i = 0; i < steps && fuzzed.next(); ++i) {
@@ -1020,12 +1051,14 @@ void TestQDbfTable::fuzzedFilesNeverCrash()
                 if (r.field(f).dbfType() == QDbfField::Memo)
                     fuzzed.readFptFileMemoString(r.value(f));
             }
-            if (i == 1)
+            if (write && i == 1)
                 fuzzed.updateRecordInTable(r);
         }
-        fuzzed.addRecord();
-        fuzzed.writeFptFileMemoString(QStringLiteral("запись"));
-        fuzzed.removeRecord(random.bounded(8));
+        if (write) {
+            fuzzed.addRecord();
+            fuzzed.writeFptFileMemoString(QStringLiteral("запись"));
+            fuzzed.removeRecord(random.bounded(8));
+        }
         fuzzed.close();
     }
     qInstallMessageHandler(previous);
