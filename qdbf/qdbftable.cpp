@@ -99,6 +99,30 @@ QByteArray readAt(QFile *file, qint64 position, qint64 length)
 #endif
 }
 
+// Writes all bytes at a position of an unbuffered file; false when any of them did not go.
+bool writeAt(QFile *file, qint64 position, const char *bytes, qint64 length)
+{
+#ifdef Q_OS_UNIX
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t put = ::pwrite(file->handle(), bytes + done, size_t(length - done), off_t(position + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
+#else
+    return file->seek(position) && file->write(bytes, length) == length;
+#endif
+}
+
+bool writeAt(QFile *file, qint64 position, const QByteArray &bytes)
+{
+    return writeAt(file, position, bytes.constData(), bytes.size());
+}
+
 QByteArray big32(quint32 v)
 {
     QByteArray b(4, '\0');
@@ -169,15 +193,11 @@ public:
     void selectCodec();
     qint64 position(int index) const { return qint64(headerLength) + qint64(recordLength) * index; }
     bool isReadyForWriting(const char *operation) const;
-    // Written bytes go to the file at once: a buffered write always reports success, so only
-    // the flush tells whether the disk took them, and other readers see them only after it.
-    bool flushed()
-    {
-        if (file.flush())
-            return true;
-        qWarning().noquote() << "QDbfTable: cannot write" << fileName << ':' << file.errorString();
-        return false;
-    }
+    // The table file is unbuffered, so every write reaches the file at once and its result
+    // is the real one. Reads go through a read-ahead window of our own, dropped on every
+    // write through this table.
+    QByteArray readTable(qint64 at, int length);
+    bool writeTable(qint64 at, const QByteArray &bytes);
 
     QDbfRecord record();
     bool fits(const QDbfRecord &record) const;
@@ -204,6 +224,7 @@ public:
     QByteArray readMemo(const QVariant &block);
     QVariant writeMemo(const QByteArray &data);
     QVariant appendMemo(QFile *memo, const QByteArray &data);
+    QByteArray readMemoBytes(qint64 at, qint64 length);
 
     QString fileName;
     QDbfTable::TableError error = QDbfTable::NoError;
@@ -225,8 +246,13 @@ public:
     // is never written, so a bad header cannot make a write land on top of it.
     bool headerRead = false;
 
+    QByteArray readAhead;
+    qint64 readAheadStart = -1;
+
     QString memoName;
     QFile memoFile;
+    QByteArray memoReadAhead;
+    qint64 memoReadAheadStart = -1;
     quint32 memoBlockSize = 0;
     bool memoWritable = false;
 };
@@ -250,16 +276,18 @@ bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
     file.setFileName(fileName);
     memoName = memoFileName();
     // ExistingOnly: this library never creates a table file.
-    const QIODevice::OpenMode ioMode = mode == QDbfTable::ReadWrite
+    const QIODevice::OpenMode ioMode = (mode == QDbfTable::ReadWrite
         ? QIODevice::ReadWrite | QIODevice::ExistingOnly
-        : QIODevice::ReadOnly;
+        : QIODevice::ReadOnly) | QIODevice::Unbuffered;
+    readAheadStart = -1;
+    readAhead.clear();
     if (!file.open(ioMode)) {
         qWarning().noquote() << "QDbfTable: cannot open" << fileName << ':' << file.errorString();
         error = QDbfTable::OpenError;
         return false;
     }
 
-    const QByteArray header = file.read(tableHeaderSize);
+    const QByteArray header = readAt(&file, 0, tableHeaderSize);
     if (header.size() < tableHeaderSize) {
         error = QDbfTable::HeaderError;
         return false;
@@ -294,7 +322,7 @@ bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
     }
     selectCodec();
 
-    const QByteArray area = file.read(areaLength);
+    const QByteArray area = readAt(&file, tableHeaderSize, areaLength);
     if (area.size() < areaLength) {
         error = QDbfTable::HeaderError;
         return false;
@@ -361,14 +389,12 @@ QDbfRecord QDbfTablePrivate::record()
         qWarning("QDbfTablePrivate::record(): IODevice is not open");
         return currentRecord;
     }
-    // Reading on from the previous record needs no seek (a seek costs a system call).
-    const qint64 at = position(currentIndex);
-    if (!file.isReadable() || (file.pos() != at && !file.seek(at))) {
+    if (!file.isReadable()) {
         error = QDbfTable::PositionError;
         return currentRecord;
     }
     currentRecord.setRecordIndex(currentIndex);
-    const QByteArray bytes = file.read(recordLength);
+    const QByteArray bytes = readTable(position(currentIndex), recordLength);
     if (bytes.isEmpty()) {
         error = QDbfTable::RecordError;
         return currentRecord;
@@ -499,19 +525,11 @@ bool QDbfTablePrivate::addRecord(const QDbfRecord &record)
     }
     QByteArray bytes = encodeRecord(record);
     bytes.append(endOfFile);
-    if (!file.seek(position(recordCount))) {
-        error = QDbfTable::PositionError;
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
+    if (!writeTable(position(recordCount), bytes)) {
         error = QDbfTable::WriteError;
         return false;
     }
-    if (!file.seek(4)) {
-        error = QDbfTable::PositionError;
-        return false;
-    }
-    if (file.write(little32(quint32(recordCount) + 1)) != 4 || !flushed()) {
+    if (!writeTable(4, little32(quint32(recordCount) + 1))) {
         error = QDbfTable::WriteError;
         return false;
     }
@@ -536,11 +554,7 @@ bool QDbfTablePrivate::updateRecordInTable(const QDbfRecord &record)
         return false;
     }
     const QByteArray bytes = encodeRecord(record);
-    if (!file.seek(position(index))) {
-        error = QDbfTable::PositionError;
-        return false;
-    }
-    if (file.write(bytes) != recordLength || !flushed()) {
+    if (bytes.size() != recordLength || !writeTable(position(index), bytes)) {
         error = QDbfTable::WriteError;
         return false;
     }
@@ -564,15 +578,11 @@ bool QDbfTablePrivate::removeRecord(int index)
         error = QDbfTable::RecordError;
         return false;
     }
-    if (!file.seek(position(index))) {
-        error = QDbfTable::PositionError;
-        return false;
-    }
-    if (file.read(recordLength).size() != recordLength) {
+    if (readAt(&file, position(index), recordLength).size() != recordLength) {
         error = QDbfTable::RecordError;
         return false;
     }
-    if (!file.seek(position(index)) || file.write(&deletedFlag, 1) != 1 || !flushed()) {
+    if (!writeTable(position(index), QByteArray(1, deletedFlag))) {
         error = QDbfTable::WriteError;
         return false;
     }
@@ -592,7 +602,6 @@ bool QDbfTablePrivate::setCodepage(QDbfTable::Codepage newCodepage)
     }
     if (!isReadyForWriting("setCodepage"))
         return false;
-    file.seek(29);
     char byte = 0;
     switch (newCodepage) {
     case QDbfTable::CodepageNotSet:
@@ -605,7 +614,7 @@ bool QDbfTablePrivate::setCodepage(QDbfTable::Codepage newCodepage)
     default:
         return false;
     }
-    if (file.write(&byte, 1) != 1 || !flushed()) {
+    if (!writeTable(29, QByteArray(1, byte))) {
         error = QDbfTable::WriteError;
         return false;
     }
@@ -613,6 +622,27 @@ bool QDbfTablePrivate::setCodepage(QDbfTable::Codepage newCodepage)
     selectCodec();
     error = QDbfTable::NoError;
     return true;
+}
+
+QByteArray QDbfTablePrivate::readTable(qint64 at, int length)
+{
+    const qint64 window = 64 * 1024;
+    if (readAheadStart < 0 || at < readAheadStart || at + length > readAheadStart + readAhead.size()) {
+        readAhead = readAt(&file, at, qMax<qint64>(length, window));
+        readAheadStart = at;
+    }
+    const qint64 from = at - readAheadStart;
+    return readAhead.mid(int(from), int(qMin<qint64>(length, readAhead.size() - from)));
+}
+
+bool QDbfTablePrivate::writeTable(qint64 at, const QByteArray &bytes)
+{
+    readAheadStart = -1;
+    readAhead.clear();
+    if (writeAt(&file, at, bytes))
+        return true;
+    qWarning().noquote() << "QDbfTable: cannot write" << fileName << ':' << file.errorString();
+    return false;
 }
 
 QString QDbfTablePrivate::memoFileName() const
@@ -639,7 +669,7 @@ QFile *QDbfTablePrivate::openMemo(bool forWriting)
         : QIODevice::ReadOnly | QIODevice::Unbuffered;
     if (!memoFile.open(mode))
         return nullptr;
-    const QByteArray header = memoFile.read(8);
+    const QByteArray header = readAt(&memoFile, 0, 8);
     memoBlockSize = header.size() == 8 ? readBig32(header.constData() + 4) : 0;
     if (memoBlockSize == 0) {
         memoFile.close();
@@ -659,6 +689,8 @@ void QDbfTablePrivate::closeMemo()
 {
     if (memoFile.isOpen())
         memoFile.close();
+    memoReadAhead.clear();
+    memoReadAheadStart = -1;
     memoWritable = false;
     memoBlockSize = 0;
 }
@@ -674,7 +706,7 @@ QByteArray QDbfTablePrivate::readMemo(const QVariant &block)
     QByteArray data;
     const qint64 start = qint64(number) * memoBlockSize;
     // One read takes the block header and, for most memos, all of the data.
-    const QByteArray bytes = readAt(memo, start, qMax<qint64>(memoBlockSize, 512));
+    const QByteArray bytes = readMemoBytes(start, qMax<qint64>(memoBlockSize, 512));
     if (bytes.size() >= 8) {
         const qint64 length = readBig32(bytes.constData() + 4);
         if (length <= bytes.size() - 8) {
@@ -687,6 +719,20 @@ QByteArray QDbfTablePrivate::readMemo(const QVariant &block)
     }
     doneWithMemo();
     return data;
+}
+
+// Memo bytes through a read-ahead window: memos read in record order mostly lie one after
+// another, so one system call serves many of them.
+QByteArray QDbfTablePrivate::readMemoBytes(qint64 at, qint64 length)
+{
+    const qint64 window = 64 * 1024;
+    if (memoReadAheadStart < 0 || at < memoReadAheadStart
+        || at + length > memoReadAheadStart + memoReadAhead.size()) {
+        memoReadAhead = readAt(&memoFile, at, qMax(length, window));
+        memoReadAheadStart = at;
+    }
+    const qint64 from = at - memoReadAheadStart;
+    return memoReadAhead.mid(int(from), int(qMin<qint64>(length, memoReadAhead.size() - from)));
 }
 
 QVariant QDbfTablePrivate::writeMemo(const QByteArray &data)
@@ -722,7 +768,9 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     bytes.append(big32(quint32(data.size())));
     bytes.append(data);
     bytes.append(QByteArray(int(blocks * blockSize - used), '\0'));
-    if (!memo->seek(size) || memo->write(bytes) != bytes.size()) {
+    memoReadAhead.clear();
+    memoReadAheadStart = -1;
+    if (!writeAt(memo, size, bytes)) {
         qWarning().noquote() << "QDbfTable: cannot append to memo file" << memoName << ':'
                              << memo->errorString();
         return QVariant();
@@ -730,13 +778,11 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     // Keep the next-free block of the header past the new memo, so another writer that
     // trusts it does not put its memo on top of ours.
     const quint32 ourNext = quint32(qMin<qint64>(block + blocks, std::numeric_limits<quint32>::max()));
-    if (!memo->seek(0)) {
+    const QByteArray header = readAt(memo, 0, 4);
+    if (header.size() != 4)
         qWarning().noquote() << "QDbfTable: cannot read the header of" << memoName;
-        return QVariant(quint32(block));
-    }
-    const QByteArray header = memo->read(4);
     if (header.size() == 4 && ourNext > readBig32(header.constData())) {
-        if (!memo->seek(0) || memo->write(big32(ourNext)) != 4) {
+        if (!writeAt(memo, 0, big32(ourNext))) {
             qWarning().noquote() << "QDbfTable: cannot update the next free block of" << memoName
                                  << ':' << memo->errorString();
         }

@@ -1036,6 +1036,9 @@ void TestQDbfTable::fuzzedFilesNeverCrash()
                     m.truncate(at);
             }
         }
+        // Fresh files each round: rewriting a truncated file makes ext4 wait for the disk.
+        QFile::remove(path("F.DBF"));
+        QFile::remove(path("F.FPT"));
         QVERIFY(writeFile(path("F.DBF"), t));
         QVERIFY(writeFile(path("F.FPT"), m));
 
