@@ -10,6 +10,7 @@
 #include <QTextCodec>
 #include <QVector>
 
+#include <charconv>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -131,12 +132,43 @@ QByteArray big32(quint32 v)
     return b;
 }
 
-// A number of the table file read as text: blank or anything that is not a number gives 0.
-int intOrZero(const QByteArray &text)
+// The text of a field without the spaces around it.
+void trimSpaces(const char *&begin, const char *&end)
 {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : 0;
+    while (begin < end && (*begin == ' ' || *begin == '\0'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\0'))
+        --end;
+}
+
+// A whole number written in a field; blank or anything that is not a number gives 0.
+quint64 numberOrZero(const char *begin, const char *end, quint64 limit)
+{
+    trimSpaces(begin, end);
+    if (begin < end && *begin == '+')
+        ++begin;
+    if (begin == end)
+        return 0;
+    quint64 value = 0;
+    for (const char *p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + quint64(*p - '0');
+        if (value > limit)
+            return 0;
+    }
+    return value;
+}
+
+// A decimal number in the C locale whatever the process locale is; anything else gives 0.
+double doubleOrZero(const char *begin, const char *end)
+{
+    trimSpaces(begin, end);
+    if (begin < end && *begin == '+')
+        ++begin;
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() && result.ptr == end ? value : 0.0;
 }
 
 QVariant::Type valueTypeOf(char letter)
@@ -418,24 +450,24 @@ QVariant QDbfTablePrivate::decode(const FieldLayout &field, const QByteArray &by
     case QVariant::String:
         return codec->toUnicode(bytes.constData(), bytes.size());
     case QVariant::Date: {
-        const QDate date(intOrZero(bytes.mid(0, 4)), intOrZero(bytes.mid(4, 2)), intOrZero(bytes.mid(6, 2)));
+        const char *p = bytes.constData();
+        const int n = bytes.size();
+        const auto part = [p, n](int from, int width) {
+            return int(numberOrZero(p + qMin(from, n), p + qMin(from + width, n), 99999));
+        };
+        const QDate date(part(0, 4), part(4, 2), part(6, 2));
         return date.isValid() ? date : QDate();
     }
-    case QVariant::Double: {
-        bool ok = false;
-        const double v = bytes.trimmed().toDouble(&ok);
-        return ok ? v : 0.0;
-    }
+    case QVariant::Double:
+        return doubleOrZero(bytes.constData(), bytes.constData() + bytes.size());
     case QVariant::Bool: {
         const int zero = bytes.indexOf('\0');
-        const QByteArray text = (zero >= 0 ? bytes.left(zero) : bytes).toUpper();
-        return text == "T" || text == "Y";
+        const int length = zero >= 0 ? zero : bytes.size();
+        const char c = length == 1 ? bytes.at(0) : '\0';
+        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
     }
-    case QVariant::UInt: {
-        bool ok = false;
-        const uint v = bytes.trimmed().toUInt(&ok);
-        return ok ? v : 0u;
-    }
+    case QVariant::UInt:
+        return uint(numberOrZero(bytes.constData(), bytes.constData() + bytes.size(), 0xFFFFFFFFu));
     default:
         return QVariant();
     }

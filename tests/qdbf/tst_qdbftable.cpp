@@ -207,6 +207,9 @@ void TestQDbfTable::readField_data()
     QTest::newRow("N negative") << 'N' << 4 << QByteArray("  -5") << QVariant(-5.0);
     QTest::newRow("N not a number") << 'N' << 4 << QByteArray("abc") << QVariant(0.0);
     QTest::newRow("N blank") << 'N' << 4 << QByteArray() << QVariant(0.0);
+    QTest::newRow("N plus sign") << 'N' << 4 << QByteArray("  +5") << QVariant(5.0);
+    QTest::newRow("N comma is no point") << 'N' << 4 << QByteArray(" 1,5") << QVariant(0.0);
+    QTest::newRow("N inner space") << 'N' << 4 << QByteArray("1 5") << QVariant(0.0);
     QTest::newRow("F") << 'F' << 6 << QByteArray("  3.50") << QVariant(3.5);
     for (const char *t : {"T", "t", "Y", "y"})
         QTest::addRow("L %s true", t) << 'L' << 1 << QByteArray(t) << QVariant(true);
@@ -217,6 +220,8 @@ void TestQDbfTable::readField_data()
     QTest::newRow("M blank") << 'M' << 10 << QByteArray() << QVariant(0u);
     QTest::newRow("M zero") << 'M' << 10 << QByteArray("         0") << QVariant(0u);
     QTest::newRow("M garbage") << 'M' << 10 << QByteArray("abc") << QVariant(0u);
+    QTest::newRow("M past 32 bits") << 'M' << 10 << QByteArray("4294967296") << QVariant(0u);
+    QTest::newRow("M largest") << 'M' << 10 << QByteArray("4294967295") << QVariant(4294967295u);
     QTest::newRow("unknown letter") << 'Z' << 3 << QByteArray("xyz") << QVariant();
 }
 
