@@ -10,7 +10,7 @@
 
 namespace DbfFixture {
 
-struct FieldSpec
+struct FieldDef
 {
     QByteArray name;
     char type;
@@ -30,15 +30,15 @@ inline void putBig(QByteArray &b, int at, quint32 v)
         b[at + 3 - i] = char((v >> (8 * i)) & 0xFF);
 }
 
-inline int recordLength(const QVector<FieldSpec> &fields)
+inline int recordLength(const QVector<FieldDef> &fields)
 {
     int length = 1;
-    for (const FieldSpec &f : fields)
+    for (const FieldDef &f : fields)
         length += f.length;
     return length;
 }
 
-inline QByteArray header(uchar version, const QVector<FieldSpec> &fields, quint32 count,
+inline QByteArray header(uchar version, const QVector<FieldDef> &fields, quint32 count,
                          uchar codepage = 0xC9)
 {
     const bool foxPro = version == 0x30 || version == 0x31;
@@ -53,7 +53,7 @@ inline QByteArray header(uchar version, const QVector<FieldSpec> &fields, quint3
     int offset = 1;
     for (int i = 0; i < fields.size(); ++i) {
         const int at = 32 + 32 * i;
-        const FieldSpec &f = fields.at(i);
+        const FieldDef &f = fields.at(i);
         for (int c = 0; c < f.name.size() && c < 11; ++c)
             b[at + c] = f.name.at(c);
         b[at + 11] = f.type;
@@ -67,7 +67,7 @@ inline QByteArray header(uchar version, const QVector<FieldSpec> &fields, quint3
 }
 
 // A record's bytes: the flag, then each field's bytes padded with spaces to its length.
-inline QByteArray record(const QVector<FieldSpec> &fields, const QVector<QByteArray> &values,
+inline QByteArray record(const QVector<FieldDef> &fields, const QVector<QByteArray> &values,
                          bool deleted = false)
 {
     QByteArray b(1, deleted ? '*' : ' ');
@@ -88,7 +88,7 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline bool writeTable(const QString &path, uchar version, const QVector<FieldSpec> &fields,
+inline bool writeTable(const QString &path, uchar version, const QVector<FieldDef> &fields,
                        const QVector<QByteArray> &records, uchar codepage = 0xC9)
 {
     QByteArray bytes = header(version, fields, quint32(records.size()), codepage);

@@ -65,9 +65,9 @@ elif mode in ('dbf-create', 'dbf-append'):
     print('[]')
 )PY";
 
-const QVector<FieldSpec> &fields()
+const QVector<FieldDef> &fields()
 {
-    static const QVector<FieldSpec> f = {{"NAME", 'C', 20, 0}, {"SUM", 'N', 10, 2}, {"RATE", 'F', 12, 4},
+    static const QVector<FieldDef> f = {{"NAME", 'C', 20, 0}, {"SUM", 'N', 10, 2}, {"RATE", 'F', 12, 4},
                                          {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}};
     return f;
 }

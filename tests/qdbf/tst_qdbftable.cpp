@@ -21,9 +21,9 @@ QByteArray cp1251(const QString &text)
     return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
 }
 
-const QVector<FieldSpec> &mixedFields()
+const QVector<FieldDef> &mixedFields()
 {
-    static const QVector<FieldSpec> fields = {
+    static const QVector<FieldDef> fields = {
         {"NAME", 'C', 10, 0}, {"SUM", 'N', 8, 2}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}};
     return fields;
 }
@@ -143,7 +143,7 @@ void TestQDbfTable::versionBytes()
     QFETCH(QDbfTable::TableError, error);
     QFETCH(int, fieldCount);
 
-    const QVector<FieldSpec> fields = {{"A", 'C', 2, 0}, {"B", 'N', 3, 0}, {"C", 'L', 1, 0}};
+    const QVector<FieldDef> fields = {{"A", 'C', 2, 0}, {"B", 'N', 3, 0}, {"C", 'L', 1, 0}};
     QByteArray bytes = header(uchar(headerVersion), fields, 0);
     bytes[0] = char(version);
     QVERIFY(writeFile(path("V.DBF"), bytes + char(0x1A)));
@@ -232,7 +232,7 @@ void TestQDbfTable::readField()
     QFETCH(QByteArray, stored);
     QFETCH(QVariant, expected);
 
-    const QVector<FieldSpec> fields = {{"F", type, length, 2}};
+    const QVector<FieldDef> fields = {{"F", type, length, 2}};
     QVERIFY(writeTable(path("R.DBF"), 0x03, fields, {record(fields, {stored})}));
     QDbfTable table(path("R.DBF"));
     QVERIFY(table.open());
@@ -289,7 +289,7 @@ void TestQDbfTable::writeField()
     QFETCH(bool, warns);
 
     // A second field after the one under test shows that nothing spills over.
-    const QVector<FieldSpec> fields = {{"F", type, length, decimals}, {"TAIL", 'C', 2, 0}};
+    const QVector<FieldDef> fields = {{"F", type, length, decimals}, {"TAIL", 'C', 2, 0}};
     QVERIFY(writeTable(path("W.DBF"), 0x03, fields, {}));
     QDbfTable table(path("W.DBF"));
     QVERIFY(table.open(QDbfTable::ReadWrite));
@@ -329,7 +329,7 @@ void TestQDbfTable::codepages()
     QFETCH(QDbfTable::Codepage, codepage);
     QFETCH(QString, text);
 
-    const QVector<FieldSpec> fields = {{"C", 'C', 1, 0}};
+    const QVector<FieldDef> fields = {{"C", 'C', 1, 0}};
     QVERIFY(writeTable(path("CP.DBF"), 0x03, fields, {record(fields, {QByteArray(1, char(0xC4))})}, uchar(byte)));
     QDbfTable table(path("CP.DBF"));
     QVERIFY(table.open());
@@ -356,7 +356,7 @@ void TestQDbfTable::setCodepage()
     QFETCH(bool, result);
     QFETCH(int, byte);
 
-    const QVector<FieldSpec> fields = {{"C", 'C', 1, 0}};
+    const QVector<FieldDef> fields = {{"C", 'C', 1, 0}};
     QVERIFY(writeTable(path("SC.DBF"), 0x03, fields, {record(fields, {QByteArray(1, char(0xC4))})}, 0x57));
     const QByteArray before = readFile(path("SC.DBF"));
     QDbfTable table(path("SC.DBF"));
@@ -393,7 +393,7 @@ void TestQDbfTable::deletionFlag()
 {
     QFETCH(char, flag);
     QFETCH(bool, deleted);
-    const QVector<FieldSpec> fields = {{"C", 'C', 1, 0}};
+    const QVector<FieldDef> fields = {{"C", 'C', 1, 0}};
     QByteArray r = record(fields, {"x"});
     r[0] = flag;
     QVERIFY(writeTable(path("DF.DBF"), 0x03, fields, {r}));
@@ -978,7 +978,7 @@ void TestQDbfTable::local8BitCodecSetting()
 void TestQDbfTable::multiByteCodePageCutsWholeCharacters()
 {
     // A table without a code page, and an 8-bit setting that is not 8-bit after all.
-    const QVector<FieldSpec> fields = {{"C", 'C', 5, 0}, {"TAIL", 'C', 1, 0}};
+    const QVector<FieldDef> fields = {{"C", 'C', 5, 0}, {"TAIL", 'C', 1, 0}};
     QVERIFY(writeTable(path("U.DBF"), 0x03, fields, {}, 0x00));
     QVERIFY(QDbfTable::setLocal8BitCodecName("UTF-8"));
     QDbfTable table(path("U.DBF"));

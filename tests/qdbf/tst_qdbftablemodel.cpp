@@ -12,9 +12,9 @@ using QDbf::QDbfTableModel;
 
 namespace {
 
-const QVector<FieldSpec> &fields()
+const QVector<FieldDef> &fields()
 {
-    static const QVector<FieldSpec> f = {{"NAME", 'C', 8, 0}, {"OK", 'L', 1, 0}, {"SUM", 'N', 6, 1}};
+    static const QVector<FieldDef> f = {{"NAME", 'C', 8, 0}, {"OK", 'L', 1, 0}, {"SUM", 'N', 6, 1}};
     return f;
 }
 
