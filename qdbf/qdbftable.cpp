@@ -1,0 +1,987 @@
+#include "qdbftable.h"
+
+#include "qdbfcodepage.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextCodec>
+#include <QVector>
+
+#include <charconv>
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+namespace QDbf {
+
+namespace {
+
+const char defaultLocal8BitCodecName[] = "Windows-1251";
+
+struct CodecSetting
+{
+    QMutex mutex;
+    QByteArray name = defaultLocal8BitCodecName;
+    // Looked up once when set: a look-up by name costs more than decoding a record.
+    const QDbfCodePage *page = QDbfCodePage::forCodec(QTextCodec::codecForName(defaultLocal8BitCodecName));
+};
+
+Q_GLOBAL_STATIC(CodecSetting, codecSetting)
+
+const QDbfCodePage *local8BitCodePage()
+{
+    CodecSetting *setting = codecSetting();
+    QMutexLocker locker(&setting->mutex);
+    return setting->page;
+}
+
+const int tableHeaderSize = 32;
+const int descriptorSize = 32;
+const int backlinkSize = 263;
+const char deletedFlag = '*';
+const char liveFlag = ' ';
+const char endOfFile = 0x1A;
+
+quint32 readLittle32(const char *p)
+{
+    const uchar *u = reinterpret_cast<const uchar *>(p);
+    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+}
+
+quint16 readLittle16(const char *p)
+{
+    const uchar *u = reinterpret_cast<const uchar *>(p);
+    return quint16(u[0] | u[1] << 8);
+}
+
+quint32 readBig32(const char *p)
+{
+    const uchar *u = reinterpret_cast<const uchar *>(p);
+    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
+}
+
+QByteArray little32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+// Bytes at a position of an unbuffered file, in one system call where the platform allows;
+// fewer when the file ends earlier.
+QByteArray readAt(QFile *file, qint64 position, qint64 length)
+{
+    if (length <= 0)
+        return QByteArray();
+#ifdef Q_OS_UNIX
+    QByteArray bytes(int(length), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(file->handle(), bytes.data() + done, size_t(length - done), off_t(position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(int(done));
+    return bytes;
+#else
+    if (!file->seek(position))
+        return QByteArray();
+    return file->read(length);
+#endif
+}
+
+// Writes all bytes at a position of an unbuffered file; false when any of them did not go.
+bool writeAt(QFile *file, qint64 position, const char *bytes, qint64 length)
+{
+#ifdef Q_OS_UNIX
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t put = ::pwrite(file->handle(), bytes + done, size_t(length - done), off_t(position + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
+#else
+    return file->seek(position) && file->write(bytes, length) == length;
+#endif
+}
+
+bool writeAt(QFile *file, qint64 position, const QByteArray &bytes)
+{
+    return writeAt(file, position, bytes.constData(), bytes.size());
+}
+
+QByteArray big32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[3 - i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+// The text of a field without the spaces around it.
+void trimSpaces(const char *&begin, const char *&end)
+{
+    while (begin < end && (*begin == ' ' || *begin == '\0'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\0'))
+        --end;
+}
+
+// A whole number written in a field; blank or anything that is not a number gives 0.
+quint64 numberOrZero(const char *begin, const char *end, quint64 limit)
+{
+    trimSpaces(begin, end);
+    if (begin < end && *begin == '+')
+        ++begin;
+    if (begin == end)
+        return 0;
+    quint64 value = 0;
+    for (const char *p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + quint64(*p - '0');
+        if (value > limit)
+            return 0;
+    }
+    return value;
+}
+
+// A decimal number in the C locale whatever the process locale is; anything else gives 0.
+double doubleOrZero(const char *begin, const char *end)
+{
+    trimSpaces(begin, end);
+    if (begin < end && *begin == '+')
+        ++begin;
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() && result.ptr == end ? value : 0.0;
+}
+
+QVariant::Type valueTypeOf(char letter)
+{
+    switch (letter) {
+    case 'C': return QVariant::String;
+    case 'D': return QVariant::Date;
+    case 'F': return QVariant::Double;
+    case 'L': return QVariant::Bool;
+    case 'M': return QVariant::UInt;
+    case 'N': return QVariant::Double;
+    default: return QVariant::Invalid;
+    }
+}
+
+QDbfField::QDbfType kindOf(char letter)
+{
+    switch (letter) {
+    case 'C': return QDbfField::Character;
+    case 'D': return QDbfField::Date;
+    case 'F': return QDbfField::FloatingPoint;
+    case 'L': return QDbfField::Logical;
+    case 'M': return QDbfField::Memo;
+    case 'N': return QDbfField::Number;
+    default: return QDbfField::UndefinedType;
+    }
+}
+
+} // namespace
+
+// The table's layout as read from the descriptors, kept beside the field template so records
+// are decoded and encoded without copying fields.
+struct FieldLayout
+{
+    QString name;
+    QVariant::Type type;
+    QDbfField::QDbfType kind;
+    int offset;
+    int length;
+    int precision;
+};
+
+class QDbfTablePrivate : public QSharedData
+{
+public:
+    explicit QDbfTablePrivate(const QString &name = QString()) : fileName(name) {}
+    ~QDbfTablePrivate()
+    {
+        if (file.isOpen())
+            file.close();
+    }
+
+    bool open(QDbfTable::OpenMode mode);
+    void selectCodec();
+    qint64 position(int index) const { return qint64(headerLength) + qint64(recordLength) * index; }
+    bool isReadyForWriting(const char *operation) const;
+    // The table file is unbuffered, so every write reaches the file at once and its result
+    // is the real one. Reads go through a read-ahead window of our own, dropped on every
+    // write through this table.
+    QByteArray readTable(qint64 at, int length);
+    bool writeTable(qint64 at, const QByteArray &bytes);
+
+    QDbfRecord record();
+    bool fits(const QDbfRecord &record) const;
+    QVariant decode(const FieldLayout &field, const QByteArray &bytes) const;
+    QByteArray encode(const FieldLayout &field, const QVariant &value) const;
+    QByteArray encodeRecord(const QDbfRecord &record) const;
+    bool addRecord(const QDbfRecord &record);
+    bool updateRecordInTable(const QDbfRecord &record);
+    bool removeRecord(int index);
+    bool setCodepage(QDbfTable::Codepage codepage);
+
+    void moveTo(int index)
+    {
+        if (index != currentIndex) {
+            currentIndex = index;
+            currentLoaded = false;
+        }
+    }
+
+    QString memoFileName() const;
+    QFile *openMemo(bool forWriting);
+    void doneWithMemo();
+    void closeMemo();
+    QByteArray readMemo(const QVariant &block);
+    QVariant writeMemo(const QByteArray &data);
+    QVariant appendMemo(QFile *memo, const QByteArray &data);
+    QByteArray readMemoBytes(qint64 at, qint64 length);
+
+    QString fileName;
+    QDbfTable::TableError error = QDbfTable::NoError;
+    QFile file;
+    QDbfTable::OpenMode openMode = QDbfTable::ReadOnly;
+    const QDbfCodePage *codec = local8BitCodePage();
+    int tableKind = 0;
+    QDbfTable::Codepage codepage = QDbfTable::CodepageNotSet;
+    quint16 headerLength = 0xFFFF;
+    quint16 recordLength = 0xFFFF;
+    quint16 fieldCount = 0xFFFF;
+    int recordCount = -1;
+    int currentIndex = -1;
+    bool currentLoaded = false;
+    QDbfRecord currentRecord;
+    QDbfRecord fieldTemplate;
+    QVector<FieldLayout> layout;
+    // Whether the last open read the whole header: a file that failed to open stays open but
+    // is never written, so a bad header cannot make a write land on top of it.
+    bool headerRead = false;
+
+    QByteArray readAhead;
+    qint64 readAheadStart = -1;
+
+    QString memoName;
+    QFile memoFile;
+    QByteArray memoReadAhead;
+    qint64 memoReadAheadStart = -1;
+    quint32 memoBlockSize = 0;
+    bool memoWritable = false;
+};
+
+bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
+{
+    error = QDbfTable::NoError;
+    headerLength = recordLength = fieldCount = 0xFFFF;
+    recordCount = -1;
+    currentIndex = -1;
+    currentLoaded = false;
+    openMode = mode;
+    fieldTemplate = QDbfRecord();
+    currentRecord = QDbfRecord();
+    layout.clear();
+    headerRead = false;
+
+    if (file.isOpen())
+        file.close();
+    closeMemo();
+    file.setFileName(fileName);
+    memoName = memoFileName();
+    // ExistingOnly: this library never creates a table file.
+    const QIODevice::OpenMode ioMode = (mode == QDbfTable::ReadWrite
+        ? QIODevice::ReadWrite | QIODevice::ExistingOnly
+        : QIODevice::ReadOnly) | QIODevice::Unbuffered;
+    readAheadStart = -1;
+    readAhead.clear();
+    if (!file.open(ioMode)) {
+        qWarning().noquote() << "QDbfTable: cannot open" << fileName << ':' << file.errorString();
+        error = QDbfTable::OpenError;
+        return false;
+    }
+
+    const QByteArray header = readAt(&file, 0, tableHeaderSize);
+    if (header.size() < tableHeaderSize) {
+        error = QDbfTable::HeaderError;
+        return false;
+    }
+
+    const uchar version = uchar(header.at(0));
+    switch (version) {
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x07: case 0xF5:
+        tableKind = 0;
+        break;
+    case 0x30: case 0x31:
+        tableKind = 1;
+        break;
+    default:
+        error = QDbfTable::UnsupportedFormat;
+        return false;
+    }
+
+    const quint32 count = readLittle32(header.constData() + 4);
+    recordCount = count > quint32(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                   : int(count);
+    headerLength = readLittle16(header.constData() + 8);
+    recordLength = readLittle16(header.constData() + 10);
+    const int areaLength = qMax(0, int(headerLength) - tableHeaderSize - 1 - (tableKind == 1 ? backlinkSize : 0));
+    fieldCount = quint16(areaLength / descriptorSize);
+
+    switch (uchar(header.at(29))) {
+    case 0x00: codepage = QDbfTable::CodepageNotSet; break;
+    case 0x26: case 0x65: codepage = QDbfTable::IBM866; break;
+    case 0xC9: codepage = QDbfTable::Windows1251; break;
+    default: codepage = QDbfTable::UnsupportedCodepage; break;
+    }
+    selectCodec();
+
+    const QByteArray area = readAt(&file, tableHeaderSize, areaLength);
+    if (area.size() < areaLength) {
+        error = QDbfTable::HeaderError;
+        return false;
+    }
+
+    int offset = 1;
+    for (int i = 0; i < fieldCount; ++i) {
+        const char *descriptor = area.constData() + i * descriptorSize;
+        QString name;
+        for (int c = 0; c < 11; ++c) {
+            if (descriptor[c] != 0)
+                name += codec->toUnicode(descriptor + c, 1);
+        }
+        const char letter = descriptor[11];
+        const int length = uchar(descriptor[16]);
+        const int precision = uchar(descriptor[17]);
+        QDbfField field(name, valueTypeOf(letter));
+        field.setQDbfType(kindOf(letter));
+        field.setLength(length);
+        field.setPrecision(precision);
+        field.setOffset(offset);
+        fieldTemplate.append(field);
+        layout.append({name, valueTypeOf(letter), kindOf(letter), offset, length, precision});
+        offset += length;
+    }
+    if (offset != recordLength) {
+        qWarning().noquote() << "QDbfTable:" << fileName << "declares records of" << recordLength
+                             << "bytes but its fields take" << offset;
+    }
+    currentRecord = fieldTemplate;
+    headerRead = true;
+    return true;
+}
+
+void QDbfTablePrivate::selectCodec()
+{
+    QTextCodec *chosen = nullptr;
+    if (codepage == QDbfTable::IBM866)
+        chosen = QTextCodec::codecForName("IBM 866");
+    else if (codepage == QDbfTable::Windows1251)
+        chosen = QTextCodec::codecForName("Windows-1251");
+    codec = chosen ? QDbfCodePage::forCodec(chosen) : local8BitCodePage();
+}
+
+bool QDbfTablePrivate::isReadyForWriting(const char *operation) const
+{
+    if (headerRead)
+        return true;
+    qWarning().noquote() << "QDbfTable::" << operation << ": refused, the header of" << fileName
+                         << "was not read";
+    return false;
+}
+
+QDbfRecord QDbfTablePrivate::record()
+{
+    if (currentLoaded)
+        return currentRecord;
+    // Marked loaded before reading: a failed read is not repeated until the cursor moves.
+    currentRecord = fieldTemplate;
+    currentLoaded = true;
+    if (currentIndex < 0)
+        return currentRecord;
+    if (!file.isOpen()) {
+        qWarning("QDbfTablePrivate::record(): IODevice is not open");
+        return currentRecord;
+    }
+    if (!file.isReadable()) {
+        error = QDbfTable::PositionError;
+        return currentRecord;
+    }
+    currentRecord.setRecordIndex(currentIndex);
+    const QByteArray bytes = readTable(position(currentIndex), recordLength);
+    if (bytes.isEmpty()) {
+        error = QDbfTable::RecordError;
+        return currentRecord;
+    }
+    currentRecord.setDeleted(bytes.at(0) == deletedFlag);
+    for (int i = 0; i < layout.size(); ++i) {
+        const FieldLayout &field = layout.at(i);
+        const int available = qBound(0, bytes.size() - field.offset, field.length);
+        const QByteArray slice = available > 0
+            ? QByteArray::fromRawData(bytes.constData() + field.offset, available)
+            : QByteArray();
+        currentRecord.setValue(i, decode(field, slice));
+    }
+    error = QDbfTable::NoError;
+    return currentRecord;
+}
+
+QVariant QDbfTablePrivate::decode(const FieldLayout &field, const QByteArray &bytes) const
+{
+    switch (field.type) {
+    case QVariant::String:
+        return codec->toUnicode(bytes.constData(), bytes.size());
+    case QVariant::Date: {
+        const char *p = bytes.constData();
+        const int n = bytes.size();
+        const auto part = [p, n](int from, int width) {
+            return int(numberOrZero(p + qMin(from, n), p + qMin(from + width, n), 99999));
+        };
+        const QDate date(part(0, 4), part(4, 2), part(6, 2));
+        return date.isValid() ? date : QDate();
+    }
+    case QVariant::Double:
+        return doubleOrZero(bytes.constData(), bytes.constData() + bytes.size());
+    case QVariant::Bool: {
+        const int zero = bytes.indexOf('\0');
+        const int length = zero >= 0 ? zero : bytes.size();
+        const char c = length == 1 ? bytes.at(0) : '\0';
+        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+    }
+    case QVariant::UInt:
+        return uint(numberOrZero(bytes.constData(), bytes.constData() + bytes.size(), 0xFFFFFFFFu));
+    default:
+        return QVariant();
+    }
+}
+
+QByteArray QDbfTablePrivate::encode(const FieldLayout &field, const QVariant &value) const
+{
+    const int width = field.length;
+    switch (field.kind) {
+    case QDbfField::Character:
+        return codec->fromUnicode(value.toString(), width);
+    case QDbfField::Date: {
+        const QDate date = value.toDate();
+        if (!date.isValid())
+            return QByteArray(width, ' ');
+        return date.toString(QStringLiteral("yyyyMMdd")).toLatin1().leftJustified(width, ' ', true);
+    }
+    case QDbfField::Logical:
+        return QByteArray(value.toBool() ? "T" : "F").leftJustified(width, ' ', true);
+    case QDbfField::Memo:
+        if (value.isNull())
+            return QByteArray(width, ' ');
+        return QByteArray::number(value.toUInt()).rightJustified(width, ' ', true);
+    case QDbfField::FloatingPoint:
+    case QDbfField::Number: {
+        const QByteArray text = QByteArray::number(value.toDouble(), 'f', qMax(0, field.precision));
+        if (text.size() > width) {
+            // The format keeps the leftmost characters; the stored number is then wrong, so
+            // say so where a developer will see it.
+            qWarning().noquote() << "QDbfTable: the value" << text << "does not fit field"
+                                 << field.name << "of" << width << "characters and is cut to"
+                                 << text.left(width);
+            return text.left(width);
+        }
+        return text.rightJustified(width, ' ');
+    }
+    case QDbfField::UndefinedType:
+        break;
+    }
+    return QByteArray(width, ' ');
+}
+
+QByteArray QDbfTablePrivate::encodeRecord(const QDbfRecord &record) const
+{
+    QByteArray bytes(recordLength, ' ');
+    if (bytes.isEmpty())
+        return bytes;
+    bytes[0] = record.isDeleted() ? deletedFlag : liveFlag;
+    for (int i = 0; i < layout.size(); ++i) {
+        const FieldLayout &field = layout.at(i);
+        const QByteArray value = encode(field, record.value(i));
+        const int room = qBound(0, bytes.size() - field.offset, value.size());
+        if (room > 0)
+            memcpy(bytes.data() + field.offset, value.constData(), size_t(room));
+    }
+    return bytes;
+}
+
+bool QDbfTablePrivate::fits(const QDbfRecord &record) const
+{
+    const int count = fieldTemplate.count();
+    if (record.count() < count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!record.field(i).sharesDescriptionWith(fieldTemplate.field(i)))
+            return false;
+    }
+    return true;
+}
+
+bool QDbfTablePrivate::addRecord(const QDbfRecord &record)
+{
+    if (!file.isOpen()) {
+        qWarning("QDbfTablePrivate::addRecord(): IODevice is not open");
+        error = QDbfTable::OpenError;
+        return false;
+    }
+    if (!file.isWritable()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!isReadyForWriting("addRecord"))
+        return false;
+    if (!fits(record)) {
+        error = QDbfTable::RecordError;
+        return false;
+    }
+    QByteArray bytes = encodeRecord(record);
+    bytes.append(endOfFile);
+    if (!writeTable(position(recordCount), bytes)) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!writeTable(4, little32(quint32(recordCount) + 1))) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    ++recordCount;
+    error = QDbfTable::NoError;
+    return true;
+}
+
+bool QDbfTablePrivate::updateRecordInTable(const QDbfRecord &record)
+{
+    if (!file.isOpen())
+        return false;
+    if (!file.isWritable()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!isReadyForWriting("updateRecordInTable"))
+        return false;
+    const int index = record.recordIndex();
+    if (index < 0 || index >= recordCount || !fits(record)) {
+        error = QDbfTable::RecordError;
+        return false;
+    }
+    const QByteArray bytes = encodeRecord(record);
+    if (bytes.size() != recordLength || !writeTable(position(index), bytes)) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    error = QDbfTable::NoError;
+    return true;
+}
+
+bool QDbfTablePrivate::removeRecord(int index)
+{
+    if (!file.isOpen()) {
+        qWarning("QDbfTablePrivate::removeRecord(): IODevice is not open");
+        return false;
+    }
+    if (!file.isWritable()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!isReadyForWriting("removeRecord"))
+        return false;
+    if (index < 0 || index >= recordCount) {
+        error = QDbfTable::RecordError;
+        return false;
+    }
+    if (readAt(&file, position(index), recordLength).size() != recordLength) {
+        error = QDbfTable::RecordError;
+        return false;
+    }
+    if (!writeTable(position(index), QByteArray(1, deletedFlag))) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    error = QDbfTable::NoError;
+    return true;
+}
+
+bool QDbfTablePrivate::setCodepage(QDbfTable::Codepage newCodepage)
+{
+    if (!file.isOpen()) {
+        qWarning("QDbfTablePrivate::setCodepage(): IODevice is not open");
+        return false;
+    }
+    if (!file.isWritable()) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    if (!isReadyForWriting("setCodepage"))
+        return false;
+    char byte = 0;
+    switch (newCodepage) {
+    case QDbfTable::CodepageNotSet:
+    case QDbfTable::IBM866:
+        byte = char(0x65);
+        break;
+    case QDbfTable::Windows1251:
+        byte = char(0xC9);
+        break;
+    default:
+        return false;
+    }
+    if (!writeTable(29, QByteArray(1, byte))) {
+        error = QDbfTable::WriteError;
+        return false;
+    }
+    codepage = newCodepage;
+    selectCodec();
+    error = QDbfTable::NoError;
+    return true;
+}
+
+QByteArray QDbfTablePrivate::readTable(qint64 at, int length)
+{
+    const qint64 window = 64 * 1024;
+    if (readAheadStart < 0 || at < readAheadStart || at + length > readAheadStart + readAhead.size()) {
+        readAhead = readAt(&file, at, qMax<qint64>(length, window));
+        readAheadStart = at;
+    }
+    const qint64 from = at - readAheadStart;
+    return readAhead.mid(int(from), int(qMin<qint64>(length, readAhead.size() - from)));
+}
+
+bool QDbfTablePrivate::writeTable(qint64 at, const QByteArray &bytes)
+{
+    readAheadStart = -1;
+    readAhead.clear();
+    if (writeAt(&file, at, bytes))
+        return true;
+    qWarning().noquote() << "QDbfTable: cannot write" << fileName << ':' << file.errorString();
+    return false;
+}
+
+QString QDbfTablePrivate::memoFileName() const
+{
+    QString name = file.fileName();
+    if (!name.contains(QLatin1String(".DBF")))
+        return QString();
+    return name.replace(QLatin1String(".DBF"), QLatin1String(".FPT"));
+}
+
+// The memo file for one memo call. While the table file is open the handle stays open for the
+// next call (reopened read-write when a write needs it); otherwise each call opens the file on
+// its own. Unbuffered, so every call sees what other writers have put there.
+QFile *QDbfTablePrivate::openMemo(bool forWriting)
+{
+    if (memoName.isEmpty())
+        return nullptr;
+    if (memoFile.isOpen() && (memoWritable || !forWriting))
+        return &memoFile;
+    closeMemo();
+    memoFile.setFileName(memoName);
+    const QIODevice::OpenMode mode = forWriting
+        ? QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered
+        : QIODevice::ReadOnly | QIODevice::Unbuffered;
+    if (!memoFile.open(mode))
+        return nullptr;
+    const QByteArray header = readAt(&memoFile, 0, 8);
+    memoBlockSize = header.size() == 8 ? readBig32(header.constData() + 4) : 0;
+    if (memoBlockSize == 0) {
+        memoFile.close();
+        return nullptr;
+    }
+    memoWritable = forWriting;
+    return &memoFile;
+}
+
+void QDbfTablePrivate::doneWithMemo()
+{
+    if (!file.isOpen())
+        closeMemo();
+}
+
+void QDbfTablePrivate::closeMemo()
+{
+    if (memoFile.isOpen())
+        memoFile.close();
+    memoReadAhead.clear();
+    memoReadAheadStart = -1;
+    memoWritable = false;
+    memoBlockSize = 0;
+}
+
+QByteArray QDbfTablePrivate::readMemo(const QVariant &block)
+{
+    const quint32 number = block.toUInt();
+    if (number == 0)
+        return QByteArray();
+    QFile *memo = openMemo(false);
+    if (!memo)
+        return QByteArray();
+    QByteArray data;
+    const qint64 start = qint64(number) * memoBlockSize;
+    // One read takes the block header and, for most memos, all of the data.
+    const QByteArray bytes = readMemoBytes(start, qMax<qint64>(memoBlockSize, 512));
+    if (bytes.size() >= 8) {
+        const qint64 length = readBig32(bytes.constData() + 4);
+        if (length <= bytes.size() - 8) {
+            data = bytes.mid(8, int(length));
+        } else {
+            // Never more than the file holds, whatever length a damaged block header claims.
+            const qint64 available = qMax<qint64>(0, memo->size() - start - 8);
+            data = readAt(memo, start + 8, qMin(length, available));
+        }
+    }
+    doneWithMemo();
+    return data;
+}
+
+// Memo bytes through a read-ahead window: memos read in record order mostly lie one after
+// another, so one system call serves many of them.
+QByteArray QDbfTablePrivate::readMemoBytes(qint64 at, qint64 length)
+{
+    const qint64 window = 64 * 1024;
+    if (memoReadAheadStart < 0 || at < memoReadAheadStart
+        || at + length > memoReadAheadStart + memoReadAhead.size()) {
+        memoReadAhead = readAt(&memoFile, at, qMax(length, window));
+        memoReadAheadStart = at;
+    }
+    const qint64 from = at - memoReadAheadStart;
+    return memoReadAhead.mid(int(from), int(qMin<qint64>(length, memoReadAhead.size() - from)));
+}
+
+QVariant QDbfTablePrivate::writeMemo(const QByteArray &data)
+{
+    QFile *memo = openMemo(true);
+    if (!memo)
+        return QVariant();
+    const QVariant result = appendMemo(memo, data);
+    doneWithMemo();
+    return result;
+}
+
+QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
+{
+    const qint64 blockSize = memoBlockSize;
+    const qint64 size = memo->size();
+    if (size / blockSize == 0) {
+        qWarning().noquote() << "QDbfTable: memo file" << memoName << "is smaller than one block;"
+                             << "the memo is not written";
+        return QVariant(0u);
+    }
+    // Other writers (FoxPro and its kin) leave the last block partly filled; the new block
+    // starts on the next block boundary so its number and its place agree.
+    const qint64 block = (size + blockSize - 1) / blockSize;
+    if (block > qint64(std::numeric_limits<quint32>::max())) {
+        qWarning().noquote() << "QDbfTable: memo file" << memoName << "is full";
+        return QVariant();
+    }
+    const qint64 used = 8 + qint64(data.size());
+    const qint64 blocks = (used + blockSize - 1) / blockSize;
+    QByteArray bytes(int(block * blockSize - size), '\0');
+    bytes.append(big32(1));
+    bytes.append(big32(quint32(data.size())));
+    bytes.append(data);
+    bytes.append(QByteArray(int(blocks * blockSize - used), '\0'));
+    memoReadAhead.clear();
+    memoReadAheadStart = -1;
+    if (!writeAt(memo, size, bytes)) {
+        qWarning().noquote() << "QDbfTable: cannot append to memo file" << memoName << ':'
+                             << memo->errorString();
+        return QVariant();
+    }
+    // Keep the next-free block of the header past the new memo, so another writer that
+    // trusts it does not put its memo on top of ours.
+    const quint32 ourNext = quint32(qMin<qint64>(block + blocks, std::numeric_limits<quint32>::max()));
+    const QByteArray header = readAt(memo, 0, 4);
+    if (header.size() != 4)
+        qWarning().noquote() << "QDbfTable: cannot read the header of" << memoName;
+    if (header.size() == 4 && ourNext > readBig32(header.constData())) {
+        if (!writeAt(memo, 0, big32(ourNext))) {
+            qWarning().noquote() << "QDbfTable: cannot update the next free block of" << memoName
+                                 << ':' << memo->errorString();
+        }
+    }
+    return QVariant(quint32(block));
+}
+
+// ---------------------------------------------------------------------------------------
+
+QDbfTable::QDbfTable()
+    : d(new QDbfTablePrivate)
+{
+}
+
+QDbfTable::QDbfTable(const QString &dbfFileName)
+    : d(new QDbfTablePrivate(dbfFileName))
+{
+}
+
+QDbfTable::QDbfTable(const QDbfTable &other) = default;
+QDbfTable &QDbfTable::operator=(const QDbfTable &other) = default;
+QDbfTable::~QDbfTable() = default;
+
+bool QDbfTable::operator==(const QDbfTable &other) const
+{
+    const QDbfTablePrivate *a = d.data();
+    const QDbfTablePrivate *b = other.d.data();
+    return a->file.fileName() == b->file.fileName() && a->tableKind == b->tableKind
+        && a->codepage == b->codepage && a->headerLength == b->headerLength
+        && a->recordLength == b->recordLength && a->fieldCount == b->fieldCount
+        && a->recordCount == b->recordCount;
+}
+
+bool QDbfTable::open(const QString &fileName, OpenMode openMode)
+{
+    d->fileName = fileName;
+    return open(openMode);
+}
+
+bool QDbfTable::open(OpenMode openMode) { return d->open(openMode); }
+
+void QDbfTable::close()
+{
+    if (d->file.isOpen())
+        d->file.close();
+    d->closeMemo();
+}
+
+bool QDbfTable::isOpen() const { return d->file.isOpen(); }
+QDbfTable::OpenMode QDbfTable::openMode() const { return d->openMode; }
+QString QDbfTable::fileName() const { return d->file.fileName(); }
+QDbfTable::TableError QDbfTable::error() const { return d->error; }
+QDbfTable::Codepage QDbfTable::codepage() const { return d->codepage; }
+bool QDbfTable::setCodepage(Codepage codepage) { return d->setCodepage(codepage); }
+int QDbfTable::size() const { return d->recordCount; }
+int QDbfTable::at() const { return d->currentIndex; }
+
+bool QDbfTable::first() const
+{
+    d->moveTo(d->recordCount > 0 ? 0 : d->recordCount - 1);
+    return true;
+}
+
+bool QDbfTable::last() const
+{
+    d->moveTo(qMax(-1, d->recordCount - 1));
+    return true;
+}
+
+bool QDbfTable::next() const
+{
+    if (d->currentIndex >= 0) {
+        if (d->currentIndex >= d->recordCount - 1)
+            return false;
+        d->moveTo(d->currentIndex + 1);
+        return true;
+    }
+    if (d->recordCount > 0) {
+        d->moveTo(0);
+        return true;
+    }
+    d->moveTo(d->recordCount - 1);
+    return false;
+}
+
+bool QDbfTable::previous() const
+{
+    if (d->currentIndex <= 0)
+        return false;
+    if (d->currentIndex >= d->recordCount)
+        d->moveTo(d->recordCount - 1);
+    else
+        d->moveTo(d->currentIndex - 1);
+    return true;
+}
+
+bool QDbfTable::seek(int index) const
+{
+    if (index < 0)
+        d->moveTo(-1);
+    else if (index >= d->recordCount)
+        d->moveTo(d->recordCount - 1);
+    else
+        d->moveTo(index);
+    return true;
+}
+
+QDbfRecord QDbfTable::record() const { return d->record(); }
+QVariant QDbfTable::value(int index) const { return d->record().value(index); }
+QDbfRecord QDbfTable::getEmptyRecord() const { return d->fieldTemplate; }
+
+bool QDbfTable::addRecord(const QDbfRecord &record) { return d->addRecord(record); }
+
+bool QDbfTable::addRecord()
+{
+    QDbfRecord empty = d->record();
+    empty.clearValues();
+    empty.setDeleted(false);
+    return d->addRecord(empty);
+}
+
+bool QDbfTable::updateRecordInTable(const QDbfRecord &record) { return d->updateRecordInTable(record); }
+bool QDbfTable::removeRecord(int index) { return d->removeRecord(index); }
+
+QByteArray QDbfTable::readFptFileMemoData(const QVariant &block) const { return d->readMemo(block); }
+
+QString QDbfTable::readFptFileMemoString(const QVariant &block) const
+{
+    const QByteArray data = d->readMemo(block);
+    const int zero = data.indexOf('\0');
+    return local8BitCodePage()->toUnicode(data.constData(), zero >= 0 ? zero : data.size());
+}
+
+QVariant QDbfTable::writeFptFileMemoData(const QByteArray &data) { return d->writeMemo(data); }
+
+QVariant QDbfTable::writeFptFileMemoString(const QString &text)
+{
+    if (text.isEmpty())
+        return QVariant();
+    return d->writeMemo(local8BitCodePage()->fromUnicode(text));
+}
+
+bool QDbfTable::setLocal8BitCodecName(const QByteArray &codecName)
+{
+    QTextCodec *codec = QTextCodec::codecForName(codecName);
+    if (!codec) {
+        qWarning().noquote() << "QDbfTable: unknown 8-bit code page" << codecName << "refused";
+        return false;
+    }
+    QMutexLocker locker(&codecSetting()->mutex);
+    codecSetting()->name = codecName;
+    codecSetting()->page = QDbfCodePage::forCodec(codec);
+    return true;
+}
+
+QByteArray QDbfTable::local8BitCodecName()
+{
+    QMutexLocker locker(&codecSetting()->mutex);
+    return codecSetting()->name;
+}
+
+QDebug operator<<(QDebug debug, const QDbfTable &table)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "QDbfTable(" << table.fileName() << ", " << "size: "
+                    << table.record().count() << " x " << table.size() << ')';
+    return debug;
+}
+
+} // namespace QDbf

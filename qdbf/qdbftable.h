@@ -1,0 +1,89 @@
+#ifndef QDBFTABLE_H
+#define QDBFTABLE_H
+
+#include "qdbfrecord.h"
+
+#include <QByteArray>
+#include <QExplicitlySharedDataPointer>
+#include <QString>
+#include <QVariant>
+
+namespace QDbf {
+
+class QDbfTablePrivate;
+
+// Handle of one existing dBASE or Visual FoxPro table file and its FoxPro memo file: reads
+// records at a cursor, appends, rewrites and marks records deleted. Copies share one file,
+// one cursor and one error code.
+class QDBF_EXPORT QDbfTable
+{
+public:
+    enum OpenMode { ReadOnly = 0, ReadWrite = 1 };
+    enum Codepage { CodepageNotSet = 0, IBM866 = 1, Windows1251 = 2, UnsupportedCodepage = 3 };
+    enum TableError {
+        NoError = 0,
+        OpenError = 1,
+        PositionError = 2,
+        WriteError = 3,
+        HeaderError = 5,
+        UnsupportedFormat = 6,
+        RecordError = 7
+    };
+
+    QDbfTable();
+    explicit QDbfTable(const QString &dbfFileName);
+    QDbfTable(const QDbfTable &other);
+    QDbfTable &operator=(const QDbfTable &other);
+    ~QDbfTable();
+
+    bool operator==(const QDbfTable &other) const;
+    bool operator!=(const QDbfTable &other) const { return !operator==(other); }
+
+    bool open(const QString &fileName, OpenMode openMode = ReadOnly);
+    bool open(OpenMode openMode = ReadOnly);
+    void close();
+    bool isOpen() const;
+    OpenMode openMode() const;
+    QString fileName() const;
+    TableError error() const;
+
+    Codepage codepage() const;
+    bool setCodepage(Codepage codepage);
+
+    int size() const;
+    int at() const;
+    bool first() const;
+    bool last() const;
+    bool next() const;
+    bool previous() const;
+    bool seek(int index) const;
+
+    QDbfRecord record() const;
+    QVariant value(int index) const;
+    QDbfRecord getEmptyRecord() const;
+
+    bool addRecord(const QDbfRecord &record);
+    bool addRecord();
+    bool updateRecordInTable(const QDbfRecord &record);
+    bool removeRecord(int index);
+
+    QByteArray readFptFileMemoData(const QVariant &block) const;
+    QString readFptFileMemoString(const QVariant &block) const;
+    QVariant writeFptFileMemoData(const QByteArray &data);
+    QVariant writeFptFileMemoString(const QString &text);
+
+    // The 8-bit code page used for memo texts, and for character fields of tables whose
+    // code-page byte is unset or unknown. Windows-1251 unless the application sets another;
+    // an unknown name is refused and logged.
+    static bool setLocal8BitCodecName(const QByteArray &codecName);
+    static QByteArray local8BitCodecName();
+
+private:
+    QExplicitlySharedDataPointer<QDbfTablePrivate> d;
+};
+
+QDBF_EXPORT QDebug operator<<(QDebug debug, const QDbfTable &table);
+
+} // namespace QDbf
+
+#endif

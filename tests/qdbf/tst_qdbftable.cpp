@@ -1,0 +1,1078 @@
+#include "dbffixture.h"
+#include "qdbftable.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+using namespace DbfFixture;
+using QDbf::QDbfField;
+using QDbf::QDbfRecord;
+using QDbf::QDbfTable;
+
+Q_DECLARE_METATYPE(QDbfTable::TableError)
+Q_DECLARE_METATYPE(QDbfTable::Codepage)
+
+namespace {
+
+QByteArray cp1251(const QString &text)
+{
+    return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
+}
+
+const QVector<FieldDef> &mixedFields()
+{
+    static const QVector<FieldDef> fields = {
+        {"NAME", 'C', 10, 0}, {"SUM", 'N', 8, 2}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}};
+    return fields;
+}
+
+QByteArray mixedRecord(int i, bool deleted = false)
+{
+    return record(mixedFields(),
+                  {"row" + QByteArray::number(i), QByteArray::number(i * 1.5, 'f', 2).rightJustified(8),
+                   "2024010" + QByteArray::number(i % 9 + 1), i % 2 ? "T" : "F", QByteArray()},
+                  deleted);
+}
+
+void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+} // namespace
+
+class TestQDbfTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void versionBytes_data();
+    void versionBytes();
+    void fieldNameSkipsZeroBytes();
+    void fieldOffsetsFollowLengths();
+    void readField_data();
+    void readField();
+    void writeField_data();
+    void writeField();
+    void codepages_data();
+    void codepages();
+    void setCodepage_data();
+    void setCodepage();
+    void deletionFlag_data();
+    void deletionFlag();
+
+    void cursor_data();
+    void cursor();
+    void recordIsReadOncePerPosition();
+    void emptyTableRecordIsTheTemplate();
+    void sharedHandlesShareTheCursor();
+
+    void appendWritesRecordMarkerAndCount();
+    void appendEmptyRecord();
+    void rewriteChangesOneRecord();
+    void removeMarksOnlyTheFlag();
+    void errorCodes_data();
+    void errorCodes();
+
+    void memoBlocks_data();
+    void memoBlocks();
+    void memoAfterPartlyFilledBlock();
+    void memoKeepsLargerNextFreeBlock();
+    void memoFileName_data();
+    void memoFileName();
+    void memoText();
+    void memoCorruptFiles_data();
+    void memoCorruptFiles();
+    void local8BitCodecSetting();
+    void multiByteCodePageCutsWholeCharacters();
+
+    void fuzzedFilesNeverCrash();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString mixedTable(int records, const QString &name = QStringLiteral("T.DBF"));
+
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void TestQDbfTable::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestQDbfTable::mixedTable(int records, const QString &name)
+{
+    QVector<QByteArray> rows;
+    for (int i = 0; i < records; ++i)
+        rows << mixedRecord(i);
+    const QString file = path(name);
+    writeTable(file, 0xF5, mixedFields(), rows);
+    QString memo = file;
+    memo.replace(QLatin1String(".DBF"), QLatin1String(".FPT"));
+    writeFile(memo, memoHeader(64));
+    return file;
+}
+
+// --- The bytes of the table file -------------------------------------------------------
+
+void TestQDbfTable::versionBytes_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("headerVersion");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QDbfTable::TableError>("error");
+    QTest::addColumn<int>("fieldCount");
+
+    for (int v : {0x02, 0x03, 0x04, 0x05, 0x07, 0xF5})
+        QTest::addRow("dBASE 0x%02X", v) << v << v << true << QDbfTable::NoError << 3;
+    QTest::newRow("Visual FoxPro 0x30: backlink not counted") << 0x30 << 0x30 << true << QDbfTable::NoError << 3;
+    QTest::newRow("Visual FoxPro 0x31") << 0x31 << 0x31 << true << QDbfTable::NoError << 3;
+    // The same 392-byte header read as dBASE: 359 descriptor bytes give 11 fields.
+    QTest::newRow("0x03 over a FoxPro header length") << 0x03 << 0x30 << true << QDbfTable::NoError << 11;
+    for (int v : {0x00, 0x83, 0x8B, 0xF6})
+        QTest::addRow("refused 0x%02X", v) << v << v << false << QDbfTable::UnsupportedFormat << 0;
+}
+
+void TestQDbfTable::versionBytes()
+{
+    QFETCH(int, version);
+    QFETCH(int, headerVersion);
+    QFETCH(bool, opens);
+    QFETCH(QDbfTable::TableError, error);
+    QFETCH(int, fieldCount);
+
+    const QVector<FieldDef> fields = {{"A", 'C', 2, 0}, {"B", 'N', 3, 0}, {"C", 'L', 1, 0}};
+    QByteArray bytes = header(uchar(headerVersion), fields, 0);
+    bytes[0] = char(version);
+    QVERIFY(writeFile(path("V.DBF"), bytes + char(0x1A)));
+
+    QDbfTable table;
+    QCOMPARE(table.open(path("V.DBF")), opens);
+    QCOMPARE(table.error(), error);
+    // A refused file stays open until closed.
+    QVERIFY(table.isOpen());
+    QCOMPARE(table.record().count(), fieldCount);
+    if (opens) {
+        QCOMPARE(table.record().fieldName(0), QStringLiteral("A"));
+        QCOMPARE(table.size(), 0);
+    } else {
+        QCOMPARE(table.size(), -1);
+    }
+    table.close();
+    QVERIFY(!table.isOpen());
+}
+
+void TestQDbfTable::fieldNameSkipsZeroBytes()
+{
+    QByteArray bytes = header(0x03, {{"AB", 'C', 3, 0}}, 0);
+    bytes[32 + 3] = 'C';
+    QVERIFY(writeFile(path("N.DBF"), bytes));
+    QDbfTable table(path("N.DBF"));
+    QVERIFY(table.open());
+    QCOMPARE(table.record().fieldName(0), QStringLiteral("ABC"));
+}
+
+void TestQDbfTable::fieldOffsetsFollowLengths()
+{
+    QVERIFY(writeTable(path("O.DBF"), 0x03, {{"A", 'C', 4, 0}, {"B", 'N', 7, 2}, {"C", 'D', 8, 0}}, {}));
+    QDbfTable table;
+    QVERIFY(table.open(path("O.DBF")));
+    const QDbfRecord r = table.getEmptyRecord();
+    QCOMPARE(r.field(0).offset(), 1);
+    QCOMPARE(r.field(1).offset(), 5);
+    QCOMPARE(r.field(2).offset(), 12);
+    QCOMPARE(r.field(1).length(), 7);
+    QCOMPARE(r.field(1).precision(), 2);
+    QCOMPARE(r.field(1).dbfType(), QDbfField::Number);
+    QCOMPARE(r.field(1).type(), QVariant::Double);
+    QCOMPARE(r.field(2).type(), QVariant::Date);
+}
+
+void TestQDbfTable::readField_data()
+{
+    QTest::addColumn<char>("type");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("C keeps trailing spaces") << 'C' << 6 << QByteArray("ab") << QVariant(QStringLiteral("ab    "));
+    QTest::newRow("C Cyrillic in 1251") << 'C' << 3 << cp1251(QStringLiteral("Дом")) << QVariant(QStringLiteral("Дом"));
+    QTest::newRow("D date") << 'D' << 8 << QByteArray("20240229") << QVariant(QDate(2024, 2, 29));
+    QTest::newRow("D blanks") << 'D' << 8 << QByteArray() << QVariant(QDate());
+    QTest::newRow("D no such day") << 'D' << 8 << QByteArray("20230230") << QVariant(QDate());
+    QTest::newRow("D letters") << 'D' << 8 << QByteArray("2024ab01") << QVariant(QDate());
+    QTest::newRow("N leading spaces") << 'N' << 8 << QByteArray("  123.45") << QVariant(123.45);
+    QTest::newRow("N negative") << 'N' << 4 << QByteArray("  -5") << QVariant(-5.0);
+    QTest::newRow("N not a number") << 'N' << 4 << QByteArray("abc") << QVariant(0.0);
+    QTest::newRow("N blank") << 'N' << 4 << QByteArray() << QVariant(0.0);
+    QTest::newRow("N plus sign") << 'N' << 4 << QByteArray("  +5") << QVariant(5.0);
+    QTest::newRow("N comma is no point") << 'N' << 4 << QByteArray(" 1,5") << QVariant(0.0);
+    QTest::newRow("N inner space") << 'N' << 4 << QByteArray("1 5") << QVariant(0.0);
+    QTest::newRow("F") << 'F' << 6 << QByteArray("  3.50") << QVariant(3.5);
+    for (const char *t : {"T", "t", "Y", "y"})
+        QTest::addRow("L %s true", t) << 'L' << 1 << QByteArray(t) << QVariant(true);
+    for (const char *f : {"N", "F", "?", " "})
+        QTest::addRow("L '%s' false", f) << 'L' << 1 << QByteArray(f) << QVariant(false);
+    QTest::newRow("L up to a zero byte") << 'L' << 2 << QByteArray("t\0", 2) << QVariant(true);
+    QTest::newRow("M block") << 'M' << 10 << QByteArray("        12") << QVariant(12u);
+    QTest::newRow("M blank") << 'M' << 10 << QByteArray() << QVariant(0u);
+    QTest::newRow("M zero") << 'M' << 10 << QByteArray("         0") << QVariant(0u);
+    QTest::newRow("M garbage") << 'M' << 10 << QByteArray("abc") << QVariant(0u);
+    QTest::newRow("M past 32 bits") << 'M' << 10 << QByteArray("4294967296") << QVariant(0u);
+    QTest::newRow("M largest") << 'M' << 10 << QByteArray("4294967295") << QVariant(4294967295u);
+    QTest::newRow("unknown letter") << 'Z' << 3 << QByteArray("xyz") << QVariant();
+}
+
+void TestQDbfTable::readField()
+{
+    QFETCH(char, type);
+    QFETCH(int, length);
+    QFETCH(QByteArray, stored);
+    QFETCH(QVariant, expected);
+
+    const QVector<FieldDef> fields = {{"F", type, length, 2}};
+    QVERIFY(writeTable(path("R.DBF"), 0x03, fields, {record(fields, {stored})}));
+    QDbfTable table(path("R.DBF"));
+    QVERIFY(table.open());
+    QVERIFY(table.next());
+    const QVariant value = table.value(0);
+    QCOMPARE(table.error(), QDbfTable::NoError);
+    QCOMPARE(value.type(), expected.type());
+    QCOMPARE(value, expected);
+}
+
+void TestQDbfTable::writeField_data()
+{
+    QTest::addColumn<char>("type");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("warns");
+
+    QTest::newRow("N too wide keeps the left") << 'N' << 8 << 2 << QVariant(123456.78) << QByteArray("123456.7") << true;
+    QTest::newRow("N integer too wide") << 'N' << 5 << 0 << QVariant(1234567) << QByteArray("12345") << true;
+    QTest::newRow("N right-justified") << 'N' << 6 << 2 << QVariant(3.5) << QByteArray("  3.50") << false;
+    QTest::newRow("N null is 0") << 'N' << 5 << 0 << QVariant() << QByteArray("    0") << false;
+    QTest::newRow("N rounds") << 'N' << 6 << 1 << QVariant(2.26) << QByteArray("   2.3") << false;
+    QTest::newRow("F negative") << 'F' << 10 << 3 << QVariant(-1.5) << QByteArray("    -1.500") << false;
+    QTest::newRow("D date") << 'D' << 8 << 0 << QVariant(QDate(2024, 1, 5)) << QByteArray("20240105") << false;
+    QTest::newRow("D invalid") << 'D' << 8 << 0 << QVariant(QDate()) << QByteArray(8, ' ') << false;
+    QTest::newRow("D null") << 'D' << 8 << 0 << QVariant() << QByteArray(8, ' ') << false;
+    QTest::newRow("L true") << 'L' << 1 << 0 << QVariant(true) << QByteArray("T") << false;
+    QTest::newRow("L false padded") << 'L' << 3 << 0 << QVariant(false) << QByteArray("F  ") << false;
+    QTest::newRow("L null") << 'L' << 1 << 0 << QVariant() << QByteArray("F") << false;
+    QTest::newRow("M block") << 'M' << 10 << 0 << QVariant(12u) << QByteArray("        12") << false;
+    QTest::newRow("M null") << 'M' << 10 << 0 << QVariant() << QByteArray(10, ' ') << false;
+    QTest::newRow("C padded") << 'C' << 5 << 0 << QVariant(QStringLiteral("ab")) << QByteArray("ab   ") << false;
+    QTest::newRow("C cut") << 'C' << 5 << 0 << QVariant(QStringLiteral("abcdefg")) << QByteArray("abcde") << false;
+    QTest::newRow("C Cyrillic one byte each") << 'C' << 5 << 0 << QVariant(QStringLiteral("Дом"))
+                                              << cp1251(QStringLiteral("Дом  ")) << false;
+    QTest::newRow("C Cyrillic cut in bytes") << 'C' << 2 << 0 << QVariant(QStringLiteral("Дом"))
+                                             << cp1251(QStringLiteral("До")) << false;
+    QTest::newRow("C character the code page lacks") << 'C' << 3 << 0 << QVariant(QStringLiteral("a日b"))
+                                                     << QByteArray("a?b") << false;
+    QTest::newRow("C character outside the BMP is one ?") << 'C' << 3 << 0
+        << QVariant(QString::fromUtf8("a\xF0\x9F\x98\x80" "b")) << QByteArray("a?b") << false;
+    QTest::newRow("unknown letter is spaces") << 'Z' << 3 << 0 << QVariant(QStringLiteral("xyz")) << QByteArray("   ") << false;
+}
+
+void TestQDbfTable::writeField()
+{
+    QFETCH(char, type);
+    QFETCH(int, length);
+    QFETCH(int, decimals);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, warns);
+
+    // A second field after the one under test shows that nothing spills over.
+    const QVector<FieldDef> fields = {{"F", type, length, decimals}, {"TAIL", 'C', 2, 0}};
+    QVERIFY(writeTable(path("W.DBF"), 0x03, fields, {}));
+    QDbfTable table(path("W.DBF"));
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QDbfRecord r = table.getEmptyRecord();
+    r.setValue(0, value);
+    r.setValue(1, QStringLiteral("zz"));
+    if (warns)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not fit field F"));
+    QVERIFY(table.addRecord(r));
+    table.close();
+
+    const QByteArray file = readFile(path("W.DBF"));
+    const int start = int(header(0x03, fields, 0).size());
+    QCOMPARE(file.mid(start, 1), QByteArray(" "));
+    QCOMPARE(file.mid(start + 1, length), bytes);
+    QCOMPARE(file.mid(start + 1 + length, 2), QByteArray("zz"));
+    QCOMPARE(file.size(), start + recordLength(fields) + 1);
+}
+
+void TestQDbfTable::codepages_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QDbfTable::Codepage>("codepage");
+    QTest::addColumn<QString>("text");
+
+    // The stored character byte is 0xC4: "Д" in Windows-1251, a box line in code page 866.
+    QTest::newRow("0x00 not set: 8-bit setting") << 0x00 << QDbfTable::CodepageNotSet << QStringLiteral("Д");
+    QTest::newRow("0x26 code page 866") << 0x26 << QDbfTable::IBM866 << QStringLiteral("\u2500");
+    QTest::newRow("0x65 code page 866") << 0x65 << QDbfTable::IBM866 << QStringLiteral("\u2500");
+    QTest::newRow("0xC9 Windows-1251") << 0xC9 << QDbfTable::Windows1251 << QStringLiteral("Д");
+    QTest::newRow("0x57 unsupported: 8-bit setting") << 0x57 << QDbfTable::UnsupportedCodepage << QStringLiteral("Д");
+}
+
+void TestQDbfTable::codepages()
+{
+    QFETCH(int, byte);
+    QFETCH(QDbfTable::Codepage, codepage);
+    QFETCH(QString, text);
+
+    const QVector<FieldDef> fields = {{"C", 'C', 1, 0}};
+    QVERIFY(writeTable(path("CP.DBF"), 0x03, fields, {record(fields, {QByteArray(1, char(0xC4))})}, uchar(byte)));
+    QDbfTable table(path("CP.DBF"));
+    QVERIFY(table.open());
+    QCOMPARE(table.codepage(), codepage);
+    table.first();
+    QCOMPARE(table.value(0).toString(), text);
+}
+
+void TestQDbfTable::setCodepage_data()
+{
+    QTest::addColumn<int>("codepage");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("byte");
+
+    QTest::newRow("not set writes 0x65") << int(QDbfTable::CodepageNotSet) << true << 0x65;
+    QTest::newRow("866 writes 0x65") << int(QDbfTable::IBM866) << true << 0x65;
+    QTest::newRow("1251 writes 0xC9") << int(QDbfTable::Windows1251) << true << 0xC9;
+    QTest::newRow("unsupported writes nothing") << int(QDbfTable::UnsupportedCodepage) << false << 0x57;
+}
+
+void TestQDbfTable::setCodepage()
+{
+    QFETCH(int, codepage);
+    QFETCH(bool, result);
+    QFETCH(int, byte);
+
+    const QVector<FieldDef> fields = {{"C", 'C', 1, 0}};
+    QVERIFY(writeTable(path("SC.DBF"), 0x03, fields, {record(fields, {QByteArray(1, char(0xC4))})}, 0x57));
+    const QByteArray before = readFile(path("SC.DBF"));
+    QDbfTable table(path("SC.DBF"));
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QCOMPARE(table.setCodepage(QDbfTable::Codepage(codepage)), result);
+    QCOMPARE(table.codepage(), result ? QDbfTable::Codepage(codepage) : QDbfTable::UnsupportedCodepage);
+    QCOMPARE(table.error(), QDbfTable::NoError);
+    if (codepage == QDbfTable::IBM866) {
+        table.first();
+        QCOMPARE(table.value(0).toString(), QStringLiteral("\u2500"));
+    }
+    table.close();
+    QByteArray after = readFile(path("SC.DBF"));
+    QCOMPARE(int(uchar(after.at(29))), byte);
+    after[29] = before.at(29);
+    QCOMPARE(after, before);
+
+    QDbfTable readOnly(path("SC.DBF"));
+    QVERIFY(readOnly.open(QDbfTable::ReadOnly));
+    QVERIFY(!readOnly.setCodepage(QDbfTable::Windows1251));
+    QCOMPARE(readOnly.error(), QDbfTable::WriteError);
+}
+
+void TestQDbfTable::deletionFlag_data()
+{
+    QTest::addColumn<char>("flag");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("star") << '*' << true;
+    QTest::newRow("space") << ' ' << false;
+    QTest::newRow("anything else") << 'D' << false;
+}
+
+void TestQDbfTable::deletionFlag()
+{
+    QFETCH(char, flag);
+    QFETCH(bool, deleted);
+    const QVector<FieldDef> fields = {{"C", 'C', 1, 0}};
+    QByteArray r = record(fields, {"x"});
+    r[0] = flag;
+    QVERIFY(writeTable(path("DF.DBF"), 0x03, fields, {r}));
+    QDbfTable table(path("DF.DBF"));
+    QVERIFY(table.open());
+    table.first();
+    QCOMPARE(table.record().isDeleted(), deleted);
+    QCOMPARE(table.record().recordIndex(), 0);
+}
+
+// --- The cursor --------------------------------------------------------------------------
+
+void TestQDbfTable::cursor_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QStringList>("moves");
+    QTest::addColumn<QString>("results");
+    QTest::addColumn<int>("at");
+
+    const auto l = [](const char *s) { return QString::fromLatin1(s).split(' '); };
+    QTest::newRow("empty: next") << 0 << l("next") << "f" << -1;
+    QTest::newRow("empty: first") << 0 << l("first") << "t" << -1;
+    QTest::newRow("empty: last") << 0 << l("last") << "t" << -1;
+    QTest::newRow("empty: previous") << 0 << l("previous") << "f" << -1;
+    QTest::newRow("next from the start") << 3 << l("next") << "t" << 0;
+    QTest::newRow("next past the end") << 3 << l("last next") << "tf" << 2;
+    QTest::newRow("previous at the start") << 3 << l("first previous") << "tf" << 0;
+    QTest::newRow("previous before the start") << 3 << l("previous") << "f" << -1;
+    QTest::newRow("previous from the end") << 3 << l("last previous") << "tt" << 1;
+    QTest::newRow("seek past the end") << 3 << l("seek:10") << "t" << 2;
+    QTest::newRow("seek negative") << 3 << l("seek:1 seek:-5") << "tt" << -1;
+    QTest::newRow("walk") << 3 << l("next next next next") << "tttf" << 2;
+}
+
+void TestQDbfTable::cursor()
+{
+    QFETCH(int, records);
+    QFETCH(QStringList, moves);
+    QFETCH(QString, results);
+    QFETCH(int, at);
+
+    const QString file = mixedTable(records);
+    QDbfTable table(file);
+    QVERIFY(table.open());
+    QCOMPARE(table.at(), -1);
+    QString got;
+    for (const QString &move : moves) {
+        bool r = false;
+        if (move == QLatin1String("next"))
+            r = table.next();
+        else if (move == QLatin1String("previous"))
+            r = table.previous();
+        else if (move == QLatin1String("first"))
+            r = table.first();
+        else if (move == QLatin1String("last"))
+            r = table.last();
+        else
+            r = table.seek(move.mid(5).toInt());
+        got += r ? 't' : 'f';
+    }
+    QCOMPARE(got, results);
+    QCOMPARE(table.at(), at);
+    if (at >= 0) {
+        QCOMPARE(table.record().value(0).toString().trimmed(), QStringLiteral("row%1").arg(at));
+        QCOMPARE(table.record().recordIndex(), at);
+    }
+}
+
+void TestQDbfTable::recordIsReadOncePerPosition()
+{
+    const QString file = mixedTable(6);
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    table.seek(4);
+    QCOMPARE(table.record().value(0).toString().trimmed(), QStringLiteral("row4"));
+
+    // Change the stored record behind the table's back: an unmoved cursor does not read again.
+    QDbfRecord changed = table.record();
+    changed.setValue(0, QStringLiteral("changed"));
+    QVERIFY(table.updateRecordInTable(changed));
+    QCOMPARE(table.record().value(0).toString().trimmed(), QStringLiteral("row4"));
+
+    table.previous();
+    table.next();
+    QCOMPARE(table.record().value(0).toString().trimmed(), QStringLiteral("changed"));
+    // The template carries the index of the last record read.
+    QCOMPARE(table.getEmptyRecord().recordIndex(), 4);
+    QVERIFY(table.getEmptyRecord().isNull(0));
+}
+
+void TestQDbfTable::emptyTableRecordIsTheTemplate()
+{
+    const QString file = mixedTable(0);
+    QDbfTable table(file);
+    QVERIFY(table.open());
+    QCOMPARE(table.size(), 0);
+    const QDbfRecord r = table.record();
+    QCOMPARE(r.count(), 5);
+    QCOMPARE(r.recordIndex(), -1);
+    QVERIFY(r.isNull(0));
+    QCOMPARE(table.error(), QDbfTable::NoError);
+}
+
+void TestQDbfTable::sharedHandlesShareTheCursor()
+{
+    const QString file = mixedTable(3);
+    QDbfTable a(file);
+    QVERIFY(a.open());
+    QDbfTable b = a;
+    b.next();
+    b.next();
+    QCOMPARE(a.at(), 1);
+    QVERIFY(a == b);
+    QCOMPARE(a.record().value(0).toString().trimmed(), QStringLiteral("row1"));
+    a.close();
+    QVERIFY(!b.isOpen());
+
+    QString text;
+    QDebug(&text) << b;
+    QVERIFY2(text.contains(QLatin1String("size: 5 x 3")), qPrintable(text));
+}
+
+// --- Writing -----------------------------------------------------------------------------
+
+void TestQDbfTable::appendWritesRecordMarkerAndCount()
+{
+    const QString file = mixedTable(5);
+    const QByteArray before = readFile(file);
+    const int headerLength = int(header(0xF5, mixedFields(), 0).size());
+    const int length = recordLength(mixedFields());
+
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    table.seek(2);
+    QDbfRecord r = table.getEmptyRecord();
+    r.setValue(0, QStringLiteral("Запись"));
+    r.setValue(1, 7.25);
+    r.setValue(2, QDate(2026, 12, 14));
+    r.setValue(3, true);
+    r.setValue(4, 9u);
+    QVERIFY(table.addRecord(r));
+    QCOMPARE(table.error(), QDbfTable::NoError);
+    QCOMPARE(table.size(), 6);
+    QCOMPARE(table.at(), 2);
+    table.close();
+
+    const QByteArray after = readFile(file);
+    QCOMPARE(after.size(), headerLength + 6 * length + 1);
+    QCOMPARE(little32At(after, 4), 6u);
+    QCOMPARE(after.mid(1, 3), before.mid(1, 3));
+    QCOMPARE(after.left(4).mid(0, 1), before.left(1));
+    QCOMPARE(after.mid(8, headerLength - 8), before.mid(8, headerLength - 8));
+    QCOMPARE(after.mid(headerLength, 5 * length), before.mid(headerLength, 5 * length));
+    QCOMPARE(after.mid(headerLength + 5 * length, length),
+             record(mixedFields(), {cp1251(QStringLiteral("Запись")), "    7.25", "20261214", "T", "         9"}));
+    QCOMPARE(after.at(after.size() - 1), char(0x1A));
+}
+
+void TestQDbfTable::appendEmptyRecord()
+{
+    const QString file = mixedTable(1);
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    table.first();
+    QVERIFY(table.addRecord());
+    table.close();
+    const QByteArray after = readFile(file);
+    const int headerLength = int(header(0xF5, mixedFields(), 0).size());
+    const int length = recordLength(mixedFields());
+    QCOMPARE(after.mid(headerLength + length, length),
+             QByteArray(" ") + QByteArray(10, ' ') + "    0.00" + QByteArray(8, ' ') + "F" + QByteArray(10, ' '));
+}
+
+void TestQDbfTable::rewriteChangesOneRecord()
+{
+    const QString file = mixedTable(3);
+    const QByteArray before = readFile(file);
+    const int headerLength = int(header(0xF5, mixedFields(), 0).size());
+    const int length = recordLength(mixedFields());
+
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    table.seek(1);
+    QDbfRecord r = table.record();
+    r.setValue(1, 99.5);
+    r.setDeleted(true);
+    QVERIFY(table.updateRecordInTable(r));
+    table.close();
+
+    QByteArray expected = before;
+    QByteArray changed = mixedRecord(1, true);
+    changed.replace(11, 8, "   99.50");
+    // A blank memo field reads as block 0 and is written back as that number.
+    changed.replace(28, 10, "         0");
+    expected.replace(headerLength + length, length, changed);
+    QCOMPARE(readFile(file).mid(headerLength + length, length), changed);
+    QCOMPARE(readFile(file), expected);
+}
+
+void TestQDbfTable::removeMarksOnlyTheFlag()
+{
+    const QString file = mixedTable(3);
+    const QByteArray before = readFile(file);
+    const int headerLength = int(header(0xF5, mixedFields(), 0).size());
+    const int length = recordLength(mixedFields());
+
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QVERIFY(table.removeRecord(2));
+    QCOMPARE(table.size(), 3);
+    table.last();
+    QVERIFY(table.record().isDeleted());
+    table.close();
+
+    QByteArray expected = before;
+    expected[headerLength + 2 * length] = '*';
+    QCOMPARE(readFile(file), expected);
+    QCOMPARE(expected.at(expected.size() - 1), char(0x1A));
+}
+
+void TestQDbfTable::errorCodes_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QDbfTable::TableError>("error");
+    QTest::addColumn<bool>("fileUnchanged");
+
+    const auto row = [](const char *name, bool result, QDbfTable::TableError error, bool unchanged = true) {
+        QTest::newRow(name) << QString::fromLatin1(name) << result << error << unchanged;
+    };
+    row("missing file", false, QDbfTable::OpenError);
+    row("missing file read-write is not created", false, QDbfTable::OpenError);
+    row("truncated header", false, QDbfTable::HeaderError);
+    row("truncated descriptors", false, QDbfTable::HeaderError);
+    row("unsupported version", false, QDbfTable::UnsupportedFormat);
+    row("read a good record", true, QDbfTable::NoError);
+    row("read past the records on file", true, QDbfTable::RecordError);
+    row("zero record length", true, QDbfTable::RecordError);
+    row("short last record", true, QDbfTable::NoError);
+    row("append to a read-only table", false, QDbfTable::WriteError);
+    row("append to a closed table", false, QDbfTable::OpenError);
+    row("append a record built field by field", false, QDbfTable::RecordError);
+    row("append a record with a changed description", false, QDbfTable::RecordError);
+    row("append after a failed open", false, QDbfTable::HeaderError, false);
+    row("rewrite a template never read", false, QDbfTable::RecordError);
+    row("rewrite past the end", false, QDbfTable::RecordError);
+    row("rewrite read-only", false, QDbfTable::WriteError);
+    row("remove past the end", false, QDbfTable::RecordError);
+    row("remove negative", false, QDbfTable::RecordError);
+    row("remove a record missing from the file", false, QDbfTable::RecordError);
+    row("remove on a closed table keeps the error", false, QDbfTable::NoError);
+}
+
+void TestQDbfTable::errorCodes()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, result);
+    QFETCH(QDbfTable::TableError, error);
+    QFETCH(bool, fileUnchanged);
+
+    QString file = mixedTable(3);
+    const int length = recordLength(mixedFields());
+    QByteArray bytes = readFile(file);
+    if (scenario == QLatin1String("truncated header"))
+        bytes.truncate(20);
+    else if (scenario == QLatin1String("truncated descriptors"))
+        bytes.truncate(32 + 40);
+    else if (scenario == QLatin1String("unsupported version"))
+        bytes[0] = char(0x83);
+    else if (scenario == QLatin1String("read past the records on file")
+             || scenario == QLatin1String("remove a record missing from the file"))
+        putLittle(bytes, 4, 10, 4);
+    else if (scenario == QLatin1String("zero record length"))
+        putLittle(bytes, 10, 0, 2);
+    else if (scenario == QLatin1String("short last record"))
+        bytes.chop(1 + length / 2);
+    else if (scenario.startsWith(QLatin1String("missing file")))
+        file = path("NONE.DBF");
+    if (!scenario.startsWith(QLatin1String("missing file")))
+        writeFile(file, bytes);
+    const QByteArray before = readFile(file);
+
+    const bool readWrite = !scenario.contains(QLatin1String("read-only"));
+    QDbfTable table(file);
+    bool got = table.open(readWrite ? QDbfTable::ReadWrite : QDbfTable::ReadOnly);
+    QDbfField foreign(QStringLiteral("NAME"), QVariant::String);
+
+    if (scenario == QLatin1String("read a good record")) {
+        table.seek(1);
+        got = !table.record().isEmpty();
+    } else if (scenario == QLatin1String("read past the records on file") || scenario == QLatin1String("zero record length")) {
+        table.seek(5);
+        got = !table.record().isEmpty();
+        QVERIFY(table.record().isNull(0));
+    } else if (scenario == QLatin1String("short last record")) {
+        table.last();
+        const QDbfRecord r = table.record();
+        got = !r.isEmpty();
+        QCOMPARE(r.value(0).toString().trimmed(), QStringLiteral("row2"));
+        QCOMPARE(r.value(4), QVariant(0u));
+    } else if (scenario == QLatin1String("append to a read-only table")) {
+        got = table.addRecord(table.getEmptyRecord());
+    } else if (scenario == QLatin1String("append to a closed table")) {
+        table.close();
+        QTest::ignoreMessage(QtWarningMsg, "QDbfTablePrivate::addRecord(): IODevice is not open");
+        got = table.addRecord(table.getEmptyRecord());
+    } else if (scenario == QLatin1String("append a record built field by field")) {
+        QDbfRecord r;
+        const QDbfRecord t = table.getEmptyRecord();
+        for (int i = 0; i < t.count(); ++i) {
+            QDbfField f(t.fieldName(i), t.field(i).type());
+            f.setLength(t.field(i).length());
+            r.append(f);
+        }
+        got = table.addRecord(r);
+    } else if (scenario == QLatin1String("append a record with a changed description")) {
+        QDbfRecord r = table.getEmptyRecord();
+        QDbfField f = r.field(1);
+        f.setPrecision(1);
+        r.replace(1, f);
+        got = table.addRecord(r);
+    } else if (scenario == QLatin1String("append after a failed open")) {
+        bytes.truncate(32 + 40);
+        writeFile(file, bytes);
+        QVERIFY(!table.open(QDbfTable::ReadWrite));
+        QVERIFY(table.isOpen());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
+        got = table.addRecord(table.getEmptyRecord());
+        QCOMPARE(readFile(file), bytes);
+    } else if (scenario == QLatin1String("rewrite a template never read")) {
+        got = table.updateRecordInTable(table.getEmptyRecord());
+    } else if (scenario == QLatin1String("rewrite past the end")) {
+        table.last();
+        QDbfRecord r = table.record();
+        r.detach();
+        r.setDeleted(false);
+        r.setRecordIndex(3);
+        got = table.updateRecordInTable(r);
+    } else if (scenario == QLatin1String("rewrite read-only")) {
+        table.first();
+        got = table.updateRecordInTable(table.record());
+    } else if (scenario == QLatin1String("remove past the end")) {
+        got = table.removeRecord(3);
+    } else if (scenario == QLatin1String("remove negative")) {
+        got = table.removeRecord(-1);
+    } else if (scenario == QLatin1String("remove a record missing from the file")) {
+        got = table.removeRecord(7);
+    } else if (scenario == QLatin1String("remove on a closed table keeps the error")) {
+        table.close();
+        QTest::ignoreMessage(QtWarningMsg, "QDbfTablePrivate::removeRecord(): IODevice is not open");
+        got = table.removeRecord(0);
+    }
+    QCOMPARE(got, result);
+    QCOMPARE(table.error(), error);
+    table.close();
+    if (fileUnchanged)
+        QCOMPARE(readFile(file), before);
+    if (scenario == QLatin1String("missing file read-write is not created"))
+        QVERIFY(!QFile::exists(file));
+}
+
+// --- The memo file -----------------------------------------------------------------------
+
+void TestQDbfTable::memoBlocks_data()
+{
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<int>("dataSize");
+    QTest::addColumn<int>("blocks");
+
+    QTest::newRow("56 bytes fill one 64-byte block") << 64 << 56 << 1;
+    QTest::newRow("57 bytes need two") << 64 << 57 << 2;
+    QTest::newRow("empty data still takes a block") << 64 << 0 << 1;
+    QTest::newRow("512-byte blocks") << 512 << 1000 << 2;
+    QTest::newRow("one-byte blocks") << 1 << 10 << 18;
+}
+
+void TestQDbfTable::memoBlocks()
+{
+    QFETCH(int, blockSize);
+    QFETCH(int, dataSize);
+    QFETCH(int, blocks);
+
+    const QString file = mixedTable(0);
+    const QString memo = path("T.FPT");
+    QVERIFY(writeFile(memo, memoHeader(quint32(blockSize))));
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+
+    QByteArray data(dataSize, 'x');
+    for (int i = 0; i < dataSize; ++i)
+        data[i] = char('a' + i % 26);
+    const quint32 first = 512u / quint32(blockSize);
+    const QVariant block = table.writeFptFileMemoData(data);
+    QCOMPARE(block.type(), QVariant::UInt);
+    QCOMPARE(block.toUInt(), first);
+    const QByteArray bytes = readFile(memo);
+    QCOMPARE(bytes.size(), 512 + blocks * blockSize);
+    QCOMPARE(big32At(bytes, 512), 1u);
+    QCOMPARE(big32At(bytes, 516), quint32(dataSize));
+    QCOMPARE(bytes.mid(520, dataSize), data);
+    QCOMPARE(bytes.mid(520 + dataSize), QByteArray(bytes.size() - 520 - dataSize, '\0'));
+    // The header's next free block now lies past the new memo; the block size is untouched.
+    QCOMPARE(big32At(bytes, 0), first + quint32(blocks));
+    QCOMPARE(big32At(bytes, 4), quint32(blockSize));
+    QCOMPARE(table.readFptFileMemoData(block), data);
+
+    // A second memo follows the first.
+    const QVariant second = table.writeFptFileMemoData("next");
+    QCOMPARE(second.toUInt(), first + quint32(blocks));
+    QCOMPARE(table.readFptFileMemoData(second), QByteArray("next"));
+    QCOMPARE(table.readFptFileMemoData(block), data);
+}
+
+void TestQDbfTable::memoAfterPartlyFilledBlock()
+{
+    // Other writers leave the last memo unpadded: the new block must not land inside it.
+    const QString file = mixedTable(0);
+    QByteArray memo = memoHeader(64);
+    QByteArray block(8, '\0');
+    putBig(block, 0, 1);
+    putBig(block, 4, 10);
+    memo += block + "0123456789";
+    putBig(memo, 0, 9);
+    QVERIFY(writeFile(path("T.FPT"), memo));
+
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    const QVariant added = table.writeFptFileMemoString(QStringLiteral("новое"));
+    QCOMPARE(added.toUInt(), 9u);
+    QCOMPARE(table.readFptFileMemoString(8u), QStringLiteral("0123456789"));
+    QCOMPARE(table.readFptFileMemoString(added), QStringLiteral("новое"));
+    const QByteArray bytes = readFile(path("T.FPT"));
+    QCOMPARE(bytes.size(), 10 * 64);
+    QCOMPARE(big32At(bytes, 0), 10u);
+}
+
+void TestQDbfTable::memoKeepsLargerNextFreeBlock()
+{
+    const QString file = mixedTable(0);
+    QByteArray memo = memoHeader(64);
+    putBig(memo, 0, 100);
+    QVERIFY(writeFile(path("T.FPT"), memo));
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QCOMPARE(table.writeFptFileMemoData("abc").toUInt(), 8u);
+    QCOMPARE(big32At(readFile(path("T.FPT")), 0), 100u);
+}
+
+void TestQDbfTable::memoFileName_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("memo");
+    QTest::newRow("upper-case extension") << "RID.DBF" << "RID.FPT";
+    QTest::newRow("every occurrence") << "ARCHIVE.DBF.DBF" << "ARCHIVE.FPT.FPT";
+    QTest::newRow("lower-case extension has none") << "rid.dbf" << QString();
+}
+
+void TestQDbfTable::memoFileName()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, memo);
+
+    QVERIFY(writeTable(path(table), 0x03, mixedFields(), {}));
+    for (const QString &name : {QStringLiteral("RID.FPT"), QStringLiteral("ARCHIVE.FPT.FPT"),
+                                QStringLiteral("rid.fpt"), QStringLiteral("rid.FPT")})
+        QVERIFY(writeFile(path(name), memoHeader(64)));
+
+    QDbfTable t;
+    // Memos need the name of an opened table, open or not.
+    QVERIFY(t.writeFptFileMemoData("x").isNull());
+    QVERIFY(t.open(path(table), QDbfTable::ReadWrite));
+    t.close();
+    const QVariant block = t.writeFptFileMemoString(QStringLiteral("memo"));
+    if (memo.isEmpty()) {
+        QVERIFY(block.isNull());
+        QVERIFY(t.readFptFileMemoData(8u).isEmpty());
+        for (const QString &name : {QStringLiteral("rid.fpt"), QStringLiteral("rid.FPT")})
+            QCOMPARE(QFileInfo(path(name)).size(), 512);
+    } else {
+        QCOMPARE(block.toUInt(), 8u);
+        QCOMPARE(QFileInfo(path(memo)).size(), 512 + 64);
+        QCOMPARE(t.readFptFileMemoString(block), QStringLiteral("memo"));
+    }
+}
+
+void TestQDbfTable::memoText()
+{
+    const QString file = mixedTable(0);
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    const QByteArray before = readFile(path("T.FPT"));
+    QVERIFY(table.writeFptFileMemoString(QString()).isNull());
+    QVERIFY(table.writeFptFileMemoString(QStringLiteral("")).isNull());
+    QCOMPARE(readFile(path("T.FPT")), before);
+
+    const QVariant block = table.writeFptFileMemoString(QStringLiteral("Результат НИОКР"));
+    QCOMPARE(readFile(path("T.FPT")).mid(520, 15), cp1251(QStringLiteral("Результат НИОКР")));
+    QCOMPARE(table.readFptFileMemoString(block), QStringLiteral("Результат НИОКР"));
+
+    // Text stops at the first zero byte; the data does not.
+    const QVariant withZero = table.writeFptFileMemoData(QByteArray("ab\0cd", 5));
+    QCOMPARE(table.readFptFileMemoString(withZero), QStringLiteral("ab"));
+    QCOMPARE(table.readFptFileMemoData(withZero).size(), 5);
+
+    QVERIFY(table.readFptFileMemoData(0u).isEmpty());
+    QVERIFY(table.readFptFileMemoString(QVariant()).isEmpty());
+    QVERIFY(table.readFptFileMemoString(QStringLiteral("  ")).isEmpty());
+}
+
+void TestQDbfTable::memoCorruptFiles_data()
+{
+    QTest::addColumn<QByteArray>("memo");
+    QTest::addColumn<quint32>("block");
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<bool>("writes");
+
+    QByteArray good = memoHeader(64) + memoBlock(64, "hello");
+    QByteArray longClaim = good;
+    putBig(longClaim, 516, 1000000000);
+    QByteArray zeroSize = good;
+    putBig(zeroSize, 4, 0);
+
+    QTest::newRow("good") << good << 8u << QByteArray("hello") << true;
+    QTest::newRow("block past the end") << good << 100u << QByteArray() << true;
+    QTest::newRow("huge block number") << good << 0xFFFFFFFFu << QByteArray() << true;
+    QTest::newRow("length past the end") << longClaim << 8u << QByteArray("hello") + QByteArray(51, '\0') << true;
+    QTest::newRow("block size 0") << zeroSize << 8u << QByteArray() << false;
+    QTest::newRow("shorter than its header") << QByteArray(6, '\0') << 1u << QByteArray() << false;
+    QTest::newRow("cut inside a block header") << good.left(515) << 8u << QByteArray() << true;
+    QTest::newRow("missing") << QByteArray() << 8u << QByteArray() << false;
+}
+
+void TestQDbfTable::memoCorruptFiles()
+{
+    QFETCH(QByteArray, memo);
+    QFETCH(quint32, block);
+    QFETCH(QByteArray, read);
+    QFETCH(bool, writes);
+
+    const QString file = mixedTable(0);
+    QFile::remove(path("T.FPT"));
+    if (!memo.isEmpty() || QString::fromLatin1(QTest::currentDataTag()) != QLatin1String("missing"))
+        QVERIFY(writeFile(path("T.FPT"), memo));
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QCOMPARE(table.readFptFileMemoData(block), read);
+    const QVariant written = table.writeFptFileMemoData("new");
+    QCOMPARE(!written.isNull(), writes);
+    if (writes)
+        QCOMPARE(table.readFptFileMemoData(written), QByteArray("new"));
+    QVERIFY(!QFile::exists(path("T.FPT")) == memo.isEmpty());
+    QCOMPARE(table.error(), QDbfTable::NoError);
+}
+
+void TestQDbfTable::local8BitCodecSetting()
+{
+    QCOMPARE(QDbfTable::local8BitCodecName(), QByteArray("Windows-1251"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown 8-bit code page"));
+    QVERIFY(!QDbfTable::setLocal8BitCodecName("no-such-codec"));
+    QCOMPARE(QDbfTable::local8BitCodecName(), QByteArray("Windows-1251"));
+
+    QVERIFY(QDbfTable::setLocal8BitCodecName("IBM 866"));
+    const QString file = mixedTable(1);
+    QByteArray bytes = readFile(file);
+    bytes[29] = 0;
+    writeFile(file, bytes);
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    const QVariant block = table.writeFptFileMemoString(QStringLiteral("Д"));
+    QDbfRecord r = table.getEmptyRecord();
+    r.setValue(0, QStringLiteral("Д"));
+    QVERIFY(table.addRecord(r));
+    table.close();
+    QVERIFY(QDbfTable::setLocal8BitCodecName("Windows-1251"));
+
+    QCOMPARE(readFile(path("T.FPT")).at(520), char(0x84));
+    const int at = int(header(0xF5, mixedFields(), 0).size()) + recordLength(mixedFields()) + 1;
+    QCOMPARE(readFile(file).at(at), char(0x84));
+    QCOMPARE(table.readFptFileMemoString(block), QStringLiteral("\u201E"));
+}
+
+void TestQDbfTable::multiByteCodePageCutsWholeCharacters()
+{
+    // A table without a code page, and an 8-bit setting that is not 8-bit after all.
+    const QVector<FieldDef> fields = {{"C", 'C', 5, 0}, {"TAIL", 'C', 1, 0}};
+    QVERIFY(writeTable(path("U.DBF"), 0x03, fields, {}, 0x00));
+    QVERIFY(QDbfTable::setLocal8BitCodecName("UTF-8"));
+    QDbfTable table(path("U.DBF"));
+    const bool opened = table.open(QDbfTable::ReadWrite);
+    QDbfRecord r = table.getEmptyRecord();
+    r.setValue(0, QStringLiteral("Дом"));
+    r.setValue(1, QStringLiteral("z"));
+    const bool added = table.addRecord(r);
+    table.first();
+    const QString back = table.value(0).toString();
+    table.close();
+    QVERIFY(QDbfTable::setLocal8BitCodecName("Windows-1251"));
+    QVERIFY(opened);
+    QVERIFY(added);
+    const QByteArray file = readFile(path("U.DBF"));
+    const int start = int(header(0x03, fields, 0).size());
+    QCOMPARE(file.mid(start + 1, 6), QByteArray("До") + " z");
+    QCOMPARE(back, QStringLiteral("До "));
+}
+
+// --- Damaged files -----------------------------------------------------------------------
+
+void TestQDbfTable::fuzzedFilesNeverCrash()
+{
+    // Thousands of damaged headers, records and memo files: every call must return, whatever
+    // it returns. The seed is fixed so a failure can be repeated.
+    QVector<QByteArray> rows;
+    for (int i = 0; i < 6; ++i)
+        rows << mixedRecord(i, i == 3);
+    QVERIFY(writeTable(path("GOOD.DBF"), 0xF5, mixedFields(), rows));
+    QByteArray table = readFile(path("GOOD.DBF"));
+    const int headerLength = int(header(0xF5, mixedFields(), 0).size());
+    const int length = recordLength(mixedFields());
+    for (int i = 0; i < 6; ++i)
+        table.replace(headerLength + i * length + 1 + 10 + 8 + 8 + 1, 10, QByteArray::number(8 + i).rightJustified(10));
+    QByteArray memo = memoHeader(64);
+    for (int i = 0; i < 6; ++i)
+        memo += memoBlock(64, "memo " + QByteArray::number(i));
+
+    QRandomGenerator random(20261214);
+    const QtMessageHandler previous = qInstallMessageHandler(quietHandler);
+    int opened = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray t = table;
+        QByteArray m = memo;
+        const int mutations = 1 + random.bounded(4);
+        for (int k = 0; k < mutations; ++k) {
+            const int what = random.bounded(10);
+            if (what < 5) {
+                t[random.bounded(headerLength)] = char(random.bounded(256));
+            } else if (what < 8) {
+                t[random.bounded(t.size())] = char(random.bounded(256));
+            } else if (what < 9) {
+                t.truncate(random.bounded(t.size()));
+            } else {
+                const int at = random.bounded(m.size());
+                if (random.bounded(2))
+                    m[at] = char(random.bounded(256));
+                else
+                    m.truncate(at);
+            }
+        }
+        // Fresh files each round: rewriting a truncated file makes ext4 wait for the disk.
+        QFile::remove(path("F.DBF"));
+        QFile::remove(path("F.FPT"));
+        QVERIFY(writeFile(path("F.DBF"), t));
+        QVERIFY(writeFile(path("F.FPT"), m));
+
+        // Writing is tried on every tenth file only: it is the reading that meets the damage.
+        const bool write = round % 10 == 0;
+        QDbfTable fuzzed(path("F.DBF"));
+        if (fuzzed.open(write ? QDbfTable::ReadWrite : QDbfTable::ReadOnly))
+            ++opened;
+        const int steps = qMin(fuzzed.size(), 12);
+        for (int i = 0; i < steps && fuzzed.next(); ++i) {
+            const QDbfRecord r = fuzzed.record();
+            for (int f = 0; f < r.count(); ++f) {
+                if (r.field(f).dbfType() == QDbfField::Memo)
+                    fuzzed.readFptFileMemoString(r.value(f));
+            }
+            if (write && i == 1)
+                fuzzed.updateRecordInTable(r);
+        }
+        if (write) {
+            fuzzed.addRecord();
+            fuzzed.writeFptFileMemoString(QStringLiteral("запись"));
+            fuzzed.removeRecord(random.bounded(8));
+        }
+        fuzzed.close();
+    }
+    qInstallMessageHandler(previous);
+    // Most mutations leave a table that still opens; the rest must fail cleanly.
+    QVERIFY2(opened > 1000, qPrintable(QString::number(opened)));
+}
+
+QTEST_APPLESS_MAIN(TestQDbfTable)
+#include "tst_qdbftable.moc"
