@@ -16,6 +16,7 @@
 #include "metabaseconstants.h"
 #include "objectproperty.h"
 #include "storednames.h"
+#include "systemutils.h"
 
 ObjectHelper *objectHelper = nullptr;
 
@@ -131,10 +132,7 @@ ObjectHelper::~ObjectHelper()
 
 QString ObjectHelper::dataDir()
 {
-    const QString fromEnv = qEnvironmentVariable("VN_DATA_DIR");
-    if (!fromEnv.isEmpty())
-        return QDir::cleanPath(fromEnv);
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vespera"));
+    return SystemUtils::defaultDataDir();
 }
 
 QString ObjectHelper::metabaseDir()

@@ -211,6 +211,11 @@ int SystemUtils::showQuestion(const QString &question, const QStringList &answer
 QString SystemUtils::getDataDir(int kind) const
 {
     Q_UNUSED(kind)
+    return defaultDataDir();
+}
+
+QString SystemUtils::defaultDataDir()
+{
     const QString env = qEnvironmentVariable("VN_DATA_DIR");
     if (!env.isEmpty())
         return QDir::cleanPath(env);

@@ -40,6 +40,8 @@ public:
     // translations/): VN_DATA_DIR when set, else <executable folder>/../share/vespera.
     // Both kinds give it.
     QString getDataDir(int kind = 0) const;
+    // The data folder without an instance: env VN_DATA_DIR, else <exe dir>/../share/vespera.
+    static QString defaultDataDir();
     // A folder private to the user (0700), empty with a log line when it cannot be made safe.
     QString getTmpDir() const;
     // A new sub-folder of the temporary folder for one hand-off, empty on failure.
