@@ -1,0 +1,274 @@
+#include "xlsxfilewriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int maxStringLength = 32767;   // the longest text a cell can hold
+
+uint8_t horizontalAlignment(int value)
+{
+    switch (value) {
+    case SpreadsheetConstants::alignCenter: return LXW_ALIGN_CENTER;
+    case SpreadsheetConstants::alignLeft: return LXW_ALIGN_LEFT;
+    case SpreadsheetConstants::alignRight: return LXW_ALIGN_RIGHT;
+    default: return LXW_ALIGN_NONE;
+    }
+}
+
+uint8_t verticalAlignment(int value)
+{
+    switch (value) {
+    case SpreadsheetConstants::alignCenter: return LXW_ALIGN_VERTICAL_CENTER;
+    case SpreadsheetConstants::alignTop: return LXW_ALIGN_VERTICAL_TOP;
+    case SpreadsheetConstants::alignBottom: return LXW_ALIGN_VERTICAL_BOTTOM;
+    default: return LXW_ALIGN_NONE;
+    }
+}
+
+uint8_t borderStyle(int lineStyle)
+{
+    switch (lineStyle) {
+    case 0:
+    case SpreadsheetConstants::lineNone: return LXW_BORDER_NONE;
+    case SpreadsheetConstants::lineDash: return LXW_BORDER_DASHED;
+    case SpreadsheetConstants::lineDot: return LXW_BORDER_DOTTED;
+    case SpreadsheetConstants::lineDouble: return LXW_BORDER_DOUBLE;
+    default: return LXW_BORDER_THIN;
+    }
+}
+
+bool isDateValue(const QVariant &value)
+{
+    const int type = value.userType();
+    return type == QMetaType::QDateTime || type == QMetaType::QDate;
+}
+
+// Makes the libxlsxwriter formats of one save, one per style and date need.
+class FormatCache
+{
+public:
+    FormatCache(lxw_workbook *book, const SpreadsheetWorkbook &model) : m_book(book), m_model(model) {}
+
+    lxw_format *format(int styleIndex, const QVariant &value)
+    {
+        const bool date = isDateValue(value);
+        if (styleIndex == 0 && !date)
+            return nullptr;
+        const int key = styleIndex * 2 + (date ? 1 : 0);
+        auto it = m_formats.constFind(key);
+        if (it != m_formats.constEnd())
+            return it.value();
+        const SpreadsheetCellStyle &style = m_model.style(styleIndex);
+        lxw_format *f = workbook_add_format(m_book);
+        if (style.fontSize > 0)
+            format_set_font_size(f, style.fontSize);
+        if (style.bold)
+            format_set_bold(f);
+        if (const uint8_t a = horizontalAlignment(style.horizontalAlignment))
+            format_set_align(f, a);
+        if (const uint8_t a = verticalAlignment(style.verticalAlignment))
+            format_set_align(f, a);
+        if (style.wrapText)
+            format_set_text_wrap(f);
+        if (const uint8_t b = borderStyle(style.borderLineStyle))
+            format_set_border(f, b);
+        QString code = XlsxFileWriter::fileNumberFormat(style.numberFormat);
+        // A date written into a General cell gets a date format, as the application gives it.
+        if (date && (code.isEmpty() || !SpreadsheetDates::isDateFormat(code))) {
+            const QDateTime dt = value.toDateTime();
+            code = dt.time() == QTime(0, 0) ? QStringLiteral("dd.mm.yyyy")
+                                            : QStringLiteral("dd.mm.yyyy hh:mm:ss");
+        }
+        if (!code.isEmpty())
+            format_set_num_format(f, code.toUtf8().constData());
+        m_formats.insert(key, f);
+        return f;
+    }
+
+private:
+    lxw_workbook *m_book;
+    const SpreadsheetWorkbook &m_model;
+    QHash<int, lxw_format *> m_formats;
+};
+
+QString sheetNameForFile(const QString &name, int index, QSet<QString> *used)
+{
+    // The file format forbids some characters and longer names; make a usable, unique one.
+    QString clean = name;
+    for (QChar c : QStringLiteral("[]:*?/\\"))
+        clean.replace(c, QLatin1Char('_'));
+    clean = clean.left(31);
+    if (clean.isEmpty() || clean.startsWith(QLatin1Char('\'')) || clean.endsWith(QLatin1Char('\'')))
+        clean = QStringLiteral("Лист%1").arg(index + 1);
+    QString candidate = clean;
+    for (int n = 2; used->contains(candidate.toLower()); ++n)
+        candidate = clean.left(27) + QStringLiteral("(%1)").arg(n);
+    used->insert(candidate.toLower());
+    return candidate;
+}
+
+} // namespace
+
+QString XlsxFileWriter::fileNumberFormat(const QString &code)
+{
+    if (code.isEmpty() || code == QLatin1String("@")
+        || code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return code == QLatin1String("@") ? code : QString();
+    const QLocale locale = QLocale::system();
+    const QChar point = locale.decimalPoint();
+    const QChar group = locale.groupSeparator();
+    if (point == QLatin1Char('.'))
+        return code;
+    QString result;
+    result.reserve(code.size());
+    bool inQuotes = false;
+    for (int i = 0; i < code.size(); ++i) {
+        QChar c = code.at(i);
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        else if (!inQuotes && c == QLatin1Char('\\') && i + 1 < code.size()) {
+            result += c;
+            result += code.at(++i);
+            continue;
+        } else if (!inQuotes && c == point)
+            c = QLatin1Char('.');
+        else if (!inQuotes && (c == group || (group.isSpace() && c == QLatin1Char(' '))))
+            c = QLatin1Char(',');
+        result += c;
+    }
+    return result;
+}
+
+bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &fileName, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QFileInfo target(fileName);
+    if (fileName.isEmpty() || target.isDir())
+        return fail(QStringLiteral("not a file name: \"%1\"").arg(fileName));
+    if (!target.dir().exists())
+        return fail(QStringLiteral("folder does not exist: \"%1\"").arg(target.absolutePath()));
+
+    QString partName;
+    {
+        QTemporaryFile part(target.absolutePath() + QStringLiteral("/.xlsx-part-XXXXXX"));
+        part.setAutoRemove(false);
+        if (!part.open())
+            return fail(QStringLiteral("cannot write in \"%1\": %2")
+                            .arg(target.absolutePath(), part.errorString()));
+        partName = part.fileName();
+    }
+    const QByteArray partPath = QFile::encodeName(partName);
+
+    lxw_workbook_options options = {};
+    options.use_zip64 = LXW_FALSE;
+    lxw_workbook *book = workbook_new_opt(partPath.constData(), &options);
+    if (!book) {
+        QFile::remove(partName);
+        return fail(QStringLiteral("cannot start the workbook file \"%1\"").arg(partName));
+    }
+
+    FormatCache formats(book, model);
+    QString problem;
+    QSet<QString> usedNames;
+    QVector<std::shared_ptr<SpreadsheetSheet>> sheets = model.sheets;
+    if (sheets.isEmpty())
+        sheets.append(std::make_shared<SpreadsheetSheet>(QStringLiteral("Лист1")));
+    for (int s = 0; s < sheets.size(); ++s) {
+        const SpreadsheetSheet &sheet = *sheets.at(s);
+        const QByteArray name = sheetNameForFile(sheet.name(), s, &usedNames).toUtf8();
+        lxw_worksheet *ws = workbook_add_worksheet(book, name.constData());
+        if (!ws) {
+            problem = QStringLiteral("cannot add the sheet \"%1\"").arg(sheet.name());
+            break;
+        }
+        for (auto it = sheet.columnWidths().constBegin(); it != sheet.columnWidths().constEnd(); ++it)
+            worksheet_set_column(ws, lxw_col_t(it.key() - 1), lxw_col_t(it.key() - 1), it.value(), nullptr);
+
+        // Merges first: libxlsxwriter fills the merged area with blanks, which the cells'
+        // own writes below then replace with their values and formats.
+        for (const SpreadsheetRange &m : sheet.merges()) {
+            if (m.isSingleCell() || !m.isValid())
+                continue;
+            const SpreadsheetCell topLeft = sheet.cell(m.top, m.left);
+            lxw_error err = worksheet_merge_range(ws, lxw_row_t(m.top - 1), lxw_col_t(m.left - 1),
+                                                  lxw_row_t(m.bottom - 1), lxw_col_t(m.right - 1), "",
+                                                  formats.format(topLeft.style, topLeft.value));
+            if (err != LXW_NO_ERROR)
+                qWarning("activeqt: merge of %s on sheet \"%s\" refused: %s",
+                         qPrintable(SpreadsheetAddress::rangeAddress(m)), name.constData(), lxw_strerror(err));
+        }
+
+        for (auto it = sheet.cells().constBegin(); it != sheet.cells().constEnd(); ++it) {
+            const lxw_row_t row = lxw_row_t(SpreadsheetSheet::rowOfKey(it.key()) - 1);
+            const lxw_col_t column = lxw_col_t(SpreadsheetSheet::columnOfKey(it.key()) - 1);
+            const QVariant &value = it->value;
+            lxw_format *format = formats.format(it->style, value);
+            lxw_error err = LXW_NO_ERROR;
+            switch (value.userType()) {
+            case QMetaType::UnknownType:
+                if (format)
+                    err = worksheet_write_blank(ws, row, column, format);
+                break;
+            case QMetaType::Bool:
+                err = worksheet_write_boolean(ws, row, column, value.toBool(), format);
+                break;
+            case QMetaType::Double: case QMetaType::Float: case QMetaType::Int: case QMetaType::UInt:
+            case QMetaType::LongLong: case QMetaType::ULongLong:
+                err = worksheet_write_number(ws, row, column, value.toDouble(), format);
+                break;
+            case QMetaType::QDate: case QMetaType::QDateTime:
+                err = worksheet_write_number(ws, row, column,
+                                             SpreadsheetDates::toSerial(value.toDateTime()), format);
+                break;
+            default: {
+                QString text = value.toString();
+                if (text.size() > maxStringLength) {
+                    qWarning("activeqt: text of %d characters in %s cut to the %d a cell holds",
+                             text.size(), qPrintable(SpreadsheetAddress::cellAddress(int(row) + 1, int(column) + 1)),
+                             maxStringLength);
+                    text.truncate(maxStringLength);
+                }
+                err = text.isEmpty() ? (format ? worksheet_write_blank(ws, row, column, format) : LXW_NO_ERROR)
+                                     : worksheet_write_string(ws, row, column, text.toUtf8().constData(), format);
+                break;
+            }
+            }
+            if (err != LXW_NO_ERROR && problem.isEmpty())
+                problem = QStringLiteral("cell %1 of sheet \"%2\": %3")
+                              .arg(SpreadsheetAddress::cellAddress(int(row) + 1, int(column) + 1),
+                                   sheet.name(), QString::fromUtf8(lxw_strerror(err)));
+        }
+    }
+
+    const lxw_error closed = workbook_close(book);
+    if (closed != LXW_NO_ERROR && problem.isEmpty())
+        problem = QString::fromUtf8(lxw_strerror(closed));
+    if (!problem.isEmpty()) {
+        QFile::remove(partName);
+        return fail(problem);
+    }
+    if (std::rename(partPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(partName);
+        return fail(QStringLiteral("cannot replace \"%1\": %2").arg(target.absoluteFilePath(), why));
+    }
+    // The part file was made private; the workbook gets the permissions a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(QFile::encodeName(target.absoluteFilePath()).constData(), 0666 & ~mask);
+    return true;
+}
