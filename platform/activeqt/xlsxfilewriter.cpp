@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QTemporaryFile>
 
-#include <xlsxwriter.h>
+#include "xlsxwriterlibrary.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -57,7 +57,8 @@ bool isDateValue(const QVariant &value)
 class FormatCache
 {
 public:
-    FormatCache(lxw_workbook *book, const SpreadsheetWorkbook &model) : m_book(book), m_model(model) {}
+    FormatCache(const XlsxWriterLibrary *library, lxw_workbook *book, const SpreadsheetWorkbook &model)
+        : x(library), m_book(book), m_model(model) {}
 
     lxw_format *format(int styleIndex, const QVariant &value)
     {
@@ -69,19 +70,19 @@ public:
         if (it != m_formats.constEnd())
             return it.value();
         const SpreadsheetCellStyle &style = m_model.style(styleIndex);
-        lxw_format *f = workbook_add_format(m_book);
+        lxw_format *f = x->workbook_add_format(m_book);
         if (style.fontSize > 0)
-            format_set_font_size(f, style.fontSize);
+            x->format_set_font_size(f, style.fontSize);
         if (style.bold)
-            format_set_bold(f);
+            x->format_set_bold(f);
         if (const uint8_t a = horizontalAlignment(style.horizontalAlignment))
-            format_set_align(f, a);
+            x->format_set_align(f, a);
         if (const uint8_t a = verticalAlignment(style.verticalAlignment))
-            format_set_align(f, a);
+            x->format_set_align(f, a);
         if (style.wrapText)
-            format_set_text_wrap(f);
+            x->format_set_text_wrap(f);
         if (const uint8_t b = borderStyle(style.borderLineStyle))
-            format_set_border(f, b);
+            x->format_set_border(f, b);
         QString code = XlsxFileWriter::fileNumberFormat(style.numberFormat);
         // A date written into a General cell gets a date format, as the application gives it.
         if (date && (code.isEmpty() || !SpreadsheetDates::isDateFormat(code))) {
@@ -90,12 +91,13 @@ public:
                                             : QStringLiteral("dd.mm.yyyy hh:mm:ss");
         }
         if (!code.isEmpty())
-            format_set_num_format(f, code.toUtf8().constData());
+            x->format_set_num_format(f, code.toUtf8().constData());
         m_formats.insert(key, f);
         return f;
     }
 
 private:
+    const XlsxWriterLibrary *x;
     lxw_workbook *m_book;
     const SpreadsheetWorkbook &m_model;
     QHash<int, lxw_format *> m_formats;
@@ -156,6 +158,10 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
             *error = why;
         return false;
     };
+    QString loadError;
+    const XlsxWriterLibrary *x = XlsxWriterLibrary::instance(&loadError);
+    if (!x)
+        return fail(loadError);
     const QFileInfo target(fileName);
     if (fileName.isEmpty() || target.isDir())
         return fail(QStringLiteral("not a file name: \"%1\"").arg(fileName));
@@ -175,13 +181,13 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
 
     lxw_workbook_options options = {};
     options.use_zip64 = LXW_FALSE;
-    lxw_workbook *book = workbook_new_opt(partPath.constData(), &options);
+    lxw_workbook *book = x->workbook_new_opt(partPath.constData(), &options);
     if (!book) {
         QFile::remove(partName);
         return fail(QStringLiteral("cannot start the workbook file \"%1\"").arg(partName));
     }
 
-    FormatCache formats(book, model);
+    FormatCache formats(x, book, model);
     QString problem;
     QSet<QString> usedNames;
     QVector<std::shared_ptr<SpreadsheetSheet>> sheets = model.sheets;
@@ -190,13 +196,13 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
     for (int s = 0; s < sheets.size(); ++s) {
         const SpreadsheetSheet &sheet = *sheets.at(s);
         const QByteArray name = sheetNameForFile(sheet.name(), s, &usedNames).toUtf8();
-        lxw_worksheet *ws = workbook_add_worksheet(book, name.constData());
+        lxw_worksheet *ws = x->workbook_add_worksheet(book, name.constData());
         if (!ws) {
             problem = QStringLiteral("cannot add the sheet \"%1\"").arg(sheet.name());
             break;
         }
         for (auto it = sheet.columnWidths().constBegin(); it != sheet.columnWidths().constEnd(); ++it)
-            worksheet_set_column(ws, lxw_col_t(it.key() - 1), lxw_col_t(it.key() - 1), it.value(), nullptr);
+            x->worksheet_set_column(ws, lxw_col_t(it.key() - 1), lxw_col_t(it.key() - 1), it.value(), nullptr);
 
         // Merges first: libxlsxwriter fills the merged area with blanks, which the cells'
         // own writes below then replace with their values and formats.
@@ -204,12 +210,12 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
             if (m.isSingleCell() || !m.isValid())
                 continue;
             const SpreadsheetCell topLeft = sheet.cell(m.top, m.left);
-            lxw_error err = worksheet_merge_range(ws, lxw_row_t(m.top - 1), lxw_col_t(m.left - 1),
+            lxw_error err = x->worksheet_merge_range(ws, lxw_row_t(m.top - 1), lxw_col_t(m.left - 1),
                                                   lxw_row_t(m.bottom - 1), lxw_col_t(m.right - 1), "",
                                                   formats.format(topLeft.style, topLeft.value));
             if (err != LXW_NO_ERROR)
                 qWarning("activeqt: merge of %s on sheet \"%s\" refused: %s",
-                         qPrintable(SpreadsheetAddress::rangeAddress(m)), name.constData(), lxw_strerror(err));
+                         qPrintable(SpreadsheetAddress::rangeAddress(m)), name.constData(), x->lxw_strerror(err));
         }
 
         for (auto it = sheet.cells().constBegin(); it != sheet.cells().constEnd(); ++it) {
@@ -221,17 +227,17 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
             switch (value.userType()) {
             case QMetaType::UnknownType:
                 if (format)
-                    err = worksheet_write_blank(ws, row, column, format);
+                    err = x->worksheet_write_blank(ws, row, column, format);
                 break;
             case QMetaType::Bool:
-                err = worksheet_write_boolean(ws, row, column, value.toBool(), format);
+                err = x->worksheet_write_boolean(ws, row, column, value.toBool(), format);
                 break;
             case QMetaType::Double: case QMetaType::Float: case QMetaType::Int: case QMetaType::UInt:
             case QMetaType::LongLong: case QMetaType::ULongLong:
-                err = worksheet_write_number(ws, row, column, value.toDouble(), format);
+                err = x->worksheet_write_number(ws, row, column, value.toDouble(), format);
                 break;
             case QMetaType::QDate: case QMetaType::QDateTime:
-                err = worksheet_write_number(ws, row, column,
+                err = x->worksheet_write_number(ws, row, column,
                                              SpreadsheetDates::toSerial(value.toDateTime()), format);
                 break;
             default: {
@@ -242,21 +248,21 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
                              maxStringLength);
                     text.truncate(maxStringLength);
                 }
-                err = text.isEmpty() ? (format ? worksheet_write_blank(ws, row, column, format) : LXW_NO_ERROR)
-                                     : worksheet_write_string(ws, row, column, text.toUtf8().constData(), format);
+                err = text.isEmpty() ? (format ? x->worksheet_write_blank(ws, row, column, format) : LXW_NO_ERROR)
+                                     : x->worksheet_write_string(ws, row, column, text.toUtf8().constData(), format);
                 break;
             }
             }
             if (err != LXW_NO_ERROR && problem.isEmpty())
                 problem = QStringLiteral("cell %1 of sheet \"%2\": %3")
                               .arg(SpreadsheetAddress::cellAddress(int(row) + 1, int(column) + 1),
-                                   sheet.name(), QString::fromUtf8(lxw_strerror(err)));
+                                   sheet.name(), QString::fromUtf8(x->lxw_strerror(err)));
         }
     }
 
-    const lxw_error closed = workbook_close(book);
+    const lxw_error closed = x->workbook_close(book);
     if (closed != LXW_NO_ERROR && problem.isEmpty())
-        problem = QString::fromUtf8(lxw_strerror(closed));
+        problem = QString::fromUtf8(x->lxw_strerror(closed));
     if (!problem.isEmpty()) {
         QFile::remove(partName);
         return fail(problem);
