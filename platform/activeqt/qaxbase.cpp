@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QObject>
+#include <QVarLengthArray>
 
 #include <functional>
 
@@ -185,9 +186,9 @@ void QAxBase::clear()
     *d = AutomationNode();
 }
 
-void QAxBase::setNode(const AutomationNode &node)
+void QAxBase::setNode(AutomationNode &&node)
 {
-    *d = node;
+    *d = std::move(node);
     // Collections answer property("Count") as the application's objects do.
     if (d->kind == AutomationNode::Range && d->shape != AutomationNode::Cells) {
         m_internalPropertyChange = true;
@@ -220,7 +221,7 @@ bool QAxBase::setControl(const QString &control)
         node.kind = AutomationNode::Application;
         node.control = c;
         node.application = std::make_shared<SpreadsheetApplication>();
-        setNode(node);
+        setNode(std::move(node));
         return true;
     }
     const QFileInfo file(c);
@@ -240,7 +241,7 @@ bool QAxBase::setControl(const QString &control)
     node.application = std::make_shared<SpreadsheetApplication>();
     node.application->workbooks.append(book);
     node.workbook = book;
-    setNode(node);
+    setNode(std::move(node));
     return true;
 }
 
@@ -270,39 +271,55 @@ std::shared_ptr<SpreadsheetSheet> QAxBase::sheetModel() const
     return d->sheet;
 }
 
+namespace {
+// The passed values up to the last valid one: a trailing invalid value means "not passed".
+int passedCount(const QVariant *const *values)
+{
+    int count = 8;
+    while (count > 0 && !values[count - 1]->isValid())
+        --count;
+    return count;
+}
+}
+
 QVariant QAxBase::dynamicCall(const char *function, const QVariant &var1, const QVariant &var2,
                               const QVariant &var3, const QVariant &var4, const QVariant &var5,
                               const QVariant &var6, const QVariant &var7, const QVariant &var8)
 {
-    QList<QVariant> vars{var1, var2, var3, var4, var5, var6, var7, var8};
-    while (!vars.isEmpty() && !vars.constLast().isValid())
-        vars.removeLast();
-    return dynamicCall(function, vars);
+    const QVariant *values[8] = {&var1, &var2, &var3, &var4, &var5, &var6, &var7, &var8};
+    return invoke(function, values, passedCount(values)).value;
 }
 
 QVariant QAxBase::dynamicCall(const char *function, QList<QVariant> &vars)
 {
-    CallResult result = invoke(function, vars);
-    return result.value;
+    QVarLengthArray<const QVariant *, 8> values;
+    for (const QVariant &v : qAsConst(vars))
+        values.append(&v);
+    return invoke(function, values.constData(), values.size()).value;
 }
 
 QAxObject *QAxBase::querySubObject(const char *name, const QVariant &var1, const QVariant &var2,
                                    const QVariant &var3, const QVariant &var4, const QVariant &var5,
                                    const QVariant &var6, const QVariant &var7, const QVariant &var8)
 {
-    QList<QVariant> vars{var1, var2, var3, var4, var5, var6, var7, var8};
-    while (!vars.isEmpty() && !vars.constLast().isValid())
-        vars.removeLast();
-    return querySubObject(name, vars);
+    const QVariant *values[8] = {&var1, &var2, &var3, &var4, &var5, &var6, &var7, &var8};
+    return subObject(invoke(name, values, passedCount(values)));
 }
 
 QAxObject *QAxBase::querySubObject(const char *name, QList<QVariant> &vars)
 {
-    CallResult result = invoke(name, vars);
+    QVarLengthArray<const QVariant *, 8> values;
+    for (const QVariant &v : qAsConst(vars))
+        values.append(&v);
+    return subObject(invoke(name, values.constData(), values.size()));
+}
+
+QAxObject *QAxBase::subObject(CallResult &&result)
+{
     if (!result.object)
         return nullptr;
     auto *object = new QAxObject(qObject());
-    object->setNode(*result.object);
+    object->setNode(std::move(*result.object));
     return object;
 }
 
@@ -314,11 +331,12 @@ bool QAxBase::handlePropertyChange(QDynamicPropertyChangeEvent *event)
     const QVariant value = qObject()->property(name.constData());
     if (!value.isValid())
         return true;   // the property was removed
-    invoke(name.constData(), {value});
+    const QVariant *values[1] = {&value};
+    invoke(name.constData(), values, 1);
     return true;
 }
 
-QAxBase::CallResult QAxBase::invoke(const char *function, const QList<QVariant> &values)
+QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const *values, int count)
 {
     CallResult result;
     if (!function || !*function) {
@@ -332,14 +350,13 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QList<QVariant> 
     const ParsedCall &call = parseCall(function);
     // The arguments: literals from the name with the passed values in the placeholders, then
     // any values left over (a bare property name with a value is a property set).
-    QVector<QVariant> args;
+    QVarLengthArray<QVariant, 8> args;
     int next = 0;
     for (const QVariant &literal : call.literals)
-        args.append(literal.isValid() ? literal : values.value(next++));
-    while (next < values.size())
-        args.append(values.at(next++));
+        args.append(literal.isValid() ? literal : next < count ? *values[next++] : QVariant());
+    while (next < count)
+        args.append(*values[next++]);
     const QByteArray &m = call.member;
-    const QString memberText = QString::fromUtf8(function);
     const bool isSet = !call.hasParentheses && args.size() == 1;
     const bool isGet = args.isEmpty();
 
@@ -356,7 +373,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QList<QVariant> 
         return std::move(result);
     };
     auto refuse = [&](const QString &why) {
-        fail(QStringLiteral("\"%1\": %2").arg(memberText, why));
+        fail(QStringLiteral("\"%1\": %2").arg(QString::fromUtf8(function), why));
         return std::move(result);
     };
     auto unknown = [&] { return refuse(QStringLiteral("no such member of %1").arg(kindName(d->kind))); };

@@ -66,8 +66,9 @@ protected:
 private:
     friend class QAxObject;
     struct CallResult;
-    CallResult invoke(const char *function, const QList<QVariant> &values);
-    void setNode(const AutomationNode &node);
+    CallResult invoke(const char *function, const QVariant *const *values, int count);
+    QAxObject *subObject(CallResult &&result);
+    void setNode(AutomationNode &&node);
     void fail(const QString &description);
 
     std::unique_ptr<AutomationNode> d;

@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMultiMap>
 #include <QTemporaryFile>
 
 #include "xlsxwriterlibrary.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -179,7 +182,10 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
     }
     const QByteArray partPath = QFile::encodeName(partName);
 
+    // Rows go straight to a temporary file as they are finished (texts inline, no shared
+    // string table): a large sheet is written several times faster and in little memory.
     lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_FALSE;
     lxw_workbook *book = x->workbook_new_opt(partPath.constData(), &options);
     if (!book) {
@@ -204,25 +210,50 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
         for (auto it = sheet.columnWidths().constBegin(); it != sheet.columnWidths().constEnd(); ++it)
             x->worksheet_set_column(ws, lxw_col_t(it.key() - 1), lxw_col_t(it.key() - 1), it.value(), nullptr);
 
-        // Merges first: libxlsxwriter fills the merged area with blanks, which the cells'
-        // own writes below then replace with their values and formats.
-        for (const SpreadsheetRange &m : sheet.merges()) {
-            if (m.isSingleCell() || !m.isValid())
-                continue;
+        // Rows are written one after the other and cannot be gone back to, so a merge is
+        // declared when its last row starts: libxlsxwriter records it and fills that row's
+        // part with blanks, which the cells' own writes then replace. The cells of its
+        // earlier rows were written with their own formats already.
+        QMultiMap<int, SpreadsheetRange> mergesByLastRow;
+        for (const SpreadsheetRange &m : sheet.merges())
+            if (!m.isSingleCell() && m.isValid())
+                mergesByLastRow.insert(m.bottom, m);
+        auto mergeRange = [&](const SpreadsheetRange &m) {
             const SpreadsheetCell topLeft = sheet.cell(m.top, m.left);
-            lxw_error err = x->worksheet_merge_range(ws, lxw_row_t(m.top - 1), lxw_col_t(m.left - 1),
-                                                  lxw_row_t(m.bottom - 1), lxw_col_t(m.right - 1), "",
-                                                  formats.format(topLeft.style, topLeft.value));
-            if (err != LXW_NO_ERROR)
+            const lxw_error err = x->worksheet_merge_range(
+                ws, lxw_row_t(m.top - 1), lxw_col_t(m.left - 1), lxw_row_t(m.bottom - 1),
+                lxw_col_t(m.right - 1), "", formats.format(topLeft.style, topLeft.value));
+            // Writes into rows already done are refused by libxlsxwriter; the merge itself
+            // is kept, which is what counts here.
+            if (err != LXW_NO_ERROR && err != LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
                 qWarning("activeqt: merge of %s on sheet \"%s\" refused: %s",
-                         qPrintable(SpreadsheetAddress::rangeAddress(m)), name.constData(), x->lxw_strerror(err));
-        }
+                         qPrintable(SpreadsheetAddress::rangeAddress(m)), name.constData(),
+                         x->lxw_strerror(err));
+        };
+        // Merges whose last row holds no cell: that row is started with a blank in the
+        // merge's format before the merge is declared.
+        auto mergesBefore = [&](int row) {
+            while (!mergesByLastRow.isEmpty() && mergesByLastRow.firstKey() < row) {
+                const SpreadsheetRange m = mergesByLastRow.take(mergesByLastRow.firstKey());
+                const SpreadsheetCell topLeft = sheet.cell(m.top, m.left);
+                if (lxw_format *format = formats.format(topLeft.style, topLeft.value))
+                    x->worksheet_write_blank(ws, lxw_row_t(m.bottom - 1), lxw_col_t(m.right - 1), format);
+                mergeRange(m);
+            }
+        };
 
-        for (auto it = sheet.cells().constBegin(); it != sheet.cells().constEnd(); ++it) {
-            const lxw_row_t row = lxw_row_t(SpreadsheetSheet::rowOfKey(it.key()) - 1);
-            const lxw_col_t column = lxw_col_t(SpreadsheetSheet::columnOfKey(it.key()) - 1);
-            const QVariant &value = it->value;
-            lxw_format *format = formats.format(it->style, value);
+        // In row order, as the rows are written out.
+        std::vector<std::pair<quint64, const SpreadsheetCell *>> ordered;
+        ordered.reserve(size_t(sheet.cells().size()));
+        for (auto it = sheet.cells().constBegin(); it != sheet.cells().constEnd(); ++it)
+            ordered.emplace_back(it.key(), &it.value());
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        auto writeCell = [&](const std::pair<quint64, const SpreadsheetCell *> &entry) {
+            const lxw_row_t row = lxw_row_t(SpreadsheetSheet::rowOfKey(entry.first) - 1);
+            const lxw_col_t column = lxw_col_t(SpreadsheetSheet::columnOfKey(entry.first) - 1);
+            const QVariant &value = entry.second->value;
+            lxw_format *format = formats.format(entry.second->style, value);
             lxw_error err = LXW_NO_ERROR;
             switch (value.userType()) {
             case QMetaType::UnknownType:
@@ -257,7 +288,31 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
                 problem = QStringLiteral("cell %1 of sheet \"%2\": %3")
                               .arg(SpreadsheetAddress::cellAddress(int(row) + 1, int(column) + 1),
                                    sheet.name(), QString::fromUtf8(x->lxw_strerror(err)));
+        };
+        for (size_t first = 0; first < ordered.size();) {
+            const int row = SpreadsheetSheet::rowOfKey(ordered[first].first);
+            size_t end = first;
+            while (end < ordered.size() && SpreadsheetSheet::rowOfKey(ordered[end].first) == row)
+                ++end;
+            mergesBefore(row);
+            for (size_t i = first; i < end; ++i)
+                writeCell(ordered[i]);
+            // Merges ending here blank their part of this row; its cells are written again.
+            const QList<SpreadsheetRange> ending = mergesByLastRow.values(row);
+            if (!ending.isEmpty()) {
+                mergesByLastRow.remove(row);
+                for (const SpreadsheetRange &m : ending)
+                    mergeRange(m);
+                for (size_t i = first; i < end; ++i) {
+                    const int column = SpreadsheetSheet::columnOfKey(ordered[i].first);
+                    if (std::any_of(ending.begin(), ending.end(),
+                                    [&](const SpreadsheetRange &m) { return m.contains(row, column); }))
+                        writeCell(ordered[i]);
+                }
+            }
+            first = end;
         }
+        mergesBefore(SpreadsheetConstants::maxRows + 1);
     }
 
     const lxw_error closed = x->workbook_close(book);

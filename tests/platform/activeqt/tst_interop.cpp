@@ -198,6 +198,11 @@ private slots:
         setCell(sheet, 4, 4, QDate(2016, 3, 5), "dd.mm.yyyy");
         setCell(sheet, 4, 5, true);
         setCell(sheet, 4, 6, QStringLiteral("=SUM(1,2)"), "@");
+        // A merge whose later rows hold nothing at all.
+        QAxObject *total = sheet->querySubObject("cells(int, int)", 6, 8);
+        total->querySubObject("Font")->setProperty("Bold", true);
+        total->setProperty("Value", QStringLiteral("Итого"));
+        range(sheet, 6, 8, 8, 9)->dynamicCall("MergeCells", true);
         QAxObject *table = range(sheet, 2, 1, 4, 6);
         table->dynamicCall("WrapText", true);
         table->querySubObject("Borders")->setProperty("LineStyle", 1);
@@ -246,7 +251,9 @@ private slots:
         QVERIFY(cell("A1").value("border").toArray().at(0).isNull());
 
         const QJsonArray merges = sheet.value(QStringLiteral("merges")).toArray();
-        QCOMPARE(merges.toVariantList(), (QVariantList{QStringLiteral("A1:F1"), QStringLiteral("A2:A3")}));
+        QCOMPARE(merges.toVariantList(), (QVariantList{QStringLiteral("A1:F1"), QStringLiteral("A2:A3"),
+                                                       QStringLiteral("H6:I8")}));
+        QCOMPARE(value("H6").value("value").toString(), QStringLiteral("Итого"));
         const QJsonObject widths = sheet.value(QStringLiteral("widths")).toObject();
         QVERIFY(qAbs(widths.value("A").toDouble() - 30) < 1);
         QVERIFY(qAbs(widths.value("F").toDouble() - 20) < 1);
@@ -264,12 +271,14 @@ private slots:
         const QList<QStringList> rows = parseCsv(QString::fromUtf8(file.readAll()));
         QVERIFY(rows.size() >= 4);
         QCOMPARE(rows.at(0).value(0), QStringLiteral("Единая форма отчетности за 01.01.2016 - 31.12.2016."));
-        QCOMPARE(rows.at(1), (QStringList{QStringLiteral("Наименование работы"), QStringLiteral("Сумма"),
+        QCOMPARE(rows.at(1).mid(0, 6), (QStringList{QStringLiteral("Наименование работы"), QStringLiteral("Сумма"),
                                           QStringLiteral("Шифр"), QStringLiteral("Дата"),
                                           QStringLiteral("Признак"), QStringLiteral("Формула")}));
-        QCOMPARE(rows.at(3), (QStringList{QStringLiteral("Договор № 15/2016 «Ёлка»"), QStringLiteral("1500000.50"),
+        QCOMPARE(rows.at(3).mid(0, 6), (QStringList{QStringLiteral("Договор № 15/2016 «Ёлка»"), QStringLiteral("1500000.50"),
                                           QStringLiteral("0012"), QStringLiteral("05.03.2016"),
                                           QStringLiteral("TRUE"), QStringLiteral("=SUM(1,2)")}));
+        QVERIFY(rows.size() >= 6);
+        QCOMPARE(rows.at(5).value(7), QStringLiteral("Итого"));
 
         // The merges survive LibreOffice's own reading and writing.
         REQUIRE_ORACLE(haveOpenpyxl(), "/usr/bin/python3 with openpyxl");
@@ -277,7 +286,7 @@ private slots:
         QVERIFY(!copy.isEmpty());
         const QJsonObject sheet = dump(copy).value(QStringLiteral("Лист1")).toObject();
         QCOMPARE(sheet.value(QStringLiteral("merges")).toArray().toVariantList(),
-                 (QVariantList{QStringLiteral("A1:F1"), QStringLiteral("A2:A3")}));
+                 (QVariantList{QStringLiteral("A1:F1"), QStringLiteral("A2:A3"), QStringLiteral("H6:I8")}));
     }
 
     void readsWhatOpenpyxlWrites()
