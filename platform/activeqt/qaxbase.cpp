@@ -51,11 +51,23 @@ bool isPlaceholder(const QString &text)
 
 const ParsedCall &parseCall(const char *function)
 {
-    thread_local QHash<QByteArray, ParsedCall> cache;
+    // Callers pass literals, so the pointer finds the entry at once; the text is compared
+    // as well, for a caller that reuses a buffer.
+    struct Entry {
+        QByteArray text;
+        ParsedCall call;
+    };
+    thread_local QHash<const char *, const Entry *> byPointer;
+    thread_local QHash<QByteArray, Entry *> cache;
+    const Entry *known = byPointer.value(function);
+    if (known && qstrcmp(known->text.constData(), function) == 0)
+        return known->call;
     const QByteArray key(function);
     auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
+    if (it != cache.constEnd()) {
+        byPointer.insert(function, *it);
+        return (*it)->call;
+    }
     ParsedCall call;
     const int open = key.indexOf('(');
     call.member = (open < 0 ? key : key.left(open)).trimmed().toLower();
@@ -95,7 +107,10 @@ const ParsedCall &parseCall(const char *function)
                 call.literals.append(part);   // a bare word such as a sheet name
         }
     }
-    return *cache.insert(key, call);
+    auto *entry = new Entry{key, call};   // kept for the life of the thread
+    cache.insert(key, entry);
+    byPointer.insert(function, entry);
+    return entry->call;
 }
 
 QString kindName(AutomationNode::Kind kind)
@@ -663,10 +678,10 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
         }
         return unknown();
     }
-    const SpreadsheetCellStyle first = book.styleAt(sheet, range.top, range.left);
+    auto first = [&] { return book.styleAt(sheet, range.top, range.left); };
     if (m == "numberformat") {
         if (isGet)
-            return done(first.numberFormat.isEmpty() ? QStringLiteral("General") : first.numberFormat);
+            return done(first().numberFormat.isEmpty() ? QStringLiteral("General") : first().numberFormat);
         if (args.size() != 1)
             return unknown();
         QString code = args.at(0).toString();
@@ -679,7 +694,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     if (m == "horizontalalignment" || m == "verticalalignment") {
         const bool horizontal = m == "horizontalalignment";
         if (isGet)
-            return done(horizontal ? first.horizontalAlignment : first.verticalAlignment);
+            return done(horizontal ? first().horizontalAlignment : first().verticalAlignment);
         if (args.size() != 1)
             return unknown();
         bool ok = false;
@@ -694,7 +709,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     }
     if (m == "wraptext") {
         if (isGet)
-            return done(first.wrapText);
+            return done(first().wrapText);
         if (args.size() != 1)
             return unknown();
         const bool wrap = args.at(0).toBool();
