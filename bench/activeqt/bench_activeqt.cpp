@@ -140,7 +140,7 @@ BENCHMARK(BM_WriteThroughLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillThroughLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteStraightThroughLibxlsxwriter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadThroughLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadWithOpenpyxl)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadWithOpenpyxl)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {

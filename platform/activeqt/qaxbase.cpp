@@ -239,7 +239,9 @@ bool QAxBase::setControl(const QString &control)
         setNode(std::move(node));
         return true;
     }
-    const QFileInfo file(c);
+    QFileInfo file(c);
+    if (!file.isFile() && c.contains(QLatin1Char('\\')))
+        file = QFileInfo(QString(c).replace(QLatin1Char('\\'), QLatin1Char('/')));   // the application's notation
     if (!file.isFile()) {
         fail(QStringLiteral("control \"%1\" is neither the spreadsheet application nor an existing file").arg(c));
         return false;

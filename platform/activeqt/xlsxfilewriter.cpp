@@ -147,7 +147,7 @@ QString XlsxFileWriter::fileNumberFormat(const QString &code)
             continue;
         } else if (!inQuotes && c == point)
             c = QLatin1Char('.');
-        else if (!inQuotes && (c == group || (group.isSpace() && c == QLatin1Char(' '))))
+        else if (!inQuotes && c == group)
             c = QLatin1Char(',');
         result += c;
     }

@@ -19,6 +19,8 @@ class InteropTest : public QObject
 private:
     QTemporaryDir m_dir;
     QString m_written;   // the workbook written through the layer
+    QString m_libreOfficeCopy;      // that workbook as LibreOffice saves it again
+    QString m_libreOfficeWritten;   // a workbook LibreOffice made from its own document
 
     static QString python() { return QStringLiteral("/usr/bin/python3"); }
     static QString script(const QString &name)
@@ -63,19 +65,24 @@ private:
         }                                                                                          \
     } while (0)
 
-    // Converts with LibreOffice into dir; returns the converted file.
-    QString convert(const QString &file, const QString &filter, const QString &extension)
+    // Converts with LibreOffice in one run (its start is the slow part); returns the
+    // converted files, empty where a conversion failed.
+    QStringList convert(const QStringList &files, const QString &filter, const QString &extension)
     {
         const QString profile = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("lo-profile"))).toString();
         const QString outDir = m_dir.filePath(QStringLiteral("lo-%1").arg(extension));
         QDir().mkpath(outDir);
-        if (!run(soffice(), {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                             QStringLiteral("--norestore"), QStringLiteral("--convert-to"), filter,
-                             QStringLiteral("--outdir"), outDir, file}, nullptr))
-            return {};
-        const QString result = outDir + QLatin1Char('/') + QFileInfo(file).completeBaseName()
-            + QLatin1Char('.') + extension;
-        return QFileInfo::exists(result) ? result : QString();
+        QStringList results;
+        if (!run(soffice(), QStringList{QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                                        QStringLiteral("--norestore"), QStringLiteral("--convert-to"), filter,
+                                        QStringLiteral("--outdir"), outDir} + files, nullptr))
+            return QStringList(QVector<QString>(files.size()).toList());
+        for (const QString &file : files) {
+            const QString result = outDir + QLatin1Char('/') + QFileInfo(file).completeBaseName()
+                + QLatin1Char('.') + extension;
+            results << (QFileInfo::exists(result) ? result : QString());
+        }
+        return results;
     }
 
     static QJsonObject dump(const QString &file)
@@ -209,6 +216,46 @@ private slots:
 
         m_written = m_dir.filePath(QStringLiteral("форма.xlsx"));
         QVERIFY(workbook->dynamicCall("SaveAs(const QString&)", m_written).toBool());
+
+        // LibreOffice's copy of that workbook, and a workbook of LibreOffice's own.
+        if (soffice().isEmpty())
+            return;
+        const QString source = m_dir.filePath(QStringLiteral("libreoffice.fods"));
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:automatic-styles>
+  <number:date-style style:name="N1"><number:day number:style="long"/><number:text>.</number:text><number:month number:style="long"/><number:text>.</number:text><number:year number:style="long"/></number:date-style>
+  <style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
+ </office:automatic-styles>
+ <office:body><office:spreadsheet>
+  <table:table table:name="Этап контракта">
+   <table:table-row>
+    <table:table-cell office:value-type="string"><text:p>ИД</text:p></table:table-cell>
+    <table:table-cell office:value-type="float" office:value="1500000.5"><text:p>1500000.5</text:p></table:table-cell>
+    <table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2016-03-05"><text:p>05.03.2016</text:p></table:table-cell>
+    <table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>
+    <table:table-cell/>
+    <table:table-cell office:value-type="string"><text:p>Текст с «кавычками»</text:p></table:table-cell>
+   </table:table-row>
+   <table:table-row>
+    <table:table-cell office:value-type="float" office:value="123"><text:p>123</text:p></table:table-cell>
+   </table:table-row>
+  </table:table>
+ </office:spreadsheet></office:body>
+</office:document>
+)");
+        }
+        const QStringList converted = convert({m_written, source}, QStringLiteral("xlsx"), QStringLiteral("xlsx"));
+        m_libreOfficeCopy = converted.value(0);
+        m_libreOfficeWritten = converted.value(1);
     }
 
     void openpyxlSeesValuesFormatsAndMerges()
@@ -263,8 +310,8 @@ private slots:
     {
         REQUIRE_ORACLE(!soffice().isEmpty(), "LibreOffice (soffice)");
         // UTF-8 (76), comma-separated, texts quoted as needed, as shown on the sheet.
-        const QString csv = convert(m_written, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
-                                    QStringLiteral("csv"));
+        const QString csv = convert({m_written}, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+                                    QStringLiteral("csv")).value(0);
         QVERIFY(!csv.isEmpty());
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -282,8 +329,8 @@ private slots:
 
         // The merges survive LibreOffice's own reading and writing.
         REQUIRE_ORACLE(haveOpenpyxl(), "/usr/bin/python3 with openpyxl");
-        const QString copy = convert(m_written, QStringLiteral("xlsx"), QStringLiteral("xlsx"));
-        QVERIFY(!copy.isEmpty());
+        QVERIFY(!m_libreOfficeCopy.isEmpty());
+        const QString copy = m_libreOfficeCopy;
         const QJsonObject sheet = dump(copy).value(QStringLiteral("Лист1")).toObject();
         QCOMPARE(sheet.value(QStringLiteral("merges")).toArray().toVariantList(),
                  (QVariantList{QStringLiteral("A1:F1"), QStringLiteral("A2:A3"), QStringLiteral("H6:I8")}));
@@ -329,40 +376,7 @@ private slots:
     void readsWhatLibreOfficeWrites()
     {
         REQUIRE_ORACLE(!soffice().isEmpty(), "LibreOffice (soffice)");
-        const QString source = m_dir.filePath(QStringLiteral("libreoffice.fods"));
-        {
-            QFile f(source);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
- <office:automatic-styles>
-  <number:date-style style:name="N1"><number:day number:style="long"/><number:text>.</number:text><number:month number:style="long"/><number:text>.</number:text><number:year number:style="long"/></number:date-style>
-  <style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
- </office:automatic-styles>
- <office:body><office:spreadsheet>
-  <table:table table:name="Этап контракта">
-   <table:table-row>
-    <table:table-cell office:value-type="string"><text:p>ИД</text:p></table:table-cell>
-    <table:table-cell office:value-type="float" office:value="1500000.5"><text:p>1500000.5</text:p></table:table-cell>
-    <table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2016-03-05"><text:p>05.03.2016</text:p></table:table-cell>
-    <table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>
-    <table:table-cell/>
-    <table:table-cell office:value-type="string"><text:p>Текст с «кавычками»</text:p></table:table-cell>
-   </table:table-row>
-   <table:table-row>
-    <table:table-cell office:value-type="float" office:value="123"><text:p>123</text:p></table:table-cell>
-   </table:table-row>
-  </table:table>
- </office:spreadsheet></office:body>
-</office:document>
-)");
-        }
-        const QString file = convert(source, QStringLiteral("xlsx"), QStringLiteral("xlsx"));
+        const QString file = m_libreOfficeWritten;
         QVERIFY(!file.isEmpty());
         OpenedSheet opened = openSheet(file, QStringLiteral("Этап контракта"));
         QVERIFY(opened.sheet);
