@@ -1,7 +1,5 @@
 #include "spreadsheetmodel.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 bool SpreadsheetCellStyle::operator==(const SpreadsheetCellStyle &other) const
