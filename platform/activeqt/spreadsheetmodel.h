@@ -1,0 +1,157 @@
+// The in-memory workbook behind the spreadsheet automation objects: what a workbook holds
+// (sheets, cells with their values and styles, merges, column widths) and how it is inspected.
+#ifndef SPREADSHEETMODEL_H
+#define SPREADSHEETMODEL_H
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+// Automation constants the callers pass (the object model's numeric names).
+namespace SpreadsheetConstants {
+constexpr int alignCenter = -4108;       // centre, both horizontally and vertically
+constexpr int alignLeft = -4131;
+constexpr int alignRight = -4152;
+constexpr int alignTop = -4160;
+constexpr int alignBottom = -4107;
+constexpr int lineContinuous = 1;
+constexpr int lineDash = -4115;
+constexpr int lineDot = -4118;
+constexpr int lineDouble = -4119;
+constexpr int lineNone = -4142;
+constexpr int maxRows = 1048576;
+constexpr int maxColumns = 16384;
+}
+
+// How one cell looks. Zero means "as the application's default".
+struct SpreadsheetCellStyle {
+    QString numberFormat;      // as the caller set it ("@", "0,00"), empty = General
+    double fontSize = 0;
+    bool bold = false;
+    int horizontalAlignment = 0;
+    int verticalAlignment = 0;
+    bool wrapText = false;
+    int borderLineStyle = 0;   // automation line style on all four edges, 0 = none
+
+    bool operator==(const SpreadsheetCellStyle &other) const;
+    bool operator!=(const SpreadsheetCellStyle &other) const { return !(*this == other); }
+};
+uint qHash(const SpreadsheetCellStyle &style, uint seed = 0);
+
+struct SpreadsheetCell {
+    QVariant value;   // invalid = empty; QString, double, bool or QDateTime
+    int style = 0;    // index into the workbook's style table, 0 = default
+};
+
+// A rectangle of cells, 1-based and inclusive.
+struct SpreadsheetRange {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+
+    bool isValid() const;
+    bool isSingleCell() const { return top == bottom && left == right; }
+    bool contains(int row, int column) const;
+    bool intersects(const SpreadsheetRange &other) const;
+    int rowCount() const { return bottom - top + 1; }
+    int columnCount() const { return right - left + 1; }
+    bool operator==(const SpreadsheetRange &other) const;
+};
+
+class SpreadsheetSheet
+{
+public:
+    explicit SpreadsheetSheet(const QString &name) : m_name(name) {}
+
+    QString name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
+
+    // An empty cell when nothing was ever written there.
+    SpreadsheetCell cell(int row, int column) const;
+    QVariant value(int row, int column) const { return cell(row, column).value; }
+    SpreadsheetCell &cellRef(int row, int column);
+    const QHash<quint64, SpreadsheetCell> &cells() const { return m_cells; }
+    static quint64 key(int row, int column) { return (quint64(quint32(row)) << 32) | quint32(column); }
+    static int rowOfKey(quint64 key) { return int(key >> 32); }
+    static int columnOfKey(quint64 key) { return int(key & 0xffffffffu); }
+    void reserve(int cellCount) { m_cells.reserve(cellCount); }
+
+    // The bounding box of every cell held (styled empty cells included); invalid when none.
+    SpreadsheetRange usedRange() const;
+    void setDeclaredDimension(const SpreadsheetRange &range) { m_dimension = range; }
+
+    const QVector<SpreadsheetRange> &merges() const { return m_merges; }
+    void merge(const SpreadsheetRange &range);
+    void unmerge(const SpreadsheetRange &range);
+
+    const QMap<int, double> &columnWidths() const { return m_columnWidths; }
+    double columnWidth(int column) const { return m_columnWidths.value(column, 0); }
+    void setColumnWidth(int column, double width) { m_columnWidths.insert(column, width); }
+
+private:
+    QString m_name;
+    QHash<quint64, SpreadsheetCell> m_cells;
+    QVector<SpreadsheetRange> m_merges;
+    QMap<int, double> m_columnWidths;
+    SpreadsheetRange m_dimension;
+    int m_top = 0, m_left = 0, m_bottom = 0, m_right = 0;
+};
+
+class SpreadsheetWorkbook
+{
+public:
+    SpreadsheetWorkbook();
+
+    QVector<std::shared_ptr<SpreadsheetSheet>> sheets;
+    QString fileName;        // where it was read from or last saved to
+    bool date1904 = false;   // serial numbers count from 1904 (read files only)
+
+    std::shared_ptr<SpreadsheetSheet> sheet(const QString &name) const;
+    std::shared_ptr<SpreadsheetSheet> addSheet();
+
+    const SpreadsheetCellStyle &style(int index) const { return m_styles.at(index); }
+    int styleCount() const { return m_styles.size(); }
+    // The index of a style equal to the given one, added when new.
+    int internStyle(const SpreadsheetCellStyle &style);
+    SpreadsheetCellStyle styleAt(const SpreadsheetSheet &sheet, int row, int column) const
+    { return style(sheet.cell(row, column).style); }
+
+private:
+    QVector<SpreadsheetCellStyle> m_styles;
+    QHash<SpreadsheetCellStyle, int> m_styleIndex;
+};
+
+// What the application object keeps: its open workbooks and whether it is shown.
+struct SpreadsheetApplication {
+    QVector<std::shared_ptr<SpreadsheetWorkbook>> workbooks;
+    bool visible = false;
+    bool quit = false;
+};
+
+// Cell addresses in the application's "$A$1" notation.
+namespace SpreadsheetAddress {
+QString columnName(int column);                 // 1 -> "A", 82 -> "CD"
+int columnNumber(const QString &letters);      // 0 when not a column name
+QString cellAddress(int row, int column);       // "$A$1"
+QString rangeAddress(const SpreadsheetRange &range);   // "$A$1" or "$A$1:$T$1"
+// Accepts "A1", "$A$1", "a1" and "A1:B2"; invalid range on anything else.
+SpreadsheetRange parse(const QString &address);
+}
+
+// Dates as the application stores them: days since the start of 1900 (with the application's
+// leap day 29.02.1900 at serial 60) or, in workbooks made so, since 1904.
+namespace SpreadsheetDates {
+double toSerial(const QDateTime &dateTime, bool date1904 = false);
+// Invalid for serials outside the application's range (before 1900 or after 9999).
+QDateTime fromSerial(double serial, bool date1904 = false);
+// Whether a number format code shows a date or a time (built-in ids are checked by the reader).
+bool isDateFormat(const QString &code);
+}
+
+#endif
