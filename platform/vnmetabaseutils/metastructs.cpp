@@ -1,0 +1,73 @@
+// Small members of the metadata value types.
+#include "metafield.h"
+#include "metaobject.h"
+#include "windowtemplate.h"
+
+#include "fieldconstants.h"
+#include "metabaseconstants.h"
+
+bool MetaField::isLink() const
+{
+    return type == FieldConstants::fieldTypeLink || type == FieldConstants::fieldTypeLinkcombo;
+}
+
+bool MetaObject::isTable() const
+{
+    return type == MetabaseConstants::dictTable || type == MetabaseConstants::partTable
+        || type == MetabaseConstants::registerTable || type == MetabaseConstants::functionTable
+        || type == QLatin1String("meta_table");
+}
+
+const MetaField *MetaObject::field(const QString &fieldAlias) const
+{
+    for (const MetaField &f : fields)
+        if (f.alias == fieldAlias)
+            return &f;
+    return nullptr;
+}
+
+QString MetaObject::keyField() const
+{
+    for (const MetaField &f : fields)
+        if (f.kind == MetabaseConstants::tableFieldCode || f.kind == MetabaseConstants::partTableFieldCode)
+            return f.alias;
+    return QString();
+}
+
+QString MetaObject::uuidField() const
+{
+    for (const MetaField &f : fields)
+        if (f.kind == MetabaseConstants::tableFieldUuid || f.kind == MetabaseConstants::partTableFieldUuid)
+            return f.alias;
+    return QString();
+}
+
+const QStringList WindowTemplate::launchPlaces = {
+    QStringLiteral("card"), QStringLiteral("partTableFrame"), QStringLiteral("fieldFrame"),
+    QStringLiteral("tableWindow"), QStringLiteral("mainMenu")};
+
+const WindowTemplate::Frame *WindowTemplate::frame(const QString &frameName) const
+{
+    for (const Frame &f : frames)
+        if (f.name == frameName)
+            return &f;
+    return nullptr;
+}
+
+const WindowTemplate::PartTableFrame *WindowTemplate::partTableFrame(const QString &frameName) const
+{
+    for (const PartTableFrame &f : partTableFrames)
+        if (f.name == frameName)
+            return &f;
+    return nullptr;
+}
+
+QList<WindowTemplate::ProcedurePlace> WindowTemplate::proceduresAt(const QString &place,
+                                                                  const QString &target) const
+{
+    QList<ProcedurePlace> result;
+    for (const ProcedurePlace &p : procedures)
+        if (p.place == place && (target.isEmpty() || p.target == target))
+            result << p;
+    return result;
+}

@@ -1,0 +1,45 @@
+// Creates and extends the database tables that the metadata describes, on SQLite (schemas as
+// attached files) and PostgreSQL. Running it again on a built database changes nothing.
+#ifndef SCHEMABUILDER_H
+#define SCHEMABUILDER_H
+
+#include <QSqlDatabase>
+#include <QStringList>
+
+class ObjectHelper;
+struct MetaField;
+struct MetaObject;
+
+class SchemaBuilder
+{
+public:
+    SchemaBuilder(const ObjectHelper &helper, const QSqlDatabase &db);
+
+    // Creates missing schemas (PostgreSQL), tables, columns and indexes. On SQLite the schemas
+    // must be attached already. Stops at the first failing statement.
+    bool build();
+    // The statements the last build ran: empty when the database was already up to date.
+    QStringList statements() const { return m_statements; }
+    QString errorString() const { return m_error; }
+
+    bool isPostgres() const;
+    // The column type of a field on this database.
+    QString columnType(const MetaField &field, bool key) const;
+    // Index name of a column: short, stable and unique per table and column.
+    static QString indexName(const MetaObject &object, const MetaField &field);
+
+private:
+    bool run(const QString &sql);
+    bool fail(const QString &message);
+    bool ensureSchema(const QString &schema);
+    bool existingColumns(const MetaObject &object, QStringList *columns);
+    bool indexExists(const QString &schema, const QString &name, bool *exists);
+    bool buildTable(const MetaObject &object);
+
+    const ObjectHelper &m_helper;
+    QSqlDatabase m_db;
+    QStringList m_statements;
+    QString m_error;
+};
+
+#endif

@@ -1,0 +1,248 @@
+// The schema built from the shipped metadata, on SQLite and PostgreSQL: built twice without a
+// change, extended when the metadata grows, and filled with the demo data.
+#include <QCryptographicHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "demodataloader.h"
+#include "objecthelper.h"
+#include "schemabuilder.h"
+#include "storednames.h"
+#include "testsupport.h"
+
+class MetabaseSchemaTest : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir tmp;
+    QString pgName;
+    QSqlDatabase db;
+    ObjectHelper *helper = nullptr;
+
+    bool postgres() const { return TestSupport::isPostgresRun(); }
+
+    // Tables and their columns, as the database reports them.
+    QStringList catalogue()
+    {
+        QStringList result;
+        for (const MetaObject *o : helper->metaObjects()) {
+            if (!o->isTable())
+                continue;
+            QSqlQuery q(db);
+            if (postgres()) {
+                q.prepare("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = ? "
+                          "AND table_name = ? ORDER BY ordinal_position");
+                q.addBindValue(o->schema);
+                q.addBindValue(o->storedName);
+                q.exec();
+            } else {
+                q.exec(QStringLiteral("PRAGMA %1.table_info('%2')").arg(o->schema, o->storedName));
+            }
+            while (q.next())
+                result << o->storedName + '.' + q.value(postgres() ? 0 : 1).toString() + ' '
+                        + q.value(postgres() ? 1 : 2).toString();
+        }
+        return result;
+    }
+
+    QVariant scalar(const QString &sql)
+    {
+        QSqlQuery q(db);
+        if (!q.exec(sql) || !q.next()) {
+            qWarning() << sql << q.lastError().text();
+            return QVariant();
+        }
+        return q.value(0);
+    }
+
+    QString writeMeta(const QByteArray &fields)
+    {
+        const QString path = tmp.filePath(QStringLiteral("grow.json"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("{\"format\":\"vespera-metabase\",\"version\":1,\"objects\":["
+                "{\"type\":\"dict_table\",\"alias\":\"Пользователи\"},"
+                "{\"type\":\"register_table\",\"alias\":\"ПроверкаРасширения\",\"fields\":[" + fields + "]}]}");
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        helper = new ObjectHelper(QStringLiteral("s_content_meta"), this);
+        QVERIFY2(helper->isLoaded(), qPrintable(helper->errorString()));
+        if (postgres()) {
+            VN_REQUIRE_POSTGRES();
+            QString error;
+            pgName = TestSupport::createPostgresDatabase(QStringLiteral("metabase"), &error);
+            QVERIFY2(!pgName.isEmpty(), qPrintable(error));
+            const TestSupport::PostgresServer s = TestSupport::postgresServer();
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("schema"));
+            db.setHostName(s.host);
+            db.setPort(s.port);
+            db.setUserName(s.adminUser);
+            db.setDatabaseName(pgName);
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema"));
+            db.setDatabaseName(tmp.filePath(QStringLiteral("main.sqlite")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const char *schema : {"s_content", "s_meta"})
+                QVERIFY(q.exec(QStringLiteral("ATTACH DATABASE '%1' AS %2")
+                                   .arg(tmp.filePath(QString::fromLatin1(schema) + ".sqlite"), QLatin1String(schema))));
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("schema"));
+        if (!pgName.isEmpty())
+            TestSupport::dropPostgresDatabase(pgName);
+    }
+
+    void schemaBuiltTwiceChangesNothing()
+    {
+        SchemaBuilder builder(*helper, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QVERIFY(builder.statements().size() > 50);
+        const QStringList first = catalogue();
+
+        SchemaBuilder again(*helper, db);
+        QVERIFY2(again.build(), qPrintable(again.errorString()));
+        QVERIFY2(again.statements().isEmpty(), qPrintable(again.statements().join('\n')));
+        QCOMPARE(catalogue(), first);
+
+        // The stored names a caller's SQL relies on are there.
+        QVERIFY(scalar("SELECT COUNT(*) FROM s_content.report_requests").isValid());
+        QVERIFY(scalar("SELECT COUNT(request_text) FROM s_content.report_requests").isValid());
+        QVERIFY(scalar("SELECT COUNT(name_full) FROM s_content.user_reports").isValid());
+        QVERIFY(scalar("SELECT COUNT(*) FROM s_meta.t_query").isValid());
+        QVERIFY(scalar(QStringLiteral("SELECT COUNT(\"Логин\") FROM s_content.\"Пользователи\"")).isValid());
+        const QString longColumn = StoredNames::forAlias(
+            QStringLiteral("ОбязательстваПоПравамНаРидПриВыполненииРаботыЗаказчика"));
+        QVERIFY(scalar(QStringLiteral("SELECT COUNT(%1) FROM s_content.\"ДоговорныеДокументы\"")
+                           .arg(StoredNames::quoted(longColumn))).isValid());
+    }
+
+    void sqliteNeedsItsSchemasAttached()
+    {
+        if (postgres())
+            QSKIP("SQLite only");
+        QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
+        bare.setDatabaseName(tmp.filePath(QStringLiteral("bare.sqlite")));
+        QVERIFY(bare.open());
+        {
+            SchemaBuilder builder(*helper, bare);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not attached")));
+            QVERIFY(!builder.build());
+            QVERIFY(builder.errorString().contains(QStringLiteral("s_content")));
+        }
+        bare.close();
+        bare = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bare"));
+    }
+
+    void schemaGrowsWithTheMetadataKeepingRows()
+    {
+        ObjectHelper small(QStringLiteral("grow"), writeMeta("{\"alias\":\"Первое\"}"));
+        QVERIFY2(small.isLoaded(), qPrintable(small.errorString()));
+        SchemaBuilder builder(small, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO s_content.\"ПроверкаРасширения\" (\"Первое\") VALUES ('строка')")));
+
+        ObjectHelper grown(QStringLiteral("grow"),
+                           writeMeta("{\"alias\":\"Первое\"},{\"alias\":\"Второе\",\"type\":\"date\"}"));
+        SchemaBuilder extend(grown, db);
+        QVERIFY2(extend.build(), qPrintable(extend.errorString()));
+        QCOMPARE(extend.statements().size(), 1);
+        QVERIFY(extend.statements().first().startsWith(QStringLiteral("ALTER TABLE")));
+        QCOMPARE(scalar(QStringLiteral("SELECT \"Первое\" FROM s_content.\"ПроверкаРасширения\"")).toString(),
+                 QStringLiteral("строка"));
+        QVERIFY(scalar(QStringLiteral("SELECT \"Второе\" FROM s_content.\"ПроверкаРасширения\"")).isNull());
+    }
+
+    void demoDataLoads()
+    {
+        DemoDataLoader loader(*helper, db);
+        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+        QVERIFY(loader.rowsLoaded() > 100);
+
+        // The demo account logs in with the digest the users helper computes.
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT \"Соль\", \"Пароль\", \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = 'demo'")));
+        QVERIFY(q.next());
+        const QByteArray digest = QCryptographicHash::hash((q.value(0).toString() + QStringLiteral("demo")).toLatin1(),
+                                                           QCryptographicHash::Sha1).toHex();
+        QCOMPARE(q.value(1).toString(), QString::fromLatin1(digest));
+        const qlonglong demoId = q.value(2).toLongLong();
+
+        // ... and holds the administrator role, named by the option's UUID.
+        const QString adminUuid = helper->getOptionValue(QStringLiteral("УУИДРолиАдминистратора")).toString();
+        QVERIFY(q.prepare(QStringLiteral("SELECT COUNT(*) FROM s_content.\"СоответствиеРолейИПользователей\" m "
+                                         "JOIN s_content.\"Роли\" r ON r.\"Код\" = m.\"Роль\" "
+                                         "WHERE r.\"УУИД\" = ? AND m.\"Пользователь\" = ?")));
+        q.addBindValue(adminUuid);
+        q.addBindValue(demoId);
+        QVERIFY(q.exec() && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+
+        for (const char *table : {"ГрифыСекретности", "ПроведениеПатентныхИсследований"})
+            QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.\"%1\" WHERE \"Наименование\" = 'Не определено'")
+                                .arg(QString::fromUtf8(table))).toInt(), 1);
+        // This alias takes 64 bytes, so its table has the short stored name.
+        const QString types = StoredNames::forAlias(QStringLiteral("ТипыДоговоровОРаспоряженииПравом"));
+        QVERIFY(types.endsWith(QLatin1Char('_') + types.right(8)) && types.toUtf8().size() <= 63);
+        QCOMPARE(scalar(QStringLiteral("SELECT \"Наименование\" FROM s_content.%1 WHERE \"УУИД\" = 'ДоговорОбОтчужденииИскПрава'")
+                            .arg(StoredNames::quoted(types))).toString(),
+                 QStringLiteral("Договор об отчуждении исключительного права"));
+        // A contract three levels down.
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\" c "
+                                       "JOIN s_content.\"ДоговорныеДокументы\" p ON p.\"Код\" = c.\"ИдентификаторРодительскойЗаписи\" "
+                                       "JOIN s_content.\"ДоговорныеДокументы\" g ON g.\"Код\" = p.\"ИдентификаторРодительскойЗаписи\"")).toInt(), 1);
+        // The record-access row names the "Форма1" card by the UUID the loader gave it.
+        QCOMPARE(scalar(QStringLiteral("SELECT a.\"UuidОбъекта\" FROM s_content.\"ДоступОрганизацийКЗаписям\" a")).toString(),
+                 scalar(QStringLiteral("SELECT \"УУИД\" FROM s_content.\"Форма1\" WHERE \"Код\" = 1")).toString());
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.%1 "
+                                       "WHERE \"Комметарий\" = 'Для данного субконтракта не нашелся родительскйи контракт'")
+                            .arg(StoredNames::quoted(StoredNames::forAlias(QStringLiteral("ИнформацияПоЗагруженнымСущностям"))))).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.\"СписокПодписей\" WHERE \"Ссылка\" = 1")).toInt(), 3);
+        QCOMPARE(scalar(QStringLiteral("SELECT option_value FROM s_meta.t_options WHERE user_id = 0 AND option_key = 'ПутьКСдРид'")).toString(),
+                 QStringLiteral("@appdata@/sdrid/SDRID.DBF"));
+        const QString request = QString::fromUtf8(QByteArray::fromBase64(
+            scalar(QStringLiteral("SELECT request_text FROM s_content.report_requests WHERE id = 1")).toByteArray()));
+        QVERIFY(request.startsWith(QStringLiteral("NATIVE")));
+
+        // Values keep their types: dates as dates on PostgreSQL, ISO text on SQLite.
+        const QVariant date = scalar(QStringLiteral("SELECT \"ДатаЗаключенияКонтракта\" FROM s_content.\"ДоговорныеДокументы\" WHERE \"Код\" = 1"));
+        QCOMPARE(date.toDate(), QDate(2021, 3, 1));
+        QCOMPARE(scalar(QStringLiteral("SELECT \"ЦенаРаботы\" FROM s_content.\"ДоговорныеДокументы\" WHERE \"Код\" = 1")).toDouble(), 48500000.0);
+        QVERIFY(scalar(QStringLiteral("SELECT \"ИдентификаторРодительскойЗаписи\" FROM s_content.\"ДоговорныеДокументы\" WHERE \"Код\" = 1")).isNull());
+    }
+
+    void newRowsContinueAfterTheDemoIds()
+    {
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO s_content.\"Организации\" (\"Наименование\") VALUES ('Новая')")),
+                 qPrintable(q.lastError().text()));
+        QCOMPARE(scalar(QStringLiteral("SELECT \"Код\" FROM s_content.\"Организации\" WHERE \"Наименование\" = 'Новая'")).toInt(), 6);
+    }
+
+    void secondDemoLoadIsRefused()
+    {
+        const int before = scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Пользователи\"")).toInt();
+        DemoDataLoader loader(*helper, db);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("already holds rows")));
+        QVERIFY(!loader.load());
+        QVERIFY(loader.errorString().contains(QStringLiteral("already holds rows")));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Пользователи\"")).toInt(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(MetabaseSchemaTest)
+#include "tst_metabaseschema.moc"
