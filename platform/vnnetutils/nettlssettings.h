@@ -1,0 +1,49 @@
+// Where the network layer finds its TLS material and limits: a server uses TLS when it has a
+// certificate and a key; a client uses TLS when it has a CA or the server's fingerprint to
+// verify the server against.
+#ifndef NETTLSSETTINGS_H
+#define NETTLSSETTINGS_H
+
+#include <QHostAddress>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+class NetTlsSettings
+{
+public:
+    // Setting keys, in the group "Network" of the system's settings.
+    static const QString groupName;
+    static const QString keyCertificate;       // server: PEM certificate (chain) file
+    static const QString keyPrivateKey;        // server: PEM private key file
+    static const QString keyCaCertificates;    // client: PEM file of the CA(s) to trust
+    static const QString keyServerFingerprint; // client: SHA-256 of the server's certificate
+    static const QString keyListenAddress;     // server: address to listen on
+    static const QString keyMaxFrameSize;      // both: largest frame accepted, in bytes
+
+    static const int defaultMaxFrameSize;
+
+    QString certificateFile;
+    QString privateKeyFile;
+    QString caCertificatesFile;
+    QString serverFingerprint;     // hex digits; colons and blanks are ignored
+    QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
+    int maxFrameSize = defaultMaxFrameSize;
+
+    // The values stored in the system's settings (organisation and application of the system);
+    // missing keys keep the defaults above.
+    static NetTlsSettings fromSettings();
+
+    bool serverUsesTls() const { return !certificateFile.isEmpty() || !privateKeyFile.isEmpty(); }
+    bool clientUsesTls() const { return !caCertificatesFile.isEmpty() || !serverFingerprint.isEmpty(); }
+
+    // Loads the server's certificate chain and key; false with the reason when unusable.
+    bool loadServerMaterial(QList<QSslCertificate> *chain, QSslKey *key, QString *error) const;
+    // Loads the CA certificates a client trusts; false with the reason when unusable.
+    bool loadCaCertificates(QList<QSslCertificate> *certificates, QString *error) const;
+    // The configured fingerprint as raw bytes (empty when none or not 32 bytes of hex).
+    QByteArray fingerprintBytes() const;
+};
+
+#endif

@@ -1,0 +1,79 @@
+// Small pieces the network tests share: a plain-text configuration on loopback, an echoing
+// server and a raw socket that speaks the frame format by hand.
+#ifndef NETTESTHELPERS_H
+#define NETTESTHELPERS_H
+
+#include "command.h"
+#include "netconnection.h"
+#include "netconstants.h"
+#include "netserver.h"
+#include "nettlssettings.h"
+
+#include <QtEndian>
+#include <QtTest>
+#include <QTcpSocket>
+
+inline NetTlsSettings loopbackSettings(int maxFrameSize = NetTlsSettings::defaultMaxFrameSize)
+{
+    NetTlsSettings settings;
+    settings.listenAddress = QHostAddress(QHostAddress::LocalHost);
+    settings.maxFrameSize = maxFrameSize;
+    return settings;
+}
+
+// The answer an echo server gives: headers swapped, "_R" added, the arguments unchanged.
+inline Command echoOf(const Command &command)
+{
+    Command answer(command.Receiver(), command.Sender(), command.Index(), command.Type(),
+                   command.Cmd() + QStringLiteral("_R"));
+    for (const Argument &argument : command.GetArgs())
+        answer.AddArgument(argument);
+    return answer;
+}
+
+inline void makeEcho(NetServer *server)
+{
+    QObject::connect(server, &NetServer::ProcessCommandFromNetServer, server,
+                     [server](const Command &command) {
+                         server->SendCommand(echoOf(command), command.Sender());
+                     });
+}
+
+inline QByteArray rawFrame(const QByteArray &payload)
+{
+    return NetConnection::frame(payload);
+}
+
+inline QByteArray lengthPrefix(quint32 length)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(length, bytes.data());
+    return bytes;
+}
+
+inline QByteArray registration(const QString &name)
+{
+    return rawFrame(Command(name, QString(), QStringLiteral("1"), NetConstants::typeREG,
+                            NetConstants::cmdREG).ToXmlUtf8());
+}
+
+// Reads one frame from a raw socket while the event loop runs, up to the time given.
+inline bool readRawFrame(QTcpSocket *socket, Command *command, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (socket->bytesAvailable() < 4 && timer.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    if (socket->bytesAvailable() < 4)
+        return false;
+    const QByteArray prefix = socket->peek(4);
+    const quint32 length = qFromBigEndian<quint32>(prefix.constData());
+    while (socket->bytesAvailable() < qint64(4 + length) && timer.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    if (socket->bytesAvailable() < qint64(4 + length))
+        return false;
+    socket->read(4);
+    return command->ParseXml(socket->read(length));
+}
+
+#endif

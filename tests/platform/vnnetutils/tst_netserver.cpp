@@ -1,0 +1,278 @@
+// A server and its clients on loopback: round trips, replies that reach only their client,
+// unique names, and frames that end only the connection that sent them.
+#include "netclient.h"
+#include "nettesthelpers.h"
+
+#include <QtTest>
+
+#include <memory>
+
+class TestNetServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void replyReachesOnlyItsClient();
+    void senderMustBeTheRegisteredName();
+    void namesAreUnique();
+    void badFrameClosesOnlyThatConnection_data();
+    void badFrameClosesOnlyThatConnection();
+    void oversizedCommandIsNotSent();
+    void portInUseIsReported();
+
+private:
+    std::unique_ptr<NetServer> startServer(const QString &name, int maxFrameSize =
+                                               NetTlsSettings::defaultMaxFrameSize);
+    std::unique_ptr<NetClient> connectClient(const NetServer &server, const QString &name);
+};
+
+std::unique_ptr<NetServer> TestNetServer::startServer(const QString &name, int maxFrameSize)
+{
+    auto server = std::make_unique<NetServer>(name, 0);
+    server->SetTlsSettings(loopbackSettings(maxFrameSize));
+    server->SetHostInfoUsed(false);
+    if (!server->Start())
+        return nullptr;
+    return server;
+}
+
+std::unique_ptr<NetClient> TestNetServer::connectClient(const NetServer &server, const QString &name)
+{
+    auto client = std::make_unique<NetClient>(name, QStringLiteral("127.0.0.1"),
+                                              int(server.ServerPort()), 3, 50, 1);
+    client->SetTlsSettings(loopbackSettings());
+    client->Start();
+    if (!client->WaitConnection(5000))
+        return nullptr;
+    return client;
+}
+
+void TestNetServer::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("cyrillic") << QStringList{ QStringLiteral("AppName"), QStringLiteral("Password") }
+                              << QStringList{ QStringLiteral("Иванов И.И."), QStringLiteral("пароль ё") };
+    QTest::newRow("duplicate keys")
+        << QStringList{ QStringLiteral("AppName"), QStringLiteral("Id"), QStringLiteral("AppName") }
+        << QStringList{ QStringLiteral("b"), QStringLiteral("4294967296"), QStringLiteral("a") };
+    QTest::newRow("no arguments") << QStringList() << QStringList();
+    QTest::newRow("large payload")
+        << QStringList{ QStringLiteral("pMD"), QStringLiteral("pMD") }
+        << QStringList{ QString(3 << 20, QChar(0x0439)), QStringLiteral("tail") };
+    QTest::newRow("control characters") << QStringList{ QStringLiteral("raw") }
+                                        << QStringList{ QString::fromLatin1("\x01\x02\r\n", 4) };
+}
+
+void TestNetServer::roundTrip()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, values);
+
+    auto server = startServer(QStringLiteral("СерверАвторизации"));
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto client = connectClient(*server, NetClient::generateName(QStringLiteral("LoginClient*")));
+    QVERIFY(client);
+    QCOMPARE(client->ServerName(), QStringLiteral("СерверАвторизации"));
+
+    QSignalSpy received(client.get(), &NetClient::ProcessCommand);
+    QSignalSpy atServer(server.get(), &NetServer::ProcessCommandFromNetServer);
+    Command request(client->Name(), server->Name(), QStringLiteral("0"), NetConstants::typeMSG,
+                    QStringLiteral("CheckUser"));
+    for (int i = 0; i < keys.size(); ++i)
+        request.AddArgument(keys.at(i), values.at(i));
+    QVERIFY(client->SendCommand(request));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+
+    const Command atServerSide = atServer.at(0).at(0).value<Command>();
+    QCOMPARE(atServerSide, request);
+    QVERIFY(!atServerSide.CmdData().isEmpty());
+    QVERIFY(atServerSide.ReceivedSecurely());   // loopback
+    QVERIFY(!atServerSide.ReceivedEncrypted());
+
+    const Command answer = received.at(0).at(0).value<Command>();
+    QCOMPARE(answer, echoOf(request));
+    // A receiver that parses the text the command came as gets the same command.
+    Command copy = answer;
+    QVERIFY(copy.ParseXml(copy.CmdData()));
+    QCOMPARE(copy, answer);
+}
+
+void TestNetServer::replyReachesOnlyItsClient()
+{
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto first = connectClient(*server, QStringLiteral("first"));
+    auto second = connectClient(*server, QStringLiteral("second"));
+    QVERIFY(first && second);
+    QCOMPARE(server->ClientNames().size(), 2);
+
+    QSignalSpy atFirst(first.get(), &NetClient::ProcessCommand);
+    QSignalSpy atSecond(second.get(), &NetClient::ProcessCommand);
+    QVERIFY(first->SendCommand(Command(QStringLiteral("first"), QStringLiteral("S"),
+                                       QStringLiteral("0"), NetConstants::typeMSG,
+                                       QStringLiteral("GetUsers"))));
+    QTRY_COMPARE(atFirst.count(), 1);
+    // Give a misrouted copy every chance to arrive.
+    QVERIFY(second->SendCommand(Command(QStringLiteral("second"), QStringLiteral("S"),
+                                        QStringLiteral("5"), NetConstants::typeMSG,
+                                        QStringLiteral("Ping"))));
+    QTRY_COMPARE(atSecond.count(), 1);
+    QCOMPARE(atSecond.at(0).at(0).value<Command>().Cmd(), QStringLiteral("Ping_R"));
+    QCOMPARE(atFirst.count(), 1);
+
+    QVERIFY(!server->SendCommand(Command(), QStringLiteral("nobody")));
+}
+
+void TestNetServer::senderMustBeTheRegisteredName()
+{
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto honest = connectClient(*server, QStringLiteral("honest"));
+    auto other = connectClient(*server, QStringLiteral("other"));
+    QVERIFY(honest && other);
+
+    QSignalSpy atServer(server.get(), &NetServer::ProcessCommandFromNetServer);
+    QSignalSpy atHonest(honest.get(), &NetClient::ProcessCommand);
+    QSignalSpy atOther(other.get(), &NetClient::ProcessCommand);
+    // "other" asks in the name of "honest": the answer would go to "honest".
+    QVERIFY(other->SendCommand(Command(QStringLiteral("honest"), QStringLiteral("S"),
+                                       QStringLiteral("0"), NetConstants::typeMSG,
+                                       QStringLiteral("CheckUser"))));
+    QVERIFY(other->SendCommand(Command(QStringLiteral("other"), QStringLiteral("S"),
+                                       QStringLiteral("1"), NetConstants::typeMSG,
+                                       QStringLiteral("Marker"))));
+    QTRY_COMPARE(atOther.count(), 1);
+    QCOMPARE(atServer.count(), 1);
+    QCOMPARE(atServer.at(0).at(0).value<Command>().Cmd(), QStringLiteral("Marker"));
+    QCOMPARE(atHonest.count(), 0);
+    QVERIFY(other->HaveConnection());
+}
+
+void TestNetServer::namesAreUnique()
+{
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto owner = connectClient(*server, QStringLiteral("taken"));
+    QVERIFY(owner);
+
+    NetClient copycat(QStringLiteral("taken"), QStringLiteral("127.0.0.1"),
+                      int(server->ServerPort()), -1, 50, 1);
+    copycat.SetTlsSettings(loopbackSettings());
+    QSignalSpy exited(&copycat, &NetClient::Exited);
+    copycat.Start();
+    QVERIFY(exited.wait(5000));
+    QVERIFY(!copycat.HaveConnection());
+    QVERIFY(copycat.ErrorString().contains(QStringLiteral("refused the name")));
+
+    // The first holder of the name is untouched.
+    QSignalSpy answers(owner.get(), &NetClient::ProcessCommand);
+    QVERIFY(owner->SendCommand(Command(QStringLiteral("taken"), QStringLiteral("S"),
+                                       QStringLiteral("0"), NetConstants::typeMSG,
+                                       QStringLiteral("Ping"))));
+    QTRY_COMPARE(answers.count(), 1);
+
+    const QString a = NetClient::generateName(QStringLiteral("LoginClient*"));
+    const QString b = NetClient::generateName(QStringLiteral("LoginClient*"));
+    QVERIFY(a != b);
+    QVERIFY(a.startsWith(QStringLiteral("LoginClient")));
+    QVERIFY(!a.contains(QLatin1Char('*')));
+    QVERIFY(NetClient::generateName(QStringLiteral("Почта")).startsWith(QStringLiteral("Почта")));
+    QVERIFY(NetClient::generateName(QStringLiteral("Почта")) != NetClient::generateName(QStringLiteral("Почта")));
+}
+
+void TestNetServer::badFrameClosesOnlyThatConnection_data()
+{
+    QTest::addColumn<bool>("registerFirst");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const int limit = 64 * 1024;
+    QTest::newRow("oversized length") << true << lengthPrefix(limit + 1);
+    QTest::newRow("huge length") << true << lengthPrefix(0xFFFFFFFFu);
+    QTest::newRow("oversized before registering") << false << lengthPrefix(limit * 4);
+    QTest::newRow("empty frame") << true << lengthPrefix(0);
+    QTest::newRow("not xml") << true << rawFrame("this is not a command");
+    QTest::newRow("other root") << true << rawFrame("<Other/>");
+    QTest::newRow("unclosed") << true << rawFrame("<Command Sender=\"bad\" Cmd=\"x\"><Argument>");
+    QTest::newRow("command before registering")
+        << false << rawFrame(Command(QStringLiteral("bad"), QStringLiteral("S"), QStringLiteral("0"),
+                                     NetConstants::typeMSG, QStringLiteral("GetUsers")).ToXmlUtf8());
+}
+
+void TestNetServer::badFrameClosesOnlyThatConnection()
+{
+    QFETCH(bool, registerFirst);
+    QFETCH(QByteArray, bytes);
+
+    auto server = startServer(QStringLiteral("S"), 64 * 1024);
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto good = connectClient(*server, QStringLiteral("good"));
+    QVERIFY(good);
+
+    QTcpSocket bad;
+    bad.connectToHost(QHostAddress(QHostAddress::LocalHost), server->ServerPort());
+    QVERIFY(bad.waitForConnected(5000));
+    if (registerFirst) {
+        bad.write(registration(QStringLiteral("bad")));
+        Command accepted;
+        QVERIFY(readRawFrame(&bad, &accepted));
+        QCOMPARE(accepted.Type(), NetConstants::typeRSC);
+        QTRY_VERIFY(server->HaveClient(QStringLiteral("bad")));
+    }
+    QSignalSpy badClosed(&bad, &QTcpSocket::disconnected);
+    bad.write(bytes);
+    QVERIFY(badClosed.wait(5000));
+    QTRY_VERIFY(!server->HaveClient(QStringLiteral("bad")));
+
+    // The other client goes on, and the server still takes new ones.
+    QVERIFY(good->HaveConnection());
+    QSignalSpy answers(good.get(), &NetClient::ProcessCommand);
+    Command request(QStringLiteral("good"), QStringLiteral("S"), QStringLiteral("9"),
+                    NetConstants::typeMSG, QStringLiteral("Ping"));
+    request.AddArgument(QStringLiteral("text"), QStringLiteral("ещё здесь"));
+    QVERIFY(good->SendCommand(request));
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<Command>(), echoOf(request));
+    auto late = connectClient(*server, QStringLiteral("late"));
+    QVERIFY(late);
+}
+
+void TestNetServer::oversizedCommandIsNotSent()
+{
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    auto client = connectClient(*server, QStringLiteral("c"));
+    QVERIFY(client);
+    NetTlsSettings small = loopbackSettings(1024);
+    NetClient limited(QStringLiteral("limited"), QStringLiteral("127.0.0.1"),
+                      int(server->ServerPort()), 3, 50, 1);
+    limited.SetTlsSettings(small);
+    limited.Start();
+    QVERIFY(limited.WaitConnection(5000));
+    Command big(QStringLiteral("limited"), QStringLiteral("S"), QStringLiteral("0"),
+                NetConstants::typeMSG, QStringLiteral("Big"));
+    big.AddArgument(QStringLiteral("x"), QString(2048, QLatin1Char('x')));
+    QVERIFY(!limited.SendCommand(big));
+    QVERIFY(limited.HaveConnection());
+}
+
+void TestNetServer::portInUseIsReported()
+{
+    auto first = startServer(QStringLiteral("first"));
+    QVERIFY(first);
+    NetServer second(QStringLiteral("second"), int(first->ServerPort()));
+    second.SetTlsSettings(loopbackSettings());
+    QVERIFY(!second.Start());
+    QVERIFY(!second.ErrorString().isEmpty());
+    QVERIFY(!second.IsListening());
+}
+
+QTEST_GUILESS_MAIN(TestNetServer)
+#include "tst_netserver.moc"

@@ -1,0 +1,199 @@
+// TLS between a server and a client on loopback, with certificates made by the test: the
+// client trusts the server through a CA file or a fingerprint, and refuses any other server.
+#include "netclient.h"
+#include "nettesthelpers.h"
+
+#include <QProcess>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestNetTls : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void roundTripOverTls_data();
+    void roundTripOverTls();
+    void wrongServerIsRefused_data();
+    void wrongServerIsRefused();
+    void plainClientGetsNoConnectionToTlsServer();
+    void unusableCertificateStopsTheServer();
+
+private:
+    bool makeCertificate(const QString &baseName);
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString fingerprintOf(const QString &certificateFile) const;
+    std::unique_ptr<NetServer> startTlsServer(const QString &baseName);
+
+    QTemporaryDir dir;
+};
+
+bool TestNetTls::makeCertificate(const QString &baseName)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                    QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                    path(baseName + QStringLiteral(".key")), QStringLiteral("-out"),
+                    path(baseName + QStringLiteral(".crt")) });
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit
+        || openssl.exitCode() != 0) {
+        qWarning("openssl failed: %s", openssl.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+QString TestNetTls::fingerprintOf(const QString &certificateFile) const
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificateFile);
+    if (certificates.isEmpty())
+        return QString();
+    return QString::fromLatin1(certificates.first().digest(QCryptographicHash::Sha256).toHex(':'));
+}
+
+void TestNetTls::initTestCase()
+{
+    if (!QSslSocket::supportsSsl())
+        QFAIL("Qt has no TLS support on this system");
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("openssl is needed to make the test certificates");
+        QSKIP("openssl is needed to make the test certificates");
+    }
+    QVERIFY(dir.isValid());
+    QVERIFY(makeCertificate(QStringLiteral("server")));
+    QVERIFY(makeCertificate(QStringLiteral("impostor")));
+}
+
+std::unique_ptr<NetServer> TestNetTls::startTlsServer(const QString &baseName)
+{
+    NetTlsSettings settings = loopbackSettings();
+    settings.certificateFile = path(baseName + QStringLiteral(".crt"));
+    settings.privateKeyFile = path(baseName + QStringLiteral(".key"));
+    auto server = std::make_unique<NetServer>(QStringLiteral("LoginServer"), 0);
+    server->SetTlsSettings(settings);
+    if (!server->Start())
+        return nullptr;
+    makeEcho(server.get());
+    return server;
+}
+
+void TestNetTls::roundTripOverTls_data()
+{
+    QTest::addColumn<bool>("byCa");
+    QTest::addColumn<bool>("byFingerprint");
+    QTest::newRow("CA file") << true << false;
+    QTest::newRow("fingerprint") << false << true;
+    QTest::newRow("CA file and fingerprint") << true << true;
+}
+
+void TestNetTls::roundTripOverTls()
+{
+    QFETCH(bool, byCa);
+    QFETCH(bool, byFingerprint);
+    auto server = startTlsServer(QStringLiteral("server"));
+    QVERIFY(server);
+    QVERIFY(server->UsesTls());
+
+    NetTlsSettings settings = loopbackSettings();
+    if (byCa)
+        settings.caCertificatesFile = path(QStringLiteral("server.crt"));
+    if (byFingerprint)
+        settings.serverFingerprint = fingerprintOf(path(QStringLiteral("server.crt")));
+    NetClient client(QStringLiteral("Клиент"), QStringLiteral("127.0.0.1"),
+                     int(server->ServerPort()), 1, 50, 1);
+    client.SetTlsSettings(settings);
+    QVERIFY(client.UsesTls());
+    QSignalSpy atServer(server.get(), &NetServer::ProcessCommandFromNetServer);
+    QSignalSpy answers(&client, &NetClient::ProcessCommand);
+    client.Start();
+    QVERIFY2(client.WaitConnection(10000), qPrintable(client.ErrorString()));
+
+    Command request(client.Name(), server->Name(), QStringLiteral("0"), NetConstants::typeMSG,
+                    QStringLiteral("CheckUser"));
+    request.AddArgument(QStringLiteral("AppName"), QStringLiteral("Петров"));
+    request.AddArgument(QStringLiteral("Password"), QStringLiteral("секрет"));
+    request.AddArgument(QStringLiteral("AppName"), QStringLiteral("второй"));
+    QVERIFY(client.SendCommand(request));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 10000);
+    QCOMPARE(answers.at(0).at(0).value<Command>(), echoOf(request));
+    QVERIFY(answers.at(0).at(0).value<Command>().ReceivedEncrypted());
+    QCOMPARE(atServer.count(), 1);
+    QVERIFY(atServer.at(0).at(0).value<Command>().ReceivedEncrypted());
+}
+
+void TestNetTls::wrongServerIsRefused_data()
+{
+    QTest::addColumn<bool>("byCa");
+    QTest::newRow("CA file") << true;
+    QTest::newRow("fingerprint") << false;
+}
+
+void TestNetTls::wrongServerIsRefused()
+{
+    QFETCH(bool, byCa);
+    // The server presents a certificate that is not the one the client trusts.
+    auto server = startTlsServer(QStringLiteral("impostor"));
+    QVERIFY(server);
+    QSignalSpy registered(server.get(), &NetServer::ClientConnected);
+
+    NetTlsSettings settings = loopbackSettings();
+    if (byCa)
+        settings.caCertificatesFile = path(QStringLiteral("server.crt"));
+    else
+        settings.serverFingerprint = fingerprintOf(path(QStringLiteral("server.crt")));
+    NetClient client(QStringLiteral("c"), QStringLiteral("127.0.0.1"), int(server->ServerPort()),
+                     -1, 50, 1);
+    client.SetTlsSettings(settings);
+    QSignalSpy exited(&client, &NetClient::Exited);
+    client.Start();
+    QVERIFY(!client.WaitConnection(10000));
+    QTRY_COMPARE(exited.count(), 1);
+    QVERIFY2(client.ErrorString().contains(QStringLiteral("certificate")),
+             qPrintable(client.ErrorString()));
+    QCOMPARE(registered.count(), 0);
+    QVERIFY(server->ClientNames().isEmpty());
+}
+
+void TestNetTls::plainClientGetsNoConnectionToTlsServer()
+{
+    auto server = startTlsServer(QStringLiteral("server"));
+    QVERIFY(server);
+    NetClient client(QStringLiteral("plain"), QStringLiteral("127.0.0.1"),
+                     int(server->ServerPort()), 1, 50, 1);
+    client.SetTlsSettings(loopbackSettings());
+    QSignalSpy exited(&client, &NetClient::Exited);
+    client.Start();
+    QVERIFY(!client.WaitConnection(10000));
+    QTRY_COMPARE(exited.count(), 1);
+    QVERIFY(server->ClientNames().isEmpty());
+}
+
+void TestNetTls::unusableCertificateStopsTheServer()
+{
+    NetTlsSettings settings = loopbackSettings();
+    settings.certificateFile = path(QStringLiteral("missing.crt"));
+    settings.privateKeyFile = path(QStringLiteral("server.key"));
+    NetServer server(QStringLiteral("S"), 0);
+    server.SetTlsSettings(settings);
+    QVERIFY(!server.Start());
+    QVERIFY(!server.IsListening());
+    QVERIFY(server.ErrorString().contains(QStringLiteral("missing.crt")));
+
+    settings.certificateFile = path(QStringLiteral("server.crt"));
+    settings.privateKeyFile.clear();
+    server.SetTlsSettings(settings);
+    QVERIFY(!server.Start());
+    QVERIFY(!server.IsListening());
+}
+
+QTEST_GUILESS_MAIN(TestNetTls)
+#include "tst_nettls.moc"
