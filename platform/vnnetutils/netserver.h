@@ -16,6 +16,7 @@
 
 class NetConnection;
 class QTcpServer;
+class QTcpSocket;
 
 class NetServer : public QObject
 {

@@ -38,7 +38,9 @@ public:
     QStringList arguments() const { return args; }
 
     // Runs the service of this process in the foreground: creates the application, calls
-    // start() from the event loop, runs the loop until a stop, and returns its exit code.
+    // start() from the event loop (where QCoreApplication::exit() may end a service that cannot
+    // work), runs the loop until SIGTERM or SIGINT and a stop() that agrees, and returns the
+    // loop's exit code. A loop that ends otherwise still gets its stop() call.
     // "-h" prints the usage and "-v" the service's name and description; the Windows service
     // controls (install, uninstall, terminate, pause, resume, command) are refused with a
     // hint, since systemd manages the service here.

@@ -1,4 +1,4 @@
-// Small pieces the network tests share: a plain-text configuration on loopback, an echoing
+// Helpers the network tests share: a plain-text configuration on loopback, an echoing
 // server and a raw socket that speaks the frame format by hand.
 #ifndef NETTESTHELPERS_H
 #define NETTESTHELPERS_H
@@ -11,6 +11,7 @@
 
 #include <QtEndian>
 #include <QtTest>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 inline NetTlsSettings loopbackSettings(int maxFrameSize = NetTlsSettings::defaultMaxFrameSize)

@@ -1,9 +1,11 @@
 // TLS between a server and a client on loopback, with certificates made by the test: the
 // client trusts the server through a CA file or a fingerprint, and refuses any other server.
+#include "applicationconstants.h"
 #include "netclient.h"
 #include "nettesthelpers.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +23,8 @@ private slots:
     void wrongServerIsRefused();
     void plainClientGetsNoConnectionToTlsServer();
     void unusableCertificateStopsTheServer();
+    void tlsClientGetsNoConnectionToPlainServer();
+    void settingsAreRead();
 
 private:
     bool makeCertificate(const QString &baseName);
@@ -69,6 +73,9 @@ void TestNetTls::initTestCase()
         QSKIP("openssl is needed to make the test certificates");
     }
     QVERIFY(dir.isValid());
+    // The settings this test writes stay in its own folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("user")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, path(QStringLiteral("system")));
     QVERIFY(makeCertificate(QStringLiteral("server")));
     QVERIFY(makeCertificate(QStringLiteral("impostor")));
 }
@@ -193,6 +200,55 @@ void TestNetTls::unusableCertificateStopsTheServer()
     server.SetTlsSettings(settings);
     QVERIFY(!server.Start());
     QVERIFY(!server.IsListening());
+}
+
+void TestNetTls::tlsClientGetsNoConnectionToPlainServer()
+{
+    NetServer server(QStringLiteral("S"), 0);
+    server.SetTlsSettings(loopbackSettings());
+    QVERIFY(server.Start());
+    NetTlsSettings settings = loopbackSettings();
+    settings.caCertificatesFile = path(QStringLiteral("server.crt"));
+    NetClient client(QStringLiteral("c"), QStringLiteral("127.0.0.1"), int(server.ServerPort()), 1,
+                     50, 1);
+    client.SetTlsSettings(settings);
+    client.Start();
+    QVERIFY(!client.WaitConnection(10000));
+    QVERIFY(server.ClientNames().isEmpty());
+}
+
+void TestNetTls::settingsAreRead()
+{
+    const QString fingerprint = fingerprintOf(path(QStringLiteral("server.crt")));
+    {
+        QSettings settings(ApplicationConstants::organizationName,
+                           ApplicationConstants::applicationName);
+        settings.beginGroup(NetTlsSettings::groupName);
+        settings.setValue(NetTlsSettings::keyCertificate, path(QStringLiteral("server.crt")));
+        settings.setValue(NetTlsSettings::keyPrivateKey, path(QStringLiteral("server.key")));
+        settings.setValue(NetTlsSettings::keyServerFingerprint, fingerprint.toUpper());
+        settings.setValue(NetTlsSettings::keyListenAddress, QStringLiteral("not an address"));
+        settings.setValue(NetTlsSettings::keyMaxFrameSize, 4096);
+    }
+    NetTlsSettings read = NetTlsSettings::fromSettings();
+    QVERIFY(read.serverUsesTls());
+    QVERIFY(read.clientUsesTls());
+    QCOMPARE(read.maxFrameSize, 4096);
+    // An address that does not parse keeps the loopback default.
+    QCOMPARE(read.listenAddress, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(read.fingerprintBytes(),
+             QSslCertificate::fromPath(path(QStringLiteral("server.crt")))
+                 .first().digest(QCryptographicHash::Sha256));
+
+    // A server built without explicit settings takes these.
+    NetServer server(QStringLiteral("S"), 0);
+    QVERIFY(server.Start());
+    QVERIFY(server.UsesTls());
+    QCOMPARE(server.TlsSettings().maxFrameSize, 4096);
+
+    NetTlsSettings broken;
+    broken.serverFingerprint = QStringLiteral("12:34");
+    QVERIFY(broken.fingerprintBytes().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestNetTls)
