@@ -7,6 +7,7 @@
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "queryexecutor.h"
+#include "queryparser.h"
 #include "objecthelper.h"
 #include "recordaccesspolicy.h"
 #include "testsupport.h"
@@ -298,6 +299,24 @@ private slots:
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПериодПроверки")).toInt(), 30);
         QVERIFY(helper->saveOptionsValues(0, {{QStringLiteral("ПериодПроверки"), QVariant()},
                                               {QStringLiteral("ВестиЗаписьТеста"), QVariant()}}));
+    }
+
+    void savedQueryTextGivesASetUnderItsOwnKey()
+    {
+        const QString text = QStringLiteral("SELECT Роли.Наименование FROM Справочники.Роли AS Роли ORDER BY Роли.Код");
+        const QString first = helper->getQueryParser()->generateDataUnit(ObjectHelper::ObjectInfo(QStringLiteral("userquery"), 0),
+                                                                         QStringLiteral("q"), text, {});
+        const QString second = helper->getQueryParser()->generateDataUnit(ObjectHelper::ObjectInfo(QStringLiteral("userquery"), 0),
+                                                                          QStringLiteral("q"), text, {});
+        QVERIFY(!first.isEmpty());
+        QVERIFY(first != second);
+        ObjectDataUnit *unit = helper->getQueryDataUnit(first);
+        QVERIFY(unit);
+        QVERIFY2(unit->refresh(), qPrintable(unit->lastError()));
+        QCOMPARE(unit->getDataItemsCount(), 3);
+        helper->deleteObjectDataUnit(unit);
+        QVERIFY(!helper->getQueryDataUnit(first));
+        QVERIFY(helper->getQueryDataUnit(second));
     }
 
     void plainSqlThroughTheExecutor()
