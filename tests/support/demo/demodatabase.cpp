@@ -1,0 +1,100 @@
+#include "demodatabase.h"
+
+#include "datahelper.h"
+#include "dbutils.h"
+#include "demodataloader.h"
+#include "objecthelper.h"
+#include "schemabuilder.h"
+#include "systemutils.h"
+#include "testsupport.h"
+
+const QString DemoDatabase::demoLogin = QStringLiteral("demo");
+const QString DemoDatabase::demoPassword = QStringLiteral("demo");
+
+DemoDatabase::DemoDatabase() = default;
+
+DemoDatabase::~DemoDatabase() { tearDown(); }
+
+bool DemoDatabase::isPostgres() const { return TestSupport::isPostgresRun(); }
+
+bool DemoDatabase::fail(const QString &message)
+{
+    m_error = message;
+    return false;
+}
+
+bool DemoDatabase::setUp(const QString &testName)
+{
+    if (!m_dir.isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    if (!systemUtils) {
+        systemUtils = new SystemUtils();
+        dbUtils = new DBUtils();
+        dataHelper = new DataHelper();
+        objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
+        m_ownsHelpers = true;
+    }
+    if (!objectHelper->isLoaded())
+        return fail(objectHelper->errorString());
+
+    QString error;
+    QString login = demoLogin;
+    QString password = demoPassword;
+    if (isPostgres()) {
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        if (!s.isValid())
+            return fail(QStringLiteral("no PostgreSQL cluster"));
+        m_pgName = TestSupport::createPostgresDatabase(testName, &error);
+        if (m_pgName.isEmpty())
+            return fail(error);
+        dbUtils->setDbDriver(QStringLiteral("QPSQL"));
+        dbUtils->setDbHost(s.host);
+        dbUtils->setDbPort(s.port);
+        dbUtils->setDbDatabaseName(m_pgName);
+        login = s.demoUser;
+        password = s.demoPassword;
+    } else {
+        dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+        dbUtils->setDbDatabaseName(m_dir.filePath(QStringLiteral("vespera.sqlite")));
+    }
+    if (!dbUtils->createDB(login, password, error))
+        return fail(QStringLiteral("database not created: %1").arg(error));
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    if (!builder.build())
+        return fail(QStringLiteral("schema not built: %1").arg(builder.errorString()));
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    if (!loader.load())
+        return fail(QStringLiteral("demo data not loaded: %1").arg(loader.errorString()));
+    return connectUser(demoLogin);
+}
+
+bool DemoDatabase::connectUser(const QString &login)
+{
+    DBUtils::UserInfo user;
+    user.userName = login;
+    user.login = dbUtils->getDbUserName();
+    if (!dbUtils->connectUser(user))
+        return fail(QStringLiteral("user %1 not found").arg(login));
+    return true;
+}
+
+void DemoDatabase::tearDown()
+{
+    if (dbUtils)
+        dbUtils->closeDB();
+    if (!m_pgName.isEmpty()) {
+        TestSupport::dropPostgresDatabase(m_pgName);
+        m_pgName.clear();
+    }
+    if (m_ownsHelpers) {
+        delete objectHelper;
+        objectHelper = nullptr;
+        delete dataHelper;
+        dataHelper = nullptr;
+        delete dbUtils;
+        dbUtils = nullptr;
+        delete systemUtils;
+        systemUtils = nullptr;
+        m_ownsHelpers = false;
+    }
+}

@@ -1,0 +1,39 @@
+// A demo database for one test program: creates the process-wide helpers of the lower tiers
+// (systemUtils, dbUtils, dataHelper, objectHelper), a new database on the driver the test run is
+// registered for, its schema and the demo data, and logs the demo user in.
+#ifndef DEMODATABASE_H
+#define DEMODATABASE_H
+
+#include <QString>
+#include <QTemporaryDir>
+
+class DemoDatabase
+{
+public:
+    DemoDatabase();
+    ~DemoDatabase();
+
+    // False with the reason in errorString(); in a PostgreSQL run without the cluster the caller
+    // should use VN_REQUIRE_POSTGRES() first.
+    bool setUp(const QString &testName);
+    // Closes the connection, drops a PostgreSQL database and deletes the helpers.
+    void tearDown();
+
+    // Logs in another demo user ("ivanov", "petrova" …) as the current user.
+    bool connectUser(const QString &login);
+    QString errorString() const { return m_error; }
+    bool isPostgres() const;
+
+    static const QString demoLogin;     // "demo"
+    static const QString demoPassword;  // "demo"
+
+private:
+    bool fail(const QString &message);
+
+    QTemporaryDir m_dir;
+    QString m_pgName;
+    QString m_error;
+    bool m_ownsHelpers = false;
+};
+
+#endif

@@ -1,0 +1,42 @@
+// The demo database that tests of the records layer start from.
+#include <QtTest>
+#include <QSqlQuery>
+
+#include "dbutils.h"
+#include "demodatabase.h"
+#include "testsupport.h"
+
+class DemoDatabaseTest : public QObject
+{
+    Q_OBJECT
+    DemoDatabase demo;
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(demo.setUp(QStringLiteral("demodatabase")), qPrintable(demo.errorString()));
+    }
+    void demoUserIsCurrentWithItsId()
+    {
+        QVERIFY(dbUtils->currentUser().id != 0);
+        QCOMPARE(dbUtils->currentUser().userName, DemoDatabase::demoLogin);
+    }
+    void anotherUserCanLogIn()
+    {
+        const quint64 demoId = dbUtils->currentUser().id;
+        QVERIFY2(demo.connectUser(QStringLiteral("petrova")), qPrintable(demo.errorString()));
+        QVERIFY(dbUtils->currentUser().id != demoId);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+    }
+    void contractsAreThere()
+    {
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\""), q));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toInt() > 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(DemoDatabaseTest)
+#include "tst_demodatabase.moc"
