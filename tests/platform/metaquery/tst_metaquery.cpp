@@ -413,28 +413,75 @@ private slots:
                  QStringLiteral("userquery.7.q"));
     }
 
-    void recordFilterSelectsRows()
+    // The condition and order forms record sets receive, over the contracts table.
+    void recordFiltersSelectRows_data()
     {
+        QTest::addColumn<QStringList>("conditions");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("expected");
+        const QString t = QStringLiteral("ДоговорныеДокументы");
+        QTest::newRow("no condition") << QStringList() << QStringList() << QStringList{"1", "2", "3", "4", "5", "6"};
+        QTest::newRow("field=id") << QStringList{t + ".ИдентификаторРодительскойЗаписи=1"} << QStringList()
+                                  << QStringList{"2"};
+        QTest::newRow("field = id") << QStringList{t + ".Заказчик = 3"} << QStringList() << QStringList{"3", "5"};
+        QTest::newRow("field='text'") << QStringList{t + ".НомерКонтракта='К-2023/3'"} << QStringList() << QStringList{"6"};
+        QTest::newRow("and is not null") << QStringList{t + ".Заказчик=1 AND " + t + ".ИдентификаторРодительскойЗаписи is not null"}
+                                         << QStringList() << QStringList{};
+        QTest::newRow("and lower-case is not null") << QStringList{t + ".Заказчик=2 AND " + t + ".ПризнакГруппы is null"}
+                                                    << QStringList() << QStringList{"2", "6"};
+        QTest::newRow("IS NOT NULL") << QStringList{t + ".ИдентификаторРодительскойЗаписи IS NOT NULL"} << QStringList()
+                                     << QStringList{"2", "3", "5"};
+        QTest::newRow("IN list") << QStringList{t + ".Код IN (1,5,6)"} << QStringList() << QStringList{"1", "5", "6"};
+        QTest::newRow("conditions are ANDed") << QStringList{t + ".Код IN (1,5,6)", t + ".Заказчик = 3"} << QStringList()
+                                              << QStringList{"5"};
+        QTest::newRow("empty condition skipped") << QStringList{QString(), t + ".Код = 4"} << QStringList() << QStringList{"4"};
+        QTest::newRow("link path") << QStringList{t + ".Заказчик.ИНН = '7710539135'"} << QStringList() << QStringList{"1", "4"};
+        QTest::newRow("ilike through a link") << QStringList{t + ".ГоловнойИсполнительСокращенноеНаименование.Наименование ILIKE '%орион%'"}
+                                              << QStringList() << QStringList{"2", "4"};
+        QTest::newRow("DESC") << QStringList() << QStringList{t + ".Код DESC"} << QStringList{"6", "5", "4", "3", "2", "1"};
+        QTest::newRow("DESC NULLS LAST") << QStringList() << QStringList{t + ".ИдентификаторРодительскойЗаписи DESC NULLS LAST", t + ".Код"}
+                                         << QStringList{"5", "3", "2", "1", "4", "6"};
+        QTest::newRow("date with points") << QStringList{t + ".ДатаЗаключенияКонтракта < '2022.01.01'"} << QStringList{t + ".Код"}
+                                          << QStringList{"1", "2"};
+    }
+    void recordFiltersSelectRows()
+    {
+        QFETCH(QStringList, conditions);
+        QFETCH(QStringList, order);
+        QFETCH(QStringList, expected);
         QueryParser parser(objectHelper);
-        const QString ref = QStringLiteral("s_content.\"Пользователи\"");
-        QueryParser::RecordFilter f = parser.translateRecordFilter(
-            QStringLiteral("Пользователи"), ref,
-            {QStringLiteral("Пользователи.Организация.Наименование ILIKE '%прибор%'")},
-            {QStringLiteral("Пользователи.Код DESC NULLS LAST")});
+        const QString table = QStringLiteral("s_content.\"ДоговорныеДокументы\"");
+        const QueryParser::RecordFilter f =
+            parser.translateRecordFilter(QStringLiteral("ДоговорныеДокументы"), QStringLiteral("t"), conditions, order);
         QVERIFY2(f.ok, qPrintable(f.error));
+        QString sql = QStringLiteral("SELECT t.\"Код\" FROM %1 t %2").arg(table, f.joins);
+        if (!f.where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + f.where;
+        sql += QStringLiteral(" ORDER BY ") + (f.orderBy.isEmpty() ? QStringLiteral("t.\"Код\"") : f.orderBy);
         QSqlQuery q;
-        QList<DBUtils::QueryBindValue> binds;
-        for (const QVariant &v : f.binds)
-            binds << DBUtils::QueryBindValue(QString(), v);
-        QVERIFY(q.prepare(QStringLiteral("SELECT %1.\"Логин\" FROM %1 %2 WHERE %3 ORDER BY %4")
-                              .arg(ref, f.joins, f.where, f.orderBy)));
+        QVERIFY(q.prepare(sql));
         for (const QVariant &v : f.binds)
             q.addBindValue(v);
-        QVERIFY2(q.exec(), qPrintable(q.lastQuery()));
-        QStringList logins;
+        QVERIFY2(q.exec(), qPrintable(sql));
+        QStringList ids;
         while (q.next())
-            logins << q.value(0).toString();
-        QCOMPARE(logins, QStringList{"ivanov"});
+            ids << q.value(0).toString();
+        QCOMPARE(ids, expected);
+    }
+
+    void recordFilterRefusesWhatItCannotRead()
+    {
+        QueryParser parser(objectHelper);
+        const QString t = QStringLiteral("ДоговорныеДокументы");
+        for (const QStringList &conditions : {QStringList{t + ".НетПоля = 1"}, QStringList{"Чужая.Код = 1"},
+                                              QStringList{t + ".Код = 1; DELETE FROM s_content.\"ДоговорныеДокументы\""},
+                                              QStringList{t + ".Код = '1 OR 1=1'"}}) {
+            const QueryParser::RecordFilter f = parser.translateRecordFilter(t, QStringLiteral("t"), conditions, {});
+            QVERIFY2(!f.ok && !f.error.isEmpty(), qPrintable(conditions.join(' ')));
+        }
+        const QueryParser::RecordFilter f = parser.translateRecordFilter(t, QStringLiteral("t"), {}, {t + ".Код; DROP"});
+        QVERIFY(!f.ok && !f.error.isEmpty());
+        QVERIFY(!parser.translateRecordFilter(QStringLiteral("НетТакого"), QStringLiteral("t"), {}, {}).ok);
     }
 };
 
