@@ -225,6 +225,9 @@ QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const 
             text += QStringLiteral(" NULLS ") + term.nulls;
         parsed.orderTerms << text;
     }
+    const Translation t = translate(queryStr, {}, SelfContained);
+    parsed.sql = t.sql;
+    parsed.sqlError = t.error;
     parsed.success = true;
     return parsed;
 }

@@ -397,8 +397,47 @@ private slots:
             "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код\n"
             "WHERE\n Организации.Код = 2\n AND Организации.Наименование IS NOT NULL;"));
         QCOMPARE(run(rebuilt, {}, QStringLiteral("ПользователиЛогин")), QStringList{"ivanov"});
+        QVERIFY2(p.sql.startsWith(QStringLiteral("SELECT ")) && p.sqlError.isEmpty(), qPrintable(p.sqlError));
+        QSqlQuery q;
+        QVERIFY2(q.exec(p.sql), qPrintable(p.sql));
+        QVERIFY(!q.next());
+        QVERIFY(!parser.parseQuery(QStringLiteral("SELECT\n \nFROM\n Справочники.Организации AS Организации;"), {}).success);
+        QVERIFY(!parser.parseQuery(QStringLiteral("SELECT О.Код AS  FROM Справочники.Организации AS ;"), {}).success);
+        QVERIFY(!parser.parseQuery(QStringLiteral("NATIVE SELECT 1"), {}).success);
         QVERIFY(QueryParser::joinTypes().contains(QStringLiteral("LEFT JOIN")));
         QVERIFY(QueryParser::whereDelimeters().contains(QStringLiteral("=")));
+    }
+
+    // The translator console's run over the stored test queries: each translates exactly when
+    // its stored exception code is 0, and the console's conversion reports errors the same way.
+    void storedTranslatorTestsTranslateAsRecorded()
+    {
+        const QString text = QStringLiteral("SELECT Справочник.Наименование, Справочник.МетаЗапрос, Справочник.КодИсключения, "
+                                            "Справочник.Код FROM Справочники.ТестыТранслятора AS Справочник WHERE  "
+                                            "Справочник.Код <= 166 ORDER BY Справочник.Код");
+        QMap<QString, QString> fieldMap;
+        TranslatorMetaQuery::Result r = translator->execQuery(text, fieldMap, {}, true);
+        QVERIFY2(r.success, qPrintable(r.error));
+        QList<QPair<QString, bool>> tests;
+        while (r.query.next())
+            tests << qMakePair(r.query.value(fieldMap.value("МетаЗапрос")).toString(),
+                               r.query.value(fieldMap.value("КодИсключения")).toDouble() != 0);
+        r.query.finish();
+        const int rows = tests.size();
+        for (const auto &test : tests) {
+            const QString &metaQuery = test.first;
+            const bool shouldFail = test.second;
+            QString error;
+            QMap<QString, QString> map;
+            const QString sql = translator->ConvertQuery(metaQuery, map, error, false, true);
+            QCOMPARE(error.isEmpty(), !shouldFail);
+            QCOMPARE(sql.isEmpty(), shouldFail);
+            if (!shouldFail) {
+                QSqlQuery q;
+                QVERIFY2(q.exec(sql), qPrintable(sql));
+            }
+        }
+        QCOMPARE(rows, 4);
     }
 
     void dataUnitIsGeneratedByTheRegisteredGenerator()
@@ -441,6 +480,11 @@ private slots:
         QTest::newRow("DESC") << QStringList() << QStringList{t + ".Код DESC"} << QStringList{"6", "5", "4", "3", "2", "1"};
         QTest::newRow("DESC NULLS LAST") << QStringList() << QStringList{t + ".ИдентификаторРодительскойЗаписи DESC NULLS LAST", t + ".Код"}
                                          << QStringList{"5", "3", "2", "1", "4", "6"};
+        QTest::newRow("flag != TRUE keeps NULL") << QStringList{t + ".ПризнакГруппы != TRUE"} << QStringList()
+                                                 << QStringList{"2", "3", "5", "6"};
+        QTest::newRow("link to the UUID") << QStringList{t + ".ИдентификаторРодительскойЗаписи.Код = '1'"} << QStringList()
+                                          << QStringList{"2"};
+        QTest::newRow("empty IN list") << QStringList{t + ".Код IN ()"} << QStringList() << QStringList{};
         QTest::newRow("date with points") << QStringList{t + ".ДатаЗаключенияКонтракта < '2022.01.01'"} << QStringList{t + ".Код"}
                                           << QStringList{"1", "2"};
     }
