@@ -40,8 +40,9 @@ TranslatorMetaQuery::Result TranslatorMetaQuery::execQuery(const QString &metaQu
         qDebug().noquote() << "TranslatorMetaQuery::execQuery:" << t.sql;
     if (dbUtils->isSqlite())
         QueryParser::prepareConnection(dbUtils->getDb());
+    // Not forward-only: on PostgreSQL that reads rows one by one from the server, and a caller
+    // running another statement while walking the rows would cut the result short.
     QSqlQuery query(dbUtils->getDb());
-    query.setForwardOnly(true);
     if (!query.prepare(t.sql)) {
         result.error = query.lastError().text();
         qWarning().noquote() << "TranslatorMetaQuery::execQuery: prepare failed:" << result.error << "SQL:" << t.sql;
@@ -67,4 +68,16 @@ QString TranslatorMetaQuery::translateToText(const QString &metaQuery, const QLi
     if (error)
         *error = t.error;
     return t.ok ? t.sql : QString();
+}
+
+QString TranslatorMetaQuery::ConvertQuery(const QString &metaQuery, QMap<QString, QString> &fieldMap,
+                                          QString &errorText, bool privilegeMode, bool simpleSql)
+{
+    const QueryParser::Translation t = m_parser->translate(
+        metaQuery, {}, simpleSql ? QueryParser::SelfContained : QueryParser::BoundValues, privilegeMode);
+    errorText = t.ok ? QString() : t.error;
+    if (!t.ok)
+        return QString();
+    fieldMap = t.fieldMap;
+    return t.sql;
 }

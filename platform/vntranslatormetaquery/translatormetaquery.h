@@ -39,6 +39,11 @@ public:
     QString translateToText(const QString &metaQuery, const QList<DBUtils::QueryBindValue> &binds,
                             QString *error);
 
+    // The SQL of a meta-query for the translator console: with simpleSql the self-contained
+    // form, else the form with '?' for bound values. errorText is non-empty exactly on failure.
+    QString ConvertQuery(const QString &metaQuery, QMap<QString, QString> &fieldMap, QString &errorText,
+                         bool privilegeMode, bool simpleSql);
+
     QueryParser *parser() const { return m_parser; }
 
 private:

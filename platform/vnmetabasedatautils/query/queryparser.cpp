@@ -861,8 +861,9 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
 
 QStringList QueryParser::joinTypes()
 {
-    return {QStringLiteral("LEFT JOIN"), QStringLiteral("INNER JOIN"), QStringLiteral("RIGHT JOIN"),
-            QStringLiteral("FULL JOIN"), QStringLiteral("CROSS JOIN")};
+    // CROSS JOIN is not offered: the query builder writes it itself for objects without a join.
+    return {QStringLiteral("LEFT JOIN"), QStringLiteral("RIGHT JOIN"), QStringLiteral("FULL JOIN"),
+            QStringLiteral("INNER JOIN")};
 }
 
 QStringList QueryParser::whereDelimeters()

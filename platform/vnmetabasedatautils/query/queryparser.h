@@ -98,6 +98,10 @@ public:
         QList<Condition> conditions;
         QStringList orderTerms;
         QMap<QString, QString> showAliases;
+        // The self-contained SQL of the text (access rules applied), for hand-off and display;
+        // empty with sqlError set when it does not translate (a bind without a value …).
+        QString sql;
+        QString sqlError;
     };
 
     using DataUnitGenerator = std::function<QString(const ObjectHelper::ObjectInfo &, const QString &name,
