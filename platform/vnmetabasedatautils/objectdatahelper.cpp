@@ -1,0 +1,565 @@
+#include "objectdatahelper.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSet>
+#include <QUuid>
+
+#include "fieldconstants.h"
+#include "metabaseconstants.h"
+#include "metaobject.h"
+#include "queryexecutor.h"
+#include "recordaccesspolicy.h"
+#include "storednames.h"
+
+#if __has_include("queryparser.h")
+#include "queryparser.h"
+#define VN_HAVE_QUERY_PARSER 1
+#endif
+
+ObjectDataHelper *objectDataHelper = nullptr;
+
+namespace {
+const QString createdAt = QStringLiteral("ДатаСозданияДокумента");
+const QString createdBy = QStringLiteral("СозданПользователь");
+const QString changedAt = QStringLiteral("ДатаИзмененияДокумента");
+const QString changedBy = QStringLiteral("ИзмененПользователь");
+const QString optionsTable = QStringLiteral("options");
+
+bool isItemKind(const QString &alias)
+{
+    return alias == MetabaseConstants::dictItem || alias == MetabaseConstants::partItem
+        || alias == MetabaseConstants::registerItem || alias == MetabaseConstants::functionItem;
+}
+} // namespace
+
+bool ObjectDataHelper::UnitKey::operator==(const UnitKey &o) const
+{
+    return object == o.object && objectId == o.objectId && parent == o.parent && parentId == o.parentId
+        && key == o.key && keyId == o.keyId;
+}
+
+ObjectDataHelper::ObjectDataHelper(QObject *parent)
+    : ObjectDataHelper(objectHelper, dbUtils, parent)
+{
+}
+
+ObjectDataHelper::ObjectDataHelper(ObjectHelper *helper, DBUtils *db, QObject *parent)
+    : QObject(parent), m_helper(helper), m_db(db)
+{
+    init();
+}
+
+ObjectDataHelper::~ObjectDataHelper()
+{
+    if (objectDataHelper == this)
+        objectDataHelper = nullptr;
+    delete m_policy;
+}
+
+void ObjectDataHelper::init()
+{
+    m_executor = new QueryExecutor(this);
+    m_policy = new RecordAccessPolicy(m_helper, m_db);
+#ifdef VN_HAVE_QUERY_PARSER
+    m_parser = new QueryParser(m_helper, this);
+    m_parser->setAccessPolicy(m_policy);
+    m_parser->setDataUnitGenerator([this](const ObjectHelper::ObjectInfo &, const QString &name,
+                                          const QString &text, const QMap<QString, QString> &aliases) {
+        return generateQueryUnit(name, text, aliases);
+    });
+#endif
+    if (m_db) {
+        connect(m_db, &DBUtils::currentUserChanged, this, &ObjectDataHelper::onCurrentUserChanged);
+        if (m_db->isOpen() && m_helper)
+            applyOptionsValues(m_db->currentUser().id);
+    }
+}
+
+QString ObjectDataHelper::purposeOf(const MetaObject *table) const
+{
+    if (!table)
+        return QString();
+    const ObjectHelper::ObjectInfo info(table->type, table->id);
+    return m_helper->fillObjectFullName(info);
+}
+
+const MetaObject *ObjectDataHelper::tableOfPurpose(const QString &purpose) const
+{
+    const ObjectHelper::ObjectInfo info = m_helper->getObjectByFullName(purpose);
+    const MetaObject *o = info.id ? m_helper->metaObjectById(info.id) : nullptr;
+    return o && o->isTable() ? o : nullptr;
+}
+
+ObjectDataUnit *ObjectDataHelper::getContentDataUnit(const ObjectHelper::ObjectInfo &object,
+                                                     const ObjectHelper::ObjectInfo &parent,
+                                                     const ObjectHelper::ObjectInfo &key)
+{
+    const UnitKey k{object.alias, object.id, parent.alias, parent.id, key.alias, key.id};
+    for (auto &entry : m_units) {
+        if (entry.first == k) {
+            ++entry.second->m_holders;
+            return entry.second;
+        }
+    }
+    const MetaObject *table = nullptr;
+    quint64 recordId = 0;
+    if (isItemKind(object.alias)) {
+        table = m_helper->metaObject(object, parent);
+        recordId = object.id;
+    } else {
+        table = m_helper->metaObject(object, parent);
+    }
+    if (!table || !table->isTable()) {
+        qWarning().noquote() << "ObjectDataHelper: no record set for" << object.alias << object.id << "under"
+                             << parent.alias << parent.id;
+        return nullptr;
+    }
+    auto *unit = new ObjectDataUnit(this, table, object, parent, key, recordId);
+    m_units.append(qMakePair(k, unit));
+    return unit;
+}
+
+ObjectDataUnit *ObjectDataHelper::getContentDataUnitOnMetaAlias(const QString &metaAlias)
+{
+    const ObjectHelper::ObjectInfo info = m_helper->getObjectByFullName(metaAlias);
+    const MetaObject *table = info.id ? m_helper->metaObjectById(info.id) : nullptr;
+    if (!table || !table->isTable()) {
+        qWarning().noquote() << "ObjectDataHelper: no table named" << metaAlias;
+        return nullptr;
+    }
+    return getContentDataUnit(ObjectHelper::ObjectInfo(table->type, table->id), ObjectHelper::ObjectInfo(),
+                              ObjectHelper::ObjectInfo());
+}
+
+void ObjectDataHelper::deleteObjectDataUnit(ObjectDataUnit *unit)
+{
+    if (!unit)
+        return;
+    for (int i = 0; i < m_units.size(); ++i) {
+        if (m_units.at(i).second != unit)
+            continue;
+        if (--unit->m_holders > 0)
+            return;
+        m_units.removeAt(i);
+        delete unit;
+        return;
+    }
+    for (auto it = m_queryUnits.begin(); it != m_queryUnits.end(); ++it) {
+        if (it.value() == unit) {
+            m_queryUnits.erase(it);
+            delete unit;
+            return;
+        }
+    }
+    qWarning() << "ObjectDataHelper: a record set that is not ours was given back";
+}
+
+ObjectDataUnit *ObjectDataHelper::getQueryDataUnit(const QString &key) const
+{
+    return m_queryUnits.value(key);
+}
+
+QString ObjectDataHelper::generateQueryUnit(const QString &name, const QString &text,
+                                            const QMap<QString, QString> &aliases)
+{
+    // Every call gets a key of its own: several windows may show unsaved queries at once.
+    const QString key = QStringLiteral("userquery:%1:%2").arg(++m_queryUnitCounter).arg(name);
+    m_queryUnits.insert(key, new ObjectDataUnit(this, text, aliases));
+    return key;
+}
+
+bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &sqlRef, bool privileged,
+                                       const QStringList &conditions, const QStringList &orderTerms,
+                                       QString &joins, QString &where, QString &orderBy, QList<QVariant> &binds,
+                                       QString &error) const
+{
+    QStringList whereParts;
+    if (!conditions.isEmpty() || !orderTerms.isEmpty()) {
+#ifdef VN_HAVE_QUERY_PARSER
+        m_parser->setAccessPolicy(privileged ? nullptr : m_policy);
+        const QueryParser::RecordFilter filter =
+            m_parser->translateRecordFilter(table->alias, sqlRef, conditions, orderTerms);
+        m_parser->setAccessPolicy(m_policy);
+        if (!filter.ok) {
+            error = filter.error;
+            return false;
+        }
+        joins = filter.joins;
+        if (!filter.where.isEmpty())
+            whereParts << filter.where;
+        orderBy = filter.orderBy;
+        binds << filter.binds;
+#else
+        error = QStringLiteral("Разбор условий недоступен");
+        return false;
+#endif
+    }
+    if (!privileged) {
+        const QString access = m_policy->accessCondition(*table, sqlRef, binds);
+        if (!access.isEmpty())
+            whereParts << access;
+    }
+    where = whereParts.join(QStringLiteral(" AND "));
+    return true;
+}
+
+void ObjectDataHelper::setObjectFieldValue(QList<FieldInfo> &fields, const QString &fieldName, const QVariant &value)
+{
+    for (FieldInfo &f : fields) {
+        if (f.name == fieldName || f.alias == fieldName) {
+            f.value = value;
+            return;
+        }
+    }
+    qWarning().noquote() << "ObjectDataHelper: no field" << fieldName << "in the list";
+}
+
+namespace {
+
+QVariant bindValue(const MetaField &field, const QVariant &value, bool postgres)
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant(QVariant::String);
+    const QString &t = field.type;
+    if (t == FieldConstants::fieldTypeLink || t == FieldConstants::fieldTypeLinkcombo)
+        return value.toULongLong() == 0 ? QVariant(QVariant::LongLong) : QVariant(qlonglong(value.toULongLong()));
+    if (t == FieldConstants::fieldTypeDate) {
+        QDate d = value.toDate();
+        if (!d.isValid() && value.type() == QVariant::String)
+            d = QDate::fromString(value.toString(), QStringLiteral("yyyy.MM.dd"));
+        if (!d.isValid())
+            return QVariant(QVariant::String);
+        return postgres ? QVariant(d) : QVariant(d.toString(Qt::ISODate));
+    }
+    if (t == FieldConstants::fieldTypeTimestamp) {
+        QDateTime d = value.toDateTime();
+        if (!d.isValid() && value.type() == QVariant::String)
+            d = QDateTime::fromString(value.toString(), QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+        if (!d.isValid())
+            return QVariant(QVariant::String);
+        return postgres ? QVariant(d) : QVariant(d.toString(Qt::ISODate));
+    }
+    if (t == FieldConstants::fieldTypeBool)
+        return postgres ? QVariant(value.toBool()) : QVariant(value.toBool() ? 1 : 0);
+    if (t == FieldConstants::fieldTypeInteger || t == FieldConstants::fieldTypeFile)
+        return QVariant(value.toLongLong());
+    if (t == FieldConstants::fieldTypeFloat || t == FieldConstants::fieldTypeRub)
+        return QVariant(value.toDouble());
+    return QVariant(value.toString());
+}
+
+} // namespace
+
+ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields,
+                                                 bool insert)
+{
+    const bool postgres = !m_db->isSqlite();
+    const QString keyAlias = table->keyField();
+    const QString uuidAlias = table->uuidField();
+    QStringList columns;
+    QList<QVariant> values;
+    QSet<QString> given;
+    for (const FieldInfo &info : fields) {
+        const QString name = info.name.isEmpty() ? info.alias : info.name;
+        // The key and the UUID are the framework's: a copied record's would clash.
+        if (name == keyAlias || name == uuidAlias)
+            continue;
+        const MetaField *f = table->field(name);
+        if (!f)
+            return ObjectOperationResult::failure(
+                QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
+                QStringLiteral("Нет поля \"%1\"").arg(name));
+        if (given.contains(name))
+            continue;
+        given.insert(name);
+        columns << StoredNames::quoted(f->storedName);
+        values << bindValue(*f, info.value, postgres);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const quint64 user = m_db->currentUser().id;
+    auto addSystem = [&](const QString &alias, const QVariant &value) {
+        const MetaField *f = table->field(alias);
+        if (!f || given.contains(alias))
+            return;
+        given.insert(alias);
+        columns << StoredNames::quoted(f->storedName);
+        values << bindValue(*f, value, postgres);
+    };
+    if (table->type == MetabaseConstants::dictTable) {
+        if (insert) {
+            addSystem(createdAt, now);
+            addSystem(createdBy, user ? QVariant(qulonglong(user)) : QVariant());
+        }
+        addSystem(changedAt, now);
+        addSystem(changedBy, user ? QVariant(qulonglong(user)) : QVariant());
+    }
+    const MetaField *keyField = table->field(keyAlias);
+    const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
+    const QString failText = insert ? QStringLiteral("Ошибка добавления записи в таблицу \"%1\"").arg(table->alias)
+                                    : QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias);
+    QSqlQuery query(m_db->getDb());
+    QString sql;
+    if (insert) {
+        if (const MetaField *u = table->field(uuidAlias)) {
+            columns << StoredNames::quoted(u->storedName);
+            values << QUuid::createUuid().toString(QUuid::WithoutBraces);
+        }
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks << QStringLiteral("?");
+        sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tableSql)
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(tableSql, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        if (postgres)
+            sql += QStringLiteral(" RETURNING ") + StoredNames::quoted(keyField->storedName);
+    } else {
+        if (columns.isEmpty())
+            return ObjectOperationResult::success();
+        QStringList sets;
+        for (const QString &c : qAsConst(columns))
+            sets << c + QStringLiteral(" = ?");
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                  .arg(tableSql, sets.join(QStringLiteral(", ")), StoredNames::quoted(keyField->storedName));
+        values << QVariant(qlonglong(id));
+    }
+    if (!query.prepare(sql))
+        return ObjectOperationResult::failure(failText, query.lastError().text());
+    for (const QVariant &v : qAsConst(values))
+        query.addBindValue(v);
+    if (!query.exec()) {
+        qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << query.lastError().text();
+        return ObjectOperationResult::failure(failText, query.lastError().text());
+    }
+    if (insert) {
+        id = postgres ? (query.next() ? query.value(0).toULongLong() : 0) : query.lastInsertId().toULongLong();
+        if (id == 0)
+            return ObjectOperationResult::failure(failText, QStringLiteral("Не получен код новой записи"));
+    } else if (query.numRowsAffected() == 0) {
+        return ObjectOperationResult::failure(failText, QStringLiteral("Запись с кодом %1 не найдена").arg(id));
+    }
+    return ObjectOperationResult::success();
+}
+
+ObjectOperationResult ObjectDataHelper::insertObject(const QString &purpose, quint64 &newId, const QList<FieldInfo> &fields)
+{
+    QList<quint64> ids;
+    const ObjectOperationResult r = insertObjects(purpose, {fields}, &ids);
+    newId = ids.value(0);
+    return r;
+}
+
+ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, const QList<QList<FieldInfo>> &rows,
+                                                      QList<quint64> *newIds)
+{
+    if (newIds)
+        newIds->clear();
+    const MetaObject *table = tableOfPurpose(purpose);
+    if (!table)
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"),
+                                              QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
+    if (!m_db->beginTransaction())
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"), m_db->lastError());
+    QList<quint64> ids;
+    for (const QList<FieldInfo> &row : rows) {
+        quint64 id = 0;
+        const ObjectOperationResult r = writeRow(table, id, row, true);
+        if (!r.isSuccess()) {
+            m_db->rollbackTransaction();
+            return r;
+        }
+        ids << id;
+    }
+    if (!m_db->commitTransaction())
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"), m_db->lastError());
+    if (newIds)
+        *newIds = ids;
+    return ObjectOperationResult::success();
+}
+
+ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, quint64 id, const QList<FieldInfo> &fields)
+{
+    const MetaObject *table = tableOfPurpose(purpose);
+    if (!table)
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"),
+                                              QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
+    if (!m_db->beginTransaction())
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());
+    const ObjectOperationResult r = writeRow(table, id, fields, false);
+    if (!r.isSuccess()) {
+        m_db->rollbackTransaction();
+        return r;
+    }
+    if (!m_db->commitTransaction())
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());
+    // The record's own sets show what is stored now.
+    for (const auto &entry : qAsConst(m_units)) {
+        ObjectDataUnit *unit = entry.second;
+        if (unit->m_table == table && unit->m_recordId == id && unit->isRefreshed())
+            unit->refresh();
+    }
+    return r;
+}
+
+ObjectOperationResult ObjectDataHelper::deleteObject(const QString &purpose, quint64 id)
+{
+    return deleteObjects(purpose, {id});
+}
+
+ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, const QList<unsigned long long> &ids)
+{
+    const QString failText = QStringLiteral("Ошибка удаления записи");
+    const MetaObject *table = tableOfPurpose(purpose);
+    if (!table)
+        return ObjectOperationResult::failure(failText, QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
+    const MetaField *keyField = table->field(table->keyField());
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+        .arg(StoredNames::qualified(table->schema, table->storedName), StoredNames::quoted(keyField->storedName));
+    if (!m_db->beginTransaction())
+        return ObjectOperationResult::failure(failText, m_db->lastError());
+    for (unsigned long long id : ids) {
+        QSqlQuery query(m_db->getDb());
+        query.prepare(sql);
+        query.addBindValue(qlonglong(id));
+        if (!query.exec() || query.numRowsAffected() == 0) {
+            const QString further = query.lastError().isValid()
+                ? query.lastError().text() : QStringLiteral("Запись с кодом %1 не найдена").arg(id);
+            qWarning().noquote() << "ObjectDataHelper: delete from" << table->alias << "failed:" << further;
+            m_db->rollbackTransaction();
+            return ObjectOperationResult::failure(failText, further);
+        }
+    }
+    if (!m_db->commitTransaction())
+        return ObjectOperationResult::failure(failText, m_db->lastError());
+    return ObjectOperationResult::success();
+}
+
+// Options ---------------------------------------------------------------------------------------
+
+namespace {
+
+QString optionText(const QVariant &value)
+{
+    if (value.type() == QVariant::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.type() == QVariant::Date)
+        return value.toDate().toString(Qt::ISODate);
+    if (value.type() == QVariant::DateTime)
+        return value.toDateTime().toString(Qt::ISODate);
+    return value.toString();
+}
+
+QVariant optionValue(const MetaOption &option, const QString &text)
+{
+    const QString &t = option.type;
+    if (t == FieldConstants::fieldTypeBool)
+        return text == QLatin1String("true") || text == QLatin1String("1");
+    if (t == FieldConstants::fieldTypeInteger) {
+        bool ok = false;
+        const qlonglong v = text.toLongLong(&ok);
+        return ok ? QVariant(v) : QVariant(text);
+    }
+    if (t == FieldConstants::fieldTypeFloat || t == FieldConstants::fieldTypeRub) {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        return ok ? QVariant(v) : QVariant(text);
+    }
+    return text;
+}
+
+} // namespace
+
+QMap<QString, QVariant> ObjectDataHelper::loadOptionsValues(quint64 userId)
+{
+    QMap<QString, QVariant> values;
+    const MetaObject *table = m_helper->metaObjectByAlias(optionsTable);
+    if (!table || !m_db->isOpen()) {
+        qWarning() << "ObjectDataHelper: no option store to read";
+        return values;
+    }
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
+        .arg(StoredNames::quoted(table->field(QStringLiteral("Ключ"))->storedName),
+             StoredNames::quoted(table->field(QStringLiteral("Значение"))->storedName),
+             StoredNames::qualified(table->schema, table->storedName),
+             StoredNames::quoted(table->field(QStringLiteral("Пользователь"))->storedName));
+    QSqlQuery query(m_db->getDb());
+    query.prepare(sql);
+    query.addBindValue(qlonglong(userId));
+    if (!query.exec()) {
+        qWarning().noquote() << "ObjectDataHelper: options could not be read:" << query.lastError().text();
+        return values;
+    }
+    while (query.next()) {
+        const QString key = query.value(0).toString();
+        const MetaOption option = m_helper->getOption(key);
+        values.insert(key, option.isValid() ? optionValue(option, query.value(1).toString()) : query.value(1));
+    }
+    return values;
+}
+
+bool ObjectDataHelper::saveOptionsValues(quint64 userId, const QMap<QString, QVariant> &values)
+{
+    const MetaObject *table = m_helper->metaObjectByAlias(optionsTable);
+    if (!table || !m_db->isOpen()) {
+        qWarning() << "ObjectDataHelper: no option store to write";
+        return false;
+    }
+    const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
+    const QString user = StoredNames::quoted(table->field(QStringLiteral("Пользователь"))->storedName);
+    const QString key = StoredNames::quoted(table->field(QStringLiteral("Ключ"))->storedName);
+    const QString value = StoredNames::quoted(table->field(QStringLiteral("Значение"))->storedName);
+    const MetaField *uuidField = table->field(table->uuidField());
+    if (!m_db->beginTransaction())
+        return false;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        QSqlQuery remove(m_db->getDb());
+        remove.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(tableSql, user, key));
+        remove.addBindValue(qlonglong(userId));
+        remove.addBindValue(it.key());
+        bool ok = remove.exec();
+        if (ok && it.value().isValid()) {
+            QSqlQuery insert(m_db->getDb());
+            insert.prepare(uuidField
+                               ? QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
+                                     .arg(tableSql, user, key, value, StoredNames::quoted(uuidField->storedName))
+                               : QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)").arg(tableSql, user, key, value));
+            insert.addBindValue(qlonglong(userId));
+            insert.addBindValue(it.key());
+            insert.addBindValue(optionText(it.value()));
+            if (uuidField)
+                insert.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+            ok = insert.exec();
+            if (!ok)
+                qWarning().noquote() << "ObjectDataHelper: option" << it.key() << "not saved:" << insert.lastError().text();
+        } else if (!ok) {
+            qWarning().noquote() << "ObjectDataHelper: option" << it.key() << "not saved:" << remove.lastError().text();
+        }
+        if (!ok) {
+            m_db->rollbackTransaction();
+            return false;
+        }
+    }
+    return m_db->commitTransaction();
+}
+
+void ObjectDataHelper::applyOptionsValues(quint64 userId)
+{
+    const QMap<QString, QVariant> system = loadOptionsValues(0);
+    const QMap<QString, QVariant> own = userId ? loadOptionsValues(userId) : QMap<QString, QVariant>();
+    for (const MetaOption &option : m_helper->getOptions()) {
+        if (own.contains(option.key))
+            m_helper->setOptionValue(option.key, own.value(option.key));
+        else if (system.contains(option.key))
+            m_helper->setOptionValue(option.key, system.value(option.key));
+        else
+            m_helper->setOptionValue(option.key, option.defaultValue);
+    }
+}
+
+void ObjectDataHelper::onCurrentUserChanged(const DBUtils::UserInfo &user)
+{
+    if (m_db->isOpen())
+        applyOptionsValues(user.id);
+}

@@ -1,0 +1,107 @@
+// Owns every record set, writes records (insert, update, delete) with the framework's system
+// fields, applies the access rules through the query parser, and keeps the option values per
+// user in s_meta.
+#ifndef OBJECTDATAHELPER_H
+#define OBJECTDATAHELPER_H
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include "dbutils.h"
+#include "fieldinfo.h"
+#include "objectdataunit.h"
+#include "objecthelper.h"
+#include "objectoperationresult.h"
+
+class QueryExecutor;
+class QueryParser;
+class RecordAccessPolicy;
+
+class ObjectDataHelper : public QObject
+{
+    Q_OBJECT
+public:
+    // Uses the process-wide objectHelper and dbUtils (or the given ones).
+    explicit ObjectDataHelper(QObject *parent = nullptr);
+    ObjectDataHelper(ObjectHelper *helper, DBUtils *db, QObject *parent = nullptr);
+    ~ObjectDataHelper() override;
+
+    // The set of (object, parent, key): the same pointer for the same three. A table
+    // descriptor with an empty parent gives a set over the table; ("dict_item", id) with its
+    // table as parent gives the record's own set. Null when the object is unknown.
+    ObjectDataUnit *getContentDataUnit(const ObjectHelper::ObjectInfo &object,
+                                       const ObjectHelper::ObjectInfo &parent,
+                                       const ObjectHelper::ObjectInfo &key = ObjectHelper::ObjectInfo());
+    // "Справочник.X", "Справочники.X", a part table's alias or the bare alias; null when unknown.
+    ObjectDataUnit *getContentDataUnitOnMetaAlias(const QString &metaAlias);
+    // Gives a set back: freed when its last holder gives it back; null is accepted.
+    void deleteObjectDataUnit(ObjectDataUnit *unit);
+    // The set over a saved query that the data-unit generator keeps under that key, or null.
+    ObjectDataUnit *getQueryDataUnit(const QString &key) const;
+
+    // Writes. The purpose is a set's getDataPurpose(): the table's full name.
+    ObjectOperationResult insertObject(const QString &purpose, quint64 &newId, const QList<FieldInfo> &fields);
+    ObjectOperationResult insertObjects(const QString &purpose, const QList<QList<FieldInfo>> &rows,
+                                        QList<quint64> *newIds = nullptr);
+    ObjectOperationResult updateObject(const QString &purpose, quint64 id, const QList<FieldInfo> &fields);
+    ObjectOperationResult deleteObject(const QString &purpose, quint64 id);
+    ObjectOperationResult deleteObjects(const QString &purpose, const QList<unsigned long long> &ids);
+
+    // Sets one field's value in a field list (the first field of that name).
+    static void setObjectFieldValue(QList<FieldInfo> &fields, const QString &fieldName, const QVariant &value);
+
+    // Option values stored for a user (0: the system's), by key; a missing key is not stored.
+    QMap<QString, QVariant> loadOptionsValues(quint64 userId);
+    // Stores the values (an invalid value removes the stored one); one transaction.
+    bool saveOptionsValues(quint64 userId, const QMap<QString, QVariant> &values);
+    // Sets the current option values for the user: the user's, else the system's, else the default.
+    void applyOptionsValues(quint64 userId);
+
+    QueryParser *getQueryParser() const { return m_parser; }
+    QueryExecutor *getQueryExecutor() const { return m_executor; }
+
+    ObjectHelper *getObjectHelper() const { return m_helper; }
+    DBUtils *getDbUtils() const { return m_db; }
+    // The table a purpose names, or null.
+    const MetaObject *tableOfPurpose(const QString &purpose) const;
+    // The purpose of a table: its full name ("Справочники.X", "ТабличныеЧасти.Owner.X" …).
+    QString purposeOf(const MetaObject *table) const;
+
+    // Translates a record set's conditions and order terms over table alias tableAlias
+    // (access rules applied unless privileged); false with the reason in error.
+    bool translateFilter(const MetaObject *table, const QString &sqlRef, bool privileged,
+                         const QStringList &conditions, const QStringList &orderTerms,
+                         QString &joins, QString &where, QString &orderBy, QList<QVariant> &binds,
+                         QString &error) const;
+
+private slots:
+    void onCurrentUserChanged(const DBUtils::UserInfo &user);
+
+private:
+    struct UnitKey {
+        QString object; quint64 objectId; QString parent; quint64 parentId; QString key; quint64 keyId;
+        bool operator==(const UnitKey &o) const;
+    };
+
+    void init();
+    ObjectOperationResult writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields, bool insert);
+    QString generateQueryUnit(const QString &name, const QString &text, const QMap<QString, QString> &aliases);
+
+    ObjectHelper *m_helper;
+    DBUtils *m_db;
+    QueryParser *m_parser = nullptr;
+    QueryExecutor *m_executor = nullptr;
+    RecordAccessPolicy *m_policy = nullptr;
+    QList<QPair<UnitKey, ObjectDataUnit *>> m_units;
+    QHash<QString, ObjectDataUnit *> m_queryUnits;
+    int m_queryUnitCounter = 0;
+};
+
+// The process-wide record services, set up by the controller.
+extern ObjectDataHelper *objectDataHelper;
+
+#endif

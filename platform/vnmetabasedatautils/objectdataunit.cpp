@@ -1,0 +1,370 @@
+#include "objectdataunit.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "fieldconstants.h"
+#include "metabaseconstants.h"
+#include "metaobject.h"
+#include "objectdatahelper.h"
+#include "queryexecutor.h"
+#include "storednames.h"
+
+namespace {
+
+enum class Kind { Text, Link, Date, Timestamp, Bool, Integer, Real };
+
+Kind kindOf(const QString &type)
+{
+    if (type == FieldConstants::fieldTypeLink || type == FieldConstants::fieldTypeLinkcombo)
+        return Kind::Link;
+    if (type == FieldConstants::fieldTypeDate)
+        return Kind::Date;
+    if (type == FieldConstants::fieldTypeTimestamp)
+        return Kind::Timestamp;
+    if (type == FieldConstants::fieldTypeBool)
+        return Kind::Bool;
+    if (type == FieldConstants::fieldTypeInteger)
+        return Kind::Integer;
+    if (type == FieldConstants::fieldTypeFloat || type == FieldConstants::fieldTypeRub)
+        return Kind::Real;
+    return Kind::Text;
+}
+
+QVariant typed(const QVariant &raw, Kind kind)
+{
+    if (raw.isNull())
+        return QVariant();
+    switch (kind) {
+    case Kind::Link:
+        return QVariant(qulonglong(raw.toULongLong()));
+    case Kind::Date:
+        if (raw.type() == QVariant::Date)
+            return raw;
+        if (raw.type() == QVariant::DateTime)
+            return raw.toDateTime().date();
+        return QDate::fromString(raw.toString().left(10), Qt::ISODate);
+    case Kind::Timestamp:
+        if (raw.type() == QVariant::DateTime)
+            return raw;
+        return QDateTime::fromString(raw.toString(), Qt::ISODate);
+    case Kind::Bool:
+        return raw.toBool();
+    case Kind::Integer:
+        return raw.toLongLong();
+    case Kind::Real:
+        return raw.toDouble();
+    case Kind::Text:
+        return raw.toString();
+    }
+    return raw;
+}
+
+struct Column {
+    QString alias;
+    Kind kind;
+    int valueIndex;
+    int displayIndex;   // -1: the value's own text
+    Kind displayKind;
+};
+
+} // namespace
+
+ObjectDataUnit::ObjectDataUnit(ObjectDataHelper *helper, const MetaObject *table,
+                               const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
+                               const ObjectHelper::ObjectInfo &key, quint64 recordId)
+    : QObject(helper), m_helper(helper), m_table(table), m_object(object), m_parent(parent), m_key(key),
+      m_recordId(recordId)
+{
+    m_info.tableName = table->alias;
+    m_info.keyFieldName = table->keyField();
+    m_info.schemaName = table->schema;
+    m_info.uuidFieldName = table->uuidField();
+    m_info.storedTableName = table->storedName;
+    m_info.objectType = table->type;
+    m_info.objectId = table->id;
+    m_info.purpose = helper->purposeOf(table);
+}
+
+ObjectDataUnit::ObjectDataUnit(ObjectDataHelper *helper, const QString &queryText,
+                               const QMap<QString, QString> &aliases)
+    : QObject(helper), m_helper(helper), m_queryText(queryText.isNull() ? QStringLiteral("") : queryText),
+      m_queryAliases(aliases)
+{
+}
+
+ObjectDataUnit::~ObjectDataUnit() = default;
+
+bool ObjectDataUnit::fail(const QString &message)
+{
+    m_error = message;
+    qWarning().noquote() << "ObjectDataUnit:" << message;
+    return false;
+}
+
+bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &orderTerms, const QStringList &views)
+{
+    m_error.clear();
+    if (isQueryUnit())
+        return refreshQuery();
+    const bool card = m_object.alias == MetabaseConstants::dictItem || m_object.alias == MetabaseConstants::partItem
+        || m_object.alias == MetabaseConstants::registerItem || m_object.alias == MetabaseConstants::functionItem;
+    DBUtils *db = m_helper->getDbUtils();
+    ObjectHelper *meta = m_helper->getObjectHelper();
+    const QString ref = QStringLiteral("vn_t");
+    const MetaField *keyField = m_table->field(m_table->keyField());
+    const MetaField *uuidField = m_table->field(m_table->uuidField());
+    const MetaField *ownerField = m_table->type == MetabaseConstants::partTable
+        ? m_table->field(QStringLiteral("Ссылка")) : nullptr;
+    if (!keyField)
+        return fail(QStringLiteral("table %1 has no key field").arg(m_table->alias));
+
+    QStringList select;
+    QString displayJoins;
+    QList<Column> columns;
+    select << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
+    select << (uuidField ? ref + QLatin1Char('.') + StoredNames::quoted(uuidField->storedName) : QStringLiteral("NULL"));
+    select << (ownerField ? ref + QLatin1Char('.') + StoredNames::quoted(ownerField->storedName) : QStringLiteral("NULL"));
+    int joinNo = 0;
+    for (const MetaField &f : m_table->fields) {
+        if (!views.isEmpty() && !views.contains(f.view) && !(f.view.isEmpty() && views.contains(QString()))
+            && !f.system)
+            continue;
+        Column c{f.alias, kindOf(f.type), select.size(), -1, Kind::Text};
+        select << ref + QLatin1Char('.') + StoredNames::quoted(f.storedName);
+        if (c.kind == Kind::Link) {
+            const MetaObject *target = meta->metaObjectByAlias(f.linkTarget);
+            if (target && !target->isTable())
+                target = nullptr;
+            const QString display = !f.displayField.isEmpty() ? f.displayField
+                                                              : (target ? target->displayField : QString());
+            const MetaField *shown = target ? target->field(display) : nullptr;
+            const MetaField *targetKey = target ? target->field(target->keyField()) : nullptr;
+            if (shown && targetKey) {
+                const QString alias = QStringLiteral("vn_d%1").arg(++joinNo);
+                displayJoins += QStringLiteral(" LEFT JOIN %1 %2 ON %2.%3 = %4.%5")
+                    .arg(StoredNames::qualified(target->schema, target->storedName), alias,
+                         StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f.storedName));
+                c.displayIndex = select.size();
+                c.displayKind = kindOf(shown->type) == Kind::Link ? Kind::Text : kindOf(shown->type);
+                select << alias + QLatin1Char('.') + StoredNames::quoted(shown->storedName);
+            }
+        }
+        columns << c;
+    }
+
+    QStringList conds = conditions;
+    conds.removeAll(QString());
+    QString joins, where, orderBy;
+    QList<QVariant> binds;
+    // A card's own set shows its record whatever the access rules say.
+    const bool privileged = m_privilege || card;
+    if (!conds.isEmpty() || !orderTerms.isEmpty() || !privileged) {
+        QString error;
+        if (!m_helper->translateFilter(m_table, ref, privileged, conds, orderTerms, joins, where, orderBy,
+                                       binds, error)) {
+            m_items.clear();
+            m_refreshed = true;
+            return fail(error);
+        }
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM %2 %3%4%5")
+        .arg(select.join(QStringLiteral(", ")), StoredNames::qualified(m_table->schema, m_table->storedName), ref,
+             displayJoins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
+    QStringList whereParts;
+    if (!where.isEmpty())
+        whereParts << QLatin1Char('(') + where + QLatin1Char(')');
+    if (card) {
+        whereParts << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName) + QStringLiteral(" = ?");
+        binds << QVariant(qulonglong(m_recordId));
+    }
+    if (!whereParts.isEmpty())
+        sql += QStringLiteral(" WHERE ") + whereParts.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? QString() : orderBy + QStringLiteral(", "))
+        + ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
+    m_lastSql = sql;
+
+    QSqlQuery query(db->getDb());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        m_items.clear();
+        m_refreshed = true;
+        return fail(QStringLiteral("prepare failed for %1: %2").arg(m_table->alias, query.lastError().text()));
+    }
+    for (const QVariant &b : qAsConst(binds))
+        query.addBindValue(b);
+    if (!query.exec()) {
+        m_items.clear();
+        m_refreshed = true;
+        return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, query.lastError().text()));
+    }
+    QList<DataItem> items;
+    while (query.next()) {
+        DataItem item;
+        item.id = query.value(0).toULongLong();
+        item.text = query.value(1).toString();
+        item.secondId = query.value(2).toULongLong();
+        for (const Column &c : qAsConst(columns)) {
+            const QVariant value = typed(query.value(c.valueIndex), c.kind);
+            QVariant shown;
+            if (c.displayIndex >= 0) {
+                const QVariant d = typed(query.value(c.displayIndex), c.displayKind);
+                shown = d.isNull() ? QVariant() : QVariant(d.toString());
+            } else {
+                shown = value.isNull() ? QVariant() : QVariant(value.toString());
+            }
+            item.values.insert(c.alias, ObjectDataField(value, shown, shown.toString()));
+        }
+        items << item;
+    }
+    // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
+    if (card && items.isEmpty() && m_items.size() == 1 && m_items.first().id == m_recordId && m_recordId != 0)
+        items = m_items;
+    m_items = items;
+    m_refreshed = true;
+    return true;
+}
+
+bool ObjectDataUnit::refreshQuery()
+{
+    QueryExecutor *executor = m_helper->getQueryExecutor();
+    QueryExecutor::Result result = executor->execQuery(m_queryText, true, false, {});
+    m_items.clear();
+    m_refreshed = true;
+    if (!result.success)
+        return fail(result.error);
+    const QSqlRecord record = result.query.record();
+    quint64 row = 0;
+    while (result.query.next()) {
+        DataItem item;
+        item.id = ++row;
+        for (int i = 0; i < record.count(); ++i) {
+            const QVariant v = result.query.value(i);
+            const QVariant shown = v.isNull() ? QVariant() : QVariant(v.toString());
+            item.values.insert(record.fieldName(i), ObjectDataField(v, shown, shown.toString()));
+        }
+        m_items << item;
+    }
+    return true;
+}
+
+ObjectDataUnit::DataItem ObjectDataUnit::getObjectDataItem(int row, int) const
+{
+    if (row < 0 || row >= m_items.size())
+        return DataItem();
+    return m_items.at(row);
+}
+
+ObjectDataField ObjectDataUnit::getObjectDataField(const QString &fieldName, int row) const
+{
+    if (row < 0 || row >= m_items.size())
+        return ObjectDataField();
+    return m_items.at(row).values.value(fieldName);
+}
+
+QVariant ObjectDataUnit::getObjectFieldValue(const QString &fieldName, int row) const
+{
+    return getObjectDataField(fieldName, row).value;
+}
+
+void ObjectDataUnit::setObjectFieldValue(const QString &fieldName, const QVariant &value, int row, bool)
+{
+    if (row < 0 || row >= m_items.size()) {
+        qWarning().noquote() << "ObjectDataUnit: no row" << row << "to set" << fieldName;
+        return;
+    }
+    ObjectDataField &field = m_items[row].values[fieldName];
+    field.value = value;
+    // A new link value has no known display text until the next refresh.
+    const MetaField *f = m_table ? m_table->field(fieldName) : nullptr;
+    if (!f || !f->isLink())
+        field.secondValue = value.isNull() ? QVariant() : QVariant(value.toString());
+    field.text = field.secondValue.toString();
+}
+
+FieldInfo ObjectDataUnit::fieldInfo(int index) const
+{
+    const MetaField &f = m_table->fields.at(index);
+    FieldInfo info;
+    info.name = f.alias;
+    info.alias = f.alias;
+    info.objectAlias = m_table->alias;
+    info.objectTypeAlias = m_table->type;
+    info.tableName = m_table->storedName;
+    info.columnName = f.storedName;
+    info.caption = f.caption;
+    info.description = f.description;
+    info.type = FieldType(f.type);
+    info.listValues = f.values;
+    info.fieldView = f.view;
+    info.id = f.id;
+    info.isKey = f.alias == m_table->keyField();
+    info.isSystem = f.system;
+    info.linkObjectAlias = f.linkTarget;
+    info.linkObjectTypeAlias = f.linkTarget.isEmpty() ? QString() : MetabaseConstants::dictTable;
+    if (const MetaObject *target = m_helper->getObjectHelper()->metaObjectByAlias(f.linkTarget)) {
+        info.linkObjectTypeAlias = target->type;
+        info.displayFieldAlias = f.displayField.isEmpty() ? target->displayField : f.displayField;
+    }
+    info.defaultText = f.defaultValue.toString();
+    info.readOnly = info.isKey || f.alias == m_table->uuidField();
+    info.editable = !info.readOnly;
+    return info;
+}
+
+QList<FieldInfo> ObjectDataUnit::getObjectFields() const
+{
+    QList<FieldInfo> list;
+    if (!m_table)
+        return list;
+    for (int i = 0; i < m_table->fields.size(); ++i)
+        list << fieldInfo(i);
+    return list;
+}
+
+FieldInfo ObjectDataUnit::getObjectField(const QString &fieldName) const
+{
+    if (m_table)
+        for (int i = 0; i < m_table->fields.size(); ++i)
+            if (m_table->fields.at(i).alias == fieldName)
+                return fieldInfo(i);
+    return FieldInfo();
+}
+
+QList<FieldInfo> ObjectDataUnit::getObjectFieldsWithValues(int row) const
+{
+    QList<FieldInfo> list = getObjectFields();
+    const DataItem item = getObjectDataItem(row);
+    for (FieldInfo &f : list) {
+        if (f.isKey) {
+            f.value = item.id ? QVariant(qulonglong(item.id)) : QVariant();
+            f.secondValue = item.id ? QVariant(QString::number(item.id)) : QVariant();
+        } else if (f.name == m_info.uuidFieldName) {
+            f.value = item.text.isEmpty() ? QVariant() : QVariant(item.text);
+            f.secondValue = f.value;
+        } else {
+            const ObjectDataField d = item.values.value(f.name);
+            f.value = d.value;
+            f.secondValue = d.secondValue;
+        }
+    }
+    return list;
+}
+
+QString ObjectDataUnit::getInsertQuery(bool) const
+{
+    if (!m_table || m_recordId != 0 || isQueryUnit())
+        return QString();
+    QStringList columns, marks;
+    for (const MetaField &f : m_table->fields) {
+        if (f.alias == m_table->keyField())
+            continue;
+        columns << StoredNames::quoted(f.storedName);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(StoredNames::qualified(m_table->schema, m_table->storedName), columns.join(QStringLiteral(", ")),
+             marks.join(QStringLiteral(", ")));
+}

@@ -1,0 +1,111 @@
+// A record set of one metabase table: loads the rows that meet meta-query conditions, typed
+// values with their shown texts, and the field descriptions. ObjectDataHelper owns every set.
+#ifndef OBJECTDATAUNIT_H
+#define OBJECTDATAUNIT_H
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "dataunitinfo.h"
+#include "fieldinfo.h"
+#include "objectdatafield.h"
+#include "objecthelper.h"
+
+class ObjectDataHelper;
+struct MetaObject;
+
+class ObjectDataUnit : public QObject
+{
+    Q_OBJECT
+public:
+    // One loaded row; a row that does not exist reads as the empty item (id 0, no values).
+    class DataItem
+    {
+    public:
+        quint64 id = 0;
+        quint64 secondId = 0;   // the owner record of a part-table row
+        QString text;           // the record's UUID
+        QMap<QString, ObjectDataField> values;  // by field alias
+
+        bool isEmpty() const { return id == 0 && values.isEmpty(); }
+    };
+
+    ~ObjectDataUnit() override;
+
+    // Loads the rows meeting every condition (meta-query texts over the table's alias), in the
+    // order of the order terms (by "Код" when none), with the fields of the given views (every
+    // field when the list is empty). A card's own set loads its record whatever the conditions.
+    // False, with the reason in lastError(), when a condition cannot be translated or the query
+    // fails; the old rows are dropped then.
+    bool refresh(const QStringList &conditions = QStringList(), const QStringList &orderTerms = QStringList(),
+                 const QStringList &views = QStringList());
+    bool isRefreshed() const { return m_refreshed; }
+    QString lastError() const { return m_error; }
+    // The SELECT the last refresh ran (positional binds).
+    QString lastStatement() const { return m_lastSql; }
+
+    int getDataItemsCount() const { return m_items.size(); }
+    DataItem getObjectDataItem(int row, int count = 100) const;
+    ObjectDataField getObjectDataField(const QString &fieldName, int row) const;
+    QVariant getObjectFieldValue(const QString &fieldName, int row) const;
+    // Changes a loaded row only; updateObject stores it.
+    void setObjectFieldValue(const QString &fieldName, const QVariant &value, int row, bool flag = false);
+
+    // The table's fields in table order, without values.
+    QList<FieldInfo> getObjectFields() const;
+    // An empty FieldInfo (empty alias) when there is no such field.
+    FieldInfo getObjectField(const QString &fieldName) const;
+    QList<FieldInfo> getObjectFieldsWithValues(int row) const;
+
+    QString getDataPurpose() const { return m_info.purpose; }
+    DataUnitInfo getDataUnit() const { return m_info; }
+    // The parameterised INSERT of this table's fields (positional binds); empty when the set
+    // cannot take an insert (a card set, a query set).
+    QString getInsertQuery(bool flag = true) const;
+
+    // While on, refreshes ignore the current user's access rules.
+    void setPrivilegeMode(bool on) { m_privilege = on; }
+    bool privilegeMode() const { return m_privilege; }
+
+    // The record of a card's own set (0 for a table's set).
+    quint64 recordId() const { return m_recordId; }
+    ObjectHelper::ObjectInfo objectInfo() const { return m_object; }
+    ObjectHelper::ObjectInfo parentInfo() const { return m_parent; }
+    ObjectHelper::ObjectInfo keyInfo() const { return m_key; }
+
+    // A set over a saved query's text (made by the query parser's data-unit generator).
+    bool isQueryUnit() const { return !m_queryText.isNull(); }
+    QString queryText() const { return m_queryText; }
+    QMap<QString, QString> queryAliases() const { return m_queryAliases; }
+
+private:
+    friend class ObjectDataHelper;
+    ObjectDataUnit(ObjectDataHelper *helper, const MetaObject *table, const ObjectHelper::ObjectInfo &object,
+                   const ObjectHelper::ObjectInfo &parent, const ObjectHelper::ObjectInfo &key, quint64 recordId);
+    ObjectDataUnit(ObjectDataHelper *helper, const QString &queryText, const QMap<QString, QString> &aliases);
+    bool fail(const QString &message);
+    bool refreshQuery();
+    FieldInfo fieldInfo(int index) const;
+
+    ObjectDataHelper *m_helper;
+    const MetaObject *m_table = nullptr;
+    ObjectHelper::ObjectInfo m_object;
+    ObjectHelper::ObjectInfo m_parent;
+    ObjectHelper::ObjectInfo m_key;
+    quint64 m_recordId = 0;
+    DataUnitInfo m_info;
+    QString m_queryText;
+    QMap<QString, QString> m_queryAliases;
+    QList<DataItem> m_items;
+    bool m_refreshed = false;
+    bool m_privilege = false;
+    QString m_error;
+    QString m_lastSql;
+    int m_holders = 1;
+};
+
+#endif

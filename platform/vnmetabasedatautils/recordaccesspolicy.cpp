@@ -1,0 +1,125 @@
+#include "recordaccesspolicy.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+#include "metaobject.h"
+#include "objecthelper.h"
+#include "storednames.h"
+
+namespace {
+const QString contracts = QStringLiteral("ДоговорныеДокументы");
+const QString orgAccessToContracts = QStringLiteral("ДоступОрганизацийКДоговорам");
+const QString groupAccessToContracts = QStringLiteral("ДоступГруппКДоговорам");
+const QString orgAccessToRecords = QStringLiteral("ДоступОрганизацийКЗаписям");
+const QString userOrganisations = QStringLiteral("СоответствиеПользователейОрганизациям");
+const QString groupUsers = QStringLiteral("ПользователиГруппы");
+const QString userRoles = QStringLiteral("СоответствиеРолейИПользователей");
+const QString roles = QStringLiteral("Роли");
+const QString adminRoleOption = QStringLiteral("УУИДРолиАдминистратора");
+}
+
+RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db) {}
+
+QString RecordAccessPolicy::tableRef(const QString &alias) const
+{
+    const MetaObject *o = m_helper->metaObjectByAlias(alias);
+    if (!o)
+        return QString();
+    return StoredNames::qualified(o->schema, o->storedName);
+}
+
+QString RecordAccessPolicy::column(const QString &tableAlias, const QString &fieldAlias) const
+{
+    const MetaObject *o = m_helper->metaObjectByAlias(tableAlias);
+    const MetaField *f = o ? o->field(fieldAlias) : nullptr;
+    return f ? StoredNames::quoted(f->storedName) : QString();
+}
+
+QString RecordAccessPolicy::objectName(const MetaObject &table) const
+{
+    return QStringLiteral("%1.%2").arg(
+        m_helper->fillObjectTypeAlias(ObjectHelper::ObjectInfo(table.type, table.id)), table.alias);
+}
+
+bool RecordAccessPolicy::isAdministrator() const
+{
+    const quint64 user = m_db->currentUser().id;
+    const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
+    if (user == 0 || roleUuid.isEmpty())
+        return false;
+    const QString sql = QStringLiteral("SELECT 1 FROM %1 ur JOIN %2 r ON r.%3 = ur.%4 WHERE ur.%5 = ? AND r.%6 = ?")
+        .arg(tableRef(userRoles), tableRef(roles), column(roles, QStringLiteral("Код")),
+             column(userRoles, QStringLiteral("Роль")), column(userRoles, QStringLiteral("Пользователь")),
+             column(roles, QStringLiteral("УУИД")));
+    QSqlQuery query(m_db->getDb());
+    query.prepare(sql);
+    query.addBindValue(user);
+    query.addBindValue(roleUuid);
+    if (!query.exec()) {
+        qWarning() << "RecordAccessPolicy: role check failed; the user is not taken for an administrator";
+        return false;
+    }
+    return query.next();
+}
+
+QString RecordAccessPolicy::accessCondition(const MetaObject &table, const QString &sqlTableRef,
+                                            QList<QVariant> &binds) const
+{
+    if (isAdministrator())
+        return QString();
+    const quint64 user = m_db->currentUser().id;
+    const QString key = StoredNames::quoted(table.field(table.keyField()) ? table.field(table.keyField())->storedName
+                                                                          : QStringLiteral("Код"));
+    if (table.alias == contracts) {
+        const QString oa = tableRef(orgAccessToContracts), ga = tableRef(groupAccessToContracts);
+        const QString oaContract = column(orgAccessToContracts, QStringLiteral("Контракт"));
+        const QString oaOrg = column(orgAccessToContracts, QStringLiteral("Организация"));
+        const QString gaContract = column(groupAccessToContracts, QStringLiteral("Контракт"));
+        const QString gaGroup = column(groupAccessToContracts, QStringLiteral("Группа"));
+        const QString uo = tableRef(userOrganisations);
+        const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
+        const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));
+        const QString gu = tableRef(groupUsers);
+        const QString guUser = column(groupUsers, QStringLiteral("Пользователь"));
+        const QString guGroup = column(groupUsers, QStringLiteral("Ссылка"));
+        binds << user << user;
+        return QStringLiteral(
+                   "((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %9.%10)"
+                   " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %9.%10))"
+                   " OR EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
+                   " WHERE vn_a1.%3 = %9.%10 AND vn_u1.%11 = ?)"
+                   " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %12 vn_p1 ON vn_p1.%14 = vn_g1.%6"
+                   " WHERE vn_g1.%5 = %9.%10 AND vn_p1.%13 = ?))")
+            .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, sqlTableRef)
+            .arg(key, uoUser, gu, guUser, guGroup);
+    }
+    // A record is restricted only when the record-access register names it; a table the
+    // register never names needs no condition, which keeps large plain tables fast.
+    const MetaField *uuid = table.field(table.uuidField());
+    const MetaObject *register_ = m_helper->metaObjectByAlias(orgAccessToRecords);
+    if (!uuid || !register_ || table.alias == orgAccessToRecords)
+        return QString();
+    const QString name = objectName(table);
+    const QString ra = tableRef(orgAccessToRecords);
+    const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
+    const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
+    const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
+    {
+        QSqlQuery probe(m_db->getDb());
+        probe.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(ra, raName));
+        probe.addBindValue(name);
+        if (probe.exec() && !probe.next())
+            return QString();
+    }
+    const QString uo = tableRef(userOrganisations);
+    const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
+    const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));
+    const QString recordUuid = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(uuid->storedName);
+    binds << name << name << user;
+    return QStringLiteral(
+               "(NOT EXISTS (SELECT 1 FROM %1 vn_r0 WHERE vn_r0.%2 = ? AND vn_r0.%3 = %4)"
+               " OR EXISTS (SELECT 1 FROM %1 vn_r1 JOIN %5 vn_u2 ON vn_u2.%6 = vn_r1.%7"
+               " WHERE vn_r1.%2 = ? AND vn_r1.%3 = %4 AND vn_u2.%8 = ?))")
+        .arg(ra, raName, raUuid, recordUuid, uo, uoOrg, raOrg, uoUser);
+}
