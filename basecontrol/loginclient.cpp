@@ -9,6 +9,7 @@
 #include <loginconstants.h>
 
 #include <QDebug>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -89,7 +90,17 @@ bool LoginClient::waitFor(const std::function<bool()> &condition)
 {
     // Gives up once more than timeoutSeconds whole seconds have passed; the thread sleeps
     // in the event loop meanwhile.
-    return NetWaiter::waitUntil(condition, (timeoutSeconds + 1) * 1000);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (condition())
+            return true;
+        if (clock.elapsed() / 1000 > timeoutSeconds)
+            return false;
+        const qint64 remaining = (qint64(timeoutSeconds) + 1) * 1000 - clock.elapsed();
+        if (NetWaiter::waitUntil(condition, int(qMax<qint64>(remaining, 1))))
+            return true;
+    }
 }
 
 bool LoginClient::waitConnection()

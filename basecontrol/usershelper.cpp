@@ -169,7 +169,11 @@ QString UsersHelper::encodeString(const QString &text)
 
 QString UsersHelper::decodeString(const QString &text)
 {
-    QByteArray bytes = qUncompress(QByteArray::fromBase64(text.toUtf8()));
+    const QByteArray packed = QByteArray::fromBase64(text.toUtf8());
+    // The length prefix alone is four bytes; anything shorter is no packed text.
+    if (packed.size() < 4)
+        return QString();
+    QByteArray bytes = qUncompress(packed);
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);

@@ -5,6 +5,7 @@
 
 #include "basecontroller.h"
 #include "dbutils.h"
+#include "messagerecorder.h"
 #include "testsupport.h"
 
 #include <QByteArray>
@@ -44,6 +45,7 @@ public:
     }
 
     DBUtils::UserInfo chosenLogin() const { return loginInfo; }
+    void forgetLogin() { loginInfo = DBUtils::UserInfo(); }
     QSharedMemory *segment() const { return sharedMemory; }
     QString title() const { return titleText; }
     QString organization() const { return organizationName; }
@@ -51,6 +53,15 @@ public:
     QString firstVersion() const { return version; }
     QString otherVersion() const { return secondVersion; }
 };
+
+inline int countMessages(const MessageRecorder &recorder, const QString &text)
+{
+    int count = 0;
+    const QList<MessageRecorder::Message> messages = recorder.messages();
+    for (const MessageRecorder::Message &message : messages)
+        count += message.message == text ? 1 : 0;
+    return count;
+}
 
 struct DatabaseAccount {
     QString login;

@@ -265,7 +265,7 @@ void BaseControllerTest::standardErrorHandler()
     QVERIFY(controller->init());
     QtMessageHandler current = qInstallMessageHandler(nullptr);
     qInstallMessageHandler(current);
-    QCOMPARE(current, &BaseController::standardErrorMessageHandler);
+    QVERIFY(current == &BaseController::standardErrorMessageHandler);
     controller->destroy();
 }
 
@@ -279,7 +279,7 @@ void BaseControllerTest::noHandlerWithLogFile()
     QVERIFY(controller->init());
     QtMessageHandler current = qInstallMessageHandler(nullptr);
     qInstallMessageHandler(current);
-    QCOMPARE(current, fileHandler);
+    QVERIFY(current == fileHandler);
     QVERIFY(current != &BaseController::standardErrorMessageHandler);
     controller->destroy();
     setLogFileName(QString(), 5, 1000000);
@@ -385,6 +385,7 @@ void BaseControllerTest::otherModesChooseNobody()
     QFETCH(QString, mode);
     QFETCH(QString, address);
     useSettings(mode, false, address);
+    controller->forgetLogin();
     QVERIFY(!controller->openDB());
     QVERIFY(controller->calls.isEmpty());
     QCOMPARE(recorder->count(), 1);

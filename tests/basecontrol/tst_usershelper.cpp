@@ -59,6 +59,8 @@ void UsersHelperTest::initTestCase()
     if (TestSupport::isPostgresRun())
         VN_REQUIRE_POSTGRES();
     controller = new TestController();
+    // Log lines go to the standard error stream, where the tests read them.
+    QVERIFY(controller->init());
     QVERIFY2(demo.setUp(QStringLiteral("usershelper")), qPrintable(demo.errorString()));
 }
 
