@@ -95,6 +95,7 @@ private:
     DemoDatabase demo;
     MessageRecorder *recorder = nullptr;
     QProcess server;
+    QByteArray serverLog;
     int serverPort = 0;
     QString driver;
     QString databaseName;
@@ -162,7 +163,8 @@ bool BaseControllerTest::startLoginServer()
         return true;
     useSettings(QStringLiteral("db"), true);
     serverPort = freePort();
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&server, &QProcess::readyReadStandardError, this,
+            [this]() { serverLog += server.readAllStandardError(); });
     server.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--login-server"), QString::number(serverPort)});
     if (!server.waitForStarted(10000))
@@ -430,6 +432,14 @@ void BaseControllerTest::appModeThroughLoginServer()
     QCOMPARE(dbUtils->getDbUserName(), account.login);
     QVERIFY(controller->selectUser());
     QCOMPARE(dbUtils->currentUser().id, chosen.id);
+
+    // The server has no desktop: its message about the password went to its log, and the
+    // password did not.
+    QTRY_VERIFY2(QString::fromUtf8(serverLog).contains(QStringLiteral("Ошибка проверки пароля пользователя")),
+                 serverLog.constData());
+    QVERIFY(QString::fromUtf8(serverLog).contains(QStringLiteral("SystemUtils::Error message")));
+    QVERIFY(!serverLog.contains("Ivanov-2024"));
+    QVERIFY(!serverLog.contains("\"wrong\""));
 }
 
 void BaseControllerTest::appModeUnknownUserThenCancel()
