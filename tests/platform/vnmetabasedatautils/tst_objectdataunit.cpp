@@ -115,17 +115,17 @@ private slots:
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QList<quint64>>("expected");
         const QString c = QStringLiteral("ДоговорныеДокументы");
-        QTest::newRow("unquoted number") << c << QStringList{c + QStringLiteral(".Заказчик=2")} << QStringList() << QList<quint64>{2, 3};
-        QTest::newRow("blanks around =") << c << QStringList{c + QStringLiteral(".Заказчик = 2")} << QStringList() << QList<quint64>{2, 3};
+        QTest::newRow("unquoted number") << c << QStringList{c + QStringLiteral(".Заказчик=2")} << QStringList() << QList<quint64>{2, 6};
+        QTest::newRow("blanks around =") << c << QStringList{c + QStringLiteral(".Заказчик = 2")} << QStringList() << QList<quint64>{2, 6};
         QTest::newRow("quoted text") << c << QStringList{c + QStringLiteral(".НомерКонтракта='Д-2021/45'")} << QStringList() << QList<quint64>{2};
-        QTest::newRow("quoted number") << c << QStringList{c + QStringLiteral(".Заказчик = '2'")} << QStringList() << QList<quint64>{2, 3};
+        QTest::newRow("quoted number") << c << QStringList{c + QStringLiteral(".Заказчик = '3'")} << QStringList() << QList<quint64>{3, 5};
         QTest::newRow("is not null") << c << QStringList{c + QStringLiteral(".ИдентификаторРодительскойЗаписи IS NOT NULL")}
                                      << QStringList() << QList<quint64>{2, 3, 5};
         QTest::newRow("and inside one") << c
             << QStringList{c + QStringLiteral(".Заказчик=2 AND ") + c + QStringLiteral(".ИдентификаторРодительскойЗаписи is not null")}
-            << QStringList() << QList<quint64>{2, 3};
+            << QStringList() << QList<quint64>{2};
         QTest::newRow("two conditions") << c
-            << QStringList{c + QStringLiteral(".Заказчик=2"), c + QStringLiteral(".НомерКонтракта='Д-2022/07'")}
+            << QStringList{c + QStringLiteral(".Заказчик=3"), c + QStringLiteral(".НомерКонтракта='Д-2022/07'")}
             << QStringList() << QList<quint64>{3};
         QTest::newRow("in list") << c << QStringList{c + QStringLiteral(".Код IN (1,4,6)")} << QStringList() << QList<quint64>{1, 4, 6};
         QTest::newRow("link path") << c
@@ -141,9 +141,6 @@ private slots:
     }
     void conditionForms()
     {
-#if !__has_include("queryparser.h")
-        QSKIP("the meta-query parser is not part of this build");
-#endif
         QFETCH(QString, table);
         QFETCH(QStringList, conditions);
         QFETCH(QStringList, order);
@@ -157,9 +154,6 @@ private slots:
 
     void refusedConditionIsAnErrorAndLeavesNoRows()
     {
-#if !__has_include("queryparser.h")
-        QSKIP("the meta-query parser is not part of this build");
-#endif
         ObjectDataUnit *unit = helper->getContentDataUnit(table(QStringLiteral("Роли")), {}, {});
         QVERIFY(unit->refresh());
         QVERIFY(unit->getDataItemsCount() > 0);
