@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QSqlDriver>
 
-#include <dlfcn.h>
 #include <sqlite3.h>
 
 using namespace QuerySyntax;
@@ -504,26 +503,15 @@ bool inlineBinds(const QString &sql, const QList<QVariant> &binds, const QString
 // The Unicode-aware lower-case function SQLite lacks (its lower() folds ASCII only).
 void sqliteLower(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
-    using TextFn = const unsigned char *(*)(sqlite3_value *);
-    using BytesFn = int (*)(sqlite3_value *);
-    using TypeFn = int (*)(sqlite3_value *);
-    using ResultTextFn = void (*)(sqlite3_context *, const char *, int, void (*)(void *));
-    using ResultNullFn = void (*)(sqlite3_context *);
-    static void *lib = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    static auto valueType = reinterpret_cast<TypeFn>(dlsym(lib, "sqlite3_value_type"));
-    static auto valueText = reinterpret_cast<TextFn>(dlsym(lib, "sqlite3_value_text"));
-    static auto valueBytes = reinterpret_cast<BytesFn>(dlsym(lib, "sqlite3_value_bytes"));
-    static auto resultText = reinterpret_cast<ResultTextFn>(dlsym(lib, "sqlite3_result_text"));
-    static auto resultNull = reinterpret_cast<ResultNullFn>(dlsym(lib, "sqlite3_result_null"));
-    if (argc != 1 || valueType(argv[0]) == SQLITE_NULL) {
-        resultNull(context);
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
         return;
     }
-    const unsigned char *text = valueText(argv[0]);
-    const int bytes = valueBytes(argv[0]);
+    const unsigned char *text = sqlite3_value_text(argv[0]);
+    const int bytes = sqlite3_value_bytes(argv[0]);
     const QByteArray lowered =
         QString::fromUtf8(reinterpret_cast<const char *>(text), bytes).toLower().toUtf8();
-    resultText(context, lowered.constData(), lowered.size(), SQLITE_TRANSIENT);
+    sqlite3_result_text(context, lowered.constData(), lowered.size(), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -576,18 +564,8 @@ bool QueryParser::prepareConnection(const QSqlDatabase &db)
     sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
     if (!connection)
         return false;
-    // The library the Qt driver uses; the function is registered through it, not a copy.
-    using CreateFn = int (*)(sqlite3 *, const char *, int, int, void *,
-                             void (*)(sqlite3_context *, int, sqlite3_value **),
-                             void (*)(sqlite3_context *, int, sqlite3_value **), void (*)(sqlite3_context *));
-    static void *lib = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    static auto create = lib ? reinterpret_cast<CreateFn>(dlsym(lib, "sqlite3_create_function")) : nullptr;
-    if (!create) {
-        qWarning() << "QueryParser: the SQLite library of the Qt driver was not found; case-insensitive"
-                      " comparisons cannot run";
-        return false;
-    }
-    return create(connection, lowerFunctionName(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+    // The Qt driver links the same system SQLite library, so its handle is ours to use.
+    return sqlite3_create_function(connection, lowerFunctionName(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                   sqliteLower, nullptr, nullptr)
         == SQLITE_OK;
 }
