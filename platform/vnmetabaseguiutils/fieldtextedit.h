@@ -1,0 +1,30 @@
+// The editor of a text field: one line.
+#ifndef FIELDTEXTEDIT_H
+#define FIELDTEXTEDIT_H
+
+#include "fieldedit.h"
+
+class QLineEdit;
+
+class FieldTextEdit : public FieldEdit
+{
+    Q_OBJECT
+public:
+    FieldTextEdit(const FieldInfo &field, ChangesChecker *checker, QWidget *parent = nullptr);
+    ~FieldTextEdit() override;
+
+    QLineEdit *getLineEdit() const { return lineEdit; }
+
+public slots:
+    QWidget *widget() override;
+    void setReadOnly(bool readOnly) override;
+
+protected:
+    void showValue() override;
+    QVariant readValue() const override;
+
+    // The line that shows and holds the text; derived editors may move it into a frame.
+    QLineEdit *lineEdit;
+};
+
+#endif
