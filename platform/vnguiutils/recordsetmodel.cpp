@@ -8,6 +8,11 @@ RecordSetModel::RecordSetModel(FieldsHelper *fieldsHelper, QObject *parent)
 {
 }
 
+FieldsHelper *RecordSetModel::fieldsHelper() const
+{
+    return helper.data();
+}
+
 int RecordSetModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : rows;

@@ -30,7 +30,7 @@ public:
     quint64 recordId(int row) const;
     // The row of a record, -1 when not loaded.
     int rowOfRecord(quint64 id) const;
-    FieldsHelper *fieldsHelper() const { return helper; }
+    FieldsHelper *fieldsHelper() const;
 
 public slots:
     // Refreshes the set through the fields helper and resets the model.
