@@ -14,61 +14,55 @@
 
 namespace {
 
-enum class Kind { Text, Link, Date, Timestamp, Bool, Integer, Real };
+enum Kind { Text, Link, Date, Timestamp, Bool, Integer, Real };
 
-Kind kindOf(const QString &type)
+int kindOf(const QString &type)
 {
     if (type == FieldConstants::fieldTypeLink || type == FieldConstants::fieldTypeLinkcombo)
-        return Kind::Link;
+        return Link;
     if (type == FieldConstants::fieldTypeDate)
-        return Kind::Date;
+        return Date;
     if (type == FieldConstants::fieldTypeTimestamp)
-        return Kind::Timestamp;
+        return Timestamp;
     if (type == FieldConstants::fieldTypeBool)
-        return Kind::Bool;
+        return Bool;
     if (type == FieldConstants::fieldTypeInteger)
-        return Kind::Integer;
+        return Integer;
     if (type == FieldConstants::fieldTypeFloat || type == FieldConstants::fieldTypeRub)
-        return Kind::Real;
-    return Kind::Text;
+        return Real;
+    return Text;
 }
 
-QVariant typed(const QVariant &raw, Kind kind)
+QVariant typed(const QVariant &raw, int kind)
 {
     if (raw.isNull())
         return QVariant();
     switch (kind) {
-    case Kind::Link:
+    case Link:
         return QVariant(qulonglong(raw.toULongLong()));
-    case Kind::Date:
+    case Date:
         if (raw.type() == QVariant::Date)
             return raw;
         if (raw.type() == QVariant::DateTime)
             return raw.toDateTime().date();
         return QDate::fromString(raw.toString().left(10), Qt::ISODate);
-    case Kind::Timestamp:
+    case Timestamp:
         if (raw.type() == QVariant::DateTime)
             return raw;
         return QDateTime::fromString(raw.toString(), Qt::ISODate);
-    case Kind::Bool:
+    case Bool:
         return raw.toBool();
-    case Kind::Integer:
+    case Integer:
         return raw.toLongLong();
-    case Kind::Real:
+    case Real:
         return raw.toDouble();
-    case Kind::Text:
-        return raw.toString();
+    case Text:
+        return raw.type() == QVariant::String ? raw : QVariant(raw.toString());
     }
     return raw;
 }
 
-struct Column {
-    QString alias;
-    Kind kind;
-    int valueIndex;
-    int displayIndex;   // -1: the value's own text
-    Kind displayKind;
-};
+
 
 } // namespace
 
@@ -123,7 +117,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
 
     QStringList select;
     QString displayJoins;
-    QList<Column> columns;
+    QVector<Column> columns;
     select << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
     select << (uuidField ? ref + QLatin1Char('.') + StoredNames::quoted(uuidField->storedName) : QStringLiteral("NULL"));
     select << (ownerField ? ref + QLatin1Char('.') + StoredNames::quoted(ownerField->storedName) : QStringLiteral("NULL"));
@@ -132,9 +126,9 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         if (!views.isEmpty() && !views.contains(f.view) && !(f.view.isEmpty() && views.contains(QString()))
             && !f.system)
             continue;
-        Column c{f.alias, kindOf(f.type), select.size(), -1, Kind::Text};
+        Column c{f.alias, kindOf(f.type), select.size(), -1, Text};
         select << ref + QLatin1Char('.') + StoredNames::quoted(f.storedName);
-        if (c.kind == Kind::Link) {
+        if (c.kind == Link) {
             const MetaObject *target = meta->metaObjectByAlias(f.linkTarget);
             if (target && !target->isTable())
                 target = nullptr;
@@ -148,7 +142,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
                     .arg(StoredNames::qualified(target->schema, target->storedName), alias,
                          StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f.storedName));
                 c.displayIndex = select.size();
-                c.displayKind = kindOf(shown->type) == Kind::Link ? Kind::Text : kindOf(shown->type);
+                c.displayKind = kindOf(shown->type) == Link ? Text : kindOf(shown->type);
                 select << alias + QLatin1Char('.') + StoredNames::quoted(shown->storedName);
             }
         }
@@ -165,7 +159,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         QString error;
         if (!m_helper->translateFilter(m_table, ref, privileged, conds, orderTerms, joins, where, orderBy,
                                        binds, error)) {
-            m_items.clear();
+            m_rows.clear();
             m_refreshed = true;
             return fail(error);
         }
@@ -189,79 +183,105 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     QSqlQuery query(db->getDb());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        m_items.clear();
+        m_rows.clear();
         m_refreshed = true;
         return fail(QStringLiteral("prepare failed for %1: %2").arg(m_table->alias, query.lastError().text()));
     }
     for (const QVariant &b : qAsConst(binds))
         query.addBindValue(b);
     if (!query.exec()) {
-        m_items.clear();
+        m_rows.clear();
         m_refreshed = true;
         return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, query.lastError().text()));
     }
-    QList<DataItem> items;
+    QVector<Row> rows;
+    const int cellCount = select.size();
     while (query.next()) {
-        DataItem item;
-        item.id = query.value(0).toULongLong();
-        item.text = query.value(1).toString();
-        item.secondId = query.value(2).toULongLong();
+        Row row;
+        row.id = query.value(0).toULongLong();
+        row.uuid = query.value(1).toString();
+        row.ownerId = query.value(2).toULongLong();
+        row.cells.resize(cellCount);
         for (const Column &c : qAsConst(columns)) {
-            const QVariant value = typed(query.value(c.valueIndex), c.kind);
-            QVariant shown;
-            if (c.displayIndex >= 0) {
-                const QVariant d = typed(query.value(c.displayIndex), c.displayKind);
-                shown = d.isNull() ? QVariant() : QVariant(d.toString());
-            } else {
-                shown = value.isNull() ? QVariant() : QVariant(value.toString());
-            }
-            item.values.insert(c.alias, ObjectDataField(value, shown, shown.toString()));
+            row.cells[c.valueIndex] = typed(query.value(c.valueIndex), c.kind);
+            if (c.displayIndex >= 0)
+                row.cells[c.displayIndex] = typed(query.value(c.displayIndex), c.displayKind);
         }
-        items << item;
+        rows.append(row);
     }
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
-    if (card && items.isEmpty() && m_items.size() == 1 && m_items.first().id == m_recordId && m_recordId != 0)
-        items = m_items;
-    m_items = items;
+    if (card && rows.isEmpty() && m_rows.size() == 1 && m_rows.first().id == m_recordId && m_recordId != 0)
+        return m_refreshed = true;
+    m_columns = columns;
+    m_columnIndex.clear();
+    for (int i = 0; i < columns.size(); ++i)
+        m_columnIndex.insert(columns.at(i).alias, i);
+    m_rows = rows;
     m_refreshed = true;
     return true;
+}
+
+ObjectDataField ObjectDataUnit::field(const Row &row, int column) const
+{
+    const Column &c = m_columns.at(column);
+    const QVariant &value = row.cells.at(c.valueIndex);
+    QVariant shown;
+    if (c.displayIndex >= 0) {
+        const QVariant &d = row.cells.at(c.displayIndex);
+        shown = d.isNull() ? QVariant() : (d.type() == QVariant::String ? d : QVariant(d.toString()));
+    } else {
+        shown = value.isNull() ? QVariant() : (value.type() == QVariant::String ? value : QVariant(value.toString()));
+    }
+    return ObjectDataField(value, shown, shown.toString());
 }
 
 bool ObjectDataUnit::refreshQuery()
 {
     QueryExecutor *executor = m_helper->getQueryExecutor();
     QueryExecutor::Result result = executor->execQuery(m_queryText, true, false, {});
-    m_items.clear();
+    m_rows.clear();
+    m_columns.clear();
+    m_columnIndex.clear();
     m_refreshed = true;
     if (!result.success)
         return fail(result.error);
     const QSqlRecord record = result.query.record();
-    quint64 row = 0;
+    for (int i = 0; i < record.count(); ++i) {
+        m_columns.append(Column{record.fieldName(i), Text, i, -1, Text});
+        m_columnIndex.insert(record.fieldName(i), i);
+    }
+    quint64 number = 0;
     while (result.query.next()) {
-        DataItem item;
-        item.id = ++row;
-        for (int i = 0; i < record.count(); ++i) {
-            const QVariant v = result.query.value(i);
-            const QVariant shown = v.isNull() ? QVariant() : QVariant(v.toString());
-            item.values.insert(record.fieldName(i), ObjectDataField(v, shown, shown.toString()));
-        }
-        m_items << item;
+        Row row;
+        row.id = ++number;
+        row.cells.resize(record.count());
+        for (int i = 0; i < record.count(); ++i)
+            row.cells[i] = result.query.value(i);
+        m_rows.append(row);
     }
     return true;
 }
 
 ObjectDataUnit::DataItem ObjectDataUnit::getObjectDataItem(int row, int) const
 {
-    if (row < 0 || row >= m_items.size())
-        return DataItem();
-    return m_items.at(row);
+    DataItem item;
+    if (row < 0 || row >= m_rows.size())
+        return item;
+    const Row &r = m_rows.at(row);
+    item.id = r.id;
+    item.secondId = r.ownerId;
+    item.text = r.uuid;
+    for (int i = 0; i < m_columns.size(); ++i)
+        item.values.insert(m_columns.at(i).alias, field(r, i));
+    return item;
 }
 
 ObjectDataField ObjectDataUnit::getObjectDataField(const QString &fieldName, int row) const
 {
-    if (row < 0 || row >= m_items.size())
+    const int column = m_columnIndex.value(fieldName, -1);
+    if (row < 0 || row >= m_rows.size() || column < 0)
         return ObjectDataField();
-    return m_items.at(row).values.value(fieldName);
+    return field(m_rows.at(row), column);
 }
 
 QVariant ObjectDataUnit::getObjectFieldValue(const QString &fieldName, int row) const
@@ -271,17 +291,13 @@ QVariant ObjectDataUnit::getObjectFieldValue(const QString &fieldName, int row) 
 
 void ObjectDataUnit::setObjectFieldValue(const QString &fieldName, const QVariant &value, int row, bool)
 {
-    if (row < 0 || row >= m_items.size()) {
-        qWarning().noquote() << "ObjectDataUnit: no row" << row << "to set" << fieldName;
+    const int column = m_columnIndex.value(fieldName, -1);
+    if (row < 0 || row >= m_rows.size() || column < 0) {
+        qWarning().noquote() << "ObjectDataUnit: no row" << row << "or field" << fieldName << "to set";
         return;
     }
-    ObjectDataField &field = m_items[row].values[fieldName];
-    field.value = value;
-    // A new link value has no known display text until the next refresh.
-    const MetaField *f = m_table ? m_table->field(fieldName) : nullptr;
-    if (!f || !f->isLink())
-        field.secondValue = value.isNull() ? QVariant() : QVariant(value.toString());
-    field.text = field.secondValue.toString();
+    // A link keeps its shown text until the next refresh; other fields show the new value.
+    m_rows[row].cells[m_columns.at(column).valueIndex] = value;
 }
 
 FieldInfo ObjectDataUnit::fieldInfo(int index) const

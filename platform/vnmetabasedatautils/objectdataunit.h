@@ -3,7 +3,9 @@
 #ifndef OBJECTDATAUNIT_H
 #define OBJECTDATAUNIT_H
 
+#include <QHash>
 #include <QList>
+#include <QVector>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -48,7 +50,7 @@ public:
     // The SELECT the last refresh ran (positional binds).
     QString lastStatement() const { return m_lastSql; }
 
-    int getDataItemsCount() const { return m_items.size(); }
+    int getDataItemsCount() const { return m_rows.size(); }
     DataItem getObjectDataItem(int row, int count = 100) const;
     ObjectDataField getObjectDataField(const QString &fieldName, int row) const;
     QVariant getObjectFieldValue(const QString &fieldName, int row) const;
@@ -87,6 +89,22 @@ private:
     ObjectDataUnit(ObjectDataHelper *helper, const MetaObject *table, const ObjectHelper::ObjectInfo &object,
                    const ObjectHelper::ObjectInfo &parent, const ObjectHelper::ObjectInfo &key, quint64 recordId);
     ObjectDataUnit(ObjectDataHelper *helper, const QString &queryText, const QMap<QString, QString> &aliases);
+    // Rows are kept as typed cells and turned into DataItems only when asked for, which keeps
+    // a refresh of many rows close to the cost of the query itself.
+    struct Column {
+        QString alias;
+        int kind = 0;
+        int valueIndex = 0;
+        int displayIndex = -1;    // -1: the value's own text is shown
+        int displayKind = 0;
+    };
+    struct Row {
+        quint64 id = 0;
+        quint64 ownerId = 0;
+        QString uuid;
+        QVector<QVariant> cells;
+    };
+    ObjectDataField field(const Row &row, int column) const;
     bool fail(const QString &message);
     bool refreshQuery();
     FieldInfo fieldInfo(int index) const;
@@ -100,7 +118,9 @@ private:
     DataUnitInfo m_info;
     QString m_queryText;
     QMap<QString, QString> m_queryAliases;
-    QList<DataItem> m_items;
+    QVector<Column> m_columns;
+    QHash<QString, int> m_columnIndex;
+    QVector<Row> m_rows;
     bool m_refreshed = false;
     bool m_privilege = false;
     QString m_error;

@@ -1,0 +1,177 @@
+// Refresh of a record set of 10k and 100k contracts (nine link fields, so nine display joins)
+// against the yardstick: the same SELECT run by a plain QSqlQuery into QVariants. The rows live
+// in the benchmark's own temporary SQLite database.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include "datahelper.h"
+#include "dbutils.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objecthelper.h"
+#include "schemabuilder.h"
+#include "storednames.h"
+#include "systemutils.h"
+
+namespace {
+
+QTemporaryDir *dir = nullptr;
+int loadedRows = -1;
+
+bool exec(const QString &sql)
+{
+    QSqlQuery q(dbUtils->getDb());
+    if (!q.exec(sql)) {
+        qWarning("bench_records: %s failed: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+// Organisations, contract types and `rows` contracts that link to them and to each other.
+bool fillRows(int rows)
+{
+    if (loadedRows == rows)
+        return true;
+    if (!exec(QStringLiteral("DELETE FROM s_content.\"ДоговорныеДокументы\"")))
+        return false;
+    if (loadedRows < 0) {
+        dbUtils->beginTransaction();
+        for (int i = 1; i <= 20; ++i) {
+            exec(QStringLiteral("INSERT OR REPLACE INTO s_content.\"Организации\" (\"Код\", \"УУИД\", \"Наименование\") VALUES (%1, 'o%1', 'Организация %1')").arg(i));
+            exec(QStringLiteral("INSERT OR REPLACE INTO s_content.\"ТипыДоговорныхДокументов\" (\"Код\", \"УУИД\", \"Наименование\") VALUES (%1, 't%1', 'Тип %1')").arg(i));
+        }
+        dbUtils->commitTransaction();
+    }
+    dbUtils->beginTransaction();
+    QSqlQuery q(dbUtils->getDb());
+    QStringList columns;
+    for (const char *alias : {"Код", "УУИД", "НомерКонтракта", "Заказчик", "ГоловнойИсполнительСокращенноеНаименование",
+                              "ТипДоговорногоДокумента", "ИдентификаторРодительскойЗаписи", "ДатаЗаключенияКонтракта",
+                              "ЦенаРаботы", "НаименованиеРаботы"})
+        columns << StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
+    q.prepare(QStringLiteral("INSERT INTO s_content.\"ДоговорныеДокументы\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                  .arg(columns.join(QStringLiteral(", "))));
+    const QDate start(2020, 1, 1);
+    for (int i = 1; i <= rows; ++i) {
+        q.addBindValue(i);
+        q.addBindValue(QStringLiteral("uuid-%1").arg(i));
+        q.addBindValue(QStringLiteral("Д-%1").arg(i));
+        q.addBindValue(i % 20 + 1);
+        q.addBindValue((i * 7) % 20 + 1);
+        q.addBindValue(i % 3 + 1);
+        q.addBindValue(i > 1 ? QVariant(i / 2) : QVariant(QVariant::LongLong));
+        q.addBindValue(start.addDays(i % 1500).toString(Qt::ISODate));
+        q.addBindValue(1000.0 + i);
+        q.addBindValue(QStringLiteral("Работа номер %1").arg(i));
+        if (!q.exec()) {
+            qWarning("bench_records: contract %d not stored: %s", i, qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    dbUtils->commitTransaction();
+    loadedRows = rows;
+    return true;
+}
+
+bool setUp()
+{
+    if (dir)
+        return true;
+    dir = new QTemporaryDir();
+    systemUtils = new SystemUtils();
+    dbUtils = new DBUtils();
+    dataHelper = new DataHelper();
+    objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
+    if (!objectHelper->isLoaded())
+        return false;
+    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+    dbUtils->setDbDatabaseName(dir->filePath(QStringLiteral("bench.sqlite")));
+    QString error;
+    if (!dbUtils->createDB(QStringLiteral("bench"), QStringLiteral("bench"), error))
+        return false;
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    if (!builder.build())
+        return false;
+    objectDataHelper = new ObjectDataHelper();
+    return true;
+}
+
+ObjectDataUnit *contracts()
+{
+    const ObjectHelper::ObjectInfo t = objectHelper->getObjectByAlias(
+        QStringLiteral("ДоговорныеДокументы"), ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
+        ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(t, {}, ObjectHelper::ObjectInfo(QStringLiteral("bench"), 0));
+    unit->setPrivilegeMode(true);
+    return unit;
+}
+
+void refreshRecordSet(benchmark::State &state)
+{
+    if (!setUp() || !fillRows(int(state.range(0)))) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    ObjectDataUnit *unit = contracts();
+    for (auto _ : state) {
+        if (!unit->refresh()) {
+            state.SkipWithError("refresh failed");
+            return;
+        }
+        benchmark::DoNotOptimize(unit->getDataItemsCount());
+    }
+    state.counters["rows"] = unit->getDataItemsCount();
+}
+
+void plainQueryYardstick(benchmark::State &state)
+{
+    if (!setUp() || !fillRows(int(state.range(0)))) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    ObjectDataUnit *unit = contracts();
+    unit->refresh();
+    const QString sql = unit->lastStatement();   // the very SELECT the record set runs
+    int count = 0;
+    for (auto _ : state) {
+        QSqlQuery q(dbUtils->getDb());
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        if (!q.exec()) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        const int columns = q.record().count();
+        QVector<QVector<QVariant>> rows;
+        while (q.next()) {
+            QVector<QVariant> row(columns);
+            for (int i = 0; i < columns; ++i)
+                row[i] = q.value(i);
+            rows.append(row);
+        }
+        count = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["rows"] = count;
+}
+
+} // namespace
+
+BENCHMARK(refreshRecordSet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(plainQueryYardstick)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
