@@ -63,6 +63,8 @@ void BaseFieldFrame::build(const ObjectWidgetTemplate &t)
     row = new QHBoxLayout;
     auto *label = new QLabel(caption, frameWidget);
     label->setObjectName(QStringLiteral("fieldFrameCaptionLabel"));
+    label->setWordWrap(true);
+    label->setToolTip(caption);
     if (labelSize > 0)
         label->setFixedWidth(labelSize);
     row->addWidget(label);

@@ -52,6 +52,7 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
     view->setSortingEnabled(true);
     view->horizontalHeader()->setSortIndicatorShown(true);
     view->horizontalHeader()->setStretchLastSection(true);
+    view->horizontalHeader()->setDefaultSectionSize(170);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
     window->setCentralWidget(view);
     QString dataUnitName;

@@ -2,9 +2,11 @@
 #ifndef FIELDBOOLEDIT_H
 #define FIELDBOOLEDIT_H
 
+#include <QCheckBox>
+#include <QPointer>
+
 #include "fieldedit.h"
 
-class QCheckBox;
 
 class FieldBoolEdit : public FieldEdit
 {
@@ -23,7 +25,7 @@ protected:
     void showValue() override;
     QVariant readValue() const override;
 
-    QCheckBox *checkBox;
+    QPointer<QCheckBox> checkBox;
 };
 
 #endif

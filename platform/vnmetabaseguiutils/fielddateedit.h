@@ -3,10 +3,12 @@
 #ifndef FIELDDATEEDIT_H
 #define FIELDDATEEDIT_H
 
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+
 #include "fieldedit.h"
 
-class QFrame;
-class QLineEdit;
 
 class FieldDateEdit : public FieldEdit
 {
@@ -26,8 +28,8 @@ protected:
     void showValue() override;
     QVariant readValue() const override;
 
-    QFrame *frame;
-    QLineEdit *lineEdit;
+    QPointer<QFrame> frame;
+    QPointer<QLineEdit> lineEdit;
 };
 
 #endif

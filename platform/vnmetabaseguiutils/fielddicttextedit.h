@@ -4,12 +4,14 @@
 #ifndef FIELDDICTTEXTEDIT_H
 #define FIELDDICTTEXTEDIT_H
 
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+
 #include "fieldedit.h"
 #include "objecthelper.h"
 
-class QFrame;
-class QLineEdit;
-class QToolButton;
 
 class FieldDictTextEdit : public FieldEdit
 {
@@ -45,11 +47,11 @@ protected:
     // The linked record's shown text.
     QString recordText(quint64 id) const;
 
-    QFrame *frame;
+    QPointer<QFrame> frame;
     // The line that shows the linked record's text; derived editors follow its textChanged.
-    QLineEdit *lineEdit;
-    QToolButton *selectButton;
-    QToolButton *clearButton;
+    QPointer<QLineEdit> lineEdit;
+    QPointer<QToolButton> selectButton;
+    QPointer<QToolButton> clearButton;
     bool textShown = false;
 };
 

@@ -2,10 +2,12 @@
 #ifndef FIELDFILEPATHEDIT_H
 #define FIELDFILEPATHEDIT_H
 
+#include <QFrame>
+#include <QPointer>
+#include <QToolButton>
+
 #include "fieldtextedit.h"
 
-class QFrame;
-class QToolButton;
 
 class FieldFilePathEdit : public FieldTextEdit
 {
@@ -22,8 +24,8 @@ public slots:
     void browse();
 
 private:
-    QFrame *frame;
-    QToolButton *browseButton;
+    QPointer<QFrame> frame;
+    QPointer<QToolButton> browseButton;
 };
 
 #endif

@@ -3,9 +3,11 @@
 #ifndef FIELDLISTEDIT_H
 #define FIELDLISTEDIT_H
 
+#include <QComboBox>
+#include <QPointer>
+
 #include "fieldedit.h"
 
-class QComboBox;
 
 class FieldListEdit : public FieldEdit
 {
@@ -27,7 +29,7 @@ protected:
     void showValue() override;
     QVariant readValue() const override;
 
-    QComboBox *comboBox;
+    QPointer<QComboBox> comboBox;
     bool prepared = false;
 };
 

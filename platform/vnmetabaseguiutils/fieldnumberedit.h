@@ -2,9 +2,11 @@
 #ifndef FIELDNUMBEREDIT_H
 #define FIELDNUMBEREDIT_H
 
+#include <QLineEdit>
+#include <QPointer>
+
 #include "fieldedit.h"
 
-class QLineEdit;
 
 class FieldNumberEdit : public FieldEdit
 {
@@ -24,7 +26,7 @@ protected:
     void showValue() override;
     QVariant readValue() const override;
 
-    QLineEdit *lineEdit;
+    QPointer<QLineEdit> lineEdit;
 };
 
 #endif

@@ -2,9 +2,11 @@
 #ifndef FIELDTEXTEDIT_H
 #define FIELDTEXTEDIT_H
 
+#include <QLineEdit>
+#include <QPointer>
+
 #include "fieldedit.h"
 
-class QLineEdit;
 
 class FieldTextEdit : public FieldEdit
 {
@@ -24,7 +26,7 @@ protected:
     QVariant readValue() const override;
 
     // The line that shows and holds the text; derived editors may move it into a frame.
-    QLineEdit *lineEdit;
+    QPointer<QLineEdit> lineEdit;
 };
 
 #endif

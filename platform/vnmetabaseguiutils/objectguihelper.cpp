@@ -99,10 +99,10 @@ ObjectWidget *ObjectGuiHelper::createObjectWidget(const ObjectHelper::ObjectInfo
     w->build(widgetTemplate);
     if (registerWidget && !parentObjectWidget) {
         openWidgets << w;
-        connect(w, &QObject::destroyed, this, [this]() {
-            openWidgets.removeAll(QPointer<ObjectWidget>());
+        // A closed window is forgotten at once, before its object goes.
+        connect(w, &ObjectWidget::widgetClosed, this, [this](ObjectWidget *closed) {
             for (int i = openWidgets.size() - 1; i >= 0; --i)
-                if (!openWidgets.at(i))
+                if (!openWidgets.at(i) || openWidgets.at(i) == closed)
                     openWidgets.removeAt(i);
         });
     }
