@@ -13,7 +13,7 @@ class WaitDialog
 {
 public:
     // ULLONG_MAX as the maximum means the amount of work is not known.
-    static const unsigned long long unknownMaximum = ULLONG_MAX;
+    static constexpr unsigned long long unknownMaximum = ULLONG_MAX;
 
     static void createDialog(QWidget *parent = nullptr, const QString &title = QString());
     static void showDialog(bool modal = false);
