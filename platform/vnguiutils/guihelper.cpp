@@ -1,0 +1,267 @@
+#include "guihelper.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDate>
+#include <QDebug>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include "datainputdialog.h"
+#include "systemutils.h"
+
+GuiHelper *guiHelper = nullptr;
+
+namespace {
+const char *bodyProperty = "vnFrameBody";
+const char *visibleProperty = "vnFrameBodyVisible";
+const char *labelProperty = "vnFrameLabel";
+}
+
+GuiHelper::GuiHelper(QObject *parent) : QObject(parent)
+{
+}
+
+GuiHelper::~GuiHelper()
+{
+    if (guiHelper == this)
+        guiHelper = nullptr;
+}
+
+void GuiHelper::init()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || !systemUtils)
+        return;
+    const QString style = systemUtils->getStyleSheet(QStringLiteral("vespera"));
+    if (!style.isEmpty() && app->styleSheet() != style)
+        app->setStyleSheet(style);
+}
+
+QString GuiHelper::getShortText(const QString &text, const QString &emptyText, int maxLength) const
+{
+    const QString simple = text.simplified();
+    if (simple.isEmpty())
+        return emptyText;
+    if (maxLength <= 0 || simple.size() <= maxLength)
+        return simple;
+    if (maxLength <= 3)
+        return simple.left(maxLength);
+    return simple.left(maxLength - 3) + QStringLiteral("...");
+}
+
+void GuiHelper::setWidgetProperties(QWidget *widget, bool setFont, bool setMargins, bool setMinimumSize)
+{
+    if (!widget) {
+        qWarning() << logLinePrefix(1) << "GuiHelper::setWidgetProperties: no widget";
+        return;
+    }
+    if (systemUtils) {
+        const QString icon = systemUtils->getImage(QStringLiteral("vespera"));
+        if (!icon.isEmpty())
+            widget->setWindowIcon(QIcon(icon));
+    }
+    if (setFont) {
+        QFont font = widget->font();
+        if (font.pointSize() > 0 && font.pointSize() < 9)
+            font.setPointSize(9);
+        widget->setFont(font);
+    }
+    if (setMargins && widget->layout())
+        widget->layout()->setContentsMargins(6, 6, 6, 6);
+    if (setMinimumSize)
+        widget->setMinimumSize(qMax(widget->minimumWidth(), 200), qMax(widget->minimumHeight(), 100));
+}
+
+void GuiHelper::setTextToLineEdit(QLineEdit *lineEdit, const QString &text)
+{
+    if (!lineEdit)
+        return;
+    lineEdit->setText(text);
+    lineEdit->setCursorPosition(0);
+}
+
+QLineEdit *GuiHelper::initDateWidget(QWidget *container, bool withTime, bool withCalendar, bool readOnly,
+                                     bool allowEmpty)
+{
+    if (!container) {
+        qWarning() << logLinePrefix(1) << "GuiHelper::initDateWidget: no container";
+        return nullptr;
+    }
+    auto *layout = container->layout();
+    if (!layout) {
+        layout = new QHBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(2);
+    }
+    auto *edit = new QLineEdit(container);
+    const QString pattern = withTime ? QStringLiteral("^(\\d{2}\\.\\d{2}\\.\\d{4}( \\d{2}:\\d{2}(:\\d{2})?)?)?$")
+                                     : QStringLiteral("^(\\d{2}\\.\\d{2}\\.\\d{4})?$");
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+    edit->setPlaceholderText(withTime ? QStringLiteral("дд.мм.гггг чч:мм:сс") : QStringLiteral("дд.мм.гггг"));
+    edit->setReadOnly(readOnly);
+    edit->setProperty("vnAllowEmpty", allowEmpty);
+    layout->addWidget(edit);
+    if (withCalendar) {
+        auto *button = new QToolButton(container);
+        button->setObjectName(QStringLiteral("calendarButton"));
+        button->setText(QStringLiteral("..."));
+        button->setEnabled(!readOnly);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(button);
+        auto *calendarAction = new QWidgetAction(menu);
+        auto *calendar = new QCalendarWidget(menu);
+        calendarAction->setDefaultWidget(calendar);
+        menu->addAction(calendarAction);
+        button->setMenu(menu);
+        connect(menu, &QMenu::aboutToShow, calendar, [edit, calendar]() {
+            const QDate d = QDate::fromString(edit->text().left(10), QStringLiteral("dd.MM.yyyy"));
+            calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+        });
+        connect(calendar, &QCalendarWidget::clicked, edit, [edit, menu, withTime](const QDate &date) {
+            QString text = date.toString(QStringLiteral("dd.MM.yyyy"));
+            if (withTime)
+                text += edit->text().mid(10);
+            edit->setText(text);
+            emit edit->textEdited(text);
+            menu->close();
+        });
+        layout->addWidget(button);
+    }
+    return edit;
+}
+
+void GuiHelper::initFrame(QFrame *header, QLabel *label, QLayout *headerLayout, QFrame *body, bool collapsible)
+{
+    if (!header) {
+        qWarning() << logLinePrefix(1) << "GuiHelper::initFrame: no header frame";
+        return;
+    }
+    header->setFrameShape(QFrame::StyledPanel);
+    if (label) {
+        initCaptionLabel(label);
+        if (headerLayout && headerLayout->indexOf(label) < 0)
+            headerLayout->addWidget(label);
+    }
+    header->setProperty(bodyProperty, QVariant::fromValue<QObject *>(body));
+    header->setProperty(labelProperty, QVariant::fromValue<QObject *>(label));
+    if (collapsible) {
+        header->setCursor(Qt::PointingHandCursor);
+        header->installEventFilter(this);
+        setFrameChildVisible(header, false);
+    } else {
+        setFrameChildVisible(header, true);
+    }
+}
+
+void GuiHelper::setFrameChildVisible(QFrame *header, bool visible)
+{
+    if (!header)
+        return;
+    header->setProperty(visibleProperty, visible);
+    if (auto *body = qobject_cast<QWidget *>(header->property(bodyProperty).value<QObject *>()))
+        body->setVisible(visible);
+}
+
+bool GuiHelper::isFrameChildVisible(QFrame *header) const
+{
+    return header && header->property(visibleProperty).toBool();
+}
+
+void GuiHelper::initTopFrame(QFrame *frame, QLayout *layout)
+{
+    if (!frame)
+        return;
+    frame->setFrameShape(QFrame::NoFrame);
+    if (layout) {
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->setSpacing(4);
+    }
+}
+
+void GuiHelper::initCaptionLabel(QLabel *label)
+{
+    if (!label)
+        return;
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+}
+
+void GuiHelper::initMainArea(QScrollArea *area, QWidget *widget)
+{
+    if (!area)
+        return;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    if (widget)
+        area->setWidget(widget);
+}
+
+void GuiHelper::freeFrame(QFrame *frame)
+{
+    if (!frame)
+        return;
+    const auto children = frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children)
+        delete child;
+    delete frame->layout();
+}
+
+void GuiHelper::initTableWidget(QTableWidget *table)
+{
+    if (!table)
+        return;
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
+    table->horizontalHeader()->setStretchLastSection(true);
+}
+
+DataInputDialog *GuiHelper::findTaskDialog(DBSerial id, DBSerial parentId, const DataHelper::TaskPurpose &purpose)
+{
+    for (int i = taskDialogs.size() - 1; i >= 0; --i) {
+        if (!taskDialogs.at(i).dialog) {
+            taskDialogs.removeAt(i);
+            continue;
+        }
+        const TaskDialog &t = taskDialogs.at(i);
+        if (t.purpose == purpose && t.dialog->isVisible() && t.dialog->isDataInputDialogFor(id, parentId)) {
+            t.dialog->raise();
+            t.dialog->activateWindow();
+            return t.dialog;
+        }
+    }
+    return nullptr;
+}
+
+void GuiHelper::addTaskDialog(DataInputDialog *dialog, const DataHelper::TaskPurpose &purpose)
+{
+    if (!dialog)
+        return;
+    taskDialogs.append({QPointer<DataInputDialog>(dialog), purpose});
+}
+
+bool GuiHelper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto *header = qobject_cast<QFrame *>(watched);
+        if (header && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            setFrameChildVisible(header, !isFrameChildVisible(header));
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

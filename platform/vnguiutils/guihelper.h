@@ -1,0 +1,74 @@
+// The look and small helpers shared by every window: framework frames, date editors, short
+// texts, and the registry of open data dialogs by task.
+#ifndef GUIHELPER_H
+#define GUIHELPER_H
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "datahelper.h"
+
+class DataInputDialog;
+class QFrame;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QScrollArea;
+class QTableWidget;
+class QWidget;
+
+class GuiHelper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GuiHelper(QObject *parent = nullptr);
+    ~GuiHelper() override;
+
+    // Loads the program's style sheet when a QApplication runs; safe to call twice.
+    void init();
+
+    // The text cut to at most maxLength characters (an ellipsis marks the cut); emptyText when
+    // the text is empty.
+    QString getShortText(const QString &text, const QString &emptyText = QString(), int maxLength = 100) const;
+    // Gives a widget the framework's look: a window icon and title font, margins, a minimum size.
+    void setWidgetProperties(QWidget *widget, bool setFont = true, bool setMargins = true, bool setMinimumSize = true);
+    // Sets the text and shows its beginning.
+    void setTextToLineEdit(QLineEdit *lineEdit, const QString &text);
+
+    // A date editor inside the container; its line edit holds the date as "dd.MM.yyyy".
+    QLineEdit *initDateWidget(QWidget *container, bool withTime = false, bool withCalendar = true,
+                              bool readOnly = false, bool allowEmpty = true);
+
+    // A collapsible frame: clicking the header shows or hides the body. The body starts
+    // collapsed when collapsible is true. label and body may be null.
+    void initFrame(QFrame *header, QLabel *label, QLayout *headerLayout, QFrame *body, bool collapsible = true);
+    void setFrameChildVisible(QFrame *header, bool visible);
+    bool isFrameChildVisible(QFrame *header) const;
+    void initTopFrame(QFrame *frame, QLayout *layout);
+    void initCaptionLabel(QLabel *label);
+    void initMainArea(QScrollArea *area, QWidget *widget);
+    // Deletes the frame's child widgets and its layout.
+    void freeFrame(QFrame *frame);
+    void initTableWidget(QTableWidget *table);
+
+    // Data dialogs open per task: a closed dialog is forgotten.
+    DataInputDialog *findTaskDialog(DBSerial id, DBSerial parentId, const DataHelper::TaskPurpose &purpose);
+    void addTaskDialog(DataInputDialog *dialog, const DataHelper::TaskPurpose &purpose);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct TaskDialog {
+        QPointer<DataInputDialog> dialog;
+        DataHelper::TaskPurpose purpose;
+    };
+    QList<TaskDialog> taskDialogs;
+};
+
+// The process-wide GUI helper, set up by the controller.
+extern GuiHelper *guiHelper;
+
+#endif

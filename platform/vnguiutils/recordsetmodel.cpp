@@ -1,0 +1,103 @@
+#include "recordsetmodel.h"
+
+#include "fieldshelper.h"
+#include "objectdataunit.h"
+
+RecordSetModel::RecordSetModel(FieldsHelper *fieldsHelper, QObject *parent)
+    : QAbstractTableModel(parent), helper(fieldsHelper)
+{
+}
+
+FieldsHelper *RecordSetModel::fieldsHelper() const
+{
+    return helper.data();
+}
+
+int RecordSetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rows;
+}
+
+int RecordSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !helper ? 0 : helper->getFields().size();
+}
+
+QVariant RecordSetModel::data(const QModelIndex &index, int role) const
+{
+    if (!helper || !index.isValid() || index.row() >= rows)
+        return QVariant();
+    ObjectDataUnit *unit = helper->getDataUnit();
+    if (!unit)
+        return QVariant();
+    const FieldInfo field = helper->getField(index.column());
+    switch (role) {
+    case Qt::DisplayRole: {
+        const ObjectDataField value = unit->getObjectDataField(field.name, index.row());
+        if (value.value.type() == QVariant::Bool)
+            return value.value.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
+        return value.secondValue;
+    }
+    case Qt::ToolTipRole:
+        return unit->getObjectDataField(field.name, index.row()).secondValue;
+    case IdRole:
+        return QVariant::fromValue<qulonglong>(recordId(index.row()));
+    case ValueRole:
+        return unit->getObjectFieldValue(field.name, index.row());
+    case Qt::TextAlignmentRole:
+        return field.type.isNumber() ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || !helper)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    const FieldInfo field = helper->getField(section);
+    return field.caption.isEmpty() ? field.name : field.caption;
+}
+
+void RecordSetModel::sort(int column, Qt::SortOrder order)
+{
+    if (!helper)
+        return;
+    const FieldInfo field = helper->getField(column);
+    if (field.name.isEmpty())
+        return;
+    helper->setSortField(field.name, order);
+    reload();
+}
+
+quint64 RecordSetModel::recordId(int row) const
+{
+    if (!helper || row < 0 || row >= rows)
+        return 0;
+    ObjectDataUnit *unit = helper->getDataUnit();
+    return unit ? unit->getObjectDataItem(row, 1).id : 0;
+}
+
+int RecordSetModel::rowOfRecord(quint64 id) const
+{
+    for (int row = 0; row < rows; ++row)
+        if (recordId(row) == id)
+            return row;
+    return -1;
+}
+
+bool RecordSetModel::reload()
+{
+    beginResetModel();
+    bool ok = false;
+    rows = 0;
+    if (helper) {
+        ok = helper->refresh();
+        if (ObjectDataUnit *unit = helper->getDataUnit())
+            rows = unit->getDataItemsCount();
+    }
+    endResetModel();
+    return ok;
+}

@@ -1,0 +1,80 @@
+// The table window of a dictionary: the records of its set with filters and sorting, a tool
+// bar and file menu of the template's actions, the procedures offered there, and opening
+// cards. Opened with a "lineEdit" property it picks a record for a link editor.
+#ifndef BASETABLEWINDOW_H
+#define BASETABLEWINDOW_H
+
+#include <QPointer>
+
+#include "objectwidget.h"
+
+class FieldsHelper;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QTableView;
+class QToolBar;
+class RecordSetModel;
+
+class BaseTableWindow : public ObjectWidget
+{
+    Q_OBJECT
+public:
+    BaseTableWindow(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo,
+                    const QString &widgetName, const QList<ObjectProperty *> &properties,
+                    QWidget *parentWidget = nullptr,
+                    const QString &widgetType = QStringLiteral("baseTableWindow"));
+    ~BaseTableWindow() override;
+
+    QToolBar *getMainToolBar() const { return toolBar; }
+    QMenu *getFileMenu() const { return fileMenu; }
+    FieldsHelper *getFieldsHelper() const { return fieldsHelper; }
+    QTableView *getTableView() const { return view; }
+    RecordSetModel *getModel() const { return model; }
+    // The table the window shows ("dict_table", id).
+    ObjectHelper::ObjectInfo getTableInfo() const { return objectInfo; }
+    quint64 currentRecordId() const;
+    bool selectRecord(quint64 id);
+    // Picking for a link editor: set when opened with a "lineEdit" property.
+    bool isPickMode() const { return !pickLineEdit.isNull(); }
+    QLineEdit *getPickLineEdit() const;
+    void setPickLineEdit(QLineEdit *lineEdit);
+
+    void build(const ObjectWidgetTemplate &widgetTemplate) override;
+    QList<ObjectProperty *> createLaunchProperties() const override;
+
+public slots:
+    QWidget *getWidget() override;
+    void showWidget() override;
+    // Reloads the records with the current filters and order.
+    void initWidget() override;
+    // Hands the record to the link editor that opened the window and closes it.
+    bool pickRecord(quint64 id);
+    void addRecord();
+    void editRecord();
+    void copyRecord();
+    void deleteRecord();
+    void setupFilter();
+    void removeFilter();
+    void printRecord();
+
+signals:
+    void recordPicked(quint64 id);
+
+private slots:
+    void onActivated();
+
+private:
+    void openCard(quint64 id, const QMap<QString, QVariant> &startValues = QMap<QString, QVariant>());
+    void applyFilterProperties();
+
+    QMainWindow *window;
+    QToolBar *toolBar;
+    QMenu *fileMenu;
+    QTableView *view;
+    FieldsHelper *fieldsHelper;
+    RecordSetModel *model;
+    QPointer<QLineEdit> pickLineEdit;
+};
+
+#endif

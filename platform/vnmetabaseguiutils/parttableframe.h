@@ -1,0 +1,77 @@
+// The frame of a part table of a card: the rows of the card's record in a grid, a tool bar to
+// add and remove rows and to run the procedures offered there. Rows are stored with the card.
+#ifndef PARTTABLEFRAME_H
+#define PARTTABLEFRAME_H
+
+#include "objectwidget.h"
+#include "windowtemplate.h"
+
+class ObjectDataUnit;
+class TableWidget;
+class QFrame;
+class QLabel;
+class QToolBar;
+
+class PartTableFrame : public ObjectWidget
+{
+    Q_OBJECT
+public:
+    // objectInfo is the part table ("part_table", its metabase id); parentObjectInfo the record
+    // of the card ("dict_item", id).
+    PartTableFrame(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo,
+                   const QString &widgetName, const QList<ObjectProperty *> &properties,
+                   QWidget *parentWidget = nullptr);
+    ~PartTableFrame() override;
+
+    TableWidget *getFieldsWidget() const { return tableWidget; }
+    QToolBar *getToolBar() const { return toolBar; }
+    QString getPartTableAlias() const { return partTableAlias; }
+    // Commits a cell being edited.
+    void commitFields();
+    // The selected row's record id, 0 when none or new.
+    quint64 currentItemId() const;
+    // Adds an empty row (the add action) and returns its row.
+    int addItem();
+    // Stores the rows for the owner record: new rows inserted, changed ones updated, removed
+    // ones deleted. False with the reason in error.
+    bool saveItems(quint64 ownerId, QString &error);
+    bool haveChangedItems() const { return itemsDirty; }
+
+    // Sets the frame up from the metadata's part-table frame and the procedures offered on
+    // its tool bar.
+    void setup(const WindowTemplate::PartTableFrame &description,
+               const QList<WindowTemplate::ProcedurePlace> &procedures);
+    void build(const ObjectWidgetTemplate &widgetTemplate) override;
+    QList<ObjectProperty *> createLaunchProperties() const override;
+
+public slots:
+    // "itemsCount": the row count; "itemValue" with "<row>,<column>": that cell's value,
+    // invalid when empty.
+    QVariant getValue(const QString &name, const QString &parameter = QString()) override;
+    void setParentObjectInfo(const ObjectHelper::ObjectInfo &info) override;
+    void setReadOnly(bool readOnly) override;
+    QWidget *getWidget() override;
+    void initWidget() override;
+    void removeCurrentItem();
+
+signals:
+    void itemsChanged(PartTableFrame *frame);
+
+private slots:
+    void onTableChanged();
+
+private:
+    ObjectDataUnit *dataUnit();
+
+    QFrame *frameWidget;
+    QLabel *captionLabel;
+    QToolBar *toolBar;
+    TableWidget *tableWidget;
+    QString partTableAlias;
+    QString linkField;
+    QList<quint64> loadedIds;
+    ObjectDataUnit *unit = nullptr;
+    bool itemsDirty = false;
+};
+
+#endif

@@ -1,0 +1,118 @@
+// Renders a main-window-like container, a table window and a card of the demo data offscreen
+// into PNG files of the build folder ("render/"), so the look can be checked by eye.
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "baseitemdialog.h"
+#include "basetablewindow.h"
+#include "metabaseconstants.h"
+#include "objectguihelper.h"
+#include "objectwidgetnames.h"
+#include "recordsetmodel.h"
+#include "windowtestfixture.h"
+
+class TestWindowRendering : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void rendersMainWindowTableWindowAndCard();
+
+private:
+    QString save(QWidget *widget, const QString &name);
+    WindowTestFixture fixture;
+    QString folder;
+};
+
+void TestWindowRendering::initTestCase()
+{
+    QVERIFY2(fixture.setUp(QStringLiteral("windowrendering")), qPrintable(fixture.errorString()));
+    objectGuiHelper->setLogicRunner(&fixture.runner);
+    folder = QStringLiteral(VN_RENDER_DIR);
+    QVERIFY(QDir().mkpath(folder));
+}
+
+void TestWindowRendering::cleanupTestCase()
+{
+    fixture.tearDown();
+}
+
+QString TestWindowRendering::save(QWidget *widget, const QString &name)
+{
+    widget->show();
+    QApplication::processEvents();
+    const QPixmap pixmap = widget->grab();
+    const QString path = folder + QLatin1Char('/') + name;
+    if (pixmap.isNull() || !pixmap.save(path, "PNG"))
+        return QString();
+    return path;
+}
+
+void TestWindowRendering::rendersMainWindowTableWindowAndCard()
+{
+    // The container: objects by container in a tree, procedures of the main menu, windows in an MDI area.
+    QMainWindow main;
+    main.setWindowTitle(objectHelper->getWindowTemplate(QString(), ObjectWidgetNames::mainWindow).caption);
+    QMenu *procedures = main.menuBar()->addMenu(QStringLiteral("Процедуры"));
+    for (const WindowTemplate::ProcedurePlace &p :
+         objectHelper->getWindowTemplate(QString(), ObjectWidgetNames::mainWindow).proceduresAt(ObjectWidgetNames::placeMainMenu))
+        procedures->addAction(p.caption);
+    main.menuBar()->addMenu(QStringLiteral("Окна"));
+    auto *tree = new QTreeWidget(&main);
+    tree->setHeaderLabel(QStringLiteral("Справочники"));
+    for (const MetaObject *o : objectHelper->metaObjects(MetabaseConstants::dictTable))
+        new QTreeWidgetItem(tree, QStringList(o->caption));
+    tree->setMaximumWidth(260);
+    auto *mdi = new QMdiArea(&main);
+    auto *split = new QWidget(&main);
+    auto *layout = new QHBoxLayout(split);
+    layout->addWidget(tree);
+    layout->addWidget(mdi, 1);
+    main.setCentralWidget(split);
+    main.statusBar()->showMessage(QStringLiteral("Пользователь: demo"));
+    main.resize(1280, 800);
+
+    const ObjectHelper::ObjectInfo results = WindowTestFixture::table(QStringLiteral("РезультатыНиокр"));
+    auto *table = qobject_cast<BaseTableWindow *>(
+        objectGuiHelper->openObjectWidget(results, ObjectHelper::ObjectInfo(), QList<ObjectProperty *>()));
+    QVERIFY(table);
+    QVERIFY(table->getModel()->rowCount() > 0);
+    const QString tablePng = save(table->getWidget(), QStringLiteral("tablewindow.png"));
+    QVERIFY(!tablePng.isEmpty());
+
+    const ObjectHelper::ObjectInfo rights = WindowTestFixture::table(QStringLiteral("ДоговорыОРаспоряженииПравом"));
+    auto *card = qobject_cast<BaseItemDialog *>(objectGuiHelper->openObjectWidget(
+        ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 2), rights, QList<ObjectProperty *>()));
+    QVERIFY(card);
+    card->getWidget()->resize(900, 760);
+    const QString cardPng = save(card->getWidget(), QStringLiteral("card.png"));
+    QVERIFY(!cardPng.isEmpty());
+
+    // The same windows inside the container.
+    QMdiSubWindow *tableSub = mdi->addSubWindow(table->getWidget());
+    tableSub->resize(700, 380);
+    QMdiSubWindow *cardSub = mdi->addSubWindow(card->getWidget());
+    cardSub->resize(600, 420);
+    cardSub->move(300, 260);
+    const QString mainPng = save(&main, QStringLiteral("mainwindow.png"));
+    QVERIFY(!mainPng.isEmpty());
+    for (const QString &path : {tablePng, cardPng, mainPng}) {
+        QImage image(path);
+        QVERIFY2(image.width() > 400 && image.height() > 300, qPrintable(path));
+    }
+    mdi->removeSubWindow(table->getWidget());
+    mdi->removeSubWindow(card->getWidget());
+}
+
+QTEST_MAIN(TestWindowRendering)
+#include "tst_windowrendering.moc"

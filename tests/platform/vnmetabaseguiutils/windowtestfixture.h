@@ -1,0 +1,50 @@
+// The process-wide helpers a window test needs over the demo database: record services, the
+// window helper, the GUI helper, the record captions and a message recorder.
+#ifndef WINDOWTESTFIXTURE_H
+#define WINDOWTESTFIXTURE_H
+
+#include <QList>
+#include <QString>
+
+#include "demodatabase.h"
+#include "messagerecorder.h"
+#include "objecthelper.h"
+#include "objectlogicrunner.h"
+
+class ObjectWidget;
+
+// A logic runner that records what the windows send and opens windows for "GET" the way the
+// logic layer's defaults do.
+class RecordingRunner : public ObjectLogicRunner
+{
+public:
+    struct Call {
+        ObjectHelper::ObjectInfo object;
+        ObjectHelper::ObjectInfo parent;
+        QString operation;
+        QStringList propertyNames;
+        bool child = false;
+    };
+    void executeOperation(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
+                          const QString &operation, const QList<ObjectProperty *> &properties) override;
+    void executeChildOperation(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
+                               const QString &operation, const QList<ObjectProperty *> &properties) override;
+    QList<Call> calls;
+};
+
+class WindowTestFixture
+{
+public:
+    bool setUp(const QString &testName);
+    void tearDown();
+    QString errorString() const { return database.errorString(); }
+
+    // ("dict_table", id) of a table by alias.
+    static ObjectHelper::ObjectInfo table(const QString &alias);
+
+    DemoDatabase database;
+    MessageRecorder *messages = nullptr;
+    RecordingRunner runner;
+};
+
+#endif
