@@ -14,10 +14,7 @@
 #include "recordaccesspolicy.h"
 #include "storednames.h"
 
-#if __has_include("queryparser.h")
 #include "queryparser.h"
-#define VN_HAVE_QUERY_PARSER 1
-#endif
 
 ObjectDataHelper *objectDataHelper = nullptr;
 
@@ -56,6 +53,9 @@ ObjectDataHelper::~ObjectDataHelper()
 {
     if (objectDataHelper == this)
         objectDataHelper = nullptr;
+    QueryParser::setDefaultAccessPolicy(nullptr);
+    delete m_parser;
+    m_parser = nullptr;
     delete m_policy;
 }
 
@@ -63,14 +63,15 @@ void ObjectDataHelper::init()
 {
     m_executor = new QueryExecutor(this);
     m_policy = new RecordAccessPolicy(m_helper, m_db);
-#ifdef VN_HAVE_QUERY_PARSER
     m_parser = new QueryParser(m_helper, this);
     m_parser->setAccessPolicy(m_policy);
+    // Translated queries of other parsers (the translator's) follow the same rules.
+    QueryParser::setDefaultAccessPolicy(m_policy);
+    m_executor->setParser(m_parser);
     m_parser->setDataUnitGenerator([this](const ObjectHelper::ObjectInfo &, const QString &name,
                                           const QString &text, const QMap<QString, QString> &aliases) {
         return generateQueryUnit(name, text, aliases);
     });
-#endif
     if (m_db) {
         connect(m_db, &DBUtils::currentUserChanged, this, &ObjectDataHelper::onCurrentUserChanged);
         if (m_db->isOpen() && m_helper)
@@ -178,11 +179,9 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
 {
     QStringList whereParts;
     if (!conditions.isEmpty() || !orderTerms.isEmpty()) {
-#ifdef VN_HAVE_QUERY_PARSER
-        m_parser->setAccessPolicy(privileged ? nullptr : m_policy);
+        QueryParser::prepareConnection(m_db->getDb());
         const QueryParser::RecordFilter filter =
             m_parser->translateRecordFilter(table->alias, sqlRef, conditions, orderTerms);
-        m_parser->setAccessPolicy(m_policy);
         if (!filter.ok) {
             error = filter.error;
             return false;
@@ -192,10 +191,6 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
             whereParts << filter.where;
         orderBy = filter.orderBy;
         binds << filter.binds;
-#else
-        error = QStringLiteral("Разбор условий недоступен");
-        return false;
-#endif
     }
     if (!privileged) {
         const QString access = m_policy->accessCondition(*table, sqlRef, binds);

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QSqlError>
 
+#include "queryparser.h"
+
 namespace {
 const QString nativePrefix = QStringLiteral("NATIVE");
 }
@@ -30,17 +32,20 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
             result.error = result.query.lastError().text();
         return result;
     }
-    if (!m_translator) {
+    if (!m_parser) {
         result.error = QStringLiteral("Транслятор метазапросов не подключен");
         qWarning() << "QueryExecutor: no meta-query translator";
         return result;
     }
-    QString sql;
-    QList<QVariant> positional;
-    if (!m_translator(text, sql, positional, result.error)) {
+    const QueryParser::Translation t = m_parser->translate(text, binds);
+    if (!t.ok) {
+        result.error = t.error;
         qWarning() << "QueryExecutor: meta-query refused:" << result.error;
         return result;
     }
+    QueryParser::prepareConnection(dbUtils->getDb());
+    const QString &sql = t.sql;
+    const QList<QVariant> &positional = t.binds;
     result.query = QSqlQuery(dbUtils->getDb());
     result.query.setForwardOnly(forwardOnly);
     if (!result.query.prepare(sql)) {

@@ -8,9 +8,9 @@
 #include <QSqlQuery>
 #include <QString>
 
-#include <functional>
-
 #include "dbutils.h"
+
+class QueryParser;
 
 class QueryExecutor : public QObject
 {
@@ -21,19 +21,16 @@ public:
         QSqlQuery query;
         QString error;
     };
-    // Translates a meta-query into SQL and the positional binds it needs; false with an error.
-    using Translator = std::function<bool(const QString &text, QString &sql, QList<QVariant> &binds,
-                                          QString &error)>;
-
     explicit QueryExecutor(QObject *parent = nullptr);
 
-    void setTranslator(Translator translator) { m_translator = std::move(translator); }
+    // The parser that translates meta-queries (with the access rules it carries); not owned.
+    void setParser(const QueryParser *parser) { m_parser = parser; }
     // plainSql true: the statement runs as given with the named binds. False: a meta-query.
     Result execQuery(const QString &statement, bool forwardOnly, bool plainSql,
                      const QList<DBUtils::QueryBindValue> &binds);
 
 private:
-    Translator m_translator;
+    const QueryParser *m_parser = nullptr;
 };
 
 #endif

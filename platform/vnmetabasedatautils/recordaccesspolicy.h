@@ -10,12 +10,12 @@
 #include <QVariant>
 
 #include "dbutils.h"
-#include "queryaccesspolicybase.h"
+#include "queryaccesspolicy.h"
 
 class ObjectHelper;
 struct MetaObject;
 
-class RecordAccessPolicy : public QueryAccessPolicyBase
+class RecordAccessPolicy : public QueryAccessPolicy
 {
 public:
     RecordAccessPolicy(ObjectHelper *helper, DBUtils *db);

@@ -1,0 +1,210 @@
+#include "basecontroller.h"
+
+#include "datahelper.h"
+#include "objectdatahelper.h"
+#include "objecthelper.h"
+#include "scripthelper.h"
+#include "systemutils.h"
+#include "usershelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSharedMemory>
+
+#include <cstdio>
+#include <cstdlib>
+
+const QString BaseController::sharedMemoryKey = QStringLiteral("Vn shared memory");
+const int BaseController::sharedMemorySize = 1024;
+
+namespace {
+
+const QString modeDb = QStringLiteral("db");
+const QString modeApp = QStringLiteral("app");
+
+void showConnectionError(const QString &detail)
+{
+    const QString message = QStringLiteral("Ошибка соединения с базой данных");
+    const QString hint =
+        QStringLiteral("Проверьте параметры подключения к базе данных, имя и пароль пользователя");
+    if (systemUtils)
+        systemUtils->showErrorMessage(message, hint, detail, QString(), true);
+    else
+        qWarning().noquote() << "BaseController:" << message << "-" << detail;
+}
+
+} // namespace
+
+BaseController::BaseController(const QString &version, const QString &secondVersion,
+                               const QString &organizationName, const QString &applicationName,
+                               const QString &contentName, QObject *parent)
+    : QObject(parent),
+      version(version),
+      secondVersion(secondVersion),
+      organizationName(organizationName),
+      applicationName(applicationName)
+{
+    // Modules loaded later find these globals set and rely on this order (systemUtils first).
+    systemUtils = new SystemUtils();
+    scriptHelper = new ScriptHelper();
+    dbUtils = new DBUtils();
+    dataHelper = new DataHelper();
+    objectHelper = new ObjectHelper(contentName);
+    objectDataHelper = new ObjectDataHelper();
+    usersHelper = new UsersHelper();
+}
+
+BaseController::~BaseController()
+{
+    // The helpers live until the process ends; only our own members go.
+    delete sharedMemory;
+    sharedMemory = nullptr;
+}
+
+void BaseController::standardErrorMessageHandler(QtMsgType type, const QMessageLogContext &context,
+                                                 const QString &message)
+{
+    Q_UNUSED(context)
+    switch (type) {
+    case QtDebugMsg:
+    case QtWarningMsg:
+    case QtCriticalMsg:
+    case QtFatalMsg: {
+        const QByteArray text = message.toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        if (type == QtFatalMsg)
+            std::abort();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool BaseController::init()
+{
+    if (logFileName.isEmpty())
+        qInstallMessageHandler(standardErrorMessageHandler);
+
+    delete sharedMemory;
+    sharedMemory = new QSharedMemory(sharedMemoryKey);
+    // A segment that already exists belongs to another program of the system on this
+    // machine; that is no reason to stop.
+    if (sharedMemory->create(sharedMemorySize, QSharedMemory::ReadWrite) && logLevel > 2)
+        qDebug() << logLinePrefix(3) << "BaseController::Created shared memory" << sharedMemory->key()
+                 << "size" << sharedMemory->size();
+    return true;
+}
+
+bool BaseController::destroy()
+{
+    delete sharedMemory;
+    sharedMemory = nullptr;
+    return true;
+}
+
+void BaseController::execAction(const QString &action, const QString &param, const QVariant &value)
+{
+    if (logLevel > 2)
+        qDebug() << logLinePrefix(3) << "BaseController::Exec action" << action << param << value;
+}
+
+bool BaseController::checkSettings()
+{
+    return !dbUtils->getDbDriver().isEmpty() && !dbUtils->getDbDatabaseName().isEmpty()
+           && !dbUtils->getDbHost().isEmpty() && dbUtils->getDbPort() > 0;
+}
+
+bool BaseController::loadSettings()
+{
+    return dbUtils->loadSettings(organizationName, applicationName);
+}
+
+bool BaseController::enableSecurity() { return false; }
+
+bool BaseController::enableDebugMode() { return false; }
+
+bool BaseController::enableSelectProject() { return true; }
+
+bool BaseController::openDB()
+{
+    dbUtils->disconnectUser();
+
+    const QString dbUserName = dbUtils->getDbUserName();
+    const QString dbPassword = dbUtils->getDbPassword();
+    if (!dbUserName.isEmpty() && !dbPassword.isEmpty()) {
+        loginInfo.login = dbUserName;
+        loginInfo.userName = dbUserName;
+        loginInfo.password = dbPassword;
+    } else {
+        const QString mode = dbUtils->getModeAuthorization();
+        const QString loginServerAddr = dbUtils->getLoginServerAddr();
+        if (mode == modeDb) {
+            loginInfo = getNewUser(true, QStringList());
+        } else if (mode == modeApp && !loginServerAddr.isEmpty()) {
+            const QStringList logins = usersHelper->getUsers(loginServerAddr);
+            if (logins.isEmpty()) {
+                if (logLevel > 0)
+                    qDebug() << logLinePrefix(1)
+                             << "BaseController::Can't get users when in authorization mode" << mode;
+                return false;
+            }
+            for (;;) {
+                loginInfo = DBUtils::UserInfo();
+                loginInfo = getNewUser(false, logins);
+                if (loginInfo.userName.isEmpty()) {
+                    if (logLevel > 0)
+                        qDebug() << logLinePrefix(1) << "BaseController::User cancelled login";
+                    return false;
+                }
+                // A refused check has shown its own message; the dialog comes again.
+                loginInfo = usersHelper->checkUser(loginInfo, mode, loginServerAddr);
+                if (loginInfo.id != 0) {
+                    usersHelper->close(loginServerAddr);
+                    break;
+                }
+            }
+        }
+    }
+
+    if (loginInfo.login.isEmpty()) {
+        showConnectionError(QStringLiteral("Имя пользователя не выбрано"));
+        return false;
+    }
+    QString errorText;
+    if (!dbUtils->openDB(loginInfo.login, loginInfo.password, errorText)) {
+        showConnectionError(errorText);
+        return false;
+    }
+    dbUtils->setDbUserName(loginInfo.login);
+    dbUtils->setDbPassword(loginInfo.password);
+    return true;
+}
+
+bool BaseController::selectUser()
+{
+    dbUtils->connectUser(loginInfo, organizationName, applicationName);
+    return true;
+}
+
+DBUtils::UserInfo BaseController::getNewUser(bool dbMode, const QStringList &logins)
+{
+    Q_UNUSED(dbMode)
+    Q_UNUSED(logins)
+    return DBUtils::UserInfo();
+}
+
+DBUtils::UserInfo BaseController::getCurrentUser() { return currentUser; }
+
+void BaseController::setCurrentUser(const DBUtils::UserInfo &user)
+{
+    currentUser.id = user.id;
+    currentUser.userName = user.userName;
+    currentUser.login = user.login;
+    currentUser.password = user.password;
+    currentUser.flag = user.flag;
+}
+
+void BaseController::exit() { QCoreApplication::exit(0); }

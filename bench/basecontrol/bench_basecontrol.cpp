@@ -1,0 +1,202 @@
+// The login server on loopback against the demo database (SQLite): one "CheckUser" round trip
+// (request, dictionary read, salted digest, answer), one "GetUsers" round trip, and logins per
+// second when 20 clients, each in a thread of its own, log in at the same time.
+#include "basecontroller.h"
+#include "demodatabase.h"
+#include "loginclient.h"
+#include "loginserver.h"
+#include "objecthelper.h"
+#include "systemutils.h"
+#include "usershelper.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString portOption = QStringLiteral("ПортСервераАвторизации");
+int serverPort = 0;
+
+DBUtils::UserInfo ivanov()
+{
+    DBUtils::UserInfo info;
+    info.userName = QStringLiteral("ivanov");
+    info.password = QStringLiteral("Ivanov-2024");
+    return info;
+}
+
+QString serverAddress() { return QStringLiteral("127.0.0.1:%1").arg(serverPort); }
+
+void BM_CheckUserRoundTrip(benchmark::State &state)
+{
+    LoginClient client;
+    client.init(serverAddress());
+    if (!client.waitConnection()) {
+        state.SkipWithError("no connection to the login server");
+        return;
+    }
+    for (auto _ : state) {
+        const DBUtils::UserInfo user = client.checkUser(ivanov(), QStringLiteral("app"));
+        if (user.id == 0) {
+            state.SkipWithError("check refused");
+            break;
+        }
+        benchmark::DoNotOptimize(user.id);
+    }
+    state.SetItemsProcessed(state.iterations());
+    client.destroy();
+}
+BENCHMARK(BM_CheckUserRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The server's share of a round trip: the dictionary read and the digest comparison.
+void BM_CheckUserDirect(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(usersHelper->checkUser(ivanov(), QStringLiteral("app"), QString()).id);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CheckUserDirect)->Unit(benchmark::kMicrosecond);
+
+// Packing and unpacking of the account that a successful check carries.
+void BM_PackAccount(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UsersHelper::decodeString(UsersHelper::encodeString(QStringLiteral("vespera_login"))));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PackAccount)->Unit(benchmark::kMicrosecond);
+
+void BM_GetUsersRoundTrip(benchmark::State &state)
+{
+    LoginClient client;
+    client.init(serverAddress());
+    if (!client.waitConnection()) {
+        state.SkipWithError("no connection to the login server");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client.getUsers().size());
+    state.SetItemsProcessed(state.iterations());
+    client.destroy();
+}
+BENCHMARK(BM_GetUsersRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// One client of the concurrent run: connects, then logs in `count` times or until the deadline.
+class LoginThread : public QThread
+{
+public:
+    LoginThread(int count, qint64 deadlineMs) : count(count), deadlineMs(deadlineMs) {}
+
+    std::atomic<int> done{0};
+    std::atomic<int> failed{0};
+
+protected:
+    void run() override
+    {
+        LoginClient client;
+        client.init(serverAddress());
+        if (!client.waitConnection()) {
+            failed = count;
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < count && clock.elapsed() < deadlineMs; ++i) {
+            if (client.checkUser(ivanov(), QStringLiteral("app")).id != 0)
+                ++done;
+            else
+                ++failed;
+        }
+        client.destroy();
+    }
+
+private:
+    int count;
+    qint64 deadlineMs;
+};
+
+void BM_ConcurrentLogins(benchmark::State &state)
+{
+    const int clients = int(state.range(0));
+    const int loginsPerClient = int(state.range(1));
+    qint64 logins = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<LoginThread>> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.push_back(std::make_unique<LoginThread>(loginsPerClient, 30000));
+        QElapsedTimer clock;
+        clock.start();
+        for (auto &thread : threads)
+            thread->start();
+        // The server answers on this thread's event loop.
+        for (;;) {
+            bool running = false;
+            for (auto &thread : threads)
+                running = running || thread->isRunning();
+            if (!running)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        const double elapsed = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(elapsed);
+        for (auto &thread : threads) {
+            thread->wait();
+            logins += thread->done;
+            if (thread->failed > 0)
+                state.SkipWithError("a login failed");
+        }
+        seconds += elapsed;
+    }
+    state.counters["logins_per_second"] = seconds > 0 ? double(logins) / seconds : 0;
+    state.counters["logins"] = double(logins);
+}
+BENCHMARK(BM_ConcurrentLogins)
+    ->Args({20, 10})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    setLogLevel(0);
+    auto *controller = new BaseController(QStringLiteral("1.1.11.258"), QStringLiteral("1.0.0"),
+                                          QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"),
+                                          QStringLiteral("s_content_meta"));
+    DemoDatabase demo;
+    if (!demo.setUp(QStringLiteral("bench_basecontrol"))) {
+        std::fprintf(stderr, "demo database: %s\n", qPrintable(demo.errorString()));
+        return 1;
+    }
+    // The account the server hands to a checked client.
+    dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("demo")));
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        serverPort = probe.serverPort();
+    }
+    objectHelper->setOptionValue(portOption, serverPort);
+    LoginServer server;
+    if (!server.init()) {
+        std::fprintf(stderr, "login server did not start\n");
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    demo.tearDown();
+    delete controller;
+    return 0;
+}

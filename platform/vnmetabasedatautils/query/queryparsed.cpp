@@ -1,0 +1,266 @@
+// The parsed form of a meta-query that the query tools edit, and the text written back from it.
+#include "queryparser.h"
+
+#include "fieldconstants.h"
+#include "querysyntax.h"
+#include "storednames.h"
+
+#include <QDate>
+#include <QDateTime>
+
+using namespace QuerySyntax;
+
+namespace {
+
+QString exprText(const Expr &e, bool nested)
+{
+    switch (e.kind) {
+    case Expr::And:
+    case Expr::Or: {
+        QStringList parts;
+        for (const Expr &c : e.children)
+            parts << exprText(c, true);
+        const QString text = parts.join(e.kind == Expr::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
+        return nested ? QLatin1Char('(') + text + QLatin1Char(')') : text;
+    }
+    case Expr::Not:
+        return QStringLiteral("NOT ") + exprText(e.children.front(), true);
+    case Expr::IsNull:
+        return operandText(e.left) + QLatin1Char(' ') + compareText(e);
+    case Expr::In: {
+        QStringList items;
+        for (const Operand &o : e.list)
+            items << operandText(o);
+        return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QStringLiteral(" (")
+            + items.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    default:
+        return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QLatin1Char(' ') + operandText(e.right);
+    }
+}
+
+// The value of a condition as its field holds it (the tools' editors show it).
+QVariant fieldValue(const Operand &o, const QString &type)
+{
+    if (o.kind == Operand::Null || o.kind == Operand::Bind || o.kind == Operand::None)
+        return QVariant();
+    const QString t = o.text;
+    if (type == FieldConstants::fieldTypeDate) {
+        QDate d = QDate::fromString(t, QStringLiteral("yyyy.MM.dd"));
+        return d.isValid() ? QVariant(d) : QVariant(QDate::fromString(t, Qt::ISODate));
+    }
+    if (type == FieldConstants::fieldTypeTimestamp)
+        return QDateTime::fromString(t, QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+    if (type == FieldConstants::fieldTypeBool)
+        return t.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1");
+    if (type == FieldConstants::fieldTypeInteger || type == FieldConstants::fieldTypeLink
+        || type == FieldConstants::fieldTypeLinkcombo || type == FieldConstants::fieldTypeFile) {
+        bool ok = false;
+        const qlonglong v = t.toLongLong(&ok);
+        return ok ? QVariant(v) : QVariant();
+    }
+    if (type == FieldConstants::fieldTypeFloat || type == FieldConstants::fieldTypeRub) {
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        return ok ? QVariant(v) : QVariant();
+    }
+    return t;
+}
+
+} // namespace
+
+QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const QMap<QString, QString> &showAliases) const
+{
+    QueryParsed parsed;
+    parsed.showAliases = showAliases;
+    ObjectHelper *h = helper();
+    Select select;
+    Reader reader(queryStr);
+    if (!h) {
+        parsed.error = QStringLiteral("Метаданные не загружены");
+        return parsed;
+    }
+    if (!reader.readSelect(select)) {
+        parsed.error = reader.error();
+        return parsed;
+    }
+    QHash<QString, const MetaObject *> objects;
+    QList<TableRef> refs;
+    refs << select.from;
+    for (const Join &j : select.joins)
+        refs << j.table;
+    for (const TableRef &ref : refs) {
+        const ObjectHelper::ObjectInfo info = h->getObjectByFullName(ref.name);
+        const MetaObject *object = info.id ? h->metaObjectById(info.id) : nullptr;
+        if (!object) {
+            parsed.error = QStringLiteral("Неизвестный объект метабазы: %1").arg(ref.name);
+            return parsed;
+        }
+        objects.insert(ref.alias, object);
+        parsed.objects << QueryParsed::Object{ref.name, ref.alias};
+    }
+    parsed.mainFullName = select.from.name;
+    parsed.mainAlias = select.from.alias;
+
+    // The object and field a two-part path names; null when it names none.
+    auto fieldOf = [&](const Operand &o, const MetaObject **object) -> const MetaField * {
+        if (o.kind != Operand::Path || o.path.size() != 2)
+            return nullptr;
+        const MetaObject *obj = objects.value(o.path.first());
+        if (object)
+            *object = obj;
+        return obj ? obj->field(o.path.at(1)) : nullptr;
+    };
+
+    for (const SelectItem &item : select.items) {
+        const MetaObject *object = nullptr;
+        const MetaField *field = fieldOf(item.path, &object);
+        if (!field) {
+            parsed.error = QStringLiteral("Неизвестное поле запроса: %1").arg(item.path.path.join(QLatin1Char('.')));
+            return parsed;
+        }
+        QueryParsed::Field f;
+        f.expression = item.path.path.join(QLatin1Char('.'));
+        f.objectAlias = item.path.path.first();
+        f.fieldName = field->alias;
+        f.fieldAlias = item.alias.isEmpty() ? field->alias : item.alias;
+        f.fieldTypeAlias = field->type;
+        f.fieldId = field->id;
+        f.objectTypeAlias = object->type;
+        f.objectId = object->id;
+        parsed.fields << f;
+    }
+
+    for (const Join &j : select.joins) {
+        QueryParsed::Join pj;
+        pj.joinType = j.kind + QStringLiteral(" JOIN");
+        pj.childAlias = j.table.alias;
+        pj.childFullName = j.table.name;
+        const MetaObject *child = objects.value(j.table.alias);
+        pj.childTypeAlias = child->type;
+        pj.childId = child->id;
+        if (j.hasOn) {
+            const Expr &on = j.on;
+            if (on.kind != Expr::Compare || on.left.kind != Operand::Path || on.right.kind != Operand::Path
+                || on.left.path.size() != 2 || on.right.path.size() != 2) {
+                parsed.error = QStringLiteral("Условие соединения с %1 должно сравнивать два поля").arg(j.table.alias);
+                return parsed;
+            }
+            // The joined object stands on the left of the comparison, its parent on the right.
+            const bool childLeft = on.left.path.first() == j.table.alias;
+            const Operand &childSide = childLeft ? on.left : on.right;
+            const Operand &parentSide = childLeft ? on.right : on.left;
+            const MetaObject *parent = nullptr;
+            if (!fieldOf(childSide, nullptr) || !fieldOf(parentSide, &parent)) {
+                parsed.error = QStringLiteral("Неизвестное поле в условии соединения с %1").arg(j.table.alias);
+                return parsed;
+            }
+            pj.childField = childSide.path.at(1);
+            pj.compare = on.op;
+            pj.parentAlias = parentSide.path.first();
+            pj.parentField = parentSide.path.at(1);
+            pj.parentTypeAlias = parent->type;
+            pj.parentId = parent->id;
+        }
+        parsed.joins << pj;
+    }
+
+    if (select.hasWhere) {
+        std::vector<const Expr *> terms;
+        if (select.where.kind == Expr::And)
+            for (const Expr &c : select.where.children)
+                terms.push_back(&c);
+        else
+            terms.push_back(&select.where);
+        for (const Expr *e : terms) {
+            QueryParsed::Condition c;
+            const MetaObject *object = nullptr;
+            const MetaField *field = nullptr;
+            const bool simple = e->kind == Expr::Compare || e->kind == Expr::IsNull || e->kind == Expr::In
+                || e->kind == Expr::Like;
+            if (simple)
+                field = fieldOf(e->left, &object);
+            if (simple && e->left.kind == Operand::Path && e->left.path.size() == 2 && !field) {
+                parsed.error = QStringLiteral("Неизвестное поле условия: %1").arg(e->left.path.join(QLatin1Char('.')));
+                return parsed;
+            }
+            if (!field) {
+                // A compound condition is kept whole: the tools show and write it back as it is.
+                c.value = exprText(*e, true);
+                parsed.conditions << c;
+                continue;
+            }
+            c.objectAlias = e->left.path.first();
+            c.fieldAlias = field->alias;
+            c.compare = compareText(*e);
+            if (e->kind == Expr::In) {
+                QStringList items;
+                for (const Operand &o : e->list)
+                    items << operandText(o);
+                c.value = QLatin1Char('(') + items.join(QStringLiteral(", ")) + QLatin1Char(')');
+            } else if (e->kind != Expr::IsNull) {
+                c.value = operandText(e->right);
+            }
+            FieldInfo info(field->alias, QVariant(), field->alias, field->caption);
+            info.objectAlias = object->alias;
+            info.objectTypeAlias = object->type;
+            info.tableName = object->storedName;
+            info.columnName = field->storedName;
+            info.type = FieldType(field->type);
+            info.id = field->id;
+            info.linkObjectAlias = field->linkTarget;
+            info.displayFieldAlias = field->displayField;
+            info.listValues = field->values;
+            if (e->kind == Expr::Compare || e->kind == Expr::Like)
+                info.value = fieldValue(e->right, field->type);
+            c.fieldInfo = info;
+            parsed.conditions << c;
+        }
+    }
+    for (const OrderTerm &term : select.order) {
+        QString text = operandText(term.path);
+        if (term.descending)
+            text += QStringLiteral(" DESC");
+        if (!term.nulls.isEmpty())
+            text += QStringLiteral(" NULLS ") + term.nulls;
+        parsed.orderTerms << text;
+    }
+    parsed.success = true;
+    return parsed;
+}
+
+QString QueryParser::makeQueryStr(const QueryParsed &parsed) const
+{
+    QStringList items;
+    for (const QueryParsed::Field &f : parsed.fields)
+        items << QStringLiteral("%1 AS %2").arg(f.expression, f.fieldAlias);
+    QString text = QStringLiteral("SELECT\n %1\nFROM\n %2 AS %3")
+                       .arg(items.join(QStringLiteral(",\n ")), parsed.mainFullName, parsed.mainAlias);
+    for (const QueryParsed::Join &j : parsed.joins) {
+        if (j.joinType == QLatin1String("CROSS JOIN") || j.childField.isEmpty())
+            text += QStringLiteral("\n%1 %2 AS %3").arg(j.joinType, j.childFullName, j.childAlias);
+        else
+            text += QStringLiteral("\n%1 %2 AS %3 ON %3.%4 %5 %6.%7")
+                        .arg(j.joinType, j.childFullName, j.childAlias, j.childField, j.compare, j.parentAlias,
+                             j.parentField);
+    }
+    // A condition switched off is left out of the text.
+    QStringList conditions;
+    for (const QueryParsed::Condition &c : parsed.conditions) {
+        if (!c.use)
+            continue;
+        if (c.objectAlias.isEmpty()) {
+            conditions << c.value;
+            continue;
+        }
+        QString line = QStringLiteral("%1.%2 %3").arg(c.objectAlias, c.fieldAlias, c.compare);
+        if (!c.value.isEmpty())
+            line += QLatin1Char(' ') + c.value;
+        conditions << line;
+    }
+    if (!conditions.isEmpty())
+        text += QStringLiteral("\nWHERE\n ") + conditions.join(QStringLiteral("\n AND "));
+    if (!parsed.orderTerms.isEmpty())
+        text += QStringLiteral("\nORDER BY ") + parsed.orderTerms.join(QStringLiteral(", "));
+    return text + QLatin1Char(';');
+}

@@ -1,0 +1,895 @@
+#include "queryparser.h"
+
+#include "fieldconstants.h"
+#include "metabaseconstants.h"
+#include "querysyntax.h"
+#include "storednames.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QSqlDriver>
+
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+using namespace QuerySyntax;
+
+namespace {
+
+const QueryAccessPolicy *g_defaultPolicy = nullptr;
+
+bool isIntegerType(const QString &t)
+{
+    return t == FieldConstants::fieldTypeInteger || t == FieldConstants::fieldTypeLink
+        || t == FieldConstants::fieldTypeLinkcombo || t == FieldConstants::fieldTypeFile;
+}
+
+bool isFloatType(const QString &t)
+{
+    return t == FieldConstants::fieldTypeFloat || t == FieldConstants::fieldTypeRub;
+}
+
+bool isTextType(const QString &t)
+{
+    return !isIntegerType(t) && !isFloatType(t) && t != FieldConstants::fieldTypeBool
+        && t != FieldConstants::fieldTypeDate && t != FieldConstants::fieldTypeTimestamp;
+}
+
+// A table the statement reads: its alias in the meta-query, its metadata and its SQL reference.
+struct Scope
+{
+    QString alias;
+    const MetaObject *object = nullptr;
+    QString sqlRef;
+};
+
+// A resolved path: the SQL of the column and the field it reads.
+struct Column
+{
+    QString sql;
+    const MetaField *field = nullptr;
+    const MetaObject *object = nullptr;
+    QString objectAlias;
+};
+
+// The translation of one statement or filter: resolves names, types values, collects binds.
+class Translator
+{
+public:
+    Translator(ObjectHelper *helper, bool postgres, const QList<DBUtils::QueryBindValue> &binds)
+        : helper(helper), postgres(postgres)
+    {
+        for (const DBUtils::QueryBindValue &b : binds) {
+            QString name = b.placeholder;
+            if (name.startsWith(QLatin1Char(':')))
+                name.remove(0, 1);
+            if (!bindValues.contains(name))
+                bindValues.insert(name, b.value);
+        }
+    }
+
+    ObjectHelper *helper;
+    bool postgres;
+    QHash<QString, QVariant> bindValues;
+    QList<Scope> scopes;
+    // Tables joined for link paths: key "sqlRef\ncolumn" -> SQL alias, with their join SQL.
+    QHash<QString, QString> linkAliases;
+    QStringList linkJoins;
+    QString error;
+    bool usesLower = false;
+
+    bool fail(const QString &message)
+    {
+        if (error.isEmpty())
+            error = message;
+        return false;
+    }
+
+    const Scope *scope(const QString &alias) const
+    {
+        for (const Scope &s : scopes)
+            if (s.alias == alias)
+                return &s;
+        return nullptr;
+    }
+
+    const MetaObject *resolveObject(const QString &name)
+    {
+        const ObjectHelper::ObjectInfo info = helper->getObjectByFullName(name);
+        const MetaObject *object = info.id ? helper->metaObjectById(info.id) : nullptr;
+        if (!object || !object->isTable() || object->storedName.isEmpty()) {
+            fail(QStringLiteral("Неизвестный объект метабазы: %1").arg(name));
+            return nullptr;
+        }
+        return object;
+    }
+
+    QString tableSql(const MetaObject *object) const
+    {
+        return StoredNames::qualified(object->schema, object->storedName);
+    }
+
+    bool resolvePath(const Operand &operand, Column &column)
+    {
+        const QStringList &path = operand.path;
+        int first = 1;
+        const Scope *s = scope(path.first());
+        if (!s) {
+            // A bare field name reads the only table of a one-table statement.
+            if (path.size() == 1 && scopes.size() == 1) {
+                s = &scopes.first();
+                first = 0;
+            } else {
+                return fail(QStringLiteral("Неизвестный объект запроса: %1").arg(path.first()));
+            }
+        }
+        if (first >= path.size())
+            return fail(QStringLiteral("Не указано поле объекта %1").arg(path.first()));
+        const MetaObject *object = s->object;
+        QString ref = s->sqlRef;
+        QString refName = s->alias;
+        for (int i = first; i < path.size(); ++i) {
+            const MetaField *field = object->field(path.at(i));
+            if (!field)
+                return fail(QStringLiteral("Неизвестное поле %1 объекта %2").arg(path.at(i), object->alias));
+            if (i == path.size() - 1) {
+                column.sql = ref + QLatin1Char('.') + StoredNames::quoted(field->storedName);
+                column.field = field;
+                column.object = object;
+                column.objectAlias = s->alias;
+                return true;
+            }
+            // A link path: join the linked table once per link.
+            if (!field->isLink() || field->linkTarget.isEmpty())
+                return fail(QStringLiteral("Поле %1 объекта %2 не является ссылкой").arg(field->alias, object->alias));
+            const MetaObject *target = helper->metaObjectByAlias(field->linkTarget);
+            if (!target || target->storedName.isEmpty())
+                return fail(QStringLiteral("Неизвестный объект метабазы: %1").arg(field->linkTarget));
+            const MetaField *key = target->field(target->keyField());
+            if (!key)
+                return fail(QStringLiteral("У объекта %1 нет поля ключа").arg(target->alias));
+            const QString linkKey = ref + QLatin1Char('\n') + field->storedName;
+            refName += QLatin1Char('.') + field->alias;
+            QString alias = linkAliases.value(linkKey);
+            if (alias.isEmpty()) {
+                alias = StoredNames::quoted(StoredNames::forAlias(refName));
+                linkAliases.insert(linkKey, alias);
+                linkJoins << QStringLiteral("LEFT JOIN %1 AS %2 ON %2.%3 = %4.%5")
+                                 .arg(tableSql(target), alias, StoredNames::quoted(key->storedName), ref,
+                                      StoredNames::quoted(field->storedName));
+            }
+            ref = alias;
+            object = target;
+        }
+        return false;
+    }
+
+    // The value of a literal or bind converted to the field's type, in the form the driver binds.
+    bool typedValue(const Operand &operand, const MetaField *field, bool forText, QVariant &out)
+    {
+        QVariant raw;
+        QString shown;
+        switch (operand.kind) {
+        case Operand::Bind: {
+            auto it = bindValues.constFind(operand.text);
+            if (it == bindValues.constEnd())
+                return fail(QStringLiteral("Не задано значение параметра :%1").arg(operand.text));
+            raw = it.value();
+            shown = QLatin1Char(':') + operand.text;
+            break;
+        }
+        case Operand::Null:
+            out = QVariant();
+            return true;
+        case Operand::Bool:
+            raw = operand.text == QLatin1String("TRUE");
+            shown = operand.text;
+            break;
+        default:
+            raw = operand.text;
+            shown = operandText(operand);
+            break;
+        }
+        if (raw.isNull() && operand.kind == Operand::Bind) {
+            out = QVariant();
+            return true;
+        }
+        const QString type = field && !forText ? field->type : FieldConstants::fieldTypeString;
+        const QString fieldName = field ? field->alias : QString();
+        auto bad = [&]() {
+            return fail(QStringLiteral("Значение %1 не подходит к типу поля %2").arg(shown, fieldName));
+        };
+        if (isIntegerType(type)) {
+            bool ok = false;
+            qlonglong v = 0;
+            if (raw.type() == QVariant::Bool)
+                v = raw.toBool() ? 1 : 0, ok = true;
+            else
+                v = raw.toString().trimmed().toLongLong(&ok);
+            if (!ok) {
+                const qulonglong u = raw.toString().trimmed().toULongLong(&ok);
+                if (!ok || u > qulonglong(std::numeric_limits<qlonglong>::max()))
+                    return bad();
+                v = qlonglong(u);
+            }
+            out = v;
+            return true;
+        }
+        if (isFloatType(type)) {
+            bool ok = false;
+            const double v = raw.toString().trimmed().toDouble(&ok);
+            if (!ok)
+                return bad();
+            out = v;
+            return true;
+        }
+        if (type == FieldConstants::fieldTypeBool) {
+            bool v = false;
+            if (raw.type() == QVariant::Bool) {
+                v = raw.toBool();
+            } else {
+                const QString t = raw.toString().trimmed().toLower();
+                if (t == QLatin1String("true") || t == QLatin1String("1"))
+                    v = true;
+                else if (t == QLatin1String("false") || t == QLatin1String("0"))
+                    v = false;
+                else
+                    return bad();
+            }
+            out = postgres ? QVariant(v) : QVariant(v ? 1 : 0);
+            return true;
+        }
+        if (type == FieldConstants::fieldTypeDate) {
+            QDate d;
+            if (raw.type() == QVariant::Date || raw.type() == QVariant::DateTime) {
+                d = raw.toDate();
+            } else {
+                const QString t = raw.toString().trimmed();
+                d = QDate::fromString(t, QStringLiteral("yyyy.MM.dd"));
+                if (!d.isValid())
+                    d = QDate::fromString(t, Qt::ISODate);
+            }
+            if (!d.isValid())
+                return bad();
+            out = postgres ? QVariant(d) : QVariant(d.toString(Qt::ISODate));
+            return true;
+        }
+        if (type == FieldConstants::fieldTypeTimestamp) {
+            QDateTime dt;
+            if (raw.type() == QVariant::Date || raw.type() == QVariant::DateTime) {
+                dt = raw.toDateTime();
+            } else {
+                const QString t = raw.toString().trimmed();
+                dt = QDateTime::fromString(t, QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+                if (!dt.isValid())
+                    dt = QDateTime(QDate::fromString(t, QStringLiteral("yyyy.MM.dd")), QTime(0, 0));
+                if (!dt.isValid())
+                    dt = QDateTime::fromString(t, Qt::ISODate);
+            }
+            if (!dt.isValid())
+                return bad();
+            out = postgres ? QVariant(dt) : QVariant(dt.toString(Qt::ISODate));
+            return true;
+        }
+        if (raw.type() == QVariant::Date)
+            out = raw.toDate().toString(QStringLiteral("yyyy.MM.dd"));
+        else if (raw.type() == QVariant::DateTime)
+            out = raw.toDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+        else
+            out = raw.toString();
+        return true;
+    }
+
+    // The SQL of a value operand: a '?' whose value goes to binds, or NULL.
+    bool valueSql(const Operand &operand, const MetaField *field, bool forText, QString &sql,
+                  QList<QVariant> &binds)
+    {
+        if (operand.kind == Operand::Null) {
+            sql = QStringLiteral("NULL");
+            return true;
+        }
+        QVariant v;
+        if (!typedValue(operand, field, forText, v))
+            return false;
+        sql = QStringLiteral("?");
+        binds << v;
+        return true;
+    }
+
+    bool operandSql(const Operand &operand, const MetaField *otherField, QString &sql,
+                    QList<QVariant> &binds, const MetaField **field = nullptr)
+    {
+        if (operand.kind == Operand::Path) {
+            Column c;
+            if (!resolvePath(operand, c))
+                return false;
+            sql = c.sql;
+            if (field)
+                *field = c.field;
+            return true;
+        }
+        return valueSql(operand, otherField, false, sql, binds);
+    }
+
+    QString lower(const QString &sql)
+    {
+        usesLower = true;
+        return QStringLiteral("%1(%2)").arg(QLatin1String(QueryParser::lowerFunctionName()), sql);
+    }
+
+    bool exprSql(const Expr &e, QString &sql, QList<QVariant> &binds)
+    {
+        switch (e.kind) {
+        case Expr::And:
+        case Expr::Or: {
+            QStringList parts;
+            for (const Expr &c : e.children) {
+                QString part;
+                if (!exprSql(c, part, binds))
+                    return false;
+                parts << part;
+            }
+            sql = QLatin1Char('(') + parts.join(e.kind == Expr::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "))
+                + QLatin1Char(')');
+            return true;
+        }
+        case Expr::Not: {
+            QString inner;
+            if (!exprSql(e.children.front(), inner, binds))
+                return false;
+            // NULL counts as "not true", so NOT of an unknown comparison holds.
+            sql = QStringLiteral("(NOT COALESCE(%1, %2))").arg(inner, postgres ? QStringLiteral("FALSE") : QStringLiteral("0"));
+            return true;
+        }
+        case Expr::IsNull: {
+            QString left;
+            if (!operandSql(e.left, nullptr, left, binds))
+                return false;
+            sql = QStringLiteral("(%1 IS %2NULL)").arg(left, e.negated ? QStringLiteral("NOT ") : QString());
+            return true;
+        }
+        case Expr::In: {
+            const MetaField *field = nullptr;
+            QString left;
+            if (!operandSql(e.left, nullptr, left, binds, &field))
+                return false;
+            if (e.list.isEmpty()) {
+                // An empty list matches nothing (and NOT IN of it everything).
+                sql = e.negated ? QStringLiteral("(1 = 1)") : QStringLiteral("(1 = 0)");
+                return true;
+            }
+            QStringList items;
+            for (const Operand &o : e.list) {
+                QString item;
+                if (!valueSql(o, field, false, item, binds))
+                    return false;
+                items << item;
+            }
+            sql = QStringLiteral("(%1 %2IN (%3))").arg(left, e.negated ? QStringLiteral("NOT ") : QString(),
+                                                       items.join(QStringLiteral(", ")));
+            return true;
+        }
+        case Expr::Like: {
+            const MetaField *field = nullptr;
+            QString left;
+            if (!operandSql(e.left, nullptr, left, binds, &field))
+                return false;
+            if (field && !isTextType(field->type))
+                left = QStringLiteral("CAST(%1 AS %2)").arg(left, postgres ? QStringLiteral("text") : QStringLiteral("TEXT"));
+            QString right;
+            if (e.right.kind == Operand::Path) {
+                if (!operandSql(e.right, nullptr, right, binds))
+                    return false;
+            } else if (!valueSql(e.right, nullptr, true, right, binds)) {
+                return false;
+            }
+            const QString notText = e.negated ? QStringLiteral("NOT ") : QString();
+            if (e.op == QLatin1String("ILIKE")) {
+                if (postgres)
+                    sql = QStringLiteral("(%1 %2ILIKE %3)").arg(left, notText, right);
+                else
+                    sql = QStringLiteral("(%1 %2LIKE %3)").arg(lower(left), notText, lower(right));
+            } else {
+                sql = QStringLiteral("(%1 %2LIKE %3)").arg(left, notText, right);
+            }
+            return true;
+        }
+        case Expr::Compare: {
+            const MetaField *leftField = nullptr;
+            const MetaField *rightField = nullptr;
+            QString left;
+            QString right;
+            // The path side gives the type the value side is converted to.
+            if (e.left.kind == Operand::Path) {
+                if (!operandSql(e.left, nullptr, left, binds, &leftField))
+                    return false;
+                if (!operandSql(e.right, leftField, right, binds, &rightField))
+                    return false;
+            } else {
+                QList<QVariant> rightBinds;
+                if (e.right.kind == Operand::Path && !operandSql(e.right, nullptr, right, rightBinds, &rightField))
+                    return false;
+                if (!operandSql(e.left, rightField, left, binds))
+                    return false;
+                if (e.right.kind != Operand::Path && !operandSql(e.right, nullptr, right, binds))
+                    return false;
+                binds << rightBinds;
+            }
+            if (e.left.kind == Operand::Null || e.right.kind == Operand::Null) {
+                // "= NULL" means "IS NULL" in a meta-query.
+                if (e.op != QLatin1String("=") && e.op != QLatin1String("<>"))
+                    return fail(QStringLiteral("Сравнение с NULL допускается только через = или <>"));
+                const QString side = e.left.kind == Operand::Null ? right : left;
+                sql = QStringLiteral("(%1 IS %2NULL)").arg(side, e.op == QLatin1String("<>") ? QStringLiteral("NOT ") : QString());
+                return true;
+            }
+            // A flag compared with a value: NULL is read as not true.
+            const bool leftValue = e.left.kind != Operand::Path;
+            const bool rightValue = e.right.kind != Operand::Path;
+            const QString falseSql = postgres ? QStringLiteral("FALSE") : QStringLiteral("0");
+            if (leftField && leftField->type == FieldConstants::fieldTypeBool && rightValue)
+                left = QStringLiteral("COALESCE(%1, %2)").arg(left, falseSql);
+            if (rightField && rightField->type == FieldConstants::fieldTypeBool && leftValue)
+                right = QStringLiteral("COALESCE(%1, %2)").arg(right, falseSql);
+            sql = QStringLiteral("(%1 %2 %3)").arg(left, e.op, right);
+            return true;
+        }
+        }
+        return false;
+    }
+
+    bool orderSql(const OrderTerm &term, const QMap<QString, QString> &selectColumns, QString &sql)
+    {
+        QString column;
+        if (term.path.path.size() == 1 && selectColumns.contains(term.path.path.first()) && !scope(term.path.path.first())) {
+            column = StoredNames::quoted(selectColumns.value(term.path.path.first()));
+        } else {
+            Column c;
+            if (!resolvePath(term.path, c))
+                return false;
+            column = c.sql;
+        }
+        sql = column;
+        if (term.descending)
+            sql += QStringLiteral(" DESC");
+        if (!term.nulls.isEmpty())
+            sql += QStringLiteral(" NULLS ") + term.nulls;
+        return true;
+    }
+};
+
+// Puts the bound values into the SQL as literals: every '?' outside quotes, in order.
+bool inlineBinds(const QString &sql, const QList<QVariant> &binds, const QString &driver, QString &out,
+                 QString &error)
+{
+    out.clear();
+    out.reserve(sql.size() + binds.size() * 8);
+    int next = 0;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            out += c;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c == QLatin1Char('?')) {
+            if (next >= binds.size()) {
+                error = QStringLiteral("Внутренняя ошибка перевода запроса: не хватает значений");
+                return false;
+            }
+            const QString literal = QueryParser::sqlLiteral(binds.at(next++), driver);
+            if (literal.isNull()) {
+                error = QStringLiteral("Значение запроса нельзя записать в текст SQL");
+                return false;
+            }
+            out += literal;
+            continue;
+        }
+        out += c;
+    }
+    if (next != binds.size()) {
+        error = QStringLiteral("Внутренняя ошибка перевода запроса: лишние значения");
+        return false;
+    }
+    return true;
+}
+
+// The Unicode-aware lower-case function SQLite lacks (its lower() folds ASCII only).
+void sqliteLower(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    using TextFn = const unsigned char *(*)(sqlite3_value *);
+    using BytesFn = int (*)(sqlite3_value *);
+    using TypeFn = int (*)(sqlite3_value *);
+    using ResultTextFn = void (*)(sqlite3_context *, const char *, int, void (*)(void *));
+    using ResultNullFn = void (*)(sqlite3_context *);
+    static void *lib = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    static auto valueType = reinterpret_cast<TypeFn>(dlsym(lib, "sqlite3_value_type"));
+    static auto valueText = reinterpret_cast<TextFn>(dlsym(lib, "sqlite3_value_text"));
+    static auto valueBytes = reinterpret_cast<BytesFn>(dlsym(lib, "sqlite3_value_bytes"));
+    static auto resultText = reinterpret_cast<ResultTextFn>(dlsym(lib, "sqlite3_result_text"));
+    static auto resultNull = reinterpret_cast<ResultNullFn>(dlsym(lib, "sqlite3_result_null"));
+    if (argc != 1 || valueType(argv[0]) == SQLITE_NULL) {
+        resultNull(context);
+        return;
+    }
+    const unsigned char *text = valueText(argv[0]);
+    const int bytes = valueBytes(argv[0]);
+    const QByteArray lowered =
+        QString::fromUtf8(reinterpret_cast<const char *>(text), bytes).toLower().toUtf8();
+    resultText(context, lowered.constData(), lowered.size(), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+QueryParser::QueryParser(ObjectHelper *helper, QObject *parent) : QObject(parent), m_helper(helper) {}
+
+QueryParser::~QueryParser() = default;
+
+void QueryParser::setDriver(const QString &driverName)
+{
+    m_driver = driverName;
+}
+
+QString QueryParser::driver() const
+{
+    if (!m_driver.isEmpty())
+        return m_driver;
+    if (dbUtils)
+        return dbUtils->getDbDriver();
+    return QStringLiteral("QSQLITE");
+}
+
+void QueryParser::setAccessPolicy(const QueryAccessPolicy *policy)
+{
+    m_policy = policy;
+}
+
+void QueryParser::setDefaultAccessPolicy(const QueryAccessPolicy *policy)
+{
+    g_defaultPolicy = policy;
+}
+
+ObjectHelper *QueryParser::helper() const
+{
+    return m_helper ? m_helper : objectHelper;
+}
+
+const char *QueryParser::lowerFunctionName()
+{
+    return "vn_lower";
+}
+
+bool QueryParser::prepareConnection(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver() || db.driverName() != QLatin1String("QSQLITE"))
+        return true;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    if (!connection)
+        return false;
+    // The library the Qt driver uses; the function is registered through it, not a copy.
+    using CreateFn = int (*)(sqlite3 *, const char *, int, int, void *,
+                             void (*)(sqlite3_context *, int, sqlite3_value **),
+                             void (*)(sqlite3_context *, int, sqlite3_value **), void (*)(sqlite3_context *));
+    static void *lib = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    static auto create = lib ? reinterpret_cast<CreateFn>(dlsym(lib, "sqlite3_create_function")) : nullptr;
+    if (!create) {
+        qWarning() << "QueryParser: the SQLite library of the Qt driver was not found; case-insensitive"
+                      " comparisons cannot run";
+        return false;
+    }
+    return create(connection, lowerFunctionName(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                  sqliteLower, nullptr, nullptr)
+        == SQLITE_OK;
+}
+
+QString QueryParser::sqlLiteral(const QVariant &value, const QString &driverName)
+{
+    const bool pg = driverName == QLatin1String("QPSQL");
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("NULL");
+    switch (value.type()) {
+    case QVariant::Bool:
+        return pg ? (value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
+                  : (value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+        return value.toString();
+    case QVariant::Double: {
+        const double d = value.toDouble();
+        if (!qIsFinite(d))
+            return QString();
+        return QString::number(d, 'g', 17);
+    }
+    case QVariant::Date:
+        return (pg ? QStringLiteral("DATE '%1'") : QStringLiteral("'%1'")).arg(value.toDate().toString(Qt::ISODate));
+    case QVariant::DateTime:
+        return (pg ? QStringLiteral("TIMESTAMP '%1'") : QStringLiteral("'%1'"))
+            .arg(value.toDateTime().toString(Qt::ISODate));
+    default:
+        break;
+    }
+    QString text = value.toString();
+    if (text.contains(QChar(0)))
+        return QString();
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    if (pg && text.contains(QLatin1Char('\\'))) {
+        // An escape string reads the same whatever standard_conforming_strings says.
+        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        return QStringLiteral("E'") + text + QLatin1Char('\'');
+    }
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QueryParser::Translation QueryParser::translate(const QString &metaQuery,
+                                                const QList<DBUtils::QueryBindValue> &binds,
+                                                OutputForm form, bool privileged) const
+{
+    Translation result;
+    ObjectHelper *h = helper();
+    if (!h) {
+        result.error = QStringLiteral("Метаданные не загружены");
+        return result;
+    }
+    Select select;
+    Reader reader(metaQuery);
+    if (!reader.readSelect(select)) {
+        result.error = reader.error();
+        return result;
+    }
+    const QString drv = driver();
+    Translator t(h, drv == QLatin1String("QPSQL"), binds);
+    const QueryAccessPolicy *policy = privileged ? nullptr : (m_policy ? m_policy : g_defaultPolicy);
+
+    // Every table first, so any condition may name any of them.
+    QList<const MetaObject *> objects;
+    QList<TableRef> refs;
+    refs << select.from;
+    for (const Join &j : select.joins)
+        refs << j.table;
+    for (const TableRef &ref : refs) {
+        const MetaObject *object = t.resolveObject(ref.name);
+        if (!object) {
+            result.error = t.error;
+            return result;
+        }
+        if (t.scope(ref.alias)) {
+            result.error = QStringLiteral("Псевдоним %1 указан в запросе дважды").arg(ref.alias);
+            return result;
+        }
+        Scope s;
+        s.alias = ref.alias;
+        s.object = object;
+        s.sqlRef = StoredNames::quoted(StoredNames::forAlias(ref.alias));
+        t.scopes << s;
+    }
+
+    // SELECT list: each item under a column named after its alias (or field), made unique.
+    QStringList items;
+    QSet<QString> used;
+    QMap<QString, QString> selectColumns;
+    for (const SelectItem &item : select.items) {
+        Column c;
+        if (!t.resolvePath(item.path, c)) {
+            result.error = t.error;
+            return result;
+        }
+        const QString name = item.alias.isEmpty() ? c.field->alias : item.alias;
+        QString column = StoredNames::forAlias(name);
+        for (int n = 2; used.contains(column); ++n)
+            column = StoredNames::forAlias(name + QLatin1Char('_') + QString::number(n));
+        used.insert(column);
+        items << c.sql + QStringLiteral(" AS ") + StoredNames::quoted(column);
+        result.columns << column;
+        const QString expression = item.path.path.join(QLatin1Char('.'));
+        for (const QString &key : {name, c.field->alias, expression})
+            if (!result.fieldMap.contains(key))
+                result.fieldMap.insert(key, column);
+        if (!selectColumns.contains(name))
+            selectColumns.insert(name, column);
+    }
+
+    QStringList joins;
+    QList<QVariant> joinBinds;
+    for (int i = 0; i < select.joins.size(); ++i) {
+        const Join &j = select.joins.at(i);
+        const Scope &s = t.scopes.at(i + 1);
+        QString line = (j.kind == QLatin1String("INNER") ? QStringLiteral("INNER") : j.kind)
+            + QStringLiteral(" JOIN ") + t.tableSql(s.object) + QStringLiteral(" AS ") + s.sqlRef;
+        if (j.hasOn) {
+            QString on;
+            if (!t.exprSql(j.on, on, joinBinds)) {
+                result.error = t.error;
+                return result;
+            }
+            if (policy) {
+                const QString access = policy->accessCondition(*s.object, s.sqlRef, joinBinds);
+                if (!access.isEmpty())
+                    on = QStringLiteral("%1 AND (%2)").arg(on, access);
+            }
+            line += QStringLiteral(" ON ") + on;
+        }
+        joins << line;
+    }
+
+    QStringList where;
+    QList<QVariant> whereBinds;
+    if (policy) {
+        const QString access = policy->accessCondition(*t.scopes.first().object, t.scopes.first().sqlRef, whereBinds);
+        if (!access.isEmpty())
+            where << QLatin1Char('(') + access + QLatin1Char(')');
+        // A cross-joined table has no ON: its rule goes to WHERE.
+        for (int i = 0; i < select.joins.size(); ++i) {
+            if (select.joins.at(i).hasOn)
+                continue;
+            const Scope &s = t.scopes.at(i + 1);
+            const QString crossAccess = policy->accessCondition(*s.object, s.sqlRef, whereBinds);
+            if (!crossAccess.isEmpty())
+                where << QLatin1Char('(') + crossAccess + QLatin1Char(')');
+        }
+    }
+    if (select.hasWhere) {
+        QString w;
+        if (!t.exprSql(select.where, w, whereBinds)) {
+            result.error = t.error;
+            return result;
+        }
+        where << w;
+    }
+    QStringList order;
+    for (const OrderTerm &term : select.order) {
+        QString o;
+        if (!t.orderSql(term, selectColumns, o)) {
+            result.error = t.error;
+            return result;
+        }
+        order << o;
+    }
+
+    const MetaObject *main = t.scopes.first().object;
+    QString sql = QStringLiteral("SELECT ") + (select.distinct ? QStringLiteral("DISTINCT ") : QString())
+        + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + t.tableSql(main) + QStringLiteral(" AS ")
+        + t.scopes.first().sqlRef;
+    if (!joins.isEmpty())
+        sql += QLatin1Char(' ') + joins.join(QLatin1Char(' '));
+    // Link paths join after the statement's own joins: they may read any of its tables.
+    if (!t.linkJoins.isEmpty())
+        sql += QLatin1Char(' ') + t.linkJoins.join(QLatin1Char(' '));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    if (!order.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    QList<QVariant> allBinds = joinBinds + whereBinds;
+
+    if (t.usesLower && drv == QLatin1String("QSQLITE") && dbUtils && dbUtils->isOpen())
+        prepareConnection(dbUtils->getDb());
+
+    if (form == SelfContained) {
+        QString inlined;
+        if (!inlineBinds(sql, allBinds, drv, inlined, result.error))
+            return result;
+        result.sql = inlined;
+    } else {
+        result.sql = sql;
+        result.binds = allBinds;
+    }
+    result.ok = true;
+    return result;
+}
+
+QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tableAlias, const QString &sqlTableRef,
+                                                             const QStringList &conditions,
+                                                             const QStringList &orderTerms) const
+{
+    RecordFilter result;
+    ObjectHelper *h = helper();
+    const MetaObject *object = h ? h->metaObjectByAlias(tableAlias) : nullptr;
+    if (!object) {
+        const ObjectHelper::ObjectInfo info = h ? h->getObjectByFullName(tableAlias) : ObjectHelper::ObjectInfo();
+        object = info.id ? h->metaObjectById(info.id) : nullptr;
+    }
+    if (!object) {
+        result.error = QStringLiteral("Неизвестный объект метабазы: %1").arg(tableAlias);
+        return result;
+    }
+    const QString drv = driver();
+    Translator t(h, drv == QLatin1String("QPSQL"), {});
+    Scope s;
+    s.alias = tableAlias;
+    s.object = object;
+    s.sqlRef = sqlTableRef;
+    t.scopes << s;
+    // Conditions may also name the table by its own alias when the set is known by another name.
+    if (object->alias != tableAlias) {
+        Scope own = s;
+        own.alias = object->alias;
+        t.scopes << own;
+    }
+    QStringList where;
+    for (const QString &condition : conditions) {
+        if (condition.trimmed().isEmpty())
+            continue;
+        Expr e;
+        Reader reader(condition);
+        if (!reader.readCondition(e)) {
+            result.error = reader.error();
+            return result;
+        }
+        QString sql;
+        if (!t.exprSql(e, sql, result.binds)) {
+            result.error = t.error;
+            return result;
+        }
+        where << sql;
+    }
+    QStringList order;
+    for (const QString &termText : orderTerms) {
+        if (termText.trimmed().isEmpty())
+            continue;
+        OrderTerm term;
+        Reader reader(termText);
+        if (!reader.readOrderTerm(term)) {
+            result.error = reader.error();
+            return result;
+        }
+        QString sql;
+        if (!t.orderSql(term, {}, sql)) {
+            result.error = t.error;
+            return result;
+        }
+        order << sql;
+    }
+    if (t.usesLower && drv == QLatin1String("QSQLITE") && dbUtils && dbUtils->isOpen())
+        prepareConnection(dbUtils->getDb());
+    result.joins = t.linkJoins.join(QLatin1Char(' '));
+    result.where = where.join(QStringLiteral(" AND "));
+    result.orderBy = order.join(QStringLiteral(", "));
+    result.ok = true;
+    return result;
+}
+
+QStringList QueryParser::joinTypes()
+{
+    return {QStringLiteral("LEFT JOIN"), QStringLiteral("INNER JOIN"), QStringLiteral("RIGHT JOIN"),
+            QStringLiteral("FULL JOIN"), QStringLiteral("CROSS JOIN")};
+}
+
+QStringList QueryParser::whereDelimeters()
+{
+    return {QStringLiteral("="),       QStringLiteral("<>"),     QStringLiteral("<"),
+            QStringLiteral(">"),       QStringLiteral("<="),     QStringLiteral(">="),
+            QStringLiteral("LIKE"),    QStringLiteral("ILIKE"),  QStringLiteral("IN"),
+            QStringLiteral("NOT IN"),  QStringLiteral("IS NULL"), QStringLiteral("IS NOT NULL")};
+}
+
+bool QueryParser::isMultiLineWhere(const QString &compare)
+{
+    const QString c = compare.trimmed().toUpper();
+    return c == QLatin1String("IN") || c == QLatin1String("NOT IN");
+}
+
+void QueryParser::setDataUnitGenerator(DataUnitGenerator generator)
+{
+    m_generator = std::move(generator);
+}
+
+QString QueryParser::generateDataUnit(const ObjectHelper::ObjectInfo &info, const QString &name,
+                                      const QString &text, const QMap<QString, QString> &aliases)
+{
+    if (!m_generator) {
+        qWarning() << "QueryParser::generateDataUnit: no data-unit generator is registered";
+        return QString();
+    }
+    return m_generator(info, name, text, aliases);
+}

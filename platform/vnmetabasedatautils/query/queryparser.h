@@ -1,0 +1,155 @@
+// The meta-query language: parses meta-queries and record-set conditions, resolves every name
+// against the metadata and translates them to SQL for SQLite or PostgreSQL; also the parsed form
+// the query tools edit and write back.
+#ifndef QUERYPARSER_H
+#define QUERYPARSER_H
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+#include "dbutils.h"
+#include "fieldinfo.h"
+#include "objecthelper.h"
+#include "queryaccesspolicy.h"
+
+class QueryParser : public QObject
+{
+    Q_OBJECT
+public:
+    enum OutputForm { BoundValues, SelfContained };
+
+    struct Translation
+    {
+        bool ok = false;
+        QString error;
+        QString sql;
+        QList<QVariant> binds;            // positional '?'
+        QMap<QString, QString> fieldMap;  // field name or alias -> result column
+        QStringList columns;              // result columns in order
+    };
+
+    struct RecordFilter
+    {
+        bool ok = false;
+        QString error;
+        QString joins;
+        QString where;
+        QString orderBy;
+        QList<QVariant> binds;
+    };
+
+    // The parsed form of a meta-query that the query tools edit.
+    struct QueryParsed
+    {
+        struct Field
+        {
+            QString expression;           // "Alias.Field"
+            QString objectAlias;
+            QString fieldAlias;           // the name the query returns it under
+            QString fieldName;            // the field's own alias in its object
+            QString fieldTypeAlias;       // its field type ("string", "link" …)
+            quint64 fieldId = 0;
+            QString objectTypeAlias;
+            quint64 objectId = 0;
+        };
+        struct Join
+        {
+            QString joinType;             // "LEFT JOIN" …
+            QString parentAlias;
+            QString parentField;
+            QString parentTypeAlias;
+            quint64 parentId = 0;
+            QString compare;
+            QString childAlias;
+            QString childFullName;
+            QString childField;
+            QString childTypeAlias;
+            quint64 childId = 0;
+        };
+        struct Condition
+        {
+            QString objectAlias;
+            QString fieldAlias;
+            QString compare;              // "=", "LIKE", "IN", "IS NULL" …
+            QString value;                // value text in query form
+            FieldInfo fieldInfo;
+            bool use = true;
+        };
+        struct Object
+        {
+            QString fullName;
+            QString alias;
+        };
+
+        bool success = false;
+        QString error;
+        QString mainFullName;
+        QString mainAlias;
+        QList<Object> objects;            // the main object and every joined one, in order
+        QList<Field> fields;
+        QList<Join> joins;
+        QList<Condition> conditions;
+        QStringList orderTerms;
+        QMap<QString, QString> showAliases;
+    };
+
+    using DataUnitGenerator = std::function<QString(const ObjectHelper::ObjectInfo &, const QString &name,
+                                                    const QString &text,
+                                                    const QMap<QString, QString> &aliases)>;
+
+    explicit QueryParser(ObjectHelper *helper, QObject *parent = nullptr);
+    ~QueryParser() override;
+
+    // "QSQLITE" or "QPSQL"; empty = the driver of dbUtils at the time of each call.
+    void setDriver(const QString &driverName);
+    QString driver() const;
+    // Null = no access rules (then the process-wide default policy, if any, applies).
+    void setAccessPolicy(const QueryAccessPolicy *policy);
+    // The policy parsers without one of their own use; the records layer registers it.
+    static void setDefaultAccessPolicy(const QueryAccessPolicy *policy);
+
+    Translation translate(const QString &metaQuery, const QList<DBUtils::QueryBindValue> &binds,
+                          OutputForm form = BoundValues, bool privileged = false) const;
+
+    // Conditions (ANDed) and order terms of a record set over one table whose alias is tableAlias
+    // (the qualifier the conditions use), referenced in the caller's SQL as sqlTableRef. Link paths
+    // (A.Link.Field) add LEFT JOINs in `joins`; `where` and `orderBy` come without their keywords.
+    RecordFilter translateRecordFilter(const QString &tableAlias, const QString &sqlTableRef,
+                                       const QStringList &conditions, const QStringList &orderTerms) const;
+
+    // The query tools' services.
+    QueryParsed parseQuery(const QString &queryStr, const QMap<QString, QString> &showAliases) const;
+    QString makeQueryStr(const QueryParsed &parsed) const;
+    static QStringList joinTypes();
+    static QStringList whereDelimeters();
+    static bool isMultiLineWhere(const QString &compare);
+
+    void setDataUnitGenerator(DataUnitGenerator generator);
+    QString generateDataUnit(const ObjectHelper::ObjectInfo &info, const QString &name,
+                             const QString &text, const QMap<QString, QString> &aliases);
+
+    // The SQL a literal takes in self-contained SQL for the driver ("QSQLITE" or "QPSQL").
+    static QString sqlLiteral(const QVariant &value, const QString &driverName);
+    // Makes an SQLite connection able to run the case-insensitive comparisons the translator
+    // writes (a Unicode-aware lower-case function); does nothing on other drivers.
+    static bool prepareConnection(const QSqlDatabase &db);
+    // The name of that function in translated SQL for SQLite.
+    static const char *lowerFunctionName();
+
+private:
+    ObjectHelper *helper() const;
+
+    ObjectHelper *m_helper;
+    QString m_driver;
+    const QueryAccessPolicy *m_policy = nullptr;
+    DataUnitGenerator m_generator;
+};
+
+#endif

@@ -1,0 +1,128 @@
+// The syntax tree of a meta-query and its reader: the grammar of the meta-query language, with
+// no knowledge of the metadata. QueryParser resolves and translates what it reads.
+#ifndef QUERYSYNTAX_H
+#define QUERYSYNTAX_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace QuerySyntax {
+
+struct Token
+{
+    enum Kind { End, Name, Keyword, Number, String, Bind, Symbol };
+    Kind kind = End;
+    QString text;      // keywords upper-case; strings without their quotes
+    int pos = 0;
+};
+
+struct Operand
+{
+    enum Kind { None, Path, String, Number, Bool, Null, Bind };
+    Kind kind = None;
+    QStringList path;  // Path: alias, field[, field of the linked table …]
+    QString text;      // String, Number, Bind name; Bool "TRUE"/"FALSE"
+    int pos = 0;
+};
+
+struct Expr
+{
+    enum Kind { And, Or, Not, Compare, IsNull, In, Like };
+    Kind kind = Compare;
+    std::vector<Expr> children;  // And, Or: two or more; Not: one
+    Operand left;
+    QString op;                  // Compare: "=", "<>", "<" …; Like: "LIKE" or "ILIKE"
+    Operand right;
+    QList<Operand> list;         // In
+    bool negated = false;        // IS NOT NULL, NOT IN, NOT LIKE
+    int pos = 0;
+};
+
+struct TableRef
+{
+    QString name;      // full name as written: "Справочники.X", "Справочник.X", "X"
+    QString alias;     // the AS name; the last part of the name when none is given
+    int pos = 0;
+};
+
+struct SelectItem
+{
+    Operand path;
+    QString alias;     // empty when none is given
+};
+
+struct Join
+{
+    QString kind;      // "INNER", "LEFT", "RIGHT", "FULL", "CROSS"
+    TableRef table;
+    bool hasOn = false;
+    Expr on;
+};
+
+struct OrderTerm
+{
+    Operand path;
+    bool descending = false;
+    QString nulls;     // "", "FIRST", "LAST"
+};
+
+struct Select
+{
+    bool distinct = false;
+    QList<SelectItem> items;
+    TableRef from;
+    QList<Join> joins;
+    bool hasWhere = false;
+    Expr where;
+    QList<OrderTerm> order;
+};
+
+// Reads the grammar; on failure error() says what was expected where (in Russian, for users).
+class Reader
+{
+public:
+    explicit Reader(const QString &text);
+
+    bool readSelect(Select &select);
+    // A condition alone (record-set conditions).
+    bool readCondition(Expr &expr);
+    // An order term alone: a path with DESC/ASC and NULLS FIRST/LAST.
+    bool readOrderTerm(OrderTerm &term);
+    QString error() const { return m_error; }
+
+private:
+    bool tokenize();
+    const Token &peek(int ahead = 0) const;
+    Token next();
+    bool isKeyword(const QString &word, int ahead = 0) const;
+    bool isSymbol(const QString &symbol, int ahead = 0) const;
+    bool accept(const QString &keywordOrSymbol);
+    bool expect(const QString &keywordOrSymbol);
+    bool fail(const QString &what, int pos);
+    bool readDottedName(QStringList &parts, int &pos);
+    bool readTableRef(TableRef &ref);
+    bool readOr(Expr &expr);
+    bool readAnd(Expr &expr);
+    bool readNot(Expr &expr);
+    bool readPredicate(Expr &expr);
+    bool readOperand(Operand &operand);
+    bool atEnd() const;
+
+    QString m_text;
+    QList<Token> m_tokens;
+    int m_index = 0;
+    QString m_error;
+    bool m_lexed = false;
+};
+
+// The compare text of an expression as the query tools show it ("=", "IS NOT NULL", "NOT IN" …).
+QString compareText(const Expr &expr);
+// An operand written back in meta-query form.
+QString operandText(const Operand &operand);
+
+} // namespace QuerySyntax
+
+#endif

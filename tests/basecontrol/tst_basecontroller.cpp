@@ -1,0 +1,477 @@
+// The base controller: the process-wide helpers, the shared-memory segment, the log lines and
+// the standard-error handler, and the database login with the account of the settings, in the
+// "db" mode and in the "app" mode through a login server running in a second process.
+#include "basecontroltesthelpers.h"
+#include "demodatabase.h"
+#include "loginserver.h"
+#include "messagerecorder.h"
+#include "objectdatahelper.h"
+#include "objecthelper.h"
+#include "scripthelper.h"
+#include "systemutils.h"
+#include "usershelper.h"
+#include "datahelper.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+const QString organization = QStringLiteral("Zetrov");
+const QString application = QStringLiteral("VESPERA_KRT");
+const QString portOption = QStringLiteral("ПортСервераАвторизации");
+const QString connectionError = QStringLiteral("Ошибка соединения с базой данных");
+const QString connectionHint =
+    QStringLiteral("Проверьте параметры подключения к базе данных, имя и пароль пользователя");
+const QString noUserChosen = QStringLiteral("Имя пользователя не выбрано");
+const QString linePrefix = QStringLiteral("^\"\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[%1\\]\" ");
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The login server's own program, started by the test as a second process: logs in with the
+// account of the settings and serves the login protocol on the port it is given.
+int runLoginServer(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int port = app.arguments().value(2).toInt();
+    TestController controller;
+    controller.init();
+    if (!controller.loadSettings() || !controller.openDB()) {
+        std::printf("login failed\n");
+        return 2;
+    }
+    controller.selectUser();
+    objectHelper->setOptionValue(portOption, port);
+    LoginServer server;
+    if (!server.init()) {
+        std::printf("listen failed\n");
+        return 3;
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
+class BaseControllerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void helpersAndTexts();
+    void sharedMemorySegmentAndLogLine();
+    void secondProgramStillStarts();
+    void standardErrorHandler();
+    void noHandlerWithLogFile();
+    void execActionLogLine();
+    void settingsAccountWithoutDialog();
+    void dbModeDialog();
+    void dbModeCancelled();
+    void wrongAccountPassword();
+    void otherModesChooseNobody_data();
+    void otherModesChooseNobody();
+    void appModeThroughLoginServer();
+    void appModeUnknownUserThenCancel();
+
+private:
+    void useSettings(const QString &mode, bool withAccount, const QString &loginServerAddr = QString());
+    bool startLoginServer();
+
+    TestController *controller = nullptr;
+    DemoDatabase demo;
+    MessageRecorder *recorder = nullptr;
+    QProcess server;
+    QByteArray serverLog;
+    int serverPort = 0;
+    QString driver;
+    QString databaseName;
+    QString host;
+    int port = 0;
+};
+
+void BaseControllerTest::initTestCase()
+{
+    if (TestSupport::isPostgresRun())
+        VN_REQUIRE_POSTGRES();
+    controller = new TestController();
+    QVERIFY2(demo.setUp(QStringLiteral("basecontroller")), qPrintable(demo.errorString()));
+    driver = dbUtils->getDbDriver();
+    databaseName = dbUtils->getDbDatabaseName();
+    host = dbUtils->getDbHost();
+    port = dbUtils->getDbPort();
+    dbUtils->closeDB();
+}
+
+void BaseControllerTest::cleanupTestCase()
+{
+    if (server.state() != QProcess::NotRunning) {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+    demo.tearDown();
+}
+
+void BaseControllerTest::init()
+{
+    recorder = new MessageRecorder();
+    controller->answers.clear();
+    controller->calls.clear();
+}
+
+void BaseControllerTest::cleanup()
+{
+    delete recorder;
+    recorder = nullptr;
+    dbUtils->closeDB();
+}
+
+// Writes the settings the controller reads: the test database, the mode and, when asked, the
+// database account with its password file.
+void BaseControllerTest::useSettings(const QString &mode, bool withAccount, const QString &loginServerAddr)
+{
+    const DatabaseAccount account = databaseAccount();
+    dbUtils->setDbDriver(driver);
+    dbUtils->setDbDatabaseName(databaseName);
+    dbUtils->setDbHost(host);
+    dbUtils->setDbPort(port);
+    dbUtils->setDbUserName(withAccount ? account.login : QString());
+    dbUtils->setModeAuthorization(mode);
+    dbUtils->setLoginServerAddr(loginServerAddr);
+    QVERIFY(dbUtils->saveSettings(organization, application));
+    QVERIFY(DBUtils::saveDbPassword(organization, application, withAccount ? account.password : QString()));
+    QVERIFY(controller->loadSettings());
+    QCOMPARE(dbUtils->getDbPassword().isEmpty(), !withAccount);
+}
+
+bool BaseControllerTest::startLoginServer()
+{
+    if (server.state() == QProcess::Running)
+        return true;
+    useSettings(QStringLiteral("db"), true);
+    serverPort = freePort();
+    connect(&server, &QProcess::readyReadStandardError, this,
+            [this]() { serverLog += server.readAllStandardError(); });
+    server.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--login-server"), QString::number(serverPort)});
+    if (!server.waitForStarted(10000))
+        return false;
+    while (server.waitForReadyRead(15000)) {
+        const QByteArray line = server.readLine().trimmed();
+        if (line == "listening")
+            return true;
+        if (!line.isEmpty()) {
+            qWarning("login server: %s", line.constData());
+            return false;
+        }
+    }
+    return false;
+}
+
+void BaseControllerTest::helpersAndTexts()
+{
+    QVERIFY(systemUtils);
+    QVERIFY(scriptHelper);
+    QVERIFY(dbUtils);
+    QVERIFY(dataHelper);
+    QVERIFY(objectHelper);
+    QVERIFY(objectDataHelper);
+    QVERIFY(usersHelper);
+    QCOMPARE(objectHelper->contentName(), QStringLiteral("s_content_meta"));
+    QCOMPARE(controller->firstVersion(), QStringLiteral("1.1.11.258"));
+    QCOMPARE(controller->otherVersion(), QStringLiteral("1.0.0"));
+    QCOMPARE(controller->organization(), organization);
+    QCOMPARE(controller->application(), application);
+    QVERIFY(controller->title().isEmpty());
+    QCOMPARE(controller->chosenLogin().id, quint64(0));
+    QVERIFY(!controller->enableSecurity());
+    QVERIFY(!controller->enableDebugMode());
+    QVERIFY(controller->enableSelectProject());
+
+    DBUtils::UserInfo user(4294967296ULL, QStringLiteral("ivanov"), QStringLiteral("acc"),
+                           QStringLiteral("secret"), true);
+    controller->setCurrentUser(user);
+    const DBUtils::UserInfo back = controller->getCurrentUser();
+    QCOMPARE(back.id, user.id);
+    QCOMPARE(back.userName, user.userName);
+    QCOMPARE(back.login, user.login);
+    QCOMPARE(back.password, user.password);
+    QCOMPARE(back.flag, true);
+}
+
+void BaseControllerTest::sharedMemorySegmentAndLogLine()
+{
+    const int savedLevel = logLevel;
+    setLogLevel(3);
+    StderrCapture capture;
+    QVERIFY(controller->init());
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+
+    QVERIFY(controller->segment());
+    QSharedMemory other(QStringLiteral("Vn shared memory"));
+    QVERIFY2(other.attach(QSharedMemory::ReadOnly), qPrintable(other.errorString()));
+    QCOMPARE(other.size(), 1024);
+    other.detach();
+
+    const QRegularExpression line(linePrefix.arg(3)
+                                  + QStringLiteral("BaseController::Created shared memory \"Vn shared memory\" size 1024$"),
+                                  QRegularExpression::MultilineOption);
+    QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+
+    QVERIFY(controller->destroy());
+    QVERIFY(!controller->segment());
+    QVERIFY(!other.attach());
+    QVERIFY(controller->destroy());
+}
+
+void BaseControllerTest::secondProgramStillStarts()
+{
+    QSharedMemory first(QStringLiteral("Vn shared memory"));
+    QVERIFY(first.create(1024));
+    const int savedLevel = logLevel;
+    setLogLevel(3);
+    StderrCapture capture;
+    QVERIFY(controller->init());
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+    QVERIFY2(!text.contains(QStringLiteral("Created shared memory")), qPrintable(text));
+    QVERIFY(controller->destroy());
+}
+
+void BaseControllerTest::standardErrorHandler()
+{
+    const QMessageLogContext context;
+    StderrCapture capture;
+    BaseController::standardErrorMessageHandler(QtDebugMsg, context, QStringLiteral("отладка"));
+    BaseController::standardErrorMessageHandler(QtWarningMsg, context, QStringLiteral("warning"));
+    BaseController::standardErrorMessageHandler(QtInfoMsg, context, QStringLiteral("dropped"));
+    BaseController::standardErrorMessageHandler(QtCriticalMsg, context, QStringLiteral("critical"));
+    QCOMPARE(capture.finish(), QStringLiteral("отладка\nwarning\ncritical\n"));
+
+    // init() with no log file makes it the process's handler.
+    QVERIFY(logFileName.isEmpty());
+    QVERIFY(controller->init());
+    QtMessageHandler current = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(current);
+    QVERIFY(current == &BaseController::standardErrorMessageHandler);
+    controller->destroy();
+}
+
+void BaseControllerTest::noHandlerWithLogFile()
+{
+    QTemporaryDir dir;
+    qInstallMessageHandler(nullptr);
+    setLogFileName(dir.filePath(QStringLiteral("test.log")), 5, 1000000);
+    QtMessageHandler fileHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(fileHandler);
+    QVERIFY(controller->init());
+    QtMessageHandler current = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(current);
+    QVERIFY(current == fileHandler);
+    QVERIFY(current != &BaseController::standardErrorMessageHandler);
+    controller->destroy();
+    setLogFileName(QString(), 5, 1000000);
+}
+
+void BaseControllerTest::execActionLogLine()
+{
+    controller->init();
+    const int savedLevel = logLevel;
+    setLogLevel(2);
+    StderrCapture quiet;
+    controller->execAction(QStringLiteral("open"), QStringLiteral("card"), QVariant(7));
+    QVERIFY(quiet.finish().isEmpty());
+    setLogLevel(3);
+    StderrCapture capture;
+    controller->execAction(QStringLiteral("open"), QStringLiteral("card"), QVariant(7));
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+    controller->destroy();
+    const QRegularExpression line(linePrefix.arg(3)
+                                  + QStringLiteral("BaseController::Exec action \"open\" \"card\" QVariant\\(int, 7\\)$"),
+                                  QRegularExpression::MultilineOption);
+    QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+}
+
+void BaseControllerTest::settingsAccountWithoutDialog()
+{
+    useSettings(QStringLiteral("db"), true);
+    QVERIFY(controller->checkSettings());
+    QVERIFY(controller->openDB());
+    QVERIFY(controller->calls.isEmpty());
+    const DatabaseAccount account = databaseAccount();
+    QCOMPARE(controller->chosenLogin().login, account.login);
+    QCOMPARE(controller->chosenLogin().userName, account.login);
+    QVERIFY(dbUtils->isOpen());
+    QCOMPARE(recorder->count(), 0);
+
+    // The account wins whatever the mode says.
+    useSettings(QStringLiteral("app"), true, QStringLiteral("127.0.0.1:1"));
+    QVERIFY(controller->openDB());
+    QVERIFY(controller->calls.isEmpty());
+}
+
+void BaseControllerTest::dbModeDialog()
+{
+    useSettings(QStringLiteral("db"), false);
+    const DatabaseAccount account = databaseAccount();
+    controller->answers.append(dialogAnswer(QStringLiteral("demo"), account.password, account.login));
+    QVERIFY(controller->openDB());
+    QCOMPARE(controller->calls.size(), 1);
+    QCOMPARE(controller->calls.first().dbMode, true);
+    QVERIFY(controller->calls.first().logins.isEmpty());
+    QCOMPARE(dbUtils->getDbUserName(), account.login);
+    QCOMPARE(dbUtils->getDbPassword(), account.password);
+    QVERIFY(controller->selectUser());
+    QCOMPARE(dbUtils->currentUser().userName, QStringLiteral("demo"));
+    QVERIFY(dbUtils->currentUser().id != 0);
+    QCOMPARE(recorder->count(), 0);
+}
+
+void BaseControllerTest::dbModeCancelled()
+{
+    useSettings(QStringLiteral("db"), false);
+    QVERIFY(!controller->openDB());
+    QCOMPARE(controller->calls.size(), 1);
+    QCOMPARE(recorder->count(), 1);
+    const MessageRecorder::Message message = recorder->last();
+    QCOMPARE(message.kind, MessageSink::Error);
+    QCOMPARE(message.message, connectionError);
+    QCOMPARE(message.hint, connectionHint);
+    QCOMPARE(message.detail, noUserChosen);
+    QVERIFY(message.caption.isEmpty());
+}
+
+void BaseControllerTest::wrongAccountPassword()
+{
+    useSettings(QStringLiteral("db"), false);
+    const DatabaseAccount account = databaseAccount();
+    controller->answers.append(dialogAnswer(account.login, account.password + QStringLiteral("x"), account.login));
+    QVERIFY(!controller->openDB());
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, connectionError);
+    QCOMPARE(recorder->last().hint, connectionHint);
+    QVERIFY(!recorder->last().detail.isEmpty());
+    QVERIFY(recorder->last().detail != noUserChosen);
+    // The stored account is left as it was.
+    QVERIFY(dbUtils->getDbUserName().isEmpty());
+    QVERIFY(dbUtils->getDbPassword().isEmpty());
+}
+
+void BaseControllerTest::otherModesChooseNobody_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("app without a login server") << QStringLiteral("app") << QString();
+    QTest::newRow("mode in other letter case") << QStringLiteral("DB") << QString();
+    QTest::newRow("App with an address") << QStringLiteral("App") << QStringLiteral("127.0.0.1:1");
+    QTest::newRow("empty mode") << QString() << QString();
+}
+
+void BaseControllerTest::otherModesChooseNobody()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, address);
+    useSettings(mode, false, address);
+    controller->forgetLogin();
+    QVERIFY(!controller->openDB());
+    QVERIFY(controller->calls.isEmpty());
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, connectionError);
+    QCOMPARE(recorder->last().detail, noUserChosen);
+}
+
+void BaseControllerTest::appModeThroughLoginServer()
+{
+    QVERIFY(startLoginServer());
+    useSettings(QStringLiteral("app"), false, QStringLiteral("127.0.0.1:%1").arg(serverPort));
+    // The option wins over the address; the records layer may reload the options whenever
+    // the user changes, so it is put back after that.
+    objectHelper->setOptionValue(portOption, serverPort);
+    connect(dbUtils, &DBUtils::currentUserChanged, this,
+            [this]() { objectHelper->setOptionValue(portOption, serverPort); });
+
+    controller->answers.append(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("wrong")));
+    controller->answers.append(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")));
+    QVERIFY(controller->openDB());
+
+    QCOMPARE(controller->calls.size(), 2);
+    QCOMPARE(controller->calls.first().dbMode, false);
+    const QStringList logins = controller->calls.first().logins;
+    QVERIFY2(logins.contains(QStringLiteral("ivanov")) && logins.contains(QStringLiteral("demo")),
+             qPrintable(logins.join(QLatin1Char(','))));
+    QStringList sorted = logins;
+    sorted.sort(Qt::CaseSensitive);
+    QCOMPARE(logins, sorted);
+
+    // The refused check showed its message; the accepted one gave the server's account.
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Ошибка проверки пользователя"));
+    QVERIFY(recorder->last().detail.endsWith(QStringLiteral("\nИмя пользователя: ivanov")));
+    const DatabaseAccount account = databaseAccount();
+    const DBUtils::UserInfo chosen = controller->chosenLogin();
+    QVERIFY(chosen.id != 0);
+    QCOMPARE(chosen.userName, QStringLiteral("ivanov"));
+    QCOMPARE(chosen.login, account.login);
+    QCOMPARE(chosen.password, account.password);
+    QVERIFY(dbUtils->isOpen());
+    QCOMPARE(dbUtils->getDbUserName(), account.login);
+    QVERIFY(controller->selectUser());
+    QCOMPARE(dbUtils->currentUser().id, chosen.id);
+
+    // The server has no desktop: its message about the password went to its log, and the
+    // password did not.
+    QTRY_VERIFY2(QString::fromUtf8(serverLog).contains(QStringLiteral("Ошибка проверки пароля пользователя")),
+                 serverLog.constData());
+    QVERIFY(QString::fromUtf8(serverLog).contains(QStringLiteral("SystemUtils::Error message")));
+    QVERIFY(!serverLog.contains("Ivanov-2024"));
+    QVERIFY(!serverLog.contains("\"wrong\""));
+}
+
+void BaseControllerTest::appModeUnknownUserThenCancel()
+{
+    QVERIFY(startLoginServer());
+    useSettings(QStringLiteral("app"), false, QStringLiteral("127.0.0.1:%1").arg(serverPort));
+    objectHelper->setOptionValue(portOption, serverPort);
+    controller->answers.append(dialogAnswer(QStringLiteral("nobody"), QStringLiteral("x")));
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    StderrCapture capture;
+    const bool opened = controller->openDB();
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+    QVERIFY(!opened);
+    QCOMPARE(controller->calls.size(), 2);
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Ошибка проверки пользователя"));
+    QVERIFY(recorder->last().detail.endsWith(QStringLiteral("\nИмя пользователя: nobody")));
+    const QRegularExpression line(linePrefix.arg(1) + QStringLiteral("BaseController::User cancelled login$"),
+                                  QRegularExpression::MultilineOption);
+    QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("\"x\"")));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--login-server") == 0)
+        return runLoginServer(argc, argv);
+    QCoreApplication app(argc, argv);
+    BaseControllerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_basecontroller.moc"

@@ -1,0 +1,599 @@
+// The login protocol between LoginServer and LoginClient on loopback: the answers and their
+// arguments, the account handed over only to a secure peer, the client's names and port, its
+// messages and waits, and that an answer is taken only by the request it answers.
+#include "basecontroltesthelpers.h"
+#include "demodatabase.h"
+#include "loginclient.h"
+#include "loginserver.h"
+#include "messagerecorder.h"
+#include "netclient.h"
+#include "netserver.h"
+#include "netwaiter.h"
+#include "objecthelper.h"
+#include "systemutils.h"
+#include "usershelper.h"
+
+#include <loginconstants.h>
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+const QString portOption = QStringLiteral("ПортСервераАвторизации");
+const QString serverNameOption = QStringLiteral("ИмяСервераАвторизации");
+const QString clientNameOption = QStringLiteral("ИмяКлиентаАвторизации");
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+Command loginCommand(const QString &sender, const QString &receiver, const QString &name)
+{
+    return Command(sender, receiver, QStringLiteral("0"), QStringLiteral("MSG"), name);
+}
+
+QStringList keys(const Command &command)
+{
+    QStringList result;
+    const QList<Argument> args = command.GetArgs();
+    for (const Argument &arg : args)
+        result.append(arg.Key());
+    return result;
+}
+
+// A stand-in login server whose answers the test writes by hand.
+struct FakeServer {
+    NetServer server{QStringLiteral("LoginServer"), 0};
+    QList<Command> received;
+
+    bool start()
+    {
+        QObject::connect(&server, &NetServer::ProcessCommandFromNetServer,
+                         [this](const Command &command) { received.append(command); });
+        return server.Start();
+    }
+    int port() const { return server.ServerPort(); }
+    bool waitForRequests(int count) const
+    {
+        return NetWaiter::waitUntil([this, count]() { return received.size() >= count; }, 5000);
+    }
+    void answer(const Command &request, const QString &name, const QList<Argument> &args = {})
+    {
+        Command reply = loginCommand(server.Name(), request.Sender(), name);
+        for (const Argument &arg : args)
+            reply.AddArgument(arg);
+        server.SendCommand(reply, request.Sender());
+    }
+};
+
+} // namespace
+
+class LoginProtocolTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void usersAnswer();
+    void checkUserAnswer_data();
+    void checkUserAnswer();
+    void accountOnlyForSecurePeers();
+    void unknownCommandUnanswered();
+    void clientOverLoopback();
+    void clientRefused();
+    void usersHelperThroughServer();
+    void clientPort_data();
+    void clientPort();
+    void clientNames();
+    void serverUnreachable();
+    void serverNeverAnswers();
+    void emptyUsersAnswer();
+    void idAbove32Bits();
+    void answerWithoutRequestDropped();
+    void lateAnswerNotTakenForNewerRequest();
+    void protocolTraceLines();
+
+private:
+    DBUtils::UserInfo sendCheck(const QString &login, const QString &password, const QString &mode,
+                                Command *answer);
+
+    TestController *controller = nullptr;
+    DemoDatabase demo;
+    LoginServer *loginServer = nullptr;
+    NetClient *raw = nullptr;
+    MessageRecorder *recorder = nullptr;
+    int serverPort = 0;
+};
+
+void LoginProtocolTest::initTestCase()
+{
+    if (TestSupport::isPostgresRun())
+        VN_REQUIRE_POSTGRES();
+    controller = new TestController();
+    // Log lines go to the standard error stream, where the tests read them.
+    QVERIFY(controller->init());
+    QVERIFY2(demo.setUp(QStringLiteral("loginprotocol")), qPrintable(demo.errorString()));
+    // The server hands out the account of its own current user.
+    const DatabaseAccount account = databaseAccount();
+    dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("demo"), account.login, account.password));
+
+    serverPort = freePort();
+    objectHelper->setOptionValue(portOption, serverPort);
+    loginServer = new LoginServer();
+    QVERIFY(loginServer->init());
+
+    raw = new NetClient(NetClient::generateName(QStringLiteral("probe*")), QStringLiteral("127.0.0.1"),
+                        serverPort);
+    raw->Start();
+    QVERIFY(raw->WaitConnection(5000));
+}
+
+void LoginProtocolTest::cleanupTestCase()
+{
+    if (raw)
+        raw->Exit();
+    demo.tearDown();
+}
+
+void LoginProtocolTest::init()
+{
+    recorder = new MessageRecorder();
+    objectHelper->setOptionValue(portOption, serverPort);
+    objectHelper->setOptionValue(serverNameOption, QStringLiteral("LoginServer"));
+    objectHelper->setOptionValue(clientNameOption, QStringLiteral("LoginClient*"));
+}
+
+void LoginProtocolTest::cleanup()
+{
+    delete recorder;
+    recorder = nullptr;
+}
+
+DBUtils::UserInfo LoginProtocolTest::sendCheck(const QString &login, const QString &password,
+                                               const QString &mode, Command *answer)
+{
+    Command request = loginCommand(raw->Name(), QStringLiteral("LoginServer"), LoginConstants::checkUser);
+    request.AddArgument(LoginConstants::appName, login);
+    request.AddArgument(LoginConstants::password, password);
+    request.AddArgument(LoginConstants::modeAuthorization, mode);
+    const bool answered = raw->SendCommandAndWait(request, 5000, answer, [](const Command &c) {
+        return c.Cmd() == LoginConstants::checkUserResult;
+    });
+    return answered ? DBUtils::UserInfo(1, QString(), QString(), QString()) : DBUtils::UserInfo();
+}
+
+void LoginProtocolTest::usersAnswer()
+{
+    Command answer;
+    QVERIFY(raw->SendCommandAndWait(loginCommand(raw->Name(), QStringLiteral("LoginServer"), LoginConstants::getUsers),
+                                    5000, &answer,
+                                    [](const Command &c) { return c.Cmd() == LoginConstants::users; }));
+    QCOMPARE(answer.Sender(), QStringLiteral("LoginServer"));
+    QCOMPARE(answer.Receiver(), raw->Name());
+    QCOMPARE(answer.Index(), QStringLiteral("0"));
+    QCOMPARE(answer.Type(), QStringLiteral("MSG"));
+    QStringList logins;
+    const QList<Argument> args = answer.GetArgs();
+    for (const Argument &arg : args) {
+        QCOMPARE(arg.Key(), LoginConstants::appName);
+        logins.append(arg.Value());
+    }
+    QCOMPARE(logins, (QStringList{QStringLiteral("demo"), QStringLiteral("ivanov"), QStringLiteral("kuznetsova"),
+                                  QStringLiteral("petrova"), QStringLiteral("sidorov")}));
+}
+
+void LoginProtocolTest::checkUserAnswer_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right password") << "ivanov" << "Ivanov-2024" << "app" << true;
+    QTest::newRow("right password, mode db") << "petrova" << "Petrova-2024" << "db" << true;
+    QTest::newRow("wrong password") << "ivanov" << "Ivanov-2025" << "app" << false;
+    QTest::newRow("wrong password, mode db") << "ivanov" << "Ivanov-2025" << "db" << false;
+    QTest::newRow("unknown login") << "nobody" << "Ivanov-2024" << "app" << false;
+    QTest::newRow("empty login") << "" << "" << "app" << false;
+}
+
+void LoginProtocolTest::checkUserAnswer()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(QString, mode);
+    QFETCH(bool, accepted);
+    Command answer;
+    QVERIFY(sendCheck(login, password, mode, &answer).id != 0);
+    QCOMPARE(answer.Cmd(), LoginConstants::checkUserResult);
+    QCOMPARE(answer.Index(), QStringLiteral("0"));
+    if (!accepted) {
+        QCOMPARE(answer.ArgumentsCount(), 0);
+        return;
+    }
+    QCOMPARE(keys(answer), (QStringList{QStringLiteral("Id"), QStringLiteral("AppName"),
+                                        QStringLiteral("UserName"), QStringLiteral("Password")}));
+    QSqlQuery query;
+    QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :l"),
+                               {{QStringLiteral("l"), login}}, query)
+            && query.next());
+    QCOMPARE(answer.GetArgument(LoginConstants::id).Value(), QString::number(query.value(0).toULongLong()));
+    QCOMPARE(answer.GetArgument(LoginConstants::appName).Value(), login);
+    const DatabaseAccount account = databaseAccount();
+    QCOMPARE(UsersHelper::decodeString(answer.GetArgument(LoginConstants::userName).Value()), account.login);
+    QCOMPARE(UsersHelper::decodeString(answer.GetArgument(LoginConstants::password).Value()), account.password);
+}
+
+void LoginProtocolTest::accountOnlyForSecurePeers()
+{
+    // A request as it would arrive over plain TCP from another machine.
+    Command request = loginCommand(raw->Name(), QStringLiteral("LoginServer"), LoginConstants::checkUser);
+    request.AddArgument(LoginConstants::appName, QStringLiteral("ivanov"));
+    request.AddArgument(LoginConstants::password, QStringLiteral("Ivanov-2024"));
+    request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+    request.SetReceivedInfo(QHostAddress(QStringLiteral("192.0.2.10")), false);
+    QVERIFY(!request.ReceivedSecurely());
+
+    Command answer;
+    bool received = false;
+    QMetaObject::Connection watch = connect(raw, &NetClient::ProcessCommand, this, [&](const Command &c) {
+        if (c.Cmd() == LoginConstants::checkUserResult) {
+            answer = c;
+            received = true;
+        }
+    });
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    StderrCapture capture;
+    loginServer->processCommandFromNetServer(request);
+    QVERIFY(NetWaiter::waitUntil([&]() { return received; }, 5000));
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+    disconnect(watch);
+
+    QCOMPARE(keys(answer), (QStringList{QStringLiteral("Id"), QStringLiteral("AppName")}));
+    QVERIFY2(text.contains(QStringLiteral("LoginServer::Database account withheld from a peer without TLS")),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Ivanov-2024")));
+    QVERIFY(!text.contains(databaseAccount().password));
+
+    // Over TLS it goes.
+    request.SetReceivedInfo(QHostAddress(QStringLiteral("192.0.2.10")), true);
+    received = false;
+    watch = connect(raw, &NetClient::ProcessCommand, this, [&](const Command &c) {
+        if (c.Cmd() == LoginConstants::checkUserResult) {
+            answer = c;
+            received = true;
+        }
+    });
+    loginServer->processCommandFromNetServer(request);
+    QVERIFY(NetWaiter::waitUntil([&]() { return received; }, 5000));
+    disconnect(watch);
+    QCOMPARE(keys(answer).size(), 4);
+}
+
+void LoginProtocolTest::unknownCommandUnanswered()
+{
+    Command answer;
+    QVERIFY(!raw->SendCommandAndWait(loginCommand(raw->Name(), QStringLiteral("LoginServer"), QStringLiteral("Hello")),
+                                     300, &answer, [](const Command &) { return true; }));
+}
+
+void LoginProtocolTest::clientOverLoopback()
+{
+    LoginClient client;
+    QVERIFY(client.init(QStringLiteral("127.0.0.1:%1").arg(serverPort)));
+    QVERIFY(client.waitConnection());
+    QCOMPARE(client.getUsers().size(), 5);
+    const DBUtils::UserInfo user =
+        client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), QStringLiteral("app"));
+    QVERIFY(user.id != 0);
+    QCOMPARE(user.userName, QStringLiteral("ivanov"));
+    QCOMPARE(user.login, databaseAccount().login);
+    QCOMPARE(user.password, databaseAccount().password);
+    QCOMPARE(user.flag, false);
+    QCOMPARE(recorder->count(), 0);
+
+    // After destroy() the next request connects again.
+    QVERIFY(client.destroy());
+    QVERIFY(client.waitConnection());
+    QCOMPARE(client.getUsers().size(), 5);
+    client.destroy();
+}
+
+void LoginProtocolTest::clientRefused()
+{
+    LoginClient client;
+    client.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.waitConnection());
+    QElapsedTimer timer;
+    timer.start();
+    const DBUtils::UserInfo user =
+        client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("wrong")), QStringLiteral("app"));
+    QVERIFY(timer.elapsed() < 5000);
+    QCOMPARE(user.id, quint64(0));
+    QVERIFY(user.login.isEmpty() && user.password.isEmpty());
+    // The server in this process has shown its own message about the password.
+    QCOMPARE(countMessages(*recorder, QStringLiteral("Ошибка проверки пользователя")), 1);
+    const MessageRecorder::Message message = recorder->last();
+    QCOMPARE(message.message, QStringLiteral("Ошибка проверки пользователя"));
+    QVERIFY(message.hint.isEmpty());
+    QCOMPARE(message.detail, QStringLiteral("Адрес сервера аутентификации: 127.0.0.1\nПорт сервера аутентификации: %1\n"
+                                            "Имя сервера аутентификации: LoginServer\nИмя пользователя: ivanov")
+                                 .arg(serverPort));
+    QVERIFY(message.caption.isEmpty());
+    client.destroy();
+}
+
+void LoginProtocolTest::usersHelperThroughServer()
+{
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(serverPort);
+    UsersHelper helper;
+    QCOMPARE(helper.getUsers(address), usersHelper->getUsers(QString()));
+    const DBUtils::UserInfo user =
+        helper.checkUser(dialogAnswer(QStringLiteral("petrova"), QStringLiteral("Petrova-2024")),
+                         QStringLiteral("app"), address);
+    QVERIFY(user.id != 0);
+    QCOMPARE(user.login, databaseAccount().login);
+    helper.close(address);
+    // The kept client serves a later request.
+    QCOMPARE(helper.getUsers(address).size(), 5);
+    helper.close(address);
+}
+
+void LoginProtocolTest::clientPort_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("optionPort");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("option wins over the address") << "server.example:4000" << 3200 << "server.example" << 3200;
+    QTest::newRow("address port without the option") << "server.example:4000" << 0 << "server.example" << 4000;
+    QTest::newRow("no colon, no option") << "server.example" << 0 << "server.example" << 3103;
+    QTest::newRow("port not a number") << "server.example:abc" << 0 << "server.example" << 3103;
+    QTest::newRow("second colon") << "10.0.0.5:4100:9" << 0 << "10.0.0.5" << 4100;
+}
+
+void LoginProtocolTest::clientPort()
+{
+    QFETCH(QString, address);
+    QFETCH(int, optionPort);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    objectHelper->setOptionValue(portOption, optionPort);
+    LoginClient client;
+    client.init(address);
+    QCOMPARE(client.getHost(), host);
+    QCOMPARE(client.getPort(), port);
+    client.destroy();
+}
+
+void LoginProtocolTest::clientNames()
+{
+    objectHelper->setOptionValue(serverNameOption, QString());
+    objectHelper->setOptionValue(clientNameOption, QString());
+    LoginClient first;
+    first.init(QStringLiteral("127.0.0.1"));
+    LoginClient second;
+    second.init(QStringLiteral("127.0.0.1"));
+    QCOMPARE(first.getServerName(), QStringLiteral("LoginServer"));
+    QVERIFY(first.getClientName().startsWith(QStringLiteral("LoginClient")));
+    QVERIFY(!first.getClientName().contains(QLatin1Char('*')));
+    QVERIFY(first.getClientName() != second.getClientName());
+    // Both reach the server under their own names.
+    QVERIFY(first.waitConnection());
+    QVERIFY(second.waitConnection());
+    QCOMPARE(first.getUsers().size(), 5);
+    QCOMPARE(second.getUsers().size(), 5);
+    first.destroy();
+    second.destroy();
+}
+
+void LoginProtocolTest::serverUnreachable()
+{
+    const int closedPort = freePort();
+    objectHelper->setOptionValue(portOption, closedPort);
+    LoginClient client;
+    client.setTimeoutSeconds(0);
+    client.init(QStringLiteral("127.0.0.1"));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!client.waitConnection());
+    QVERIFY(timer.elapsed() >= 1000);
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Ошибка соединения с сервером аутентификации"));
+    QCOMPARE(recorder->last().detail,
+             QStringLiteral("Адрес сервера аутентификации: 127.0.0.1\nПорт сервера аутентификации: %1").arg(closedPort));
+    client.destroy();
+}
+
+void LoginProtocolTest::serverNeverAnswers()
+{
+    FakeServer fake;
+    QVERIFY(fake.start());
+    objectHelper->setOptionValue(portOption, fake.port());
+    LoginClient client;
+    client.setTimeoutSeconds(0);
+    client.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.waitConnection());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(client.getUsers().isEmpty());
+    const qint64 usersWait = timer.elapsed();
+    // Each request follows its own wait for the connection, as the users helper does.
+    QVERIFY(client.waitConnection());
+    timer.restart();
+    QCOMPARE(client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("x")), QStringLiteral("app")).id,
+             quint64(0));
+    const qint64 checkWait = timer.elapsed();
+    QVERIFY2(usersWait >= 1000 && usersWait < 4000, qPrintable(QString::number(usersWait)));
+    QVERIFY2(checkWait >= 1000 && checkWait < 4000, qPrintable(QString::number(checkWait)));
+    QCOMPARE(recorder->count(), 2);
+    QCOMPARE(recorder->messages().at(0).message, QStringLiteral("Ошибка получения списка пользователей"));
+    QCOMPARE(recorder->messages().at(0).detail,
+             QStringLiteral("Адрес сервера аутентификации: 127.0.0.1\nПорт сервера аутентификации: %1\n"
+                            "Имя сервера аутентификации: LoginServer")
+                 .arg(fake.port()));
+    QCOMPARE(recorder->messages().at(1).message, QStringLiteral("Ошибка проверки пользователя"));
+    client.destroy();
+}
+
+void LoginProtocolTest::emptyUsersAnswer()
+{
+    FakeServer fake;
+    QVERIFY(fake.start());
+    objectHelper->setOptionValue(portOption, fake.port());
+    LoginClient client;
+    client.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.waitConnection());
+    connect(&fake.server, &NetServer::ProcessCommandFromNetServer, this,
+            [&](const Command &request) { fake.answer(request, LoginConstants::users); });
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(client.getUsers().isEmpty());
+    QVERIFY(timer.elapsed() < 5000);
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Ошибка получения списка пользователей"));
+    client.destroy();
+}
+
+void LoginProtocolTest::idAbove32Bits()
+{
+    FakeServer fake;
+    QVERIFY(fake.start());
+    objectHelper->setOptionValue(portOption, fake.port());
+    LoginClient client;
+    client.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.waitConnection());
+    connect(&fake.server, &NetServer::ProcessCommandFromNetServer, this, [&](const Command &request) {
+        fake.answer(request, LoginConstants::checkUserResult,
+                    {Argument(LoginConstants::id, QStringLiteral("4294967296")),
+                     Argument(LoginConstants::appName, request.GetArgument(LoginConstants::appName).Value()),
+                     Argument(LoginConstants::userName, UsersHelper::encodeString(QStringLiteral("acc"))),
+                     Argument(LoginConstants::password, UsersHelper::encodeString(QStringLiteral("пароль")))});
+    });
+    const DBUtils::UserInfo user =
+        client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("x")), QStringLiteral("app"));
+    QCOMPARE(user.id, quint64(4294967296ULL));
+    QCOMPARE(user.login, QStringLiteral("acc"));
+    QCOMPARE(user.password, QStringLiteral("пароль"));
+    QCOMPARE(recorder->count(), 0);
+    client.destroy();
+}
+
+void LoginProtocolTest::answerWithoutRequestDropped()
+{
+    FakeServer fake;
+    QVERIFY(fake.start());
+    objectHelper->setOptionValue(portOption, fake.port());
+    LoginClient client;
+    client.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.waitConnection());
+
+    // Answers nobody asked for, delivered while no request waits.
+    const QString clientName = client.getClientName();
+    Command stray = loginCommand(fake.server.Name(), clientName, LoginConstants::users);
+    stray.AddArgument(LoginConstants::appName, QStringLiteral("intruder"));
+    QVERIFY(fake.server.SendCommand(stray, clientName));
+    Command strayCheck = loginCommand(fake.server.Name(), clientName, LoginConstants::checkUserResult);
+    strayCheck.AddArgument(LoginConstants::id, QStringLiteral("9"));
+    strayCheck.AddArgument(LoginConstants::appName, QStringLiteral("ivanov"));
+    QVERIFY(fake.server.SendCommand(strayCheck, clientName));
+    QTest::qWait(200);
+
+    // While a check of ivanov waits: an answer for another login, then the refusal.
+    connect(&fake.server, &NetServer::ProcessCommandFromNetServer, this, [&](const Command &request) {
+        if (request.Cmd() == LoginConstants::getUsers) {
+            fake.answer(request, LoginConstants::users, {Argument(LoginConstants::appName, QStringLiteral("x"))});
+            return;
+        }
+        fake.answer(request, LoginConstants::checkUserResult,
+                    {Argument(LoginConstants::id, QStringLiteral("5")),
+                     Argument(LoginConstants::appName, QStringLiteral("petrova"))});
+        fake.answer(request, LoginConstants::checkUserResult);
+    });
+    QCOMPARE(client.getUsers(), QStringList{QStringLiteral("x")});
+    const DBUtils::UserInfo user =
+        client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("x")), QStringLiteral("app"));
+    QCOMPARE(user.id, quint64(0));
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Ошибка проверки пользователя"));
+    client.destroy();
+}
+
+void LoginProtocolTest::lateAnswerNotTakenForNewerRequest()
+{
+    FakeServer fake;
+    QVERIFY(fake.start());
+    objectHelper->setOptionValue(portOption, fake.port());
+    LoginClient client;
+    client.setTimeoutSeconds(0);
+    client.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.waitConnection());
+
+    // The first check gets no answer within its wait.
+    QCOMPARE(client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("right")), QStringLiteral("app")).id,
+             quint64(0));
+    QCOMPARE(fake.received.size(), 1);
+    const Command first = fake.received.first();
+
+    // The second check (a wrong password) is answered late for the first and then refused.
+    connect(&fake.server, &NetServer::ProcessCommandFromNetServer, this, [&](const Command &request) {
+        const QList<Argument> success{Argument(LoginConstants::id, QStringLiteral("5")),
+                                      Argument(LoginConstants::appName, QStringLiteral("ivanov")),
+                                      Argument(LoginConstants::userName, UsersHelper::encodeString(QStringLiteral("acc"))),
+                                      Argument(LoginConstants::password, UsersHelper::encodeString(QStringLiteral("pw")))};
+        fake.answer(first, LoginConstants::checkUserResult, success);
+        QTest::qWait(100);
+        fake.answer(request, LoginConstants::checkUserResult);
+    });
+    QVERIFY(client.waitConnection());
+    const DBUtils::UserInfo second =
+        client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("wrong")), QStringLiteral("app"));
+    QCOMPARE(second.id, quint64(0));
+    QVERIFY(second.login.isEmpty());
+    QVERIFY(fake.received.last().Sender() != first.Sender());
+    client.destroy();
+}
+
+void LoginProtocolTest::protocolTraceLines()
+{
+    const int savedLevel = logLevel;
+    setLogLevel(7);
+    StderrCapture capture;
+    {
+        LoginClient client;
+        client.init(QStringLiteral("127.0.0.1"));
+        QVERIFY(client.waitConnection());
+        QVERIFY(client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")),
+                                 QStringLiteral("app"))
+                    .id
+                != 0);
+        client.destroy();
+    }
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+    const QString prefix = QStringLiteral("^\"\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[7\\]\" ");
+    QVERIFY2(QRegularExpression(prefix + QStringLiteral("LoginServer::Process command \"CheckUser\"$"),
+                                QRegularExpression::MultilineOption)
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
+    QVERIFY2(QRegularExpression(prefix + QStringLiteral("LoginClient::Process command \"CheckUserResult\"$"),
+                                QRegularExpression::MultilineOption)
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Ivanov-2024")));
+}
+
+QTEST_GUILESS_MAIN(LoginProtocolTest)
+#include "tst_loginprotocol.moc"

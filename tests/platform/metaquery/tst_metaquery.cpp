@@ -1,0 +1,489 @@
+// The meta-query language against the demo data: every form it reads, the two output forms,
+// the record-set filters, and input that must not change what the SQL does.
+#include <QtTest>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "dbutils.h"
+#include "demodatabase.h"
+#include "objecthelper.h"
+#include "queryparser.h"
+#include "testsupport.h"
+#include "translatormetaquery.h"
+
+using Binds = QList<DBUtils::QueryBindValue>;
+Q_DECLARE_METATYPE(Binds)
+
+class MetaQueryTest : public QObject
+{
+    Q_OBJECT
+    DemoDatabase demo;
+    TranslatorMetaQuery *translator = nullptr;
+
+    // The values of one result column, in row order.
+    QStringList run(const QString &metaQuery, const Binds &binds, const QString &column, QString *error = nullptr)
+    {
+        QMap<QString, QString> fieldMap;
+        TranslatorMetaQuery::Result r = translator->execQuery(metaQuery, fieldMap, binds, true);
+        if (error)
+            *error = r.error;
+        if (!r.success)
+            return {QStringLiteral("<failed>")};
+        QStringList values;
+        const QString col = fieldMap.value(column);
+        while (r.query.next())
+            values << r.query.value(col).toString();
+        return values;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(demo.setUp(QStringLiteral("metaquery")), qPrintable(demo.errorString()));
+        translator = new TranslatorMetaQuery(false, nullptr);
+        objectTranslatorMetaQuery = translator;
+    }
+    void cleanupTestCase()
+    {
+        delete translator;
+        demo.tearDown();
+    }
+
+    void loginsAreListed()
+    {
+        QMap<QString, QString> fieldMap;
+        TranslatorMetaQuery::Result r = translator->execQuery(
+            QStringLiteral("SELECT Пользователи.Логин FROM Справочники.Пользователи AS Пользователи"), fieldMap, {}, true);
+        QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(fieldMap.contains(QStringLiteral("Логин")));
+        QStringList logins;
+        while (r.query.next())
+            logins << r.query.value(fieldMap.value(QStringLiteral("Логин"))).toString();
+        logins.sort();
+        QCOMPARE(logins, (QStringList{"demo", "ivanov", "kuznetsova", "petrova", "sidorov"}));
+    }
+
+    void userIsFoundByNamedBind()
+    {
+        const QString text = QStringLiteral("SELECT Пользователи.Код, Пользователи.Соль, Пользователи.Пароль FROM "
+                                            "Справочники.Пользователи AS Пользователи WHERE Пользователи.Логин=:userName");
+        for (const QString &placeholder : {QStringLiteral("userName"), QStringLiteral(":userName")}) {
+            QMap<QString, QString> fieldMap;
+            TranslatorMetaQuery::Result r = translator->execQuery(
+                text, fieldMap, {DBUtils::QueryBindValue(placeholder, QStringLiteral("petrova"))}, true);
+            QVERIFY2(r.success, qPrintable(r.error));
+            QVERIFY(r.query.next());
+            QCOMPARE(r.query.value(fieldMap.value(QStringLiteral("Код"))).toULongLong(), 3ull);
+            QCOMPARE(r.query.value(fieldMap.value(QStringLiteral("Соль"))).toString(), QStringLiteral("7b0d4e92a1c6f358"));
+            QCOMPARE(r.query.value(fieldMap.value(QStringLiteral("Пароль"))).toString(),
+                     QStringLiteral("d10e9497ea120b275f9a1901baab503201e26937"));
+            QVERIFY(!r.query.next());
+        }
+    }
+
+    // Every form of the language, run in both output forms; `ordered` rows compare in order.
+    void formsGiveTheDemoRows_data()
+    {
+        QTest::addColumn<QString>("metaQuery");
+        QTest::addColumn<Binds>("binds");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("ordered");
+        const QString users = QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE ");
+        const QString contracts = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE ");
+        const QString stages = QStringLiteral("SELECT Э.Код FROM Справочники.Этапы AS Э WHERE ");
+        auto add = [](const char *name, const QString &q, const QString &col, const QStringList &rows,
+                      bool ordered = false, const Binds &binds = {}) {
+            QTest::newRow(name) << q << binds << col << rows << ordered;
+        };
+        add("full name with AS", QStringLiteral("SELECT О.Наименование FROM Справочники.Организации AS О WHERE О.Код = 3"),
+            "Наименование", {"ООО «КБ Орион»"});
+        add("singular full name", QStringLiteral("SELECT О.ИНН FROM Справочник.Организации AS О WHERE О.Код=1"),
+            "ИНН", {"7710539135"});
+        add("bare alias as table", QStringLiteral("SELECT Организации.Код FROM Организации WHERE Организации.Код <= 2"),
+            "Код", {"1", "2"});
+        add("alias without AS", QStringLiteral("SELECT О.Код FROM Справочники.Организации О WHERE О.Код >= 4"),
+            "Код", {"4", "5"});
+        add("inner join", QStringLiteral("SELECT П.Логин, О.Наименование FROM Справочники.Пользователи AS П INNER JOIN "
+                                         "Справочники.Организации AS О ON О.Код = П.Организация WHERE О.Код = 2"),
+            "Логин", {"ivanov"});
+        add("plain join", QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П JOIN "
+                                         "Справочники.Организации AS О ON О.Код = П.Организация WHERE О.ИНН = '7801000033'"),
+            "Логин", {"petrova"});
+        add("left join", QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д LEFT JOIN "
+                                        "Справочники.ДоговорныеДокументы AS Р ON Р.Код = Д.ИдентификаторРодительскойЗаписи "
+                                        "WHERE Р.Код IS NULL"),
+            "НомерКонтракта", {"ГК-02.512.22.0031", "ГК-14.101.21.0007", "К-2023/3"});
+        add("right join", QStringLiteral("SELECT Р.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д RIGHT OUTER JOIN "
+                                         "Справочники.ДоговорныеДокументы AS Р ON Д.ИдентификаторРодительскойЗаписи = Р.Код "
+                                         "WHERE Д.Код IS NULL"),
+            "НомерКонтракта", {"Д-2022/07", "Д-2022/118", "К-2023/3"});
+        add("full join", QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.Этапы AS Э FULL JOIN "
+                                        "Справочники.ДоговорныеДокументы AS Д ON Э.НомерКонтракта = Д.Код WHERE Э.Код IS NULL"),
+            "НомерКонтракта", {"Д-2022/07", "Д-2022/118"});
+        add("cross join", QStringLiteral("SELECT О.Код FROM Справочники.Организации AS О CROSS JOIN "
+                                         "Справочники.ГруппыПользователей AS Г WHERE Г.Код = 1 AND О.Код < 3"),
+            "Код", {"1", "2"});
+        add("part table by owner", QStringLiteral("SELECT Г.Наименование FROM Справочники.ГруппыПользователей AS Г INNER JOIN "
+                                                  "Справочники.ГруппыПользователей.ПользователиГруппы AS ГП ON ГП.Ссылка = Г.Код "
+                                                  "WHERE ГП.Пользователь = 3"),
+            "Наименование", {"Патентный отдел"});
+        add("part table by kind", QStringLiteral("SELECT ГП.Пользователь FROM ТабличныеЧасти.ПользователиГруппы AS ГП "
+                                                 "WHERE ГП.Ссылка = 1"),
+            "Пользователь", {"1", "2"});
+        add("link path", QStringLiteral("SELECT П.Логин, П.Организация.Наименование AS Орг FROM Справочники.Пользователи AS П "
+                                        "WHERE П.Организация.ИНН = '7801000033'"),
+            "Орг", {"ООО «КБ Орион»"});
+        add("two-step link path", QStringLiteral("SELECT Э.Код FROM Справочники.Этапы AS Э "
+                                                 "WHERE Э.НомерКонтракта.Заказчик.ИНН = '7710539135'"),
+            "Код", {"1", "2", "5"});
+        add("equal", users + "П.Код = 2", "Логин", {"ivanov"});
+        add("not equal !=", users + "П.Код != 1 AND П.Код != 2", "Логин", {"kuznetsova", "petrova", "sidorov"});
+        add("not equal <>", users + "П.Код <> 1 AND П.Код<>3 AND П.Код <> 4", "Логин", {"ivanov", "kuznetsova"});
+        add("less", users + "П.Код < 2", "Логин", {"demo"});
+        add("greater", users + "П.Код > 4", "Логин", {"kuznetsova"});
+        add("less or equal", users + "П.Код <= 2", "Логин", {"demo", "ivanov"});
+        add("greater or equal", users + "П.Код >= 4", "Логин", {"kuznetsova", "sidorov"});
+        add("like", users + "П.Логин LIKE 'p%'", "Логин", {"petrova"});
+        add("not like", users + "П.Логин NOT LIKE '%ov'", "Логин", {"demo", "kuznetsova", "petrova"});
+        add("ilike folds Cyrillic", QStringLiteral("SELECT О.Код FROM Справочники.Организации AS О WHERE О.Наименование ILIKE '%ЗАВОД%'"),
+            "Код", {"4"});
+        add("ilike folds Latin", users + "П.Логин ILIKE 'IVAN%'", "Логин", {"ivanov"});
+        add("is null", contracts + "Д.ИдентификаторРодительскойЗаписи IS NULL", "НомерКонтракта",
+            {"ГК-02.512.22.0031", "ГК-14.101.21.0007", "К-2023/3"});
+        add("is not null", contracts + "Д.ИдентификаторРодительскойЗаписи IS NOT NULL", "НомерКонтракта",
+            {"Д-2021/45", "Д-2022/07", "Д-2022/118"});
+        add("in list", users + "П.Код IN (1, 3, 5)", "Логин", {"demo", "kuznetsova", "petrova"});
+        add("in list across lines", users + "П.Логин IN ('demo',\n'sidorov')", "Логин", {"demo", "sidorov"});
+        add("not in list", users + "П.Код NOT IN (1,2,3)", "Логин", {"kuznetsova", "sidorov"});
+        add("empty in list is false", users + "П.Код IN ()", "Логин", {});
+        add("empty not in list is true", users + "П.Код NOT IN () AND П.Код < 3", "Логин", {"demo", "ivanov"});
+        add("and or not with brackets", users + "(П.Код = 1 OR П.Код = 2) AND NOT П.Логин = 'demo'", "Логин", {"ivanov"});
+        add("or binds looser than and", users + "П.Код = 1 OR П.Код = 2 AND П.Логин = 'demo'", "Логин", {"demo"});
+        add("not of a group", users + "NOT (П.Код > 1 AND П.Код < 5)", "Логин", {"demo", "kuznetsova"});
+        add("bind with colon", users + "П.Логин = :login", "Логин", {"sidorov"}, false,
+            {DBUtils::QueryBindValue(QStringLiteral(":login"), QStringLiteral("sidorov"))});
+        add("bind without colon", users + "П.Логин=:login OR П.Код = :id", "Логин", {"demo", "sidorov"}, false,
+            {DBUtils::QueryBindValue(QStringLiteral("login"), QStringLiteral("sidorov")),
+             DBUtils::QueryBindValue(QStringLiteral("id"), 1)});
+        add("bind converted to the field type", users + "П.Код = :id", "Логин", {"ivanov"}, false,
+            {DBUtils::QueryBindValue(QStringLiteral("id"), QStringLiteral("2"))});
+        add("order by desc", QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П ORDER BY П.Логин DESC"),
+            "Логин", {"sidorov", "petrova", "kuznetsova", "ivanov", "demo"}, true);
+        add("order by nulls last", QStringLiteral("SELECT Э.Код FROM Справочники.Этапы AS Э "
+                                                  "ORDER BY Э.РодительскийЭтап DESC NULLS LAST, Э.Код"),
+            "Код", {"4", "3", "1", "2", "5", "6"}, true);
+        add("order by a select alias", QStringLiteral("SELECT П.Код AS Номер FROM Справочники.Пользователи AS П "
+                                                      "WHERE П.Код < 4 ORDER BY Номер DESC"),
+            "Номер", {"3", "2", "1"}, true);
+        add("select item without AS", QStringLiteral("SELECT П.Логин Имя FROM Справочники.Пользователи AS П WHERE П.Код = 5"),
+            "Имя", {"kuznetsova"});
+        add("closing semicolon", QStringLiteral("SELECT\n П.Логин AS Логин\nFROM\n Справочники.Пользователи AS П\nWHERE\n П.Код = 4;"),
+            "Логин", {"sidorov"});
+        add("lower-case keywords", QStringLiteral("select п.Логин from Справочники.Пользователи as п where п.Код in (2) and п.Логин is not null"),
+            "Логин", {"ivanov"});
+        add("date written with points", stages + "Э.ДатаОкончания >= '2024.01.01' ORDER BY Э.ДатаОкончания DESC",
+            "Код", {"2", "4", "6"}, true);
+        add("date bound as a date", stages + "Э.ДатаНачала = :d", "Код", {"4"}, false,
+            {DBUtils::QueryBindValue(QStringLiteral("d"), QDate(2022, 6, 1))});
+        add("money compared as a number", stages + "Э.ЦенаЭтапа > 7000000", "Код", {"1", "2", "5"});
+        add("flag equal to TRUE", contracts + "Д.ПризнакГруппы = TRUE", "НомерКонтракта",
+            {"ГК-02.512.22.0031", "ГК-14.101.21.0007"});
+        add("NULL flag is not true", contracts + "Д.ПризнакГруппы <> TRUE", "НомерКонтракта",
+            {"Д-2021/45", "Д-2022/07", "Д-2022/118", "К-2023/3"});
+        add("NOT of a TRUE comparison", contracts + "NOT Д.ПризнакГруппы = TRUE", "НомерКонтракта",
+            {"Д-2021/45", "Д-2022/07", "Д-2022/118", "К-2023/3"});
+        add("quoted literal", users + "П.Логин = 'o''brien' OR П.Код = 1", "Логин", {"demo"});
+    }
+    void formsGiveTheDemoRows()
+    {
+        QFETCH(QString, metaQuery);
+        QFETCH(Binds, binds);
+        QFETCH(QString, column);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, ordered);
+        QString error;
+        QStringList rows = run(metaQuery, binds, column, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (!ordered) {
+            rows.sort();
+            expected.sort();
+        }
+        QCOMPARE(rows, expected);
+
+        // The self-contained form gives the same rows.
+        const QString sql = translator->translateToText(metaQuery, binds, &error);
+        QVERIFY2(!sql.isEmpty(), qPrintable(error));
+        QVERIFY(!sql.contains(QLatin1Char('?')) || metaQuery.contains(QLatin1Char('?')));
+        QueryParser parser(objectHelper);
+        const QueryParser::Translation t = parser.translate(metaQuery, binds);
+        QSqlQuery q;
+        QVERIFY2(q.exec(sql), qPrintable(sql));
+        QStringList inlined;
+        while (q.next())
+            inlined << q.value(t.fieldMap.value(column)).toString();
+        if (!ordered)
+            inlined.sort();
+        QCOMPARE(inlined, expected);
+    }
+
+    // Texts the translator refuses: nothing runs, and the message says why.
+    void refusedTextsRunNothing_data()
+    {
+        QTest::addColumn<QString>("metaQuery");
+        QTest::addColumn<QString>("errorPart");
+        QTest::newRow("unknown table") << "SELECT Х.Наименование FROM Справочники.НетТакойТаблицы AS Х" << "НетТакойТаблицы";
+        QTest::newRow("unknown kind") << "SELECT Х.Логин FROM Таблицы.Пользователи AS Х" << "Таблицы.Пользователи";
+        QTest::newRow("unknown field") << "SELECT П.Нет FROM Справочники.Пользователи AS П" << "Нет";
+        QTest::newRow("unknown alias") << "SELECT Х.Логин FROM Справочники.Пользователи AS П" << "Х";
+        QTest::newRow("unknown field in condition") << "SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Пароль2 = 1" << "Пароль2";
+        QTest::newRow("link path through a plain field") << "SELECT П.Логин.Код FROM Справочники.Пользователи AS П" << "ссылкой";
+        QTest::newRow("delete") << "DELETE FROM Справочники.Пользователи" << "SELECT";
+        QTest::newRow("update") << "UPDATE Справочники.Пользователи SET Логин = 'x'" << "SELECT";
+        QTest::newRow("second statement") << "SELECT П.Логин FROM Справочники.Пользователи AS П; DELETE FROM Справочники.Пользователи" << "DELETE";
+        QTest::newRow("comment") << "SELECT П.Логин FROM Справочники.Пользователи AS П -- WHERE" << "комментарии";
+        QTest::newRow("missing bind") << "SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Логин = :who" << ":who";
+        QTest::newRow("text for a number") << "SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Код = 'one'" << "Код";
+        QTest::newRow("bad date") << "SELECT Э.Код FROM Справочники.Этапы AS Э WHERE Э.ДатаНачала = '2024.13.45'" << "ДатаНачала";
+        QTest::newRow("unclosed string") << "SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Логин = 'x" << "кавычка";
+        QTest::newRow("alias twice") << "SELECT П.Логин FROM Справочники.Пользователи AS П CROSS JOIN Справочники.Организации AS П" << "П";
+        QTest::newRow("semicolon inside") << "SELECT П.Логин FROM Справочники.Пользователи AS П; WHERE П.Код = 1" << "WHERE";
+    }
+    void refusedTextsRunNothing()
+    {
+        QFETCH(QString, metaQuery);
+        QFETCH(QString, errorPart);
+        QMap<QString, QString> fieldMap;
+        const TranslatorMetaQuery::Result r = translator->execQuery(metaQuery, fieldMap, {}, true);
+        QVERIFY(!r.success);
+        QVERIFY(r.sql.isEmpty());
+        QVERIFY2(r.error.contains(errorPart), qPrintable(r.error));
+        QString error;
+        QVERIFY(translator->translateToText(metaQuery, {}, &error).isEmpty());
+        QVERIFY2(error.contains(errorPart), qPrintable(error));
+    }
+
+    // Hostile values, binds, aliases and names: in both forms they find no rows or are refused,
+    // and the users table is unchanged afterwards.
+    void injectionChangesNothing_data()
+    {
+        QTest::addColumn<QString>("metaQuery");
+        QTest::addColumn<Binds>("binds");
+        const QString byLogin = QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Логин = ");
+        const QString byBind = byLogin + QStringLiteral(":login");
+        auto bind = [](const QString &v) { return Binds{DBUtils::QueryBindValue(QStringLiteral("login"), v)}; };
+        QTest::newRow("value closing the quote") << byLogin + "'x'' OR ''1''=''1'" << Binds();
+        QTest::newRow("value with a statement") << byLogin + "'x''; DELETE FROM s_content.\"Пользователи\"; --'" << Binds();
+        QTest::newRow("value with backslash") << byLogin + "'x\\'' OR 1=1 --'" << Binds();
+        QTest::newRow("bind closing the quote") << byBind << bind("' OR '1'='1");
+        QTest::newRow("bind with a statement") << byBind << bind("x'; DELETE FROM s_content.\"Пользователи\"; --");
+        QTest::newRow("bind with backslash") << byBind << bind("x\\' OR 1=1 --");
+        QTest::newRow("bind with a question mark") << byBind << bind("?' OR '1'='1");
+        QTest::newRow("number bind with a statement") << QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Код = :login")
+                                                      << bind("1; DELETE FROM s_content.\"Пользователи\"");
+        QTest::newRow("alias with quotes") << QStringLiteral("SELECT \"П\"\" OR 1=1; --\".Логин FROM Справочники.Пользователи AS \"П\"\" OR 1=1; --\" WHERE \"П\"\" OR 1=1; --\".Логин = 'nobody'") << Binds();
+        QTest::newRow("field alias with quotes") << QStringLiteral("SELECT П.Логин AS \"x\"\" FROM s_content.t; --\" FROM Справочники.Пользователи AS П WHERE П.Код = 0") << Binds();
+        QTest::newRow("field name with SQL") << QStringLiteral("SELECT П.\"Логин\"\" FROM s_content.\"\"Пользователи\" FROM Справочники.Пользователи AS П") << Binds();
+        QTest::newRow("table name with SQL") << QStringLiteral("SELECT П.Логин FROM \"Справочники.Пользователи; DELETE FROM s_content.Пользователи\" AS П") << Binds();
+        QTest::newRow("ilike value") << QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Логин ILIKE ')) OR 1=1 --'") << Binds();
+    }
+    void injectionChangesNothing()
+    {
+        QFETCH(QString, metaQuery);
+        QFETCH(Binds, binds);
+        QString error;
+        QMap<QString, QString> fieldMap;
+        TranslatorMetaQuery::Result r = translator->execQuery(metaQuery, fieldMap, binds, true);
+        if (r.success)
+            QVERIFY2(!r.query.next(), qPrintable(r.sql));
+        else
+            QVERIFY(!r.error.isEmpty());
+        const QString sql = translator->translateToText(metaQuery, binds, &error);
+        if (!sql.isEmpty()) {
+            QSqlQuery q;
+            QVERIFY2(q.exec(sql), qPrintable(sql));
+            QVERIFY2(!q.next(), qPrintable(sql));
+        } else {
+            QVERIFY(!error.isEmpty());
+        }
+        QSqlQuery count;
+        QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Пользователи\"")));
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), 5);
+    }
+
+    void accessRulesApplyUnlessPrivileged()
+    {
+        // Hides user 1 and organisation 2: the rule reaches the main table and a joined one.
+        struct Policy : QueryAccessPolicy {
+            QString accessCondition(const MetaObject &table, const QString &ref, QList<QVariant> &binds) const override
+            {
+                binds << (table.alias == QStringLiteral("Пользователи") ? 1 : 2);
+                return ref + QStringLiteral(".\"Код\" <> ?");
+            }
+        } policy;
+        QueryParser parser(objectHelper);
+        parser.setAccessPolicy(&policy);
+        const QString text = QStringLiteral("SELECT П.Логин, О.Код AS Орг FROM Справочники.Пользователи AS П LEFT JOIN "
+                                            "Справочники.Организации AS О ON О.Код = П.Организация WHERE П.Код < :max");
+        const Binds binds{DBUtils::QueryBindValue(QStringLiteral("max"), 4)};
+        for (bool privileged : {false, true}) {
+            for (auto form : {QueryParser::BoundValues, QueryParser::SelfContained}) {
+                const QueryParser::Translation t = parser.translate(text, binds, form, privileged);
+                QVERIFY2(t.ok, qPrintable(t.error));
+                QSqlQuery q;
+                QVERIFY(q.prepare(t.sql));
+                for (const QVariant &v : t.binds)
+                    q.addBindValue(v);
+                QVERIFY2(q.exec(), qPrintable(t.sql));
+                QStringList rows;
+                while (q.next())
+                    rows << q.value(t.fieldMap.value("Логин")).toString() + QLatin1Char('/')
+                            + (q.isNull(t.fieldMap.value("Орг")) ? QString() : q.value(t.fieldMap.value("Орг")).toString());
+                rows.sort();
+                if (privileged)
+                    QCOMPARE(rows, (QStringList{"demo/1", "ivanov/2", "petrova/3"}));
+                else
+                    QCOMPARE(rows, (QStringList{"ivanov/", "petrova/3"}));
+            }
+        }
+    }
+
+    void parsedQueryReadsBackAndRebuilds()
+    {
+        QueryParser parser(objectHelper);
+        const QString text = QStringLiteral(
+            "SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Организации.Наименование AS ОрганизацииНаименование\n"
+            "FROM\n Справочники.Организации AS Организации\n"
+            "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код\n"
+            "WHERE\n Организации.Код = 10\n AND Пользователи.Логин IN ('a',\n'b')\n AND Организации.Наименование IS NOT NULL;");
+        const QMap<QString, QString> aliases{{"ПользователиЛогин", "Логин"}};
+        const QueryParser::QueryParsed p = parser.parseQuery(text, aliases);
+        QVERIFY2(p.success, qPrintable(p.error));
+        QCOMPARE(p.mainFullName, QStringLiteral("Справочники.Организации"));
+        QCOMPARE(p.mainAlias, QStringLiteral("Организации"));
+        QCOMPARE(p.fields.size(), 2);
+        QCOMPARE(p.fields.at(0).fieldAlias, QStringLiteral("ПользователиЛогин"));
+        QCOMPARE(p.fields.at(0).objectAlias, QStringLiteral("Пользователи"));
+        QCOMPARE(p.fields.at(0).fieldTypeAlias, QStringLiteral("string"));
+        QVERIFY(p.fields.at(0).fieldId != 0 && p.fields.at(0).objectId != 0);
+        QCOMPARE(p.joins.size(), 1);
+        QCOMPARE(p.joins.at(0).joinType, QStringLiteral("LEFT JOIN"));
+        QCOMPARE(p.joins.at(0).childAlias, QStringLiteral("Пользователи"));
+        QCOMPARE(p.joins.at(0).childField, QStringLiteral("Организация"));
+        QCOMPARE(p.joins.at(0).parentAlias, QStringLiteral("Организации"));
+        QCOMPARE(p.joins.at(0).parentField, QStringLiteral("Код"));
+        QCOMPARE(p.conditions.size(), 3);
+        QCOMPARE(p.conditions.at(0).compare, QStringLiteral("="));
+        QCOMPARE(p.conditions.at(0).value, QStringLiteral("10"));
+        QCOMPARE(p.conditions.at(0).fieldInfo.value.toLongLong(), 10ll);
+        QCOMPARE(p.conditions.at(1).compare, QStringLiteral("IN"));
+        QVERIFY(QueryParser::isMultiLineWhere(p.conditions.at(1).compare));
+        QCOMPARE(p.conditions.at(2).compare, QStringLiteral("IS NOT NULL"));
+        QCOMPARE(p.showAliases, aliases);
+
+        // Same text, same conditions; a changed value and a condition switched off are written back.
+        const QueryParser::QueryParsed again = parser.parseQuery(text, aliases);
+        QCOMPARE(again.conditions.size(), p.conditions.size());
+        QueryParser::QueryParsed edited = p;
+        edited.conditions[0].value = QStringLiteral("2");
+        edited.conditions[1].use = false;
+        const QString rebuilt = parser.makeQueryStr(edited);
+        QCOMPARE(rebuilt, QStringLiteral(
+            "SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Организации.Наименование AS ОрганизацииНаименование\n"
+            "FROM\n Справочники.Организации AS Организации\n"
+            "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код\n"
+            "WHERE\n Организации.Код = 2\n AND Организации.Наименование IS NOT NULL;"));
+        QCOMPARE(run(rebuilt, {}, QStringLiteral("ПользователиЛогин")), QStringList{"ivanov"});
+        QVERIFY(QueryParser::joinTypes().contains(QStringLiteral("LEFT JOIN")));
+        QVERIFY(QueryParser::whereDelimeters().contains(QStringLiteral("=")));
+    }
+
+    void dataUnitIsGeneratedByTheRegisteredGenerator()
+    {
+        QueryParser parser(objectHelper);
+        QCOMPARE(parser.generateDataUnit(ObjectHelper::ObjectInfo("userquery", 1), "q", "t", {}), QString());
+        parser.setDataUnitGenerator([](const ObjectHelper::ObjectInfo &info, const QString &name, const QString &,
+                                       const QMap<QString, QString> &) {
+            return QStringLiteral("%1.%2.%3").arg(info.alias).arg(info.id).arg(name);
+        });
+        QCOMPARE(parser.generateDataUnit(ObjectHelper::ObjectInfo("userquery", 7), "q", "t", {}),
+                 QStringLiteral("userquery.7.q"));
+    }
+
+    // The condition and order forms record sets receive, over the contracts table.
+    void recordFiltersSelectRows_data()
+    {
+        QTest::addColumn<QStringList>("conditions");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("expected");
+        const QString t = QStringLiteral("ДоговорныеДокументы");
+        QTest::newRow("no condition") << QStringList() << QStringList() << QStringList{"1", "2", "3", "4", "5", "6"};
+        QTest::newRow("field=id") << QStringList{t + ".ИдентификаторРодительскойЗаписи=1"} << QStringList()
+                                  << QStringList{"2"};
+        QTest::newRow("field = id") << QStringList{t + ".Заказчик = 3"} << QStringList() << QStringList{"3", "5"};
+        QTest::newRow("field='text'") << QStringList{t + ".НомерКонтракта='К-2023/3'"} << QStringList() << QStringList{"6"};
+        QTest::newRow("and is not null") << QStringList{t + ".Заказчик=1 AND " + t + ".ИдентификаторРодительскойЗаписи is not null"}
+                                         << QStringList() << QStringList{};
+        QTest::newRow("and lower-case is not null") << QStringList{t + ".Заказчик=2 AND " + t + ".ПризнакГруппы is null"}
+                                                    << QStringList() << QStringList{"2", "6"};
+        QTest::newRow("IS NOT NULL") << QStringList{t + ".ИдентификаторРодительскойЗаписи IS NOT NULL"} << QStringList()
+                                     << QStringList{"2", "3", "5"};
+        QTest::newRow("IN list") << QStringList{t + ".Код IN (1,5,6)"} << QStringList() << QStringList{"1", "5", "6"};
+        QTest::newRow("conditions are ANDed") << QStringList{t + ".Код IN (1,5,6)", t + ".Заказчик = 3"} << QStringList()
+                                              << QStringList{"5"};
+        QTest::newRow("empty condition skipped") << QStringList{QString(), t + ".Код = 4"} << QStringList() << QStringList{"4"};
+        QTest::newRow("link path") << QStringList{t + ".Заказчик.ИНН = '7710539135'"} << QStringList() << QStringList{"1", "4"};
+        QTest::newRow("ilike through a link") << QStringList{t + ".ГоловнойИсполнительСокращенноеНаименование.Наименование ILIKE '%орион%'"}
+                                              << QStringList() << QStringList{"2", "4"};
+        QTest::newRow("DESC") << QStringList() << QStringList{t + ".Код DESC"} << QStringList{"6", "5", "4", "3", "2", "1"};
+        QTest::newRow("DESC NULLS LAST") << QStringList() << QStringList{t + ".ИдентификаторРодительскойЗаписи DESC NULLS LAST", t + ".Код"}
+                                         << QStringList{"5", "3", "2", "1", "4", "6"};
+        QTest::newRow("date with points") << QStringList{t + ".ДатаЗаключенияКонтракта < '2022.01.01'"} << QStringList{t + ".Код"}
+                                          << QStringList{"1", "2"};
+    }
+    void recordFiltersSelectRows()
+    {
+        QFETCH(QStringList, conditions);
+        QFETCH(QStringList, order);
+        QFETCH(QStringList, expected);
+        QueryParser parser(objectHelper);
+        const QString table = QStringLiteral("s_content.\"ДоговорныеДокументы\"");
+        const QueryParser::RecordFilter f =
+            parser.translateRecordFilter(QStringLiteral("ДоговорныеДокументы"), QStringLiteral("t"), conditions, order);
+        QVERIFY2(f.ok, qPrintable(f.error));
+        QString sql = QStringLiteral("SELECT t.\"Код\" FROM %1 t %2").arg(table, f.joins);
+        if (!f.where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + f.where;
+        sql += QStringLiteral(" ORDER BY ") + (f.orderBy.isEmpty() ? QStringLiteral("t.\"Код\"") : f.orderBy);
+        QSqlQuery q;
+        QVERIFY(q.prepare(sql));
+        for (const QVariant &v : f.binds)
+            q.addBindValue(v);
+        QVERIFY2(q.exec(), qPrintable(sql));
+        QStringList ids;
+        while (q.next())
+            ids << q.value(0).toString();
+        QCOMPARE(ids, expected);
+    }
+
+    void recordFilterRefusesWhatItCannotRead()
+    {
+        QueryParser parser(objectHelper);
+        const QString t = QStringLiteral("ДоговорныеДокументы");
+        for (const QStringList &conditions : {QStringList{t + ".НетПоля = 1"}, QStringList{"Чужая.Код = 1"},
+                                              QStringList{t + ".Код = 1; DELETE FROM s_content.\"ДоговорныеДокументы\""},
+                                              QStringList{t + ".Код = '1 OR 1=1'"}}) {
+            const QueryParser::RecordFilter f = parser.translateRecordFilter(t, QStringLiteral("t"), conditions, {});
+            QVERIFY2(!f.ok && !f.error.isEmpty(), qPrintable(conditions.join(' ')));
+        }
+        const QueryParser::RecordFilter f = parser.translateRecordFilter(t, QStringLiteral("t"), {}, {t + ".Код; DROP"});
+        QVERIFY(!f.ok && !f.error.isEmpty());
+        QVERIFY(!parser.translateRecordFilter(QStringLiteral("НетТакого"), QStringLiteral("t"), {}, {}).ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(MetaQueryTest)
+#include "tst_metaquery.moc"

@@ -1,0 +1,318 @@
+// Record sets by identity, record writes and their results, access rules and the option store.
+#include <QtTest>
+#include <QSqlQuery>
+
+#include "dbutils.h"
+#include "demodatabase.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "queryexecutor.h"
+#include "objecthelper.h"
+#include "recordaccesspolicy.h"
+#include "testsupport.h"
+
+namespace {
+const QString contracts = QStringLiteral("ДоговорныеДокументы");
+
+ObjectHelper::ObjectInfo table(const QString &alias, const QString &kind = MetabaseConstants::dictTable)
+{
+    return objectHelper->getObjectByAlias(alias, ObjectHelper::ObjectInfo(kind, 0),
+                                          ObjectHelper::ObjectInfo(ObjectHelper::containerOf(kind), 0));
+}
+
+QList<quint64> ids(ObjectDataUnit *unit)
+{
+    QList<quint64> list;
+    for (int i = 0; i < unit->getDataItemsCount(); ++i)
+        list << unit->getObjectDataItem(i, unit->getDataItemsCount()).id;
+    return list;
+}
+
+QVariant stored(const QString &sql)
+{
+    QSqlQuery q;
+    if (!dbUtils->execQuery(sql, q) || !q.next())
+        return QVariant(QStringLiteral("<no row>"));
+    return q.value(0);
+}
+} // namespace
+
+class ObjectDataHelperTest : public QObject
+{
+    Q_OBJECT
+    DemoDatabase demo;
+    ObjectDataHelper *helper = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(demo.setUp(QStringLiteral("objectdatahelper")), qPrintable(demo.errorString()));
+        helper = new ObjectDataHelper();
+        objectDataHelper = helper;
+    }
+    void cleanupTestCase()
+    {
+        delete helper;
+        demo.tearDown();
+    }
+    void cleanup()
+    {
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+    }
+
+    void sameTripleGivesSameSetAndReleaseIsCounted()
+    {
+        const ObjectHelper::ObjectInfo t = table(contracts);
+        QVERIFY(t.id != 0);
+        ObjectDataUnit *a = helper->getContentDataUnit(t, {}, {});
+        ObjectDataUnit *b = helper->getContentDataUnit(t, {}, {});
+        ObjectDataUnit *own = helper->getContentDataUnit(t, {}, ObjectHelper::ObjectInfo(QStringLiteral("WTOATR"), 0));
+        QVERIFY(a);
+        QCOMPARE(a, b);
+        QVERIFY(own != a);
+        QCOMPARE(helper->getContentDataUnitOnMetaAlias(QStringLiteral("Справочник.") + contracts), a);
+        QPointer<ObjectDataUnit> watch(a);
+        helper->deleteObjectDataUnit(a);
+        helper->deleteObjectDataUnit(b);
+        QVERIFY2(watch, "a set still held by a caller was freed");
+        helper->deleteObjectDataUnit(a);
+        QVERIFY2(!watch, "the last release frees the set");
+        helper->deleteObjectDataUnit(nullptr);
+        helper->deleteObjectDataUnit(own);
+        QVERIFY(!helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 999999), {}, {}));
+        QVERIFY(!helper->getContentDataUnitOnMetaAlias(QStringLiteral("Справочник.НетТакой")));
+    }
+
+    void partTableByMetaAlias()
+    {
+        ObjectDataUnit *unit = helper->getContentDataUnitOnMetaAlias(QStringLiteral("ПользователиГруппы"));
+        QVERIFY(unit);
+        QCOMPARE(unit->getDataUnit().objectType, MetabaseConstants::partTable);
+        QVERIFY(unit->refresh());
+        QCOMPARE(unit->getDataItemsCount(), 4);
+        QCOMPARE(unit->getObjectDataItem(0, 100).secondId, quint64(1));
+    }
+
+    void insertUpdateDeleteWithResultsAndNulls()
+    {
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(contracts), {}, {});
+        const QString purpose = unit->getDataPurpose();
+        // Every description except the system fields, which the framework fills when they are missing.
+        QList<FieldInfo> fields;
+        for (const FieldInfo &f : unit->getObjectFields())
+            if (!f.name.startsWith(QStringLiteral("Дата")) || !f.name.endsWith(QStringLiteral("Документа")))
+                if (f.name != QStringLiteral("СозданПользователь") && f.name != QStringLiteral("ИзмененПользователь"))
+                    fields << f;
+        // A copied list carries the key and the UUID of another record: both are ignored.
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("Код"), 1);
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("УУИД"), QStringLiteral("7d3a9c1e-5b20-4f6a-9e84-1c2b3d4e5f60"));
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("НомерКонтракта"), QStringLiteral("Т-1"));
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("Заказчик"), qulonglong(3));
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("ДатаЗаключенияКонтракта"), QDate(2024, 2, 29));
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("ЦенаРаботы"), 1500.5);
+        quint64 newId = 0;
+        ObjectOperationResult r = helper->insertObject(purpose, newId, fields);
+        QCOMPARE(r.size(), 3);
+        QCOMPARE(r.at(0), MetabaseConstants::resultSuccess);
+        QVERIFY(newId > 6);
+
+        QVERIFY(unit->refresh());
+        const int row = ids(unit).indexOf(newId);
+        QVERIFY(row >= 0);
+        const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, unit->getDataItemsCount());
+        QVERIFY(!item.text.isEmpty());
+        QVERIFY(item.text != QLatin1String("7d3a9c1e-5b20-4f6a-9e84-1c2b3d4e5f60"));
+        QCOMPARE(item.values.value(QStringLiteral("Заказчик")).value, QVariant(qulonglong(3)));
+        QCOMPARE(item.values.value(QStringLiteral("Заказчик")).secondValue.toString(), QStringLiteral("ООО «КБ Орион»"));
+        QCOMPARE(item.values.value(QStringLiteral("ДатаЗаключенияКонтракта")).value, QVariant(QDate(2024, 2, 29)));
+        // Fields left invalid are stored as NULL and read back as invalid values.
+        const QVariant parent = item.values.value(QStringLiteral("ИдентификаторРодительскойЗаписи")).value;
+        QVERIFY(!parent.isValid() || parent.isNull());
+        QCOMPARE(parent.toULongLong(), 0ULL);
+        // The framework filled the system fields.
+        QCOMPARE(item.values.value(QStringLiteral("СозданПользователь")).value.toULongLong(), dbUtils->currentUser().id);
+        QVERIFY(item.values.value(QStringLiteral("ДатаСозданияДокумента")).value.toDateTime().isValid());
+
+        QList<FieldInfo> change;
+        change << FieldInfo(QStringLiteral("Заказчик"), QVariant(), QString(), QString())
+               << FieldInfo(QStringLiteral("ЦенаРаботы"), 2000.0, QString(), QString());
+        QVERIFY(demo.connectUser(QStringLiteral("petrova")));
+        r = helper->updateObject(purpose, newId, change);
+        QCOMPARE(r.at(0), MetabaseConstants::resultSuccess);
+        const QString where = QStringLiteral(" FROM s_content.\"ДоговорныеДокументы\" WHERE \"Код\" = %1").arg(newId);
+        QVERIFY(stored(QStringLiteral("SELECT \"Заказчик\"") + where).isNull());
+        QCOMPARE(stored(QStringLiteral("SELECT \"ЦенаРаботы\"") + where).toDouble(), 2000.0);
+        QCOMPARE(stored(QStringLiteral("SELECT \"НомерКонтракта\"") + where).toString(), QStringLiteral("Т-1"));
+        QCOMPARE(stored(QStringLiteral("SELECT \"ИзмененПользователь\"") + where).toULongLong(), dbUtils->currentUser().id);
+        QVERIFY(stored(QStringLiteral("SELECT \"СозданПользователь\"") + where).toULongLong() != dbUtils->currentUser().id);
+
+        r = helper->updateObject(purpose, 987654, change);
+        QCOMPARE(r.at(0), MetabaseConstants::resultFail);
+        QVERIFY(!r.at(1).isEmpty());
+
+        r = helper->deleteObject(purpose, newId);
+        QCOMPARE(r.at(0), MetabaseConstants::resultSuccess);
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*)") + where).toInt(), 0);
+        r = helper->deleteObject(purpose, newId);
+        QCOMPARE(r.at(0), MetabaseConstants::resultFail);
+    }
+
+    void failedWritesReportAndChangeNothing()
+    {
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(QStringLiteral("Роли")), {}, {});
+        const QString purpose = unit->getDataPurpose();
+        const int before = stored(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Роли\"")).toInt();
+        QList<QList<FieldInfo>> rows;
+        rows << QList<FieldInfo>{FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Р1"), QString(), QString())}
+             << QList<FieldInfo>{FieldInfo(QStringLiteral("НетТакогоПоля"), 1, QString(), QString())};
+        ObjectOperationResult r = helper->insertObjects(purpose, rows);
+        QCOMPARE(r.at(0), MetabaseConstants::resultFail);
+        QVERIFY(r.at(2).contains(QStringLiteral("НетТакогоПоля")));
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Роли\"")).toInt(), before);
+
+        rows.removeLast();
+        rows << QList<FieldInfo>{FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Р2"), QString(), QString())};
+        QList<quint64> newIds;
+        r = helper->insertObjects(purpose, rows, &newIds);
+        QCOMPARE(r.at(0), MetabaseConstants::resultSuccess);
+        QCOMPARE(newIds.size(), 2);
+        QVERIFY(newIds.at(0) != newIds.at(1));
+        r = helper->deleteObjects(purpose, {newIds.at(0), 987654ULL});
+        QCOMPARE(r.at(0), MetabaseConstants::resultFail);
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Роли\"")).toInt(), before + 2);
+        r = helper->deleteObjects(purpose, {newIds.at(0), newIds.at(1)});
+        QCOMPARE(r.at(0), MetabaseConstants::resultSuccess);
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Роли\"")).toInt(), before);
+
+        quint64 id = 0;
+        r = helper->insertObject(QStringLiteral("Справочники.НетТакой"), id, {});
+        QCOMPARE(r.at(0), MetabaseConstants::resultFail);
+        QCOMPARE(id, 0ULL);
+    }
+
+    void accessRules_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QList<quint64>>("contractsSeen");
+        QTest::addColumn<bool>("seesForm1");
+        // demo holds the administrator role; petrova (ООО «КБ Орион», Патентный отдел) and sidorov
+        // (АО «Завод Луч», Патентный отдел) see through their organisations and group; Д-2022/118 (5)
+        // has no access row; kuznetsova has no group.
+        QTest::newRow("administrator") << DemoDatabase::demoLogin << QList<quint64>{1, 2, 3, 4, 5, 6} << true;
+        QTest::newRow("petrova") << QStringLiteral("petrova") << QList<quint64>{2, 3, 4, 5, 6} << true;
+        QTest::newRow("sidorov") << QStringLiteral("sidorov") << QList<quint64>{3, 5, 6} << false;
+        QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << QList<quint64>{5} << false;
+    }
+    void accessRules()
+    {
+        QFETCH(QString, login);
+        QFETCH(QList<quint64>, contractsSeen);
+        QFETCH(bool, seesForm1);
+        QVERIFY2(demo.connectUser(login), qPrintable(demo.errorString()));
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(contracts), {}, ObjectHelper::ObjectInfo(QStringLiteral("access"), 0));
+        QVERIFY(unit->refresh());
+        QCOMPARE(ids(unit), contractsSeen);
+        unit->setPrivilegeMode(true);
+        QVERIFY(unit->refresh());
+        QCOMPARE(ids(unit), (QList<quint64>{1, 2, 3, 4, 5, 6}));
+        unit->setPrivilegeMode(false);
+
+        ObjectDataUnit *forms = helper->getContentDataUnit(table(QStringLiteral("Форма1")), {}, ObjectHelper::ObjectInfo(QStringLiteral("access"), 0));
+        QVERIFY(forms->refresh());
+        QCOMPARE(forms->getDataItemsCount(), seesForm1 ? 1 : 0);
+        // Tables the rules do not name are open to everyone.
+        ObjectDataUnit *roles = helper->getContentDataUnit(table(QStringLiteral("Роли")), {}, ObjectHelper::ObjectInfo(QStringLiteral("access"), 0));
+        QVERIFY(roles->refresh());
+        QCOMPARE(roles->getDataItemsCount(), 3);
+        // A card's own set shows its record whatever the rules say.
+        ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1), table(contracts), {});
+        QVERIFY(card->refresh());
+        QCOMPARE(card->getDataItemsCount(), 1);
+        QCOMPARE(card->getObjectDataItem(0, 100).id, 1ULL);
+    }
+
+    void administratorComesFromTheOption()
+    {
+        QVERIFY(demo.connectUser(QStringLiteral("petrova")));
+        RecordAccessPolicy policy(objectHelper, dbUtils);
+        QVERIFY(!policy.isAdministrator());
+        const QVariant old = objectHelper->getOptionValue(QStringLiteral("УУИДРолиАдминистратора"));
+        objectHelper->setOptionValue(QStringLiteral("УУИДРолиАдминистратора"), QStringLiteral("3b9e7d20-6c41-4f8a-a5d2-7e1c9f0b4a68"));
+        QVERIFY(policy.isAdministrator());
+        objectHelper->setOptionValue(QStringLiteral("УУИДРолиАдминистратора"), old);
+        QVERIFY(!policy.isAdministrator());
+    }
+
+    void ownSetKeepsDeletedRecordAndShowsStoredValues()
+    {
+        ObjectDataUnit *roles = helper->getContentDataUnit(table(QStringLiteral("Роли")), {}, {});
+        quint64 id = 0;
+        QCOMPARE(helper->insertObject(roles->getDataPurpose(), id,
+                                      {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Временная"), QString(), QString())})
+                     .at(0), MetabaseConstants::resultSuccess);
+        ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id),
+                                                          table(QStringLiteral("Роли")), {});
+        QVERIFY(card->refresh());
+        QCOMPARE(card->getObjectFieldValue(QStringLiteral("Наименование"), 0).toString(), QStringLiteral("Временная"));
+        card->setObjectFieldValue(QStringLiteral("Наименование"), QStringLiteral("Изменённая"), 0, false);
+        QCOMPARE(helper->updateObject(card->getDataPurpose(), id, card->getObjectFieldsWithValues(0)).at(0),
+                 MetabaseConstants::resultSuccess);
+        QCOMPARE(card->getObjectDataField(QStringLiteral("Наименование"), 0).secondValue.toString(), QStringLiteral("Изменённая"));
+        QCOMPARE(helper->deleteObject(card->getDataPurpose(), id).at(0), MetabaseConstants::resultSuccess);
+        QVERIFY(card->refresh());
+        QCOMPARE(card->getDataItemsCount(), 1);
+        QCOMPARE(card->getObjectDataItem(0, 100).id, id);
+        QCOMPARE(card->getObjectFieldValue(QStringLiteral("Наименование"), 0).toString(), QStringLiteral("Изменённая"));
+    }
+
+    void optionsPerUserAndSystemAfterLogin()
+    {
+        QVERIFY(demo.connectUser(QStringLiteral("petrova")));
+        const quint64 petrova = dbUtils->currentUser().id;
+        QVERIFY(demo.connectUser(QStringLiteral("sidorov")));
+        const quint64 sidorov = dbUtils->currentUser().id;
+        QVERIFY(helper->saveOptionsValues(0, {{QStringLiteral("ПериодПроверки"), 30},
+                                              {QStringLiteral("ВестиЗаписьТеста"), true}}));
+        QVERIFY(helper->saveOptionsValues(petrova, {{QStringLiteral("ПериодПроверки"), 45},
+                                                    {QStringLiteral("ИмяСервераАвторизации"), QStringLiteral("Сервер 'А'")}}));
+        QCOMPARE(helper->loadOptionsValues(petrova).value(QStringLiteral("ПериодПроверки")).toInt(), 45);
+        QVERIFY(!helper->loadOptionsValues(sidorov).contains(QStringLiteral("ПериодПроверки")));
+        QCOMPARE(helper->loadOptionsValues(0).value(QStringLiteral("ПутьКСдРид")).toString(), QStringLiteral("@appdata@/sdrid/SDRID.DBF"));
+
+        QVERIFY(demo.connectUser(QStringLiteral("petrova")));
+        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПериодПроверки")).toInt(), 45);
+        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ИмяСервераАвторизации")).toString(), QStringLiteral("Сервер 'А'"));
+        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ВестиЗаписьТеста")).toBool(), true);
+        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).toInt(), 3103);
+
+        QVERIFY(demo.connectUser(QStringLiteral("sidorov")));
+        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПериодПроверки")).toInt(), 30);
+        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ИмяСервераАвторизации")).toString(), QStringLiteral("LoginServer"));
+
+        // Saving again replaces the value; an invalid value removes it.
+        QVERIFY(helper->saveOptionsValues(petrova, {{QStringLiteral("ПериодПроверки"), QVariant()}}));
+        QVERIFY(!helper->loadOptionsValues(petrova).contains(QStringLiteral("ПериодПроверки")));
+        QVERIFY(demo.connectUser(QStringLiteral("petrova")));
+        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПериодПроверки")).toInt(), 30);
+        QVERIFY(helper->saveOptionsValues(0, {{QStringLiteral("ПериодПроверки"), QVariant()},
+                                              {QStringLiteral("ВестиЗаписьТеста"), QVariant()}}));
+    }
+
+    void plainSqlThroughTheExecutor()
+    {
+        QueryExecutor::Result r = helper->getQueryExecutor()->execQuery(
+            QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = :id"), false, true,
+            {DBUtils::QueryBindValue(QStringLiteral(":id"), 2)});
+        QVERIFY(r.success);
+        QVERIFY(r.query.next());
+        QCOMPARE(r.query.value(0).toString(), QStringLiteral("Патентовед"));
+        r = helper->getQueryExecutor()->execQuery(QStringLiteral("SELECT FROM nowhere"), false, true, {});
+        QVERIFY(!r.success);
+        QVERIFY(!r.error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ObjectDataHelperTest)
+#include "tst_objectdatahelper.moc"
