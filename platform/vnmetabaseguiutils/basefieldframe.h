@@ -21,6 +21,12 @@ public:
     FieldInfo getFieldFromFieldEdit() const;
     QString getFieldMetaAlias() const;
     FieldEdit *getFieldEdit() const { return edit; }
+    // The part table the field fills (the launch property "objectInfo" of the frame's
+    // procedures); empty when none.
+    void setFilledPartTable(const ObjectHelper::ObjectInfo &partTable) { filledPartTable = partTable; }
+    ObjectHelper::ObjectInfo getFilledPartTable() const { return filledPartTable; }
+    // Adds a button that runs a procedure from this frame.
+    void addProcedureButton(const QString &procedureAlias, const QString &caption);
 
     void build(const ObjectWidgetTemplate &widgetTemplate) override;
     QList<ObjectProperty *> createLaunchProperties() const override;
@@ -28,6 +34,8 @@ public:
 private:
     FieldInfo fieldInfo;
     FieldEdit *edit = nullptr;
+    ObjectHelper::ObjectInfo filledPartTable;
+    class QHBoxLayout *row = nullptr;
     QFrame *frameWidget;
 };
 

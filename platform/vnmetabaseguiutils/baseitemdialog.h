@@ -75,6 +75,9 @@ protected:
 
 private:
     void buildFrames(const WindowTemplate &window);
+    ObjectWidget *addFieldFrame(ObjectWidget *frame, const FieldInfo &field);
+    ObjectDataUnit *getTableUnit();
+    const MetaObject *table() const;
     void buildFieldFrames(const ObjectWidgetTemplate &widgetTemplate);
     void loadValues();
     QList<FieldInfo> collectFields() const;
@@ -87,8 +90,11 @@ private:
     QMap<QString, QVariant> startValues;
     QList<FieldInfo> systemFields;
     QPointer<PartTableFrame> currentPartFrame;
-    ObjectDataUnit *unit = nullptr;
-    ObjectHelper::ObjectInfo unitKey;
+    ObjectDataUnit *tableUnit = nullptr;    // the table's fields and write purpose
+    ObjectDataUnit *unit = nullptr;         // the record's own set
+    QWidget *window = nullptr;
+    QWidget *framesContainer = nullptr;
+    bool built = false;
 };
 
 #endif

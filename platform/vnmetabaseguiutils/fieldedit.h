@@ -25,9 +25,9 @@ public:
 
     // The description with the current value.
     FieldInfo getFieldInfo();
-    ChangesChecker *getChecker() const { return checker; }
-    ObjectWidget *getRootWidget() const { return rootWidget; }
-    QWidget *getParentWidget() const { return parentWidget; }
+    ChangesChecker *getChecker() const;
+    ObjectWidget *getRootWidget() const;
+    QWidget *getParentWidget() const;
     // The caption shown beside the editor.
     QString getCaption() const { return field.caption.isEmpty() ? field.name : field.caption; }
     // A meta-query literal of a value of the field's type ('text' with doubled quotes, numbers,

@@ -4,6 +4,7 @@
 #define PARTTABLEFRAME_H
 
 #include "objectwidget.h"
+#include "windowtemplate.h"
 
 class ObjectDataUnit;
 class TableWidget;
@@ -36,6 +37,10 @@ public:
     bool saveItems(quint64 ownerId, QString &error);
     bool haveChangedItems() const { return itemsDirty; }
 
+    // Sets the frame up from the metadata's part-table frame and the procedures offered on
+    // its tool bar.
+    void setup(const WindowTemplate::PartTableFrame &description,
+               const QList<WindowTemplate::ProcedurePlace> &procedures);
     void build(const ObjectWidgetTemplate &widgetTemplate) override;
     QList<ObjectProperty *> createLaunchProperties() const override;
 

@@ -1,0 +1,528 @@
+#include "baseitemdialog.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QEvent>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "baseframe.h"
+#include "basefieldframe.h"
+#include "changeschecker.h"
+#include "fieldedit.h"
+#include "guihelper.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectfieldinfoproperty.h"
+#include "objectguihelper.h"
+#include "objectinfoproperty.h"
+#include "objectqvariantproperty.h"
+#include "objectwidgetnames.h"
+#include "objectwidgetproperty.h"
+#include "parttableframe.h"
+#include "recordcaptionprovider.h"
+#include "systemutils.h"
+#include "tablewidget.h"
+
+namespace {
+const int fieldLabelWidth = 190;
+}
+
+BaseItemDialog::BaseItemDialog(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
+                               const QString &name, const QList<ObjectProperty *> &props, QWidget *parent)
+    : ObjectWidget(object, parentObject, ObjectWidgetNames::baseItemDialog, name, props, parent),
+      checker(new ChangesChecker(this))
+{
+    window = new QWidget(parent, Qt::Window);
+    window->setObjectName(ObjectWidgetNames::baseItemDialog);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(4, 4, 4, 4);
+    topToolBar = new QToolBar(window);
+    topToolBar->setObjectName(QStringLiteral("topFrame"));
+    topToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(topToolBar);
+    auto *area = new QScrollArea(window);
+    framesContainer = new QWidget(area);
+    framesContainer->setObjectName(QStringLiteral("framesContainer"));
+    framesLayout = new QVBoxLayout(framesContainer);
+    framesLayout->setContentsMargins(2, 2, 2, 2);
+    GuiHelper().initMainArea(area, framesContainer);
+    layout->addWidget(area, 1);
+    window->installEventFilter(this);
+    window->resize(820, 640);
+    connect(checker, &ChangesChecker::changed, this, &BaseItemDialog::refreshTitle);
+    setRootWidget(this);
+    setWidget(window, true);
+}
+
+BaseItemDialog::~BaseItemDialog()
+{
+    if (objectDataHelper) {
+        objectDataHelper->deleteObjectDataUnit(unit);
+        objectDataHelper->deleteObjectDataUnit(tableUnit);
+    }
+}
+
+bool BaseItemDialog::isRecordCard() const
+{
+    return objectInfo.alias == MetabaseConstants::dictItem || objectInfo.alias == MetabaseConstants::functionItem;
+}
+
+const MetaObject *BaseItemDialog::table() const
+{
+    return objectHelper && isRecordCard() ? objectHelper->metaObject(objectInfo, parentObjectInfo) : nullptr;
+}
+
+ObjectDataUnit *BaseItemDialog::getTableUnit()
+{
+    if (!tableUnit && objectDataHelper && objectGuiHelper && table())
+        tableUnit = objectDataHelper->getContentDataUnit(parentObjectInfo, ObjectHelper::ObjectInfo(),
+                                                         objectGuiHelper->newDataUnitKey(QStringLiteral("cardTable")));
+    return tableUnit;
+}
+
+ObjectDataUnit *BaseItemDialog::getDataUnit()
+{
+    if (!isRecordCard() || objectInfo.id == 0)
+        return nullptr;
+    if (unit && unit->recordId() != objectInfo.id) {
+        objectDataHelper->deleteObjectDataUnit(unit);
+        unit = nullptr;
+    }
+    if (!unit && objectDataHelper && objectGuiHelper)
+        unit = objectDataHelper->getContentDataUnit(objectInfo, parentObjectInfo,
+                                                    objectGuiHelper->newDataUnitKey(QStringLiteral("card")));
+    return unit;
+}
+
+QAbstractButton *BaseItemDialog::getTopFrameButton(const QString &name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    return topToolBar->findChild<QAbstractButton *>(name);
+}
+
+QList<PartTableFrame *> BaseItemDialog::getPartTableFrames() const
+{
+    return findChildren<PartTableFrame *>();
+}
+
+PartTableFrame *BaseItemDialog::getCurrentPartTableFrame() const
+{
+    if (currentPartFrame)
+        return currentPartFrame;
+    const QList<PartTableFrame *> frames = getPartTableFrames();
+    return frames.isEmpty() ? nullptr : frames.first();
+}
+
+void BaseItemDialog::build(const ObjectWidgetTemplate &t)
+{
+    ObjectWidget::build(t);
+    const WindowTemplate windowTemplate = t.getWindowTemplate();
+    // The top frame: the template's buttons, else the save and print buttons.
+    QList<WindowTemplate::Action> buttons;
+    for (const WindowTemplate::Action &a : windowTemplate.actions)
+        if (a.place == QStringLiteral("topFrame"))
+            buttons << a;
+    if (buttons.isEmpty()) {
+        buttons << WindowTemplate::Action{ObjectWidgetNames::saveButton, QStringLiteral("Записать"), QString(), QString()};
+        if (isRecordCard())
+            buttons << WindowTemplate::Action{ObjectWidgetNames::printButton, QStringLiteral("Печать"), QString(), QString()};
+    }
+    for (const WindowTemplate::Action &a : buttons) {
+        auto *button = new QToolButton(topToolBar);
+        button->setObjectName(a.name);
+        button->setText(a.caption.isEmpty() ? a.name : a.caption);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        topToolBar->addWidget(button);
+        // Plain connections made now: a logic may disconnect them and connect its own.
+        if (a.name == ObjectWidgetNames::saveButton)
+            connect(button, &QToolButton::clicked, this, &BaseItemDialog::saveButtonClicked);
+        else if (a.name == ObjectWidgetNames::printButton)
+            connect(button, &QToolButton::clicked, this, &BaseItemDialog::printButtonClicked);
+        else if (a.name == ObjectWidgetNames::showNotificationToolButton)
+            connect(button, &QToolButton::clicked, this, [this]() { launchProcedure(QStringLiteral("ShowNotification")); });
+    }
+    const QList<WindowTemplate::ProcedurePlace> procedures = windowTemplate.proceduresAt(ObjectWidgetNames::placeCard);
+    if (!procedures.isEmpty())
+        topToolBar->addSeparator();
+    for (const WindowTemplate::ProcedurePlace &p : procedures) {
+        QAction *action = topToolBar->addAction(p.caption.isEmpty() ? p.procedure : p.caption);
+        action->setObjectName(p.procedure);
+        const QString alias = p.procedure;
+        connect(action, &QAction::triggered, this, [this, alias]() { launchProcedure(alias); });
+    }
+    if (isRecordCard())
+        buildFrames(windowTemplate);
+    buildFieldFrames(t);
+    framesLayout->addStretch(1);
+    built = true;
+    initWidget();
+}
+
+ObjectWidget *BaseItemDialog::addFieldFrame(ObjectWidget *frame, const FieldInfo &field)
+{
+    if (!objectGuiHelper)
+        return nullptr;
+    ObjectWidgetTemplate t(false);
+    t.setObjectWidgetType(ObjectWidgetNames::baseFieldFrame);
+    t.setObjectWidgetName(ObjectWidgetNames::baseFieldFrame + QStringLiteral(" for ") + field.name);
+    t.addObjectProperty(new ObjectFieldInfoProperty(ObjectWidgetNames::fieldFrameFieldInfo, field));
+    t.addObjectProperty(new ObjectQVariantProperty(ObjectWidgetNames::fieldFrameLabelSize, fieldLabelWidth));
+    t.addObjectProperty(new ObjectQVariantProperty(ObjectWidgetNames::fieldFrameEditSize, ObjectWidgetNames::allSpace));
+    bool existed = false;
+    ObjectWidget *fieldFrame = objectGuiHelper->createObjectWidget(objectInfo, parentObjectInfo, t, QList<ObjectProperty *>(),
+                                                                   existed, frame, nullptr, false);
+    if (auto *base = qobject_cast<BaseFrame *>(frame))
+        base->addFieldFrame(fieldFrame);
+    return fieldFrame;
+}
+
+void BaseItemDialog::buildFrames(const WindowTemplate &windowTemplate)
+{
+    ObjectDataUnit *fieldsUnit = getTableUnit();
+    const MetaObject *meta = table();
+    if (!fieldsUnit || !meta || !objectGuiHelper) {
+        qWarning() << logLinePrefix(1) << "BaseItemDialog: no table for" << objectInfo.alias << objectInfo.id;
+        return;
+    }
+    QList<WindowTemplate::Frame> frames = windowTemplate.frames;
+    if (frames.isEmpty()) {
+        // A table without a card template: one frame with every field the user edits.
+        WindowTemplate::Frame all;
+        all.name = QStringLiteral("mainFrame");
+        for (const FieldInfo &f : fieldsUnit->getObjectFields())
+            if (!f.isSystem && f.fieldView != QStringLiteral("hidden"))
+                all.fields << f.name;
+        frames << all;
+    }
+    QHash<QString, BaseFrame *> byName;
+    for (const WindowTemplate::Frame &description : qAsConst(frames)) {
+        ObjectWidgetTemplate t(false);
+        t.setObjectWidgetType(ObjectWidgetNames::baseFrame);
+        t.setObjectWidgetName(description.name);
+        bool existed = false;
+        auto *frame = qobject_cast<BaseFrame *>(objectGuiHelper->createObjectWidget(
+            objectInfo, parentObjectInfo, t, QList<ObjectProperty *>(), existed, this, framesContainer, false));
+        if (!frame)
+            continue;
+        frame->setCaption(description.caption);
+        frame->setColumns(description.columns);
+        framesLayout->addWidget(frame->getWidget());
+        byName.insert(description.name, frame);
+        for (const QString &alias : description.fields) {
+            const FieldInfo field = fieldsUnit->getObjectField(alias);
+            if (field.name.isEmpty()) {
+                qWarning() << logLinePrefix(1) << "BaseItemDialog: the card of" << meta->alias << "names no field" << alias;
+                continue;
+            }
+            auto *fieldFrame = qobject_cast<BaseFieldFrame *>(addFieldFrame(frame, field));
+            if (!fieldFrame)
+                continue;
+            for (const WindowTemplate::ProcedurePlace &p :
+                 windowTemplate.proceduresAt(ObjectWidgetNames::placeFieldFrame, alias)) {
+                // The part table the field fills sits in the same frame.
+                for (const WindowTemplate::PartTableFrame &pt : windowTemplate.partTableFrames)
+                    if (pt.parentFrame == description.name && objectHelper) {
+                        const MetaObject *part = objectHelper->metaObjectByAlias(pt.partTable, MetabaseConstants::partTable);
+                        if (part)
+                            fieldFrame->setFilledPartTable(ObjectHelper::ObjectInfo(part->type, part->id));
+                    }
+                fieldFrame->addProcedureButton(p.procedure, p.caption);
+            }
+        }
+    }
+    for (const WindowTemplate::PartTableFrame &description : windowTemplate.partTableFrames) {
+        const MetaObject *part = objectHelper->metaObjectByAlias(description.partTable, MetabaseConstants::partTable);
+        if (!part)
+            part = objectHelper->metaObjectByAlias(description.partTable);
+        if (!part) {
+            qWarning() << logLinePrefix(1) << "BaseItemDialog: unknown part table" << description.partTable;
+            continue;
+        }
+        BaseFrame *host = byName.value(description.parentFrame);
+        ObjectWidgetTemplate t(false);
+        t.setObjectWidgetType(ObjectWidgetNames::partTableFrame);
+        t.setObjectWidgetName(description.name);
+        bool existed = false;
+        auto *frame = qobject_cast<PartTableFrame *>(objectGuiHelper->createObjectWidget(
+            ObjectHelper::ObjectInfo(part->type, part->id), objectInfo, t, QList<ObjectProperty *>(), existed,
+            host ? static_cast<ObjectWidget *>(host) : this, host ? host->frame() : framesContainer, false));
+        if (!frame)
+            continue;
+        frame->setup(description, windowTemplate.proceduresAt(ObjectWidgetNames::placePartTableFrame, description.name));
+        if (host)
+            host->bodyLayout()->addWidget(frame->getWidget(), host->bodyLayout()->rowCount(), 0);
+        else
+            framesLayout->addWidget(frame->getWidget());
+        frame->getFieldsWidget()->tableWidget()->installEventFilter(this);
+        connect(frame, &PartTableFrame::itemsChanged, this, [this](PartTableFrame *f) { currentPartFrame = f; });
+    }
+}
+
+void BaseItemDialog::buildFieldFrames(const ObjectWidgetTemplate &t)
+{
+    if (!objectGuiHelper)
+        return;
+    for (const ObjectWidgetTemplate::Child &child : t.getChildren()) {
+        bool existed = false;
+        ObjectWidget *w = objectGuiHelper->createObjectWidget(objectInfo, parentObjectInfo, child.widgetTemplate,
+                                                              QList<ObjectProperty *>(), existed, this,
+                                                              framesContainer, false);
+        if (w && w->getWidget())
+            framesLayout->addWidget(w->getWidget());
+    }
+}
+
+void BaseItemDialog::initWidget()
+{
+    if (!built)
+        return;
+    loadValues();
+    refreshTitle();
+}
+
+void BaseItemDialog::loadValues()
+{
+    checker->setBlocked(true);
+    systemFields.clear();
+    ObjectDataUnit *fieldsUnit = getTableUnit();
+    ObjectDataUnit::DataItem item;
+    if (ObjectDataUnit *own = getDataUnit()) {
+        if (own->refresh())
+            item = own->getObjectDataItem(0, 1);
+        else
+            qWarning() << logLinePrefix(1) << "BaseItemDialog: record" << objectInfo.id << "not read:" << own->lastError();
+    }
+    for (FieldEdit *edit : getFieldEdits()) {
+        if (!isRecordCard())
+            break;
+        FieldInfo f = fieldsUnit ? fieldsUnit->getObjectField(edit->getFieldMetaAlias()) : edit->getField();
+        if (f.name.isEmpty())
+            f = edit->getField();
+        if (objectInfo.id) {
+            const ObjectDataField value = item.values.value(f.name);
+            f.value = value.value;
+            f.secondValue = value.secondValue;
+        } else {
+            const bool copied = startValues.contains(f.name);
+            f.value = copied ? startValues.value(f.name) : QVariant();
+            f.secondValue = QVariant();
+        }
+        edit->setField(f);
+    }
+    if (fieldsUnit && isRecordCard())
+        for (FieldInfo f : fieldsUnit->getObjectFields())
+            if (f.isSystem) {
+                f.value = item.values.value(f.name).value;
+                f.secondValue = item.values.value(f.name).secondValue;
+                systemFields << f;
+            }
+    for (PartTableFrame *frame : getPartTableFrames()) {
+        frame->setParentObjectInfo(objectInfo);
+        frame->initWidget();
+    }
+    checker->setBlocked(false);
+    checker->setChanged(objectInfo.id == 0 && !startValues.isEmpty());
+}
+
+QList<FieldInfo> BaseItemDialog::collectFields() const
+{
+    QList<FieldInfo> fields;
+    for (FieldEdit *edit : const_cast<BaseItemDialog *>(this)->getFieldEdits()) {
+        const FieldInfo f = edit->getField();
+        if (f.isKey || f.isSystem || f.name.isEmpty())
+            continue;
+        fields << f;
+    }
+    return fields;
+}
+
+bool BaseItemDialog::save()
+{
+    error.clear();
+    if (!isRecordCard()) {
+        checker->setChanged(false);
+        emit saved();
+        emit saveCompleted();
+        return true;
+    }
+    if (readOnly) {
+        error = QStringLiteral("Запись открыта только для просмотра");
+        return false;
+    }
+    for (PartTableFrame *frame : getPartTableFrames())
+        frame->commitFields();
+    if (!prepareDataForSave()) {
+        error = QStringLiteral("Данные не подготовлены к записи");
+        return false;
+    }
+    ObjectDataUnit *fieldsUnit = getTableUnit();
+    if (!fieldsUnit || !objectDataHelper) {
+        error = QStringLiteral("Нет таблицы записи");
+        systemUtils->showErrorMessage(QStringLiteral("Запись не сохранена."), error, QString(),
+                                      QStringLiteral("Ошибка сохранения"));
+        return false;
+    }
+    const bool isNew = objectInfo.id == 0;
+    quint64 id = objectInfo.id;
+    const QString purpose = fieldsUnit->getDataPurpose();
+    const QList<FieldInfo> fields = collectFields();
+    const ObjectOperationResult result = isNew ? objectDataHelper->insertObject(purpose, id, fields)
+                                               : objectDataHelper->updateObject(purpose, id, fields);
+    if (!result.isSuccess()) {
+        error = result.message();
+        systemUtils->showErrorMessage(QStringLiteral("Запись не сохранена."), error, result.further(),
+                                      QStringLiteral("Ошибка сохранения"));
+        return false;
+    }
+    if (isNew) {
+        objectInfo.id = id;
+        startValues.clear();
+        for (PartTableFrame *frame : getPartTableFrames())
+            frame->setParentObjectInfo(objectInfo);
+    }
+    for (PartTableFrame *frame : getPartTableFrames()) {
+        QString rowsError;
+        if (!frame->saveItems(id, rowsError)) {
+            error = rowsError;
+            systemUtils->showErrorMessage(QStringLiteral("Строки табличной части не сохранены."), rowsError, QString(),
+                                          QStringLiteral("Ошибка сохранения"));
+            return false;
+        }
+    }
+    checker->setChanged(false);
+    // The stored values are shown before the logics run, so they read what was written.
+    initWidget();
+    if (objectGuiHelper)
+        objectGuiHelper->executeOperation(objectInfo, parentObjectInfo,
+                                          isNew ? QStringLiteral("POST") : QStringLiteral("PUT"),
+                                          createLaunchProperties());
+    updateDataAfterSave();
+    refreshTitle();
+    emit saved();
+    emit saveCompleted();
+    return true;
+}
+
+bool BaseItemDialog::checkAndSave()
+{
+    for (FieldEdit *edit : getFieldEdits()) {
+        const FieldInfo f = edit->getField();
+        if (f.required && !f.value.isValid()) {
+            systemUtils->showErrorMessage(QStringLiteral("Не заполнено обязательное поле \"%1\".").arg(edit->getCaption()),
+                                          QStringLiteral("Заполните поле и запишите снова."), QString(),
+                                          QStringLiteral("Запись не сохранена"));
+            return false;
+        }
+    }
+    return save();
+}
+
+void BaseItemDialog::setDefaultWindowTitle(const QString &title)
+{
+    defaultTitle = title;
+    refreshTitle();
+}
+
+QWidget *BaseItemDialog::getWidget()
+{
+    return window;
+}
+
+void BaseItemDialog::showWidget()
+{
+    ObjectWidget::showWidget();
+}
+
+void BaseItemDialog::setReadOnly(bool ro)
+{
+    ObjectWidget::setReadOnly(ro);
+    if (QAbstractButton *b = getTopFrameButton(ObjectWidgetNames::saveButton))
+        b->setEnabled(!ro);
+}
+
+QList<FieldInfo> BaseItemDialog::getSystemFieldInfos()
+{
+    return systemFields;
+}
+
+QList<ObjectProperty *> BaseItemDialog::createLaunchProperties() const
+{
+    PartTableFrame *part = getCurrentPartTableFrame();
+    QList<ObjectProperty *> list;
+    list << new ObjectInfoProperty(ObjectWidgetNames::objectInfo, objectInfo)
+         << new ObjectInfoProperty(ObjectWidgetNames::parentObjectInfo, parentObjectInfo)
+         << new ObjectInfoProperty(ObjectWidgetNames::rootObjectInfo, parentObjectInfo)
+         << new ObjectWidgetProperty(ObjectWidgetNames::rootObjectWidget, const_cast<BaseItemDialog *>(this))
+         << new ObjectInfoProperty(ObjectWidgetNames::currentItemObjectInfo,
+                                   ObjectHelper::ObjectInfo(MetabaseConstants::partItem, part ? part->currentItemId() : 0))
+         << new ObjectWidgetProperty(ObjectWidgetNames::objectWidget, part);
+    return list;
+}
+
+void BaseItemDialog::saveButtonClicked()
+{
+    checkAndSave();
+}
+
+void BaseItemDialog::printButtonClicked()
+{
+    if (objectInfo.id == 0) {
+        systemUtils->showInfoMessage(QStringLiteral("Запись не сохранена."),
+                                     QStringLiteral("Запишите её, чтобы напечатать."), QString(), QStringLiteral("Печать"));
+        return;
+    }
+    if (objectGuiHelper)
+        objectGuiHelper->showReport(objectInfo, parentObjectInfo);
+}
+
+void BaseItemDialog::refreshTitle()
+{
+    QString title = defaultTitle;
+    if (title.isEmpty()) {
+        const MetaObject *meta = table();
+        const QString tableCaption = meta ? meta->caption : (objectHelper ? objectHelper->fillObjectCaption(objectInfo) : QString());
+        QString record;
+        if (meta && objectInfo.id) {
+            for (const FieldInfo &f : systemFields)
+                if (f.name == meta->displayField)
+                    record = f.secondValue.toString();
+            if (record.isEmpty())
+                for (FieldEdit *edit : getFieldEdits())
+                    if (edit->getFieldMetaAlias() == meta->displayField)
+                        record = edit->getValueForShow();
+        }
+        if (isRecordCard())
+            record = objectInfo.id ? GuiHelper().getShortText(record, QString::number(objectInfo.id), 100)
+                                   : QStringLiteral("Новая запись");
+        title = record.isEmpty() ? tableCaption : tableCaption + QStringLiteral(": ") + record;
+    }
+    if (checker->haveChanged())
+        title += QStringLiteral(" *");
+    window->setWindowTitle(title);
+}
+
+bool BaseItemDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window && event->type() == QEvent::Close && checker->haveChanged() && !readOnly && systemUtils) {
+        const int answer = systemUtils->showQuestion(
+            QStringLiteral("Запись изменена. Сохранить изменения перед закрытием?"));
+        if (answer != 0 && !checkAndSave()) {
+            event->ignore();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::FocusIn) {
+        for (PartTableFrame *frame : getPartTableFrames())
+            if (frame->getFieldsWidget()->tableWidget() == watched)
+                currentPartFrame = frame;
+    }
+    return ObjectWidget::eventFilter(watched, event);
+}

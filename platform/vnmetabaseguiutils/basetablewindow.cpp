@@ -1,0 +1,342 @@
+#include "basetablewindow.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+
+#include "baseitemdialog.h"
+#include "fieldconstants.h"
+#include "fielddicttextedit.h"
+#include "fieldshelper.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectfieldsproperty.h"
+#include "objectguihelper.h"
+#include "objectinfoproperty.h"
+#include "objectqobjectproperty.h"
+#include "objectqvariantproperty.h"
+#include "objectwidgetnames.h"
+#include "objectwidgetproperty.h"
+#include "recordsetmodel.h"
+#include "systemutils.h"
+
+BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
+                                 const QString &name, const QList<ObjectProperty *> &props, QWidget *parent,
+                                 const QString &type)
+    : ObjectWidget(object, parentObject, type, name, props, parent)
+{
+    window = new QMainWindow(parent, Qt::Window);
+    window->setObjectName(type);
+    fileMenu = window->menuBar()->addMenu(QStringLiteral("Файл"));
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    toolBar = window->addToolBar(QStringLiteral("Действия"));
+    toolBar->setObjectName(QStringLiteral("mainToolBar"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar->setMovable(false);
+    view = new QTableView(window);
+    view->setObjectName(QStringLiteral("tableView"));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(true);
+    view->setSortingEnabled(true);
+    view->horizontalHeader()->setSortIndicatorShown(true);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
+    window->setCentralWidget(view);
+    QString dataUnitName;
+    if (objectHelper)
+        dataUnitName = objectHelper->getDataUnit(objectInfo, parentObjectInfo);
+    fieldsHelper = new FieldsHelper(dataUnitName, this);
+    model = new RecordSetModel(fieldsHelper, this);
+    connect(view, &QTableView::activated, this, &BaseTableWindow::onActivated);
+    connect(view, &QTableView::doubleClicked, this, &BaseTableWindow::onActivated);
+    connect(fieldsHelper, &FieldsHelper::filterChanged, this, [this]() {
+        window->statusBar()->showMessage(fieldsHelper->filterForShow());
+    });
+    window->resize(900, 560);
+    setWidget(window, true);
+}
+
+BaseTableWindow::~BaseTableWindow() = default;
+
+QLineEdit *BaseTableWindow::getPickLineEdit() const
+{
+    return pickLineEdit.data();
+}
+
+void BaseTableWindow::setPickLineEdit(QLineEdit *lineEdit)
+{
+    pickLineEdit = lineEdit;
+}
+
+quint64 BaseTableWindow::currentRecordId() const
+{
+    const QModelIndex index = view->currentIndex();
+    return index.isValid() ? model->recordId(index.row()) : 0;
+}
+
+bool BaseTableWindow::selectRecord(quint64 id)
+{
+    const int row = model->rowOfRecord(id);
+    if (row < 0)
+        return false;
+    view->selectRow(row);
+    view->setCurrentIndex(model->index(row, 0));
+    return true;
+}
+
+void BaseTableWindow::build(const ObjectWidgetTemplate &t)
+{
+    ObjectWidget::build(t);
+    const WindowTemplate windowTemplate = t.getWindowTemplate();
+    QList<WindowTemplate::Action> actions;
+    for (const WindowTemplate::Action &a : windowTemplate.actions)
+        if (a.place.isEmpty() || a.place == QStringLiteral("toolBar") || a.place == QStringLiteral("fileMenu"))
+            actions << a;
+    int unnamed = 0;
+    for (const WindowTemplate::Action &a : qAsConst(actions)) {
+        auto *action = new QAction(a.caption, window);
+        action->setObjectName(a.name);
+        if (a.name == ObjectWidgetNames::addAction)
+            connect(action, &QAction::triggered, this, &BaseTableWindow::addRecord);
+        else if (a.name == ObjectWidgetNames::copyAction)
+            connect(action, &QAction::triggered, this, &BaseTableWindow::copyRecord);
+        else if (a.name == ObjectWidgetNames::setupFilterAction)
+            connect(action, &QAction::triggered, this, &BaseTableWindow::setupFilter);
+        else if (a.name == ObjectWidgetNames::printAction)
+            connect(action, &QAction::triggered, this, &BaseTableWindow::printRecord);
+        else if (a.name == ObjectWidgetNames::moveToGroupAction)
+            // Moving into a group needs a tree of records; a plain table has none.
+            action->setEnabled(widgetType == ObjectWidgetNames::baseTreeTableWindow);
+        else if (a.name.isEmpty()) {
+            switch (unnamed++) {
+            case ObjectWidgetNames::EditAction:
+                connect(action, &QAction::triggered, this, &BaseTableWindow::editRecord);
+                break;
+            case ObjectWidgetNames::PreviewAction:
+                connect(action, &QAction::triggered, this, &BaseTableWindow::printRecord);
+                break;
+            case ObjectWidgetNames::RefreshAction:
+                connect(action, &QAction::triggered, this, &BaseTableWindow::initWidget);
+                break;
+            case ObjectWidgetNames::DeleteAction:
+                connect(action, &QAction::triggered, this, &BaseTableWindow::deleteRecord);
+                break;
+            default:
+                break;
+            }
+        }
+        if (a.place == QStringLiteral("fileMenu"))
+            fileMenu->addAction(action);
+        else
+            toolBar->addAction(action);
+    }
+    const QList<WindowTemplate::ProcedurePlace> procedures =
+        windowTemplate.proceduresAt(ObjectWidgetNames::placeTableWindow);
+    for (const WindowTemplate::ProcedurePlace &p : procedures) {
+        QAction *action = fileMenu->addAction(p.caption.isEmpty() ? p.procedure : p.caption);
+        action->setObjectName(p.procedure);
+        const QString alias = p.procedure;
+        connect(action, &QAction::triggered, this, [this, alias]() { launchProcedure(alias); });
+    }
+    if (!fileMenu->isEmpty())
+        fileMenu->addSeparator();
+    QAction *close = fileMenu->addAction(QStringLiteral("Закрыть"));
+    connect(close, &QAction::triggered, window, &QWidget::close);
+
+    const QString caption = !windowTemplate.caption.isEmpty()
+                                ? windowTemplate.caption
+                                : (objectHelper ? objectHelper->fillObjectCaption(objectInfo) : QString());
+    window->setWindowTitle(caption);
+    applyFilterProperties();
+    view->setModel(model);
+    initWidget();
+}
+
+void BaseTableWindow::applyFilterProperties()
+{
+    if (!objectHelper)
+        return;
+    if (auto *p = qobject_cast<ObjectQObjectProperty *>(objectHelper->findProperty(properties, ObjectWidgetNames::lineEdit)))
+        setPickLineEdit(qobject_cast<QLineEdit *>(p->getObject()));
+    if (auto *p = qobject_cast<ObjectFieldsProperty *>(
+            objectHelper->findProperty(properties, ObjectWidgetNames::additionalFilters))) {
+        for (const FieldInfo &f : p->getFields<FieldInfo>()) {
+            if (f.name == FieldConstants::customFilterFieldName)
+                fieldsHelper->addFilter(f, false);
+            else
+                fieldsHelper->addFixedFieldCondition(f.name, f.value.toString());
+        }
+    }
+    if (isPickMode())
+        window->setWindowTitle(window->windowTitle() + QStringLiteral(" (выбор)"));
+}
+
+QList<ObjectProperty *> BaseTableWindow::createLaunchProperties() const
+{
+    QList<ObjectProperty *> list;
+    list << new ObjectInfoProperty(ObjectWidgetNames::objectInfo,
+                                   ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, currentRecordId()))
+         << new ObjectInfoProperty(ObjectWidgetNames::parentObjectInfo, objectInfo)
+         << new ObjectWidgetProperty(ObjectWidgetNames::rootObjectWidget, const_cast<BaseTableWindow *>(this));
+    return list;
+}
+
+QWidget *BaseTableWindow::getWidget()
+{
+    return window;
+}
+
+void BaseTableWindow::showWidget()
+{
+    ObjectWidget::showWidget();
+}
+
+void BaseTableWindow::initWidget()
+{
+    const quint64 current = currentRecordId();
+    if (!model->reload()) {
+        const QString reason = fieldsHelper->lastError();
+        window->statusBar()->showMessage(QStringLiteral("Записи не загружены: %1").arg(reason));
+        if (systemUtils)
+            systemUtils->showErrorMessage(QStringLiteral("Записи не загружены."), reason, QString(),
+                                          window->windowTitle());
+    } else {
+        const QString filter = fieldsHelper->filterForShow();
+        window->statusBar()->showMessage(filter.isEmpty()
+                                             ? QStringLiteral("Записей: %1").arg(model->rowCount())
+                                             : QStringLiteral("Записей: %1; отбор: %2")
+                                                   .arg(model->rowCount())
+                                                   .arg(QString(filter).replace(QLatin1Char('\n'), QStringLiteral("; "))));
+    }
+    if (!current || !selectRecord(current))
+        if (model->rowCount() > 0)
+            view->setCurrentIndex(model->index(0, 0));
+}
+
+bool BaseTableWindow::pickRecord(quint64 id)
+{
+    if (!isPickMode() || !id)
+        return false;
+    auto *edit = qobject_cast<FieldDictTextEdit *>(pickLineEdit->property("fieldEdit").value<QObject *>());
+    emit recordPicked(id);
+    if (edit)
+        edit->pickRecord(id);
+    else
+        qWarning() << logLinePrefix(2) << "BaseTableWindow: the line edit to pick for belongs to no link editor";
+    window->close();
+    return true;
+}
+
+void BaseTableWindow::openCard(quint64 id, const QMap<QString, QVariant> &startValues)
+{
+    if (!objectGuiHelper)
+        return;
+    const ObjectHelper::ObjectInfo record(MetabaseConstants::dictItem, id);
+    if (id) {
+        QList<ObjectProperty *> list;
+        list << new ObjectQVariantProperty(ObjectWidgetNames::uniqueParentWidget, ObjectWidgetNames::baseTableWindow);
+        objectGuiHelper->executeOperation(record, objectInfo, QStringLiteral("GET"), list);
+        return;
+    }
+    ObjectWidgetTemplate t = objectGuiHelper->getDefaultTemplate(record, objectInfo);
+    bool existed = false;
+    auto *card = qobject_cast<BaseItemDialog *>(
+        objectGuiHelper->createObjectWidget(record, objectInfo, t, QList<ObjectProperty *>(), existed));
+    if (!card)
+        return;
+    if (!startValues.isEmpty()) {
+        card->setStartValues(startValues);
+        card->initWidget();
+    }
+    // The table shows the new record once it is stored.
+    connect(card, &BaseItemDialog::saveCompleted, this, &BaseTableWindow::initWidget);
+    card->showWidget();
+}
+
+void BaseTableWindow::addRecord()
+{
+    openCard(0);
+}
+
+void BaseTableWindow::editRecord()
+{
+    const quint64 id = currentRecordId();
+    if (!id)
+        return;
+    if (isPickMode()) {
+        pickRecord(id);
+        return;
+    }
+    openCard(id);
+}
+
+void BaseTableWindow::copyRecord()
+{
+    const quint64 id = currentRecordId();
+    ObjectDataUnit *unit = fieldsHelper->getDataUnit();
+    if (!id || !unit)
+        return;
+    const int row = view->currentIndex().row();
+    QMap<QString, QVariant> values;
+    for (const FieldInfo &f : unit->getObjectFieldsWithValues(row))
+        if (!f.isSystem && !f.isKey)
+            values.insert(f.name, f.value);
+    openCard(0, values);
+}
+
+void BaseTableWindow::deleteRecord()
+{
+    const quint64 id = currentRecordId();
+    ObjectDataUnit *unit = fieldsHelper->getDataUnit();
+    if (!id || !unit || !objectDataHelper || !systemUtils)
+        return;
+    if (systemUtils->showQuestion(QStringLiteral("Удалить выбранную запись?")) == 0)
+        return;
+    const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), id);
+    if (!result.isSuccess()) {
+        systemUtils->showErrorMessage(QStringLiteral("Запись не удалена."), result.message(), result.further(),
+                                      window->windowTitle());
+        return;
+    }
+    if (objectGuiHelper)
+        objectGuiHelper->executeOperation(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), objectInfo,
+                                          QStringLiteral("DELETE"), createLaunchProperties());
+    initWidget();
+}
+
+void BaseTableWindow::setupFilter()
+{
+    if (fieldsHelper->setupFilters())
+        initWidget();
+}
+
+void BaseTableWindow::removeFilter()
+{
+    fieldsHelper->removeFilters(true);
+    initWidget();
+}
+
+void BaseTableWindow::printRecord()
+{
+    const quint64 id = currentRecordId();
+    if (!id || !objectGuiHelper)
+        return;
+    objectGuiHelper->showReport(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), objectInfo);
+}
+
+void BaseTableWindow::onActivated()
+{
+    editRecord();
+}

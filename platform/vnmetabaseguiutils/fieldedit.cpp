@@ -1,0 +1,231 @@
+#include "fieldedit.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QWidget>
+
+#include "changeschecker.h"
+#include "fieldconstants.h"
+#include "objectwidget.h"
+#include "systemutils.h"
+
+FieldEdit::FieldEdit(const FieldInfo &fieldInfo, ChangesChecker *changesChecker, QWidget *parent)
+    : QObject(nullptr), field(fieldInfo), checker(changesChecker), parentWidget(parent)
+{
+}
+
+FieldEdit::~FieldEdit() = default;
+
+ChangesChecker *FieldEdit::getChecker() const
+{
+    return checker.data();
+}
+
+ObjectWidget *FieldEdit::getRootWidget() const
+{
+    return rootWidget.data();
+}
+
+QWidget *FieldEdit::getParentWidget() const
+{
+    return parentWidget.data();
+}
+
+FieldInfo FieldEdit::getFieldInfo()
+{
+    FieldInfo f = field;
+    f.value = getValue();
+    f.secondValue = getValueForShow();
+    return f;
+}
+
+QString FieldEdit::valueToQueryText(const QVariant &value, const FieldType &type)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    const QString name = type.getName();
+    if (type.isLink())
+        return QString::number(value.toULongLong());
+    if (type.isNumber())
+        return value.type() == QVariant::Double ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+    if (name == FieldConstants::fieldTypeBool)
+        return value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    if (name == FieldConstants::fieldTypeDate) {
+        const QDate d = value.toDate();
+        return d.isValid() ? QLatin1Char('\'') + d.toString(QStringLiteral("yyyy.MM.dd")) + QLatin1Char('\'') : QString();
+    }
+    if (name == FieldConstants::fieldTypeTimestamp) {
+        const QDateTime d = value.toDateTime();
+        return d.isValid() ? QLatin1Char('\'') + d.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) + QLatin1Char('\'')
+                           : QString();
+    }
+    QString text = value.toString();
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QWidget *FieldEdit::widget()
+{
+    return nullptr;
+}
+
+QWidget *FieldEdit::focusWidget()
+{
+    return widget();
+}
+
+void FieldEdit::connectSignals()
+{
+}
+
+void FieldEdit::addProperty(ObjectProperty *property)
+{
+    if (property)
+        fieldProperties << property;
+}
+
+void FieldEdit::setFocus()
+{
+    if (QWidget *w = focusWidget())
+        w->setFocus();
+}
+
+void FieldEdit::setValueForQuery(const QString &text)
+{
+    QString shown;
+    const QVariant value = FieldInfo::convertFieldValueFromDb(text, field.type, field.objectAlias, shown);
+    field.value = value;
+    field.secondValue = shown;
+    showing = true;
+    showValue();
+    showing = false;
+}
+
+QString FieldEdit::getValueForQuery()
+{
+    return valueToQueryText(getValue(), field.type);
+}
+
+void FieldEdit::setField(const FieldInfo &f)
+{
+    field = f;
+    showing = true;
+    showValue();
+    showing = false;
+}
+
+FieldInfo FieldEdit::getField()
+{
+    return getFieldInfo();
+}
+
+void FieldEdit::prepare()
+{
+}
+
+void FieldEdit::clean()
+{
+    setValue(QVariant());
+}
+
+void FieldEdit::setRootWidget(ObjectWidget *root)
+{
+    rootWidget = root;
+}
+
+void FieldEdit::linkWithParentFieldEdit(FieldEdit *edit)
+{
+    parentEdit = edit;
+}
+
+void FieldEdit::linkWithChildFieldEdit(FieldEdit *edit)
+{
+    if (edit)
+        childEdits << edit;
+}
+
+void FieldEdit::fillChildFieldEdits()
+{
+    for (const QPointer<FieldEdit> &child : qAsConst(childEdits))
+        if (child)
+            child->prepare();
+}
+
+void FieldEdit::setReadOnly(bool ro)
+{
+    readOnly = ro;
+}
+
+bool FieldEdit::getReadOnly()
+{
+    return readOnly;
+}
+
+void FieldEdit::setAlwaysValid(bool valid)
+{
+    alwaysValid = valid;
+}
+
+QString FieldEdit::getFieldMetaAlias()
+{
+    return field.alias.isEmpty() ? field.name : field.alias;
+}
+
+QVariant FieldEdit::getValue()
+{
+    const QVariant v = readValue();
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    if (v.type() == QVariant::String && v.toString().isEmpty())
+        return QVariant();
+    return v;
+}
+
+QString FieldEdit::getValueForShow()
+{
+    const QVariant v = getValue();
+    if (v.type() == QVariant::Date)
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    if (v.type() == QVariant::DateTime)
+        return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    return v.toString();
+}
+
+QVariant FieldEdit::getValue(const QString &name, const QString &purpose)
+{
+    if (name.isEmpty() || name == getFieldMetaAlias())
+        return getValue();
+    qWarning() << logLinePrefix(2) << "FieldEdit" << getFieldMetaAlias() << "has no value" << name << purpose;
+    return QVariant();
+}
+
+void FieldEdit::setValue(const QVariant &value)
+{
+    field.value = value;
+    field.secondValue = value.isValid() ? QVariant(value.toString()) : QVariant();
+    showing = true;
+    showValue();
+    showing = false;
+    // A value set by a logic is a change the card must save.
+    if (checker)
+        checker->setChanged(true);
+}
+
+void FieldEdit::setValue(const QString &name, const QString &purpose, const QVariant &value)
+{
+    if (name.isEmpty() || name == getFieldMetaAlias()) {
+        setValue(value);
+        return;
+    }
+    qWarning() << logLinePrefix(2) << "FieldEdit" << getFieldMetaAlias() << "has no value" << name << purpose;
+}
+
+void FieldEdit::userChanged()
+{
+    if (showing)
+        return;
+    if (checker)
+        checker->setChanged(true);
+    emit valueChanged(this);
+}

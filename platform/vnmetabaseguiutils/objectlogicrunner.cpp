@@ -1,0 +1,3 @@
+#include "objectlogicrunner.h"
+
+ObjectLogicRunner::~ObjectLogicRunner() = default;

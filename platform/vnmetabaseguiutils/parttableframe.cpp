@@ -1,0 +1,306 @@
+#include "parttableframe.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QFrame>
+#include <QLabel>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "baseitemdialog.h"
+#include "changeschecker.h"
+#include "fieldconstants.h"
+#include "guihelper.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
+#include "objectinfoproperty.h"
+#include "objectwidgetnames.h"
+#include "objectwidgetproperty.h"
+#include "systemutils.h"
+#include "tablewidget.h"
+
+namespace {
+
+// A cell typed by the user holds text; stored values take the field's type.
+QVariant typedValue(const FieldInfo &field, const QVariant &value)
+{
+    if (!value.isValid() || value.type() != QVariant::String)
+        return value;
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return QVariant();
+    const QString type = field.type.getName();
+    if (type == FieldConstants::fieldTypeInteger)
+        return text.toLongLong();
+    if (field.type.isNumber())
+        return QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    if (type == FieldConstants::fieldTypeDate) {
+        QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    if (type == FieldConstants::fieldTypeTimestamp) {
+        QDateTime d = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    if (type == FieldConstants::fieldTypeBool)
+        return text == QStringLiteral("Да") || text.toLower() == QStringLiteral("true") || text == QStringLiteral("1");
+    return text;
+}
+
+QString shownText(const ObjectDataField &value)
+{
+    if (value.value.type() == QVariant::Bool)
+        return value.value.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
+    if (value.value.type() == QVariant::Date)
+        return value.value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    if (value.value.type() == QVariant::DateTime)
+        return value.value.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    return value.secondValue.toString();
+}
+
+} // namespace
+
+PartTableFrame::PartTableFrame(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
+                               const QString &name, const QList<ObjectProperty *> &props, QWidget *parent)
+    : ObjectWidget(object, parentObject, ObjectWidgetNames::partTableFrame, name, props, parent),
+      frameWidget(new QFrame(parent)), linkField(QStringLiteral("Ссылка"))
+{
+    frameWidget->setObjectName(name);
+    frameWidget->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(frameWidget);
+    layout->setContentsMargins(6, 4, 6, 6);
+    captionLabel = new QLabel(frameWidget);
+    GuiHelper().initCaptionLabel(captionLabel);
+    layout->addWidget(captionLabel);
+    toolBar = new QToolBar(frameWidget);
+    toolBar->setObjectName(QStringLiteral("partTableToolBar"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QAction *add = toolBar->addAction(QStringLiteral("Добавить строку"));
+    add->setObjectName(QStringLiteral("addItemAction"));
+    connect(add, &QAction::triggered, this, [this]() { addItem(); });
+    QAction *remove = toolBar->addAction(QStringLiteral("Удалить строку"));
+    remove->setObjectName(QStringLiteral("removeItemAction"));
+    connect(remove, &QAction::triggered, this, &PartTableFrame::removeCurrentItem);
+    layout->addWidget(toolBar);
+    tableWidget = new TableWidget(frameWidget);
+    tableWidget->setMinimumHeight(110);
+    layout->addWidget(tableWidget);
+    connect(tableWidget, &TableWidget::itemsChanged, this, &PartTableFrame::onTableChanged);
+    if (objectHelper)
+        if (const MetaObject *table = objectHelper->metaObject(object))
+            partTableAlias = table->alias;
+    setWidget(frameWidget, false);
+}
+
+PartTableFrame::~PartTableFrame()
+{
+    if (unit && objectDataHelper)
+        objectDataHelper->deleteObjectDataUnit(unit);
+}
+
+void PartTableFrame::setup(const WindowTemplate::PartTableFrame &description,
+                           const QList<WindowTemplate::ProcedurePlace> &procedures)
+{
+    captionLabel->setText(description.caption);
+    captionLabel->setVisible(!description.caption.isEmpty());
+    ObjectDataUnit *set = dataUnit();
+    QList<FieldInfo> columns;
+    for (const QString &alias : description.columns) {
+        FieldInfo f = set ? set->getObjectField(alias) : FieldInfo();
+        if (f.name.isEmpty()) {
+            qWarning() << logLinePrefix(1) << "PartTableFrame" << widgetName << ": no field" << alias << "in"
+                       << partTableAlias;
+            continue;
+        }
+        columns << f;
+    }
+    tableWidget->setFields(columns);
+    if (!procedures.isEmpty())
+        toolBar->addSeparator();
+    for (const WindowTemplate::ProcedurePlace &p : procedures) {
+        QAction *action = toolBar->addAction(p.caption.isEmpty() ? p.procedure : p.caption);
+        action->setObjectName(p.procedure);
+        const QString alias = p.procedure;
+        connect(action, &QAction::triggered, this, [this, alias]() { launchProcedure(alias); });
+    }
+}
+
+void PartTableFrame::build(const ObjectWidgetTemplate &t)
+{
+    ObjectWidget::build(t);
+}
+
+ObjectDataUnit *PartTableFrame::dataUnit()
+{
+    if (!unit && objectDataHelper && objectGuiHelper)
+        unit = objectDataHelper->getContentDataUnit(objectInfo, ObjectHelper::ObjectInfo(),
+                                                    objectGuiHelper->newDataUnitKey(QStringLiteral("partTable")));
+    return unit;
+}
+
+void PartTableFrame::commitFields()
+{
+    QTableWidget *table = tableWidget->tableWidget();
+    // Moving the current cell commits an open cell editor.
+    const QModelIndex current = table->currentIndex();
+    table->setCurrentIndex(QModelIndex());
+    table->setCurrentIndex(current);
+}
+
+quint64 PartTableFrame::currentItemId() const
+{
+    const int row = tableWidget->currentRow();
+    return row >= 0 ? tableWidget->rowId(row) : 0;
+}
+
+int PartTableFrame::addItem()
+{
+    const int row = tableWidget->addRow({}, 0);
+    tableWidget->tableWidget()->setCurrentCell(row, 0);
+    onTableChanged();
+    return row;
+}
+
+void PartTableFrame::removeCurrentItem()
+{
+    const int row = tableWidget->currentRow();
+    if (row < 0)
+        return;
+    tableWidget->removeRow(row);
+}
+
+bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
+{
+    if (!itemsDirty)
+        return true;
+    ObjectDataUnit *set = dataUnit();
+    if (!set || !objectDataHelper) {
+        error = QStringLiteral("Нет набора записей табличной части \"%1\"").arg(partTableAlias);
+        return false;
+    }
+    commitFields();
+    const QString purpose = set->getDataPurpose();
+    QList<quint64> kept;
+    for (int row = 0; row < tableWidget->rowCount(); ++row) {
+        QList<FieldInfo> fields;
+        for (FieldInfo f : tableWidget->rowFields(row)) {
+            f.value = typedValue(f, f.value);
+            fields << f;
+        }
+        FieldInfo owner = set->getObjectField(linkField);
+        owner.value = QVariant::fromValue<qulonglong>(ownerId);
+        fields << owner;
+        quint64 id = tableWidget->rowId(row);
+        ObjectOperationResult result = id ? objectDataHelper->updateObject(purpose, id, fields)
+                                          : objectDataHelper->insertObject(purpose, id, fields);
+        if (!result.isSuccess()) {
+            error = result.message();
+            return false;
+        }
+        tableWidget->setRowId(row, id);
+        kept << id;
+    }
+    for (quint64 id : qAsConst(loadedIds)) {
+        if (kept.contains(id))
+            continue;
+        const ObjectOperationResult result = objectDataHelper->deleteObject(purpose, id);
+        if (!result.isSuccess()) {
+            error = result.message();
+            return false;
+        }
+    }
+    loadedIds = kept;
+    itemsDirty = false;
+    return true;
+}
+
+QList<ObjectProperty *> PartTableFrame::createLaunchProperties() const
+{
+    ObjectHelper::ObjectInfo rootTable;
+    ObjectWidget *card = rootWidget ? rootWidget.data() : parentObjectWidget.data();
+    if (card)
+        rootTable = card->getParentObjectInfo();
+    QList<ObjectProperty *> list;
+    list << new ObjectInfoProperty(ObjectWidgetNames::objectInfo, objectInfo)
+         << new ObjectInfoProperty(ObjectWidgetNames::parentObjectInfo, parentObjectInfo)
+         << new ObjectInfoProperty(ObjectWidgetNames::rootObjectInfo, rootTable)
+         << new ObjectInfoProperty(ObjectWidgetNames::currentItemObjectInfo,
+                                   ObjectHelper::ObjectInfo(MetabaseConstants::partItem, currentItemId()))
+         << new ObjectWidgetProperty(ObjectWidgetNames::rootObjectWidget, card)
+         << new ObjectWidgetProperty(ObjectWidgetNames::objectWidget, const_cast<PartTableFrame *>(this));
+    return list;
+}
+
+QVariant PartTableFrame::getValue(const QString &name, const QString &parameter)
+{
+    if (name == ObjectWidgetNames::itemsCount)
+        return tableWidget->rowCount();
+    if (name == ObjectWidgetNames::itemValue) {
+        const QStringList parts = parameter.split(QLatin1Char(','));
+        bool rowOk = false, columnOk = false;
+        const int row = parts.value(0).trimmed().toInt(&rowOk);
+        const int column = parts.value(1).trimmed().toInt(&columnOk);
+        if (parts.size() != 2 || !rowOk || !columnOk)
+            return QVariant();
+        return tableWidget->value(row, column);
+    }
+    return ObjectWidget::getValue(name, parameter);
+}
+
+void PartTableFrame::setParentObjectInfo(const ObjectHelper::ObjectInfo &info)
+{
+    ObjectWidget::setParentObjectInfo(info);
+}
+
+void PartTableFrame::setReadOnly(bool ro)
+{
+    ObjectWidget::setReadOnly(ro);
+    tableWidget->setReadOnly(ro);
+    toolBar->setEnabled(!ro);
+}
+
+QWidget *PartTableFrame::getWidget()
+{
+    return frameWidget;
+}
+
+void PartTableFrame::initWidget()
+{
+    tableWidget->clearRows();
+    loadedIds.clear();
+    itemsDirty = false;
+    const quint64 ownerId = parentObjectInfo.id;
+    ObjectDataUnit *set = dataUnit();
+    if (set && ownerId) {
+        if (!set->refresh(QStringList() << QStringLiteral("%1.%2 = %3").arg(partTableAlias, linkField).arg(ownerId))) {
+            qWarning() << logLinePrefix(1) << "PartTableFrame" << widgetName << ": rows not read:" << set->lastError();
+        } else {
+            const QList<FieldInfo> columns = tableWidget->getFields();
+            for (int row = 0; row < set->getDataItemsCount(); ++row) {
+                const ObjectDataUnit::DataItem item = set->getObjectDataItem(row, 1);
+                QMap<QString, QPair<QVariant, QString>> values;
+                for (const FieldInfo &f : columns) {
+                    const ObjectDataField v = item.values.value(f.name);
+                    values.insert(f.name, qMakePair(v.value, shownText(v)));
+                }
+                tableWidget->addRow(values, item.id);
+                loadedIds << item.id;
+            }
+        }
+    }
+    emit itemsChanged(this);
+}
+
+void PartTableFrame::onTableChanged()
+{
+    itemsDirty = true;
+    if (auto *card = qobject_cast<BaseItemDialog *>(rootWidget ? rootWidget.data() : parentObjectWidget.data()))
+        if (card->getChecker())
+            card->getChecker()->setChanged(true);
+    emit itemsChanged(this);
+}
