@@ -24,6 +24,7 @@ public:
     ~GuiLogicHelper() override;
 
     void setCreatorLookup(const CreatorLookup &lookup) { creatorLookup = lookup; }
+    CreatorLookup getCreatorLookup() const { return creatorLookup; }
 
     // The type and alias a logic of that object is registered under ("dict_item" and the
     // table's alias for a record); empty alias when the object is unknown.

@@ -94,8 +94,12 @@ QSet<QWidget *> topLevelWindows()
 
 PluginLoader::PluginLoader(QObject *parent) : QObject(parent)
 {
-    if (objectGuiHelper)
+    if (objectGuiHelper) {
+        previousRunner = objectGuiHelper->getLogicRunner();
         objectGuiHelper->setLogicRunner(this);
+    }
+    if (guiLogicHelper)
+        previousLookup = guiLogicHelper->getCreatorLookup();
     if (guiLogicHelper)
         guiLogicHelper->setCreatorLookup(
             [this](const QString &type, const QString &alias) { return guiLogicCreator(type, alias); });
@@ -104,9 +108,9 @@ PluginLoader::PluginLoader(QObject *parent) : QObject(parent)
 PluginLoader::~PluginLoader()
 {
     if (objectGuiHelper && objectGuiHelper->getLogicRunner() == this)
-        objectGuiHelper->setLogicRunner(nullptr);
+        objectGuiHelper->setLogicRunner(previousRunner);
     if (guiLogicHelper)
-        guiLogicHelper->setCreatorLookup(nullptr);
+        guiLogicHelper->setCreatorLookup(previousLookup);
     for (const LiveLogic &l : qAsConst(live)) {
         delete l.businessLogic.data();
         delete l.guiLogic.data();

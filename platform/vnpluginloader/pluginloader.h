@@ -5,6 +5,8 @@
 #ifndef PLUGINLOADER_H
 #define PLUGINLOADER_H
 
+#include <functional>
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -108,6 +110,9 @@ private:
     void adoptProperties(QObject *logic, const QList<ObjectProperty *> &properties);
     void dropClosed();
 
+    // What this loader replaced, put back when it goes (a second loader in one process).
+    ObjectLogicRunner *previousRunner = nullptr;
+    std::function<BaseGuiLogicCreator *(const QString &, const QString &)> previousLookup;
     QList<QPluginLoader *> loaders;
     QStringList loadErrors;
     QHash<QPair<QString, QString>, BaseBusinessLogicCreator *> businessLogics;
