@@ -1,0 +1,58 @@
+#include "basebusinesslogic.h"
+
+#include <QDebug>
+
+#include "objectproperty.h"
+#include "systemutils.h"
+
+BaseBusinessLogic::BaseBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
+                                     const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : QObject(nullptr), objectInfo(objectInfo), parentObjectInfo(parentObjectInfo)
+{
+}
+
+BaseBusinessLogic::~BaseBusinessLogic() = default;
+
+ObjectHelper::ObjectInfo BaseBusinessLogic::getObjectInfo() { return objectInfo; }
+
+ObjectHelper::ObjectInfo BaseBusinessLogic::getParentObjectInfo() { return parentObjectInfo; }
+
+QList<ObjectHelper::ObjectInfo> BaseBusinessLogic::getChildInfos()
+{
+    if (!objectHelper)
+        return {};
+    return objectHelper->getObjectChilds(objectInfo);
+}
+
+QString BaseBusinessLogic::getChildPurpose() { return QString(); }
+
+// Logics of this system are compiled plugins; there are no operation scripts.
+QString BaseBusinessLogic::generateScriptFileName(int, const QString &) { return QString(); }
+
+QString BaseBusinessLogic::getScriptFileName(const QString &) { return QString(); }
+
+QString BaseBusinessLogic::getScriptText(const QString &) { return QString(); }
+
+void BaseBusinessLogic::executeSubscriptions(const ObjectHelper::ObjectInfo &, const QString &,
+                                             const QList<ObjectProperty *> &)
+{
+}
+
+void BaseBusinessLogic::executeOperation(const QString &, const QList<ObjectProperty *> &) {}
+
+void BaseBusinessLogic::executeChildOperation(const QString &, const QList<ObjectProperty *> &) {}
+
+void BaseBusinessLogic::operationFail(const QString &operation, const ObjectOperationResult &result,
+                                      const QList<ObjectProperty *> &)
+{
+    if (logLevel > 0)
+        qDebug().noquote() << logLinePrefix(1) << "BaseBusinessLogic::Operation failed:" << operation << objectInfo.alias
+                           << objectInfo.id << result.message() << result.further();
+    emit operationCompleted(operation, result);
+}
+
+void BaseBusinessLogic::operationFinished(const QString &operation, const ObjectOperationResult &result,
+                                          const QList<ObjectProperty *> &)
+{
+    emit operationCompleted(operation, result);
+}

@@ -1,0 +1,117 @@
+#include "dictitembusinesslogic.h"
+
+#include <QDebug>
+
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
+#include "objectinfoproperty.h"
+#include "objectwidget.h"
+#include "objectwidgetconstants.h"
+#include "systemutils.h"
+
+DictItemBusinessLogic::DictItemBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
+                                             const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : BaseBusinessLogic(objectInfo, parentObjectInfo)
+{
+}
+
+DictItemBusinessLogic::~DictItemBusinessLogic()
+{
+    releaseOwnDataUnit();
+}
+
+ObjectDataUnit *DictItemBusinessLogic::getOwnDataUnit()
+{
+    if (!objectDataHelper || objectInfo.id == 0)
+        return nullptr;
+    // The set follows the record: a new card gets its set once the record has an id.
+    if (ownDataUnit && ownDataUnitInfo != objectInfo)
+        releaseOwnDataUnit();
+    if (!ownDataUnit) {
+        ownDataUnit = objectDataHelper->getContentDataUnit(objectInfo, parentObjectInfo);
+        ownDataUnitInfo = objectInfo;
+    }
+    return ownDataUnit;
+}
+
+void DictItemBusinessLogic::releaseOwnDataUnit()
+{
+    if (ownDataUnit && objectDataHelper)
+        objectDataHelper->deleteObjectDataUnit(ownDataUnit);
+    ownDataUnit = nullptr;
+    ownDataUnitInfo = ObjectHelper::ObjectInfo();
+}
+
+void DictItemBusinessLogic::executeOperation(const QString &operation, const QList<ObjectProperty *> &properties)
+{
+    if (operation == MetabaseConstants::operationGET) {
+        itemDialog = objectGuiHelper ? objectGuiHelper->findObjectWidget(objectInfo, parentObjectInfo,
+                                                                         ObjectWidgetConstants::baseItemDialog,
+                                                                         QString())
+                                     : nullptr;
+        if (!itemDialog && logLevel > 2)
+            qDebug().noquote() << logLinePrefix(3) << "DictItemBusinessLogic::No open card for"
+                               << objectInfo.alias << objectInfo.id << "of" << parentObjectInfo.id;
+        if (ObjectDataUnit *unit = getOwnDataUnit())
+            if (!unit->isRefreshed())
+                unit->refresh();
+    } else if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT) {
+        // The records are stored by the time the logic hears of them; the own set is read again
+        // so that the plugin's code sees the stored values.
+        adoptStoredId(properties);
+        if (ObjectDataUnit *unit = getOwnDataUnit())
+            unit->refresh();
+    } else if (operation == MetabaseConstants::operationDELETE) {
+        deleteRecord(properties);
+    }
+}
+
+void DictItemBusinessLogic::adoptStoredId(const QList<ObjectProperty *> &properties)
+{
+    auto *stored = qobject_cast<ObjectInfoProperty *>(
+        objectHelper ? objectHelper->findProperty(properties, MetabaseConstants::objectInfo) : nullptr);
+    if (!stored)
+        return;
+    const ObjectHelper::ObjectInfo info = stored->getObjectInfo();
+    if (info.alias == objectInfo.alias && info.id != 0 && objectInfo.id == 0)
+        objectInfo = info;
+}
+
+void DictItemBusinessLogic::deleteRecord(const QList<ObjectProperty *> &properties)
+{
+    ObjectDataUnit *unit = getOwnDataUnit();
+    if (!unit) {
+        operationFail(MetabaseConstants::operationDELETE,
+                      ObjectOperationResult::failure(QStringLiteral("Запись не найдена"),
+                                                     QStringLiteral("%1 %2").arg(objectInfo.alias).arg(objectInfo.id)),
+                      properties);
+        return;
+    }
+    // Read the row first: the plugin's code after the base call still needs its values.
+    unit->refresh();
+    if (unit->getDataItemsCount() == 0) {
+        operationFail(MetabaseConstants::operationDELETE,
+                      ObjectOperationResult::failure(QStringLiteral("Запись уже удалена")), properties);
+        return;
+    }
+    const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), objectInfo.id);
+    if (result.isSuccess())
+        operationFinished(MetabaseConstants::operationDELETE, result, properties);
+    else
+        operationFail(MetabaseConstants::operationDELETE, result, properties);
+}
+
+void DictItemBusinessLogic::operationFail(const QString &operation, const ObjectOperationResult &result,
+                                          const QList<ObjectProperty *> &properties)
+{
+    QString message = result.message();
+    if (operation == MetabaseConstants::operationDELETE)
+        message = QStringLiteral("Не удалось удалить запись. %1").arg(message);
+    else if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT)
+        message = QStringLiteral("Не удалось сохранить запись. %1").arg(message);
+    if (systemUtils)
+        systemUtils->showErrorMessage(message.trimmed(), QString(), result.further(), QString(), true);
+    BaseBusinessLogic::operationFail(operation, result, properties);
+}

@@ -1,0 +1,7 @@
+#include "functionitembusinesslogic.h"
+
+FunctionItemBusinessLogic::FunctionItemBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
+                                                     const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : DictItemBusinessLogic(objectInfo, parentObjectInfo)
+{
+}

@@ -1,0 +1,7 @@
+#include "procedurebusinesslogic.h"
+
+ProcedureBusinessLogic::ProcedureBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
+                                               const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : BaseBusinessLogic(objectInfo, parentObjectInfo)
+{
+}

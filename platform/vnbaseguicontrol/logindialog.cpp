@@ -1,0 +1,56 @@
+#include "logindialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+LoginDialog::LoginDialog(const QStringList &logins, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("loginDialog"));
+    setWindowTitle(QStringLiteral("Вход в систему"));
+    auto *layout = new QFormLayout(this);
+    if (logins.isEmpty()) {
+        loginEdit = new QLineEdit(this);
+        loginEdit->setObjectName(QStringLiteral("loginEdit"));
+        layout->addRow(QStringLiteral("Пользователь:"), loginEdit);
+    } else {
+        loginBox = new QComboBox(this);
+        loginBox->setObjectName(QStringLiteral("loginBox"));
+        loginBox->addItems(logins);
+        layout->addRow(QStringLiteral("Пользователь:"), loginBox);
+    }
+    passwordEdit = new QLineEdit(this);
+    passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    layout->addRow(QStringLiteral("Пароль:"), passwordEdit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Войти"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addRow(buttons);
+}
+
+void LoginDialog::setLogin(const QString &login)
+{
+    if (loginEdit)
+        loginEdit->setText(login);
+    else if (loginBox)
+        loginBox->setCurrentText(login);
+}
+
+void LoginDialog::setPassword(const QString &password) { passwordEdit->setText(password); }
+
+DBUtils::UserInfo LoginDialog::userInfo() const
+{
+    DBUtils::UserInfo info;
+    if (result() != QDialog::Accepted)
+        return info;
+    const QString login = (loginEdit ? loginEdit->text() : loginBox->currentText()).trimmed();
+    info.userName = login;
+    info.login = login;
+    info.password = passwordEdit->text();
+    return info;
+}

@@ -1,0 +1,187 @@
+#include "dbviewerbasecontroller.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include "dbviewermainwindow.h"
+#include "demodataloader.h"
+#include "objectdatahelper.h"
+#include "objectguihelper.h"
+#include "objecthelper.h"
+#include "schemabuilder.h"
+#include "systemutils.h"
+
+namespace {
+// The account of the embedded demo database; its password is kept in the owner-only password
+// file like any other saved password.
+const QString demoAccount = QStringLiteral("demo");
+const QString demoPasswordValue = QStringLiteral("demo");
+} // namespace
+
+DBViewerBaseController::DBViewerBaseController(const QString &version, const QString &secondVersion,
+                                               const QString &organizationName, const QString &applicationName,
+                                               const QString &contentName, QObject *parent)
+    : BaseGuiController(version, secondVersion, organizationName, applicationName, contentName, parent)
+{
+}
+
+DBViewerBaseController::~DBViewerBaseController() = default;
+
+DBViewerMainWindow *DBViewerBaseController::getMainWindow() const
+{
+    return qobject_cast<DBViewerMainWindow *>(mainWindowWidget.data());
+}
+
+bool DBViewerBaseController::init()
+{
+    if (!BaseController::init())
+        return false;
+    bool haveSettings = loadSettings();
+    if (!dbUtils->loadCmdArgs() && logLevel > 0)
+        qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::A command-line argument was refused";
+    if (!haveSettings && dbUtils->getDbDriver().isEmpty()) {
+        if (!createDemoDatabase())
+            return false;
+        haveSettings = true;
+    }
+    if (!checkSettings()) {
+        systemUtils->showErrorMessage(QStringLiteral("Не заданы настройки подключения к базе данных"),
+                                      QStringLiteral("Укажите драйвер, базу, сервер и порт в настройках программы"),
+                                      QString(), QString(), true);
+        return false;
+    }
+    if (!openDB())
+        return false;
+    if (!objectHelper->init()) {
+        systemUtils->showErrorMessage(QStringLiteral("Не удалось загрузить метаданные"), QString(),
+                                      objectHelper->errorString(), QString(), true);
+        return false;
+    }
+    // Tables added to the metadata since the database was made are created now.
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    if (!builder.build() && logLevel > 0)
+        qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::Schema not brought up to date:"
+                           << builder.errorString();
+    if (!selectUser())
+        return false;
+    return selectProject();
+}
+
+bool DBViewerBaseController::createDemoDatabase()
+{
+    const QString path = DBUtils::defaultDatabasePath(organizationName, applicationName);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+    dbUtils->setDbDatabaseName(path);
+    dbUtils->setModeAuthorization(QStringLiteral("db"));
+    QString error;
+    if (!dbUtils->createDB(demoAccount, demoPasswordValue, error)) {
+        systemUtils->showErrorMessage(QStringLiteral("Не удалось создать демонстрационную базу данных"), QString(),
+                                      error, QString(), true);
+        return false;
+    }
+    if (!objectHelper->init()) {
+        systemUtils->showErrorMessage(QStringLiteral("Не удалось загрузить метаданные"), QString(),
+                                      objectHelper->errorString(), QString(), true);
+        dbUtils->closeDB();
+        return false;
+    }
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    const bool built = builder.build();
+    if (!built || !loader.load()) {
+        systemUtils->showErrorMessage(QStringLiteral("Не удалось заполнить демонстрационную базу данных"), QString(),
+                                      built ? loader.errorString() : builder.errorString(), QString(), true);
+        dbUtils->closeDB();
+        return false;
+    }
+    dbUtils->closeDB();
+    // A nominal host and port keep the settings check satisfied for the embedded database.
+    dbUtils->setDbHost(dbUtils->getDbHost());
+    dbUtils->setDbPort(dbUtils->getDbPort());
+    dbUtils->setDbUserName(demoAccount);
+    dbUtils->setDbPassword(demoPasswordValue);
+    if (!dbUtils->saveSettings(organizationName, applicationName)
+        || !DBUtils::saveDbPassword(organizationName, applicationName, demoPasswordValue)) {
+        if (logLevel > 0)
+            qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::Demo database settings not saved";
+    }
+    if (logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "DBViewerBaseController::Created the demo database" << path;
+    return true;
+}
+
+bool DBViewerBaseController::destroy()
+{
+    destroyGui();
+    if (dbUtils)
+        dbUtils->closeDB();
+    return BaseController::destroy();
+}
+
+void DBViewerBaseController::execAction(const QString &action, const QString &param, const QVariant &value)
+{
+    if (action == QLatin1String("Exit")) {
+        exit();
+    } else if (action == QLatin1String("Close")) {
+        showExitDialog(QString());
+    } else if (action == QLatin1String("About")) {
+        about();
+    } else if (action == QLatin1String("ClearWindows")) {
+        clearWindows();
+    } else {
+        BaseController::execAction(action, param, value);
+    }
+}
+
+bool DBViewerBaseController::enableSecurity() { return true; }
+
+bool DBViewerBaseController::enableDebugMode() { return false; }
+
+bool DBViewerBaseController::enableSelectProject() { return false; }
+
+bool DBViewerBaseController::selectUser()
+{
+    if (!BaseController::selectUser())
+        return false;
+    const DBUtils::UserInfo user = dbUtils->currentUser();
+    if (user.id == 0) {
+        systemUtils->showErrorMessage(QStringLiteral("Пользователь не найден в справочнике пользователей"),
+                                      QString(), loginInfo.userName, QString(), true);
+        return false;
+    }
+    setCurrentUser(user);
+    return true;
+}
+
+void DBViewerBaseController::setCurrentUser(const DBUtils::UserInfo &user)
+{
+    BaseController::setCurrentUser(user);
+    if (DBViewerMainWindow *window = getMainWindow()) {
+        const QString title = titleText.isEmpty() ? applicationName : titleText;
+        window->setWindowTitle(user.userName.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, user.userName));
+        window->setUserText(user.userName);
+    }
+}
+
+bool DBViewerBaseController::createGui()
+{
+    if (!BaseGuiController::createGui())
+        return false;
+    if (!getMainWindow()) {
+        auto *window = new DBViewerMainWindow();
+        connect(window, &DBViewerMainWindow::execAction, this, &BaseGuiController::execActionSlot);
+        mainWindowWidget = window;
+        objectGuiHelper->setMainWidget(window);
+    }
+    getMainWindow()->build();
+    setCurrentUser(currentUser);
+    getMainWindow()->show();
+    return true;
+}
+
+void DBViewerBaseController::clearWindows()
+{
+    BaseGuiController::clearWindows();
+}

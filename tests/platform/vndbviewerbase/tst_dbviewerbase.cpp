@@ -1,0 +1,155 @@
+// The viewer controller from a first start: the embedded demo database and its settings, the
+// login with the saved account, the main window (objects by container, procedures in the main
+// menu, opening a table window) and the application-wide actions. Renders the main window to
+// screenshots/mainwindow.png in the build folder.
+#include <QApplication>
+#include <QMenu>
+#include <QSettings>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "basetablewindow.h"
+#include "dbviewerbasecontroller.h"
+#include "dbviewermainwindow.h"
+#include "messagerecorder.h"
+#include "metabaseconstants.h"
+#include "objectguihelper.h"
+#include "objecthelper.h"
+#include "objectwidget.h"
+#include "pluginloader.h"
+#include "pluginprobe.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+class DBViewerBaseTest : public QObject
+{
+    Q_OBJECT
+private:
+    DBViewerBaseController *controller = nullptr;
+    MessageRecorder *recorder = nullptr;
+
+    QTreeWidgetItem *findItem(const QString &alias) const
+    {
+        QTreeWidget *tree = controller->getMainWindow()->getObjectsTree();
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)
+                if (tree->topLevelItem(i)->child(j)->toolTip(0) == alias)
+                    return tree->topLevelItem(i)->child(j);
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        controller = new DBViewerBaseController(QStringLiteral("1.1.11.258"), QStringLiteral("1.0.0"),
+                                                QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"),
+                                                QStringLiteral("s_content_meta"));
+        recorder = new MessageRecorder();
+        controller->setPluginDir(QStringLiteral(VN_PROBE_PLUGIN_DIR));
+        QVERIFY(controller->init());
+        QCOMPARE(recorder->count(), 0);
+        QVERIFY(controller->createGui());
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(controller->destroy());
+        QVERIFY(!controller->getMainWindow());
+        delete recorder;
+    }
+
+    void firstStartMakesTheDemoDatabaseAndItsSettings()
+    {
+        QVERIFY(dbUtils->isOpen());
+        QCOMPARE(dbUtils->currentUser().userName, QStringLiteral("demo"));
+        QVERIFY(dbUtils->currentUser().id != 0);
+        QCOMPARE(controller->getCurrentUser().userName, QStringLiteral("demo"));
+        // The settings lead the next start to the same database; no password in them.
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zetrov"),
+                           QStringLiteral("VESPERA_KRT"));
+        const QString all = settings.allKeys().join(QLatin1Char(' '));
+        QVERIFY2(!all.contains(QStringLiteral("Password"), Qt::CaseInsensitive), qPrintable(all));
+        DBUtils check;
+        QVERIFY(check.loadSettings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT")));
+        QCOMPARE(check.getDbDriver(), QStringLiteral("QSQLITE"));
+        QCOMPARE(check.getDbDatabaseName(), dbUtils->getDbDatabaseName());
+        QCOMPARE(check.getDbUserName(), QStringLiteral("demo"));
+    }
+
+    void mainWindowShowsObjectsByContainerAndMenuProcedures()
+    {
+        DBViewerMainWindow *window = controller->getMainWindow();
+        QVERIFY(window);
+        QCOMPARE(controller->getMainWindowWidget(), window);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->windowTitle().contains(QStringLiteral("demo")));
+        QTreeWidget *tree = window->getObjectsTree();
+        QStringList containers;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            containers << tree->topLevelItem(i)->text(0);
+        QVERIFY2(containers.contains(QStringLiteral("Справочники")), qPrintable(containers.join(',')));
+        QVERIFY(findItem(QStringLiteral("Организации")));
+        QVERIFY(findItem(QStringLiteral("РедакторОтчетов")));
+        QStringList procedures;
+        for (QAction *a : window->getProceduresMenu()->actions())
+            procedures << a->objectName();
+        QVERIFY2(procedures.contains(QStringLiteral("TestLog")), qPrintable(procedures.join(',')));
+        QVERIFY(procedures.contains(QStringLiteral("DashBoards")));
+
+        QDir().mkpath(QStringLiteral(VN_SCREENSHOT_DIR));
+        const QString file = QStringLiteral(VN_SCREENSHOT_DIR "/mainwindow.png");
+        QVERIFY(window->grab().save(file));
+        QVERIFY(QFileInfo(file).size() > 1000);
+    }
+
+    void mainMenuProcedureGetsTheMainWindow()
+    {
+        PluginProbe::clear();
+        DBViewerMainWindow *window = controller->getMainWindow();
+        QAction *action = window->getProceduresMenu()->findChild<QAction *>(QStringLiteral("TestLog"));
+        if (!action)
+            for (QAction *a : window->getProceduresMenu()->actions())
+                if (a->objectName() == QLatin1String("TestLog"))
+                    action = a;
+        QVERIFY(action);
+        action->trigger();
+        QCOMPARE(PluginProbe::value(QStringLiteral("properties")).toStringList(),
+                 QStringList(QStringLiteral("rootObjectWidget=widget:%1")
+                                 .arg(reinterpret_cast<quintptr>(window->getObjectWidget()))));
+    }
+
+    void treeOpensTheTableWindow()
+    {
+        QTreeWidgetItem *item = findItem(QStringLiteral("Организации"));
+        QVERIFY(item);
+        emit controller->getMainWindow()->getObjectsTree()->itemActivated(item, 0);
+        const ObjectInfo table = objectHelper->getObjectByAlias(
+            QStringLiteral("Организации"), ObjectInfo(MetabaseConstants::dictTable, 0),
+            ObjectInfo(MetabaseConstants::dictTables, 0));
+        auto *tableWindow = qobject_cast<BaseTableWindow *>(objectGuiHelper->findObjectWidget(
+            table, ObjectInfo(MetabaseConstants::dictTables, 0), QStringLiteral("baseTableWindow")));
+        QVERIFY(tableWindow);
+        QVERIFY(tableWindow->getWidget()->isVisible());
+        controller->execActionSlot(QStringLiteral("ClearWindows"), QString(), QVariant());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!objectGuiHelper->findObjectWidget(table, ObjectInfo(MetabaseConstants::dictTables, 0),
+                                                   QStringLiteral("baseTableWindow")));
+    }
+
+    void closingAsksFirstAndAboutShowsTheVersion()
+    {
+        recorder->clear();
+        controller->execActionSlot(QStringLiteral("About"), QString(), QVariant());
+        QCOMPARE(recorder->count(MessageSink::Info), 1);
+        QVERIFY(recorder->last().message.contains(QStringLiteral("1.1.11.258")));
+
+        // Declined: the window stays.
+        recorder->setDefaultAnswer(0);
+        controller->getMainWindow()->close();
+        QCOMPARE(recorder->count(MessageSink::Question), 1);
+        QVERIFY(controller->getMainWindow()->isVisible());
+    }
+};
+
+QTEST_MAIN(DBViewerBaseTest)
+#include "tst_dbviewerbase.moc"
