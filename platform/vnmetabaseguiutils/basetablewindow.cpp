@@ -305,15 +305,19 @@ void BaseTableWindow::deleteRecord()
         return;
     if (systemUtils->showQuestion(QStringLiteral("Удалить выбранную запись?")) == 0)
         return;
-    const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), id);
-    if (!result.isSuccess()) {
-        systemUtils->showErrorMessage(QStringLiteral("Запись не удалена."), result.message(), result.further(),
-                                      window->windowTitle());
-        return;
-    }
-    if (objectGuiHelper)
+    // With the logics loaded, the record's business logic deletes it ("DELETE" stores first, then
+    // runs the plugin's own code) and reports a failure itself; without them the window deletes.
+    if (objectGuiHelper && objectGuiHelper->getLogicRunner()) {
         objectGuiHelper->executeOperation(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), objectInfo,
                                           QStringLiteral("DELETE"), createLaunchProperties());
+    } else {
+        const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), id);
+        if (!result.isSuccess()) {
+            systemUtils->showErrorMessage(QStringLiteral("Запись не удалена."), result.message(), result.further(),
+                                          window->windowTitle());
+            return;
+        }
+    }
     initWidget();
 }
 
