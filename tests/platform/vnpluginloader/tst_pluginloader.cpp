@@ -65,14 +65,9 @@ private:
                 return edit;
         return nullptr;
     }
-    // Closing a card deletes it; the window layer's card destructor crashes today (a field
-    // editor deleted twice), so cards are only hidden and the check of their logics' end waits.
+    // Closing a window deletes it (deferred); waits until it is gone.
     static bool closeWindow(ObjectWidget *window)
     {
-        if (qobject_cast<BaseItemDialog *>(window)) {
-            window->getWidget()->hide();
-            return false;
-        }
         QPointer<ObjectWidget> guard(window);
         window->getWidget()->close();
         [&] { QTRY_VERIFY(guard.isNull()); }();
@@ -103,7 +98,8 @@ private slots:
         delete loader;
         delete guiLogicHelper;
         delete guiHelper;
-        // The window helper and its (hidden) cards stay: deleting a card crashes in the window layer.
+        delete objectGuiHelper;
+        objectGuiHelper = nullptr;
         delete objectDataHelper;
         objectDataHelper = nullptr;
         delete recorder;
@@ -241,8 +237,7 @@ private slots:
         QCOMPARE(openCard(id), card);
         QVERIFY(PluginProbe::events().isEmpty());
 
-        if (!closeWindow(card))
-            QSKIP("closing a card crashes in the window layer; the logics' end with the card is not checked");
+        QVERIFY(closeWindow(card));
         QTRY_VERIFY(PluginProbe::events().contains(QStringLiteral("business destroyed")));
         QVERIFY(PluginProbe::events().contains(QStringLiteral("gui destroyed")));
         QVERIFY(!loader->findBusinessLogic(ObjectInfo(MetabaseConstants::dictItem, id), table));
