@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "metabaseconstants.h"
 #include "objectwidgetconstants.h"
 
 namespace ObjectWidgetNames {
@@ -56,16 +57,16 @@ const QString fieldFrameEditSize = ObjectWidgetConstants::fieldFrameEditSize;
 const QString allSpace = ObjectWidgetConstants::allSpace;
 
 // Launch properties (see ObjectWidget::createLaunchProperties).
-const QString objectInfo = QStringLiteral("objectInfo");
-const QString parentObjectInfo = QStringLiteral("parentObjectInfo");
-const QString rootObjectInfo = QStringLiteral("rootObjectInfo");
-const QString currentItemObjectInfo = QStringLiteral("currentItemObjectInfo");
+const QString objectInfo = MetabaseConstants::objectInfo;
+const QString parentObjectInfo = MetabaseConstants::parentObjectInfo;
+const QString rootObjectInfo = MetabaseConstants::rootObjectInfo;
+const QString currentItemObjectInfo = MetabaseConstants::currentItemObjectInfo;
 const QString rootObjectWidget = ObjectWidgetConstants::rootObjectWidget;
 const QString objectWidget = ObjectWidgetConstants::objectWidget;
 const QString lineEdit = ObjectWidgetConstants::lineEdit;
 const QString uniqueParentWidget = ObjectWidgetConstants::uniqueParentWidget;
 const QString additionalFilters = ObjectWidgetConstants::additionalFilters;
-const QString objectId = QStringLiteral("objectId");
+const QString objectId = MetabaseConstants::objectIdKey;
 // Dynamic property of a link editor's line edit: the alias of the object whose card holds it.
 const QString tableMetaAlias = QStringLiteral("tableMetaAlias");
 
