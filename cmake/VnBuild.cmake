@@ -79,10 +79,11 @@ function(vn_add_library)
   install(TARGETS ${A_NAME} LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
 endfunction()
 
-# vn_add_plugin(NAME <name> KIND <kind> [LIBS ...] SOURCES ...)
-# A Qt plugin loaded by the plugin loader from the data folder's plugins/.
+# vn_add_plugin(NAME <name> KIND <kind> [LIBS ...] SOURCES ... [OUTPUT_DIRECTORY dir])
+# A Qt plugin loaded by the plugin loader from the data folder's plugins/. OUTPUT_DIRECTORY puts
+# a plugin made only for tests elsewhere: the client never loads it and it is not installed.
 function(vn_add_plugin)
-  cmake_parse_arguments(A "" "NAME;KIND" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;KIND;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
   if(NOT A_KIND)
     message(FATAL_ERROR "vn_add_plugin(${A_NAME}): KIND is required")
   endif()
@@ -97,8 +98,12 @@ function(vn_add_plugin)
     LIBRARY_OUTPUT_DIRECTORY ${VN_DATA_DIR}/plugins
     VN_PLUGIN_KIND ${A_KIND}
     INSTALL_RPATH "$ORIGIN/../../../lib")
-  add_dependencies(vn_plugins ${A_NAME})
-  install(TARGETS ${A_NAME} LIBRARY DESTINATION share/vespera/plugins)
+  if(A_OUTPUT_DIRECTORY)
+    set_target_properties(${A_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${A_OUTPUT_DIRECTORY})
+  else()
+    add_dependencies(vn_plugins ${A_NAME})
+    install(TARGETS ${A_NAME} LIBRARY DESTINATION share/vespera/plugins)
+  endif()
 endfunction()
 
 # vn_add_program(NAME <name> SOURCES ... [LIBS ...] [DATA_BIN])
