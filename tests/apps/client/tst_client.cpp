@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -113,10 +115,12 @@ void ClientTest::firstStartMakesDemoDatabaseAndRunsUntilTerminated()
     // The demo data is there: the demo account is one of the users.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        db.setDatabaseName(database);
+        db.setDatabaseName(QString(database).replace(QStringLiteral(".sqlite"), QStringLiteral(".s_content.sqlite")));
         QVERIFY(db.open());
-        const QStringList tables = db.tables();
-        QVERIFY2(tables.size() > 5, qPrintable(tables.join(QLatin1Char(','))));
+        QSqlQuery query(QStringLiteral("SELECT count(*) FROM \"Пользователи\""), db);
+        QVERIFY2(query.next(), qPrintable(query.lastError().text()));
+        QVERIFY(query.value(0).toInt() > 1);
+        query.clear();
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("probe"));

@@ -29,32 +29,19 @@ int freePort()
     return probe.serverPort();
 }
 
-// A copy of the service program whose system-scope settings live in a folder of the test:
-// qt.conf next to a program moves Qt's settings path (and keeps the plugins where they are).
-QString programWithSystemSettings(const QTemporaryDir &dir, const QString &logPath)
+// The service's environment with its system-scope settings in a folder of the test (the
+// first folder of XDG_CONFIG_DIRS), naming the given log file.
+QProcessEnvironment systemSettingsEnvironment(const QTemporaryDir &dir, const QString &logPath)
 {
-    const QString program = QStringLiteral(VN_LOGINSERVICE_PROGRAM);
-    QDir(dir.path()).mkpath(QStringLiteral("bin"));
-    const QString copy = dir.filePath(QStringLiteral("bin/loginservice"));
-    if (!QFile::copy(program, copy))
-        return QString();
-    // The program finds its libraries at ../lib.
-    QFile::link(QFileInfo(program).absoluteDir().absoluteFilePath(QStringLiteral("../lib")),
-                dir.filePath(QStringLiteral("lib")));
-    QSettings qtConf(dir.filePath(QStringLiteral("bin/qt.conf")), QSettings::IniFormat);
-    qtConf.beginGroup(QStringLiteral("Paths"));
-    qtConf.setValue(QStringLiteral("Prefix"), QLibraryInfo::location(QLibraryInfo::PrefixPath));
-    qtConf.setValue(QStringLiteral("Plugins"), QLibraryInfo::location(QLibraryInfo::PluginsPath));
-    qtConf.setValue(QStringLiteral("Settings"), dir.filePath(QStringLiteral("etc")));
-    qtConf.endGroup();
-    qtConf.sync();
     QSettings system(dir.filePath(QStringLiteral("etc/%1/%2.conf")
                                       .arg(ApplicationConstants::organizationName,
                                            ApplicationConstants::applicationName)),
                      QSettings::IniFormat);
     system.setValue(QStringLiteral("System/loginServerLogPath"), logPath);
     system.sync();
-    return copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), dir.filePath(QStringLiteral("etc")));
+    return env;
 }
 
 QString readFile(const QString &path)
@@ -144,12 +131,10 @@ void LoginServiceTest::answersLoginClientAndStopsOnTerm()
     QFETCH(bool, withLogFile);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("loginservice.log"));
-    const QString program =
-        withLogFile ? programWithSystemSettings(dir, logPath) : QStringLiteral(VN_LOGINSERVICE_PROGRAM);
-    QVERIFY(!program.isEmpty());
-
     QProcess service;
-    service.start(program, QStringList());
+    if (withLogFile)
+        service.setProcessEnvironment(systemSettingsEnvironment(dir, logPath));
+    service.start(QStringLiteral(VN_LOGINSERVICE_PROGRAM), QStringList());
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
     QVERIFY2(waitListening(service), service.readAllStandardError().constData());
 
@@ -204,17 +189,15 @@ void LoginServiceTest::failedLoginEndsTheService()
     // A home folder without settings: the service cannot log in.
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("loginservice.log"));
-    const QString program = programWithSystemSettings(dir, logPath);
-    QVERIFY(!program.isEmpty());
     QDir(dir.path()).mkpath(QStringLiteral("home/.config"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = systemSettingsEnvironment(dir, logPath);
     env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/.local/share")));
 
     QProcess service;
     service.setProcessEnvironment(env);
-    service.start(program, QStringList());
+    service.start(QStringLiteral(VN_LOGINSERVICE_PROGRAM), QStringList());
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
     QVERIFY(service.waitForFinished(15000));
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
