@@ -1,0 +1,59 @@
+#include "dbloginserverservice.h"
+
+#include <QDebug>
+#include <QSettings>
+
+#include "applicationconstants.h"
+#include "dbloginserverbasecontroller.h"
+#include "systemutils.h"
+
+DBLoginServerService::DBLoginServerService(int argc, char **argv)
+    : QtService<QCoreApplication>(argc, argv, QStringLiteral("Vespera-KRT login server"))
+{
+    setServiceDescription(QStringLiteral("Сервер авторизации пользователей ПК учета ИС \"Веспера-КРТ\", версия ")
+                          + ApplicationConstants::version);
+    setServiceFlags(1);
+    setStartupType(0);
+}
+
+void DBLoginServerService::start()
+{
+    QSettings settings(QSettings::SystemScope, ApplicationConstants::organizationName,
+                       ApplicationConstants::applicationName);
+    settings.beginGroup(QStringLiteral("System"));
+    const QString logPath = settings.value(QStringLiteral("loginServerLogPath")).toString();
+    settings.endGroup();
+    if (!logPath.isEmpty()) {
+        setLogLevel(3);
+        setLogFileName(logPath, 5, 1000000);
+    }
+    if (logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "DBLoginServerService::starting...";
+
+    controller = new DBLoginServerBaseController(ApplicationConstants::version, ApplicationConstants::secondVersion,
+                                                 ApplicationConstants::organizationName,
+                                                 ApplicationConstants::applicationName,
+                                                 QStringLiteral("s_content_meta"));
+    // A service that cannot log in or listen serves nobody: it ends with an error so that
+    // the service manager sees the failure, instead of running on as if it had started.
+    if (!controller->init()) {
+        if (logLevel > 0)
+            qDebug().noquote() << logLinePrefix(1)
+                               << "DBLoginServerService::start failed: the login server is not running";
+        QCoreApplication::exit(1);
+        return;
+    }
+    if (logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "DBLoginServerService::started";
+}
+
+void DBLoginServerService::stop(bool &stopped)
+{
+    stopped = true;
+    if (logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "DBLoginServerService::stopping...";
+    if (controller)
+        controller->destroy();
+    if (logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "DBLoginServerService::stopped";
+}

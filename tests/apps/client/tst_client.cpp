@@ -1,0 +1,202 @@
+// The client program: a first start in an empty home folder makes the demo database and its
+// settings, logs the demo account in and keeps running until it is told to end; a start that
+// cannot log in ends with code 1 and never runs the event loop.
+#include <QtTest>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <csignal>
+#include <sys/stat.h>
+
+#include "applicationconstants.h"
+#include "clientstartup.h"
+#include "dbutils.h"
+#include "dbviewermainwindow.h"
+#include "messagerecorder.h"
+#include "vesperakrtcontroller.h"
+
+namespace {
+
+const QString contentName = QStringLiteral("s_content_meta");
+
+// A client controller that notes which of the start-up calls it got.
+class CountingController : public VesperaKrtController
+{
+public:
+    CountingController()
+        : VesperaKrtController(ApplicationConstants::version, ApplicationConstants::secondVersion,
+                               ApplicationConstants::organizationName, ApplicationConstants::applicationName,
+                               contentName)
+    {
+    }
+    bool createGui() override
+    {
+        ++createGuiCalls;
+        return guiWorks && VesperaKrtController::createGui();
+    }
+    bool destroy() override
+    {
+        ++destroyCalls;
+        return VesperaKrtController::destroy();
+    }
+    int createGuiCalls = 0;
+    int destroyCalls = 0;
+    bool guiWorks = true;
+};
+
+// The environment of a user whose home folder is the given, empty one.
+QProcessEnvironment emptyHome(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList folders = {QStringLiteral(".config"), QStringLiteral(".local/share"), QStringLiteral(".cache"),
+                                 QStringLiteral("run"), QStringLiteral("tmp")};
+    for (const QString &folder : folders)
+        QDir(home).mkpath(folder);
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+} // namespace
+
+class ClientTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstStartMakesDemoDatabaseAndRunsUntilTerminated();
+    void demoAccountLogsInAndMainWindowShows();
+    void failedStartRunsNoEventLoop_data();
+    void failedStartRunsNoEventLoop();
+};
+
+void ClientTest::firstStartMakesDemoDatabaseAndRunsUntilTerminated()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString org = ApplicationConstants::organizationName;
+    const QString app = ApplicationConstants::applicationName;
+    const QString settingsFile = home.filePath(QStringLiteral(".config/%1/%2.conf").arg(org, app));
+    const QString passwordFile = home.filePath(QStringLiteral(".config/%1/%2.password").arg(org, app));
+    const QString database = home.filePath(QStringLiteral(".local/share/%1/%2/vespera.sqlite").arg(org, app));
+
+    QProcess client;
+    client.setProcessEnvironment(emptyHome(home.path()));
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QStringLiteral(VN_CLIENT_PROGRAM), QStringList());
+    QVERIFY2(client.waitForStarted(5000), qPrintable(client.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(passwordFile) || client.state() == QProcess::NotRunning, 20000);
+    // The login and the windows come after the settings; the program must then wait for the user.
+    QTest::qWait(1500);
+    QCOMPARE(client.state(), QProcess::Running);
+
+    QVERIFY(QFile::exists(database));
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    QVERIFY(!settings.allKeys().isEmpty());
+    const QString written = QString::fromUtf8([&] {
+        QFile file(settingsFile);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }());
+    QVERIFY2(written.contains(QStringLiteral("QSQLITE")), qPrintable(written));
+    QVERIFY2(written.contains(database), qPrintable(written));
+    QVERIFY2(!written.contains(QStringLiteral("password=demo"), Qt::CaseInsensitive), qPrintable(written));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(passwordFile).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+
+    // The demo data is there: the demo account is one of the users.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(QString(database).replace(QStringLiteral(".sqlite"), QStringLiteral(".s_content.sqlite")));
+        QVERIFY(db.open());
+        QSqlQuery query(QStringLiteral("SELECT count(*) FROM \"Пользователи\""), db);
+        QVERIFY2(query.next(), qPrintable(query.lastError().text()));
+        QVERIFY(query.value(0).toInt() > 1);
+        query.clear();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+
+    ::kill(pid_t(client.processId()), SIGTERM);
+    QVERIFY(client.waitForFinished(10000));
+}
+
+void ClientTest::demoAccountLogsInAndMainWindowShows()
+{
+    // The test's own home folder is emptied before every run: this is a first start too.
+    MessageRecorder recorder;
+    CountingController controller;
+    QVERIFY(controller.init());
+    QCOMPARE(dbUtils->currentUser().login, QStringLiteral("demo"));
+    QVERIFY(dbUtils->currentUser().id != 0);
+    QVERIFY(controller.createGui());
+    DBViewerMainWindow *window = controller.getMainWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY2(window->windowTitle().contains(QStringLiteral("demo")), qPrintable(window->windowTitle()));
+    QCOMPARE(recorder.count(MessageSink::Error), 0);
+
+    const QString shot = qEnvironmentVariable("VN_CLIENT_SCREENSHOT");
+    if (!shot.isEmpty())
+        window->grab().save(shot);
+    QVERIFY(controller.destroy());
+}
+
+void ClientTest::failedStartRunsNoEventLoop_data()
+{
+    QTest::addColumn<bool>("missingDatabase");
+    // The windows first: the second row spoils the settings the first start wrote.
+    QTest::newRow("windows cannot be built") << false;
+    QTest::newRow("settings name a missing database") << true;
+}
+
+void ClientTest::failedStartRunsNoEventLoop()
+{
+    QFETCH(bool, missingDatabase);
+    MessageRecorder recorder;
+    QTemporaryDir dir;
+    CountingController controller;
+    const QString org = ApplicationConstants::organizationName;
+    const QString app = ApplicationConstants::applicationName;
+    QString databaseName;
+    if (missingDatabase) {
+        // Settings of an embedded database whose file is gone.
+        QVERIFY(dbUtils->loadSettings(org, app));
+        databaseName = dir.filePath(QStringLiteral("gone/vespera.sqlite"));
+        dbUtils->setDbDatabaseName(databaseName);
+        QVERIFY(dbUtils->saveSettings(org, app));
+    } else {
+        controller.guiWorks = false;
+    }
+
+    // A loop that runs fires this timer and ends at once with 0.
+    bool loopRan = false;
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&loopRan]() {
+        loopRan = true;
+        QCoreApplication::exit(0);
+    });
+    const int code = runClient(controller);
+    QCOMPARE(code, 1);
+    QVERIFY(!loopRan);
+    QCOMPARE(controller.destroyCalls, 0);
+    if (missingDatabase) {
+        QCOMPARE(controller.createGuiCalls, 0);
+        QVERIFY(!controller.getMainWindow());
+        QVERIFY(recorder.count(MessageSink::Error) > 0);
+        QVERIFY(!QFile::exists(databaseName));
+    } else {
+        QCOMPARE(controller.createGuiCalls, 1);
+    }
+}
+
+QTEST_MAIN(ClientTest)
+#include "tst_client.moc"

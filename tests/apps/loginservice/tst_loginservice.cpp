@@ -1,0 +1,213 @@
+// The login-server service in the foreground: it answers a login client on loopback with and
+// without a log file of the system settings, stops cleanly on SIGTERM, and ends with an error
+// instead of reporting a start when it cannot log in.
+#include <QtTest>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
+
+#include "applicationconstants.h"
+#include "dbloginserverbasecontroller.h"
+#include "dbutils.h"
+#include "demodataloader.h"
+#include "loginclient.h"
+#include "messagerecorder.h"
+#include "objectdatahelper.h"
+#include "objecthelper.h"
+#include "schemabuilder.h"
+
+namespace {
+
+const QString portOption = QStringLiteral("ПортСервераАвторизации");
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The service's environment with its system-scope settings in a folder of the test (the
+// first folder of XDG_CONFIG_DIRS), naming the given log file.
+QProcessEnvironment systemSettingsEnvironment(const QTemporaryDir &dir, const QString &logPath)
+{
+    QSettings system(dir.filePath(QStringLiteral("etc/%1/%2.conf")
+                                      .arg(ApplicationConstants::organizationName,
+                                           ApplicationConstants::applicationName)),
+                     QSettings::IniFormat);
+    system.setValue(QStringLiteral("System/loginServerLogPath"), logPath);
+    system.sync();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), dir.filePath(QStringLiteral("etc")));
+    return env;
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class LoginServiceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void answersLoginClientAndStopsOnTerm_data();
+    void answersLoginClientAndStopsOnTerm();
+    void failedLoginEndsTheService();
+
+private:
+    bool waitListening(QProcess &service) const;
+
+    DBLoginServerBaseController *helpers = nullptr;
+    QTemporaryDir databaseDir;
+    int port = 0;
+};
+
+void LoginServiceTest::initTestCase()
+{
+    // The controller brings the process-wide helpers that make the database here.
+    helpers = new DBLoginServerBaseController(ApplicationConstants::version, ApplicationConstants::secondVersion,
+                                              ApplicationConstants::organizationName,
+                                              ApplicationConstants::applicationName, QStringLiteral("s_content_meta"));
+    MessageRecorder recorder;
+    port = freePort();
+    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+    dbUtils->setDbDatabaseName(databaseDir.filePath(QStringLiteral("vespera.sqlite")));
+    dbUtils->setModeAuthorization(QStringLiteral("db"));
+    dbUtils->setDbUserName(QStringLiteral("demo"));
+    QString error;
+    QVERIFY2(dbUtils->createDB(QStringLiteral("demo"), QStringLiteral("demo"), error), qPrintable(error));
+    QVERIFY(objectHelper->init());
+    QVERIFY(SchemaBuilder(*objectHelper, dbUtils->getDb()).build());
+    QVERIFY(DemoDataLoader(*objectHelper, dbUtils->getDb()).load());
+    QVERIFY(objectDataHelper->saveOptionsValues(0, {{portOption, port}}));
+    dbUtils->closeDB();
+    // The service reads the same user settings as this test: it runs with its environment.
+    QVERIFY(dbUtils->saveSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName));
+    QVERIFY(DBUtils::saveDbPassword(ApplicationConstants::organizationName, ApplicationConstants::applicationName,
+                                    QStringLiteral("demo")));
+    objectHelper->setOptionValue(portOption, port);
+}
+
+void LoginServiceTest::cleanupTestCase()
+{
+    delete helpers;
+}
+
+bool LoginServiceTest::waitListening(QProcess &service) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000 && service.state() == QProcess::Running) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (probe.waitForConnected(200)) {
+            probe.disconnectFromHost();
+            return true;
+        }
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+void LoginServiceTest::answersLoginClientAndStopsOnTerm_data()
+{
+    QTest::addColumn<bool>("withLogFile");
+    QTest::newRow("no log file") << false;
+    QTest::newRow("log file of the system settings") << true;
+}
+
+void LoginServiceTest::answersLoginClientAndStopsOnTerm()
+{
+    QFETCH(bool, withLogFile);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("loginservice.log"));
+    QProcess service;
+    if (withLogFile)
+        service.setProcessEnvironment(systemSettingsEnvironment(dir, logPath));
+    service.start(QStringLiteral(VN_LOGINSERVICE_PROGRAM), QStringList());
+    QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
+    QVERIFY2(waitListening(service), service.readAllStandardError().constData());
+
+    {
+        MessageRecorder recorder;
+        LoginClient client;
+        client.setTimeoutSeconds(5);
+        QVERIFY(client.init(QStringLiteral("127.0.0.1:%1").arg(port)));
+        QVERIFY(client.waitConnection());
+        const QStringList users = client.getUsers();
+        QVERIFY2(users.contains(QStringLiteral("ivanov")), qPrintable(users.join(QLatin1Char(','))));
+        DBUtils::UserInfo asked;
+        asked.userName = QStringLiteral("ivanov");
+        asked.password = QStringLiteral("Ivanov-2024");
+        const DBUtils::UserInfo user = client.checkUser(asked, QStringLiteral("app"));
+        QVERIFY(user.id != 0);
+        QCOMPARE(user.userName, QStringLiteral("ivanov"));
+        QCOMPARE(user.login, QStringLiteral("demo"));
+        asked.password = QStringLiteral("wrong");
+        QCOMPARE(client.checkUser(asked, QStringLiteral("app")).id, quint64(0));
+        client.destroy();
+    }
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
+
+    const QString errors = QString::fromUtf8(service.readAllStandardError());
+    if (withLogFile) {
+        QVERIFY(QFile::exists(logPath));
+        const QString log = readFile(logPath);
+        const QStringList lines = {QStringLiteral("DBLoginServerService::starting..."),
+                                   QStringLiteral("DBLoginServerService::started"),
+                                   QStringLiteral("DBLoginServerService::stopping..."),
+                                   QStringLiteral("DBLoginServerService::stopped")};
+        int at = 0;
+        for (const QString &line : lines) {
+            const int found = log.indexOf(line, at);
+            QVERIFY2(found >= at, qPrintable(line + QStringLiteral(" missing or out of order in:\n") + log));
+            at = found + line.size();
+        }
+    } else {
+        // The default level writes no trace lines and no file.
+        QVERIFY2(!errors.contains(QStringLiteral("DBLoginServerService::")), qPrintable(errors));
+        QVERIFY(!QFile::exists(logPath));
+    }
+}
+
+void LoginServiceTest::failedLoginEndsTheService()
+{
+    // A home folder without settings: the service cannot log in.
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("loginservice.log"));
+    QDir(dir.path()).mkpath(QStringLiteral("home/.config"));
+    QProcessEnvironment env = systemSettingsEnvironment(dir, logPath);
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/.local/share")));
+
+    QProcess service;
+    service.setProcessEnvironment(env);
+    service.start(QStringLiteral(VN_LOGINSERVICE_PROGRAM), QStringList());
+    QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
+    QVERIFY(service.waitForFinished(15000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 1);
+
+    const QString log = readFile(logPath);
+    QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::starting...")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::start failed")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("DBLoginServerService::started")), qPrintable(log));
+}
+
+QTEST_MAIN(LoginServiceTest)
+#include "tst_loginservice.moc"
