@@ -1,0 +1,8 @@
+#include "reportfunctiontablelogic.h"
+
+ReportFunctionTableLogic::ReportFunctionTableLogic(const ObjectHelper::ObjectInfo &objectInfo,
+                                                   const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : FunctionTableBusinessLogic(objectInfo, parentObjectInfo)
+{
+    setObjectName(QStringLiteral("ReportFunctionTableLogic"));
+}

@@ -1,0 +1,59 @@
+// What the business-logic plugins share: texts through the system codec, typed lookup of the
+// operation properties, the card a logic customises, running a procedure by its alias, and a
+// walk up a parent chain that cannot loop.
+#ifndef LOGICPLUGIN_H
+#define LOGICPLUGIN_H
+
+#include <functional>
+
+#include <QList>
+#include <QString>
+
+#include "objecthelper.h"
+#include "objectproperty.h"
+
+class BaseBusinessLogic;
+class BaseItemDialog;
+
+namespace LogicPlugin {
+
+// What the object helper calls the object type of that key ("procedure", "dict_item" …).
+QString objectTypeAlias(const QString &key);
+
+// A UTF-8 text of the plugin through the system's codec.
+QString text(const char *utf8);
+
+// The property of that name when it is of kind T; null when it is missing or of another kind.
+template<class T>
+T *property(const QList<ObjectProperty *> &properties, const QString &name)
+{
+    for (ObjectProperty *p : properties)
+        if (p && p->getName() == name)
+            return qobject_cast<T *>(p);
+    return nullptr;
+}
+
+// The descriptor an ObjectInfoProperty of that name carries; an empty one when absent.
+ObjectHelper::ObjectInfo objectInfo(const QList<ObjectProperty *> &properties, const QString &name);
+
+// The value an ObjectQVariantProperty of that name carries; invalid when absent.
+QVariant value(const QList<ObjectProperty *> &properties, const QString &name);
+
+// The open card of the logic's record (the window "GET" opened), or null.
+BaseItemDialog *itemDialog(const BaseBusinessLogic *logic, const QString &widgetName = QString());
+
+// Runs the procedure of that alias with "GET". The list carries "objectInfo" and
+// "parentObjectInfo" only for the descriptors that name an object type; the container is the
+// parent descriptor of the run ("procedures" or "dict_tables", identifier 0). False, with a log
+// line, when there is no such procedure. Properties the framework did not take over are freed.
+bool runProcedure(const QString &alias, const ObjectHelper::ObjectInfo &objectInfo,
+                  const ObjectHelper::ObjectInfo &parentObjectInfo,
+                  const QString &container = QStringLiteral("procedures"));
+
+// The chain of ancestors of a record, nearest first, as parentOf gives them (0 = no parent).
+// The walk stops before an id it has seen already (a cycle in the data), with a log line.
+QList<quint64> ancestors(quint64 id, const std::function<quint64(quint64)> &parentOf);
+
+} // namespace LogicPlugin
+
+#endif

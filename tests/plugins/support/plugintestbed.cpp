@@ -1,0 +1,160 @@
+#include "plugintestbed.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+
+#include "baseitemdialog.h"
+#include "fieldedit.h"
+#include "guihelper.h"
+#include "guilogichelper.h"
+#include "messagerecorder.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
+#include "objectwidget.h"
+#include "pluginloader.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+PluginTestBed::~PluginTestBed()
+{
+    tearDown();
+}
+
+bool PluginTestBed::setUp(const QString &testName)
+{
+    if (!demo.setUp(testName)) {
+        error = demo.errorString();
+        return false;
+    }
+    recorder = new MessageRecorder();
+    objectDataHelper = new ObjectDataHelper();
+    objectGuiHelper = new ObjectGuiHelper();
+    guiHelper = new GuiHelper();
+    guiLogicHelper = new GuiLogicHelper();
+    loader = new PluginLoader();
+    loader->loadPlugins(PluginLoader::defaultPluginDir());
+    if (!loader->errors().isEmpty()) {
+        error = loader->errors().join(QLatin1Char('\n'));
+        return false;
+    }
+    ready = true;
+    return true;
+}
+
+void PluginTestBed::tearDown()
+{
+    if (!ready)
+        return;
+    ready = false;
+    closeAllWindows();
+    delete loader;
+    loader = nullptr;
+    delete guiLogicHelper;
+    guiLogicHelper = nullptr;
+    delete guiHelper;
+    guiHelper = nullptr;
+    delete objectGuiHelper;
+    objectGuiHelper = nullptr;
+    delete objectDataHelper;
+    objectDataHelper = nullptr;
+    delete recorder;
+    recorder = nullptr;
+    demo.tearDown();
+}
+
+ObjectInfo PluginTestBed::table(const QString &alias)
+{
+    return objectHelper->getObjectByAlias(alias, ObjectInfo(MetabaseConstants::dictTable, 0),
+                                          ObjectInfo(MetabaseConstants::dictTables, 0));
+}
+
+ObjectInfo PluginTestBed::item(quint64 id)
+{
+    return ObjectInfo(MetabaseConstants::dictItem, id);
+}
+
+QList<quint64> PluginTestBed::ids(const QString &tableAlias, const QString &filter)
+{
+    QList<quint64> result;
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table(tableAlias), ObjectInfo(),
+                                                                ObjectInfo(QStringLiteral("TESTBED"), 0));
+    if (!unit)
+        return result;
+    unit->setPrivilegeMode(true);
+    if (unit->refresh(filter.isEmpty() ? QStringList() : QStringList{filter}))
+        for (int row = 0; row < unit->getDataItemsCount(); ++row)
+            result << unit->getObjectFieldValue(QStringLiteral("Код"), row).toULongLong();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return result;
+}
+
+QVariant PluginTestBed::field(const QString &tableAlias, quint64 id, const QString &fieldAlias)
+{
+    QVariant value;
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(item(id), table(tableAlias));
+    if (!unit)
+        return value;
+    unit->setPrivilegeMode(true);
+    if (unit->refresh() && unit->getDataItemsCount() > 0)
+        value = unit->getObjectFieldValue(fieldAlias, 0);
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return value;
+}
+
+quint64 PluginTestBed::insert(const QString &tableAlias, const QVariantMap &values)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table(tableAlias), ObjectInfo(),
+                                                                ObjectInfo(QStringLiteral("TESTBED"), 0));
+    if (!unit)
+        return 0;
+    QList<FieldInfo> fields = unit->getObjectFields();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        ObjectDataHelper::setObjectFieldValue(fields, it.key(), it.value());
+    quint64 newId = 0;
+    const ObjectOperationResult result = objectDataHelper->insertObject(unit->getDataPurpose(), newId, fields);
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return result.isSuccess() ? newId : 0;
+}
+
+BaseItemDialog *PluginTestBed::openCard(const QString &tableAlias, quint64 id)
+{
+    const ObjectInfo t = table(tableAlias);
+    objectGuiHelper->executeOperation(item(id), t, MetabaseConstants::operationGET, {});
+    return qobject_cast<BaseItemDialog *>(
+        objectGuiHelper->findObjectWidget(item(id), t, QStringLiteral("baseItemDialog")));
+}
+
+FieldEdit *PluginTestBed::editorOf(ObjectWidget *window, const QString &fieldAlias)
+{
+    if (!window)
+        return nullptr;
+    for (FieldEdit *edit : window->getFieldEdits())
+        if (edit->getFieldMetaAlias() == fieldAlias)
+            return edit;
+    return nullptr;
+}
+
+void PluginTestBed::closeWindow(ObjectWidget *window)
+{
+    if (!window || !window->getWidget())
+        return;
+    QPointer<QWidget> guard(window->getWidget());
+    guard->close();
+    for (int i = 0; i < 100 && guard; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(10);
+    }
+}
+
+void PluginTestBed::closeAllWindows()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,60 @@
+// The plugins' test bed: a demo database, the process-wide window helpers, a message recorder
+// and the plugin loader over the build's plugins folder. Cards and procedures then run through
+// the framework exactly as in the client.
+#ifndef PLUGINTESTBED_H
+#define PLUGINTESTBED_H
+
+#include <QString>
+#include <QVariantMap>
+
+#include "demodatabase.h"
+#include "objecthelper.h"
+
+class BaseItemDialog;
+class FieldEdit;
+class MessageRecorder;
+class ObjectProperty;
+class ObjectWidget;
+class PluginLoader;
+
+class PluginTestBed
+{
+public:
+    PluginTestBed() = default;
+    ~PluginTestBed();
+
+    // False with the reason in errorString().
+    bool setUp(const QString &testName);
+    void tearDown();
+    QString errorString() const { return error; }
+
+    DemoDatabase demo;
+    MessageRecorder *recorder = nullptr;
+    PluginLoader *loader = nullptr;
+
+    // A dictionary table by alias ("dict_table", its id), or an empty descriptor.
+    static ObjectHelper::ObjectInfo table(const QString &alias);
+    // The record descriptor of a row of that table.
+    static ObjectHelper::ObjectInfo item(quint64 id);
+    // Ids of the rows of a table that match the filter (the meta-query's record filter), in
+    // the order of "Код".
+    static QList<quint64> ids(const QString &tableAlias, const QString &filter = QString());
+    // One field of one row read from the database; invalid when the row is missing.
+    static QVariant field(const QString &tableAlias, quint64 id, const QString &fieldAlias);
+    // Inserts a row through the record services; 0 on failure.
+    static quint64 insert(const QString &tableAlias, const QVariantMap &values);
+
+    // Opens the card of a record through the framework ("SHOW" then "GET"); null when it did
+    // not open. An id of 0 opens a new record's card.
+    static BaseItemDialog *openCard(const QString &tableAlias, quint64 id);
+    static FieldEdit *editorOf(ObjectWidget *window, const QString &fieldAlias);
+    // Closes a window and waits until it is deleted.
+    static void closeWindow(ObjectWidget *window);
+    static void closeAllWindows();
+
+private:
+    QString error;
+    bool ready = false;
+};
+
+#endif
