@@ -79,8 +79,13 @@ ObjectInfo PluginTestBed::item(quint64 id)
 
 QList<quint64> PluginTestBed::ids(const QString &tableAlias, const QString &filter)
 {
+    return ids(table(tableAlias), filter);
+}
+
+QList<quint64> PluginTestBed::ids(const ObjectInfo &table, const QString &filter)
+{
     QList<quint64> result;
-    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table(tableAlias), ObjectInfo(),
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table, ObjectInfo(),
                                                                 ObjectInfo(QStringLiteral("TESTBED"), 0));
     if (!unit)
         return result;

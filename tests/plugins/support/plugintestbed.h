@@ -39,6 +39,7 @@ public:
     // Ids of the rows of a table that match the filter (the meta-query's record filter), in
     // the order of "Код".
     static QList<quint64> ids(const QString &tableAlias, const QString &filter = QString());
+    static QList<quint64> ids(const ObjectHelper::ObjectInfo &table, const QString &filter = QString());
     // One field of one row read from the database; invalid when the row is missing.
     static QVariant field(const QString &tableAlias, quint64 id, const QString &fieldAlias);
     // Inserts a row through the record services; 0 on failure.
