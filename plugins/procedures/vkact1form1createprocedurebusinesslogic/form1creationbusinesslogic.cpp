@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 

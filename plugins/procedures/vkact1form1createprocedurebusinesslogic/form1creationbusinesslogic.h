@@ -5,7 +5,6 @@
 #ifndef FORM1CREATIONBUSINESSLOGIC_H
 #define FORM1CREATIONBUSINESSLOGIC_H
 
-#include <QHash>
 #include <QVariant>
 
 #include "objectdataunit.h"
@@ -27,9 +26,6 @@ public:
 
     Form1CreationBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
                                const ObjectHelper::ObjectInfo &parentObjectInfo, const Variant &variant);
-
-    // The head contract found by the last getHeaderContract (id 0 when none).
-    ObjectDataUnit::DataItem getHeaderContractItem() const { return headerContract; }
 
 public slots:
     void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties) override;
@@ -57,7 +53,6 @@ private:
                         ObjectWidget *rootWindow);
 
     Variant variant;
-    QList<ObjectDataUnit *> usedUnits;
 };
 
 #endif
