@@ -1,0 +1,147 @@
+#include "writetogroupaccesstocontractsprocedurebusinesslogic.h"
+
+#include <QDebug>
+
+#include "dbutils.h"
+#include "fieldconstants.h"
+#include "logicplugin.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectinfoproperty.h"
+#include "systemutils.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+QString idList(const QList<quint64> &ids)
+{
+    QStringList texts;
+    for (quint64 id : ids)
+        texts << QString::number(id);
+    return QStringLiteral("(%1)").arg(texts.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+WriteToGroupAccessToContractsProcedureBusinessLogic::WriteToGroupAccessToContractsProcedureBusinessLogic(
+    const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
+{
+    setObjectName(QStringLiteral("WriteToGroupAccessToContractsProcedureBusinessLogic"));
+}
+
+void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
+    const QString &operation, const QList<ObjectProperty *> &properties)
+{
+    if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper)
+        return;
+    auto *contractProperty = qobject_cast<ObjectInfoProperty *>(
+        objectHelper->findProperty(properties, MetabaseConstants::objectInfo));
+    auto *parentProperty = qobject_cast<ObjectInfoProperty *>(
+        objectHelper->findProperty(properties, MetabaseConstants::parentObjectInfo));
+    if (!contractProperty || !parentProperty)
+        return;
+    const ObjectInfo contract = contractProperty->getObjectInfo();
+    const ObjectInfo parent = parentProperty->getObjectInfo();
+    qDebug() << "###WTGATC" << contract.alias << contract.id;
+    qDebug() << "###      " << parent.alias << parent.id;
+    if (contract.id == 0) {
+        qDebug() << "###WTGATC error";
+        return;
+    }
+
+    const ObjectInfo key(QStringLiteral("WTGATC"), 0);
+    const QStringList views = FieldConstants::fieldViews;
+    ObjectDataUnit *own = objectDataHelper->getContentDataUnit(contract, parent, key);
+    if (!own)
+        return;
+    own->setPrivilegeMode(true);
+    own->refresh(QStringList(), QStringList(), views);
+    const quint64 contractId = own->getObjectDataItem(0, 100).id;
+    const quint64 parentContractId =
+        own->getObjectFieldValue(LogicPlugin::text("ИдентификаторРодительскойЗаписи"), 0).toULongLong();
+    qDebug() << "###WTGATC parent contract" << parentContractId;
+
+    const QString accessAlias = LogicPlugin::text("ДоступГруппКДоговорам");
+    const QString membersAlias = LogicPlugin::text("ПользователиГруппы");
+    const QString groupField = LogicPlugin::text("Группа");
+    const QString contractField = LogicPlugin::text("Контракт");
+    ObjectDataUnit *access = objectDataHelper->getContentDataUnit(
+        objectHelper->getObjectByAlias(accessAlias, ObjectInfo(MetabaseConstants::registerTable, 0),
+                                       ObjectInfo(MetabaseConstants::registerTables, 0)),
+        ObjectInfo(), key);
+    ObjectDataUnit *members = nullptr;
+    if (access && contractId != 0) {
+        access->setPrivilegeMode(true);
+        // A group 0 is no group: a row without one would be added again on every run.
+        QList<quint64> groups;
+        if (parentContractId != 0) {
+            if (access->refresh(QStringList{QStringLiteral("%1.%2 = '%3'").arg(accessAlias, contractField)
+                                                .arg(parentContractId)},
+                                QStringList(), views))
+                for (int row = 0; row < access->getDataItemsCount(); ++row) {
+                    const quint64 group = access->getObjectFieldValue(groupField, row).toULongLong();
+                    if (group != 0 && !groups.contains(group))
+                        groups << group;
+                }
+        } else {
+            members = objectDataHelper->getContentDataUnit(
+                objectHelper->getObjectByAlias(membersAlias, ObjectInfo(MetabaseConstants::partTable, 0),
+                                               ObjectInfo(MetabaseConstants::partTables, 0)),
+                ObjectInfo(), key);
+            if (members) {
+                members->setPrivilegeMode(true);
+                const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
+                if (members->refresh(QStringList{QStringLiteral("%1.%2 = %3")
+                                                     .arg(membersAlias, LogicPlugin::text("Пользователь"))
+                                                     .arg(user)},
+                                     QStringList(), views))
+                    for (int row = 0; row < members->getDataItemsCount(); ++row) {
+                        const quint64 group =
+                            members->getObjectFieldValue(LogicPlugin::text("Ссылка"), row).toULongLong();
+                        if (group != 0 && !groups.contains(group))
+                            groups << group;
+                    }
+                members->setPrivilegeMode(false);
+            }
+        }
+        qDebug() << "###WTGATC write values to register" << contractId << idList(groups);
+
+        for (quint64 group : qAsConst(groups)) {
+            const bool read = access->refresh(
+                QStringList{QStringLiteral("%1.%2 = %3").arg(accessAlias, groupField).arg(group),
+                            QStringLiteral("%1.%2 = '%3'").arg(accessAlias, contractField).arg(contractId)},
+                QStringList(), views);
+            if (!read) {
+                qWarning() << logLinePrefix(1) << "WTGATC: access rows of group" << group << "not read:"
+                           << access->lastError();
+                continue;
+            }
+            if (access->getDataItemsCount() >= 1)
+                continue;
+            QList<FieldInfo> fields;
+            for (FieldInfo f : access->getObjectFields()) {
+                if (f.name == groupField)
+                    f.value = QVariant::fromValue<qulonglong>(group);
+                else if (f.name == contractField)
+                    f.value = QVariant::fromValue<qulonglong>(contractId);
+                else
+                    continue;
+                fields << f;
+            }
+            quint64 newId = 0;
+            const ObjectOperationResult result = objectDataHelper->insertObject(access->getDataPurpose(), newId, fields);
+            if (!result.isSuccess())
+                qWarning() << logLinePrefix(1) << "WTGATC: access row of group" << group << "and contract"
+                           << contractId << "not written:" << result.message() << result.further();
+        }
+        access->setPrivilegeMode(false);
+    }
+    own->setPrivilegeMode(false);
+    // The framework would keep every set asked for; giving them back keeps a long session lean.
+    objectDataHelper->deleteObjectDataUnit(members);
+    objectDataHelper->deleteObjectDataUnit(access);
+    objectDataHelper->deleteObjectDataUnit(own);
+}

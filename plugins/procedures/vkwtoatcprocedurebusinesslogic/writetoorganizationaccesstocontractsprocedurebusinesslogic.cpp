@@ -1,0 +1,165 @@
+#include "writetoorganizationaccesstocontractsprocedurebusinesslogic.h"
+
+#include <QDebug>
+
+#include "dbutils.h"
+#include "fieldconstants.h"
+#include "logicplugin.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectinfoproperty.h"
+#include "queryexecutor.h"
+#include "storednames.h"
+#include "systemutils.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+QString idList(const QList<quint64> &ids)
+{
+    QStringList texts;
+    for (quint64 id : ids)
+        texts << QString::number(id);
+    return QStringLiteral("(%1)").arg(texts.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+WriteToOrganizationAccessToContractsProcedureBusinessLogic::WriteToOrganizationAccessToContractsProcedureBusinessLogic(
+    const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
+{
+    setObjectName(QStringLiteral("WriteToOrganizationAccessToContractsProcedureBusinessLogic"));
+}
+
+void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperation(
+    const QString &operation, const QList<ObjectProperty *> &properties)
+{
+    if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper || !dbUtils)
+        return;
+    auto *contractProperty = qobject_cast<ObjectInfoProperty *>(
+        objectHelper->findProperty(properties, MetabaseConstants::objectInfo));
+    auto *parentProperty = qobject_cast<ObjectInfoProperty *>(
+        objectHelper->findProperty(properties, MetabaseConstants::parentObjectInfo));
+    if (!contractProperty || !parentProperty)
+        return;
+    const ObjectInfo contract = contractProperty->getObjectInfo();
+    const ObjectInfo parent = parentProperty->getObjectInfo();
+    qDebug() << "###WTOATC" << contract.alias << contract.id;
+    qDebug() << "###      " << parent.alias << parent.id;
+    if (contract.id == 0) {
+        qDebug() << "###WTOATC error";
+        return;
+    }
+
+    // The procedure's own key keeps its sets apart from those of a caller that walks the
+    // contracts while it runs this procedure for each of them.
+    const ObjectInfo key(QStringLiteral("WTOATC"), 0);
+    const QStringList views = FieldConstants::fieldViews;
+    ObjectDataUnit *own = objectDataHelper->getContentDataUnit(contract, parent, key);
+    if (!own)
+        return;
+    own->setPrivilegeMode(true);
+    own->refresh(QStringList(), QStringList(), views);
+    const quint64 contractId = own->getObjectDataItem(0, 100).id;
+
+    const QString contractsAlias = LogicPlugin::text("ДоговорныеДокументы");
+    const QString accessAlias = LogicPlugin::text("ДоступОрганизацийКДоговорам");
+    const QString customerField = LogicPlugin::text("Заказчик");
+    const QString headExecutorField = LogicPlugin::text("ГоловнойИсполнительСокращенноеНаименование");
+    const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
+    const QString contractField = LogicPlugin::text("Контракт");
+    const QString organisationField = LogicPlugin::text("Организация");
+
+    ObjectDataUnit *contracts = objectDataHelper->getContentDataUnit(
+        objectHelper->getObjectByAlias(contractsAlias, ObjectInfo(MetabaseConstants::dictTable, 0),
+                                       ObjectInfo(MetabaseConstants::dictTables, 0)),
+        ObjectInfo(), key);
+    ObjectDataUnit *access = nullptr;
+    if (contracts) {
+        contracts->setPrivilegeMode(true);
+        const DataUnitInfo description = contracts->getDataUnit();
+        QList<quint64> organisations;
+        // One step of the walk: the organisations of a contract, then its parent (0 at the top).
+        auto visit = [&](quint64 id) -> quint64 {
+            contracts->refresh(QStringList{QStringLiteral("%1.%2 = '%3'")
+                                               .arg(description.tableName, description.keyFieldName)
+                                               .arg(id)},
+                               QStringList(), views);
+            for (int row = 0; row < contracts->getDataItemsCount(); ++row)
+                for (const QString &field : {customerField, headExecutorField}) {
+                    const quint64 organisation = contracts->getObjectFieldValue(field, row).toULongLong();
+                    if (organisation != 0 && !organisations.contains(organisation))
+                        organisations << organisation;
+                }
+            return contracts->getObjectFieldValue(parentField, 0).toULongLong();
+        };
+        if (contractId != 0)
+            LogicPlugin::ancestors(contractId, visit);
+        qDebug() << "###WTOATC write values to register" << contractId << idList(organisations);
+
+        access = objectDataHelper->getContentDataUnit(
+            objectHelper->getObjectByAlias(accessAlias, ObjectInfo(MetabaseConstants::registerTable, 0),
+                                           ObjectInfo(MetabaseConstants::registerTables, 0)),
+            ObjectInfo(), key);
+        if (access) {
+            access->setPrivilegeMode(true);
+            qDebug() << "###WTOATC delete all organizations of contract" << contractId;
+            const DataUnitInfo accessDescription = access->getDataUnit();
+            const MetaField *contractColumn = objectHelper->metaField(accessDescription.objectInfo(), contractField);
+            // The old rows go and the new ones come in one transaction: a failed insert must not
+            // leave the contract with fewer rows than before.
+            bool ok = contractColumn && dbUtils->beginTransaction();
+            if (ok) {
+                const QueryExecutor::Result deleted = objectDataHelper->getQueryExecutor()->execQuery(
+                    QStringLiteral("DELETE FROM %1 WHERE %2 = :contract")
+                        .arg(StoredNames::qualified(accessDescription.schemaName, accessDescription.storedTableName),
+                             StoredNames::quoted(contractColumn->storedName)),
+                    false, true,
+                    {DBUtils::QueryBindValue(QStringLiteral(":contract"), QVariant(qlonglong(contractId)))});
+                ok = deleted.success;
+                QString failure = deleted.error;
+                for (int i = 0; ok && i < organisations.size(); ++i) {
+                    QList<FieldInfo> fields;
+                    for (FieldInfo f : access->getObjectFields()) {
+                        if (f.name == organisationField)
+                            f.value = QVariant::fromValue<qulonglong>(organisations.at(i));
+                        else if (f.name == contractField)
+                            f.value = QVariant::fromValue<qulonglong>(contractId);
+                        else
+                            continue;
+                        fields << f;
+                    }
+                    quint64 newId = 0;
+                    const ObjectOperationResult result =
+                        objectDataHelper->insertObject(access->getDataPurpose(), newId, fields);
+                    ok = result.isSuccess();
+                    if (!ok)
+                        failure = result.message() + QLatin1Char(' ') + result.further();
+                }
+                if (ok) {
+                    ok = dbUtils->commitTransaction();
+                    if (!ok)
+                        failure = dbUtils->lastError();
+                } else {
+                    dbUtils->rollbackTransaction();
+                }
+                if (!ok)
+                    qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
+                               << "left as they were:" << failure;
+            } else {
+                qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
+                           << "not rewritten: no transaction or no field" << contractField;
+            }
+            access->setPrivilegeMode(false);
+        }
+        contracts->setPrivilegeMode(false);
+    }
+    own->setPrivilegeMode(false);
+    // The framework would keep every set asked for; giving them back keeps a long session lean.
+    objectDataHelper->deleteObjectDataUnit(access);
+    objectDataHelper->deleteObjectDataUnit(contracts);
+    objectDataHelper->deleteObjectDataUnit(own);
+}

@@ -1,0 +1,134 @@
+#include "writetoorganizationaccesstorecordsprocedurebusinesslogic.h"
+
+#include <QDebug>
+
+#include "dbutils.h"
+#include "fieldconstants.h"
+#include "logicplugin.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectinfoproperty.h"
+#include "systemutils.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+// A text put between single quotes in a meta-query condition.
+QString quoted(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
+}
+
+} // namespace
+
+WriteToOrganizationAccessToRecordsProcedureBusinessLogic::WriteToOrganizationAccessToRecordsProcedureBusinessLogic(
+    const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
+{
+    setObjectName(QStringLiteral("WriteToOrganizationAccessToRecordsProcedureBusinessLogic"));
+}
+
+void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
+    const QString &operation, const QList<ObjectProperty *> &properties)
+{
+    if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper)
+        return;
+    auto *recordProperty = qobject_cast<ObjectInfoProperty *>(
+        objectHelper->findProperty(properties, MetabaseConstants::objectInfo));
+    auto *parentProperty = qobject_cast<ObjectInfoProperty *>(
+        objectHelper->findProperty(properties, MetabaseConstants::parentObjectInfo));
+    if (!recordProperty || !parentProperty)
+        return;
+    const ObjectInfo record = recordProperty->getObjectInfo();
+    const ObjectInfo parent = parentProperty->getObjectInfo();
+    qDebug() << "###WTOATR" << record.alias << record.id;
+    qDebug() << "###      " << parent.alias << parent.id;
+    if (record.id == 0) {
+        qDebug() << "###WTOATR error";
+        return;
+    }
+
+    const ObjectInfo key(QStringLiteral("WTOATR"), 0);
+    const QStringList views = FieldConstants::fieldViews;
+    ObjectDataUnit *own = objectDataHelper->getContentDataUnit(record, parent, key);
+    if (!own)
+        return;
+    own->setPrivilegeMode(true);
+    own->refresh(QStringList(), QStringList(), views);
+    const QString uuid = own->getObjectDataItem(0, 100).text;
+
+    ObjectDataUnit *mapping = nullptr;
+    ObjectDataUnit *access = nullptr;
+    const ObjectInfo registerKind(MetabaseConstants::registerTable, 0);
+    const ObjectInfo registerContainer(MetabaseConstants::registerTables, 0);
+    const QString mappingAlias = LogicPlugin::text("СоответствиеПользователейОрганизациям");
+    const QString accessAlias = LogicPlugin::text("ДоступОрганизацийКЗаписям");
+    const QString organisationField = LogicPlugin::text("Организация");
+    const QString objectNameField = LogicPlugin::text("ИмяОбъекта");
+    const QString uuidField = LogicPlugin::text("UuidОбъекта");
+
+    // A record that cannot be read has no UUID; a row naming no record would be junk.
+    if (uuid.isEmpty()) {
+        qWarning() << logLinePrefix(1) << "WTOATR: record" << record.id << "of" << parent.alias << parent.id
+                   << "not read, no access row written:" << own->lastError();
+    } else {
+        mapping = objectDataHelper->getContentDataUnit(
+            objectHelper->getObjectByAlias(mappingAlias, registerKind, registerContainer), ObjectInfo(), key);
+    }
+    if (mapping) {
+        mapping->setPrivilegeMode(true);
+        const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
+        mapping->refresh(QStringList{QStringLiteral("%1.%2 = %3")
+                                         .arg(mappingAlias, LogicPlugin::text("Пользователь"))
+                                         .arg(user)},
+                         QStringList(), views);
+        // Only the first mapping counts: one row per record, for the user's first organisation.
+        const quint64 organisation = mapping->getObjectDataField(organisationField, 0).value.toULongLong();
+        const QString objectName = QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(parent, false),
+                                                               objectHelper->fillObjectAlias(record, parent, false));
+        qDebug() << "###WTOATR write values to register" << objectName << uuid << organisation;
+        if (organisation != 0)
+            access = objectDataHelper->getContentDataUnit(
+                objectHelper->getObjectByAlias(accessAlias, registerKind, registerContainer), ObjectInfo(), key);
+        if (access) {
+            access->setPrivilegeMode(true);
+            const bool read = access->refresh(
+                QStringList{QStringLiteral("%1.%2 = %3").arg(accessAlias, organisationField).arg(organisation),
+                            QStringLiteral("%1.%2 = '%3'").arg(accessAlias, objectNameField, quoted(objectName)),
+                            QStringLiteral("%1.%2 = '%3'").arg(accessAlias, uuidField, quoted(uuid))},
+                QStringList(), views);
+            if (!read) {
+                // Without the check a second row could be added; better none than a duplicate.
+                qWarning() << logLinePrefix(1) << "WTOATR: access rows not read:" << access->lastError();
+            } else if (access->getDataItemsCount() < 1) {
+                QList<FieldInfo> fields;
+                for (FieldInfo f : access->getObjectFields()) {
+                    if (f.name == organisationField)
+                        f.value = QVariant::fromValue<qulonglong>(organisation);
+                    else if (f.name == objectNameField)
+                        f.value = objectName;
+                    else if (f.name == uuidField)
+                        f.value = uuid;
+                    else
+                        continue;
+                    fields << f;
+                }
+                quint64 newId = 0;
+                const ObjectOperationResult result = objectDataHelper->insertObject(access->getDataPurpose(), newId, fields);
+                if (!result.isSuccess())
+                    qWarning() << logLinePrefix(1) << "WTOATR: access row of" << objectName << uuid
+                               << "not written:" << result.message() << result.further();
+            }
+            access->setPrivilegeMode(false);
+        }
+    }
+    if (mapping)
+        mapping->setPrivilegeMode(false);
+    own->setPrivilegeMode(false);
+    // The framework would keep every set asked for; giving them back keeps a long session lean.
+    objectDataHelper->deleteObjectDataUnit(access);
+    objectDataHelper->deleteObjectDataUnit(mapping);
+    objectDataHelper->deleteObjectDataUnit(own);
+}
