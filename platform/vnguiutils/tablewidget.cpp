@@ -1,6 +1,7 @@
 #include "tablewidget.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -29,6 +30,37 @@ TableWidget::TableWidget(QWidget *parent) : QWidget(parent), table(new QTableWid
         filling = false;
         emit itemsChanged();
     });
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+        if (!readOnly && isLinkColumn(column))
+            emit linkCellActivated(row, column);
+    });
+    table->installEventFilter(this);
+}
+
+bool TableWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == table && event->type() == QEvent::KeyPress && !readOnly) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const int row = table->currentRow();
+        const int column = table->currentColumn();
+        if (row >= 0 && isLinkColumn(column)) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F4) {
+                emit linkCellActivated(row, column);
+                return true;
+            }
+            // The link editor's clear button, for a cell.
+            if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && value(row, column).isValid()) {
+                setValue(row, column, QVariant(), QString());
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TableWidget::isLinkColumn(int column) const
+{
+    return column >= 0 && column < fields.size() && fields.at(column).type.isLink() && !fields.at(column).readOnly;
 }
 
 void TableWidget::setFieldsHelper(FieldsHelper *fieldsHelper)
@@ -72,7 +104,7 @@ int TableWidget::addRow(const QMap<QString, QPair<QVariant, QString>> &values, q
         auto *item = new QTableWidgetItem(v.second);
         item->setData(valueRole, v.first);
         item->setData(idRole, QVariant::fromValue<qulonglong>(id));
-        // Links are picked in the card, not typed.
+        // Links are picked through linkCellActivated, not typed.
         if (fields.at(c).type.isLink() || fields.at(c).readOnly)
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         table->setItem(row, c, item);
@@ -157,8 +189,9 @@ int TableWidget::currentRow() const
     return table->currentRow();
 }
 
-void TableWidget::setReadOnly(bool readOnly)
+void TableWidget::setReadOnly(bool ro)
 {
+    readOnly = ro;
     table->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
                                     : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                           | QAbstractItemView::AnyKeyPressed);

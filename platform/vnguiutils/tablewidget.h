@@ -41,16 +41,26 @@ public:
     QList<FieldInfo> rowFields(int row) const;
     int currentRow() const;
     void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return readOnly; }
+    // A column whose field links to a record: its cells are picked, never typed.
+    bool isLinkColumn(int column) const;
 
 signals:
     // A cell was edited by the user or a row was added or removed.
     void itemsChanged();
+    // The user asked for a record for a link cell (double click, Enter or F4) in an editable
+    // grid; whoever owns the grid opens the picker.
+    void linkCellActivated(int row, int column);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QTableWidget *table;
     FieldsHelper *helper = nullptr;
     QList<FieldInfo> fields;
     bool filling = false;
+    bool readOnly = false;
 };
 
 #endif

@@ -1,10 +1,224 @@
 #include "basetreetablewindow.h"
 
+#include <QAction>
+#include <QDebug>
+#include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTableView>
+#include <QToolBar>
+
+#include "dbutils.h"
+#include "fieldshelper.h"
+#include "groupselectdialog.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
 #include "objectwidgetnames.h"
+#include "recordsetmodel.h"
+#include "systemutils.h"
+
+namespace {
+const QString moveCaption = QStringLiteral("Переместить в группу");
+}
 
 BaseTreeTableWindow::BaseTreeTableWindow(const ObjectHelper::ObjectInfo &object,
                                          const ObjectHelper::ObjectInfo &parentObject, const QString &name,
                                          const QList<ObjectProperty *> &props, QWidget *parent)
     : BaseTableWindow(object, parentObject, name, props, parent, ObjectWidgetNames::baseTreeTableWindow)
 {
+    // Several records may move at once.
+    getTableView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+QString BaseTreeTableWindow::getTreeField() const
+{
+    const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr;
+    return table ? table->treeField : QString();
+}
+
+QList<quint64> BaseTreeTableWindow::selectedRecordIds() const
+{
+    QList<int> rows;
+    if (QItemSelectionModel *selection = getTableView()->selectionModel())
+        for (const QModelIndex &index : selection->selectedRows())
+            rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QList<quint64> ids;
+    for (int row : qAsConst(rows))
+        if (const quint64 id = getModel()->recordId(row))
+            ids << id;
+    if (ids.isEmpty() && currentRecordId())
+        ids << currentRecordId();
+    return ids;
+}
+
+void BaseTreeTableWindow::build(const ObjectWidgetTemplate &t)
+{
+    BaseTableWindow::build(t);
+    QList<QAction *> actions = getMainToolBar()->actions();
+    actions << getFileMenu()->actions();
+    for (QAction *action : qAsConst(actions))
+        if (action->objectName() == ObjectWidgetNames::moveToGroupAction)
+            connect(action, &QAction::triggered, this, &BaseTreeTableWindow::moveToGroup);
+}
+
+bool BaseTreeTableWindow::readGroups(QHash<quint64, quint64> &groups, QString &error) const
+{
+    const QString treeField = getTreeField();
+    if (treeField.isEmpty() || !objectDataHelper || !objectGuiHelper) {
+        error = QStringLiteral("Таблица не хранит записи деревом");
+        return false;
+    }
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(objectInfo, ObjectHelper::ObjectInfo(),
+                                                                objectGuiHelper->newDataUnitKey(QStringLiteral("treeGroups")));
+    if (!unit) {
+        error = QStringLiteral("Нет набора записей таблицы");
+        return false;
+    }
+    unit->setPrivilegeMode(true);
+    const bool read = unit->refresh();
+    unit->setPrivilegeMode(false);
+    if (!read) {
+        error = unit->lastError();
+        objectDataHelper->deleteObjectDataUnit(unit);
+        return false;
+    }
+    for (int row = 0; row < unit->getDataItemsCount(); ++row) {
+        const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, 1);
+        groups.insert(item.id, item.values.value(treeField).value.toULongLong());
+    }
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return true;
+}
+
+QSet<quint64> BaseTreeTableWindow::withDescendants(const QList<quint64> &ids, const QHash<quint64, quint64> &groups)
+{
+    QSet<quint64> below(ids.cbegin(), ids.cend());
+    // A record lies below the moved ones when its chain of groups meets one of them; a chain
+    // already running in a circle in the stored data ends where it comes round.
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        QSet<quint64> chain{it.key()};
+        quint64 up = it.value();
+        while (up && !chain.contains(up)) {
+            if (below.contains(up)) {
+                below.unite(chain);
+                break;
+            }
+            chain.insert(up);
+            up = groups.value(up);
+        }
+    }
+    return below;
+}
+
+bool BaseTreeTableWindow::moveRecordsToGroup(const QList<quint64> &ids, quint64 groupId, QString &error)
+{
+    if (ids.isEmpty())
+        return true;
+    QHash<quint64, quint64> groups;
+    if (!readGroups(groups, error))
+        return false;
+    for (quint64 id : ids) {
+        if (!groups.contains(id)) {
+            error = QStringLiteral("Запись %1 не найдена").arg(id);
+            return false;
+        }
+    }
+    if (groupId && !groups.contains(groupId)) {
+        error = QStringLiteral("Группа для перемещения не найдена");
+        return false;
+    }
+    if (groupId && withDescendants(ids, groups).contains(groupId)) {
+        error = QStringLiteral("Запись нельзя переместить в саму себя или в подчинённую ей запись");
+        return false;
+    }
+    ObjectDataUnit *unit = getFieldsHelper()->getDataUnit();
+    if (!unit || !dbUtils) {
+        error = QStringLiteral("Нет набора записей таблицы");
+        return false;
+    }
+    FieldInfo group = unit->getObjectField(getTreeField());
+    group.value = groupId ? QVariant::fromValue<qulonglong>(groupId) : QVariant();
+    if (!dbUtils->beginTransaction()) {
+        error = dbUtils->lastError();
+        return false;
+    }
+    for (quint64 id : ids) {
+        const ObjectOperationResult result = objectDataHelper->updateObject(unit->getDataPurpose(), id, {group});
+        if (!result.isSuccess()) {
+            dbUtils->rollbackTransaction();
+            error = result.further().isEmpty() ? result.message()
+                                               : QStringLiteral("%1: %2").arg(result.message(), result.further());
+            return false;
+        }
+    }
+    if (!dbUtils->commitTransaction()) {
+        error = dbUtils->lastError();
+        return false;
+    }
+    return true;
+}
+
+bool BaseTreeTableWindow::chooseGroup(const QList<quint64> &ids, quint64 &groupId)
+{
+    QString error;
+    QHash<quint64, quint64> groups;
+    if (!readGroups(groups, error)) {
+        if (systemUtils)
+            systemUtils->showErrorMessage(QStringLiteral("Группы не прочитаны."), QString(), error, moveCaption);
+        return false;
+    }
+    const QSet<quint64> excluded = withDescendants(ids, groups);
+    // Only the records the user may see are offered.
+    QList<GroupSelectDialog::Group> offered;
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(objectInfo, ObjectHelper::ObjectInfo(),
+                                                                objectGuiHelper->newDataUnitKey(QStringLiteral("treeGroups")));
+    const MetaObject *table = objectHelper->metaObject(objectInfo);
+    if (unit && unit->refresh()) {
+        for (int row = 0; row < unit->getDataItemsCount(); ++row) {
+            const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, 1);
+            if (excluded.contains(item.id))
+                continue;
+            GroupSelectDialog::Group g;
+            g.id = item.id;
+            g.parentId = groups.value(item.id);
+            const ObjectDataField shown = item.values.value(table ? table->displayField : QString());
+            g.caption = shown.secondValue.toString().isEmpty() ? shown.value.toString() : shown.secondValue.toString();
+            offered << g;
+        }
+    } else if (unit && systemUtils) {
+        systemUtils->showErrorMessage(QStringLiteral("Группы не прочитаны."), QString(), unit->lastError(), moveCaption);
+        objectDataHelper->deleteObjectDataUnit(unit);
+        return false;
+    }
+    objectDataHelper->deleteObjectDataUnit(unit);
+    GroupSelectDialog dialog(moveCaption, offered, getWidget());
+    dialog.selectGroup(groups.value(ids.first()));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    groupId = dialog.selectedGroup();
+    return true;
+}
+
+void BaseTreeTableWindow::moveToGroup()
+{
+    const QList<quint64> ids = selectedRecordIds();
+    if (ids.isEmpty()) {
+        if (systemUtils)
+            systemUtils->showInfoMessage(QStringLiteral("Выберите записи для перемещения."), QString(), QString(),
+                                         moveCaption);
+        return;
+    }
+    quint64 groupId = 0;
+    if (!chooseGroup(ids, groupId))
+        return;
+    QString error;
+    if (!moveRecordsToGroup(ids, groupId, error)) {
+        if (systemUtils)
+            systemUtils->showErrorMessage(QStringLiteral("Записи не перемещены."), error, QString(), moveCaption);
+        return;
+    }
+    initWidget();
+    selectRecord(ids.first());
 }

@@ -13,6 +13,7 @@
 #include "baseitemdialog.h"
 #include "changeschecker.h"
 #include "fieldconstants.h"
+#include "fielddicttextedit.h"
 #include "guihelper.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
@@ -91,6 +92,7 @@ PartTableFrame::PartTableFrame(const ObjectHelper::ObjectInfo &object, const Obj
     tableWidget->setMinimumHeight(110);
     layout->addWidget(tableWidget);
     connect(tableWidget, &TableWidget::itemsChanged, this, &PartTableFrame::onTableChanged);
+    connect(tableWidget, &TableWidget::linkCellActivated, this, &PartTableFrame::selectLinkCell);
     if (objectHelper)
         if (const MetaObject *table = objectHelper->metaObject(object))
             partTableAlias = table->alias;
@@ -164,6 +166,51 @@ int PartTableFrame::addItem()
     tableWidget->tableWidget()->setCurrentCell(row, 0);
     onTableChanged();
     return row;
+}
+
+FieldDictTextEdit *PartTableFrame::getCellPicker() const
+{
+    return cellPicker.data();
+}
+
+bool PartTableFrame::selectLinkCell(int row, int column)
+{
+    if (tableWidget->isReadOnly() || !tableWidget->isLinkColumn(column) || row < 0 || row >= tableWidget->rowCount())
+        return false;
+    FieldInfo field = tableWidget->getFields().at(column);
+    field.value = tableWidget->value(row, column);
+    field.secondValue = tableWidget->text(row, column);
+    // One picker per linked table: a picker window still open for another cell of the same
+    // table keeps working and now fills this cell.
+    if (cellPicker && cellPicker->getField().linkObjectAlias != field.linkObjectAlias)
+        delete cellPicker.data();
+    if (!cellPicker) {
+        // No changes checker: the cell reports the change when the picked record lands in it.
+        cellPicker = new FieldDictTextEdit(field, nullptr, nullptr);
+        cellPicker->setParent(this);
+        connect(cellPicker.data(), &FieldEdit::valueChanged, this, &PartTableFrame::onCellPicked);
+    } else {
+        cellPicker->setField(field);
+    }
+    cellPicker->setRootWidget(rootWidget ? rootWidget.data() : parentObjectWidget.data());
+    pickedCell = QPersistentModelIndex(tableWidget->tableWidget()->model()->index(row, column));
+    cellPicker->selectRecord();
+    return true;
+}
+
+void PartTableFrame::onCellPicked()
+{
+    if (!cellPicker)
+        return;
+    if (!pickedCell.isValid()) {
+        // The row went away while the picker was open.
+        qWarning() << logLinePrefix(1) << "PartTableFrame" << widgetName
+                   << ": the picked record has no cell to go to any more";
+        return;
+    }
+    // The cell shows what the link editor shows: the picked record's caption.
+    tableWidget->setValue(pickedCell.row(), pickedCell.column(), cellPicker->getValue(),
+                          cellPicker->getLineEdit()->text());
 }
 
 void PartTableFrame::removeCurrentItem()

@@ -3,9 +3,13 @@
 #ifndef PARTTABLEFRAME_H
 #define PARTTABLEFRAME_H
 
+#include <QPersistentModelIndex>
+#include <QPointer>
+
 #include "objectwidget.h"
 #include "windowtemplate.h"
 
+class FieldDictTextEdit;
 class ObjectDataUnit;
 class TableWidget;
 class QFrame;
@@ -36,6 +40,9 @@ public:
     // ones deleted. False with the reason in error.
     bool saveItems(quint64 ownerId, QString &error);
     bool haveChangedItems() const { return itemsDirty; }
+    // The link editor that picks for the cell being picked (null when none is); it lives
+    // until the next pick or the frame's end.
+    FieldDictTextEdit *getCellPicker() const;
 
     // Sets the frame up from the metadata's part-table frame and the procedures offered on
     // its tool bar.
@@ -53,12 +60,16 @@ public slots:
     QWidget *getWidget() override;
     void initWidget() override;
     void removeCurrentItem();
+    // Opens the record picker of the link editor for a link cell; the picked record's id goes
+    // to the cell and its caption is shown. False when the cell is no editable link cell.
+    bool selectLinkCell(int row, int column);
 
 signals:
     void itemsChanged(PartTableFrame *frame);
 
 private slots:
     void onTableChanged();
+    void onCellPicked();
 
 private:
     ObjectDataUnit *dataUnit();
@@ -72,6 +83,9 @@ private:
     QList<quint64> loadedIds;
     ObjectDataUnit *unit = nullptr;
     bool itemsDirty = false;
+    QPointer<FieldDictTextEdit> cellPicker;
+    // The cell the picker fills; it follows rows moving and goes invalid when its row goes.
+    QPersistentModelIndex pickedCell;
 };
 
 #endif

@@ -63,6 +63,7 @@ private slots:
     void answersLoginClientAndStopsOnTerm_data();
     void answersLoginClientAndStopsOnTerm();
     void failedLoginEndsTheService();
+    void unitRunsAsTheAccountTheSystemUserFileMakes();
 
 private:
     bool waitListening(QProcess &service) const;
@@ -207,6 +208,64 @@ void LoginServiceTest::failedLoginEndsTheService()
     QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::starting...")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::start failed")), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("DBLoginServerService::started")), qPrintable(log));
+}
+
+void LoginServiceTest::unitRunsAsTheAccountTheSystemUserFileMakes()
+{
+    const QString unit = readFile(QStringLiteral(VN_LOGINSERVICE_UNIT));
+    QVERIFY2(!unit.isEmpty(), VN_LOGINSERVICE_UNIT);
+    const QString accounts = readFile(QStringLiteral(VN_LOGINSERVICE_SYSUSERS));
+    QVERIFY2(!accounts.isEmpty(), VN_LOGINSERVICE_SYSUSERS);
+    const QRegularExpression userLine(QStringLiteral("^User=(\\S+)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression groupLine(QStringLiteral("^Group=(\\S+)$"), QRegularExpression::MultilineOption);
+    const QString user = userLine.match(unit).captured(1);
+    const QString group = groupLine.match(unit).captured(1);
+    QVERIFY(!user.isEmpty());
+    QVERIFY(!group.isEmpty());
+    // A "u" line makes the user and a group of its name.
+    QVERIFY2(accounts.contains(QRegularExpression(QStringLiteral("^u %1 ").arg(QRegularExpression::escape(user)),
+                                                  QRegularExpression::MultilineOption)),
+             qPrintable(accounts));
+    QCOMPARE(group, user);
+
+    const QString sysusers = QStandardPaths::findExecutable(QStringLiteral("systemd-sysusers"));
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (sysusers.isEmpty() && analyze.isEmpty())
+        QSKIP("systemd-sysusers and systemd-analyze are not installed: only the texts were checked");
+    QTemporaryDir dir;
+    if (!sysusers.isEmpty()) {
+        // A dry run on an empty root: the file is read as systemd reads it, nothing is written.
+        QDir(dir.path()).mkpath(QStringLiteral("root/etc"));
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(sysusers, {QStringLiteral("--dry-run"), QStringLiteral("--root=") + dir.filePath(QStringLiteral("root")),
+                             QStringLiteral(VN_LOGINSERVICE_SYSUSERS)});
+        QVERIFY(run.waitForFinished(10000));
+        const QString out = QString::fromUtf8(run.readAll());
+        QVERIFY2(run.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Creating user '%1'").arg(user)), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Creating group '%1'").arg(group)), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral(".conf:")), qPrintable(out));
+    }
+    if (!analyze.isEmpty()) {
+        // The unit as installed, but starting the program of this build: verify checks that
+        // the program exists.
+        const QString copy = dir.filePath(QStringLiteral("vespera-loginservice.service"));
+        QString text = unit;
+        text.replace(QRegularExpression(QStringLiteral("^ExecStart=\\S+"), QRegularExpression::MultilineOption),
+                     QStringLiteral("ExecStart=") + QStringLiteral(VN_LOGINSERVICE_PROGRAM));
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(analyze, {QStringLiteral("verify"), copy});
+        QVERIFY(run.waitForFinished(20000));
+        // Warnings (an unknown key, a bad value) do not change the exit code; they are output.
+        const QString out = QString::fromUtf8(run.readAll()).trimmed();
+        QVERIFY2(run.exitCode() == 0 && out.isEmpty(), qPrintable(out));
+    }
 }
 
 QTEST_MAIN(LoginServiceTest)

@@ -46,6 +46,9 @@ private slots:
     void newCardIsInsertedAndSendsPost();
     void linkEditorPicksRecordFromTableWindow();
     void partTableFrameGivesRowsAndStoresRemovals();
+    void linkCellOfPartTableOpensThePicker_data();
+    void linkCellOfPartTableOpensThePicker();
+    void linkCellTakesThePickedRecordAndIsStored();
     void tableWindowFiltersAndSorts();
     void tableWindowToolBarFollowsTheFixedOrder();
     void cardLaunchPropertiesFollowTheTable();
@@ -55,6 +58,9 @@ private:
     BaseItemDialog *openCard(const QString &tableAlias, quint64 id);
     FieldEdit *editor(ObjectWidget *card, const QString &alias);
     QVariant storedValue(const QString &tableAlias, quint64 id, const QString &field);
+    // One field of the stored rows of a card's part table, in row order.
+    QVariantList storedPartValues(const QString &partAlias, quint64 ownerId, const QString &field);
+    BaseTableWindow *pickerWindow(const QString &tableAlias);
 
     WindowTestFixture fixture;
     quint64 keys = 0;
@@ -108,6 +114,28 @@ QVariant TestObjectWindows::storedValue(const QString &tableAlias, quint64 id, c
     const QVariant value = unit->getObjectFieldValue(field, 0);
     objectDataHelper->deleteObjectDataUnit(unit);
     return value;
+}
+
+QVariantList TestObjectWindows::storedPartValues(const QString &partAlias, quint64 ownerId, const QString &field)
+{
+    const ObjectHelper::ObjectInfo part =
+        objectHelper->getObjectByAlias(partAlias, ObjectHelper::ObjectInfo(MetabaseConstants::partTable, 0),
+                                       ObjectHelper::ObjectInfo(MetabaseConstants::partTables, 0));
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(part, ObjectHelper::ObjectInfo(),
+                                                                ObjectHelper::ObjectInfo(QStringLiteral("test"), ++keys));
+    QVariantList values;
+    if (!unit || !unit->refresh(QStringList() << QStringLiteral("%1.Ссылка = %2").arg(partAlias).arg(ownerId)))
+        return QVariantList() << QStringLiteral("<not read>");
+    for (int row = 0; row < unit->getDataItemsCount(); ++row)
+        values << unit->getObjectFieldValue(field, row);
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return values;
+}
+
+BaseTableWindow *TestObjectWindows::pickerWindow(const QString &tableAlias)
+{
+    return qobject_cast<BaseTableWindow *>(objectGuiHelper->findObjectWidget(
+        WindowTestFixture::table(tableAlias), ObjectHelper::ObjectInfo(), ObjectWidgetNames::baseTableWindow));
 }
 
 void TestObjectWindows::cardOpensEditsSavesAndIsFound()
@@ -276,6 +304,116 @@ void TestObjectWindows::partTableFrameGivesRowsAndStoresRemovals()
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     holders->initWidget();
     QCOMPARE(holders->getValue(ObjectWidgetNames::itemsCount).toInt(), 0);
+}
+
+void TestObjectWindows::linkCellOfPartTableOpensThePicker_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("double click") << "double click" << false << true;
+    QTest::newRow("F4") << "F4" << false << true;
+    QTest::newRow("Enter") << "Enter" << false << true;
+    QTest::newRow("double click on a read-only frame") << "double click" << true << false;
+    QTest::newRow("F4 on a read-only frame") << "F4" << true << false;
+}
+
+void TestObjectWindows::linkCellOfPartTableOpensThePicker()
+{
+    QFETCH(QString, gesture);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, opens);
+    BaseItemDialog *card = openCard(QStringLiteral("ДоговорыОРаспоряженииПравом"), 2);
+    QVERIFY(card);
+    auto *holders = qobject_cast<PartTableFrame *>(card->findChildObjectWidget(QStringLiteral("holdersFrame")));
+    QVERIFY(holders);
+    holders->setReadOnly(readOnly);
+    QTableWidget *table = holders->getFieldsWidget()->tableWidget();
+    QCOMPARE(table->rowCount(), 1);
+    table->setCurrentCell(0, 0);
+    if (gesture == QLatin1String("double click")) {
+        const QPoint at = table->visualItemRect(table->item(0, 0)).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    } else {
+        QTest::keyClick(table, gesture == QLatin1String("F4") ? Qt::Key_F4 : Qt::Key_Return);
+    }
+
+    BaseTableWindow *picker = pickerWindow(QStringLiteral("Организации"));
+    if (!opens) {
+        QVERIFY(!picker);
+        QVERIFY(!holders->getCellPicker());
+        QCOMPARE(holders->getValue(ObjectWidgetNames::itemValue, QStringLiteral("0,0")).toULongLong(), 3ULL);
+        return;
+    }
+    // The link editor's own picker: a table window of the linked table picking for it.
+    QVERIFY(picker);
+    QVERIFY(picker->isPickMode());
+    QVERIFY(holders->getCellPicker());
+    QCOMPARE(picker->getPickLineEdit(), holders->getCellPicker()->getLineEdit());
+    QCOMPARE(fixture.runner.calls.last().operation, QStringLiteral("GET"));
+    QVERIFY(fixture.runner.calls.last().propertyNames.contains(ObjectWidgetNames::lineEdit));
+    // Opening the picker changes nothing yet.
+    QVERIFY(!card->getChecker()->haveChanged());
+    QCOMPARE(holders->getValue(ObjectWidgetNames::itemValue, QStringLiteral("0,0")).toULongLong(), 3ULL);
+}
+
+void TestObjectWindows::linkCellTakesThePickedRecordAndIsStored()
+{
+    const QString holdersTable = QStringLiteral("Правообладатель");
+    QCOMPARE(storedPartValues(holdersTable, 2, QStringLiteral("Правообладатель")), QVariantList() << 3ULL);
+    BaseItemDialog *card = openCard(QStringLiteral("ДоговорыОРаспоряженииПравом"), 2);
+    QVERIFY(card);
+    auto *holders = qobject_cast<PartTableFrame *>(card->findChildObjectWidget(QStringLiteral("holdersFrame")));
+    QVERIFY(holders);
+    QTableWidget *table = holders->getFieldsWidget()->tableWidget();
+
+    // The stored row gets another organisation.
+    QVERIFY(holders->selectLinkCell(0, 0));
+    BaseTableWindow *picker = pickerWindow(QStringLiteral("Организации"));
+    QVERIFY(picker);
+    QVERIFY(picker->selectRecord(4));
+    picker->editRecord();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!pickerWindow(QStringLiteral("Организации")));
+    QCOMPARE(holders->getValue(ObjectWidgetNames::itemValue, QStringLiteral("0,0")).toULongLong(), 4ULL);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("АО «Завод Луч»"));
+    QVERIFY(holders->haveChangedItems());
+    QVERIFY(card->getChecker()->haveChanged());
+
+    // A new row is picked for too, through a picker opened while the row was last.
+    const int added = holders->addItem();
+    QVERIFY(holders->selectLinkCell(added, 0));
+    picker = pickerWindow(QStringLiteral("Организации"));
+    QVERIFY(picker);
+    QVERIFY(picker->pickRecord(5));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(table->item(added, 0)->text(), QStringLiteral("ФГАОУ ВО «Университет Север»"));
+
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(storedPartValues(holdersTable, 2, QStringLiteral("Правообладатель")), QVariantList() << 4ULL << 5ULL);
+
+    // Delete empties a link cell, as the link editor's clear button does; stored as NULL.
+    table->setCurrentCell(added, 0);
+    QTest::keyClick(table, Qt::Key_Delete);
+    QVERIFY(!holders->getValue(ObjectWidgetNames::itemValue, QStringLiteral("1,0")).isValid());
+    QVERIFY(table->item(added, 0)->text().isEmpty());
+    QVERIFY(card->save());
+    const QVariantList stored = storedPartValues(holdersTable, 2, QStringLiteral("Правообладатель"));
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.first().toULongLong(), 4ULL);
+    QVERIFY(stored.last().isNull() || !stored.last().isValid());
+
+    // A row removed while its picker is open takes nothing and changes no other row.
+    QVERIFY(holders->selectLinkCell(added, 0));
+    picker = pickerWindow(QStringLiteral("Организации"));
+    QVERIFY(picker);
+    table->setCurrentCell(added, 0);
+    holders->removeCurrentItem();
+    QVERIFY(picker->pickRecord(1));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(holders->getValue(ObjectWidgetNames::itemValue, QStringLiteral("0,0")).toULongLong(), 4ULL);
 }
 
 void TestObjectWindows::tableWindowFiltersAndSorts()

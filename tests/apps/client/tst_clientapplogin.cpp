@@ -1,0 +1,231 @@
+// The client program in "app" mode with the login-server service: both real programs run, the
+// service in the foreground on a free loopback port over a test database, the client with
+// settings that name the service and no database account of its own. A stand-in user (the
+// loginanswerer plugin) answers the client's login dialog; the client logs in with the account
+// the service hands out, and a wrong password is refused.
+#include <QtTest>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
+
+#include "applicationconstants.h"
+#include "dbloginserverbasecontroller.h"
+#include "dbutils.h"
+#include "demodataloader.h"
+#include "messagerecorder.h"
+#include "objectdatahelper.h"
+#include "objecthelper.h"
+#include "schemabuilder.h"
+
+namespace {
+
+const QString portOption = QStringLiteral("ПортСервераАвторизации");
+const QString appUser = QStringLiteral("ivanov");
+const QString appPassword = QStringLiteral("Ivanov-2024");
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int indexOfLine(const QStringList &lines, const QString &start)
+{
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i).startsWith(start))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+class ClientAppLoginTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void logsInThroughTheLoginService_data();
+    void logsInThroughTheLoginService();
+
+private:
+    // The environment of a client whose home folder holds only "app" mode settings.
+    QProcessEnvironment clientEnvironment(const QString &home, const QString &answers, const QString &log) const;
+
+    DBLoginServerBaseController *helpers = nullptr;
+    QTemporaryDir databaseDir;
+    QString databaseName;
+    QProcess service;
+    int port = 0;
+};
+
+void ClientAppLoginTest::initTestCase()
+{
+    // The controller brings the process-wide helpers that make the database here.
+    helpers = new DBLoginServerBaseController(ApplicationConstants::version, ApplicationConstants::secondVersion,
+                                              ApplicationConstants::organizationName,
+                                              ApplicationConstants::applicationName, QStringLiteral("s_content_meta"));
+    MessageRecorder recorder;
+    port = freePort();
+    QVERIFY(port > 0);
+    databaseName = databaseDir.filePath(QStringLiteral("vespera.sqlite"));
+    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+    dbUtils->setDbDatabaseName(databaseName);
+    dbUtils->setModeAuthorization(QStringLiteral("db"));
+    dbUtils->setDbUserName(QStringLiteral("demo"));
+    QString error;
+    QVERIFY2(dbUtils->createDB(QStringLiteral("demo"), QStringLiteral("demo"), error), qPrintable(error));
+    QVERIFY(objectHelper->init());
+    QVERIFY(SchemaBuilder(*objectHelper, dbUtils->getDb()).build());
+    QVERIFY(DemoDataLoader(*objectHelper, dbUtils->getDb()).load());
+    QVERIFY(objectDataHelper->saveOptionsValues(0, {{portOption, port}}));
+    dbUtils->closeDB();
+    // The service runs with this test's own home folder: its settings and password file.
+    QVERIFY(dbUtils->saveSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName));
+    QVERIFY(DBUtils::saveDbPassword(ApplicationConstants::organizationName, ApplicationConstants::applicationName,
+                                    QStringLiteral("demo")));
+
+    service.start(QStringLiteral(VN_LOGINSERVICE_PROGRAM), QStringList());
+    QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
+    QElapsedTimer timer;
+    timer.start();
+    bool listening = false;
+    while (!listening && timer.elapsed() < 15000 && service.state() == QProcess::Running) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        listening = probe.waitForConnected(200);
+        if (!listening)
+            QTest::qWait(100);
+    }
+    QVERIFY2(listening, service.readAllStandardError().constData());
+}
+
+void ClientAppLoginTest::cleanupTestCase()
+{
+    if (service.state() == QProcess::Running) {
+        ::kill(pid_t(service.processId()), SIGTERM);
+        QVERIFY(service.waitForFinished(10000));
+        QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(service.exitCode(), 0);
+    }
+    delete helpers;
+}
+
+QProcessEnvironment ClientAppLoginTest::clientEnvironment(const QString &home, const QString &answers,
+                                                          const QString &log) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList folders = {QStringLiteral(".config"), QStringLiteral(".local/share"), QStringLiteral(".cache"),
+                                 QStringLiteral("run"), QStringLiteral("tmp")};
+    for (const QString &folder : folders)
+        QDir(home).mkpath(folder);
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("VN_DB_PASSWORD"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VN_ANSWERER_PLUGIN_PATH));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("loginanswerer"));
+    env.insert(QStringLiteral("VN_ANSWER_LOGINS"), answers);
+    env.insert(QStringLiteral("VN_ANSWER_LOG"), log);
+
+    // The same database as the service, no account and no password: "app" mode asks the service.
+    QSettings settings(home + QStringLiteral("/.config/%1/%2.conf")
+                                  .arg(ApplicationConstants::organizationName, ApplicationConstants::applicationName),
+                       QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Database"));
+    settings.setValue(QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
+    settings.setValue(QStringLiteral("DatabaseName"), databaseName);
+    settings.setValue(QStringLiteral("Host"), QStringLiteral("localhost"));
+    settings.setValue(QStringLiteral("Port"), 1);
+    settings.setValue(QStringLiteral("UserName"), QString());
+    settings.setValue(QStringLiteral("ModeAuthorization"), QStringLiteral("app"));
+    settings.setValue(QStringLiteral("LoginServerAddr"), QStringLiteral("127.0.0.1:%1").arg(port));
+    settings.endGroup();
+    settings.sync();
+    return env;
+}
+
+void ClientAppLoginTest::logsInThroughTheLoginService_data()
+{
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<bool>("refusedFirst");
+    QTest::addColumn<bool>("logsIn");
+    const QString right = appUser + QLatin1Char(':') + appPassword;
+    const QString wrong = appUser + QStringLiteral(":wrong");
+    QTest::newRow("right password") << right << false << true;
+    QTest::newRow("wrong password, then the right one") << wrong + QLatin1Char(';') + right << true << true;
+    QTest::newRow("wrong password, then cancel") << wrong << true << false;
+}
+
+void ClientAppLoginTest::logsInThroughTheLoginService()
+{
+    QFETCH(QString, answers);
+    QFETCH(bool, refusedFirst);
+    QFETCH(bool, logsIn);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString log = home.filePath(QStringLiteral("answers.log"));
+
+    QProcess client;
+    client.setProcessEnvironment(clientEnvironment(home.filePath(QStringLiteral("home")), answers, log));
+    client.start(QStringLiteral(VN_CLIENT_PROGRAM), QStringList());
+    QVERIFY2(client.waitForStarted(5000), qPrintable(client.errorString()));
+    if (logsIn) {
+        QTRY_VERIFY_WITH_TIMEOUT(indexOfLine(readLines(log), QStringLiteral("window: ")) >= 0
+                                     || client.state() == QProcess::NotRunning,
+                                 30000);
+    } else {
+        QVERIFY(client.waitForFinished(30000));
+    }
+    const QStringList lines = readLines(log);
+    const QString seen = lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromUtf8(client.readAllStandardError());
+
+    // The dialog offered the logins the service read from the users dictionary.
+    const int dialog = indexOfLine(lines, QStringLiteral("login dialog: "));
+    QVERIFY2(dialog >= 0, qPrintable(seen));
+    QVERIFY2(lines.at(dialog).split(QStringLiteral(": ")).value(1).split(QLatin1Char(',')).contains(appUser),
+             qPrintable(seen));
+    const int refusal = indexOfLine(lines, QStringLiteral("message: Ошибка проверки пользователя"));
+    const int window = indexOfLine(lines, QStringLiteral("window: "));
+    QCOMPARE(refusal >= 0, refusedFirst);
+    if (logsIn) {
+        QVERIFY2(window >= 0, qPrintable(seen));
+        QVERIFY2(refusal < window, qPrintable(seen));
+        // The main window belongs to the user the service checked.
+        QVERIFY2(lines.at(window).endsWith(QStringLiteral(" - ") + appUser), qPrintable(seen));
+        QCOMPARE(client.state(), QProcess::Running);
+        ::kill(pid_t(client.processId()), SIGTERM);
+        QVERIFY(client.waitForFinished(10000));
+    } else {
+        QVERIFY2(window < 0, qPrintable(seen));
+        QVERIFY2(indexOfLine(lines, QStringLiteral("login dialog: cancelled")) > refusal, qPrintable(seen));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 1);
+    }
+    // Nothing of the service's account reached the client's settings.
+    QFile settings(home.filePath(QStringLiteral("home/.config/%1/%2.conf")
+                                     .arg(ApplicationConstants::organizationName,
+                                          ApplicationConstants::applicationName)));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(!QString::fromUtf8(settings.readAll()).contains(QStringLiteral("Password"), Qt::CaseInsensitive));
+    QVERIFY(service.state() == QProcess::Running);
+}
+
+QTEST_MAIN(ClientAppLoginTest)
+#include "tst_clientapplogin.moc"
