@@ -16,8 +16,8 @@ public:
     ContractsDictItemBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
                                    const ObjectHelper::ObjectInfo &parentObjectInfo);
 
-    // The "Роли" record (by its UUID) whose holders may not change a contract of their own
-    // organisation: the deployment's role.
+    // The "Роли" record (by its UUID) whose holders may not change what names a contract of
+    // their own organisation: the deployment's patent specialists ("Патентовед").
     static const QString lockingRoleUuid;
 
 public slots:
