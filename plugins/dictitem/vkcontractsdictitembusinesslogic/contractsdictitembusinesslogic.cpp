@@ -112,8 +112,9 @@ bool ContractsDictItemBusinessLogic::wouldLoop(quint64 parentId) const
     if (parentId == self)
         return true;
     // The tree is read whole: a parent hidden from this user still belongs to the chain.
+    const ObjectInfo chainKey(QStringLiteral("ContractsParentChain"), 0);
     HeldUnit contracts(HeldUnit::ofTable(QStringLiteral("ДоговорныеДокументы"), MetabaseConstants::dictTable,
-                                 MetabaseConstants::dictTables, ObjectInfo(QStringLiteral("ContractsParentChain"), 0)));
+                                         MetabaseConstants::dictTables, chainKey));
     if (!contracts)
         return false;
     contracts->setPrivilegeMode(true);
@@ -157,7 +158,7 @@ void ContractsDictItemBusinessLogic::checkFieldEditsStates()
 void ContractsDictItemBusinessLogic::lockByAgreements()
 {
     HeldUnit agreements(HeldUnit::ofTable(QStringLiteral("ДополнительныеСоглашения"), MetabaseConstants::dictTable,
-                                  MetabaseConstants::dictTables));
+                                          MetabaseConstants::dictTables));
     if (!agreements)
         return;
     agreements.loadOnce();
@@ -212,7 +213,7 @@ void ContractsDictItemBusinessLogic::lockForRoleAtHeadExecutor()
         bool holds = false;
         {
             HeldUnit userRoles(HeldUnit::ofTable(QStringLiteral("СоответствиеРолейИПользователей"),
-                                         MetabaseConstants::registerTable, MetabaseConstants::registerTables));
+                                                 MetabaseConstants::registerTable, MetabaseConstants::registerTables));
             if (userRoles) {
                 userRoles.loadOnce();
                 userRoles.load({QStringLiteral("%1.%2=%3").arg(userRoles.table(), QStringLiteral("Пользователь")).arg(user)});
@@ -226,7 +227,7 @@ void ContractsDictItemBusinessLogic::lockForRoleAtHeadExecutor()
         if (!holds)
             continue;
         HeldUnit userOrganisations(HeldUnit::ofTable(QStringLiteral("СоответствиеПользователейОрганизациям"),
-                                             MetabaseConstants::registerTable, MetabaseConstants::registerTables));
+                                                     MetabaseConstants::registerTable, MetabaseConstants::registerTables));
         if (!userOrganisations)
             continue;
         userOrganisations.loadOnce();
