@@ -1,0 +1,244 @@
+#include "contractsdictitembusinesslogic.h"
+
+#include <QDebug>
+#include <QWidget>
+
+#include "basefieldframe.h"
+#include "baseframe.h"
+#include "baseitemdialog.h"
+#include "dbutils.h"
+#include "fieldedit.h"
+#include "heldunit.h"
+#include "logicplugin.h"
+#include "metabaseconstants.h"
+#include "objectqvariantproperty.h"
+#include "objectwidgetconstants.h"
+#include "systemutils.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+const QString ContractsDictItemBusinessLogic::lockingRoleUuid = QStringLiteral("3b9e7d20-6c41-4f8a-a5d2-7e1c9f0b4a68");
+
+namespace {
+
+const QString parentField = QStringLiteral("ИдентификаторРодительскойЗаписи");
+const QString termsDateField = QStringLiteral("ДатаОкончанияПоУсловиямКонтракта");
+const QString customerField = QStringLiteral("Заказчик");
+const QString headExecutorField = QStringLiteral("ГоловнойИсполнительСокращенноеНаименование");
+
+QList<FieldEdit *> editorsOf(BaseItemDialog *dialog, const QString &alias)
+{
+    QList<FieldEdit *> found;
+    for (FieldEdit *edit : dialog->getFieldEdits())
+        if (edit->getFieldMetaAlias() == alias)
+            found << edit;
+    return found;
+}
+
+void lock(BaseItemDialog *dialog, const QStringList &aliases)
+{
+    for (FieldEdit *edit : dialog->getFieldEdits())
+        if (aliases.contains(edit->getFieldMetaAlias()))
+            edit->setReadOnly(true);
+}
+
+// Field frames sit inside the card's frames, so the search goes down the whole tree of frames.
+BaseFieldFrame *firstFieldFrame(ObjectWidget *widget, const QString &alias)
+{
+    for (ObjectWidget *child : widget->getObjectWidgets()) {
+        if (auto *frame = qobject_cast<BaseFieldFrame *>(child))
+            if (frame->getFieldMetaAlias() == alias)
+                return frame;
+        if (BaseFieldFrame *frame = firstFieldFrame(child, alias))
+            return frame;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ContractsDictItemBusinessLogic::ContractsDictItemBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
+                                                               const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : DictItemBusinessLogic(objectInfo, parentObjectInfo)
+{
+    setObjectName(QStringLiteral("ContractsDictItemBusinessLogic"));
+}
+
+void ContractsDictItemBusinessLogic::executeOperation(const QString &operation,
+                                                      const QList<ObjectProperty *> &properties)
+{
+    DictItemBusinessLogic::executeOperation(operation, properties);
+    if (operation != MetabaseConstants::operationGET)
+        return;
+    dialog = LogicPlugin::itemDialog(this);
+    if (logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "ContractsDictItemBusinessLogic: card of" << objectInfo.id
+                           << (dialog ? "found" : "not open");
+    auto *parent = LogicPlugin::property<ObjectQVariantProperty>(properties, ObjectWidgetConstants::treeItemParentObjectId);
+    if (parent && dialog) {
+        const quint64 parentId = parent->getValue().toULongLong();
+        if (logLevel > 2)
+            qDebug().noquote() << logLinePrefix(3) << "ContractsDictItemBusinessLogic: parent chosen in the tree"
+                               << parentId;
+        if (parentId != 0 && !dialog->getFieldEdits().isEmpty())
+            fillParent(parentId);
+        showFramesFor(parentId);
+    }
+    checkFieldEditsStates();
+}
+
+void ContractsDictItemBusinessLogic::fillParent(quint64 parentId)
+{
+    // A contract put under itself or under one of its own sub-contracts would close a loop in
+    // the contract tree, and every later walk up the tree would go round it.
+    if (wouldLoop(parentId)) {
+        qWarning().noquote() << logLinePrefix(1) << "ContractsDictItemBusinessLogic: contract" << objectInfo.id
+                             << "is not put under" << parentId << ": it is that contract's own ancestor";
+        if (systemUtils)
+            systemUtils->showErrorMessage(
+                QStringLiteral("Договорной документ не может быть подчинен самому себе или своему подчиненному документу."),
+                QString(), QString(), QString(), true);
+        return;
+    }
+    for (FieldEdit *edit : editorsOf(dialog, parentField))
+        edit->setValue(QVariant(qulonglong(parentId)));
+}
+
+bool ContractsDictItemBusinessLogic::wouldLoop(quint64 parentId) const
+{
+    const quint64 self = objectInfo.id;
+    if (self == 0)
+        return false;   // a new contract has no sub-contracts yet
+    if (parentId == self)
+        return true;
+    // The tree is read whole: a parent hidden from this user still belongs to the chain.
+    const ObjectInfo chainKey(QStringLiteral("ContractsParentChain"), 0);
+    HeldUnit contracts(HeldUnit::ofTable(QStringLiteral("ДоговорныеДокументы"), MetabaseConstants::dictTable,
+                                         MetabaseConstants::dictTables, chainKey));
+    if (!contracts)
+        return false;
+    contracts->setPrivilegeMode(true);
+    const QString key = contracts->getDataUnit().keyFieldName;
+    const QList<quint64> chain = LogicPlugin::ancestors(parentId, [&](quint64 id) {
+        contracts.load({QStringLiteral("%1.%2=%3").arg(contracts.table(), key).arg(id)});
+        return contracts->getObjectFieldValue(parentField, 0).toULongLong();
+    });
+    contracts->setPrivilegeMode(false);
+    return chain.contains(self);
+}
+
+void ContractsDictItemBusinessLogic::showFramesFor(quint64 parentId)
+{
+    for (ObjectWidget *child : dialog->getObjectWidgets()) {
+        auto *frame = qobject_cast<BaseFrame *>(child);
+        if (!frame || !frame->getWidget())
+            continue;
+        const QString name = frame->getObjectWidgetName();
+        if (name == QStringLiteral("parentContractFrame"))
+            frame->getWidget()->setVisible(parentId != 0);
+        else if (name == QStringLiteral("protocolFrame") || name == QStringLiteral("regFrame"))
+            frame->getWidget()->setVisible(parentId == 0);
+        else
+            continue;
+        frame->showFrameCaption();
+    }
+}
+
+void ContractsDictItemBusinessLogic::checkFieldEditsStates()
+{
+    if (!dialog)
+        return;
+    lockByAgreements();
+    showTermsDateFrame();
+    takeCustomerFromSuperior();
+    lockForRoleAtHeadExecutor();
+}
+
+// Dates and the counter that an additional agreement has already moved are the agreement's.
+void ContractsDictItemBusinessLogic::lockByAgreements()
+{
+    HeldUnit agreements(HeldUnit::ofTable(QStringLiteral("ДополнительныеСоглашения"), MetabaseConstants::dictTable,
+                                          MetabaseConstants::dictTables));
+    if (!agreements)
+        return;
+    agreements.loadOnce();
+    const QString table = agreements.table();
+    agreements.load({QStringLiteral("%1.%2 IS NOT NULL").arg(table, QStringLiteral("ДатаОкончанияВыполненияРаботы")),
+                            QStringLiteral("%1.%2=%3").arg(table, QStringLiteral("НомерКонтракта")).arg(objectInfo.id)});
+    if (agreements.count() > 0)
+        lock(dialog, {QStringLiteral("ДатаНачалаВыполненияРабот"), QStringLiteral("ДатаОкончанияВыполненияРабот"),
+                      QStringLiteral("СчетчикКонтракта"), termsDateField});
+}
+
+void ContractsDictItemBusinessLogic::showTermsDateFrame()
+{
+    const QList<FieldEdit *> edits = editorsOf(dialog, termsDateField);
+    if (edits.isEmpty())
+        return;
+    BaseFieldFrame *frame = firstFieldFrame(dialog, termsDateField);
+    if (frame && frame->getWidget())
+        frame->getWidget()->setVisible(edits.first()->getValue().toDateTime().isValid());
+}
+
+// A sub-contract's customer is the party of its superior contract.
+void ContractsDictItemBusinessLogic::takeCustomerFromSuperior()
+{
+    for (FieldEdit *superior : editorsOf(dialog, QStringLiteral("НаименованиеРаботыДоговорногоДокументаВышестоящего"))) {
+        if (superior->getFieldInfo().value.toString().isEmpty())
+            continue;
+        const QList<FieldEdit *> parties = editorsOf(dialog, QStringLiteral("СокращенноеНаименованиеВышестоящего"));
+        const QVariant party = parties.isEmpty() ? QVariant() : parties.first()->getValue();
+        const QList<FieldEdit *> customers = editorsOf(dialog, customerField);
+        if (customers.isEmpty())
+            continue;
+        customers.first()->setValue(party);
+        customers.first()->setReadOnly(true);
+    }
+}
+
+// Holders of the role who work at the contract's head executor may not change what names the
+// contract: its number, date, customer and head executor.
+void ContractsDictItemBusinessLogic::lockForRoleAtHeadExecutor()
+{
+    HeldUnit roles(HeldUnit::ofTable(QStringLiteral("Роли"), MetabaseConstants::dictTable, MetabaseConstants::dictTables));
+    if (!roles)
+        return;
+    roles.loadOnce();
+    roles.load({QStringLiteral("%1.%2='%3'").arg(roles.table(),
+                                                          roles->getDataUnit().uuidFieldName, lockingRoleUuid)});
+    const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
+    const int roleCount = roles.count();
+    for (int r = 0; r < roleCount; ++r) {
+        const quint64 role = roles->getObjectDataItem(r, roleCount).id;
+        bool holds = false;
+        {
+            HeldUnit userRoles(HeldUnit::ofTable(QStringLiteral("СоответствиеРолейИПользователей"),
+                                                 MetabaseConstants::registerTable, MetabaseConstants::registerTables));
+            if (userRoles) {
+                userRoles.loadOnce();
+                userRoles.load({QStringLiteral("%1.%2=%3").arg(userRoles.table(), QStringLiteral("Пользователь")).arg(user)});
+                for (int i = 0; i < userRoles.count() && !holds; ++i)
+                    holds = userRoles->getObjectFieldValue(QStringLiteral("Роль"), i).toULongLong() == role;
+            }
+        }
+        if (logLevel > 2)
+            qDebug().noquote() << logLinePrefix(3) << "ContractsDictItemBusinessLogic: user" << user
+                               << (holds ? "holds" : "does not hold") << "role" << role;
+        if (!holds)
+            continue;
+        HeldUnit userOrganisations(HeldUnit::ofTable(QStringLiteral("СоответствиеПользователейОрганизациям"),
+                                                     MetabaseConstants::registerTable, MetabaseConstants::registerTables));
+        if (!userOrganisations)
+            continue;
+        userOrganisations.loadOnce();
+        userOrganisations.load(
+            {QStringLiteral("%1.%2=%3").arg(userOrganisations.table(), QStringLiteral("Пользователь")).arg(user)});
+        for (int i = 0; i < userOrganisations.count(); ++i) {
+            const QList<FieldEdit *> heads = editorsOf(dialog, headExecutorField);
+            const quint64 head = heads.isEmpty() ? 0 : heads.last()->getFieldInfo().value.toULongLong();
+            if (userOrganisations->getObjectFieldValue(QStringLiteral("Организация"), i).toULongLong() == head)
+                lock(dialog, {QStringLiteral("НомерКонтракта"), QStringLiteral("ДатаЗаключенияКонтракта"), customerField,
+                              headExecutorField});
+        }
+    }
+}

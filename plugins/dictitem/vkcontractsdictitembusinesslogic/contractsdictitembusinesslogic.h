@@ -1,0 +1,40 @@
+// The contract card: fills the parent of a contract made under a parent in a tree, shows the
+// frames of sub-contracts or of head contracts, and locks the fields that may no longer change.
+#ifndef CONTRACTSDICTITEMBUSINESSLOGIC_H
+#define CONTRACTSDICTITEMBUSINESSLOGIC_H
+
+#include <QPointer>
+
+#include "dictitembusinesslogic.h"
+
+class BaseItemDialog;
+
+class ContractsDictItemBusinessLogic : public DictItemBusinessLogic
+{
+    Q_OBJECT
+public:
+    ContractsDictItemBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
+                                   const ObjectHelper::ObjectInfo &parentObjectInfo);
+
+    // The "Роли" record (by its UUID) whose holders may not change what names a contract of
+    // their own organisation: the deployment's patent specialists ("Патентовед").
+    static const QString lockingRoleUuid;
+
+public slots:
+    void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties) override;
+    // Locks what may no longer be edited; it never unlocks anything.
+    void checkFieldEditsStates();
+
+private:
+    void fillParent(quint64 parentId);
+    void showFramesFor(quint64 parentId);
+    void lockByAgreements();
+    void showTermsDateFrame();
+    void takeCustomerFromSuperior();
+    void lockForRoleAtHeadExecutor();
+    bool wouldLoop(quint64 parentId) const;
+
+    QPointer<BaseItemDialog> dialog;
+};
+
+#endif

@@ -1,0 +1,307 @@
+// The contract card's logic on the demo contracts, run through the framework as the client runs
+// it: the parent chosen in a tree, the frames of sub-contracts and head contracts, and which
+// fields stay editable.
+#include <QtTest>
+
+#include "basefieldframe.h"
+#include "baseitemdialog.h"
+#include "fieldedit.h"
+#include "messagerecorder.h"
+#include "metabaseconstants.h"
+#include "basebusinesslogic.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
+#include "pluginloader.h"
+#include "objectqvariantproperty.h"
+#include "objectwidgetconstants.h"
+#include "plugintestbed.h"
+#include "testsupport.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+const QString contracts = QStringLiteral("ДоговорныеДокументы");
+const QStringList termsFields{QStringLiteral("ДатаНачалаВыполненияРабот"), QStringLiteral("ДатаОкончанияВыполненияРабот"),
+                              QStringLiteral("СчетчикКонтракта"), QStringLiteral("ДатаОкончанияПоУсловиямКонтракта")};
+const QStringList namingFields{QStringLiteral("НомерКонтракта"), QStringLiteral("ДатаЗаключенияКонтракта"),
+                               QStringLiteral("Заказчик"), QStringLiteral("ГоловнойИсполнительСокращенноеНаименование")};
+
+ObjectWidget *childFrame(ObjectWidget *card, const QString &name)
+{
+    for (ObjectWidget *w : card->getObjectWidgets())
+        if (w->getObjectWidgetName() == name)
+            return w;
+    return nullptr;
+}
+
+BaseFieldFrame *fieldFrame(ObjectWidget *widget, const QString &alias)
+{
+    for (ObjectWidget *child : widget->getObjectWidgets()) {
+        if (auto *frame = qobject_cast<BaseFieldFrame *>(child))
+            if (frame->getFieldMetaAlias() == alias)
+                return frame;
+        if (BaseFieldFrame *frame = fieldFrame(child, alias))
+            return frame;
+    }
+    return nullptr;
+}
+
+// The aliases among those asked whose editors are read-only, in the order asked.
+QStringList readOnly(ObjectWidget *card, const QStringList &aliases)
+{
+    QStringList locked;
+    for (const QString &alias : aliases)
+        if (FieldEdit *edit = PluginTestBed::editorOf(card, alias))
+            if (edit->getReadOnly())
+                locked << alias;
+    return locked;
+}
+
+} // namespace
+
+class ContractsDictItemBusinessLogicTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+    quint64 withoutTermsDate = 0;
+    quint64 withUndatedAgreement = 0;
+    quint64 superiorWithoutParty = 0;
+    quint64 loopA = 0;
+    quint64 loopB = 0;
+
+    // Opens a contract's card as the tree window does, with the parent chosen there when
+    // parent is not negative.
+    BaseItemDialog *openUnder(quint64 id, qint64 parent)
+    {
+        QList<ObjectProperty *> properties;
+        if (parent >= 0)
+            properties << new ObjectQVariantProperty(ObjectWidgetConstants::treeItemParentObjectId,
+                                                     QVariant(qulonglong(parent)), true);
+        const ObjectInfo table = PluginTestBed::table(contracts);
+        objectGuiHelper->executeOperation(PluginTestBed::item(id), table, MetabaseConstants::operationGET, properties);
+        return qobject_cast<BaseItemDialog *>(objectGuiHelper->findObjectWidget(
+            PluginTestBed::item(id), table, ObjectWidgetConstants::baseItemDialog, QString()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(bed.setUp(QStringLiteral("contractsdictitembusinesslogic")), qPrintable(bed.errorString()));
+        withoutTermsDate = PluginTestBed::insert(contracts, {{QStringLiteral("НомерКонтракта"), QStringLiteral("Т-1")}});
+        withUndatedAgreement = PluginTestBed::insert(contracts, {{QStringLiteral("НомерКонтракта"), QStringLiteral("Т-2")}});
+        QVERIFY(PluginTestBed::insert(QStringLiteral("ДополнительныеСоглашения"),
+                                      {{QStringLiteral("Номер"), QStringLiteral("ДС-9")},
+                                       {QStringLiteral("НомерКонтракта"), withUndatedAgreement}}));
+        superiorWithoutParty = PluginTestBed::insert(
+            contracts, {{QStringLiteral("НомерКонтракта"), QStringLiteral("Т-3")},
+                        {QStringLiteral("НаименованиеРаботыДоговорногоДокументаВышестоящего"), 1},
+                        {QStringLiteral("Заказчик"), 2}});
+        // Two contracts stored as each other's parent: a loop already in the data.
+        loopA = PluginTestBed::insert(contracts, {{QStringLiteral("НомерКонтракта"), QStringLiteral("Т-4")}});
+        loopB = PluginTestBed::insert(contracts, {{QStringLiteral("НомерКонтракта"), QStringLiteral("Т-5")},
+                                                  {QStringLiteral("ИдентификаторРодительскойЗаписи"), loopA}});
+        QVERIFY(withoutTermsDate && withUndatedAgreement && superiorWithoutParty && loopA && loopB);
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::item(loopA),
+                                                                    PluginTestBed::table(contracts));
+        QVERIFY(unit);
+        QList<FieldInfo> fields = unit->getObjectFields();
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("ИдентификаторРодительскойЗаписи"),
+                                              QVariant(qulonglong(loopB)));
+        QList<FieldInfo> parentOnly;
+        for (const FieldInfo &f : fields)
+            if (f.name == QStringLiteral("ИдентификаторРодительскойЗаписи"))
+                parentOnly << f;
+        QVERIFY(objectDataHelper->updateObject(unit->getDataPurpose(), loopA, parentOnly).isSuccess());
+        objectDataHelper->deleteObjectDataUnit(unit);
+    }
+    void cleanupTestCase() { bed.tearDown(); }
+    void cleanup()
+    {
+        PluginTestBed::closeAllWindows();
+        bed.recorder->clear();
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+    }
+
+    void agreementWithEndDateLocksTheTerms_data()
+    {
+        QTest::addColumn<quint64>("contract");
+        QTest::addColumn<QStringList>("locked");
+        QTest::newRow("one agreement with an end date") << quint64(1) << termsFields;
+        QTest::newRow("one agreement of two has an end date") << quint64(2) << termsFields;
+        QTest::newRow("no agreements") << quint64(3) << QStringList();
+        QTest::newRow("agreement without end date") << quint64(0) << QStringList();
+    }
+    void agreementWithEndDateLocksTheTerms()
+    {
+        QFETCH(quint64, contract);
+        QFETCH(QStringList, locked);
+        BaseItemDialog *card = openUnder(contract ? contract : withUndatedAgreement, -1);
+        QVERIFY(card);
+        QCOMPARE(readOnly(card, termsFields), locked);
+    }
+
+    void parentChosenInTheTreeFillsTheCardAndPicksTheFrames_data()
+    {
+        QTest::addColumn<qint64>("parent");          // -1: no property
+        QTest::addColumn<QVariant>("parentValue");
+        QTest::addColumn<bool>("parentFrameHidden");
+        QTest::addColumn<bool>("headFramesHidden");
+        QTest::newRow("sub-contract under 2") << qint64(2) << QVariant(qulonglong(2)) << false << true;
+        QTest::newRow("parent 0") << qint64(0) << QVariant() << true << false;
+        QTest::newRow("no parent property") << qint64(-1) << QVariant() << false << false;
+    }
+    void parentChosenInTheTreeFillsTheCardAndPicksTheFrames()
+    {
+        QFETCH(qint64, parent);
+        QFETCH(QVariant, parentValue);
+        QFETCH(bool, parentFrameHidden);
+        QFETCH(bool, headFramesHidden);
+        BaseItemDialog *card = openUnder(0, parent);
+        QVERIFY(card);
+        FieldEdit *parentEdit = PluginTestBed::editorOf(card, QStringLiteral("ИдентификаторРодительскойЗаписи"));
+        QVERIFY(parentEdit);
+        QCOMPARE(parentEdit->getValue().toULongLong(), parentValue.toULongLong());
+        QCOMPARE(parentEdit->getValue().isValid(), parentValue.isValid());
+        QCOMPARE(childFrame(card, QStringLiteral("parentContractFrame"))->getWidget()->isHidden(), parentFrameHidden);
+        QCOMPARE(childFrame(card, QStringLiteral("protocolFrame"))->getWidget()->isHidden(), headFramesHidden);
+        QCOMPARE(childFrame(card, QStringLiteral("regFrame"))->getWidget()->isHidden(), headFramesHidden);
+        QCOMPARE(childFrame(card, QStringLiteral("termsFrame"))->getWidget()->isHidden(), false);
+    }
+
+    // Putting a contract under itself or under one of its sub-contracts would close a loop.
+    void parentThatWouldCloseALoopIsRefused_data()
+    {
+        QTest::addColumn<int>("contract");   // 0: loopA
+        QTest::addColumn<int>("parent");     // 0: loopB
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("under itself") << 1 << 1 << true;
+        QTest::newRow("under its grandchild") << 1 << 3 << true;
+        QTest::newRow("under another head contract") << 6 << 4 << false;
+        QTest::newRow("under a contract whose chain loops") << 6 << 0 << false;
+        QTest::newRow("inside a stored loop") << 0 << 0 << true;
+    }
+    void parentThatWouldCloseALoopIsRefused()
+    {
+        QFETCH(int, contract);
+        QFETCH(int, parent);
+        QFETCH(bool, refused);
+        const quint64 id = contract ? quint64(contract) : loopA;
+        const quint64 parentId = parent ? quint64(parent) : loopB;
+        const QVariant stored = PluginTestBed::field(contracts, id, QStringLiteral("ИдентификаторРодительскойЗаписи"));
+        BaseItemDialog *card = openUnder(id, qint64(parentId));
+        QVERIFY(card);
+        const QVariant shown = PluginTestBed::editorOf(card, QStringLiteral("ИдентификаторРодительскойЗаписи"))->getValue();
+        QCOMPARE(shown.toULongLong(), refused ? stored.toULongLong() : parentId);
+        QCOMPARE(bed.recorder->count(MessageSink::Error), refused ? 1 : 0);
+        // The frames follow the chosen parent either way.
+        QVERIFY(!childFrame(card, QStringLiteral("parentContractFrame"))->getWidget()->isHidden());
+    }
+
+    void termsDateFrameShownOnlyWithADate_data()
+    {
+        QTest::addColumn<int>("contract");   // 0: the inserted contract without dates, -1: a new card
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("date set") << 1 << false;
+        QTest::newRow("stored without the date") << 0 << true;
+        QTest::newRow("new contract") << -1 << true;
+    }
+    void termsDateFrameShownOnlyWithADate()
+    {
+        QFETCH(int, contract);
+        QFETCH(bool, hidden);
+        const quint64 id = contract > 0 ? quint64(contract) : contract == 0 ? withoutTermsDate : 0;
+        BaseItemDialog *card = openUnder(id, -1);
+        QVERIFY(card);
+        BaseFieldFrame *frame = fieldFrame(card, QStringLiteral("ДатаОкончанияПоУсловиямКонтракта"));
+        QVERIFY(frame);
+        QCOMPARE(frame->getWidget()->isHidden(), hidden);
+    }
+
+    void superiorContractGivesTheCustomer_data()
+    {
+        QTest::addColumn<int>("contract");   // 0: superior set, its party empty
+        QTest::addColumn<QVariant>("customer");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("sub-contract of 1") << 2 << QVariant(qulonglong(1)) << true;
+        QTest::newRow("sub-contract of 4") << 5 << QVariant(qulonglong(1)) << true;
+        QTest::newRow("party of the superior empty") << 0 << QVariant() << true;
+        QTest::newRow("head contract") << 6 << QVariant(qulonglong(2)) << false;
+    }
+    void superiorContractGivesTheCustomer()
+    {
+        QFETCH(int, contract);
+        QFETCH(QVariant, customer);
+        QFETCH(bool, locked);
+        BaseItemDialog *card = openUnder(contract ? quint64(contract) : superiorWithoutParty, -1);
+        QVERIFY(card);
+        FieldEdit *edit = PluginTestBed::editorOf(card, QStringLiteral("Заказчик"));
+        QVERIFY(edit);
+        QCOMPARE(edit->getValue().isValid(), customer.isValid());
+        QCOMPARE(edit->getValue().toULongLong(), customer.toULongLong());
+        QCOMPARE(edit->getReadOnly(), locked);
+    }
+
+    // The locking role is held by petrova (ООО «КБ Орион», organisation 3).
+    void roleHolderAtTheHeadExecutorCannotRenameTheContract_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<quint64>("contract");
+        QTest::addColumn<QStringList>("locked");
+        QTest::newRow("role holder, head executor's organisation") << QStringLiteral("petrova") << quint64(4) << namingFields;
+        QTest::newRow("role holder, other organisation") << QStringLiteral("petrova") << quint64(6) << QStringList();
+        QTest::newRow("no role, head executor's organisation") << QStringLiteral("ivanov") << quint64(1) << QStringList();
+        QTest::newRow("administrator at the head executor") << QStringLiteral("demo") << quint64(1) << QStringList();
+    }
+    void roleHolderAtTheHeadExecutorCannotRenameTheContract()
+    {
+        QFETCH(QString, login);
+        QFETCH(quint64, contract);
+        QFETCH(QStringList, locked);
+        QVERIFY2(bed.demo.connectUser(login), qPrintable(bed.demo.errorString()));
+        BaseItemDialog *card = openUnder(contract, -1);
+        QVERIFY(card);
+        QCOMPARE(readOnly(card, namingFields), locked);
+    }
+
+    void slotRunsTheRulesAgainAndNeverUnlocks()
+    {
+        BaseItemDialog *card = openUnder(1, -1);
+        QVERIFY(card);
+        BaseBusinessLogic *logic = bed.loader->findBusinessLogic(PluginTestBed::item(1), PluginTestBed::table(contracts));
+        QVERIFY(logic);
+        FieldEdit *number = PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"));
+        number->setReadOnly(true);
+        QVERIFY(QMetaObject::invokeMethod(logic, "checkFieldEditsStates"));
+        QVERIFY(number->getReadOnly());
+        QCOMPARE(readOnly(card, termsFields), termsFields);
+    }
+
+    // The card's other operations are the base's: the record is stored or deleted as usual.
+    void savingAndDeletingStayTheBases()
+    {
+        BaseItemDialog *card = openUnder(0, 4);
+        QVERIFY(card);
+        PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(QStringLiteral("Д-2024/1"));
+        QVERIFY2(card->save(), qPrintable(card->lastError()));
+        const quint64 id = card->getObjectInfo().id;
+        QVERIFY(id != 0);
+        QCOMPARE(PluginTestBed::field(contracts, id, QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(),
+                 quint64(4));
+        PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(QStringLiteral("Д-2024/2"));
+        QVERIFY2(card->save(), qPrintable(card->lastError()));
+        QCOMPARE(PluginTestBed::field(contracts, id, QStringLiteral("НомерКонтракта")).toString(), QStringLiteral("Д-2024/2"));
+        PluginTestBed::closeWindow(card);
+        objectGuiHelper->executeOperation(PluginTestBed::item(id), PluginTestBed::table(contracts),
+                                          MetabaseConstants::operationDELETE, {});
+        QVERIFY(PluginTestBed::ids(contracts, QStringLiteral("ДоговорныеДокументы.Код = %1").arg(id)).isEmpty());
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 0);
+    }
+};
+
+QTEST_MAIN(ContractsDictItemBusinessLogicTest)
+#include "tst_contractsdictitembusinesslogic.moc"
