@@ -13,7 +13,6 @@
 #include "logicplugin.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
-#include "objectguihelper.h"
 #include "objectproperty.h"
 #include "objectwidgetconstants.h"
 #include "objectwidgetnames.h"
