@@ -3,6 +3,8 @@
 // an unsaved contract, and an open view brought up again unchanged.
 #include <QDir>
 #include <QGraphicsView>
+#include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 #include "graphdialog.h"
@@ -204,7 +206,16 @@ private slots:
         window->resize(1200, 700);
         const QString png = QDir::current().absoluteFilePath(QStringLiteral("contractsgraph.png"));
         QVERIFY(window->grab().save(png));
-        qInfo().noquote() << "Rendered to" << png;
+        // The whole tree, beyond what the window shows at once.
+        GraphScene *scene = graph->getScene();
+        QImage image(scene->itemsBoundingRect().size().toSize() + QSize(40, 40), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene->render(&painter, QRectF(20, 20, image.width() - 40, image.height() - 40), scene->itemsBoundingRect());
+        painter.end();
+        const QString whole = QDir::current().absoluteFilePath(QStringLiteral("contractsgraph-scene.png"));
+        QVERIFY(image.save(whole));
+        qInfo().noquote() << "Rendered to" << png << "and" << whole;
     }
 
     void treeStartsAtTheOpenedTable_data()

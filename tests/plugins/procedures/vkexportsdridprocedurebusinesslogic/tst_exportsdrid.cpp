@@ -360,21 +360,27 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("duplicate");
-        QTest::newRow("same name") << QString() << true;
-        QTest::newRow("trailing blank") << QStringLiteral(" ") << false;
-        QTest::newRow("other letter case") << QStringLiteral("upper") << false;
+        QTest::addColumn<int>("level");   // the log level: 7 traces every field and memo read
+        QTest::newRow("same name") << QString() << true << 0;
+        QTest::newRow("same name, traced") << QString() << true << 7;
+        QTest::newRow("trailing blank") << QStringLiteral(" ") << false << 0;
+        QTest::newRow("other letter case") << QStringLiteral("upper") << false << 0;
     }
     void onlyTheExactNameIsADuplicate()
     {
         QFETCH(QString, stored);
         QFETCH(bool, duplicate);
+        QFETCH(int, level);
+        const int savedLevel = logLevel;
         const QString path = useNewRegister();
         const QString name = stored == QLatin1String("upper") ? smallKey.toUpper()
                                                               : smallKey + stored;
         appendResult(path, QStringLiteral("Другой результат"));
         appendResult(path, name);
         bed.recorder->addAnswer(1);
+        setLogLevel(level);
         exportCard(smallCard);
+        setLogLevel(savedLevel);
         if (duplicate) {
             QCOMPARE(texts(bed.recorder->messages()),
                      QStringLiteral("0|%1|Выбранный РИД (%2) уже имеет запись в файле СД РИД").arg(notAdded, smallKey));
@@ -435,21 +441,24 @@ private slots:
 
     void nothingIsWrittenWhen_data()
     {
-        QTest::addColumn<bool>("saved");
+        QTest::addColumn<quint64>("card");      // 1: the small card
         QTest::addColumn<QString>("option");   // "ok", "missing", "empty"
         QTest::addColumn<QString>("expected");
-        QTest::newRow("card not saved") << false << "ok"
+        QTest::newRow("card not saved") << quint64(0) << "ok"
             << QStringLiteral("0|Форма 1 не сохранена|Невозможно передать в СД РИД");
-        QTest::newRow("no register file") << true << "missing"
+        // A card that is gone (or that the user may not read) never becomes an empty record.
+        QTest::newRow("card not found") << quint64(987654) << "ok"
+            << QStringLiteral("0|Не удалось загрузить данные Формы 1|Невозможно передать в СД РИД");
+        QTest::newRow("no register file") << quint64(1) << "missing"
             << QStringLiteral("0|%1|Укажите путь к файлу СД РИД в настройках").arg(notFound);
-        QTest::newRow("no path set") << true << "empty"
+        QTest::newRow("no path set") << quint64(1) << "empty"
             << QStringLiteral("0|%1|Укажите путь к файлу СД РИД в настройках").arg(notFound);
-        QTest::newRow("question declined") << true << "ok"
+        QTest::newRow("question declined") << quint64(1) << "ok"
             << QStringLiteral("2|В файле СД РИД всего 1 записей. Добавить запись в файл СД РИД?|");
     }
     void nothingIsWrittenWhen()
     {
-        QFETCH(bool, saved);
+        QFETCH(quint64, card);
         QFETCH(QString, option);
         QFETCH(QString, expected);
         const QString path = useNewRegister();
@@ -461,7 +470,7 @@ private slots:
         else if (option == QLatin1String("empty"))
             objectHelper->setOptionValue(optionKey, QString());
         bed.recorder->setDefaultAnswer(0);
-        exportCard(saved ? smallCard : 0);
+        exportCard(card == 1 ? smallCard : card);
         QCOMPARE(texts(bed.recorder->messages()), expected);
         QCOMPARE(fileBytes(path), table);
         QCOMPARE(QFileInfo(SdRidRegister::memoPath(path)).size(), memoSize);
