@@ -1,0 +1,40 @@
+#include "listwidget.h"
+
+#include <QKeyEvent>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "fieldshelper.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+
+ListWidget::ListWidget(int listFlags, QWidget *parent) : QWidget(parent), flags(listFlags), tree(new QTreeWidget(this))
+{
+    tree->setObjectName(QStringLiteral("treeWidget"));
+    tree->setRootIsDecorated(false);
+    tree->setAlternatingRowColors(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tree);
+}
+
+ListWidget::~ListWidget()
+{
+    // A saved query gets a data unit of its own for every run; nothing else holds it.
+    if (fieldsHelper && objectDataHelper) {
+        ObjectDataUnit *unit = fieldsHelper->getDataUnit();
+        if (unit && unit->isQueryUnit())
+            objectDataHelper->deleteObjectDataUnit(unit);
+    }
+}
+
+void ListWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F5) {
+        emit refresh();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,213 @@
+#include "querywheredialog.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include "fieldedit.h"
+#include "fieldinfo.h"
+#include "listvaluesfieldedit.h"
+#include "objectdatahelper.h"
+#include "objectguihelper.h"
+#include "queryparser.h"
+#include "queryunit.h"
+#include "systemutils.h"
+
+namespace {
+
+void logError(const QString &text)
+{
+    if (logLevel > 0)
+        qWarning().noquote() << logLinePrefix(1) << text;
+}
+
+QueryParser *queryParser()
+{
+    return objectDataHelper ? objectDataHelper->getQueryParser() : nullptr;
+}
+
+// "IS NULL" and "IS NOT NULL" compare with no value, so they get no editor.
+bool takesValue(const QString &compare)
+{
+    return !compare.trimmed().endsWith(QLatin1String("NULL"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QueryWhereDialog::QueryWhereDialog(QueryUnit *queryUnit, QWidget *parent) : QDialog(parent), unit(queryUnit)
+{
+    setupUi();
+}
+
+QueryWhereDialog::~QueryWhereDialog()
+{
+    for (const ConditionRow &row : qAsConst(conditionRows))
+        delete row.fieldEdit;
+}
+
+void QueryWhereDialog::setupUi()
+{
+    setObjectName(QStringLiteral("QueryWhereDialog"));
+    resize(800, 600);
+    setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Dialog"));
+
+    verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+
+    scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea->setWidgetResizable(true);
+    fieldsFrame = new QWidget();
+    fieldsFrame->setObjectName(QStringLiteral("fieldsFrame"));
+    fieldsFrame->setGeometry(QRect(0, 0, 780, 549));
+    fieldsLayout = new QVBoxLayout(fieldsFrame);
+    fieldsLayout->setObjectName(QStringLiteral("fieldsLayout"));
+    scrollArea->setWidget(fieldsFrame);
+    verticalLayout->addWidget(scrollArea);
+
+    buttonsHorizontalLayout = new QHBoxLayout();
+    buttonsHorizontalLayout->setObjectName(QStringLiteral("buttonsHorizontalLayout"));
+    horizontalSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    buttonsHorizontalLayout->addItem(horizontalSpacer);
+    okPushButton = new QPushButton(QStringLiteral("Ок"), this);
+    okPushButton->setObjectName(QStringLiteral("okPushButton"));
+    okPushButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    buttonsHorizontalLayout->addWidget(okPushButton);
+    cancelPushButton = new QPushButton(QStringLiteral("Отмена"), this);
+    cancelPushButton->setObjectName(QStringLiteral("cancelPushButton"));
+    cancelPushButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    buttonsHorizontalLayout->addWidget(cancelPushButton);
+    verticalLayout->addLayout(buttonsHorizontalLayout);
+
+    connect(okPushButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelPushButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool QueryWhereDialog::fillConditions()
+{
+    QueryParser *parser = queryParser();
+    if (!unit || !parser || !objectGuiHelper) {
+        logError(QStringLiteral("QueryWhereDialog::No query, query parser or window helper; no conditions shown"));
+        return false;
+    }
+    const QueryParser::QueryParsed parsed = parser->parseQuery(unit->getQueryStr(), unit->getQueryShowAliases());
+    if (!parsed.success || parsed.conditions.isEmpty())
+        return false;
+
+    for (const QueryParser::QueryParsed::Condition &condition : parsed.conditions) {
+        const FieldInfo &descriptor = condition.fieldInfo;
+        QString spare;
+        const QVariant value =
+            FieldInfo::convertFieldValueFromDb(condition.value, descriptor.type, descriptor.objectAlias, spare);
+
+        auto *rowFrame = new QFrame(fieldsFrame);
+        rowFrame->setObjectName(QStringLiteral("conditionRow%1").arg(conditionRows.size()));
+        auto *rowLayout = new QHBoxLayout(rowFrame);
+
+        ConditionRow row;
+        row.checkBox = new QCheckBox(rowFrame);
+        row.checkBox->setObjectName(QStringLiteral("conditionCheckBox"));
+        row.checkBox->setChecked(true);
+        // A condition the parser keeps whole (no single field) is shown as its text.
+        const bool whole = condition.objectAlias.isEmpty();
+        row.fieldLabel = new QLabel(whole ? condition.value
+                                          : QStringLiteral("%1.%2").arg(condition.objectAlias, condition.fieldAlias),
+                                    rowFrame);
+        row.fieldLabel->setObjectName(QStringLiteral("conditionFieldLabel"));
+        row.fieldLabel->setMinimumWidth(200);
+        row.operationLabel = new QLabel(condition.compare, rowFrame);
+        row.operationLabel->setObjectName(QStringLiteral("conditionOperationLabel"));
+
+        if (!whole && takesValue(condition.compare)) {
+            const bool multiLine = QueryParser::isMultiLineWhere(condition.compare);
+            if (multiLine) {
+                // The stock editors hold one value; a list comparison gets the list editor.
+                FieldInfo listField = descriptor;
+                listField.multiLine = true;
+                row.fieldEdit = new ListValuesFieldEdit(listField, nullptr, fieldsFrame);
+            } else {
+                row.fieldEdit = objectGuiHelper->createFieldEdit(descriptor, nullptr, fieldsFrame, false);
+            }
+            if (row.fieldEdit) {
+                // The editor keeps the whole description: its type reads and writes the value,
+                // and its owner and column tell the condition's field.
+                FieldInfo field = descriptor;
+                field.multiLine = multiLine;
+                field.value = value;
+                row.fieldEdit->setField(field);
+                row.fieldEdit->setValueForQuery(condition.value);
+            }
+        }
+
+        rowLayout->addWidget(row.checkBox);
+        rowLayout->addWidget(row.fieldLabel);
+        rowLayout->addWidget(row.operationLabel);
+        if (row.fieldEdit && row.fieldEdit->widget())
+            rowLayout->addWidget(row.fieldEdit->widget());
+        rowLayout->addStretch();
+        fieldsLayout->addWidget(rowFrame);
+
+        conditionRows << row;
+        connect(row.checkBox, &QCheckBox::stateChanged, this, &QueryWhereDialog::onChangedFieldCheckBox);
+    }
+    fieldsLayout->addStretch();
+    adjustSize();
+    resize(800, height());
+    return true;
+}
+
+void QueryWhereDialog::onChangedFieldCheckBox(int)
+{
+    auto *box = qobject_cast<QCheckBox *>(sender());
+    if (!box)
+        return;
+    for (const ConditionRow &row : qAsConst(conditionRows)) {
+        if (row.checkBox != box)
+            continue;
+        const bool on = box->isChecked();
+        row.fieldLabel->setEnabled(on);
+        row.operationLabel->setEnabled(on);
+        if (row.fieldEdit && row.fieldEdit->widget())
+            row.fieldEdit->widget()->setEnabled(on);
+    }
+}
+
+void QueryWhereDialog::applyConditions()
+{
+    QueryParser *parser = queryParser();
+    if (!unit || !parser)
+        return;
+    QueryParser::QueryParsed parsed = parser->parseQuery(unit->getQueryStr(), unit->getQueryShowAliases());
+    if (!parsed.success || parsed.conditions.size() != conditionRows.size()) {
+        logError(QStringLiteral("QueryWhereDialog::The query changed while its conditions were asked for; "
+                                "nothing written"));
+        return;
+    }
+    // Row i was built from condition i, and a second parse gives the conditions in the same
+    // order: pairing by position keeps two conditions on one field apart.
+    for (int i = 0; i < conditionRows.size(); ++i) {
+        const ConditionRow &row = conditionRows.at(i);
+        QueryParser::QueryParsed::Condition &condition = parsed.conditions[i];
+        if (row.fieldEdit) {
+            const FieldInfo edited = row.fieldEdit->getFieldInfo();
+            if (edited.objectAlias != condition.fieldInfo.objectAlias
+                || edited.columnName != condition.fieldInfo.columnName) {
+                logError(QStringLiteral("QueryWhereDialog::Row %1 does not edit condition %2.%3; its value is not written")
+                             .arg(i)
+                             .arg(condition.objectAlias, condition.fieldAlias));
+                continue;
+            }
+            condition.value = row.fieldEdit->getValueForQuery();
+        }
+        condition.use = row.checkBox->isChecked();
+    }
+    unit->setQueryStr(parser->makeQueryStr(parsed));
+}

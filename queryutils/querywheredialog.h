@@ -1,0 +1,62 @@
+// Asks the user for new values of a saved query's selection conditions, and which of them to
+// use, then writes them into the query's text.
+#ifndef QUERYWHEREDIALOG_H
+#define QUERYWHEREDIALOG_H
+
+#include <QDialog>
+#include <QList>
+
+class FieldEdit;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
+class QWidget;
+class QueryUnit;
+
+class QueryWhereDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    struct ConditionRow
+    {
+        QCheckBox *checkBox = nullptr;
+        QLabel *fieldLabel = nullptr;
+        QLabel *operationLabel = nullptr;
+        // Null for a condition that has no single field (a bracketed OR …): only its switch is
+        // offered, its text is kept as it stands.
+        FieldEdit *fieldEdit = nullptr;
+    };
+
+    QueryWhereDialog(QueryUnit *unit, QWidget *parent = nullptr);
+    ~QueryWhereDialog() override;
+
+    // Builds one row per condition of the query; false when the text does not parse or has no
+    // conditions.
+    bool fillConditions();
+    // Writes the rows' values and switches into the query's text.
+    void applyConditions();
+
+public slots:
+    void onChangedFieldCheckBox(int state);
+
+private:
+    void setupUi();
+
+    QueryUnit *unit;
+    QList<ConditionRow> conditionRows;
+
+    QVBoxLayout *verticalLayout = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    QWidget *fieldsFrame = nullptr;
+    QVBoxLayout *fieldsLayout = nullptr;
+    QHBoxLayout *buttonsHorizontalLayout = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    QPushButton *okPushButton = nullptr;
+    QPushButton *cancelPushButton = nullptr;
+};
+
+#endif

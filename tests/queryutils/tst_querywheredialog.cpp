@@ -1,0 +1,252 @@
+// The condition-values dialog, reached as the user reaches it: through the query frame's
+// "Параметры запроса" button over the demo database.
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "queryfixture.h"
+#include "queryframe.h"
+#include "queryunit.h"
+#include "testsupport.h"
+
+namespace {
+
+const QString organisations = QStringLiteral(
+    "SELECT Организации.Наименование AS Наименование FROM Справочники.Организации AS Организации "
+    "WHERE Организации.Код >= 2 AND Организации.Код <= 4 AND Организации.Наименование LIKE '%О%';");
+const QString organisationsHead = QStringLiteral(
+    "SELECT\n Организации.Наименование AS Наименование\nFROM\n Справочники.Организации AS Организации");
+const QString users = QStringLiteral(
+    "SELECT Пользователи.Логин AS Логин FROM Справочники.Пользователи AS Пользователи "
+    "WHERE Пользователи.Логин IN ('demo') AND Пользователи.Организация NOT IN (5);");
+const QString usersHead = QStringLiteral(
+    "SELECT\n Пользователи.Логин AS Логин\nFROM\n Справочники.Пользователи AS Пользователи");
+const QString noMail = QStringLiteral(
+    "SELECT Организации.Наименование AS Наименование FROM Справочники.Организации AS Организации "
+    "WHERE Организации.ЭлектроннаяПочта IS NULL AND Организации.Код > 1");
+
+QFrame *row(QDialog *dialog, int index)
+{
+    return dialog->findChild<QFrame *>(QStringLiteral("conditionRow%1").arg(index));
+}
+
+QList<QFrame *> rows(QDialog *dialog)
+{
+    QList<QFrame *> result;
+    for (int i = 0; QFrame *r = row(dialog, i); ++i)
+        result << r;
+    return result;
+}
+
+// Types the text into the row's editor as the user would.
+void typeInto(QFrame *conditionRow, const QString &text)
+{
+    if (auto *list = conditionRow->findChild<QPlainTextEdit *>())
+        list->setPlainText(text);
+    else if (auto *line = conditionRow->findChild<QLineEdit *>())
+        line->setText(text);
+}
+
+QTreeWidget *resultTree(QueryFrame &frame)
+{
+    return frame.findChild<QFrame *>(QStringLiteral("queryFrame"))->findChild<QTreeWidget *>();
+}
+
+} // namespace
+
+class TestQueryWhereDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void conditionsAreAskedForAndWritten_data();
+    void conditionsAreAskedForAndWritten();
+    void switchingARowOffGreysIt();
+    void listConditionGetsAMultiLineEditor();
+
+private:
+    QueryFixture fixture;
+};
+
+void TestQueryWhereDialog::initTestCase()
+{
+    if (TestSupport::isPostgresRun())
+        VN_REQUIRE_POSTGRES();
+    QVERIFY2(fixture.setUp(QStringLiteral("querywheredialog")), qPrintable(fixture.errorString()));
+}
+
+void TestQueryWhereDialog::cleanupTestCase()
+{
+    fixture.tearDown();
+}
+
+void TestQueryWhereDialog::conditionsAreAskedForAndWritten_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("labels");     // "<field label>|<operation label>" a row
+    QTest::addColumn<QStringList>("typed");      // a row's new value; null: left as shown
+    QTest::addColumn<QList<int>>("switchedOff");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("expected");       // the unit's text afterwards
+    QTest::addColumn<int>("resultRows");         // -1: the list is not run again
+
+    const QStringList organisationLabels{QStringLiteral("Организации.Код|>="), QStringLiteral("Организации.Код|<="),
+                                         QStringLiteral("Организации.Наименование|LIKE")};
+    QTest::newRow("three conditions, three rows in order, all used")
+        << organisations << organisationLabels << QStringList() << QList<int>() << true
+        << organisationsHead + QStringLiteral("\nWHERE\n Организации.Код >= 2\n AND Организации.Код <= 4\n"
+                                              " AND Организации.Наименование LIKE '%О%';")
+        << 3;
+    QTest::newRow("two conditions on one field keep their own values")
+        << organisations << organisationLabels << QStringList{QStringLiteral("3"), QStringLiteral("4")} << QList<int>()
+        << true
+        << organisationsHead + QStringLiteral("\nWHERE\n Организации.Код >= 3\n AND Организации.Код <= 4\n"
+                                              " AND Организации.Наименование LIKE '%О%';")
+        << 2;
+    QTest::newRow("a row switched off leaves its condition out, the others stay")
+        << organisations << organisationLabels << QStringList{QString(), QStringLiteral("3")} << QList<int>{2} << true
+        << organisationsHead + QStringLiteral("\nWHERE\n Организации.Код >= 2\n AND Организации.Код <= 3;") << 2;
+    QTest::newRow("every row switched off drops the selection")
+        << organisations << organisationLabels << QStringList() << QList<int>{0, 1, 2} << true
+        << organisationsHead + QStringLiteral(";") << 5;
+    QTest::newRow("a quote in a text value stays inside its literal")
+        << organisations << organisationLabels
+        << QStringList{QString(), QString(), QStringLiteral("%'; DELETE FROM x; --")} << QList<int>() << true
+        << organisationsHead + QStringLiteral("\nWHERE\n Организации.Код >= 2\n AND Организации.Код <= 4\n"
+                                              " AND Организации.Наименование LIKE '%''; DELETE FROM x; --';")
+        << 0;
+    QTest::newRow("cancel leaves the text exactly as it was")
+        << organisations << organisationLabels
+        << QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("x")} << QList<int>{1} << false
+        << organisations << -1;
+    QTest::newRow("list values typed on several lines")
+        << users << QStringList{QStringLiteral("Пользователи.Логин|IN"), QStringLiteral("Пользователи.Организация|NOT IN")}
+        << QStringList{QStringLiteral("ivanov\npetrova\n\nsidorov"), QStringLiteral("3\n4")} << QList<int>() << true
+        << usersHead + QStringLiteral("\nWHERE\n Пользователи.Логин IN ('ivanov',\n'petrova',\n'sidorov')\n"
+                                      " AND Пользователи.Организация NOT IN (3,\n4);")
+        << 1;
+    QTest::newRow("a list left as shown keeps its values")
+        << users << QStringList{QStringLiteral("Пользователи.Логин|IN"), QStringLiteral("Пользователи.Организация|NOT IN")}
+        << QStringList() << QList<int>() << true
+        << usersHead + QStringLiteral("\nWHERE\n Пользователи.Логин IN ('demo')\n AND Пользователи.Организация NOT IN (5);")
+        << 1;
+    QTest::newRow("a comparison with no value keeps its form")
+        << noMail << QStringList{QStringLiteral("Организации.ЭлектроннаяПочта|IS NULL"), QStringLiteral("Организации.Код|>")}
+        << QStringList{QString(), QStringLiteral("3")} << QList<int>() << true
+        << organisationsHead + QStringLiteral("\nWHERE\n Организации.ЭлектроннаяПочта IS NULL\n AND Организации.Код > 3;")
+        << 2;
+}
+
+void TestQueryWhereDialog::conditionsAreAskedForAndWritten()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, typed);
+    QFETCH(QList<int>, switchedOff);
+    QFETCH(bool, accept);
+    QFETCH(QString, expected);
+    QFETCH(int, resultRows);
+
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Запрос с условиями"));
+    unit.setQueryStr(query);
+    QueryFrame frame(&unit, true);
+    frame.showQuery();
+    QTreeWidget *listBefore = resultTree(frame);
+
+    QStringList shownLabels;
+    QList<bool> shownChecked;
+    fixture.onConditionDialog(
+        [&](QDialog *dialog) {
+            for (QFrame *r : rows(dialog)) {
+                shownLabels << r->findChild<QLabel *>(QStringLiteral("conditionFieldLabel"))->text() + QLatin1Char('|')
+                        + r->findChild<QLabel *>(QStringLiteral("conditionOperationLabel"))->text();
+                shownChecked << r->findChild<QCheckBox *>()->isChecked();
+            }
+            for (int i = 0; i < typed.size(); ++i)
+                if (!typed.at(i).isNull() && row(dialog, i))
+                    typeInto(row(dialog, i), typed.at(i));
+            for (int i : switchedOff)
+                if (row(dialog, i))
+                    row(dialog, i)->findChild<QCheckBox *>()->setChecked(false);
+        },
+        accept);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+
+    QVERIFY(fixture.conditionDialogSeen());
+    QCOMPARE(shownLabels, labels);
+    QCOMPARE(shownChecked.size(), labels.size());
+    QVERIFY(!shownChecked.contains(false));
+    QCOMPARE(unit.getQueryStr(), expected);
+    if (resultRows < 0) {
+        QCOMPARE(resultTree(frame), listBefore);
+        return;
+    }
+    QVERIFY(resultTree(frame));
+    QCOMPARE(resultTree(frame)->topLevelItemCount(), resultRows);
+    QCOMPARE(fixture.messages->count(), 0);
+}
+
+void TestQueryWhereDialog::switchingARowOffGreysIt()
+{
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Запрос с условиями"));
+    unit.setQueryStr(organisations);
+    QueryFrame frame(&unit, true);
+    QList<QList<bool>> states;   // per step: labels and editor of row 1, then row 0's editor
+    fixture.onConditionDialog(
+        [&states](QDialog *dialog) {
+            auto state = [dialog]() {
+                QFrame *r = row(dialog, 1);
+                return QList<bool>{r->findChild<QLabel *>(QStringLiteral("conditionFieldLabel"))->isEnabled(),
+                                   r->findChild<QLabel *>(QStringLiteral("conditionOperationLabel"))->isEnabled(),
+                                   r->findChild<QLineEdit *>()->isEnabled(),
+                                   row(dialog, 0)->findChild<QLineEdit *>()->isEnabled()};
+            };
+            QCheckBox *box = row(dialog, 1)->findChild<QCheckBox *>();
+            box->setChecked(false);
+            states << state();
+            box->setChecked(true);
+            states << state();
+        },
+        false);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+    QVERIFY(fixture.conditionDialogSeen());
+    QCOMPARE(states, (QList<QList<bool>>{{false, false, false, true}, {true, true, true, true}}));
+}
+
+void TestQueryWhereDialog::listConditionGetsAMultiLineEditor()
+{
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Список"));
+    unit.setQueryStr(QStringLiteral("SELECT Пользователи.Логин AS Логин FROM Справочники.Пользователи AS Пользователи "
+                                    "WHERE Пользователи.Организация IN (1, 2) AND Пользователи.Логин = 'demo'"));
+    QueryFrame frame(&unit, true);
+    QString listShown;
+    int listLineEdits = -1;
+    bool singleIsLine = false;
+    fixture.onConditionDialog(
+        [&](QDialog *dialog) {
+            if (auto *list = row(dialog, 0)->findChild<QPlainTextEdit *>())
+                listShown = list->toPlainText();
+            listLineEdits = row(dialog, 0)->findChildren<QLineEdit *>().size();
+            singleIsLine = row(dialog, 1)->findChild<QLineEdit *>() && !row(dialog, 1)->findChild<QPlainTextEdit *>();
+        },
+        false);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+    QVERIFY(fixture.conditionDialogSeen());
+    QCOMPARE(listShown, QStringLiteral("1\n2"));
+    QCOMPARE(listLineEdits, 0);
+    QVERIFY(singleIsLine);
+}
+
+QTEST_MAIN(TestQueryWhereDialog)
+#include "tst_querywheredialog.moc"
