@@ -9,6 +9,7 @@
 #include "logindialog.h"
 #include "objectguihelper.h"
 #include "pluginloader.h"
+#include "recordcaptionprovider.h"
 #include "systemutils.h"
 
 BaseGuiController::BaseGuiController(const QString &version, const QString &secondVersion,
@@ -46,6 +47,8 @@ bool BaseGuiController::createGui()
         guiLogicHelper = new GuiLogicHelper();
         ownsGuiLogicHelper = true;
     }
+    // Windows and titles show records by their captions.
+    RecordCaptionProvider::install();
     if (!pluginLoader) {
         pluginLoader = new PluginLoader(this);
         pluginLoader->loadPlugins(pluginDir.isEmpty() ? PluginLoader::defaultPluginDir() : pluginDir);
@@ -96,6 +99,7 @@ void BaseGuiController::destroyGui()
     delete mainWindowWidget.data();
     delete pluginLoader;
     pluginLoader = nullptr;
+    RecordCaptionProvider::uninstall();
     if (ownsGuiLogicHelper) {
         delete guiLogicHelper;
         guiLogicHelper = nullptr;

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "basetablewindow.h"
+#include "datahelper.h"
 #include "dbviewerbasecontroller.h"
 #include "dbviewermainwindow.h"
 #include "messagerecorder.h"
@@ -74,6 +75,12 @@ private slots:
         QCOMPARE(check.getDbDriver(), QStringLiteral("QSQLITE"));
         QCOMPARE(check.getDbDatabaseName(), dbUtils->getDbDatabaseName());
         QCOMPARE(check.getDbUserName(), QStringLiteral("demo"));
+    }
+
+    void recordsAreShownByTheirCaptions()
+    {
+        // Window titles (a graph's, a card's) name a record by its display field.
+        QCOMPARE(dataHelper->fillDataCaption(QStringLiteral("Организации"), 1), QStringLiteral("Минобрнауки России"));
     }
 
     void mainWindowShowsObjectsByContainerAndMenuProcedures()

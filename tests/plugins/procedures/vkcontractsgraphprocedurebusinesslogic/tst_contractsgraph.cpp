@@ -15,6 +15,7 @@
 #include "objectguihelper.h"
 #include "objecthelper.h"
 #include "plugintestbed.h"
+#include "testsupport.h"
 #include "recordcaptionprovider.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -147,6 +148,8 @@ private:
 private slots:
     void initTestCase()
     {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
         QVERIFY2(bed.setUp(QStringLiteral("contractsgraph")), qPrintable(bed.errorString()));
         // Record captions come from the window layer's provider, as in the client.
         RecordCaptionProvider::install();

@@ -254,6 +254,8 @@ private:
 private slots:
     void initTestCase()
     {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
         QVERIFY2(bed.setUp(QStringLiteral("exportsdrid")), qPrintable(bed.errorString()));
         QVERIFY(dir.isValid());
         demoRegister = objectHelper->getOptionValue(optionKey).toString();
