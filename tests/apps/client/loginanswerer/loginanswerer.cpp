@@ -94,9 +94,9 @@ class LoginAnswererPlugin : public QGenericPlugin
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "loginanswerer.json")
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &parameters) override
     {
-        Q_UNUSED(specification)
+        Q_UNUSED(parameters)
         return key.compare(QLatin1String("loginanswerer"), Qt::CaseInsensitive) == 0 ? new LoginAnswerer() : nullptr;
     }
 };
