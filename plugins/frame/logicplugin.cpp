@@ -7,7 +7,10 @@
 
 #include "basebusinesslogic.h"
 #include "baseitemdialog.h"
+#include "fieldconstants.h"
 #include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "objectqvariantproperty.h"
@@ -75,6 +78,43 @@ bool runProcedure(const QString &alias, const ObjectHelper::ObjectInfo &objectIn
         if (!p->parent())
             delete p;
     return true;
+}
+
+ObjectDataUnit *openProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag,
+                                    ObjectHelper::ObjectInfo *object, ObjectHelper::ObjectInfo *parent)
+{
+    if (!objectDataHelper)
+        return nullptr;
+    auto *recordProperty = property<ObjectInfoProperty>(properties, MetabaseConstants::objectInfo);
+    auto *parentProperty = property<ObjectInfoProperty>(properties, MetabaseConstants::parentObjectInfo);
+    if (!recordProperty || !parentProperty)
+        return nullptr;
+    const ObjectHelper::ObjectInfo record = recordProperty->getObjectInfo();
+    const ObjectHelper::ObjectInfo table = parentProperty->getObjectInfo();
+    qDebug() << qPrintable(QStringLiteral("###%1").arg(tag)) << record.alias << record.id;
+    qDebug() << "###      " << table.alias << table.id;
+    if (record.id == 0) {
+        qDebug() << qPrintable(QStringLiteral("###%1 error").arg(tag));
+        return nullptr;
+    }
+    if (object)
+        *object = record;
+    if (parent)
+        *parent = table;
+    ObjectDataUnit *own = objectDataHelper->getContentDataUnit(record, table, ObjectHelper::ObjectInfo(tag, 0));
+    if (!own)
+        return nullptr;
+    own->setPrivilegeMode(true);
+    own->refresh(QStringList(), QStringList(), FieldConstants::fieldViews);
+    return own;
+}
+
+QString idList(const QList<quint64> &ids)
+{
+    QStringList texts;
+    for (quint64 id : ids)
+        texts << QString::number(id);
+    return QStringLiteral("(%1)").arg(texts.join(QStringLiteral(", ")));
 }
 
 QList<quint64> ancestors(quint64 id, const std::function<quint64(quint64)> &parentOf)

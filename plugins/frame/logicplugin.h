@@ -14,6 +14,7 @@
 
 class BaseBusinessLogic;
 class BaseItemDialog;
+class ObjectDataUnit;
 
 namespace LogicPlugin {
 
@@ -49,6 +50,17 @@ BaseItemDialog *itemDialog(const BaseBusinessLogic *logic, const QString &widget
 bool runProcedure(const QString &alias, const ObjectHelper::ObjectInfo &objectInfo,
                   const ObjectHelper::ObjectInfo &parentObjectInfo,
                   const QString &container = QStringLiteral("procedures"));
+
+// The record a procedure runs for, as the run's "objectInfo" and "parentObjectInfo" name it,
+// after the trace lines procedures write under their tag. Null when either property is missing
+// or names no record; otherwise the record's own set under the key (tag, 0), read past the
+// access rules, which the caller gives back with ObjectDataHelper::deleteObjectDataUnit.
+ObjectDataUnit *openProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag,
+                                    ObjectHelper::ObjectInfo *object = nullptr,
+                                    ObjectHelper::ObjectInfo *parent = nullptr);
+
+// Record ids as a meta-query list: "(1, 2, 3)".
+QString idList(const QList<quint64> &ids);
 
 // The chain of ancestors of a record, nearest first, as parentOf gives them (0 = no parent).
 // The walk stops before an id it has seen already (a cycle in the data), with a log line.

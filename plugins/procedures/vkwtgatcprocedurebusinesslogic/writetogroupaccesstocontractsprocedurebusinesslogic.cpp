@@ -8,22 +8,9 @@
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "objectinfoproperty.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
-
-namespace {
-
-QString idList(const QList<quint64> &ids)
-{
-    QStringList texts;
-    for (quint64 id : ids)
-        texts << QString::number(id);
-    return QStringLiteral("(%1)").arg(texts.join(QStringLiteral(", ")));
-}
-
-} // namespace
 
 WriteToGroupAccessToContractsProcedureBusinessLogic::WriteToGroupAccessToContractsProcedureBusinessLogic(
     const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
@@ -37,28 +24,12 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
 {
     if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper)
         return;
-    auto *contractProperty = qobject_cast<ObjectInfoProperty *>(
-        objectHelper->findProperty(properties, MetabaseConstants::objectInfo));
-    auto *parentProperty = qobject_cast<ObjectInfoProperty *>(
-        objectHelper->findProperty(properties, MetabaseConstants::parentObjectInfo));
-    if (!contractProperty || !parentProperty)
-        return;
-    const ObjectInfo contract = contractProperty->getObjectInfo();
-    const ObjectInfo parent = parentProperty->getObjectInfo();
-    qDebug() << "###WTGATC" << contract.alias << contract.id;
-    qDebug() << "###      " << parent.alias << parent.id;
-    if (contract.id == 0) {
-        qDebug() << "###WTGATC error";
-        return;
-    }
-
     const ObjectInfo key(QStringLiteral("WTGATC"), 0);
     const QStringList views = FieldConstants::fieldViews;
-    ObjectDataUnit *own = objectDataHelper->getContentDataUnit(contract, parent, key);
+    ObjectInfo contract;
+    ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &contract);
     if (!own)
         return;
-    own->setPrivilegeMode(true);
-    own->refresh(QStringList(), QStringList(), views);
     const quint64 contractId = own->getObjectDataItem(0, 100).id;
     const quint64 parentContractId =
         own->getObjectFieldValue(LogicPlugin::text("ИдентификаторРодительскойЗаписи"), 0).toULongLong();
@@ -107,7 +78,7 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
                 members->setPrivilegeMode(false);
             }
         }
-        qDebug() << "###WTGATC write values to register" << contractId << idList(groups);
+        qDebug() << "###WTGATC write values to register" << contractId << LogicPlugin::idList(groups);
 
         for (quint64 group : qAsConst(groups)) {
             const bool read = access->refresh(

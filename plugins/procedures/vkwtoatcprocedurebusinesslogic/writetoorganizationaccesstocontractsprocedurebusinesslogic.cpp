@@ -8,24 +8,11 @@
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "objectinfoproperty.h"
 #include "queryexecutor.h"
 #include "storednames.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
-
-namespace {
-
-QString idList(const QList<quint64> &ids)
-{
-    QStringList texts;
-    for (quint64 id : ids)
-        texts << QString::number(id);
-    return QStringLiteral("(%1)").arg(texts.join(QStringLiteral(", ")));
-}
-
-} // namespace
 
 WriteToOrganizationAccessToContractsProcedureBusinessLogic::WriteToOrganizationAccessToContractsProcedureBusinessLogic(
     const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
@@ -39,30 +26,14 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
 {
     if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper || !dbUtils)
         return;
-    auto *contractProperty = qobject_cast<ObjectInfoProperty *>(
-        objectHelper->findProperty(properties, MetabaseConstants::objectInfo));
-    auto *parentProperty = qobject_cast<ObjectInfoProperty *>(
-        objectHelper->findProperty(properties, MetabaseConstants::parentObjectInfo));
-    if (!contractProperty || !parentProperty)
-        return;
-    const ObjectInfo contract = contractProperty->getObjectInfo();
-    const ObjectInfo parent = parentProperty->getObjectInfo();
-    qDebug() << "###WTOATC" << contract.alias << contract.id;
-    qDebug() << "###      " << parent.alias << parent.id;
-    if (contract.id == 0) {
-        qDebug() << "###WTOATC error";
-        return;
-    }
-
     // The procedure's own key keeps its sets apart from those of a caller that walks the
     // contracts while it runs this procedure for each of them.
     const ObjectInfo key(QStringLiteral("WTOATC"), 0);
     const QStringList views = FieldConstants::fieldViews;
-    ObjectDataUnit *own = objectDataHelper->getContentDataUnit(contract, parent, key);
+    ObjectInfo contract;
+    ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &contract);
     if (!own)
         return;
-    own->setPrivilegeMode(true);
-    own->refresh(QStringList(), QStringList(), views);
     const quint64 contractId = own->getObjectDataItem(0, 100).id;
 
     const QString contractsAlias = LogicPlugin::text("ДоговорныеДокументы");
@@ -98,7 +69,7 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
         };
         if (contractId != 0)
             LogicPlugin::ancestors(contractId, visit);
-        qDebug() << "###WTOATC write values to register" << contractId << idList(organisations);
+        qDebug() << "###WTOATC write values to register" << contractId << LogicPlugin::idList(organisations);
 
         access = objectDataHelper->getContentDataUnit(
             objectHelper->getObjectByAlias(accessAlias, ObjectInfo(MetabaseConstants::registerTable, 0),

@@ -8,7 +8,6 @@
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "objectinfoproperty.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -35,28 +34,13 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
 {
     if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper)
         return;
-    auto *recordProperty = qobject_cast<ObjectInfoProperty *>(
-        objectHelper->findProperty(properties, MetabaseConstants::objectInfo));
-    auto *parentProperty = qobject_cast<ObjectInfoProperty *>(
-        objectHelper->findProperty(properties, MetabaseConstants::parentObjectInfo));
-    if (!recordProperty || !parentProperty)
-        return;
-    const ObjectInfo record = recordProperty->getObjectInfo();
-    const ObjectInfo parent = parentProperty->getObjectInfo();
-    qDebug() << "###WTOATR" << record.alias << record.id;
-    qDebug() << "###      " << parent.alias << parent.id;
-    if (record.id == 0) {
-        qDebug() << "###WTOATR error";
-        return;
-    }
-
     const ObjectInfo key(QStringLiteral("WTOATR"), 0);
     const QStringList views = FieldConstants::fieldViews;
-    ObjectDataUnit *own = objectDataHelper->getContentDataUnit(record, parent, key);
+    ObjectInfo record;
+    ObjectInfo parent;
+    ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &record, &parent);
     if (!own)
         return;
-    own->setPrivilegeMode(true);
-    own->refresh(QStringList(), QStringList(), views);
     const QString uuid = own->getObjectDataItem(0, 100).text;
 
     ObjectDataUnit *mapping = nullptr;
