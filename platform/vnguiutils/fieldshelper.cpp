@@ -244,6 +244,8 @@ QStringList FieldsHelper::conditionsForSelect() const
         conditions << customCondition;
     if (!additionalSelection.trimmed().isEmpty())
         conditions << additionalSelection;
+    if (!scopeCondition.trimmed().isEmpty())
+        conditions << scopeCondition;
     return conditions;
 }
 

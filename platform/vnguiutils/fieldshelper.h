@@ -71,6 +71,10 @@ public:
     void addFixedFieldCondition(const QString &fieldAlias, const QString &conditionTemplate);
     void clearFixedConditions() { fixedConditions.clear(); }
     QString additionalSelectionForSelect() const { return additionalSelection; }
+    // The part of the table the window shows (a tree window's chosen group); "" for all of it.
+    // Kept apart from the filters: changing or removing them leaves it.
+    void setScopeCondition(const QString &condition) { scopeCondition = condition; }
+    QString getScopeCondition() const { return scopeCondition; }
     // The stored filter as one meta-query condition over the table alias; "" when none.
     QString filterForSelect() const;
     // Every condition the next refresh applies.
@@ -108,6 +112,7 @@ private:
     QString additionalSelection;
     QString customCondition;
     QStringList fixedConditions;
+    QString scopeCondition;
     ObjectHelper::ObjectInfo tableInfo;
     ObjectHelper::ObjectInfo unitKey;
     QString sortField;

@@ -240,6 +240,11 @@ bool BaseTableWindow::pickRecord(quint64 id)
     return true;
 }
 
+QList<ObjectProperty *> BaseTableWindow::newRecordProperties(const QMap<QString, QVariant> &) const
+{
+    return QList<ObjectProperty *>{new ObjectQVariantProperty(ObjectWidgetNames::uniqueParentWidget, widgetType)};
+}
+
 void BaseTableWindow::openCard(quint64 id, const QMap<QString, QVariant> &startValues)
 {
     if (!objectGuiHelper)
@@ -247,23 +252,31 @@ void BaseTableWindow::openCard(quint64 id, const QMap<QString, QVariant> &startV
     const ObjectHelper::ObjectInfo record(MetabaseConstants::dictItem, id);
     if (id) {
         QList<ObjectProperty *> list;
-        list << new ObjectQVariantProperty(ObjectWidgetNames::uniqueParentWidget, ObjectWidgetNames::baseTableWindow);
+        list << new ObjectQVariantProperty(ObjectWidgetNames::uniqueParentWidget, widgetType);
         objectGuiHelper->executeOperation(record, objectInfo, QStringLiteral("GET"), list);
         return;
     }
-    ObjectWidgetTemplate t = objectGuiHelper->getDefaultTemplate(record, objectInfo);
-    bool existed = false;
-    auto *card = qobject_cast<BaseItemDialog *>(
-        objectGuiHelper->createObjectWidget(record, objectInfo, t, QList<ObjectProperty *>(), existed));
+    // A new record opens through the record's logics like any other ("SHOW", then "GET"). The
+    // card is caught as it is made: a copy's values go in before the logics see the card, and
+    // the table shows the record once it is stored.
+    QPointer<BaseItemDialog> card;
+    const QMetaObject::Connection catcher = connect(
+        objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated, this, [&](ObjectWidget *created) {
+            auto *dialog = qobject_cast<BaseItemDialog *>(created);
+            if (card || !dialog || dialog->getObjectInfo() != record || dialog->getParentObjectInfo() != objectInfo)
+                return;
+            card = dialog;
+            if (!startValues.isEmpty()) {
+                dialog->setStartValues(startValues);
+                dialog->initWidget();
+            }
+            connect(dialog, &BaseItemDialog::saveCompleted, this, &BaseTableWindow::initWidget);
+        });
+    objectGuiHelper->executeOperation(record, objectInfo, QStringLiteral("GET"), newRecordProperties(startValues));
+    disconnect(catcher);
     if (!card)
-        return;
-    if (!startValues.isEmpty()) {
-        card->setStartValues(startValues);
-        card->initWidget();
-    }
-    // The table shows the new record once it is stored.
-    connect(card, &BaseItemDialog::saveCompleted, this, &BaseTableWindow::initWidget);
-    card->showWidget();
+        qWarning() << logLinePrefix(1) << "BaseTableWindow: no card was opened for a new record of"
+                   << objectInfo.alias << objectInfo.id;
 }
 
 void BaseTableWindow::addRecord()

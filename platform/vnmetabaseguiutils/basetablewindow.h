@@ -61,6 +61,11 @@ public slots:
 signals:
     void recordPicked(quint64 id);
 
+protected:
+    // The launch properties of a new record's card: the window it was opened from, and what a
+    // kind of window adds. startValues are a copied record's values, empty for a blank record.
+    virtual QList<ObjectProperty *> newRecordProperties(const QMap<QString, QVariant> &startValues) const;
+
 private slots:
     void onActivated();
 

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
 
@@ -14,6 +15,8 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
+#include "objectqvariantproperty.h"
+#include "objectwidgetconstants.h"
 #include "objectwidgetnames.h"
 #include "recordsetmodel.h"
 #include "systemutils.h"
@@ -29,6 +32,24 @@ BaseTreeTableWindow::BaseTreeTableWindow(const ObjectHelper::ObjectInfo &object,
 {
     // Several records may move at once.
     getTableView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The tree of groups to the left of the table.
+    auto *window = qobject_cast<QMainWindow *>(getTableView()->parentWidget());
+    groupTree = new GroupTreeWidget();
+    if (window) {
+        auto *splitter = new QSplitter(Qt::Horizontal, window);
+        splitter->setObjectName(QStringLiteral("treeSplitter"));
+        splitter->setChildrenCollapsible(false);
+        window->takeCentralWidget();
+        splitter->addWidget(groupTree);
+        splitter->addWidget(getTableView());
+        splitter->setStretchFactor(1, 1);
+        splitter->setSizes({240, 660});
+        window->setCentralWidget(splitter);
+    } else {
+        groupTree->setParent(getTableView());
+        groupTree->hide();
+    }
+    connect(groupTree, &GroupTreeWidget::groupSelected, this, &BaseTreeTableWindow::onGroupSelected);
 }
 
 QString BaseTreeTableWindow::getTreeField() const
@@ -65,30 +86,11 @@ void BaseTreeTableWindow::build(const ObjectWidgetTemplate &t)
 
 bool BaseTreeTableWindow::readGroups(QHash<quint64, quint64> &groups, QString &error) const
 {
-    const QString treeField = getTreeField();
-    if (treeField.isEmpty() || !objectDataHelper || !objectGuiHelper) {
-        error = QStringLiteral("Таблица не хранит записи деревом");
+    QList<GroupTreeWidget::Group> all;
+    if (!readGroupRecords(true, all, error))
         return false;
-    }
-    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(objectInfo, ObjectHelper::ObjectInfo(),
-                                                                objectGuiHelper->newDataUnitKey(QStringLiteral("treeGroups")));
-    if (!unit) {
-        error = QStringLiteral("Нет набора записей таблицы");
-        return false;
-    }
-    unit->setPrivilegeMode(true);
-    const bool read = unit->refresh();
-    unit->setPrivilegeMode(false);
-    if (!read) {
-        error = unit->lastError();
-        objectDataHelper->deleteObjectDataUnit(unit);
-        return false;
-    }
-    for (int row = 0; row < unit->getDataItemsCount(); ++row) {
-        const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, 1);
-        groups.insert(item.id, item.values.value(treeField).value.toULongLong());
-    }
-    objectDataHelper->deleteObjectDataUnit(unit);
+    for (const GroupTreeWidget::Group &g : qAsConst(all))
+        groups.insert(g.id, g.parentId);
     return true;
 }
 
@@ -160,11 +162,113 @@ bool BaseTreeTableWindow::moveRecordsToGroup(const QList<quint64> &ids, quint64 
     return true;
 }
 
+bool BaseTreeTableWindow::readGroupRecords(bool pastAccessRules, QList<GroupTreeWidget::Group> &groups,
+                                           QString &error) const
+{
+    const QString treeField = getTreeField();
+    if (treeField.isEmpty() || !objectDataHelper || !objectGuiHelper || !objectHelper) {
+        error = QStringLiteral("Таблица не хранит записи деревом");
+        return false;
+    }
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(objectInfo, ObjectHelper::ObjectInfo(),
+                                                                objectGuiHelper->newDataUnitKey(QStringLiteral("treeGroups")));
+    if (!unit) {
+        error = QStringLiteral("Нет набора записей таблицы");
+        return false;
+    }
+    unit->setPrivilegeMode(pastAccessRules);
+    const bool read = unit->refresh();
+    unit->setPrivilegeMode(false);
+    if (!read) {
+        error = unit->lastError();
+        objectDataHelper->deleteObjectDataUnit(unit);
+        return false;
+    }
+    const MetaObject *table = objectHelper->metaObject(objectInfo);
+    const QString displayField = table ? table->displayField : QString();
+    for (int row = 0; row < unit->getDataItemsCount(); ++row) {
+        const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, 1);
+        GroupTreeWidget::Group g;
+        g.id = item.id;
+        g.parentId = item.values.value(treeField).value.toULongLong();
+        const ObjectDataField shown = item.values.value(displayField);
+        g.caption = shown.secondValue.toString().isEmpty() ? shown.value.toString() : shown.secondValue.toString();
+        groups << g;
+    }
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return true;
+}
+
+void BaseTreeTableWindow::refreshTree()
+{
+    const quint64 chosen = groupTree->selectedGroup();
+    QList<GroupTreeWidget::Group> groups;
+    QString error;
+    if (!readGroupRecords(false, groups, error))
+        qWarning() << logLinePrefix(1) << "BaseTreeTableWindow: the tree of" << objectInfo.alias << objectInfo.id
+                   << "is not read:" << error;
+    const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr;
+    const QString top = table && !table->caption.isEmpty() ? table->caption : QStringLiteral("Все записи");
+    groupTree->setGroups(top, groups);
+    // A group that is gone (deleted, moved out of sight) gives way to the whole table.
+    const QSignalBlocker blocker(groupTree);
+    groupTree->selectGroup(chosen);
+}
+
+void BaseTreeTableWindow::applyGroupScope()
+{
+    const quint64 group = groupTree->selectedGroup();
+    const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr;
+    if (!group || !table) {
+        getFieldsHelper()->setScopeCondition(QString());
+        return;
+    }
+    QStringList ids;
+    for (quint64 id : groupTree->groupWithDescendants(group))
+        ids << QString::number(id);
+    getFieldsHelper()->setScopeCondition(QStringLiteral("%1.%2 IN (%3)")
+                                             .arg(getFieldsHelper()->getTableAlias(), table->keyField(),
+                                                  ids.join(QLatin1Char(','))));
+}
+
+void BaseTreeTableWindow::onGroupSelected()
+{
+    applyGroupScope();
+    BaseTableWindow::initWidget();
+}
+
+void BaseTreeTableWindow::initWidget()
+{
+    refreshTree();
+    applyGroupScope();
+    BaseTableWindow::initWidget();
+}
+
+bool BaseTreeTableWindow::selectGroup(quint64 id)
+{
+    if (!groupTree->containsGroup(id))
+        return false;
+    if (groupTree->selectedGroup() != id)
+        groupTree->selectGroup(id);
+    return true;
+}
+
+QList<ObjectProperty *> BaseTreeTableWindow::newRecordProperties(const QMap<QString, QVariant> &startValues) const
+{
+    QList<ObjectProperty *> properties = BaseTableWindow::newRecordProperties(startValues);
+    const QString treeField = getTreeField();
+    const quint64 parent = startValues.isEmpty() ? currentGroupId() : startValues.value(treeField).toULongLong();
+    properties << new ObjectQVariantProperty(ObjectWidgetConstants::treeItemParentObjectId,
+                                             QVariant::fromValue<qulonglong>(parent));
+    return properties;
+}
+
 bool BaseTreeTableWindow::chooseGroup(const QList<quint64> &ids, quint64 &groupId)
 {
     QString error;
     QHash<quint64, quint64> groups;
-    if (!readGroups(groups, error)) {
+    QList<GroupTreeWidget::Group> visible;
+    if (!readGroups(groups, error) || !readGroupRecords(false, visible, error)) {
         if (systemUtils)
             systemUtils->showErrorMessage(QStringLiteral("Группы не прочитаны."), QString(), error, moveCaption);
         return false;
@@ -172,27 +276,9 @@ bool BaseTreeTableWindow::chooseGroup(const QList<quint64> &ids, quint64 &groupI
     const QSet<quint64> excluded = withDescendants(ids, groups);
     // Only the records the user may see are offered.
     QList<GroupSelectDialog::Group> offered;
-    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(objectInfo, ObjectHelper::ObjectInfo(),
-                                                                objectGuiHelper->newDataUnitKey(QStringLiteral("treeGroups")));
-    const MetaObject *table = objectHelper->metaObject(objectInfo);
-    if (unit && unit->refresh()) {
-        for (int row = 0; row < unit->getDataItemsCount(); ++row) {
-            const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, 1);
-            if (excluded.contains(item.id))
-                continue;
-            GroupSelectDialog::Group g;
-            g.id = item.id;
-            g.parentId = groups.value(item.id);
-            const ObjectDataField shown = item.values.value(table ? table->displayField : QString());
-            g.caption = shown.secondValue.toString().isEmpty() ? shown.value.toString() : shown.secondValue.toString();
+    for (const GroupTreeWidget::Group &g : qAsConst(visible))
+        if (!excluded.contains(g.id))
             offered << g;
-        }
-    } else if (unit && systemUtils) {
-        systemUtils->showErrorMessage(QStringLiteral("Группы не прочитаны."), QString(), unit->lastError(), moveCaption);
-        objectDataHelper->deleteObjectDataUnit(unit);
-        return false;
-    }
-    objectDataHelper->deleteObjectDataUnit(unit);
     GroupSelectDialog dialog(moveCaption, offered, getWidget());
     dialog.selectGroup(groups.value(ids.first()));
     if (dialog.exec() != QDialog::Accepted)

@@ -4,35 +4,27 @@
 #define GROUPSELECTDIALOG_H
 
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <QString>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+#include "grouptreewidget.h"
 
 class GroupSelectDialog : public QDialog
 {
     Q_OBJECT
 public:
-    struct Group {
-        quint64 id = 0;
-        quint64 parentId = 0;   // 0, or a record not offered: shown at the top level
-        QString caption;
-    };
+    using Group = GroupTreeWidget::Group;
 
     GroupSelectDialog(const QString &title, const QList<Group> &groups, QWidget *parent = nullptr);
 
     QTreeWidget *getTreeWidget() const { return tree; }
     // The chosen group; 0 for the top level.
-    quint64 selectedGroup() const;
+    quint64 selectedGroup() const { return tree->selectedGroup(); }
     // False when the group is not offered.
-    bool selectGroup(quint64 id);
+    bool selectGroup(quint64 id) { return tree->selectGroup(id); }
 
 private:
-    QTreeWidget *tree;
-    QTreeWidgetItem *topItem;
-    QHash<quint64, QTreeWidgetItem *> items;
+    GroupTreeWidget *tree;
 };
 
 #endif

@@ -45,7 +45,9 @@ ObjectWidget *ObjectGuiHelper::findObjectWidget(const ObjectHelper::ObjectInfo &
                                                 const ObjectHelper::ObjectInfo &parentObjectInfo,
                                                 const QString &widgetType, const QString &name) const
 {
-    for (const QPointer<ObjectWidget> &w : openWidgets) {
+    // Newest first: of several cards of new records the one just opened is meant.
+    for (auto it = openWidgets.crbegin(); it != openWidgets.crend(); ++it) {
+        ObjectWidget *w = *it;
         if (!w || w->getObjectInfo() != objectInfo)
             continue;
         if (!parentObjectInfo.isEmpty() && w->getParentObjectInfo() != parentObjectInfo)

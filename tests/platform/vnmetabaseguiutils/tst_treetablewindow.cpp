@@ -1,7 +1,8 @@
-// Moving records of a tree table (the contract documents of the demo data: 1 > 2 > 3, 4 > 5,
-// and 6) to another group: stored through the record services, never under the records
-// themselves or anything below them, and asked for with a dialog that offers only the groups
-// a move may go to.
+// The tree window over a tree table (the contract documents of the demo data: 1 > 2 > 3, 4 > 5,
+// and 6): the tree of groups beside the table and the part of the table a chosen group shows;
+// new records opened under the chosen group; moving records to another group, stored through
+// the record services, never under the records themselves or anything below them, and asked
+// for with a dialog that offers only the groups a move may go to.
 #include <QAction>
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -11,7 +12,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "baseitemdialog.h"
 #include "basetreetablewindow.h"
+#include "fieldedit.h"
+#include "fieldshelper.h"
 #include "groupselectdialog.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
@@ -41,10 +45,23 @@ private slots:
     void recordsMoveUnderAnotherGroupOrTheTop();
     void moveActionOffersOnlyAllowedGroups();
 
+    void treeHangsTheRecordsUnderTheWholeTable();
+    void chosenGroupShowsItselfAndWhatIsBelow_data();
+    void chosenGroupShowsItselfAndWhatIsBelow();
+    void chosenGroupIsKeptOnRefreshUntilItIsGone();
+    void newRecordIsOpenedUnderTheChosenGroup_data();
+    void newRecordIsOpenedUnderTheChosenGroup();
+    void storedNewRecordShowsInItsGroup();
+
 private:
     BaseTreeTableWindow *openWindow();
     // Record id -> its group (0 at the top level), as stored.
     QMap<quint64, quint64> storedGroups();
+    static QList<quint64> shownIds(BaseTreeTableWindow *window);
+    static QAction *toolBarAction(BaseTreeTableWindow *window, const QString &name);
+    static FieldEdit *editorOf(ObjectWidget *card, const QString &alias);
+    // A contract stored under the group; 0 on failure.
+    quint64 insertContract(const QString &number, quint64 group);
 
     WindowTestFixture fixture;
     quint64 keys = 0;
@@ -92,6 +109,54 @@ QMap<quint64, quint64> TestTreeTableWindow::storedGroups()
             groups.insert(unit->getObjectDataItem(row, 1).id, unit->getObjectFieldValue(parentField, row).toULongLong());
     objectDataHelper->deleteObjectDataUnit(unit);
     return groups;
+}
+
+QList<quint64> TestTreeTableWindow::shownIds(BaseTreeTableWindow *window)
+{
+    QList<quint64> ids;
+    for (int row = 0; row < window->getModel()->rowCount(); ++row)
+        ids << window->getModel()->recordId(row);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QAction *TestTreeTableWindow::toolBarAction(BaseTreeTableWindow *window, const QString &name)
+{
+    for (QAction *a : window->getMainToolBar()->actions())
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+FieldEdit *TestTreeTableWindow::editorOf(ObjectWidget *card, const QString &alias)
+{
+    for (FieldEdit *edit : card->getFieldEdits())
+        if (edit->getFieldMetaAlias() == alias)
+            return edit;
+    return nullptr;
+}
+
+quint64 TestTreeTableWindow::insertContract(const QString &number, quint64 group)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(WindowTestFixture::table(contracts),
+                                                                ObjectHelper::ObjectInfo(),
+                                                                ObjectHelper::ObjectInfo(QStringLiteral("test"), ++keys));
+    if (!unit)
+        return 0;
+    QList<FieldInfo> fields;
+    for (FieldInfo f : unit->getObjectFields()) {
+        if (f.name == QStringLiteral("НомерКонтракта"))
+            f.value = number;
+        else if (f.name == parentField && group)
+            f.value = QVariant::fromValue<qulonglong>(group);
+        else
+            continue;
+        fields << f;
+    }
+    quint64 id = 0;
+    const bool stored = objectDataHelper->insertObject(unit->getDataPurpose(), id, fields).isSuccess();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return stored ? id : 0;
 }
 
 void TestTreeTableWindow::moveThatMakesACircleIsRefused_data()
@@ -215,6 +280,166 @@ void TestTreeTableWindow::moveActionOffersOnlyAllowedGroups()
     view->setCurrentIndex(QModelIndex());
     move->trigger();
     QCOMPARE(fixture.messages->count(MessageSink::Info), 1);
+
+    // Put the demo tree back for the next test.
+    QString error;
+    QVERIFY(window->moveRecordsToGroup({1}, 0, error));
+    QVERIFY(window->moveRecordsToGroup({5}, 4, error));
+}
+
+void TestTreeTableWindow::treeHangsTheRecordsUnderTheWholeTable()
+{
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    GroupTreeWidget *tree = window->getGroupTree();
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *top = tree->topLevelItem(0);
+    QCOMPARE(top->text(0), objectHelper->metaObject(WindowTestFixture::table(contracts))->caption);
+    QMap<quint64, quint64> shownParents;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (const quint64 id = (*it)->data(0, Qt::UserRole).toULongLong())
+            shownParents.insert(id, (*it)->parent()->data(0, Qt::UserRole).toULongLong());
+    const QMap<quint64, quint64> demo{{1, 0}, {2, 1}, {3, 2}, {4, 0}, {5, 4}, {6, 0}};
+    for (auto it = demo.cbegin(); it != demo.cend(); ++it)
+        QCOMPARE(shownParents.value(it.key(), 999), it.value());
+    // The window opens on the whole table.
+    QCOMPARE(window->currentGroupId(), 0ULL);
+    QCOMPARE(shownIds(window), shownParents.keys());
+}
+
+void TestTreeTableWindow::chosenGroupShowsItselfAndWhatIsBelow_data()
+{
+    QTest::addColumn<quint64>("group");
+    QTest::addColumn<QList<quint64>>("shown");
+    QTest::newRow("head of a branch of three") << quint64(1) << QList<quint64>{1, 2, 3};
+    QTest::newRow("middle of the branch") << quint64(2) << QList<quint64>{2, 3};
+    QTest::newRow("last of the branch") << quint64(3) << QList<quint64>{3};
+    QTest::newRow("head of a branch of two") << quint64(4) << QList<quint64>{4, 5};
+    QTest::newRow("record without a branch") << quint64(6) << QList<quint64>{6};
+}
+
+void TestTreeTableWindow::chosenGroupShowsItselfAndWhatIsBelow()
+{
+    QFETCH(quint64, group);
+    QFETCH(QList<quint64>, shown);
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    const QList<quint64> all = shownIds(window);
+    // Chosen by the user in the tree.
+    QTreeWidgetItem *item = nullptr;
+    for (QTreeWidgetItemIterator it(window->getGroupTree()); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toULongLong() == group)
+            item = *it;
+    QVERIFY(item);
+    window->getGroupTree()->setCurrentItem(item);
+    QCOMPARE(window->currentGroupId(), group);
+    QCOMPARE(shownIds(window), shown);
+    // The top of the tree is the whole table again.
+    QVERIFY(window->selectGroup(0));
+    QCOMPARE(shownIds(window), all);
+    QVERIFY(!window->selectGroup(999));
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+}
+
+void TestTreeTableWindow::chosenGroupIsKeptOnRefreshUntilItIsGone()
+{
+    const quint64 added = insertContract(QStringLiteral("Т-врем"), 6);
+    QVERIFY(added);
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    QVERIFY(window->selectGroup(6));
+    QCOMPARE(shownIds(window), (QList<quint64>{6, added}));
+    QVERIFY(window->selectGroup(added));
+    window->initWidget();
+    QCOMPARE(window->currentGroupId(), added);
+    QCOMPARE(shownIds(window), (QList<quint64>{added}));
+
+    ObjectDataUnit *unit = window->getFieldsHelper()->getDataUnit();
+    QVERIFY(unit);
+    QVERIFY(objectDataHelper->deleteObject(unit->getDataPurpose(), added).isSuccess());
+    window->initWidget();
+    QCOMPARE(window->currentGroupId(), 0ULL);
+    QVERIFY(shownIds(window).contains(1));
+    QVERIFY(!shownIds(window).contains(added));
+}
+
+void TestTreeTableWindow::newRecordIsOpenedUnderTheChosenGroup_data()
+{
+    QTest::addColumn<quint64>("group");
+    QTest::addColumn<quint64>("copied");   // 0: a blank record
+    QTest::addColumn<quint64>("parent");
+    QTest::newRow("blank at the top") << quint64(0) << quint64(0) << quint64(0);
+    QTest::newRow("blank under a head contract") << quint64(1) << quint64(0) << quint64(1);
+    QTest::newRow("blank under a sub-contract") << quint64(2) << quint64(0) << quint64(2);
+    QTest::newRow("copy of a sub-contract") << quint64(4) << quint64(5) << quint64(4);
+    QTest::newRow("copy from the top keeps the record's group") << quint64(0) << quint64(3) << quint64(2);
+    QTest::newRow("copy of a head contract") << quint64(1) << quint64(1) << quint64(0);
+}
+
+void TestTreeTableWindow::newRecordIsOpenedUnderTheChosenGroup()
+{
+    QFETCH(quint64, group);
+    QFETCH(quint64, copied);
+    QFETCH(quint64, parent);
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    QVERIFY(window->selectGroup(group));
+    QAction *action = toolBarAction(window, copied ? ObjectWidgetNames::copyAction : ObjectWidgetNames::addAction);
+    QVERIFY(action);
+    if (copied)
+        QVERIFY(window->selectRecord(copied));
+    fixture.runner.calls.clear();
+    action->trigger();
+
+    // The card is asked for like any other, through the logics.
+    const ObjectHelper::ObjectInfo table = WindowTestFixture::table(contracts);
+    const ObjectHelper::ObjectInfo record(MetabaseConstants::dictItem, 0);
+    QCOMPARE(fixture.runner.calls.size(), 1);
+    const RecordingRunner::Call call = fixture.runner.calls.first();
+    QCOMPARE(call.operation, QStringLiteral("GET"));
+    QCOMPARE(call.object, record);
+    QCOMPARE(call.parent, table);
+    QCOMPARE(call.values.value(ObjectWidgetNames::uniqueParentWidget).toString(), ObjectWidgetNames::baseTreeTableWindow);
+    QVERIFY(call.values.contains(ObjectWidgetConstants::treeItemParentObjectId));
+    QCOMPARE(call.values.value(ObjectWidgetConstants::treeItemParentObjectId).toULongLong(), parent);
+
+    auto *card = qobject_cast<BaseItemDialog *>(
+        objectGuiHelper->findObjectWidget(record, table, ObjectWidgetNames::baseItemDialog));
+    QVERIFY(card);
+    if (copied) {
+        // A copy carries the copied record's values.
+        QCOMPARE(editorOf(card, parentField)->getValue().toULongLong(), parent);
+        QCOMPARE(editorOf(card, QStringLiteral("НомерКонтракта"))->getValue(),
+                 window->getFieldsHelper()->getDataUnit()->getObjectFieldValue(
+                     QStringLiteral("НомерКонтракта"), window->getModel()->rowOfRecord(copied)));
+    }
+}
+
+void TestTreeTableWindow::storedNewRecordShowsInItsGroup()
+{
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    QVERIFY(window->selectGroup(4));
+    QAction *add = toolBarAction(window, ObjectWidgetNames::addAction);
+    QVERIFY(add);
+    add->trigger();
+    const ObjectHelper::ObjectInfo table = WindowTestFixture::table(contracts);
+    auto *card = qobject_cast<BaseItemDialog *>(objectGuiHelper->findObjectWidget(
+        ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 0), table, ObjectWidgetNames::baseItemDialog));
+    QVERIFY(card);
+    // What the record's logic does with the chosen group, done here by hand.
+    editorOf(card, parentField)->setValue(QVariant::fromValue<qulonglong>(4));
+    editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(QStringLiteral("Т-новый"));
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    const quint64 id = card->getObjectInfo().id;
+    QVERIFY(id);
+    QCOMPARE(storedGroups().value(id), 4ULL);
+    // The window shows it at once, in the table and in the tree, still in the chosen group.
+    QCOMPARE(window->currentGroupId(), 4ULL);
+    QCOMPARE(shownIds(window), (QList<quint64>{4, 5, id}));
+    QVERIFY(window->getGroupTree()->groupWithDescendants(4).contains(id));
+
+    QVERIFY(objectDataHelper->deleteObject(window->getFieldsHelper()->getDataUnit()->getDataPurpose(), id).isSuccess());
 }
 
 QTEST_MAIN(TestTreeTableWindow)

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "baseitemdialog.h"
+#include "basetreetablewindow.h"
 #include "basetablewindow.h"
 #include "metabaseconstants.h"
 #include "objectguihelper.h"
@@ -98,6 +99,16 @@ void TestWindowRendering::rendersMainWindowTableWindowAndCard()
     const QString cardPng = save(card->getWidget(), QStringLiteral("card.png"));
     QVERIFY(!cardPng.isEmpty());
 
+    // The contracts as a tree: a head contract chosen, the table shows it and its branch.
+    const ObjectHelper::ObjectInfo contracts = WindowTestFixture::table(QStringLiteral("ДоговорныеДокументы"));
+    auto *treeWindow = qobject_cast<BaseTreeTableWindow *>(
+        objectGuiHelper->openObjectWidget(contracts, ObjectHelper::ObjectInfo(), QList<ObjectProperty *>()));
+    QVERIFY(treeWindow);
+    QVERIFY(treeWindow->selectGroup(1));
+    QVERIFY(treeWindow->getModel()->rowCount() > 0);
+    const QString treePng = save(treeWindow->getWidget(), QStringLiteral("treetablewindow.png"));
+    QVERIFY(!treePng.isEmpty());
+
     // The same windows inside the container.
     QMdiSubWindow *tableSub = mdi->addSubWindow(table->getWidget());
     tableSub->resize(700, 380);
@@ -106,7 +117,7 @@ void TestWindowRendering::rendersMainWindowTableWindowAndCard()
     cardSub->move(300, 260);
     const QString mainPng = save(&main, QStringLiteral("mainwindow.png"));
     QVERIFY(!mainPng.isEmpty());
-    for (const QString &path : {tablePng, cardPng, mainPng}) {
+    for (const QString &path : {tablePng, cardPng, treePng, mainPng}) {
         QImage image(path);
         QVERIFY2(image.width() > 400 && image.height() > 300, qPrintable(path));
     }

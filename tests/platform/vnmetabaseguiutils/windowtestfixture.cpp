@@ -7,14 +7,18 @@
 #include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "objectproperty.h"
+#include "objectqvariantproperty.h"
 #include "recordcaptionprovider.h"
 
 void RecordingRunner::executeOperation(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
                                        const QString &operation, const QList<ObjectProperty *> &properties)
 {
-    Call call{object, parent, operation, QStringList(), false};
-    for (ObjectProperty *p : properties)
+    Call call{object, parent, operation, QStringList(), false, QVariantMap()};
+    for (ObjectProperty *p : properties) {
         call.propertyNames << p->getName();
+        if (auto *value = qobject_cast<ObjectQVariantProperty *>(p))
+            call.values.insert(p->getName(), value->getValue());
+    }
     calls << call;
     if (operation == QStringLiteral("GET") && object.alias != MetabaseConstants::procedure)
         objectGuiHelper->openObjectWidget(object, parent, properties);
@@ -24,7 +28,7 @@ void RecordingRunner::executeChildOperation(const ObjectHelper::ObjectInfo &obje
                                             const ObjectHelper::ObjectInfo &parent, const QString &operation,
                                             const QList<ObjectProperty *> &properties)
 {
-    Call call{object, parent, operation, QStringList(), true};
+    Call call{object, parent, operation, QStringList(), true, QVariantMap()};
     for (ObjectProperty *p : properties)
         call.propertyNames << p->getName();
     calls << call;

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include "demodatabase.h"
 #include "messagerecorder.h"
@@ -24,6 +25,7 @@ public:
         QString operation;
         QStringList propertyNames;
         bool child = false;
+        QVariantMap values;   // the values of the plain-value properties, by name
     };
     void executeOperation(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
                           const QString &operation, const QList<ObjectProperty *> &properties) override;

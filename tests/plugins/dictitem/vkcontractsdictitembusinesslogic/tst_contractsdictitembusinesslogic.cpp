@@ -3,8 +3,12 @@
 // fields stay editable.
 #include <QtTest>
 
+#include <QAction>
+#include <QToolBar>
+
 #include "basefieldframe.h"
 #include "baseitemdialog.h"
+#include "basetreetablewindow.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
@@ -16,6 +20,7 @@
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
 #include "plugintestbed.h"
+#include "recordsetmodel.h"
 #include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -171,6 +176,62 @@ private slots:
         QCOMPARE(childFrame(card, QStringLiteral("protocolFrame"))->getWidget()->isHidden(), headFramesHidden);
         QCOMPARE(childFrame(card, QStringLiteral("regFrame"))->getWidget()->isHidden(), headFramesHidden);
         QCOMPARE(childFrame(card, QStringLiteral("termsFrame"))->getWidget()->isHidden(), false);
+    }
+
+    // The tree window of the contracts: "add" with a contract chosen in the tree opens the new
+    // card through the logic under that contract; saved, the record is stored there and the
+    // window shows it.
+    void newContractFromTheTreeWindowGoesUnderTheChosenContract_data()
+    {
+        QTest::addColumn<quint64>("group");
+        QTest::addColumn<bool>("parentFrameHidden");
+        QTest::addColumn<bool>("headFramesHidden");
+        QTest::newRow("under a head contract") << quint64(1) << false << true;
+        QTest::newRow("under a sub-contract") << quint64(2) << false << true;
+        QTest::newRow("at the top level") << quint64(0) << true << false;
+    }
+    void newContractFromTheTreeWindowGoesUnderTheChosenContract()
+    {
+        QFETCH(quint64, group);
+        QFETCH(bool, parentFrameHidden);
+        QFETCH(bool, headFramesHidden);
+        const ObjectInfo table = PluginTestBed::table(contracts);
+        objectGuiHelper->executeOperation(table, ObjectInfo(), MetabaseConstants::operationGET, {});
+        auto *window = qobject_cast<BaseTreeTableWindow *>(
+            objectGuiHelper->findObjectWidget(table, ObjectInfo(), ObjectWidgetConstants::baseTreeTableWindow, QString()));
+        QVERIFY(window);
+        QVERIFY(window->selectGroup(group));
+        QAction *add = nullptr;
+        for (QAction *a : window->getMainToolBar()->actions())
+            if (a->objectName() == QStringLiteral("addAction"))
+                add = a;
+        QVERIFY(add);
+        add->trigger();
+
+        auto *card = qobject_cast<BaseItemDialog *>(objectGuiHelper->findObjectWidget(
+            PluginTestBed::item(0), table, ObjectWidgetConstants::baseItemDialog, QString()));
+        QVERIFY(card);
+        QVERIFY(bed.loader->findBusinessLogic(PluginTestBed::item(0), table));
+        FieldEdit *parentEdit = PluginTestBed::editorOf(card, QStringLiteral("ИдентификаторРодительскойЗаписи"));
+        QVERIFY(parentEdit);
+        QCOMPARE(parentEdit->getValue().toULongLong(), group);
+        QCOMPARE(childFrame(card, QStringLiteral("parentContractFrame"))->getWidget()->isHidden(), parentFrameHidden);
+        QCOMPARE(childFrame(card, QStringLiteral("protocolFrame"))->getWidget()->isHidden(), headFramesHidden);
+        QCOMPARE(childFrame(card, QStringLiteral("regFrame"))->getWidget()->isHidden(), headFramesHidden);
+
+        PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(QStringLiteral("Д-дерево"));
+        QVERIFY2(card->save(), qPrintable(card->lastError()));
+        const quint64 id = card->getObjectInfo().id;
+        QVERIFY(id != 0);
+        QCOMPARE(PluginTestBed::field(contracts, id, QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(),
+                 group);
+        QVERIFY(window->getModel()->rowOfRecord(id) >= 0);
+        QCOMPARE(window->currentGroupId(), group);
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 0);
+
+        PluginTestBed::closeAllWindows();
+        objectGuiHelper->executeOperation(PluginTestBed::item(id), table, MetabaseConstants::operationDELETE, {});
+        QVERIFY(PluginTestBed::ids(contracts, QStringLiteral("ДоговорныеДокументы.Код = %1").arg(id)).isEmpty());
     }
 
     // Putting a contract under itself or under one of its sub-contracts would close a loop.
