@@ -1,6 +1,7 @@
 // The base controller: the process-wide helpers, the shared-memory segment, the log lines and
 // the standard-error handler, and the database login with the account of the settings, in the
 // "db" mode and in the "app" mode through a login server running in a second process.
+#include "testsupport.h"
 #include "basecontroltesthelpers.h"
 #include "demodatabase.h"
 #include "loginserver.h"
@@ -28,13 +29,6 @@ const QString connectionHint =
     QStringLiteral("Проверьте параметры подключения к базе данных, имя и пароль пользователя");
 const QString noUserChosen = QStringLiteral("Имя пользователя не выбрано");
 const QString linePrefix = QStringLiteral("^\"\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[%1\\]\" ");
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // The login server's own program, started by the test as a second process: logs in with the
 // account of the settings and serves the login protocol on the port it is given.
@@ -162,7 +156,7 @@ bool BaseControllerTest::startLoginServer()
     if (server.state() == QProcess::Running)
         return true;
     useSettings(QStringLiteral("db"), true);
-    serverPort = freePort();
+    serverPort = TestSupport::freePort();
     connect(&server, &QProcess::readyReadStandardError, this,
             [this]() { serverLog += server.readAllStandardError(); });
     server.start(QCoreApplication::applicationFilePath(),

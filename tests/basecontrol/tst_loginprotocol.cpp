@@ -1,6 +1,7 @@
 // The login protocol between LoginServer and LoginClient on loopback: the answers and their
 // arguments, the account handed over only to a secure peer, the client's names and port, its
 // messages and waits, and that an answer is taken only by the request it answers.
+#include "testsupport.h"
 #include "basecontroltesthelpers.h"
 #include "demodatabase.h"
 #include "loginclient.h"
@@ -24,13 +25,6 @@ namespace {
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
 const QString serverNameOption = QStringLiteral("ИмяСервераАвторизации");
 const QString clientNameOption = QStringLiteral("ИмяКлиентаАвторизации");
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 Command loginCommand(const QString &sender, const QString &receiver, const QString &name)
 {
@@ -126,7 +120,7 @@ void LoginProtocolTest::initTestCase()
     const DatabaseAccount account = databaseAccount();
     dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("demo"), account.login, account.password));
 
-    serverPort = freePort();
+    serverPort = TestSupport::freePort();
     objectHelper->setOptionValue(portOption, serverPort);
     loginServer = new LoginServer();
     QVERIFY(loginServer->init());
@@ -399,7 +393,7 @@ void LoginProtocolTest::clientNames()
 
 void LoginProtocolTest::serverUnreachable()
 {
-    const int closedPort = freePort();
+    const int closedPort = TestSupport::freePort();
     objectHelper->setOptionValue(portOption, closedPort);
     LoginClient client;
     client.setTimeoutSeconds(0);

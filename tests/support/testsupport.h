@@ -3,6 +3,7 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QtTest>
 
@@ -33,6 +34,12 @@ void dropPostgresDatabase(const QString &name);
 
 QString sourceDir();
 QString dataDir();
+
+// A loopback port on which nothing listens (it was free a moment ago).
+int freePort();
+// The environment of a program run as a user whose home is the given folder: its settings,
+// data, cache, runtime and temporary folders are made there, and it runs offscreen.
+QProcessEnvironment userEnvironment(const QString &home);
 
 } // namespace TestSupport
 

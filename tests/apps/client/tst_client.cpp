@@ -15,6 +15,7 @@
 #include "dbutils.h"
 #include "dbviewermainwindow.h"
 #include "messagerecorder.h"
+#include "testsupport.h"
 #include "vesperakrtcontroller.h"
 
 namespace {
@@ -46,25 +47,6 @@ public:
     bool guiWorks = true;
 };
 
-// The environment of a user whose home folder is the given, empty one.
-QProcessEnvironment emptyHome(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QStringList folders = {QStringLiteral(".config"), QStringLiteral(".local/share"), QStringLiteral(".cache"),
-                                 QStringLiteral("run"), QStringLiteral("tmp")};
-    for (const QString &folder : folders)
-        QDir(home).mkpath(folder);
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
 } // namespace
 
 class ClientTest : public QObject
@@ -88,7 +70,7 @@ void ClientTest::firstStartMakesDemoDatabaseAndRunsUntilTerminated()
     const QString database = home.filePath(QStringLiteral(".local/share/%1/%2/vespera.sqlite").arg(org, app));
 
     QProcess client;
-    client.setProcessEnvironment(emptyHome(home.path()));
+    client.setProcessEnvironment(TestSupport::userEnvironment(home.path()));
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.start(QStringLiteral(VN_CLIENT_PROGRAM), QStringList());
     QVERIFY2(client.waitForStarted(5000), qPrintable(client.errorString()));

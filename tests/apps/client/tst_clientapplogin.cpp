@@ -10,27 +10,20 @@
 
 #include <csignal>
 
+#include "testsupport.h"
 #include "applicationconstants.h"
 #include "dbloginserverbasecontroller.h"
 #include "dbutils.h"
-#include "demodataloader.h"
+#include "demodatabase.h"
 #include "messagerecorder.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
-#include "schemabuilder.h"
 
 namespace {
 
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
 const QString appUser = QStringLiteral("ivanov");
 const QString appPassword = QStringLiteral("Ivanov-2024");
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QStringList readLines(const QString &path)
 {
@@ -77,18 +70,11 @@ void ClientAppLoginTest::initTestCase()
                                               ApplicationConstants::organizationName,
                                               ApplicationConstants::applicationName, QStringLiteral("s_content_meta"));
     MessageRecorder recorder;
-    port = freePort();
+    port = TestSupport::freePort();
     QVERIFY(port > 0);
     databaseName = databaseDir.filePath(QStringLiteral("vespera.sqlite"));
-    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-    dbUtils->setDbDatabaseName(databaseName);
-    dbUtils->setModeAuthorization(QStringLiteral("db"));
-    dbUtils->setDbUserName(QStringLiteral("demo"));
     QString error;
-    QVERIFY2(dbUtils->createDB(QStringLiteral("demo"), QStringLiteral("demo"), error), qPrintable(error));
-    QVERIFY(objectHelper->init());
-    QVERIFY(SchemaBuilder(*objectHelper, dbUtils->getDb()).build());
-    QVERIFY(DemoDataLoader(*objectHelper, dbUtils->getDb()).load());
+    QVERIFY2(DemoDatabase::createSqliteFile(databaseName, error), qPrintable(error));
     QVERIFY(objectDataHelper->saveOptionsValues(0, {{portOption, port}}));
     dbUtils->closeDB();
     // The service runs with this test's own home folder: its settings and password file.
@@ -125,19 +111,7 @@ void ClientAppLoginTest::cleanupTestCase()
 QProcessEnvironment ClientAppLoginTest::clientEnvironment(const QString &home, const QString &answers,
                                                           const QString &log) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QStringList folders = {QStringLiteral(".config"), QStringLiteral(".local/share"), QStringLiteral(".cache"),
-                                 QStringLiteral("run"), QStringLiteral("tmp")};
-    for (const QString &folder : folders)
-        QDir(home).mkpath(folder);
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment env = TestSupport::userEnvironment(home);
     env.remove(QStringLiteral("VN_DB_PASSWORD"));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VN_ANSWERER_PLUGIN_PATH));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("loginanswerer"));

@@ -8,26 +8,19 @@
 
 #include <csignal>
 
+#include "testsupport.h"
 #include "applicationconstants.h"
 #include "dbloginserverbasecontroller.h"
 #include "dbutils.h"
-#include "demodataloader.h"
+#include "demodatabase.h"
 #include "loginclient.h"
 #include "messagerecorder.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
-#include "schemabuilder.h"
 
 namespace {
 
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // The service's environment with its system-scope settings in a folder of the test (the
 // first folder of XDG_CONFIG_DIRS), naming the given log file.
@@ -80,16 +73,10 @@ void LoginServiceTest::initTestCase()
                                               ApplicationConstants::organizationName,
                                               ApplicationConstants::applicationName, QStringLiteral("s_content_meta"));
     MessageRecorder recorder;
-    port = freePort();
-    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-    dbUtils->setDbDatabaseName(databaseDir.filePath(QStringLiteral("vespera.sqlite")));
-    dbUtils->setModeAuthorization(QStringLiteral("db"));
-    dbUtils->setDbUserName(QStringLiteral("demo"));
+    port = TestSupport::freePort();
     QString error;
-    QVERIFY2(dbUtils->createDB(QStringLiteral("demo"), QStringLiteral("demo"), error), qPrintable(error));
-    QVERIFY(objectHelper->init());
-    QVERIFY(SchemaBuilder(*objectHelper, dbUtils->getDb()).build());
-    QVERIFY(DemoDataLoader(*objectHelper, dbUtils->getDb()).load());
+    QVERIFY2(DemoDatabase::createSqliteFile(databaseDir.filePath(QStringLiteral("vespera.sqlite")), error),
+             qPrintable(error));
     QVERIFY(objectDataHelper->saveOptionsValues(0, {{portOption, port}}));
     dbUtils->closeDB();
     // The service reads the same user settings as this test: it runs with its environment.

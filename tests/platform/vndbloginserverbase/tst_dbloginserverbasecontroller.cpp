@@ -4,26 +4,19 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "testsupport.h"
 #include "dbloginserverbasecontroller.h"
 #include "dbutils.h"
-#include "demodataloader.h"
+#include "demodatabase.h"
 #include "loginserver.h"
 #include "messagerecorder.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
-#include "schemabuilder.h"
 
 class DBLoginServerBaseControllerTest : public QObject
 {
     Q_OBJECT
 private:
-    static int freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
-
 private slots:
     void startsNothingWithoutSettings()
     {
@@ -44,16 +37,10 @@ private slots:
                                                QStringLiteral("s_content_meta"));
         // A demo database whose system options put the server on a free port.
         QTemporaryDir dir;
-        const int port = freePort();
-        dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-        dbUtils->setDbDatabaseName(dir.filePath(QStringLiteral("vespera.sqlite")));
-        dbUtils->setModeAuthorization(QStringLiteral("db"));
-        dbUtils->setDbUserName(QStringLiteral("demo"));
+        const int port = TestSupport::freePort();
         QString error;
-        QVERIFY2(dbUtils->createDB(QStringLiteral("demo"), QStringLiteral("demo"), error), qPrintable(error));
-        QVERIFY(objectHelper->init());
-        QVERIFY(SchemaBuilder(*objectHelper, dbUtils->getDb()).build());
-        QVERIFY(DemoDataLoader(*objectHelper, dbUtils->getDb()).load());
+        QVERIFY2(DemoDatabase::createSqliteFile(dir.filePath(QStringLiteral("vespera.sqlite")), error),
+                 qPrintable(error));
         QVERIFY(objectDataHelper->saveOptionsValues(0, {{QStringLiteral("ПортСервераАвторизации"), port}}));
         dbUtils->closeDB();
         QVERIFY(dbUtils->saveSettings(org, app));

@@ -1,5 +1,6 @@
 // The client's life: waiting for the connection and for answers without keeping the processor
 // busy, late answers never taken for a newer request, giving up, reconnecting and restarting.
+#include "testsupport.h"
 #include "netclient.h"
 #include "nettesthelpers.h"
 #include "netwaiter.h"
@@ -19,14 +20,6 @@ qint64 cpuMilliseconds()
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
-
-// A port on which nothing listens (it was free a moment ago).
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -59,7 +52,7 @@ std::unique_ptr<NetServer> TestNetClient::startServer(int port)
 void TestNetClient::waitingDoesNotSpin()
 {
     // Nothing listens: the client keeps trying every 200 ms while we wait.
-    NetClient client(QStringLiteral("c"), QStringLiteral("127.0.0.1"), freePort(), -1, 200, 1);
+    NetClient client(QStringLiteral("c"), QStringLiteral("127.0.0.1"), TestSupport::freePort(), -1, 200, 1);
     client.SetTlsSettings(loopbackSettings());
     client.Start();
     const qint64 cpuBefore = cpuMilliseconds();
@@ -87,7 +80,7 @@ void TestNetClient::waiterSeesConditionFromEvents()
 
 void TestNetClient::unreachableServerEndsTheClient()
 {
-    NetClient client(QStringLiteral("c"), QStringLiteral("127.0.0.1"), freePort(), 2, 20, 1);
+    NetClient client(QStringLiteral("c"), QStringLiteral("127.0.0.1"), TestSupport::freePort(), 2, 20, 1);
     client.SetTlsSettings(loopbackSettings());
     QSignalSpy exited(&client, &NetClient::Exited);
     QVERIFY(client.Start());

@@ -68,6 +68,31 @@ bool DemoDatabase::setUp(const QString &testName)
     return connectUser(demoLogin);
 }
 
+bool DemoDatabase::createSqliteFile(const QString &path, QString &error)
+{
+    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+    dbUtils->setDbDatabaseName(path);
+    dbUtils->setModeAuthorization(QStringLiteral("db"));
+    dbUtils->setDbUserName(demoLogin);
+    if (!dbUtils->createDB(demoLogin, demoPassword, error))
+        return false;
+    if (!objectHelper->init()) {
+        error = objectHelper->errorString();
+        return false;
+    }
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    if (!builder.build()) {
+        error = builder.errorString();
+        return false;
+    }
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    if (!loader.load()) {
+        error = loader.errorString();
+        return false;
+    }
+    return true;
+}
+
 bool DemoDatabase::connectUser(const QString &login)
 {
     DBUtils::UserInfo user;

@@ -24,6 +24,12 @@ public:
     QString errorString() const { return m_error; }
     bool isPostgres() const;
 
+    // A demo database in an SQLite file for a program the test starts (the login service, the
+    // client): the process-wide helpers point at the file, which is created with the demo
+    // account, the schema and the demo data. The connection stays open for further set-up.
+    // False with the reason in error.
+    static bool createSqliteFile(const QString &path, QString &error);
+
     static const QString demoLogin;     // "demo"
     static const QString demoPassword;  // "demo"
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtTest>
 
 #include "dbutils.h"
 #include "messagerecorder.h"
@@ -147,6 +148,30 @@ inline QString joined(const QList<quint64> &ids)
     for (quint64 id : ids)
         texts << QString::number(id);
     return texts.join(QLatin1Char(','));
+}
+
+// The numbers of a comma-separated text ("5,4"): the other way of joined().
+inline QList<quint64> numbers(const QString &text)
+{
+    QList<quint64> list;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        list << part.toULongLong();
+    return list;
+}
+
+// The runs after which a procedure must have written nothing: other operations, a launch
+// without the record's descriptors, and a record not stored yet (identifier 0).
+inline void addRunsThatWriteNothing()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("withObject");
+    QTest::addColumn<bool>("withParent");
+    QTest::addColumn<bool>("unsaved");
+    QTest::newRow("POST") << "POST" << true << true << false;
+    QTest::newRow("PUT") << "PUT" << true << true << false;
+    QTest::newRow("no parentObjectInfo") << "GET" << true << false << false;
+    QTest::newRow("no objectInfo") << "GET" << false << true << false;
+    QTest::newRow("identifier 0") << "GET" << true << true << true;
 }
 
 inline bool exec(const QString &statement)

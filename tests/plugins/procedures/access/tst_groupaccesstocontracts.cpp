@@ -40,13 +40,6 @@ private:
             values.insert(QStringLiteral("ИдентификаторРодительскойЗаписи"), parent);
         return PluginTestBed::insert(contracts, values);
     }
-    static QList<quint64> numbers(const QString &text)
-    {
-        QList<quint64> list;
-        for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            list << part.toULongLong();
-        return list;
-    }
 
 private slots:
     void initTestCase()

@@ -57,13 +57,6 @@ private:
                                                .arg(row.value(QStringLiteral("Организация")).toULongLong());
         return texts;
     }
-    static QList<quint64> numbers(const QString &text)
-    {
-        QList<quint64> list;
-        for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            list << part.toULongLong();
-        return list;
-    }
 
 private slots:
     void initTestCase()
@@ -160,15 +153,7 @@ private slots:
 
     void nothingHappens_data()
     {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("withObject");
-        QTest::addColumn<bool>("withParent");
-        QTest::addColumn<bool>("unsaved");
-        QTest::newRow("POST") << "POST" << true << true << false;
-        QTest::newRow("PUT") << "PUT" << true << true << false;
-        QTest::newRow("no parentObjectInfo") << "GET" << true << false << false;
-        QTest::newRow("no objectInfo") << "GET" << false << true << false;
-        QTest::newRow("identifier 0") << "GET" << true << true << true;
+        addRunsThatWriteNothing();
     }
     void nothingHappens()
     {

@@ -109,15 +109,7 @@ private slots:
 
     void nothingIsWritten_data()
     {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("withObject");
-        QTest::addColumn<bool>("withParent");
-        QTest::addColumn<bool>("unsaved");
-        QTest::newRow("POST") << "POST" << true << true << false;
-        QTest::newRow("PUT") << "PUT" << true << true << false;
-        QTest::newRow("no parentObjectInfo") << "GET" << true << false << false;
-        QTest::newRow("no objectInfo") << "GET" << false << true << false;
-        QTest::newRow("identifier 0") << "GET" << true << true << true;
+        addRunsThatWriteNothing();
     }
     void nothingIsWritten()
     {
