@@ -17,11 +17,14 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${VN_LIB_DIR})
 
 find_program(VN_CCACHE ccache)
 if(VN_CCACHE)
-  # The precompiled header is only cacheable when ccache ignores its time stamps.
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+  # The precompiled header is only cacheable when ccache ignores its time stamps. Paths are
+  # taken relative to the source root and the working folder is left out of the hash, so a
+  # fresh clone in another folder hits what the last build of any clone put in the cache.
+  set(VN_CCACHE_ENV
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-      ${VN_CCACHE})
-  set(CMAKE_C_COMPILER_LAUNCHER ${VN_CCACHE})
+      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=1")
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${VN_CCACHE_ENV} ${VN_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${VN_CCACHE_ENV} ${VN_CCACHE})
 endif()
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
