@@ -11,10 +11,16 @@
 #include <QVector>
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #ifdef Q_OS_UNIX
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,6 +53,10 @@ const int backlinkSize = 263;
 const char deletedFlag = '*';
 const char liveFlag = ' ';
 const char endOfFile = 0x1A;
+// The FoxPro memo header keeps its block size in two bytes: anything larger is damage.
+const quint32 largestMemoBlockSize = 0xFFFF;
+// A memo field of a Visual FoxPro table this wide holds its block number as a binary integer.
+const int binaryMemoWidth = 4;
 
 quint32 readLittle32(const char *p)
 {
@@ -66,6 +76,15 @@ quint32 readBig32(const char *p)
     return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
 }
 
+bool isBlank(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (c != ' ' && c != '\0')
+            return false;
+    }
+    return true;
+}
+
 QByteArray little32(quint32 v)
 {
     QByteArray b(4, '\0');
@@ -75,10 +94,15 @@ QByteArray little32(quint32 v)
 }
 
 // Bytes at a position of an unbuffered file, in one system call where the platform allows;
-// fewer when the file ends earlier.
+// fewer when the file ends earlier. A length read from a damaged file can be anything, so a
+// long read is first cut to what the file holds: memory goes only to bytes that exist.
 QByteArray readAt(QFile *file, qint64 position, qint64 length)
 {
-    if (length <= 0)
+    const qint64 trustedLength = 64 * 1024;
+    if (length > trustedLength)
+        length = qMin(length, file->size() - position);
+    length = qMin<qint64>(length, std::numeric_limits<int>::max() - 64);
+    if (length <= 0 || position < 0)
         return QByteArray();
 #ifdef Q_OS_UNIX
     QByteArray bytes(int(length), Qt::Uninitialized);
@@ -123,6 +147,69 @@ bool writeAt(QFile *file, qint64 position, const QByteArray &bytes)
 {
     return writeAt(file, position, bytes.constData(), bytes.size());
 }
+
+#ifdef Q_OS_UNIX
+// Read-only views of whole files through the system's page cache. A view shows every byte
+// any writer has put into the file, at once, as a read would, without a system call for each
+// record. A file cut shorter by another program behind a view would end the process with a
+// bus error when the view is read past the new end; a handler of our own puts zero pages over
+// the lost part of the view instead and marks it, and the reader goes back to the file.
+struct ViewSlot
+{
+    std::atomic<bool> used{false};
+    std::atomic<quintptr> begin{0};
+    std::atomic<quintptr> end{0};
+    std::atomic<int> faulted{0};
+};
+
+const int viewSlotCount = 256;
+ViewSlot viewSlots[viewSlotCount];
+struct sigaction previousBusErrorAction;
+std::once_flag busErrorHandlerInstalled;
+
+void onBusError(int signal, siginfo_t *info, void *context)
+{
+    const quintptr address = quintptr(info->si_addr);
+    const quintptr pageMask = ~quintptr(sysconf(_SC_PAGESIZE) - 1);
+    for (ViewSlot &slot : viewSlots) {
+        const quintptr begin = slot.begin.load();
+        const quintptr end = slot.end.load();
+        if (begin == 0 || address < begin || address >= end)
+            continue;
+        const quintptr page = address & pageMask;
+        if (mmap(reinterpret_cast<void *>(page), size_t(end - page), PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            slot.faulted.store(1);
+            return;
+        }
+        break;
+    }
+    // Not one of our views: whatever was there before us.
+    if (previousBusErrorAction.sa_flags & SA_SIGINFO) {
+        if (previousBusErrorAction.sa_sigaction) {
+            previousBusErrorAction.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (previousBusErrorAction.sa_handler != SIG_DFL && previousBusErrorAction.sa_handler != SIG_IGN) {
+        previousBusErrorAction.sa_handler(signal);
+        return;
+    }
+    // The default action: the faulting access runs again and ends the process as it would have.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void installBusErrorHandler()
+{
+    std::call_once(busErrorHandlerInstalled, [] {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &previousBusErrorAction);
+    });
+}
+#endif
 
 QByteArray big32(quint32 v)
 {
@@ -199,6 +286,103 @@ QDbfField::QDbfType kindOf(char letter)
 
 } // namespace
 
+// The bytes of a file at a position, through a view of the whole file where the platform has
+// them (remade when a read reaches past it and the file has grown), else read from the file.
+class FileView
+{
+public:
+    FileView() = default;
+    FileView(const FileView &) = delete;
+    FileView &operator=(const FileView &) = delete;
+    ~FileView() { release(); }
+
+    QByteArray read(QFile *file, qint64 at, qint64 length)
+    {
+#ifdef Q_OS_UNIX
+        QByteArray bytes;
+        if (length > 0 && at >= 0 && length <= std::numeric_limits<int>::max() - 64) {
+            if (at + length <= size && copy(at, length, &bytes))
+                return bytes;
+            if (remap(file) && at + length <= size && copy(at, length, &bytes))
+                return bytes;
+        }
+#endif
+        return readAt(file, at, length);
+    }
+
+    void release()
+    {
+#ifdef Q_OS_UNIX
+        if (!data)
+            return;
+        ViewSlot &s = viewSlots[slot];
+        s.begin.store(0);
+        s.end.store(0);
+        munmap(const_cast<char *>(data), size_t(size));
+        s.used.store(false);
+        data = nullptr;
+        size = 0;
+        slot = -1;
+#endif
+    }
+
+private:
+#ifdef Q_OS_UNIX
+    bool copy(qint64 at, qint64 length, QByteArray *bytes)
+    {
+        ViewSlot &s = viewSlots[slot];
+        s.faulted.store(0);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        *bytes = QByteArray(data + at, int(length));
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (s.faulted.load() == 0)
+            return true;
+        // Cut shorter behind our back: read the file as it is now.
+        release();
+        bytes->clear();
+        return false;
+    }
+
+    bool remap(QFile *file)
+    {
+        struct stat status;
+        if (fstat(file->handle(), &status) != 0)
+            return false;
+        const qint64 now = qint64(status.st_size);
+        if (data && now == size)
+            return false;
+        release();
+        const qint64 largest = sizeof(void *) >= 8 ? std::numeric_limits<qint64>::max() : qint64(256) << 20;
+        if (now <= 0 || now > largest)
+            return false;
+        int free = -1;
+        for (int i = 0; i < viewSlotCount && free < 0; ++i) {
+            bool expected = false;
+            if (viewSlots[i].used.compare_exchange_strong(expected, true))
+                free = i;
+        }
+        if (free < 0)
+            return false;
+        installBusErrorHandler();
+        void *mapped = mmap(nullptr, size_t(now), PROT_READ, MAP_SHARED, file->handle(), 0);
+        if (mapped == MAP_FAILED) {
+            viewSlots[free].used.store(false);
+            return false;
+        }
+        data = static_cast<const char *>(mapped);
+        size = now;
+        slot = free;
+        viewSlots[free].end.store(quintptr(data) + quintptr(size));
+        viewSlots[free].begin.store(quintptr(data));
+        return true;
+    }
+
+    const char *data = nullptr;
+    qint64 size = 0;
+    int slot = -1;
+#endif
+};
+
 // The table's layout as read from the descriptors, kept beside the field template so records
 // are decoded and encoded without copying fields.
 struct FieldLayout
@@ -209,6 +393,8 @@ struct FieldLayout
     int offset;
     int length;
     int precision;
+    // A Visual FoxPro memo field of four bytes: the block number is binary, not text.
+    bool binaryMemo;
 };
 
 class QDbfTablePrivate : public QSharedData
@@ -217,6 +403,13 @@ public:
     explicit QDbfTablePrivate(const QString &name = QString()) : fileName(name) {}
     ~QDbfTablePrivate()
     {
+        closeFile();
+        closeMemo();
+    }
+
+    void closeFile()
+    {
+        view.release();
         if (file.isOpen())
             file.close();
     }
@@ -226,10 +419,14 @@ public:
     qint64 position(int index) const { return qint64(headerLength) + qint64(recordLength) * index; }
     bool isReadyForWriting(const char *operation) const;
     // The table file is unbuffered, so every write reaches the file at once and its result
-    // is the real one. Reads go through a read-ahead window of our own, dropped on every
-    // write through this table.
-    QByteArray readTable(qint64 at, int length);
+    // is the real one, and every read sees what any writer has put there: nothing of the
+    // file is kept in memory but the record at the cursor.
     bool writeTable(qint64 at, const QByteArray &bytes);
+    // Whether the file holds the record: at least its flag and one byte more, so the
+    // end-of-file marker alone is no record. A header may count records the file never got.
+    bool isOnFile(int index);
+    int lastOnFile();
+    qint64 fileSize();
 
     QDbfRecord record();
     bool fits(const QDbfRecord &record) const;
@@ -256,7 +453,6 @@ public:
     QByteArray readMemo(const QVariant &block);
     QVariant writeMemo(const QByteArray &data);
     QVariant appendMemo(QFile *memo, const QByteArray &data);
-    QByteArray readMemoBytes(qint64 at, qint64 length);
 
     QString fileName;
     QDbfTable::TableError error = QDbfTable::NoError;
@@ -277,16 +473,17 @@ public:
     // Whether the last open read the whole header: a file that failed to open stays open but
     // is never written, so a bad header cannot make a write land on top of it.
     bool headerRead = false;
-
-    QByteArray readAhead;
-    qint64 readAheadStart = -1;
+    // The table file's size when last asked; asked again only when a record seems past it.
+    qint64 knownFileSize = -1;
+    FileView view;
 
     QString memoName;
     QFile memoFile;
-    QByteArray memoReadAhead;
-    qint64 memoReadAheadStart = -1;
+    FileView memoView;
     quint32 memoBlockSize = 0;
     bool memoWritable = false;
+    QDbfTable::TableError memoError = QDbfTable::NoError;
+    bool memoSizeWarned = false;
 };
 
 bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
@@ -301,9 +498,11 @@ bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
     currentRecord = QDbfRecord();
     layout.clear();
     headerRead = false;
+    knownFileSize = -1;
+    memoSizeWarned = false;
+    memoError = QDbfTable::NoError;
 
-    if (file.isOpen())
-        file.close();
+    closeFile();
     closeMemo();
     file.setFileName(fileName);
     memoName = memoFileName();
@@ -311,8 +510,6 @@ bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
     const QIODevice::OpenMode ioMode = (mode == QDbfTable::ReadWrite
         ? QIODevice::ReadWrite | QIODevice::ExistingOnly
         : QIODevice::ReadOnly) | QIODevice::Unbuffered;
-    readAheadStart = -1;
-    readAhead.clear();
     if (!file.open(ioMode)) {
         qWarning().noquote() << "QDbfTable: cannot open" << fileName << ':' << file.errorString();
         error = QDbfTable::OpenError;
@@ -377,7 +574,8 @@ bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
         field.setPrecision(precision);
         field.setOffset(offset);
         fieldTemplate.append(field);
-        layout.append({name, valueTypeOf(letter), kindOf(letter), offset, length, precision});
+        const bool binaryMemo = tableKind == 1 && kindOf(letter) == QDbfField::Memo && length == binaryMemoWidth;
+        layout.append({name, valueTypeOf(letter), kindOf(letter), offset, length, precision, binaryMemo});
         offset += length;
     }
     if (offset != recordLength) {
@@ -426,8 +624,10 @@ QDbfRecord QDbfTablePrivate::record()
         return currentRecord;
     }
     currentRecord.setRecordIndex(currentIndex);
-    const QByteArray bytes = readTable(position(currentIndex), recordLength);
+    const QByteArray bytes = view.read(&file, position(currentIndex), recordLength);
     if (bytes.isEmpty()) {
+        // The file may have been cut shorter: the cursor learns where it now ends.
+        fileSize();
         error = QDbfTable::RecordError;
         return currentRecord;
     }
@@ -467,6 +667,8 @@ QVariant QDbfTablePrivate::decode(const FieldLayout &field, const QByteArray &by
         return c == 'T' || c == 't' || c == 'Y' || c == 'y';
     }
     case QVariant::UInt:
+        if (field.binaryMemo)
+            return bytes.size() == binaryMemoWidth && !isBlank(bytes) ? uint(readLittle32(bytes.constData())) : 0u;
         return uint(numberOrZero(bytes.constData(), bytes.constData() + bytes.size(), 0xFFFFFFFFu));
     default:
         return QVariant();
@@ -488,6 +690,8 @@ QByteArray QDbfTablePrivate::encode(const FieldLayout &field, const QVariant &va
     case QDbfField::Logical:
         return QByteArray(value.toBool() ? "T" : "F").leftJustified(width, ' ', true);
     case QDbfField::Memo:
+        if (field.binaryMemo)
+            return little32(value.isNull() ? 0u : value.toUInt());
         if (value.isNull())
             return QByteArray(width, ' ');
         return QByteArray::number(value.toUInt()).rightJustified(width, ' ', true);
@@ -555,12 +759,21 @@ bool QDbfTablePrivate::addRecord(const QDbfRecord &record)
         error = QDbfTable::RecordError;
         return false;
     }
+    // A header that counts records the file does not hold would put the new record far past
+    // the end, leaving a hole of zero bytes (terabytes of it for a wild count) in between.
+    if (position(recordCount) > knownFileSize && position(recordCount) > fileSize()) {
+        qWarning().noquote() << "QDbfTable: the header of" << fileName << "counts" << recordCount
+                             << "records, more than the file holds; nothing is appended";
+        error = QDbfTable::PositionError;
+        return false;
+    }
     QByteArray bytes = encodeRecord(record);
     bytes.append(endOfFile);
     if (!writeTable(position(recordCount), bytes)) {
         error = QDbfTable::WriteError;
         return false;
     }
+    knownFileSize = qMax(knownFileSize, position(recordCount) + bytes.size());
     if (!writeTable(4, little32(quint32(recordCount) + 1))) {
         error = QDbfTable::WriteError;
         return false;
@@ -656,25 +869,36 @@ bool QDbfTablePrivate::setCodepage(QDbfTable::Codepage newCodepage)
     return true;
 }
 
-QByteArray QDbfTablePrivate::readTable(qint64 at, int length)
-{
-    const qint64 window = 64 * 1024;
-    if (readAheadStart < 0 || at < readAheadStart || at + length > readAheadStart + readAhead.size()) {
-        readAhead = readAt(&file, at, qMax<qint64>(length, window));
-        readAheadStart = at;
-    }
-    const qint64 from = at - readAheadStart;
-    return readAhead.mid(int(from), int(qMin<qint64>(length, readAhead.size() - from)));
-}
-
 bool QDbfTablePrivate::writeTable(qint64 at, const QByteArray &bytes)
 {
-    readAheadStart = -1;
-    readAhead.clear();
     if (writeAt(&file, at, bytes))
         return true;
     qWarning().noquote() << "QDbfTable: cannot write" << fileName << ':' << file.errorString();
     return false;
+}
+
+qint64 QDbfTablePrivate::fileSize()
+{
+    knownFileSize = file.isOpen() ? file.size() : -1;
+    return knownFileSize;
+}
+
+bool QDbfTablePrivate::isOnFile(int index)
+{
+    if (!file.isOpen())
+        return true;
+    if (recordLength == 0 || index < 0)
+        return false;
+    const qint64 secondByte = position(index) + 1;
+    return secondByte < knownFileSize || secondByte < fileSize();
+}
+
+int QDbfTablePrivate::lastOnFile()
+{
+    if (!file.isOpen() || recordLength == 0)
+        return -1;
+    const qint64 room = fileSize() - headerLength - 2;
+    return room < 0 ? -1 : int(qMin<qint64>(room / recordLength, std::numeric_limits<int>::max()));
 }
 
 QString QDbfTablePrivate::memoFileName() const
@@ -690,8 +914,10 @@ QString QDbfTablePrivate::memoFileName() const
 // its own. Unbuffered, so every call sees what other writers have put there.
 QFile *QDbfTablePrivate::openMemo(bool forWriting)
 {
-    if (memoName.isEmpty())
+    if (memoName.isEmpty()) {
+        memoError = QDbfTable::OpenError;
         return nullptr;
+    }
     if (memoFile.isOpen() && (memoWritable || !forWriting))
         return &memoFile;
     closeMemo();
@@ -699,14 +925,25 @@ QFile *QDbfTablePrivate::openMemo(bool forWriting)
     const QIODevice::OpenMode mode = forWriting
         ? QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered
         : QIODevice::ReadOnly | QIODevice::Unbuffered;
-    if (!memoFile.open(mode))
-        return nullptr;
-    const QByteArray header = readAt(&memoFile, 0, 8);
-    memoBlockSize = header.size() == 8 ? readBig32(header.constData() + 4) : 0;
-    if (memoBlockSize == 0) {
-        memoFile.close();
+    if (!memoFile.open(mode)) {
+        memoError = QDbfTable::OpenError;
         return nullptr;
     }
+    const QByteArray header = readAt(&memoFile, 0, 8);
+    const quint32 blockSize = header.size() == 8 ? readBig32(header.constData() + 4) : 0;
+    // Refused here, before any position or length is computed from it.
+    if (blockSize == 0 || blockSize > largestMemoBlockSize) {
+        // Said once for each opening of the table, not for each of its memos.
+        if (header.size() == 8 && blockSize != 0 && !memoSizeWarned) {
+            memoSizeWarned = true;
+            qWarning().noquote() << "QDbfTable: memo file" << memoName << "gives a block size of"
+                                 << blockSize << "bytes; its memos are not used";
+        }
+        memoFile.close();
+        memoError = QDbfTable::HeaderError;
+        return nullptr;
+    }
+    memoBlockSize = blockSize;
     memoWritable = forWriting;
     return &memoFile;
 }
@@ -719,16 +956,16 @@ void QDbfTablePrivate::doneWithMemo()
 
 void QDbfTablePrivate::closeMemo()
 {
+    memoView.release();
     if (memoFile.isOpen())
         memoFile.close();
-    memoReadAhead.clear();
-    memoReadAheadStart = -1;
     memoWritable = false;
     memoBlockSize = 0;
 }
 
 QByteArray QDbfTablePrivate::readMemo(const QVariant &block)
 {
+    memoError = QDbfTable::NoError;
     const quint32 number = block.toUInt();
     if (number == 0)
         return QByteArray();
@@ -737,38 +974,25 @@ QByteArray QDbfTablePrivate::readMemo(const QVariant &block)
         return QByteArray();
     QByteArray data;
     const qint64 start = qint64(number) * memoBlockSize;
-    // One read takes the block header and, for most memos, all of the data.
-    const QByteArray bytes = readMemoBytes(start, qMax<qint64>(memoBlockSize, 512));
-    if (bytes.size() >= 8) {
-        const qint64 length = readBig32(bytes.constData() + 4);
-        if (length <= bytes.size() - 8) {
-            data = bytes.mid(8, int(length));
-        } else {
-            // Never more than the file holds, whatever length a damaged block header claims.
-            const qint64 available = qMax<qint64>(0, memo->size() - start - 8);
-            data = readAt(memo, start + 8, qMin(length, available));
-        }
+    // The memo is read from the file on every call: another program may have rewritten the
+    // block in place. A memo file kept open with the table is read through a view of it.
+    const auto readMemoFile = [this, memo](qint64 at, qint64 length) {
+        return file.isOpen() ? memoView.read(memo, at, length) : readAt(memo, at, length);
+    };
+    const QByteArray head = readMemoFile(start, 8);
+    if (head.size() == 8) {
+        const qint64 length = readBig32(head.constData() + 4);
+        data = readMemoFile(start + 8, length);
+    } else {
+        memoError = QDbfTable::RecordError;
     }
     doneWithMemo();
     return data;
 }
 
-// Memo bytes through a read-ahead window: memos read in record order mostly lie one after
-// another, so one system call serves many of them.
-QByteArray QDbfTablePrivate::readMemoBytes(qint64 at, qint64 length)
-{
-    const qint64 window = 64 * 1024;
-    if (memoReadAheadStart < 0 || at < memoReadAheadStart
-        || at + length > memoReadAheadStart + memoReadAhead.size()) {
-        memoReadAhead = readAt(&memoFile, at, qMax(length, window));
-        memoReadAheadStart = at;
-    }
-    const qint64 from = at - memoReadAheadStart;
-    return memoReadAhead.mid(int(from), int(qMin<qint64>(length, memoReadAhead.size() - from)));
-}
-
 QVariant QDbfTablePrivate::writeMemo(const QByteArray &data)
 {
+    memoError = QDbfTable::NoError;
     QFile *memo = openMemo(true);
     if (!memo)
         return QVariant();
@@ -784,6 +1008,7 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     if (size / blockSize == 0) {
         qWarning().noquote() << "QDbfTable: memo file" << memoName << "is smaller than one block;"
                              << "the memo is not written";
+        memoError = QDbfTable::HeaderError;
         return QVariant(0u);
     }
     // Other writers (FoxPro and its kin) leave the last block partly filled; the new block
@@ -791,6 +1016,7 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     const qint64 block = (size + blockSize - 1) / blockSize;
     if (block > qint64(std::numeric_limits<quint32>::max())) {
         qWarning().noquote() << "QDbfTable: memo file" << memoName << "is full";
+        memoError = QDbfTable::WriteError;
         return QVariant();
     }
     const qint64 used = 8 + qint64(data.size());
@@ -800,11 +1026,10 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     bytes.append(big32(quint32(data.size())));
     bytes.append(data);
     bytes.append(QByteArray(int(blocks * blockSize - used), '\0'));
-    memoReadAhead.clear();
-    memoReadAheadStart = -1;
     if (!writeAt(memo, size, bytes)) {
         qWarning().noquote() << "QDbfTable: cannot append to memo file" << memoName << ':'
                              << memo->errorString();
+        memoError = QDbfTable::WriteError;
         return QVariant();
     }
     // Keep the next-free block of the header past the new memo, so another writer that
@@ -858,8 +1083,7 @@ bool QDbfTable::open(OpenMode openMode) { return d->open(openMode); }
 
 void QDbfTable::close()
 {
-    if (d->file.isOpen())
-        d->file.close();
+    d->closeFile();
     d->closeMemo();
 }
 
@@ -884,15 +1108,18 @@ bool QDbfTable::last() const
     return true;
 }
 
+// A scan ends where the file ends, whatever count a damaged header gives.
 bool QDbfTable::next() const
 {
     if (d->currentIndex >= 0) {
-        if (d->currentIndex >= d->recordCount - 1)
+        if (d->currentIndex >= d->recordCount - 1 || !d->isOnFile(d->currentIndex + 1))
             return false;
         d->moveTo(d->currentIndex + 1);
         return true;
     }
     if (d->recordCount > 0) {
+        if (!d->isOnFile(0))
+            return false;
         d->moveTo(0);
         return true;
     }
@@ -904,10 +1131,11 @@ bool QDbfTable::previous() const
 {
     if (d->currentIndex <= 0)
         return false;
-    if (d->currentIndex >= d->recordCount)
-        d->moveTo(d->recordCount - 1);
-    else
-        d->moveTo(d->currentIndex - 1);
+    int target = d->currentIndex >= d->recordCount ? d->recordCount - 1 : d->currentIndex - 1;
+    // From past the end of the file, straight to the last record it holds.
+    if (!d->isOnFile(target))
+        target = qMin(target, d->lastOnFile());
+    d->moveTo(target);
     return true;
 }
 
@@ -949,11 +1177,14 @@ QString QDbfTable::readFptFileMemoString(const QVariant &block) const
 }
 
 QVariant QDbfTable::writeFptFileMemoData(const QByteArray &data) { return d->writeMemo(data); }
+QDbfTable::TableError QDbfTable::memoError() const { return d->memoError; }
 
 QVariant QDbfTable::writeFptFileMemoString(const QString &text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        d->memoError = QDbfTable::NoError;
         return QVariant();
+    }
     return d->writeMemo(local8BitCodePage()->fromUnicode(text));
 }
 

@@ -71,6 +71,11 @@ public:
     QString readFptFileMemoString(const QVariant &block) const;
     QVariant writeFptFileMemoData(const QByteArray &data);
     QVariant writeFptFileMemoString(const QString &text);
+    // The outcome of the last memo call: NoError, OpenError (no memo file to open),
+    // HeaderError (a memo header that is cut short or gives a block size no memo file has),
+    // RecordError (a block header the file does not hold) or WriteError. Memo calls leave
+    // error() as it was.
+    TableError memoError() const;
 
     // The 8-bit code page used for memo texts, and for character fields of tables whose
     // code-page byte is unset or unknown. Windows-1251 unless the application sets another;

@@ -37,6 +37,8 @@ public:
     QVector<QHash<int, QVariant>> headerData;
     int skippedDeleted = 0;
     int lastLoaded = -1;
+    // The file ended before the count its header gives: nothing more to load.
+    bool fileEnded = false;
 };
 
 QDbfTableModel::QDbfTableModel(QObject *parent)
@@ -70,6 +72,7 @@ bool QDbfTableModel::open(bool readOnly)
     d->headerData.clear();
     d->skippedDeleted = 0;
     d->lastLoaded = -1;
+    d->fileEnded = false;
     const bool opened = d->table->open(d->fileName, readOnly ? QDbfTable::ReadOnly : QDbfTable::ReadWrite);
     if (opened)
         d->headerRecord = d->table->record();
@@ -162,7 +165,7 @@ bool QDbfTableModel::setHeaderData(int section, Qt::Orientation orientation, con
 
 bool QDbfTableModel::canFetchMore(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !d->table->isOpen())
+    if (parent.isValid() || !d->table->isOpen() || d->fileEnded)
         return false;
     return d->rows.size() + d->skippedDeleted < d->table->size();
 }
@@ -175,7 +178,11 @@ void QDbfTableModel::fetchMore(const QModelIndex &parent)
     const int wanted = qMin(batchSize, d->table->size() - d->rows.size() - d->skippedDeleted);
     QVector<QDbfRecord> batch;
     int lastLoaded = d->lastLoaded;
-    while (batch.size() < wanted && d->table->next()) {
+    while (batch.size() < wanted) {
+        if (!d->table->next()) {
+            d->fileEnded = true;
+            break;
+        }
         const QDbfRecord record = d->table->record();
         if (record.isDeleted()) {
             ++d->skippedDeleted;

@@ -51,11 +51,11 @@ elif mode == 'dbf-read':
     rows = [[norm(f, r[f]) for f in table.field_names] for r in table]
     table.close()
     print(json.dumps(rows))
-elif mode in ('dbf-create', 'dbf-append'):
+elif mode in ('dbf-create-fp', 'dbf-create-vfp', 'dbf-append'):
     import dbf
-    if mode == 'dbf-create':
+    if mode.startswith('dbf-create'):
         table = dbf.Table(path, 'NAME C(20); SUM N(10,2); RATE F(12,4); DAY D; OK L; NOTE M',
-                          dbf_type='fp', codepage='cp1251', memo_size=64)
+                          dbf_type=mode.split('-')[2], codepage='cp1251', memo_size=64)
     else:
         table = dbf.Table(path)
     table.open(dbf.READ_WRITE)
@@ -95,6 +95,7 @@ private slots:
     void initTestCase();
     void init();
     void ourTableIsReadByBothPythonLibraries();
+    void foxProTableFromPythonKeepsEverything_data();
     void foxProTableFromPythonKeepsEverything();
 
 private:
@@ -201,20 +202,35 @@ void TestQDbfInterop::ourTableIsReadByBothPythonLibraries()
     QCOMPARE(readRows(table), rows);
 }
 
+void TestQDbfInterop::foxProTableFromPythonKeepsEverything_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("memoWidth");
+    QTest::newRow("FoxPro: memo block as ten digits") << QStringLiteral("fp") << 0xF5 << 10;
+    QTest::newRow("Visual FoxPro: memo block as a 4-byte binary") << QStringLiteral("vfp") << 0x30 << 4;
+}
+
 void TestQDbfInterop::foxProTableFromPythonKeepsEverything()
 {
+    QFETCH(QString, kind);
+    QFETCH(int, version);
+    QFETCH(int, memoWidth);
+
     const QString file = m_dir->filePath(QStringLiteral("THEIRS.DBF"));
     const QJsonArray theirs = {
         row(QStringLiteral("Договор №7"), 10.25, 0.125, "2020-05-01", true, longMemo()),
         row(QStringLiteral("Пусто"), 0.0, 0.0, nullptr, false, QString()),
         row(QStringLiteral("Последняя"), -7.0, 2.0, "2021-01-31", true, QStringLiteral("конец")),
     };
-    QCOMPARE(python(QStringLiteral("dbf-create"), file, theirs), QJsonArray());
+    QCOMPARE(python(QStringLiteral("dbf-create-") + kind, file, theirs), QJsonArray());
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("THEIRS.FPT"))));
+    QCOMPARE(int(uchar(readFile(file).at(0))), version);
 
     QDbfTable table(file);
     QVERIFY(table.open(QDbfTable::ReadWrite));
     QCOMPARE(table.codepage(), QDbfTable::Windows1251);
+    QCOMPARE(table.record().field(QStringLiteral("NOTE")).length(), memoWidth);
     QCOMPARE(readRows(table), theirs);
 
     const QJsonArray ours = {

@@ -38,6 +38,12 @@ QByteArray mixedRecord(int i, bool deleted = false)
 
 void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// Blank memo fields read as block 0 and are written back as a number, not as they were.
+bool isBlankMemo(const QByteArray &bytes)
+{
+    return bytes.trimmed().isEmpty() || bytes == QByteArray(4, '\0');
+}
+
 } // namespace
 
 class TestQDbfTable : public QObject
@@ -67,6 +73,10 @@ private slots:
     void recordIsReadOncePerPosition();
     void emptyTableRecordIsTheTemplate();
     void sharedHandlesShareTheCursor();
+    void scanStopsWhereTheFileEnds_data();
+    void scanStopsWhereTheFileEnds();
+    void movedCursorSeesAnotherWriter();
+    void fileCutShorterBehindTheReader();
 
     void appendWritesRecordMarkerAndCount();
     void appendEmptyRecord();
@@ -82,6 +92,8 @@ private slots:
     void memoFileName_data();
     void memoFileName();
     void memoText();
+    void foxProBinaryMemoField_data();
+    void foxProBinaryMemoField();
     void memoCorruptFiles_data();
     void memoCorruptFiles();
     void local8BitCodecSetting();
@@ -516,6 +528,141 @@ void TestQDbfTable::sharedHandlesShareTheCursor()
     QVERIFY2(text.contains(QLatin1String("size: 5 x 3")), qPrintable(text));
 }
 
+void TestQDbfTable::scanStopsWhereTheFileEnds_data()
+{
+    QTest::addColumn<quint32>("count");
+    QTest::addColumn<int>("chop");
+    QTest::addColumn<int>("onFile");
+
+    // Three records and the end-of-file marker on file, whatever the header counts.
+    QTest::newRow("2^31 - 1 records") << 0x7FFFFFFFu << 0 << 3;
+    QTest::newRow("all ones") << 0xFFFFFFFFu << 0 << 3;
+    QTest::newRow("one record too many") << 4u << 0 << 3;
+    QTest::newRow("no marker") << 1000000u << 1 << 3;
+    // A record cut short is still read; the flag byte alone is not a record.
+    QTest::newRow("last record cut short") << 1000000u << 1 + 20 << 3;
+    QTest::newRow("only the flag of the last") << 1000000u << 1 + recordLength(mixedFields()) - 1 << 2;
+}
+
+void TestQDbfTable::scanStopsWhereTheFileEnds()
+{
+    QFETCH(quint32, count);
+    QFETCH(int, chop);
+    QFETCH(int, onFile);
+
+    const QString file = mixedTable(3);
+    QByteArray bytes = readFile(file);
+    putLittle(bytes, 4, count, 4);
+    bytes.chop(chop);
+    QVERIFY(writeFile(file, bytes));
+
+    QDbfTable table(file);
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QCOMPARE(table.size(), int(qMin<quint32>(count, 0x7FFFFFFFu)));
+    // Bounded, so a scan that runs on fails here instead of running for minutes.
+    QStringList names;
+    for (int guard = 0; guard < 100 && table.next(); ++guard) {
+        names << table.record().value(0).toString().trimmed();
+        QCOMPARE(table.error(), QDbfTable::NoError);
+    }
+    QCOMPARE(names.size(), onFile);
+    QCOMPARE(names.last(), QStringLiteral("row%1").arg(onFile - 1));
+    QCOMPARE(table.at(), onFile - 1);
+    QVERIFY(!table.next());
+
+    // Backwards from the header's last record: straight to the last one on file.
+    QVERIFY(table.last());
+    QCOMPARE(table.at(), table.size() - 1);
+    QVERIFY(table.previous());
+    QCOMPARE(table.at(), onFile - 1);
+    QCOMPARE(table.record().value(0).toString().trimmed(), QStringLiteral("row%1").arg(onFile - 1));
+
+    // An append would land far past the end of the file: refused, nothing written.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("more than the file holds"));
+    QVERIFY(!table.addRecord(table.getEmptyRecord()));
+    QCOMPARE(table.error(), QDbfTable::PositionError);
+    table.close();
+    QCOMPARE(readFile(file), bytes);
+}
+
+void TestQDbfTable::movedCursorSeesAnotherWriter()
+{
+    const QString file = mixedTable(6);
+    QByteArray memo = memoHeader(64);
+    for (int i = 0; i < 6; ++i)
+        memo += memoBlock(64, "memo " + QByteArray::number(i));
+    QVERIFY(writeFile(path("T.FPT"), memo));
+
+    QDbfTable reader(file);
+    QVERIFY(reader.open(QDbfTable::ReadOnly));
+    QDbfTable writer(file);
+    QVERIFY(writer.open(QDbfTable::ReadWrite));
+
+    QVERIFY(reader.next());
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("row0"));
+    QCOMPARE(reader.readFptFileMemoString(8u), QStringLiteral("memo 0"));
+
+    // The writer changes records on both sides of the reader's cursor, and its own memo.
+    for (int index : {0, 1, 5}) {
+        writer.seek(index);
+        QDbfRecord r = writer.record();
+        r.setValue(0, QStringLiteral("new %1").arg(index));
+        r.setValue(4, writer.writeFptFileMemoString(QStringLiteral("memo of new %1").arg(index)));
+        QVERIFY(writer.updateRecordInTable(r));
+    }
+    // Another program rewrites a memo block in place, as FoxPro does when the new text fits.
+    {
+        QFile raw(path("T.FPT"));
+        QVERIFY(raw.open(QIODevice::ReadWrite));
+        QVERIFY(raw.seek(9 * 64));
+        QVERIFY(raw.write(memoBlock(64, "memo one")) == 64);
+    }
+
+    // An unmoved cursor keeps the record it read; every move reads the file.
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("row0"));
+    QVERIFY(reader.next());
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("new 1"));
+    QCOMPARE(reader.readFptFileMemoString(reader.record().value(4)), QStringLiteral("memo of new 1"));
+    QCOMPARE(reader.readFptFileMemoString(9u), QStringLiteral("memo one"));
+    QVERIFY(reader.next());
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("row2"));
+    reader.seek(5);
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("new 5"));
+    QVERIFY(reader.first());
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("new 0"));
+    QCOMPARE(reader.readFptFileMemoString(reader.record().value(4)), QStringLiteral("memo of new 0"));
+}
+
+void TestQDbfTable::fileCutShorterBehindTheReader()
+{
+    // Many pages long, so the records cut away lie on pages the file no longer has.
+    const QString file = mixedTable(1000);
+    QDbfTable reader(file);
+    QVERIFY(reader.open(QDbfTable::ReadOnly));
+    QVERIFY(reader.next());
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("row0"));
+
+    const int headerLength = int(header(0xF5, mixedFields(), 0).size());
+    const int length = recordLength(mixedFields());
+    QVERIFY(QFile::resize(file, headerLength + 10 * length));
+
+    reader.seek(500);
+    QVERIFY(reader.record().isNull(0));
+    QCOMPARE(reader.error(), QDbfTable::RecordError);
+    reader.seek(9);
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("row9"));
+    QCOMPARE(reader.error(), QDbfTable::NoError);
+    QVERIFY(!reader.next());
+
+    // And when it grows again, the new records are read.
+    QFile grow(file);
+    QVERIFY(grow.open(QIODevice::Append));
+    QVERIFY(grow.write(mixedRecord(10)) == length);
+    grow.close();
+    QVERIFY(reader.next());
+    QCOMPARE(reader.record().value(0).toString().trimmed(), QStringLiteral("row10"));
+}
+
 // --- Writing -----------------------------------------------------------------------------
 
 void TestQDbfTable::appendWritesRecordMarkerAndCount()
@@ -864,9 +1011,11 @@ void TestQDbfTable::memoFileName()
     QDbfTable t;
     // Memos need the name of an opened table, open or not.
     QVERIFY(t.writeFptFileMemoData("x").isNull());
+    QCOMPARE(t.memoError(), QDbfTable::OpenError);
     QVERIFY(t.open(path(table), QDbfTable::ReadWrite));
     t.close();
     const QVariant block = t.writeFptFileMemoString(QStringLiteral("memo"));
+    QCOMPARE(t.memoError(), memo.isEmpty() ? QDbfTable::OpenError : QDbfTable::NoError);
     if (memo.isEmpty()) {
         QVERIFY(block.isNull());
         QVERIFY(t.readFptFileMemoData(8u).isEmpty());
@@ -899,8 +1048,70 @@ void TestQDbfTable::memoText()
     QCOMPARE(table.readFptFileMemoData(withZero).size(), 5);
 
     QVERIFY(table.readFptFileMemoData(0u).isEmpty());
+    QCOMPARE(table.memoError(), QDbfTable::NoError);
     QVERIFY(table.readFptFileMemoString(QVariant()).isEmpty());
     QVERIFY(table.readFptFileMemoString(QStringLiteral("  ")).isEmpty());
+}
+
+void TestQDbfTable::foxProBinaryMemoField_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<uint>("block");
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray le9("\x09\x00\x00\x00", 4);
+    const QByteArray zero(4, '\0');
+    QTest::newRow("Visual FoxPro 4 bytes: binary") << 0x30 << 4 << QByteArray("\x2A\x01\x00\x00", 4) << 298u
+                                                   << QVariant(9u) << le9;
+    QTest::newRow("Visual FoxPro 0x31") << 0x31 << 4 << QByteArray("\x00\x00\x01\x00", 4) << 65536u
+                                        << QVariant(0x01020304u) << QByteArray("\x04\x03\x02\x01", 4);
+    QTest::newRow("Visual FoxPro no memo is zero") << 0x30 << 4 << zero << 0u << QVariant() << zero;
+    QTest::newRow("Visual FoxPro blank is no memo") << 0x30 << 4 << QByteArray("    ") << 0u << QVariant(0u) << zero;
+    QTest::newRow("Visual FoxPro largest") << 0x30 << 4 << QByteArray(4, '\xFF') << 0xFFFFFFFFu
+                                           << QVariant(0xFFFFFFFFu) << QByteArray(4, '\xFF');
+    // Ten bytes wide, or in a table of the dBASE kind: the block number is decimal text.
+    QTest::newRow("Visual FoxPro 10 bytes: text") << 0x30 << 10 << QByteArray("        12") << 12u
+                                                  << QVariant(9u) << QByteArray("         9");
+    QTest::newRow("dBASE 4 bytes: text") << 0xF5 << 4 << QByteArray("  12") << 12u << QVariant(9u) << QByteArray("   9");
+    QTest::newRow("dBASE 4 bytes null: spaces") << 0xF5 << 4 << QByteArray("    ") << 0u << QVariant() << QByteArray("    ");
+}
+
+void TestQDbfTable::foxProBinaryMemoField()
+{
+    QFETCH(int, version);
+    QFETCH(int, width);
+    QFETCH(QByteArray, stored);
+    QFETCH(uint, block);
+    QFETCH(QVariant, written);
+    QFETCH(QByteArray, bytes);
+
+    const QVector<FieldDef> fields = {{"NAME", 'C', 3, 0}, {"NOTE", 'M', width, 0}, {"TAIL", 'C', 2, 0}};
+    QVERIFY(writeTable(path("M.DBF"), uchar(version), fields, {record(fields, {"abc", stored, "zz"})}));
+    QDbfTable table(path("M.DBF"));
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QVERIFY(table.next());
+    QCOMPARE(table.value(1).type(), QVariant::UInt);
+    QCOMPARE(table.value(1).toUInt(), block);
+    QCOMPARE(table.value(2).toString(), QStringLiteral("zz"));
+
+    QDbfRecord r = table.getEmptyRecord();
+    r.setValue(0, QStringLiteral("new"));
+    r.setValue(1, written);
+    r.setValue(2, QStringLiteral("yy"));
+    QVERIFY(table.addRecord(r));
+    // A rewrite of what was read puts back the same bytes.
+    QVERIFY(table.updateRecordInTable(table.record()));
+    table.close();
+
+    const QByteArray file = readFile(path("M.DBF"));
+    const int start = int(header(uchar(version), fields, 0).size());
+    const int length = recordLength(fields);
+    QCOMPARE(file.mid(start + length, length), QByteArray(" new") + bytes + "yy");
+    if (!isBlankMemo(stored))
+        QCOMPARE(file.mid(start, length), QByteArray(" abc") + stored + "zz");
 }
 
 void TestQDbfTable::memoCorruptFiles_data()
@@ -908,22 +1119,39 @@ void TestQDbfTable::memoCorruptFiles_data()
     QTest::addColumn<QByteArray>("memo");
     QTest::addColumn<quint32>("block");
     QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QDbfTable::TableError>("readError");
+    // A refused memo file is left exactly as it was.
     QTest::addColumn<bool>("writes");
+    QTest::addColumn<QDbfTable::TableError>("writeError");
 
-    QByteArray good = memoHeader(64) + memoBlock(64, "hello");
+    const QByteArray good = memoHeader(64) + memoBlock(64, "hello");
     QByteArray longClaim = good;
     putBig(longClaim, 516, 1000000000);
-    QByteArray zeroSize = good;
-    putBig(zeroSize, 4, 0);
+    const auto blockSize = [&good](quint32 size) {
+        QByteArray m = good;
+        putBig(m, 4, size);
+        return m;
+    };
+    QByteArray wildNextFree = good;
+    putBig(wildNextFree, 0, 0xFFFFFFFFu);
 
-    QTest::newRow("good") << good << 8u << QByteArray("hello") << true;
-    QTest::newRow("block past the end") << good << 100u << QByteArray() << true;
-    QTest::newRow("huge block number") << good << 0xFFFFFFFFu << QByteArray() << true;
-    QTest::newRow("length past the end") << longClaim << 8u << QByteArray("hello") + QByteArray(51, '\0') << true;
-    QTest::newRow("block size 0") << zeroSize << 8u << QByteArray() << false;
-    QTest::newRow("shorter than its header") << QByteArray(6, '\0') << 1u << QByteArray() << false;
-    QTest::newRow("cut inside a block header") << good.left(515) << 8u << QByteArray() << true;
-    QTest::newRow("missing") << QByteArray() << 8u << QByteArray() << false;
+    const QDbfTable::TableError none = QDbfTable::NoError;
+    const QDbfTable::TableError header = QDbfTable::HeaderError;
+    QTest::newRow("good") << good << 8u << QByteArray("hello") << none << true << none;
+    QTest::newRow("block past the end") << good << 100u << QByteArray() << QDbfTable::RecordError << true << none;
+    QTest::newRow("huge block number") << good << 0xFFFFFFFFu << QByteArray() << QDbfTable::RecordError << true << none;
+    QTest::newRow("length past the end") << longClaim << 8u << QByteArray("hello") + QByteArray(51, '\0') << none << true << none;
+    QTest::newRow("cut inside a block header") << good.left(515) << 8u << QByteArray() << QDbfTable::RecordError << true << none;
+    // The next free block is never read; only a smaller one is ever written.
+    QTest::newRow("next free block all ones") << wildNextFree << 8u << QByteArray("hello") << none << true << none;
+    // Damaged headers: refused when the memo file is opened, before any block is placed.
+    QTest::newRow("block size 0") << blockSize(0) << 8u << QByteArray() << header << false << header;
+    QTest::newRow("block size all ones") << blockSize(0xFFFFFFFFu) << 8u << QByteArray() << header << false << header;
+    QTest::newRow("block size 2^31") << blockSize(0x80000000u) << 8u << QByteArray() << header << false << header;
+    QTest::newRow("block size 2^31 - 1") << blockSize(0x7FFFFFFFu) << 1u << QByteArray() << header << false << header;
+    QTest::newRow("block size 2^16: wider than two bytes") << blockSize(0x10000u) << 1u << QByteArray() << header << false << header;
+    QTest::newRow("shorter than its header") << QByteArray(6, '\0') << 1u << QByteArray() << header << false << header;
+    QTest::newRow("missing") << QByteArray() << 8u << QByteArray() << QDbfTable::OpenError << false << QDbfTable::OpenError;
 }
 
 void TestQDbfTable::memoCorruptFiles()
@@ -931,7 +1159,9 @@ void TestQDbfTable::memoCorruptFiles()
     QFETCH(QByteArray, memo);
     QFETCH(quint32, block);
     QFETCH(QByteArray, read);
+    QFETCH(QDbfTable::TableError, readError);
     QFETCH(bool, writes);
+    QFETCH(QDbfTable::TableError, writeError);
 
     const QString file = mixedTable(0);
     QFile::remove(path("T.FPT"));
@@ -939,12 +1169,22 @@ void TestQDbfTable::memoCorruptFiles()
         QVERIFY(writeFile(path("T.FPT"), memo));
     QDbfTable table(file);
     QVERIFY(table.open(QDbfTable::ReadWrite));
+    if (readError == QDbfTable::HeaderError && memo.size() >= 8 && big32At(memo, 4) != 0)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("gives a block size of \\d+ bytes; its memos are not used"));
     QCOMPARE(table.readFptFileMemoData(block), read);
+    QCOMPARE(table.memoError(), readError);
+    QCOMPARE(table.readFptFileMemoString(block), QString::fromLatin1(read.constData()));
+    QCOMPARE(table.memoError(), readError);
+
     const QVariant written = table.writeFptFileMemoData("new");
+    QCOMPARE(table.memoError(), writeError);
     QCOMPARE(!written.isNull(), writes);
     if (writes)
         QCOMPARE(table.readFptFileMemoData(written), QByteArray("new"));
+    else
+        QCOMPARE(readFile(path("T.FPT")), memo);
     QVERIFY(!QFile::exists(path("T.FPT")) == memo.isEmpty());
+    // Memo calls keep to their own error code.
     QCOMPARE(table.error(), QDbfTable::NoError);
 }
 
@@ -1019,6 +1259,14 @@ void TestQDbfTable::fuzzedFilesNeverCrash()
         memo += memoBlock(64, "memo " + QByteArray::number(i));
 
     QRandomGenerator random(20261214);
+    // Whole numbers for the header fields: the extremes, and anything at all.
+    const auto wild32 = [&random]() -> quint32 {
+        static const quint32 extremes[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x10000u, 0xFFFFu};
+        const int pick = random.bounded(10);
+        if (pick < 7)
+            return extremes[pick];
+        return pick < 8 ? random.bounded(0x10000u) : random.generate();
+    };
     const QtMessageHandler previous = qInstallMessageHandler(quietHandler);
     int opened = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -1026,19 +1274,25 @@ void TestQDbfTable::fuzzedFilesNeverCrash()
         QByteArray m = memo;
         const int mutations = 1 + random.bounded(4);
         for (int k = 0; k < mutations; ++k) {
-            const int what = random.bounded(10);
+            const int what = random.bounded(14);
             if (what < 5) {
                 t[random.bounded(headerLength)] = char(random.bounded(256));
             } else if (what < 8) {
                 t[random.bounded(t.size())] = char(random.bounded(256));
             } else if (what < 9) {
                 t.truncate(random.bounded(t.size()));
-            } else {
+            } else if (what < 10) {
                 const int at = random.bounded(m.size());
                 if (random.bounded(2))
                     m[at] = char(random.bounded(256));
                 else
                     m.truncate(at);
+            } else if (what < 11) {
+                putLittle(t, 4, wild32(), 4);              // record count
+            } else if (what < 12) {
+                putLittle(t, 8 + 2 * random.bounded(2), wild32(), 2);  // header or record length
+            } else {
+                putBig(m, 4 * random.bounded(2), wild32());  // next free block or block size
             }
         }
         // Fresh files each round: rewriting a truncated file makes ext4 wait for the disk.
@@ -1052,8 +1306,15 @@ void TestQDbfTable::fuzzedFilesNeverCrash()
         QDbfTable fuzzed(path("F.DBF"));
         if (fuzzed.open(write ? QDbfTable::ReadWrite : QDbfTable::ReadOnly))
             ++opened;
-        const int steps = qMin(fuzzed.size(), 12);
-        for (int i = 0; i < steps && fuzzed.next(); ++i) {
+        // A whole scan, which must end with the file whatever the header counts: a record
+        // needs at least two bytes of it.
+        int steps = 0;
+        while (fuzzed.next()) {
+            if (++steps > t.size()) {
+                qInstallMessageHandler(previous);
+                QFAIL(qPrintable(QStringLiteral("round %1: the scan runs past the end of the file").arg(round)));
+            }
+            const int i = steps - 1;
             const QDbfRecord r = fuzzed.record();
             for (int f = 0; f < r.count(); ++f) {
                 if (r.field(f).dbfType() == QDbfField::Memo)

@@ -28,6 +28,7 @@ private slots:
     void init();
     void loadsInBatchesSkippingDeleted();
     void emptyTable();
+    void headerCountBeyondTheFile();
     void openFailureTellsWhy();
     void cellValues();
     void flags_data();
@@ -100,6 +101,25 @@ void TestQDbfTableModel::emptyTable()
     QCOMPARE(model.columnCount(), 3);
     QVERIFY(!model.canFetchMore(QModelIndex()));
     QVERIFY(!model.readOnly());
+}
+
+void TestQDbfTableModel::headerCountBeyondTheFile()
+{
+    // A header that counts 2^31 - 1 records in a file holding 300: the model loads what is
+    // there and then has nothing more to fetch.
+    const QString file = makeTable(300, 2);
+    QByteArray bytes = readFile(file);
+    putLittle(bytes, 4, 0x7FFFFFFFu, 4);
+    QVERIFY(writeFile(file, bytes));
+
+    QDbfTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(model.open(file, true));
+    for (int guard = 0; guard < 10 && model.canFetchMore(QModelIndex()); ++guard)
+        model.fetchMore(QModelIndex());
+    QVERIFY(!model.canFetchMore(QModelIndex()));
+    QCOMPARE(model.rowCount(), 298);
+    QCOMPARE(model.index(297, 0).data().toString(), QStringLiteral("r299"));
 }
 
 void TestQDbfTableModel::openFailureTellsWhy()
