@@ -163,15 +163,18 @@ private:
     QString realData;
     QString testData;
     QString recordDir;
+    QString savedUser;
     QString savedPassword;
     QList<quint64> addedForms;
     QList<quint64> addedQueries;
 
     QString runnerFile() const { return ReportRunnerHandoff::runnerPath(testData); }
-    // Over ODBC with the client's account, as the runner connects (init() replaced the password).
-    Rows runAsRunner(const QString &dataSource, const QString &sql, QString *error) const
+    // Over ODBC as the runner connects: with the data source and user of its argument and the
+    // password of its environment.
+    Rows runAsRunner(const Start &start, const QString &sql, QString *error) const
     {
-        return runOverOdbc(dataSource, testData, sql, error, dbUtils->getDbUserName(), savedPassword);
+        return runOverOdbc(start.fields.value(2), testData, sql, error, start.fields.value(3),
+                           start.record.value(QStringLiteral("password")).toString());
     }
 
     static void run(quint64 id, const QString &table)
@@ -280,10 +283,12 @@ private slots:
         qputenv("VN_STANDIN_RECORD_DIR", recordDir.toUtf8());
         QVERIFY2(bed.setUp(QStringLiteral("reportexecutor")), qPrintable(bed.errorString()));
         if (bed.demo.isPostgres()) {
-            // The runner's machine names the database as an ODBC data source (the test's home is
-            // its own, so this is the user's odbc.ini).
+            // The runner's machine names the database as an ODBC data source: here in a user
+            // odbc.ini of the test's own.
             const TestSupport::PostgresServer server = TestSupport::postgresServer();
-            QFile ini(QDir::home().filePath(QStringLiteral(".odbc.ini")));
+            const QString iniPath = QDir::current().absoluteFilePath(QStringLiteral("odbc.ini"));
+            qputenv("ODBCINI", iniPath.toUtf8());
+            QFile ini(iniPath);
             QVERIFY(ini.open(QIODevice::WriteOnly));
             ini.write(QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%1\n")
                           .arg(dbUtils->getDbDatabaseName(), server.host)
@@ -297,12 +302,18 @@ private slots:
     }
     void init()
     {
+        // The account as the client keeps it after its login. On SQLite the password only has
+        // to arrive; PostgreSQL needs the role's own.
+        savedUser = dbUtils->getDbUserName();
         savedPassword = dbUtils->getDbPassword();
-        dbUtils->setDbPassword(testPassword);
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        dbUtils->setDbUserName(bed.demo.isPostgres() ? server.demoUser : DemoDatabase::demoLogin);
+        dbUtils->setDbPassword(bed.demo.isPostgres() ? server.demoPassword : testPassword);
         bed.recorder->clear();
     }
     void cleanup()
     {
+        dbUtils->setDbUserName(savedUser);
         dbUtils->setDbPassword(savedPassword);
         for (quint64 id : qAsConst(addedQueries))
             deleteRow(queriesAlias, id);
@@ -340,12 +351,15 @@ private slots:
                                                                               dbUtils->getDbDatabaseName()),
                                             dbUtils->getDbUserName(), "", "0"}));
         QVERIFY(start.record.value(QStringLiteral("passwordSet")).toBool());
-        QCOMPARE(start.record.value(QStringLiteral("password")).toString(), testPassword);
+        QCOMPARE(start.record.value(QStringLiteral("password")).toString(), dbUtils->getDbPassword());
+        // What other processes see: the program and the one argument, nothing else.
         const QString cmdline = start.record.value(QStringLiteral("cmdline")).toString();
-        QVERIFY(cmdline.contains(QStringLiteral("MaketReport1.FR3")));
-        QVERIFY2(!cmdline.contains(QStringLiteral("пароль")), qPrintable(cmdline));
-        if (!bed.demo.isPostgres())
+        QCOMPARE(cmdline.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+        QVERIFY(cmdline.endsWith(start.record.value(QStringLiteral("arguments")).toArray().at(0).toString() + "\n"));
+        if (!bed.demo.isPostgres()) {
+            QVERIFY2(!cmdline.contains(QStringLiteral("пароль")), qPrintable(cmdline));
             QVERIFY(ReportRunnerHandoff::isSqliteFile(start.fields.at(2)));
+        }
 
         // The template as stored, each line ending in CR LF.
         QVERIFY(start.record.value(QStringLiteral("templateRead")).toBool());
@@ -373,10 +387,16 @@ private slots:
         QCOMPARE(runOnClient(start.blocks.at(0).sqlView, &error), result);
         QCOMPARE(runOnClient(metaSql, &error), holders);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(runAsRunner(start.fields.at(2), start.blocks.at(0).sqlView, &error), result);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(runAsRunner(start.fields.at(2), metaSql, &error), holders);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        {
+            const Rows rows = runAsRunner(start, start.blocks.at(0).sqlView, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, result);
+        }
+        {
+            const Rows rows = runAsRunner(start, metaSql, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, holders);
+        }
     }
 
     // A case-insensitive meta-query over Cyrillic text, and native SQL over several lines with
@@ -405,11 +425,16 @@ private slots:
         QCOMPARE(runOnClient(orion, &error), orionRows);
         QCOMPARE(runOnClient(own, &error), orionRows);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QString dataSource = s.first().fields.at(2);
-        QCOMPARE(runAsRunner(dataSource, orion, &error), orionRows);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(runAsRunner(dataSource, own, &error), orionRows);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        {
+            const Rows rows = runAsRunner(s.first(), orion, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, orionRows);
+        }
+        {
+            const Rows rows = runAsRunner(s.first(), own, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, orionRows);
+        }
     }
 
     // Each hand-off writes into a folder of its own, so a runner that reads its files after
