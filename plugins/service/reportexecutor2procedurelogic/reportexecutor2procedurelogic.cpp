@@ -1,0 +1,220 @@
+#include "reportexecutor2procedurelogic.h"
+
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtDebug>
+
+#include "datasetfile.h"
+#include "dbutils.h"
+#include "heldunit.h"
+#include "logicplugin.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectinfoproperty.h"
+#include "queryparser.h"
+#include "reportquerytext.h"
+#include "reportrunnerargument.h"
+#include "reportrunnerhandoff.h"
+#include "systemutils.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+const char noFormsError[] = "У данного объекта нет печатных форм!";
+const int startWaitMs = 30000;
+
+QString text(const char *utf8)
+{
+    return LogicPlugin::text(utf8);
+}
+
+bool tracing()
+{
+    return logLevel > 6;
+}
+
+QString fieldText(const ObjectDataUnit::DataItem &item, const char *field)
+{
+    return item.values.value(text(field)).value.toString();
+}
+
+// The SQL of a meta-query for the runner: the parser's self-contained form, which carries its
+// literals in the text and the current user's access rules.
+QString translate(const QString &metaQuery)
+{
+    QueryParser *parser = objectDataHelper ? objectDataHelper->getQueryParser() : nullptr;
+    if (!parser)
+        return QString();
+    const QueryParser::QueryParsed parsed = parser->parseQuery(metaQuery, QMap<QString, QString>());
+    if (!parsed.success || parsed.sql.isEmpty())
+        qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::Report query not translated:"
+                             << (parsed.success ? parsed.sqlError : parsed.error);
+    return parsed.sql;
+}
+
+} // namespace
+
+ReportExecutor2ProcedureLogic::ReportExecutor2ProcedureLogic(const ObjectInfo &objectInfo,
+                                                             const ObjectInfo &parentObjectInfo)
+    : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
+{
+    setObjectName(QStringLiteral("ReportExecutor2ProcedureLogic"));
+}
+
+void ReportExecutor2ProcedureLogic::executeOperation(const QString &operation,
+                                                     const QList<ObjectProperty *> &properties)
+{
+    Q_UNUSED(operation)
+    auto *objectProperty = qobject_cast<ObjectInfoProperty *>(
+        objectHelper->findProperty(properties, MetabaseConstants::objectInfo));
+    auto *parentProperty = qobject_cast<ObjectInfoProperty *>(
+        objectHelper->findProperty(properties, MetabaseConstants::parentObjectInfo));
+    ObjectInfo object;
+    ObjectInfo parent;
+    if (objectProperty)
+        object = objectProperty->getObjectInfo();
+    if (objectProperty && parentProperty)
+        parent = parentProperty->getObjectInfo();
+
+    QString error;
+    runReport(object, parent, error);
+    if (error.isEmpty())
+        return;
+    if (error == text(noFormsError))
+        systemUtils->showErrorMessage(text("У данного объекта нет печатных форм"), QString(), QString(), QString(), true);
+    else
+        systemUtils->showErrorMessage(text("Возникла ошибка при выполнении отчета"),
+                                      text("Выполнение отчета прервано"), error, QString(), true);
+}
+
+void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, const ObjectInfo &parentObjectInfo,
+                                              QString &error)
+{
+    error.clear();
+    const QString alias = objectHelper->fillObjectAlias(objectInfo, parentObjectInfo, false);
+    QString key = QStringLiteral("%1.%2").arg(text("Справочник"), alias);
+
+    HeldUnit forms(HeldUnit::ofMetaAlias(text("ФункциональнаяЗадача.РедакторОтчетов")));
+    if (!forms) {
+        error = text("Ошибка при выполнении отчета!");
+        return;
+    }
+    forms.load({text("РедакторОтчетов.Псевдоним = '%1'").arg(key.replace(QLatin1Char('\''), QStringLiteral("''")))});
+
+    ObjectDataUnit::DataItem form;
+    const int count = forms.count();
+    if (count == 0) {
+        error = text(noFormsError);
+        return;
+    }
+    if (count == 1) {
+        form = forms->getObjectDataItem(0, count);
+    } else {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << fieldText(forms->getObjectDataItem(i, count), "Наименование");
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(nullptr, text("Выберите печатную форму"), text("Печатная форма"),
+                                                     names, 0, false, &ok);
+        if (!ok || chosen.isEmpty())
+            return;
+        for (int i = 0; i < count; ++i) {
+            if (names.at(i) == chosen) {
+                form = forms->getObjectDataItem(i, count);
+                break;
+            }
+        }
+    }
+    if (form.id == 0) {
+        error = text("Ошибка при выполнении отчета!");
+        return;
+    }
+    const QString templateText = ReportQueryText::decode(fieldText(form, "Шаблон"));
+
+    const QString dataDir = systemUtils->getDataDir(1);
+    const QString runner = ReportRunnerHandoff::runnerPath(dataDir);
+    if (!QFileInfo(runner).isFile()) {
+        error = text("Не найден файл tablora.exe!");
+        return;
+    }
+    if (templateText.isEmpty()) {
+        error = text("Не найден макет отчета!");
+        return;
+    }
+
+    // The fields are checked before anything is written: a separator inside one would shift
+    // the runner's fields. The password travels in the runner's environment.
+    ReportRunnerArgument argument;
+    argument.dataSource = ReportRunnerHandoff::dataSourceOf(dbUtils->getDbDriver(), dbUtils->getDbDatabaseName());
+    argument.user = dbUtils->getDbUserName();
+    argument.templateFile = systemUtils->getTmpDir();
+    if (argument.join(&error).isEmpty())
+        return;
+
+    const QString folder = systemUtils->makeTmpSubDir(ReportRunnerHandoff::folderPrefix());
+    if (folder.isEmpty()) {
+        error = text("Ошибка при работе с временными файлами!");
+        return;
+    }
+    const QString templatePath = folder + QLatin1Char('/') + ReportRunnerHandoff::templateFileName(form.id);
+    const QString fileError = text("Ошибка создания временного файла \"%1\"!");
+    QString reason;
+    if (!ReportRunnerHandoff::writeTemplate(templatePath, templateText, &reason)) {
+        qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::" << templatePath << reason;
+        error = fileError.arg(templatePath);
+        return;
+    }
+
+    QList<DataSetFile::DataSet> dataSets;
+    HeldUnit queries(HeldUnit::ofMetaAlias(text("Справочник.Запросы")));
+    if (queries) {
+        queries.load({text("Запросы.Ссылка = %1").arg(form.id)});
+        for (int i = 0; i < queries.count(); ++i) {
+            const ObjectDataUnit::DataItem query = queries->getObjectDataItem(i, queries.count());
+            bool native = false;
+            const QString sql = ReportQueryText::toSql(ReportQueryText::decode(fieldText(query, "ТекстЗапроса")),
+                                                       objectInfo.id, translate, &native);
+            if (tracing())
+                qDebug().noquote() << logLinePrefix(7) << "ReportExecuter2::Query" << (native ? "NATIVE" : "meta")
+                                   << sql;
+            dataSets << DataSetFile::DataSet{fieldText(query, "Наименование"), sql};
+        }
+    }
+    const QString dataSetPath = folder + QLatin1Char('/') + DataSetFile::fileName();
+    if (!DataSetFile::write(dataSetPath, dataSets, &reason)) {
+        qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::" << dataSetPath << reason;
+        error = fileError.arg(dataSetPath);
+        return;
+    }
+
+    argument.templateFile = templatePath;
+    const QString joined = argument.join(&error);
+    if (joined.isEmpty())
+        return;
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(ReportRunnerHandoff::passwordVariable(), dbUtils->getDbPassword());
+    // Not parented: the runner goes on after this logic is gone; the object goes when it ends.
+    auto *process = new QProcess();
+    process->setProgram(runner);
+    process->setArguments({joined});
+    process->setWorkingDirectory(folder);
+    process->setProcessEnvironment(environment);
+    // Nothing is read from the runner; its output goes where the client's goes, so a full
+    // pipe can never stop it.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                     &QObject::deleteLater);
+    if (logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "ReportExecuter2::Start" << runner << argument.traceText() << "in"
+                           << folder;
+    process->start(QIODevice::ReadWrite);
+    if (!process->waitForStarted(startWaitMs)) {
+        qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::Runner not started:" << process->errorString();
+        delete process;
+        error = text("Не удалось запустить dididuzort!");
+    }
+}

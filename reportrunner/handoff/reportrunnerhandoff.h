@@ -1,0 +1,56 @@
+// What the client and the report runner agree on for one hand-off, besides the argument and the
+// data-set file: where the runner lives, the template file, how the password travels, and what
+// the data-source field names.
+//
+// The folder: every hand-off gets a new folder of its own inside the user's private temporary
+// folder; it holds the template file and "Tablora.ini" and is the runner's working folder. The
+// runner is started from its place in the data folder's bin/ with an argument list (no shell).
+//
+// The data-source field:
+// - PostgreSQL: the client's database name, which the runner takes as the name of an ODBC data
+//   source of its machine (odbc.ini), with the user and the password of the argument.
+// - SQLite: the absolute path of the client's main database file (what DBUtils gives as the
+//   database name, made absolute). A data source that is an absolute path naming an existing
+//   file is an SQLite file: the runner connects through the SQLite3 ODBC driver to that file,
+//   loads the data folder's bin/vnsqlitelower.so (the Unicode lower-case function that
+//   translated meta-queries call), attaches s_content and s_meta from their files beside it
+//   (DBUtils::schemaFilePath) and passes no user or password (SQLite has no accounts; the
+//   file's permissions guard it).
+#ifndef REPORTRUNNERHANDOFF_H
+#define REPORTRUNNERHANDOFF_H
+
+#include <QString>
+
+class ReportRunnerHandoff
+{
+public:
+    // The environment variable that carries the database password to the runner; the runner
+    // takes it when the argument's password field is empty.
+    static QString passwordVariable() { return QStringLiteral("VN_TABLORA_PASSWORD"); }
+    // The runner's program file in the data folder: <data folder>/bin/tablora.
+    static QString runnerPath(const QString &dataDir);
+    // The SQLite extension the runner loads on an SQLite data source.
+    static QString sqliteExtensionPath(const QString &dataDir);
+    // The prefix of the hand-off folders inside the temporary folder.
+    static QString folderPrefix() { return QStringLiteral("report"); }
+    // "MaketReport<id>.FR3".
+    static QString templateFileName(quint64 formId);
+
+    // Creates or replaces the template file: the text in UTF-8, each line end written as CR LF.
+    // False with the reason in *error.
+    static bool writeTemplate(const QString &path, const QString &text, QString *error = nullptr);
+
+    // The data-source field for the client's connection (driver "QSQLITE" or another).
+    static QString dataSourceOf(const QString &driver, const QString &databaseName);
+    // Whether a data-source field names an SQLite file.
+    static bool isSqliteFile(const QString &dataSource);
+    // The database name the runner gives Qt's ODBC driver for a data source, every value quoted
+    // so that it cannot end its attribute or add another: a DRIVER connection string for an
+    // SQLite file, else the data source's name (the driver puts "DSN=" before it).
+    static QString odbcDatabaseName(const QString &dataSource, const QString &dataDir);
+    // One attribute value of an ODBC connection string: in braces, "}" doubled, when it holds
+    // ";", "{", "}", "=" or blanks at its ends.
+    static QString odbcValue(const QString &value);
+};
+
+#endif

@@ -1,0 +1,560 @@
+// The report executor run through the framework on the demo database, with a stand-in runner in
+// the data folder that records how it was started and reads the hand-off with the runner's
+// reader: the demo print form with its native and meta-query data sets, the SQL run on the
+// client's connection and, on SQLite, over ODBC as the runner connects; the choice of a form,
+// the failures the user is told about, and hand-offs that never share files.
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+#include <QtTest>
+
+#include "datasetfile.h"
+#include "dbutils.h"
+#include "logicplugin.h"
+#include "messagerecorder.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "plugintestbed.h"
+#include "reportquerytext.h"
+#include "reportrunnerhandoff.h"
+#include "systemutils.h"
+#include "testsupport.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+using Rows = QList<QStringList>;
+
+namespace {
+
+const QString procedure = QStringLiteral("ReportExecuter2");
+const QString results = QStringLiteral("РезультатыНиокр");
+const QString organisations = QStringLiteral("Организации");
+const QString contracts = QStringLiteral("ДоговорныеДокументы");
+const QString formsAlias = QStringLiteral("ФункциональнаяЗадача.РедакторОтчетов");
+const QString queriesAlias = QStringLiteral("Справочник.Запросы");
+// Blanks, a separator and Cyrillic: it can only arrive whole outside the argument.
+const QString testPassword = QStringLiteral("пароль с пробелом*и звездой");
+
+const QString noForms = QStringLiteral("У данного объекта нет печатных форм");
+const QString failed = QStringLiteral("Возникла ошибка при выполнении отчета");
+const QString interrupted = QStringLiteral("Выполнение отчета прервано");
+
+// The demo's native data set as the runner reads it: the reader's blank, then the text after
+// "NATIVE" as stored, its own blank included.
+QString demoNativeSql(quint64 id)
+{
+    return QStringLiteral("  SELECT r.\"НаименованиеОбъекта\", r.\"НомерОхранногоДокумента\" FROM "
+                          "s_content.\"РезультатыНиокр\" r WHERE r.\"Код\" = %1")
+        .arg(id);
+}
+
+quint64 insertRow(const QString &metaAlias, const QVariantMap &values)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnitOnMetaAlias(metaAlias);
+    if (!unit)
+        return 0;
+    QList<FieldInfo> fields = unit->getObjectFields();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        ObjectDataHelper::setObjectFieldValue(fields, it.key(), it.value());
+    quint64 id = 0;
+    const bool ok = objectDataHelper->insertObject(unit->getDataPurpose(), id, fields).isSuccess();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return ok ? id : 0;
+}
+
+void deleteRow(const QString &metaAlias, quint64 id)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnitOnMetaAlias(metaAlias);
+    if (unit)
+        objectDataHelper->deleteObject(unit->getDataPurpose(), id);
+    objectDataHelper->deleteObjectDataUnit(unit);
+}
+
+QString storedTemplate(quint64 formId)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnitOnMetaAlias(formsAlias);
+    QString text;
+    if (unit && unit->refresh({QStringLiteral("РедакторОтчетов.Код = %1").arg(formId)}) && unit->getDataItemsCount() == 1)
+        text = ReportQueryText::decode(unit->getObjectFieldValue(QStringLiteral("Шаблон"), 0).toString());
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return text;
+}
+
+Rows rowsOf(QSqlQuery &query)
+{
+    Rows rows;
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row << query.value(i).toString();
+        rows << row;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The rows of the SQL on the client's own connection.
+Rows runOnClient(const QString &sql, QString *error)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(sql)) {
+        *error = query.lastError().text();
+        return {};
+    }
+    return rowsOf(query);
+}
+
+// The rows of the SQL over ODBC, connected to the data source as the runner connects to it: an
+// SQLite file with its schemas attached, else a data source of that name with user and password.
+Rows runOverOdbc(const QString &dataSource, const QString &dataDir, const QString &sql, QString *error,
+                 const QString &user = QString(), const QString &password = QString())
+{
+    const QString name = QStringLiteral("runner-odbc");
+    Rows rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        db.setDatabaseName(ReportRunnerHandoff::odbcDatabaseName(dataSource, dataDir));
+        const bool sqlite = ReportRunnerHandoff::isSqliteFile(dataSource);
+        if (!(sqlite ? db.open()
+                     : db.open(ReportRunnerHandoff::odbcValue(user), ReportRunnerHandoff::odbcValue(password)))) {
+            *error = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
+                if (sqlite && !query.exec(QStringLiteral("ATTACH DATABASE '%1' AS %2")
+                                              .arg(DBUtils::schemaFilePath(dataSource, schema), schema)))
+                    *error = query.lastError().text();
+            if (error->isEmpty() && !query.exec(sql))
+                *error = query.lastError().text();
+            else if (error->isEmpty())
+                rows = rowsOf(query);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// What the stand-in runner recorded of one start.
+struct Start {
+    QJsonObject record;
+    QString folder;
+    QStringList fields;
+    QList<DataSetFile::Block> blocks;
+    QString templateText;
+};
+
+} // namespace
+
+class ReportExecutorTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+    QString realData;
+    QString testData;
+    QString recordDir;
+    QString savedUser;
+    QString savedPassword;
+    QList<quint64> addedForms;
+    QList<quint64> addedQueries;
+
+    QString runnerFile() const { return ReportRunnerHandoff::runnerPath(testData); }
+    // Over ODBC as the runner connects: with the data source and user of its argument and the
+    // password of its environment.
+    Rows runAsRunner(const Start &start, const QString &sql, QString *error) const
+    {
+        return runOverOdbc(start.fields.value(2), testData, sql, error, start.fields.value(3),
+                           start.record.value(QStringLiteral("password")).toString());
+    }
+
+    static void run(quint64 id, const QString &table)
+    {
+        QVERIFY(LogicPlugin::runProcedure(procedure, PluginTestBed::item(id), PluginTestBed::table(table)));
+    }
+
+    quint64 addForm(const QString &object, const QString &name, const QString &templateText)
+    {
+        const quint64 id = insertRow(formsAlias, {{QStringLiteral("Наименование"), name},
+                                                  {QStringLiteral("Псевдоним"), QStringLiteral("Справочник.") + object},
+                                                  {QStringLiteral("Шаблон"), ReportQueryText::encode(templateText)}});
+        if (id)
+            addedForms << id;
+        return id;
+    }
+    quint64 addQuery(quint64 form, const QString &name, const QString &text)
+    {
+        const quint64 id = insertRow(queriesAlias, {{QStringLiteral("Наименование"), name},
+                                                    {QStringLiteral("Ссылка"), form},
+                                                    {QStringLiteral("ТекстЗапроса"), ReportQueryText::encode(text)}});
+        if (id)
+            addedQueries << id;
+        return id;
+    }
+
+    QStringList handoffFolders() const
+    {
+        return QDir(systemUtils->getTmpDir())
+            .entryList({ReportRunnerHandoff::folderPrefix() + QStringLiteral("-*")}, QDir::Dirs);
+    }
+
+    // Waits for that many starts of the stand-in and takes their records.
+    QList<Start> starts(int expected)
+    {
+        QDir dir(recordDir);
+        for (int i = 0; i < 500 && int(dir.entryList({QStringLiteral("run-*.json")}, QDir::Files).size()) < expected; ++i)
+            QTest::qWait(20);
+        QList<Start> result;
+        for (const QString &file : dir.entryList({QStringLiteral("run-*.json")}, QDir::Files)) {
+            QFile f(dir.filePath(file));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            Start s;
+            s.record = QJsonDocument::fromJson(f.readAll()).object();
+            f.close();
+            f.remove();
+            s.folder = s.record.value(QStringLiteral("folder")).toString();
+            for (const QJsonValue &v : s.record.value(QStringLiteral("fields")).toArray())
+                s.fields << v.toString();
+            for (const QJsonValue &v : s.record.value(QStringLiteral("blocks")).toArray())
+                s.blocks << DataSetFile::Block{v.toArray().at(0).toString(), v.toArray().at(1).toString()};
+            s.templateText = s.record.value(QStringLiteral("template")).toString();
+            result << s;
+        }
+        return result;
+    }
+
+    // Answers the next form choice with that name, or cancels it when the name is empty; notes
+    // what the dialog offered.
+    void answerChoice(const QString &name, QStringList *offered = nullptr, QString *title = nullptr)
+    {
+        auto *timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [=]() {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            if (offered)
+                *offered = dialog->comboBoxItems();
+            if (title)
+                *title = dialog->windowTitle() + QLatin1Char('|') + dialog->labelText() + QLatin1Char('|')
+                    + dialog->textValue() + QLatin1Char('|') + (dialog->isComboBoxEditable() ? "editable" : "fixed");
+            if (name.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(name);
+                dialog->accept();
+            }
+        });
+        timer->start();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        // A data folder of the test's own: the build's folders, and a bin/ whose runner is the
+        // stand-in.
+        realData = qEnvironmentVariable("VN_DATA_DIR");
+        QVERIFY(!realData.isEmpty());
+        testData = QDir::current().absoluteFilePath(QStringLiteral("datafolder"));
+        recordDir = QDir::current().absoluteFilePath(QStringLiteral("runs"));
+        QDir().mkpath(testData + QStringLiteral("/bin"));
+        QDir().mkpath(recordDir);
+        for (const QString &sub : QDir(realData).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (sub != QLatin1String("bin"))
+                QVERIFY(QFile::link(realData + QLatin1Char('/') + sub, testData + QLatin1Char('/') + sub));
+        QVERIFY(QFile::link(ReportRunnerHandoff::sqliteExtensionPath(realData),
+                            ReportRunnerHandoff::sqliteExtensionPath(testData)));
+        QVERIFY(QFile::copy(QStringLiteral(VN_STANDIN_RUNNER), runnerFile()));
+        qputenv("VN_DATA_DIR", testData.toUtf8());
+        qputenv("VN_STANDIN_RECORD_DIR", recordDir.toUtf8());
+        QVERIFY2(bed.setUp(QStringLiteral("reportexecutor")), qPrintable(bed.errorString()));
+        if (bed.demo.isPostgres()) {
+            // The runner's machine names the database as an ODBC data source: here in a user
+            // odbc.ini of the test's own.
+            const TestSupport::PostgresServer server = TestSupport::postgresServer();
+            const QString iniPath = QDir::current().absoluteFilePath(QStringLiteral("odbc.ini"));
+            qputenv("ODBCINI", iniPath.toUtf8());
+            QFile ini(iniPath);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%1\n")
+                          .arg(dbUtils->getDbDatabaseName(), server.host)
+                          .arg(server.port)
+                          .toUtf8());
+        }
+    }
+    void cleanupTestCase()
+    {
+        bed.tearDown();
+    }
+    void init()
+    {
+        // The account as the client keeps it after its login. On SQLite the password only has
+        // to arrive; PostgreSQL needs the role's own.
+        savedUser = dbUtils->getDbUserName();
+        savedPassword = dbUtils->getDbPassword();
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        dbUtils->setDbUserName(bed.demo.isPostgres() ? server.demoUser : DemoDatabase::demoLogin);
+        dbUtils->setDbPassword(bed.demo.isPostgres() ? server.demoPassword : testPassword);
+        bed.recorder->clear();
+    }
+    void cleanup()
+    {
+        dbUtils->setDbUserName(savedUser);
+        dbUtils->setDbPassword(savedPassword);
+        for (quint64 id : qAsConst(addedQueries))
+            deleteRow(queriesAlias, id);
+        for (quint64 id : qAsConst(addedForms))
+            deleteRow(formsAlias, id);
+        addedQueries.clear();
+        addedForms.clear();
+        QFile::setPermissions(runnerFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        starts(0);
+    }
+
+    // The demo print form of an R&D result: its template, one native and one meta-query data
+    // set, and how the runner was started.
+    void demoPrintFormIsHandedOff()
+    {
+        run(1, results);
+        QCOMPARE(bed.recorder->count(), 0);
+        const QList<Start> s = starts(1);
+        QCOMPARE(s.size(), 1);
+        const Start &start = s.first();
+
+        // Started from its place in the data folder, in a new private folder of its own.
+        QCOMPARE(QFileInfo(start.record.value(QStringLiteral("program")).toString()).canonicalFilePath(),
+                 QFileInfo(runnerFile()).canonicalFilePath());
+        const QFileInfo folder(start.folder);
+        QCOMPARE(folder.canonicalPath(), QFileInfo(systemUtils->getTmpDir()).canonicalFilePath());
+        QVERIFY(folder.fileName().startsWith(QStringLiteral("report-")));
+        QCOMPARE(QFileInfo(systemUtils->getTmpDir()).permissions() & 0x0077, QFile::Permissions());
+
+        // One argument; the password field empty, the password in the environment only.
+        QCOMPARE(start.record.value(QStringLiteral("arguments")).toArray().size(), 1);
+        const QString templatePath = start.folder + QStringLiteral("/MaketReport1.FR3");
+        QCOMPARE(start.fields, (QStringList{templatePath, "0",
+                                            ReportRunnerHandoff::dataSourceOf(dbUtils->getDbDriver(),
+                                                                              dbUtils->getDbDatabaseName()),
+                                            dbUtils->getDbUserName(), "", "0"}));
+        QVERIFY(start.record.value(QStringLiteral("passwordSet")).toBool());
+        QCOMPARE(start.record.value(QStringLiteral("password")).toString(), dbUtils->getDbPassword());
+        // What other processes see: the program and the one argument, nothing else.
+        const QString cmdline = start.record.value(QStringLiteral("cmdline")).toString();
+        QCOMPARE(cmdline.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+        QVERIFY(cmdline.endsWith(start.record.value(QStringLiteral("arguments")).toArray().at(0).toString() + "\n"));
+        if (!bed.demo.isPostgres()) {
+            QVERIFY2(!cmdline.contains(QStringLiteral("пароль")), qPrintable(cmdline));
+            QVERIFY(ReportRunnerHandoff::isSqliteFile(start.fields.at(2)));
+        }
+
+        // The template as stored, each line ending in CR LF.
+        QVERIFY(start.record.value(QStringLiteral("templateRead")).toBool());
+        QVERIFY(start.templateText.contains(QStringLiteral("\r\n")));
+        QCOMPARE(QString(start.templateText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), storedTemplate(1));
+
+        // The data sets in the form's order, read by the runner's reader.
+        QVERIFY(start.record.value(QStringLiteral("dataSetFileRead")).toBool());
+        QCOMPARE(start.blocks.size(), 2);
+        QCOMPARE(start.blocks.at(0).alias, QStringLiteral("#Результат"));
+        QCOMPARE(start.blocks.at(0).sqlView, demoNativeSql(1));
+        QCOMPARE(start.blocks.at(1).alias, QStringLiteral("#Правообладатели"));
+        const QString metaSql = start.blocks.at(1).sqlView;
+        QVERIFY2(metaSql.startsWith(QStringLiteral(" SELECT")), qPrintable(metaSql));
+        QVERIFY(!metaSql.contains(QStringLiteral("#Объект.Код")));
+        QVERIFY(!metaSql.contains(QStringLiteral("::text")));
+        QFile file(start.folder + QStringLiteral("/Tablora.ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count("\r\n"), 4);  // a meta-query is one line
+
+        // What the runner's data sets hold.
+        const Rows result{{QStringLiteral("Способ многоканального измерения параметров среды"), QStringLiteral("2791234")}};
+        const Rows holders{{QStringLiteral("АО «НИИ Прибор»")}, {QStringLiteral("Минобрнауки России")}};
+        QString error;
+        QCOMPARE(runOnClient(start.blocks.at(0).sqlView, &error), result);
+        QCOMPARE(runOnClient(metaSql, &error), holders);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        {
+            const Rows rows = runAsRunner(start, start.blocks.at(0).sqlView, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, result);
+        }
+        {
+            const Rows rows = runAsRunner(start, metaSql, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, holders);
+        }
+    }
+
+    // A case-insensitive meta-query over Cyrillic text, and native SQL over several lines with
+    // a blank line in it: the runner gets the same rows as the client.
+    void translatedAndMultiLineSqlRunAsOnTheClient()
+    {
+        const quint64 form = addForm(organisations, QStringLiteral("Список"), QStringLiteral("<TfrxReport/>"));
+        QVERIFY(form);
+        QVERIFY(addQuery(form, QStringLiteral("Orion"),
+                         QStringLiteral("SELECT О.Наименование AS Наименование FROM Справочники.Организации AS О "
+                                        "WHERE О.Наименование ILIKE '%оРИОН%'")));
+        QVERIFY(addQuery(form, QStringLiteral("Own"),
+                         QStringLiteral("NATIVE\nSELECT o.\"Наименование\"\n\n  FROM s_content.\"Организации\" o\n"
+                                        "WHERE o.\"Код\" = #Объект.Код\n")));
+        run(3, organisations);
+        QCOMPARE(bed.recorder->count(), 0);
+        const QList<Start> s = starts(1);
+        QCOMPARE(s.size(), 1);
+        QCOMPARE(s.first().blocks.size(), 2);
+        const QString orion = s.first().blocks.at(0).sqlView;
+        const QString own = s.first().blocks.at(1).sqlView;
+        QCOMPARE(own, QStringLiteral(" SELECT o.\"Наименование\"   FROM s_content.\"Организации\" o WHERE o.\"Код\" = 3"));
+
+        const Rows orionRows{{QStringLiteral("ООО «КБ Орион»")}};
+        QString error;
+        QCOMPARE(runOnClient(orion, &error), orionRows);
+        QCOMPARE(runOnClient(own, &error), orionRows);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        {
+            const Rows rows = runAsRunner(s.first(), orion, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, orionRows);
+        }
+        {
+            const Rows rows = runAsRunner(s.first(), own, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(rows, orionRows);
+        }
+    }
+
+    // Each hand-off writes into a folder of its own, so a runner that reads its files after
+    // the next hand-off was written still finds its own.
+    void quickHandOffsShareNoFiles()
+    {
+        run(1, results);
+        run(2, results);
+        QList<Start> s = starts(2);
+        QCOMPARE(s.size(), 2);
+        std::sort(s.begin(), s.end(), [](const Start &a, const Start &b) {
+            return a.blocks.value(0).sqlView < b.blocks.value(0).sqlView;
+        });
+        QVERIFY(s.at(0).folder != s.at(1).folder);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(s.at(i).blocks.value(0).sqlView, demoNativeSql(i + 1));
+            QList<DataSetFile::Block> onDisk;
+            QVERIFY(DataSetFile::read(s.at(i).folder + QStringLiteral("/Tablora.ini"), &onDisk));
+            QCOMPARE(onDisk, s.at(i).blocks);
+        }
+        QString error;
+        QCOMPARE(runOnClient(s.at(1).blocks.at(1).sqlView, &error), (Rows{{QStringLiteral("ООО «КБ Орион»")}}));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void objectWithoutFormsWritesNothing()
+    {
+        const QStringList before = handoffFolders();
+        run(1, contracts);
+        QCOMPARE(bed.recorder->count(), 1);
+        const MessageRecorder::Message m = bed.recorder->last();
+        QCOMPARE(m.kind, MessageSink::Error);
+        QCOMPARE(m.message, noForms);
+        QCOMPARE(m.hint + m.detail + m.caption, QString());
+        QCOMPARE(handoffFolders(), before);
+    }
+
+    // Several forms: the user picks by name; the first of two of the same name serves;
+    // cancelling does nothing; a form without template is reported.
+    void formIsChosenByName()
+    {
+        const quint64 first = addForm(contracts, QStringLiteral("Дубль"), QStringLiteral("первый"));
+        const quint64 second = addForm(contracts, QStringLiteral("Дубль"), QStringLiteral("второй"));
+        const quint64 empty = addForm(contracts, QStringLiteral("Без макета"), QString());
+        QVERIFY(first && second && empty);
+        const QStringList before = handoffFolders();
+
+        QStringList offered;
+        QString dialog;
+        answerChoice(QString(), &offered, &dialog);
+        run(1, contracts);
+        QCOMPARE(offered, (QStringList{"Дубль", "Дубль", "Без макета"}));
+        QCOMPARE(dialog, QStringLiteral("Выберите печатную форму|Печатная форма|Дубль|fixed"));
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(handoffFolders(), before);
+
+        answerChoice(QStringLiteral("Дубль"));
+        run(1, contracts);
+        QCOMPARE(bed.recorder->count(), 0);
+        const QList<Start> s = starts(1);
+        QCOMPARE(s.size(), 1);
+        QCOMPARE(s.first().fields.value(0), s.first().folder + QStringLiteral("/MaketReport%1.FR3").arg(first));
+        QCOMPARE(s.first().templateText, QStringLiteral("первый"));
+        // A form without queries: an empty data-set file, and the runner still starts.
+        QVERIFY(s.first().record.value(QStringLiteral("dataSetFileRead")).toBool());
+        QCOMPARE(QFileInfo(s.first().folder + QStringLiteral("/Tablora.ini")).size(), 0);
+
+        answerChoice(QStringLiteral("Без макета"));
+        run(1, contracts);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, failed);
+        QCOMPARE(bed.recorder->last().hint, interrupted);
+        QCOMPARE(bed.recorder->last().detail, QStringLiteral("Не найден макет отчета!"));
+        QCOMPARE(handoffFolders().size(), before.size() + 1);
+    }
+
+    void runnerProblemsAreReported_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("folderMade");
+        QTest::newRow("runner missing") << "missing" << "Не найден файл tablora.exe!" << false;
+        QTest::newRow("runner does not start") << "not executable" << "Не удалось запустить dididuzort!" << true;
+    }
+    void runnerProblemsAreReported()
+    {
+        QFETCH(QString, problem);
+        QFETCH(QString, detail);
+        QFETCH(bool, folderMade);
+        const QString aside = runnerFile() + QStringLiteral(".aside");
+        if (problem == QLatin1String("missing"))
+            QVERIFY(QFile::rename(runnerFile(), aside));
+        else
+            QVERIFY(QFile::setPermissions(runnerFile(), QFile::ReadOwner | QFile::WriteOwner));
+        const int before = handoffFolders().size();
+        run(1, results);
+        if (problem == QLatin1String("missing"))
+            QVERIFY(QFile::rename(aside, runnerFile()));
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, failed);
+        QCOMPARE(bed.recorder->last().detail, detail);
+        QCOMPARE(handoffFolders().size(), before + (folderMade ? 1 : 0));
+    }
+
+    // A user name holding the separator would shift the runner's fields: refused before any
+    // file is written.
+    void separatorInAFieldIsRefused()
+    {
+        const QString user = dbUtils->getDbUserName();
+        dbUtils->setDbUserName(QStringLiteral("demo*1"));
+        const int before = handoffFolders().size();
+        run(1, results);
+        dbUtils->setDbUserName(user);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, failed);
+        QVERIFY2(bed.recorder->last().detail.contains(QStringLiteral("«логин»")), qPrintable(bed.recorder->last().detail));
+        QCOMPARE(handoffFolders().size(), before);
+        QVERIFY(starts(0).isEmpty());
+    }
+};
+
+QTEST_MAIN(ReportExecutorTest)
+#include "tst_reportexecutor.moc"

@@ -1,0 +1,365 @@
+// What the client and the report runner share for a hand-off, without a database: the stored
+// query text, the SQL a query text gives, the runner's argument as written and as split, the
+// data-set file as written and as read, the template file and the data-source field.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "datasetfile.h"
+#include "reportquerytext.h"
+#include "reportrunnerargument.h"
+#include "reportrunnerhandoff.h"
+
+using Block = DataSetFile::Block;
+using Blocks = QList<Block>;
+
+Q_DECLARE_METATYPE(Blocks)
+
+namespace QTest {
+template<>
+char *toString(const Block &b)
+{
+    return qstrdup(QStringLiteral("{%1 | %2}").arg(b.alias, b.sqlView).toUtf8().constData());
+}
+} // namespace QTest
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A translator that shows what it was given, with the white space and casts the parser leaves.
+QString fakeTranslate(const QString &metaQuery)
+{
+    return QStringLiteral("  SELECT t.\"a\"::text,\n\t t.\"b\"  FROM s_content.\"T\" t\n WHERE t.\"x\" = '%1'::text  ")
+        .arg(metaQuery);
+}
+
+} // namespace
+
+class TestReportHandoff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storedTextDecodes_data();
+    void storedTextDecodes();
+    void storedTextRoundTrips();
+    void queryTextGivesSql_data();
+    void queryTextGivesSql();
+
+    void argumentSplits_data();
+    void argumentSplits();
+    void argumentJoinRoundTrips();
+    void fieldHoldingSeparatorIsRefused_data();
+    void fieldHoldingSeparatorIsRefused();
+
+    void dataSetFileReads_data();
+    void dataSetFileReads();
+    void missingOrUnreadableFileIsReported();
+    void dataSetFileIsWrittenAsAgreed();
+    void writtenSqlReachesReaderWhole();
+    void templateIsUtf8WithCrLf();
+
+    void dataSourceField();
+};
+
+void TestReportHandoff::storedTextDecodes_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty value: empty text") << QByteArray() << QString();
+    QTest::newRow("Cyrillic in UTF-8") << QStringLiteral("Запросы.Код = 1").toUtf8().toBase64()
+                                       << QStringLiteral("Запросы.Код = 1");
+    QTest::newRow("a zero byte ends the text") << QByteArray("NATIVE SELECT 1\0garbage", 23).toBase64()
+                                               << QStringLiteral("NATIVE SELECT 1");
+    QTest::newRow("not base64: what the decoder gives") << QByteArray("@@@") << QString();
+    QTest::newRow("unpadded still decodes") << QByteArray("TkFUSVZF") << QStringLiteral("NATIVE");
+}
+
+void TestReportHandoff::storedTextDecodes()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    QCOMPARE(ReportQueryText::decode(stored), text);
+    QCOMPARE(ReportQueryText::decode(QString::fromLatin1(stored)), text);
+}
+
+void TestReportHandoff::storedTextRoundTrips()
+{
+    const QString text = QStringLiteral("NATIVE SELECT 'ё' AS \"Поле\"\r\nFROM t -- «»");
+    const QString stored = ReportQueryText::encode(text);
+    QCOMPARE(stored, QString::fromLatin1(text.toUtf8().toBase64()));
+    QCOMPARE(ReportQueryText::decode(stored), text);
+}
+
+void TestReportHandoff::queryTextGivesSql_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("native");
+    QTest::addColumn<QString>("sql");
+    const QString twoLines = QStringLiteral(" SELECT *\r\n  FROM s_content.\"Т\" WHERE \"Код\" = 42");
+    QTest::newRow("native keeps its lines and blanks") << QStringLiteral("NATIVE") + twoLines << true << twoLines;
+    QTest::newRow("placeholder in a native text")
+        << QStringLiteral("NATIVE\nSELECT #Объект.Код, '#Объект.Код'") << true << QStringLiteral("\nSELECT 42, '42'");
+    QTest::newRow("prefix in small letters is a meta-query")
+        << QStringLiteral("native x") << false
+        << QStringLiteral("SELECT t.\"a\", t.\"b\" FROM s_content.\"T\" t WHERE t.\"x\" = 'native x'");
+    QTest::newRow("meta-query: one line, casts removed, placeholder replaced first")
+        << QStringLiteral("Т.Код = #Объект.Код") << false
+        << QStringLiteral("SELECT t.\"a\", t.\"b\" FROM s_content.\"T\" t WHERE t.\"x\" = 'Т.Код = 42'");
+    QTest::newRow("placeholder compared exactly") << QStringLiteral("NATIVE #объект.код") << true
+                                                  << QStringLiteral(" #объект.код");
+    QTest::newRow("empty text is a meta-query") << QString() << false
+                                                << QStringLiteral("SELECT t.\"a\", t.\"b\" FROM s_content.\"T\" t WHERE t.\"x\" = ''");
+}
+
+void TestReportHandoff::queryTextGivesSql()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, native);
+    QFETCH(QString, sql);
+    bool wasNative = !native;
+    QCOMPARE(ReportQueryText::toSql(text, 42, fakeTranslate, &wasNative), sql);
+    QCOMPARE(wasNative, native);
+}
+
+void TestReportHandoff::argumentSplits_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("fields");  // template, module, source, user, password, mode
+    QTest::addColumn<QString>("effectiveMode");
+    QTest::newRow("as the client writes it")
+        << QStringLiteral("/tmp/r/MaketReport1.FR3*0*/data/vespera.sqlite*demo**0")
+        << QStringList{"/tmp/r/MaketReport1.FR3", "0", "/data/vespera.sqlite", "demo", "", "0"} << "0";
+    QTest::newRow("no separator: everything is the mode")
+        << QStringLiteral("C:/x y.FR3") << QStringList{"", "", "", "", "", "C:/x y.FR3"} << "C:/x y.FR3";
+    QTest::newRow("template path with blanks stays one field")
+        << QStringLiteral("/home/a b/Maket Report.FR3*0*db*u*p*1")
+        << QStringList{"/home/a b/Maket Report.FR3", "0", "db", "u", "p", "1"} << "1";
+    QTest::newRow("module code missing")
+        << QStringLiteral("t.FR3**db*u*p*0") << QStringList{"t.FR3", "", "db", "u", "p", "0"} << "0";
+    QTest::newRow("password with a separator: the rest becomes the mode")
+        << QStringLiteral("t*0*db*u*pa*ss*0") << QStringList{"t", "0", "db", "u", "pa", "ss*0"} << "ss*0";
+    QTest::newRow("a sixth separator stays in the mode")
+        << QStringLiteral("t*0*db*u*p*0*") << QStringList{"t", "0", "db", "u", "p", "0*"} << "0*";
+    QTest::newRow("empty mode is the preview")
+        << QStringLiteral("t*0*db*u*p*") << QStringList{"t", "0", "db", "u", "p", ""} << "0";
+    QTest::newRow("fewer fields: later ones empty, the rest the mode")
+        << QStringLiteral("t*0*db") << QStringList{"t", "0", "", "", "", "db"} << "db";
+    QTest::newRow("empty argument") << QString() << QStringList{"", "", "", "", "", ""} << "0";
+}
+
+void TestReportHandoff::argumentSplits()
+{
+    QFETCH(QString, argument);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, effectiveMode);
+    const ReportRunnerArgument a = ReportRunnerArgument::split(argument);
+    QCOMPARE((QStringList{a.templateFile, a.moduleCode, a.dataSource, a.user, a.password, a.mode}), fields);
+    QCOMPARE(a.effectiveMode(), effectiveMode);
+}
+
+void TestReportHandoff::argumentJoinRoundTrips()
+{
+    ReportRunnerArgument a;
+    a.templateFile = QStringLiteral("/run/user/1000/vespera/report-Ab3xYz/MaketReport7.FR3");
+    a.dataSource = QStringLiteral("/home/ann/.local/share/Zetrov/VESPERA_KRT/vespera.sqlite");
+    a.user = QStringLiteral("Анна \"А\"");
+    a.password = QStringLiteral("s3cret;");
+    QString error = QStringLiteral("stale");
+    const QString joined = a.join(&error);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(joined, a.templateFile + "*0*" + a.dataSource + "*" + a.user + "*s3cret;*0");
+    const ReportRunnerArgument back = ReportRunnerArgument::split(joined);
+    QCOMPARE(back.templateFile, a.templateFile);
+    QCOMPARE(back.dataSource, a.dataSource);
+    QCOMPARE(back.user, a.user);
+    QCOMPARE(back.password, a.password);
+    QCOMPARE(back.mode, QStringLiteral("0"));
+    QVERIFY(!a.traceText().contains(QStringLiteral("s3cret")));
+    QCOMPARE(ReportRunnerArgument::split(a.traceText()).password, QString());
+}
+
+void TestReportHandoff::fieldHoldingSeparatorIsRefused_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("valueShown");
+    QTest::newRow("template") << 0 << "имя файла шаблона" << true;
+    QTest::newRow("module code") << 1 << "код программного модуля" << true;
+    QTest::newRow("data source") << 2 << "источник данных" << true;
+    QTest::newRow("user") << 3 << "логин" << true;
+    QTest::newRow("password, value never shown") << 4 << "пароль" << false;
+}
+
+void TestReportHandoff::fieldHoldingSeparatorIsRefused()
+{
+    QFETCH(int, field);
+    QFETCH(QString, named);
+    QFETCH(bool, valueShown);
+    ReportRunnerArgument a;
+    a.templateFile = QStringLiteral("t.FR3");
+    a.dataSource = QStringLiteral("db");
+    a.user = QStringLiteral("u");
+    QString *fields[] = {&a.templateFile, &a.moduleCode, &a.dataSource, &a.user, &a.password};
+    *fields[field] = QStringLiteral("x*secret");
+    QString error;
+    QCOMPARE(a.join(&error), QString());
+    QVERIFY2(error.contains(QStringLiteral("«%1»").arg(named)), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("\"*\"")), qPrintable(error));
+    QCOMPARE(error.contains(QStringLiteral("x*secret")), valueShown);
+}
+
+void TestReportHandoff::dataSetFileReads_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Blocks>("blocks");
+    QTest::newRow("empty file") << QByteArray() << Blocks();
+    QTest::newRow("name line and one text line")
+        << QByteArray("#Data\r\nSELECT 1\r\n") << Blocks{{"#Data", " SELECT 1"}};
+    QTest::newRow("three lines joined by blanks")
+        << QByteArray("#A\r\nSELECT a,\r\n  b\r\nFROM t\r\n") << Blocks{{"#A", " SELECT a,   b FROM t"}};
+    QTest::newRow("an empty line ends the block; lines after it are ignored")
+        << QByteArray("#A\nSELECT a\n\nFROM t\n#B\nSELECT 2\n") << Blocks{{"#A", " SELECT a"}, {"#B", " SELECT 2"}};
+    QTest::newRow("a text line that begins with # or @ opens a block")
+        << QByteArray("#A\nSELECT 1\n#B\n@V\nvalue\n") << Blocks{{"#A", " SELECT 1"}, {"#B", ""}, {"@V", " value"}};
+    QTest::newRow("lines before the first block are ignored")
+        << QByteArray("stray\r\nmore\r\n#A\r\nx\r\n") << Blocks{{"#A", " x"}};
+    QTest::newRow("last line without a line end is read")
+        << QByteArray("#A\r\nSELECT 1") << Blocks{{"#A", " SELECT 1"}};
+    QTest::newRow("a lone CR is dropped, LF alone ends a line")
+        << QByteArray("#A\nSEL\rECT 1\n") << Blocks{{"#A", " SELECT 1"}};
+    QTest::newRow("name line kept whole, blanks included")
+        << QByteArray("# A  \r\nx\r\n") << Blocks{{"# A  ", " x"}};
+    QTest::newRow("UTF-8 on both sides")
+        << QStringLiteral("#Результат\r\nSELECT 'ё'\r\n").toUtf8() << Blocks{{"#Результат", " SELECT 'ё'"}};
+    const QByteArray longName = "#" + QByteArray(600, 'n');
+    QTest::newRow("alias holds the first 500 characters")
+        << longName + "\r\nx\r\n" << Blocks{{QString::fromLatin1(longName.left(500)), " x"}};
+}
+
+void TestReportHandoff::dataSetFileReads()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Blocks, blocks);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(DataSetFile::fileName());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    Blocks read;
+    QString message = QStringLiteral("stale");
+    QVERIFY(DataSetFile::read(path, &read, &message));
+    QCOMPARE(message, QString());
+    QCOMPARE(read, blocks);
+}
+
+void TestReportHandoff::missingOrUnreadableFileIsReported()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("Tablora.ini"));
+    Blocks blocks{{"#old", " x"}};
+    QString message;
+    QVERIFY(!DataSetFile::read(missing, &blocks, &message));
+    QCOMPARE(message, QStringLiteral("Файл с SQL зпросами \r   \"%1\"\rне найден!").arg(missing));
+    QVERIFY(blocks.isEmpty());
+
+    // A folder of that name exists but cannot be read as a file.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Tablora.ini")));
+    QVERIFY(!DataSetFile::read(missing, &blocks, &message));
+    QCOMPARE(message, QStringLiteral("Файл с SQL зпросами \r   \"%1\"\rне открылся, возможно он занят другим "
+                                     "приложением!")
+                          .arg(missing));
+}
+
+void TestReportHandoff::dataSetFileIsWrittenAsAgreed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(DataSetFile::fileName());
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("#Old\r\nSELECT 'a much longer text than the new file holds'\r\n");
+    old.close();
+
+    const QList<DataSetFile::DataSet> dataSets{
+        {QStringLiteral("Результат"), QStringLiteral(" SELECT r.\"Имя\"\nFROM s_content.\"Р\" r")},
+        {QStringLiteral("Meta"), QStringLiteral("SELECT 1")},
+        {QStringLiteral("Empty"), QString()},
+    };
+    QVERIFY(DataSetFile::write(path, dataSets));
+    QCOMPARE(readAll(path), QStringLiteral("#Результат\r\n SELECT r.\"Имя\"\r\nFROM s_content.\"Р\" r\r\n"
+                                           "#Meta\r\nSELECT 1\r\n#Empty\r\n")
+                                .toUtf8());
+    QVERIFY(DataSetFile::write(path, {}));
+    QCOMPARE(readAll(path), QByteArray());
+
+    QString error;
+    QVERIFY(!DataSetFile::write(dir.filePath(QStringLiteral("no/such/folder/Tablora.ini")), dataSets, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+// Blank lines and lines that begin with "#" or "@" cannot be carried as they stand; the writer
+// changes only white space, so the SQL the runner reads is the same statement.
+void TestReportHandoff::writtenSqlReachesReaderWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(DataSetFile::fileName());
+    const QString sql = QStringLiteral("\nSELECT a\r\n\r\n   \nFROM t\n#>> '{x}'\n@> b\nWHERE 1 = 1\n");
+    QVERIFY(DataSetFile::write(path, {{QStringLiteral("Q"), sql}, {QStringLiteral("R"), QStringLiteral("SELECT 2")}}));
+    Blocks blocks;
+    QVERIFY(DataSetFile::read(path, &blocks));
+    QCOMPARE(blocks, (Blocks{{"#Q", " SELECT a FROM t  #>> '{x}'  @> b WHERE 1 = 1"}, {"#R", " SELECT 2"}}));
+}
+
+void TestReportHandoff::templateIsUtf8WithCrLf()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(ReportRunnerHandoff::templateFileName(12));
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("MaketReport12.FR3"));
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Text=\"Карточка\"/>\r\n");
+    QVERIFY(ReportRunnerHandoff::writeTemplate(path, text));
+    QCOMPARE(readAll(path),
+             QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TfrxReport Text=\"Карточка\"/>\r\n").toUtf8());
+    QString error;
+    QVERIFY(!ReportRunnerHandoff::writeTemplate(dir.filePath(QStringLiteral("none/x.FR3")), text, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestReportHandoff::dataSourceField()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("db;x=1}.sqlite"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    // The client names its SQLite file by its absolute path, PostgreSQL by the database name.
+    QCOMPARE(ReportRunnerHandoff::dataSourceOf(QStringLiteral("QSQLITE"), file), file);
+    QCOMPARE(ReportRunnerHandoff::dataSourceOf(QStringLiteral("QSQLITE"), QStringLiteral("rel/../v.sqlite")),
+             QDir::current().absoluteFilePath(QStringLiteral("v.sqlite")));
+    QCOMPARE(ReportRunnerHandoff::dataSourceOf(QStringLiteral("QPSQL"), QStringLiteral("vespera")),
+             QStringLiteral("vespera"));
+
+    QVERIFY(ReportRunnerHandoff::isSqliteFile(file));
+    QVERIFY(!ReportRunnerHandoff::isSqliteFile(QStringLiteral("vespera")));
+    QVERIFY(!ReportRunnerHandoff::isSqliteFile(dir.filePath(QStringLiteral("missing.sqlite"))));
+    QVERIFY(!ReportRunnerHandoff::isSqliteFile(dir.path()));
+
+    // Values that could end an attribute or add one are braced, "}" doubled.
+    const QString name = ReportRunnerHandoff::odbcDatabaseName(file, QStringLiteral("/data"));
+    QCOMPARE(name, QStringLiteral("DRIVER={SQLite3};Database={%1};LoadExt=/data/bin/vnsqlitelower.so")
+                       .arg(QString(file).replace(QLatin1Char('}'), QStringLiteral("}}"))));
+    QCOMPARE(ReportRunnerHandoff::odbcDatabaseName(QStringLiteral("vespera"), QStringLiteral("/data")),
+             QStringLiteral("vespera"));
+    QCOMPARE(ReportRunnerHandoff::odbcValue(QStringLiteral("a;PWD=x")), QStringLiteral("{a;PWD=x}"));
+    QCOMPARE(ReportRunnerHandoff::odbcValue(QStringLiteral(" pad")), QStringLiteral("{ pad}"));
+}
+
+QTEST_GUILESS_MAIN(TestReportHandoff)
+#include "tst_reporthandoff.moc"
