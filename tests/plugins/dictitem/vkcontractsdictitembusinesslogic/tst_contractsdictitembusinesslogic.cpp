@@ -10,6 +10,7 @@
 #include "basefieldframe.h"
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"
+#include "dbutils.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
@@ -374,6 +375,8 @@ private slots:
         const QString key = QStringLiteral("УУИДОтслеживаемойРоли");
         QVERIFY(objectDataHelper->saveOptionsValues(0, {{key, option}}));
         const bool connected = bed.demo.connectUser(login);
+        // Read as a login reads the options (the same user again does not change who is current).
+        objectDataHelper->applyOptionsValues(dbUtils->currentUser().id);
         const QString seen = objectHelper->getOptionValue(key).toString();
         BaseItemDialog *card = connected ? openUnder(contract, -1) : nullptr;
         const QStringList lockedNow = card ? readOnly(card, namingFields) : QStringList{QStringLiteral("<no card>")};
