@@ -28,7 +28,7 @@ void DBLoginServerService::start()
         setLogFileName(logPath, 5, 1000000);
     }
     if (logLevel > 2)
-        qDebug().noquote() << logLinePrefix(3) << "DBLoginServerService::starting...";
+        qDebug() << logLinePrefix(3) << "DBLoginServerService::starting...";
 
     controller = new DBLoginServerBaseController(ApplicationConstants::version, ApplicationConstants::secondVersion,
                                                  ApplicationConstants::organizationName,
@@ -38,22 +38,22 @@ void DBLoginServerService::start()
     // the service manager sees the failure, instead of running on as if it had started.
     if (!controller->init()) {
         if (logLevel > 0)
-            qDebug().noquote() << logLinePrefix(1)
-                               << "DBLoginServerService::start failed: the login server is not running";
+            qDebug() << logLinePrefix(1)
+                     << "DBLoginServerService::start failed: the login server is not running";
         QCoreApplication::exit(1);
         return;
     }
     if (logLevel > 2)
-        qDebug().noquote() << logLinePrefix(3) << "DBLoginServerService::started";
+        qDebug() << logLinePrefix(3) << "DBLoginServerService::started";
 }
 
 void DBLoginServerService::stop(bool &stopped)
 {
     stopped = true;
     if (logLevel > 2)
-        qDebug().noquote() << logLinePrefix(3) << "DBLoginServerService::stopping...";
+        qDebug() << logLinePrefix(3) << "DBLoginServerService::stopping...";
     if (controller)
         controller->destroy();
     if (logLevel > 2)
-        qDebug().noquote() << logLinePrefix(3) << "DBLoginServerService::stopped";
+        qDebug() << logLinePrefix(3) << "DBLoginServerService::stopped";
 }

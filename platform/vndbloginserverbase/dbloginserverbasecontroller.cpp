@@ -24,25 +24,25 @@ bool DBLoginServerBaseController::init()
     dbUtils->loadCmdArgs();
     if (!checkSettings()) {
         if (logLevel > 0)
-            qDebug().noquote() << logLinePrefix(1) << "DBLoginServerBaseController::No database settings";
+            qDebug() << logLinePrefix(1) << "DBLoginServerBaseController::No database settings";
         return false;
     }
     // A service has nobody to ask: only the account of the settings logs in.
     if (dbUtils->getDbUserName().isEmpty() || dbUtils->getDbPassword().isEmpty()) {
         if (logLevel > 0)
-            qDebug().noquote() << logLinePrefix(1)
-                               << "DBLoginServerBaseController::The settings hold no database account";
+            qDebug() << logLinePrefix(1)
+                     << "DBLoginServerBaseController::The settings hold no database account";
         return false;
     }
     if (!openDB()) {
         if (logLevel > 0)
-            qDebug().noquote() << logLinePrefix(1) << "DBLoginServerBaseController::Database login failed";
+            qDebug() << logLinePrefix(1) << "DBLoginServerBaseController::Database login failed";
         return false;
     }
     if (!objectHelper->init()) {
         if (logLevel > 0)
-            qDebug().noquote() << logLinePrefix(1) << "DBLoginServerBaseController::Metadata not loaded:"
-                               << objectHelper->errorString();
+            qDebug() << logLinePrefix(1) << "DBLoginServerBaseController::Metadata not loaded:"
+                     << objectHelper->errorString();
         return false;
     }
     selectUser();
@@ -50,7 +50,7 @@ bool DBLoginServerBaseController::init()
         loginServer = new LoginServer(this);
         if (!loginServer->init()) {
             if (logLevel > 0)
-                qDebug().noquote() << logLinePrefix(1) << "DBLoginServerBaseController::Login server not started";
+                qDebug() << logLinePrefix(1) << "DBLoginServerBaseController::Login server not started";
             return false;
         }
     }

@@ -17,17 +17,6 @@ namespace {
 // file like any other saved password.
 const QString demoAccount = QStringLiteral("demo");
 const QString demoPasswordValue = QStringLiteral("demo");
-const QString appMode = QStringLiteral("app");
-const QString loginServerPortOption = QStringLiteral("ПортСервераАвторизации");
-
-// The port written in the login server's address ("host:port"), 0 when it names none.
-int addressPort(const QString &address)
-{
-    const int colon = address.lastIndexOf(QLatin1Char(':'));
-    bool ok = false;
-    const int port = colon > 0 ? address.mid(colon + 1).toInt(&ok) : 0;
-    return ok && port > 0 && port < 65536 ? port : 0;
-}
 } // namespace
 
 DBViewerBaseController::DBViewerBaseController(const QString &version, const QString &secondVersion,
@@ -56,12 +45,6 @@ bool DBViewerBaseController::init()
             return false;
         haveSettings = true;
     }
-    // The login client takes the port option before the address, and before the login no
-    // option value is read from the database: the option would only give the metadata's
-    // default and a port written in the address would never be asked at.
-    if (dbUtils->getModeAuthorization() == appMode)
-        if (const int port = addressPort(dbUtils->getLoginServerAddr()))
-            objectHelper->setOptionValue(loginServerPortOption, port);
     if (!checkSettings()) {
         systemUtils->showErrorMessage(QStringLiteral("Не заданы настройки подключения к базе данных"),
                                       QStringLiteral("Укажите драйвер, базу, сервер и порт в настройках программы"),

@@ -35,6 +35,7 @@ void MessageRecorder::clear()
 {
     recorded.clear();
     script.clear();
+    messageWatcher = nullptr;
 }
 
 void MessageRecorder::showMessage(Kind kind, const QString &message, const QString &hint,
@@ -47,6 +48,8 @@ void MessageRecorder::showMessage(Kind kind, const QString &message, const QStri
     m.detail = detail;
     m.caption = caption;
     recorded.append(m);
+    if (messageWatcher)
+        messageWatcher(m);
 }
 
 int MessageRecorder::showQuestion(const QString &question, const QStringList &answers)
@@ -57,5 +60,7 @@ int MessageRecorder::showQuestion(const QString &question, const QStringList &an
     m.answers = answers;
     m.answer = script.isEmpty() ? defaultAnswer : script.dequeue();
     recorded.append(m);
+    if (messageWatcher)
+        messageWatcher(m);
     return m.answer;
 }

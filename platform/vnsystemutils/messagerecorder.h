@@ -8,6 +8,8 @@
 #include <QList>
 #include <QQueue>
 
+#include <functional>
+
 class MessageRecorder : public MessageSink
 {
 public:
@@ -32,6 +34,11 @@ public:
     void setDefaultAnswer(int answer);
     int pendingAnswers() const;
 
+    // Called as each box or question comes, before it is answered: what the program holds
+    // (a transaction, a lock) while the user would be reading it can be looked at there.
+    // clear() drops the watcher.
+    void setMessageWatcher(std::function<void(const Message &)> watcher) { messageWatcher = std::move(watcher); }
+
     QList<Message> messages() const;
     QList<Message> messages(Kind kind) const;
     int count(Kind kind) const;
@@ -48,6 +55,7 @@ private:
     QList<Message> recorded;
     QQueue<int> script;
     int defaultAnswer = 0;
+    std::function<void(const Message &)> messageWatcher;
 };
 
 #endif

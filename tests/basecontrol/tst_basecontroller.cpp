@@ -4,6 +4,7 @@
 #include "testsupport.h"
 #include "basecontroltesthelpers.h"
 #include "demodatabase.h"
+#include "fakeloginserver.h"
 #include "loginserver.h"
 #include "messagerecorder.h"
 #include "objectdatahelper.h"
@@ -12,6 +13,8 @@
 #include "systemutils.h"
 #include "usershelper.h"
 #include "datahelper.h"
+
+#include <loginconstants.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -54,6 +57,18 @@ int runLoginServer(int argc, char **argv)
     return app.exec();
 }
 
+// The users helper keeps its login client for the life of the process, bound to the first
+// address asked. A test that talks to a server of its own puts a fresh helper in place while it
+// runs.
+class OwnUsersHelper
+{
+public:
+    OwnUsersHelper() : saved(usersHelper) { usersHelper = &own; }
+    ~OwnUsersHelper() { usersHelper = saved; }
+    UsersHelper *saved;
+    UsersHelper own;
+};
+
 } // namespace
 
 class BaseControllerTest : public QObject
@@ -80,6 +95,8 @@ private slots:
     void otherModesChooseNobody();
     void appModeThroughLoginServer();
     void appModeUnknownUserThenCancel();
+    void appModeWithoutLoginsShowsNoDialog();
+    void appModeEndsTheServerUseOnceAfterTheAcceptedCheck();
 
 private:
     void useSettings(const QString &mode, bool withAccount, const QString &loginServerAddr = QString());
@@ -393,11 +410,8 @@ void BaseControllerTest::appModeThroughLoginServer()
 {
     QVERIFY(startLoginServer());
     useSettings(QStringLiteral("app"), false, QStringLiteral("127.0.0.1:%1").arg(serverPort));
-    // The option wins over the address; the records layer may reload the options whenever
-    // the user changes, so it is put back after that.
-    objectHelper->setOptionValue(portOption, serverPort);
-    connect(dbUtils, &DBUtils::currentUserChanged, this,
-            [this]() { objectHelper->setOptionValue(portOption, serverPort); });
+    // Nothing sets the port option: the address names the server's port.
+    objectHelper->resetOptionValues();
 
     controller->answers.append(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("wrong")));
     controller->answers.append(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")));
@@ -457,6 +471,71 @@ void BaseControllerTest::appModeUnknownUserThenCancel()
                                   QRegularExpression::MultilineOption);
     QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("\"x\"")));
+}
+
+void BaseControllerTest::appModeWithoutLoginsShowsNoDialog()
+{
+    // A server that knows no logins.
+    FakeServer fake;
+    QVERIFY(fake.start());
+    connect(&fake.server, &NetServer::ProcessCommandFromNetServer, this, [&fake](const Command &request) {
+        if (request.Cmd() == LoginConstants::getUsers)
+            fake.answer(request, LoginConstants::users);
+    });
+    useSettings(QStringLiteral("app"), false, QStringLiteral("127.0.0.1:%1").arg(fake.port()));
+    objectHelper->resetOptionValues();
+    OwnUsersHelper helper;
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    StderrCapture capture;
+    const bool opened = controller->openDB();
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+    helper.own.close(dbUtils->getLoginServerAddr());
+
+    QVERIFY(!opened);
+    QVERIFY(controller->calls.isEmpty());
+    QVERIFY(!dbUtils->isOpen());
+    QCOMPARE(fake.received.size(), 1);
+    QCOMPARE(fake.received.first().Cmd(), LoginConstants::getUsers);
+    // The login client said why; the controller adds no box of its own, only its log line.
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Ошибка получения списка пользователей"));
+    const QRegularExpression line(
+        linePrefix.arg(1) + QStringLiteral("BaseController::Can't get users when in authorization mode \"app\"$"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+}
+
+void BaseControllerTest::appModeEndsTheServerUseOnceAfterTheAcceptedCheck()
+{
+    QVERIFY(startLoginServer());
+    useSettings(QStringLiteral("app"), false, QStringLiteral("127.0.0.1:%1").arg(serverPort));
+    objectHelper->resetOptionValues();
+    OwnUsersHelper helper;
+    controller->answers.append(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("wrong")));
+    controller->answers.append(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("also wrong")));
+    controller->answers.append(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")));
+    const int savedLevel = logLevel;
+    setLogLevel(3);
+    StderrCapture capture;
+    const bool opened = controller->openDB();
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+
+    QVERIFY(opened);
+    QCOMPARE(controller->calls.size(), 3);
+    QCOMPARE(countMessages(*recorder, QStringLiteral("Ошибка проверки пользователя")), 2);
+    // The users helper's trace lines in order: three checks, then one close.
+    QStringList steps;
+    for (const QString &traceLine : text.split(QLatin1Char('\n'))) {
+        if (traceLine.contains(QStringLiteral("UsersHelper::Check user")))
+            steps << QStringLiteral("check");
+        else if (traceLine.contains(QStringLiteral("UsersHelper::Close")))
+            steps << QStringLiteral("close");
+    }
+    QCOMPARE(steps, (QStringList{QStringLiteral("check"), QStringLiteral("check"), QStringLiteral("check"),
+                                 QStringLiteral("close")}));
 }
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 #include "basecontroltesthelpers.h"
 #include "demodatabase.h"
+#include "fakeloginserver.h"
 #include "loginclient.h"
 #include "loginserver.h"
 #include "messagerecorder.h"
@@ -26,11 +27,6 @@ const QString portOption = QStringLiteral("ПортСервераАвториз�
 const QString serverNameOption = QStringLiteral("ИмяСервераАвторизации");
 const QString clientNameOption = QStringLiteral("ИмяКлиентаАвторизации");
 
-Command loginCommand(const QString &sender, const QString &receiver, const QString &name)
-{
-    return Command(sender, receiver, QStringLiteral("0"), QStringLiteral("MSG"), name);
-}
-
 QStringList keys(const Command &command)
 {
     QStringList result;
@@ -39,31 +35,6 @@ QStringList keys(const Command &command)
         result.append(arg.Key());
     return result;
 }
-
-// A stand-in login server whose answers the test writes by hand.
-struct FakeServer {
-    NetServer server{QStringLiteral("LoginServer"), 0};
-    QList<Command> received;
-
-    bool start()
-    {
-        QObject::connect(&server, &NetServer::ProcessCommandFromNetServer,
-                         [this](const Command &command) { received.append(command); });
-        return server.Start();
-    }
-    int port() const { return server.ServerPort(); }
-    bool waitForRequests(int count) const
-    {
-        return NetWaiter::waitUntil([this, count]() { return received.size() >= count; }, 5000);
-    }
-    void answer(const Command &request, const QString &name, const QList<Argument> &args = {})
-    {
-        Command reply = loginCommand(server.Name(), request.Sender(), name);
-        for (const Argument &arg : args)
-            reply.AddArgument(arg);
-        server.SendCommand(reply, request.Sender());
-    }
-};
 
 } // namespace
 
@@ -87,6 +58,7 @@ private slots:
     void usersHelperThroughServer();
     void clientPort_data();
     void clientPort();
+    void addressPortReachesTheServer();
     void clientNames();
     void serverUnreachable();
     void serverNeverAnswers();
@@ -345,29 +317,49 @@ void LoginProtocolTest::usersHelperThroughServer()
 
 void LoginProtocolTest::clientPort_data()
 {
+    // The option wins when set; otherwise the address's port; otherwise 3103. "Not set" is the
+    // option as the metadata gives it before anything is stored.
     QTest::addColumn<QString>("address");
-    QTest::addColumn<int>("optionPort");
+    QTest::addColumn<QVariant>("option");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::newRow("option wins over the address") << "server.example:4000" << 3200 << "server.example" << 3200;
-    QTest::newRow("address port without the option") << "server.example:4000" << 0 << "server.example" << 4000;
-    QTest::newRow("no colon, no option") << "server.example" << 0 << "server.example" << 3103;
-    QTest::newRow("port not a number") << "server.example:abc" << 0 << "server.example" << 3103;
-    QTest::newRow("second colon") << "10.0.0.5:4100:9" << 0 << "10.0.0.5" << 4100;
+    const QVariant unset;
+    QTest::newRow("option wins over the address") << "server.example:4000" << QVariant(3200) << "server.example" << 3200;
+    QTest::newRow("option, address without a port") << "server.example" << QVariant(3200) << "server.example" << 3200;
+    QTest::newRow("option not set: the address's port") << "server.example:4000" << unset << "server.example" << 4000;
+    QTest::newRow("option 0 counts as not set") << "server.example:4000" << QVariant(0) << "server.example" << 4000;
+    QTest::newRow("no option, no colon: 3103") << "server.example" << unset << "server.example" << 3103;
+    QTest::newRow("no option, port not a number: 3103") << "server.example:abc" << unset << "server.example" << 3103;
+    QTest::newRow("no option, a second colon ends the port") << "10.0.0.5:4100:9" << unset << "10.0.0.5" << 4100;
 }
 
 void LoginProtocolTest::clientPort()
 {
     QFETCH(QString, address);
-    QFETCH(int, optionPort);
+    QFETCH(QVariant, option);
     QFETCH(QString, host);
     QFETCH(int, port);
-    objectHelper->setOptionValue(portOption, optionPort);
+    objectHelper->resetOptionValues();
+    if (option.isValid())
+        objectHelper->setOptionValue(portOption, option);
     LoginClient client;
     client.init(address);
     QCOMPARE(client.getHost(), host);
     QCOMPARE(client.getPort(), port);
     client.destroy();
+}
+
+void LoginProtocolTest::addressPortReachesTheServer()
+{
+    // Nothing sets the option, as in a client before its login: the address alone finds the
+    // server.
+    objectHelper->resetOptionValues();
+    LoginClient client;
+    client.init(QStringLiteral("127.0.0.1:%1").arg(serverPort));
+    QVERIFY(client.waitConnection());
+    QCOMPARE(client.getUsers().size(), 5);
+    client.destroy();
+    QCOMPARE(recorder->count(), 0);
 }
 
 void LoginProtocolTest::clientNames()

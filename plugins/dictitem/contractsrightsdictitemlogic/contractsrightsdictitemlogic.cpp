@@ -48,7 +48,8 @@ void showSaveError(const ObjectOperationResult &result)
 }
 
 // The holder rows change in one transaction: a failed insert must not leave the result
-// without the holders that were just deleted.
+// without the holders that were just deleted. A failure is rolled back before it is shown:
+// the box waits for the user, and meanwhile the database must not stay locked by us.
 class HolderTransaction
 {
 public:
@@ -57,17 +58,26 @@ public:
         if (!open)
             qWarning().noquote() << logLinePrefix(1) << "ContractsRightsDictItemLogic: no transaction for the holders";
     }
-    ~HolderTransaction()
-    {
-        if (open)
-            dbUtils->rollbackTransaction();
-    }
+    ~HolderTransaction() { rollback(); }
     bool commit()
     {
         if (!open)
             return true;
         open = false;
         return dbUtils->commitTransaction();
+    }
+    void rollback()
+    {
+        if (!open)
+            return;
+        open = false;
+        dbUtils->rollbackTransaction();
+    }
+    // Undoes the writes, then says why they failed.
+    void fail(const ObjectOperationResult &result)
+    {
+        rollback();
+        showSaveError(result);
     }
 
 private:
@@ -181,7 +191,7 @@ void ContractsRightsDictItemLogic::updateResultHolders()
     if (!deleted.isEmpty()) {
         const ObjectOperationResult removal = objectDataHelper->deleteObjects(resultHolders->getDataPurpose(), deleted);
         if (!removal.isSuccess()) {
-            showSaveError(removal);
+            transaction.fail(removal);
             return;
         }
     }
@@ -214,7 +224,7 @@ void ContractsRightsDictItemLogic::updateResultHolders()
     if (!rows.isEmpty()) {
         const ObjectOperationResult insertion = objectDataHelper->insertObjects(resultHolders->getDataPurpose(), rows);
         if (!insertion.isSuccess()) {
-            showSaveError(insertion);
+            transaction.fail(insertion);
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "contractsdictitembusinesslogic.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include "basefieldframe.h"
@@ -11,15 +12,19 @@
 #include "heldunit.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
+#include "objecthelper.h"
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
-const QString ContractsDictItemBusinessLogic::lockingRoleUuid = QStringLiteral("3b9e7d20-6c41-4f8a-a5d2-7e1c9f0b4a68");
+const QString ContractsDictItemBusinessLogic::defaultLockingRoleUuid =
+    QStringLiteral("3b9e7d20-6c41-4f8a-a5d2-7e1c9f0b4a68");
 
 namespace {
+
+const QString lockingRoleOption = QStringLiteral("УУИДОтслеживаемойРоли");
 
 const QString parentField = QStringLiteral("ИдентификаторРодительскойЗаписи");
 const QString termsDateField = QStringLiteral("ДатаОкончанияПоУсловиямКонтракта");
@@ -56,6 +61,23 @@ BaseFieldFrame *firstFieldFrame(ObjectWidget *widget, const QString &alias)
 }
 
 } // namespace
+
+QString ContractsDictItemBusinessLogic::lockingRoleUuid()
+{
+    const QString value =
+        objectHelper ? objectHelper->getOptionValue(lockingRoleOption).toString().trimmed() : QString();
+    if (value.isEmpty())
+        return defaultLockingRoleUuid;
+    // The value goes into a query's condition: only a UUID is taken.
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const QString lower = value.toLower();
+    if (uuid.match(lower).hasMatch())
+        return lower;
+    qWarning().noquote() << logLinePrefix(1) << "ContractsDictItemBusinessLogic: the option" << lockingRoleOption
+                         << "is not a role's UUID:" << value;
+    return QString();
+}
 
 ContractsDictItemBusinessLogic::ContractsDictItemBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
                                                                const ObjectHelper::ObjectInfo &parentObjectInfo)
@@ -200,12 +222,14 @@ void ContractsDictItemBusinessLogic::takeCustomerFromSuperior()
 // contract: its number, date, customer and head executor.
 void ContractsDictItemBusinessLogic::lockForRoleAtHeadExecutor()
 {
+    const QString roleUuid = lockingRoleUuid();
+    if (roleUuid.isEmpty())
+        return;
     HeldUnit roles(HeldUnit::ofTable(QStringLiteral("Роли"), MetabaseConstants::dictTable, MetabaseConstants::dictTables));
     if (!roles)
         return;
     roles.loadOnce();
-    roles.load({QStringLiteral("%1.%2='%3'").arg(roles.table(),
-                                                          roles->getDataUnit().uuidFieldName, lockingRoleUuid)});
+    roles.load({QStringLiteral("%1.%2='%3'").arg(roles.table(), roles->getDataUnit().uuidFieldName, roleUuid)});
     const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
     const int roleCount = roles.count();
     for (int r = 0; r < roleCount; ++r) {

@@ -17,8 +17,11 @@ public:
                                    const ObjectHelper::ObjectInfo &parentObjectInfo);
 
     // The "Роли" record (by its UUID) whose holders may not change what names a contract of
-    // their own organisation: the deployment's patent specialists ("Патентовед").
-    static const QString lockingRoleUuid;
+    // their own organisation: the option "УУИДОтслеживаемойРоли", the deployment's patent
+    // specialists ("Патентовед") unless it says otherwise.
+    static const QString defaultLockingRoleUuid;
+    // The option's value; empty (no role locks anything) when it is not a UUID.
+    static QString lockingRoleUuid();
 
 public slots:
     void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties) override;

@@ -242,42 +242,40 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
     showProgress("Открытие файла СД РИД");
     const QString path = systemUtils->fixPath(objectHelper->getOptionValue(LogicPlugin::text(optionPath)).toString());
     QDbfTable table;
-    const auto openRegister = [&]() {
-        if (!path.isEmpty() && table.open(path, QDbfTable::ReadWrite))
-            return true;
-        WaitDialog::hideDialog();
-        showError("Не найден файл СД РИД", LogicPlugin::text("Укажите путь к файлу СД РИД в настройках"));
-        return false;
-    };
-    if (!openRegister())
-        return;
-
-    showProgress("Чтение файла СД РИД");
     const QString key = row.values.value(LogicPlugin::text(resultLinkField)).secondValue.toString();
-    const int scanned = table.size();
-    const bool duplicate = scanned > 0 && holdsResult(table, 0, key);
-    WaitDialog::hideDialog();
+    const auto openRegister = [&]() { return !path.isEmpty() && table.open(path, QDbfTable::ReadWrite); };
+    const auto reportMissing = [&]() {
+        showError("Не найден файл СД РИД", LogicPlugin::text("Укажите путь к файлу СД РИД в настройках"));
+    };
     const auto reportDuplicate = [&]() {
         showError("Добавление в файл СД РИД не выполнено",
                   LogicPlugin::text("Выбранный РИД (%1) уже имеет запись в файле СД РИД").arg(key));
-        table.close();
     };
+    if (!openRegister()) {
+        WaitDialog::hideDialog();
+        reportMissing();
+        return;
+    }
+
+    showProgress("Чтение файла СД РИД");
+    const int scanned = table.size();
+    const bool duplicate = scanned > 0 && holdsResult(table, 0, key);
+    // Every box below waits for the user: the register is closed first, so that nobody else
+    // finds it held meanwhile.
+    table.close();
+    WaitDialog::hideDialog();
     if (duplicate) {
         reportDuplicate();
         return;
     }
-
     if (systemUtils->showQuestion(
-            LogicPlugin::text("В файле СД РИД всего %1 записей. Добавить запись в файл СД РИД?").arg(table.size()),
-            QStringList()) == 0) {
-        table.close();
+            LogicPlugin::text("В файле СД РИД всего %1 записей. Добавить запись в файл СД РИД?").arg(scanned),
+            QStringList()) == 0)
         return;
-    }
 
     openProgress("Добавление записи в файл СД РИД");
     // While the question was open another user may have appended; under the lock the table is
     // read afresh and only then written, so no two appends land on the same place.
-    table.close();
     RegisterFileLock lock(path);
     if (!lock.lock(lockWaitMs)) {
         WaitDialog::hideDialog();
@@ -287,10 +285,20 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
                   lock.errorString());
         return;
     }
-    if (!openRegister())
-        return;
-    if (table.size() > scanned && holdsResult(table, scanned, key)) {
+    // What ends the append under the lock: the table closed and the lock released before any
+    // box is shown.
+    const auto release = [&]() {
+        table.close();
+        lock.unlock();
         WaitDialog::hideDialog();
+    };
+    if (!openRegister()) {
+        release();
+        reportMissing();
+        return;
+    }
+    if (table.size() > scanned && holdsResult(table, scanned, key)) {
+        release();
         reportDuplicate();
         return;
     }
@@ -306,7 +314,8 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
             record.setValue(i, fieldValue(*m, row, table, memoFailed));
     }
     const bool appended = !memoFailed && table.addRecord(record);
-    WaitDialog::hideDialog();
+    const int tableError = int(table.error());
+    release();
     if (appended) {
         systemUtils->showInfoMessage(LogicPlugin::text("Передача в СД РИД завершена"),
                                      LogicPlugin::text("Запись в файл СД РИД добавлена успешно"), QString(), QString());
@@ -317,9 +326,8 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
                   LogicPlugin::text("Не удалось записать текст в файл примечаний СД РИД"), path);
     } else {
         qWarning().noquote() << logLinePrefix(1) << "ExportSdRid: the record was not appended to" << path
-                             << "error" << int(table.error());
+                             << "error" << tableError;
         showError("Добавление в файл СД РИД не выполнено",
-                  LogicPlugin::text("Ошибка записи в файл СД РИД (код %1)").arg(int(table.error())), path);
+                  LogicPlugin::text("Ошибка записи в файл СД РИД (код %1)").arg(tableError), path);
     }
-    table.close();
 }

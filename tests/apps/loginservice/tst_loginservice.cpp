@@ -155,15 +155,22 @@ void LoginServiceTest::answersLoginClientAndStopsOnTerm()
     if (withLogFile) {
         QVERIFY(QFile::exists(logPath));
         const QString log = readFile(logPath);
-        const QStringList lines = {QStringLiteral("DBLoginServerService::starting..."),
-                                   QStringLiteral("DBLoginServerService::started"),
-                                   QStringLiteral("DBLoginServerService::stopping..."),
-                                   QStringLiteral("DBLoginServerService::stopped")};
+        // Whole lines in the trace format of every program: the quoted time and level, then
+        // the event.
+        const QStringList events = {QStringLiteral("DBLoginServerService::starting..."),
+                                    QStringLiteral("DBLoginServerService::started"),
+                                    QStringLiteral("DBLoginServerService::stopping..."),
+                                    QStringLiteral("DBLoginServerService::stopped")};
         int at = 0;
-        for (const QString &line : lines) {
-            const int found = log.indexOf(line, at);
-            QVERIFY2(found >= at, qPrintable(line + QStringLiteral(" missing or out of order in:\n") + log));
-            at = found + line.size();
+        for (const QString &event : events) {
+            const QRegularExpression line(
+                QStringLiteral("^\"\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[3\\]\" %1$")
+                    .arg(QRegularExpression::escape(event)),
+                QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch found = line.match(log, at);
+            QVERIFY2(found.hasMatch(),
+                     qPrintable(event + QStringLiteral(" missing, out of order or not a trace line in:\n") + log));
+            at = found.capturedEnd();
         }
     } else {
         // The default level writes no trace lines and no file.
@@ -193,7 +200,12 @@ void LoginServiceTest::failedLoginEndsTheService()
 
     const QString log = readFile(logPath);
     QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::starting...")), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::start failed")), qPrintable(log));
+    // The failures are level-1 trace lines: the controller's reason, then the service's end.
+    const QRegularExpression failed(
+        QStringLiteral("^\"[^\"]+ \\[1\\]\" DBLoginServerBaseController::.+\n"
+                       "\"[^\"]+ \\[1\\]\" DBLoginServerService::start failed: the login server is not running$"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(failed.match(log).hasMatch(), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("DBLoginServerService::started")), qPrintable(log));
 }
 

@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПериодПроверки")).toInt(), 45);
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ИмяСервераАвторизации")).toString(), QStringLiteral("Сервер 'А'"));
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ВестиЗаписьТеста")).toBool(), true);
-        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).toInt(), 3103);
+        QVERIFY(!objectHelper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).isValid());
 
         QVERIFY(demo.connectUser(QStringLiteral("sidorov")));
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПериодПроверки")).toInt(), 30);

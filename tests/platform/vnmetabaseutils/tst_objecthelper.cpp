@@ -247,7 +247,8 @@ private slots:
     void optionsHoldValuesInMemoryOverDefaults()
     {
         helper->resetOptionValues();
-        QCOMPARE(helper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).toInt(), 3103);
+        // No default: an unset login port leaves the choice to the server's address.
+        QVERIFY(!helper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).isValid());
         QCOMPARE(helper->getOptionValue(QStringLiteral("ИмяСервераАвторизации")).toString(), QStringLiteral("LoginServer"));
         QCOMPARE(helper->getOptionValue(QStringLiteral("ВестиЗаписьТеста")).toBool(), false);
         QVERIFY(!helper->getOptionValue(QStringLiteral("НетТакогоПараметра")).isValid());
@@ -264,7 +265,7 @@ private slots:
         helper->setOptionValue(QStringLiteral("ВестиЗаписьТеста"), true);
         QCOMPARE(helper->getOptionValue(QStringLiteral("ВестиЗаписьТеста")).toBool(), true);
         helper->resetOptionValues();
-        QCOMPARE(helper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).toInt(), 3103);
+        QVERIFY(!helper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).isValid());
 
         // The options dialog shows defaults as the user will get them.
         for (const MetaOption &o : helper->getOptions())

@@ -276,7 +276,9 @@ private slots:
         QCOMPARE(holdersFrame->getValue(QStringLiteral("itemsCount")).toInt(), 3);
     }
 
-    // A failed write leaves the result's holders as they were and says why.
+    // A failed write leaves the result's holders as they were and says why. The box comes once
+    // the writes are undone: while it waits no transaction is open, and what the user stores
+    // meanwhile stays stored.
     void failedWriteKeepsTheHolders_data()
     {
         QTest::addColumn<QString>("event");
@@ -288,14 +290,29 @@ private slots:
         QFETCH(QString, event);
         const Fixture f = makeResult();
         const QStringList before = holdersOf(f.result);
+        bool transactionWhileShown = true;
+        QStringList holdersWhileShown;
+        quint64 storedMeanwhile = 0;
+        bed.recorder->setMessageWatcher([&](const MessageRecorder::Message &) {
+            transactionWhileShown = dbUtils->haveTransaction();
+            holdersWhileShown = holdersOf(f.result);
+            storedMeanwhile = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"),
+                                                               QStringLiteral("Записан, пока ждало сообщение")}});
+        });
         {
             FailingWrites failing(bed.demo.isPostgres(), event);
             QVERIFY(failing.ok);
             saved(f.newest);
         }
-        QCOMPARE(holdersOf(f.result), before);
+        bed.recorder->setMessageWatcher(nullptr);
         QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
         QVERIFY(!bed.recorder->last().message.isEmpty());
+        QVERIFY(!transactionWhileShown);
+        QCOMPARE(holdersWhileShown, before);
+        QVERIFY(storedMeanwhile != 0);
+        QCOMPARE(PluginTestBed::ids(results, QStringLiteral("%1.Код = %2").arg(results).arg(storedMeanwhile)),
+                 QList<quint64>{storedMeanwhile});
+        QCOMPARE(holdersOf(f.result), before);
         // Once writes work again the same save moves the holders.
         bed.recorder->clear();
         saved(f.newest);

@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 
 #include "basefieldframe.h"
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"
+#include "dbutils.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
@@ -179,8 +181,8 @@ private slots:
     }
 
     // The tree window of the contracts: "add" with a contract chosen in the tree opens the new
-    // card through the logic under that contract; saved, the record is stored there and the
-    // window shows it.
+    // card through the logic under that contract, whatever row the table has selected; saved,
+    // the record is stored there and the window shows it.
     void newContractFromTheTreeWindowGoesUnderTheChosenContract_data()
     {
         QTest::addColumn<quint64>("group");
@@ -200,7 +202,22 @@ private slots:
         auto *window = qobject_cast<BaseTreeTableWindow *>(
             objectGuiHelper->findObjectWidget(table, ObjectInfo(), ObjectWidgetConstants::baseTreeTableWindow, QString()));
         QVERIFY(window);
-        QVERIFY(window->selectGroup(group));
+        // Chosen as the user does: a click on the contract's item in the tree.
+        QTreeWidgetItem *item = nullptr;
+        for (QTreeWidgetItemIterator it(window->getGroupTree()); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toULongLong() == group)
+                item = *it;
+        QVERIFY(item);
+        window->getWidget()->resize(900, 500);
+        window->getWidget()->show();
+        GroupTreeWidget *tree = window->getGroupTree();
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
+        QCOMPARE(window->currentGroupId(), group);
+        // Another row of the table selected does not change where the new contract goes.
+        const quint64 other = group == 2 ? 3 : 2;
+        if (window->getModel()->rowOfRecord(other) >= 0)
+            QVERIFY(window->selectRecord(other));
         QAction *add = nullptr;
         for (QAction *a : window->getMainToolBar()->actions())
             if (a->objectName() == QStringLiteral("addAction"))
@@ -327,6 +344,46 @@ private slots:
         BaseItemDialog *card = openUnder(contract, -1);
         QVERIFY(card);
         QCOMPARE(readOnly(card, namingFields), locked);
+    }
+
+    // The role is the deployment's option "УУИДОтслеживаемойРоли": another role's holders lock
+    // the names and the patent specialists no longer do; a value that is no UUID locks nothing.
+    void trackedRoleIsTheOptions_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<quint64>("contract");
+        QTest::addColumn<QStringList>("locked");
+        const QString administrators = QStringLiteral("8f5c2b1e-4a7d-4c3b-9e2f-1d6a0b7c3e51");
+        QTest::newRow("administrators: the administrator at the head executor")
+            << administrators << QStringLiteral("demo") << quint64(1) << namingFields;
+        QTest::newRow("administrators, in capitals") << administrators.toUpper() << QStringLiteral("demo") << quint64(1)
+                                                     << namingFields;
+        QTest::newRow("administrators: the patent specialist no longer")
+            << administrators << QStringLiteral("petrova") << quint64(4) << QStringList();
+        QTest::newRow("not a UUID") << QStringLiteral("' OR '1'='1") << QStringLiteral("petrova") << quint64(4)
+                                    << QStringList();
+        QTest::newRow("empty: the patent specialists") << QString() << QStringLiteral("petrova") << quint64(4)
+                                                       << namingFields;
+    }
+    void trackedRoleIsTheOptions()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, login);
+        QFETCH(quint64, contract);
+        QFETCH(QStringList, locked);
+        const QString key = QStringLiteral("УУИДОтслеживаемойРоли");
+        QVERIFY(objectDataHelper->saveOptionsValues(0, {{key, option}}));
+        const bool connected = bed.demo.connectUser(login);
+        // Read as a login reads the options (the same user again does not change who is current).
+        objectDataHelper->applyOptionsValues(dbUtils->currentUser().id);
+        const QString seen = objectHelper->getOptionValue(key).toString();
+        BaseItemDialog *card = connected ? openUnder(contract, -1) : nullptr;
+        const QStringList lockedNow = card ? readOnly(card, namingFields) : QStringList{QStringLiteral("<no card>")};
+        QVERIFY(objectDataHelper->saveOptionsValues(0, {{key, QVariant()}}));
+        QVERIFY2(connected, qPrintable(bed.demo.errorString()));
+        QCOMPARE(seen, option);
+        QCOMPARE(lockedNow, locked);
     }
 
     void slotRunsTheRulesAgainAndNeverUnlocks()

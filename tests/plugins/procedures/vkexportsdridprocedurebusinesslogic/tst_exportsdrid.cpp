@@ -545,6 +545,55 @@ private slots:
         }
     }
 
+    // The question and every box wait with the register closed and its lock free, so that
+    // another user's export meanwhile is not turned away as "Файл СД РИД занят".
+    void boxesWaitWithTheRegisterFree_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QList<int>>("kinds");   // what was shown, in order
+        const int error = MessageSink::Error;
+        const int info = MessageSink::Info;
+        const int question = MessageSink::Question;
+        QTest::newRow("appended") << "ok" << 1 << QList<int>{question, info};
+        QTest::newRow("question declined") << "ok" << 0 << QList<int>{question};
+        QTest::newRow("duplicate at the first reading") << "duplicate" << 1 << QList<int>{error};
+        QTest::newRow("duplicate appended during the question") << "late duplicate" << 1 << QList<int>{question, error};
+        QTest::newRow("memo file gone") << "memo" << 1 << QList<int>{question, error};
+    }
+    void boxesWaitWithTheRegisterFree()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, answer);
+        QFETCH(QList<int>, kinds);
+        const QString path = useNewRegister();
+        if (situation == QLatin1String("duplicate"))
+            appendResult(path, smallKey);
+        else if (situation == QLatin1String("memo"))
+            QVERIFY(QFile::remove(SdRidRegister::memoPath(path)));
+        QList<int> shown;
+        QStringList held;
+        bed.recorder->setMessageWatcher([&](const Message &m) {
+            shown << int(m.kind);
+            if (openHandles(path) != 0)
+                held << QStringLiteral("%1: the register is open").arg(m.message);
+            // What another user's export takes before it appends.
+            const int other = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (other < 0 || ::flock(other, LOCK_EX | LOCK_NB) != 0)
+                held << QStringLiteral("%1: the register's lock is taken").arg(m.message);
+            if (other >= 0)
+                ::close(other);
+            if (m.kind == MessageSink::Question && situation == QLatin1String("late duplicate"))
+                appendResult(path, smallKey);
+        });
+        bed.recorder->addAnswer(answer);
+        exportCard(smallCard);
+        bed.recorder->setMessageWatcher(nullptr);
+        QCOMPARE(shown, kinds);
+        QVERIFY2(held.isEmpty(), qPrintable(held.join(QLatin1Char('\n'))));
+        QCOMPARE(openHandles(path), 0);
+    }
+
     // While another writer holds the register's lock nothing is appended; once the export
     // is over the lock is free again.
     void lockedRegisterIsNotWritten()
