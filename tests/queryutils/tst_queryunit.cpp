@@ -53,12 +53,13 @@ private slots:
     void missingOrNegativeIdKeepsTheValues_data();
     void missingOrNegativeIdKeepsTheValues();
     void firstSaveInsertsAndLaterSavesUpdate();
+    // Before the test that moves the store's ids past the int range.
+    void nativeTextIsAnAdministratorsAndNeverWrites();
     void nameAndTextAreRequired_data();
     void nameAndTextAreRequired();
     void failedWriteIsReported();
     void idAboveIntRangeIsRefused();
     void preparedQueryRunsItsText();
-    void nativeTextIsAnAdministratorsAndNeverWrites();
 
 private:
     QueryFixture fixture;

@@ -371,11 +371,17 @@ public:
                 sql = e.negated ? QStringLiteral("(1 = 1)") : QStringLiteral("(1 = 0)");
                 return true;
             }
+            // The values stand in the SQL as typed literals: SQLite looks its parameters up one
+            // by one in a list, which makes thousands of bound values take seconds.
             QStringList items;
+            const QString driverName = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
             for (const Operand &o : e.list) {
-                QString item;
-                if (!valueSql(o, field, false, item, binds))
+                QVariant v;
+                if (!typedValue(o, field, false, v))
                     return false;
+                const QString item = QueryParser::sqlLiteral(v, driverName);
+                if (item.isNull())
+                    return fail(QStringLiteral("Значение %1 нельзя записать в текст запроса").arg(operandText(o)));
                 items << item;
             }
             sql = QStringLiteral("(%1 %2IN (%3))").arg(left, e.negated ? QStringLiteral("NOT ") : QString(),
