@@ -3,6 +3,7 @@
 // is opened: translation alone is measured.
 #include "objecthelper.h"
 #include "queryparser.h"
+#include "querysyntax.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -75,12 +76,71 @@ void BM_RecordFilter(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The largest texts the language accepts: an IN list of the most values and the deepest nesting
+// of brackets and NOT; both must translate in time linear in their size.
+QString longInList()
+{
+    QStringList values;
+    for (int i = 0; i < QuerySyntax::maxListItems; ++i)
+        values << QString::number(i + 1);
+    return QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Код IN (%1)")
+        .arg(values.join(QStringLiteral(", ")));
+}
+
+QString deepestNesting()
+{
+    const int half = QuerySyntax::maxNesting / 2;
+    return QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE %1Д.Код = 1%2")
+        .arg(QStringLiteral("NOT (").repeated(half), QString(half, QLatin1Char(')')));
+}
+
+void translateText(benchmark::State &state, const QString &text, QueryParser::OutputForm form)
+{
+    QueryParser parser(metadata());
+    parser.setDriver(QStringLiteral("QPSQL"));
+    for (auto _ : state) {
+        const QueryParser::Translation t = parser.translate(text, {}, form);
+        if (!t.ok)
+            state.SkipWithError(qPrintable(t.error));
+        benchmark::DoNotOptimize(t.sql.constData());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LongestInListBound(benchmark::State &state) { translateText(state, longInList(), QueryParser::BoundValues); }
+void BM_LongestInListSelfContained(benchmark::State &state)
+{
+    translateText(state, longInList(), QueryParser::SelfContained);
+}
+void BM_DeepestNesting(benchmark::State &state) { translateText(state, deepestNesting(), QueryParser::BoundValues); }
+
+// A text past the limits is refused quickly: an IN list ten times too long.
+void BM_RefusedInList(benchmark::State &state)
+{
+    QStringList values;
+    for (int i = 0; i < 10 * QuerySyntax::maxListItems; ++i)
+        values << QString::number(i + 1);
+    const QString text = QStringLiteral("SELECT Д.Код FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Код IN (%1)")
+                             .arg(values.join(QStringLiteral(", ")));
+    QueryParser parser(metadata());
+    for (auto _ : state) {
+        const QueryParser::Translation t = parser.translate(text, {});
+        if (t.ok)
+            state.SkipWithError("a list past the limit was accepted");
+        benchmark::DoNotOptimize(t.error.constData());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_TranslateBoundSqlite);
 BENCHMARK(BM_TranslateBoundPostgres);
 BENCHMARK(BM_TranslateSelfContainedPostgres);
 BENCHMARK(BM_RecordFilter);
+BENCHMARK(BM_LongestInListBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongestInListSelfContained)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepestNesting);
+BENCHMARK(BM_RefusedInList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -25,6 +25,17 @@ const QString changedAt = QStringLiteral("ДатаИзмененияДокуме
 const QString changedBy = QStringLiteral("ИзмененПользователь");
 const QString optionsTable = QStringLiteral("options");
 
+// The stored texts that may hold raw SQL ("NATIVE"): a saved query's text, and a report
+// request's text (base64 of UTF-8).
+bool holdsNativeText(const MetaObject *table, const MetaField *field, const QVariant &value)
+{
+    if (table->alias == QLatin1String("query") && field->alias == QStringLiteral("Запрос"))
+        return QueryExecutor::isNativeText(value.toString());
+    if (table->alias == QStringLiteral("Запросы") && field->alias == QStringLiteral("ТекстЗапроса"))
+        return QueryExecutor::isNativeText(QueryExecutor::decodeStoredRequest(value));
+    return false;
+}
+
 bool isItemKind(const QString &alias)
 {
     return alias == MetabaseConstants::dictItem || alias == MetabaseConstants::partItem
@@ -68,6 +79,7 @@ void ObjectDataHelper::init()
     // Translated queries of other parsers (the translator's) follow the same rules.
     QueryParser::setDefaultAccessPolicy(m_policy);
     m_executor->setParser(m_parser);
+    m_executor->setAccessPolicy(m_policy, m_helper);
     m_parser->setDataUnitGenerator([this](const ObjectHelper::ObjectInfo &, const QString &name,
                                           const QString &text, const QMap<QString, QString> &aliases) {
         return generateQueryUnit(name, text, aliases);
@@ -181,7 +193,7 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
     if (!conditions.isEmpty() || !orderTerms.isEmpty()) {
         QueryParser::prepareConnection(m_db->getDb());
         const QueryParser::RecordFilter filter =
-            m_parser->translateRecordFilter(table->alias, sqlRef, conditions, orderTerms);
+            m_parser->translateRecordFilter(table->alias, sqlRef, conditions, orderTerms, privileged);
         if (!filter.ok) {
             error = filter.error;
             return false;
@@ -269,6 +281,11 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
                 QStringLiteral("Нет поля \"%1\"").arg(name));
         if (given.contains(name))
             continue;
+        // Raw SQL runs without the access rules: only an administrator may store it.
+        if (holdsNativeText(table, f, info.value) && !m_policy->isAdministrator())
+            return ObjectOperationResult::failure(
+                QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
+                QStringLiteral("Запрос на языке базы данных (NATIVE) может сохранить только администратор"));
         given.insert(name);
         columns << StoredNames::quoted(f->storedName);
         values << bindValue(*f, info.value, postgres);

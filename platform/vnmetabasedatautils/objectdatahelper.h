@@ -62,6 +62,8 @@ public:
     void applyOptionsValues(quint64 userId);
 
     QueryParser *getQueryParser() const { return m_parser; }
+    // The current user's access rules that record sets and translated queries apply.
+    RecordAccessPolicy *getAccessPolicy() const { return m_policy; }
     QueryExecutor *getQueryExecutor() const { return m_executor; }
 
     ObjectHelper *getObjectHelper() const { return m_helper; }

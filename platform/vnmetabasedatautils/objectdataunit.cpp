@@ -10,6 +10,8 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "queryexecutor.h"
+#include "queryparser.h"
+#include "recordaccesspolicy.h"
 #include "storednames.h"
 
 namespace {
@@ -114,9 +116,14 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         ? m_table->field(QStringLiteral("Ссылка")) : nullptr;
     if (!keyField)
         return fail(QStringLiteral("table %1 has no key field").arg(m_table->alias));
+    // A card's own set shows its record whatever the access rules say; an administrator's sets
+    // have no rules to apply.
+    RecordAccessPolicy *policy = m_helper->getAccessPolicy();
+    const bool privileged = m_privilege || card || !policy || policy->isAdministrator();
 
     QStringList select;
     QString displayJoins;
+    QList<QVariant> displayBinds;
     QVector<Column> columns;
     select << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
     select << (uuidField ? ref + QLatin1Char('.') + StoredNames::quoted(uuidField->storedName) : QStringLiteral("NULL"));
@@ -138,9 +145,12 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
             const MetaField *targetKey = target ? target->field(target->keyField()) : nullptr;
             if (shown && targetKey) {
                 const QString alias = QStringLiteral("vn_d%1").arg(++joinNo);
-                displayJoins += QStringLiteral(" LEFT JOIN %1 %2 ON %2.%3 = %4.%5")
-                    .arg(StoredNames::qualified(target->schema, target->storedName), alias,
-                         StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f.storedName));
+                // A linked record the user may not see shows no text.
+                const QString access = privileged ? QString() : policy->restriction(*target, alias, displayBinds);
+                displayJoins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
+                    .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), alias,
+                                                  access),
+                         alias, StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f.storedName));
                 c.displayIndex = select.size();
                 c.displayKind = kindOf(shown->type) == Link ? Text : kindOf(shown->type);
                 select << alias + QLatin1Char('.') + StoredNames::quoted(shown->storedName);
@@ -153,8 +163,6 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     conds.removeAll(QString());
     QString joins, where, orderBy;
     QList<QVariant> binds;
-    // A card's own set shows its record whatever the access rules say.
-    const bool privileged = m_privilege || card;
     if (!conds.isEmpty() || !orderTerms.isEmpty() || !privileged) {
         QString error;
         if (!m_helper->translateFilter(m_table, ref, privileged, conds, orderTerms, joins, where, orderBy,
@@ -167,6 +175,8 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     QString sql = QStringLiteral("SELECT %1 FROM %2 %3%4%5")
         .arg(select.join(QStringLiteral(", ")), StoredNames::qualified(m_table->schema, m_table->storedName), ref,
              displayJoins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
+    // The display joins stand before the filter's joins and conditions.
+    binds = displayBinds + binds;
     QStringList whereParts;
     if (!where.isEmpty())
         whereParts << QLatin1Char('(') + where + QLatin1Char(')');

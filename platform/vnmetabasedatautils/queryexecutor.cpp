@@ -1,12 +1,63 @@
 #include "queryexecutor.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlResult>
 
+#include <sqlite3.h>
+
+#include "metaobject.h"
+#include "objecthelper.h"
 #include "queryparser.h"
+#include "recordaccesspolicy.h"
+#include "storednames.h"
 
 namespace {
 const QString nativePrefix = QStringLiteral("NATIVE");
+const QString requestsTable = QStringLiteral("Запросы");
+const QString requestTextField = QStringLiteral("ТекстЗапроса");
+
+// The statement without the blanks and comments before its first word.
+QString withoutLeadingComments(const QString &sql)
+{
+    int i = 0;
+    const int n = sql.size();
+    for (;;) {
+        while (i < n && sql.at(i).isSpace())
+            ++i;
+        if (sql.midRef(i, 2) == QLatin1String("--")) {
+            const int end = sql.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end + 1;
+        } else if (sql.midRef(i, 2) == QLatin1String("/*")) {
+            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            return sql.mid(i);
+        }
+    }
+}
+
+// Only a query that reads: SELECT, or WITH before it (the read-only run stops a WITH that writes).
+bool startsAsRead(const QString &sql)
+{
+    static const QRegularExpression read(QStringLiteral("\\A\\(*\\s*(SELECT|WITH)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return read.match(withoutLeadingComments(sql)).hasMatch();
+}
+
+QString placeholderName(const QString &name)
+{
+    return name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
+}
+
+bool run(QSqlQuery &query, const QString &statement)
+{
+    if (query.exec(statement))
+        return true;
+    qWarning().noquote() << "QueryExecutor:" << statement << "failed:" << query.lastError().text();
+    return false;
+}
 }
 
 QueryExecutor::QueryExecutor(QObject *parent) : QObject(parent) {}
@@ -21,10 +72,15 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
         return result;
     }
     QString text = statement.trimmed();
-    const bool native = !plainSql && text.startsWith(nativePrefix, Qt::CaseInsensitive);
-    if (native)
-        text = text.mid(nativePrefix.size()).trimmed();
-    if (plainSql || native) {
+    const bool native = !plainSql && isNativeText(text);
+    if (native) {
+        if (!nativeAllowed(text, result.error)) {
+            qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
+            return result;
+        }
+        return execReadOnly(text.mid(nativePrefix.size()).trimmed(), forwardOnly, binds);
+    }
+    if (plainSql) {
         result.query = QSqlQuery(dbUtils->getDb());
         result.query.setForwardOnly(forwardOnly);
         result.success = dbUtils->execQuery(text, binds, result.query);
@@ -59,6 +115,160 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     if (!result.success) {
         result.error = result.query.lastError().text();
         qWarning() << "QueryExecutor: query failed:" << result.error;
+    }
+    return result;
+}
+
+bool QueryExecutor::isNativeText(const QString &text)
+{
+    return text.trimmed().startsWith(nativePrefix, Qt::CaseInsensitive);
+}
+
+QString QueryExecutor::decodeStoredRequest(const QVariant &stored)
+{
+    QByteArray bytes = QByteArray::fromBase64(stored.toByteArray());
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromUtf8(bytes);
+}
+
+bool QueryExecutor::nativeAllowed(const QString &text, QString &error) const
+{
+    if (m_policy && m_policy->isAdministrator())
+        return true;
+    if (isStoredReportRequest(text))
+        return true;
+    error = QStringLiteral("Запрос на языке базы данных (NATIVE) может выполнять только администратор");
+    return false;
+}
+
+bool QueryExecutor::isStoredReportRequest(const QString &text) const
+{
+    const MetaObject *table = m_helper ? m_helper->metaObjectByAlias(requestsTable) : nullptr;
+    const MetaField *field = table ? table->field(requestTextField) : nullptr;
+    if (!field)
+        return false;
+    QSqlQuery query(dbUtils->getDb());
+    if (!query.exec(QStringLiteral("SELECT %1 FROM %2")
+                        .arg(StoredNames::quoted(field->storedName),
+                             StoredNames::qualified(table->schema, table->storedName)))) {
+        qWarning().noquote() << "QueryExecutor: the stored report requests cannot be read:" << query.lastError().text();
+        return false;
+    }
+    // The marks a request's runner replaces by record ids ("#Объект.Код", "#Вариант.Код").
+    static const QRegularExpression mark(QStringLiteral("#\\w+\\.\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+    const QString given = text.trimmed();
+    while (query.next()) {
+        const QString stored = decodeStoredRequest(query.value(0)).trimmed();
+        if (!isNativeText(stored))
+            continue;
+        if (stored == given)
+            return true;
+        if (!stored.contains(mark))
+            continue;
+        QString pattern;
+        int from = 0;
+        QRegularExpressionMatchIterator it = mark.globalMatch(stored);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            pattern += QRegularExpression::escape(stored.mid(from, m.capturedStart() - from)) + QStringLiteral("\\d+");
+            from = m.capturedEnd();
+        }
+        pattern += QRegularExpression::escape(stored.mid(from));
+        const QRegularExpression same(QStringLiteral("\\A(?:%1)\\z").arg(pattern),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+        if (same.match(given).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwardOnly,
+                                                  const QList<DBUtils::QueryBindValue> &binds)
+{
+    Result result;
+    if (!startsAsRead(sql)) {
+        result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) может только читать данные: "
+                                      "допускается один запрос SELECT");
+        qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
+        return result;
+    }
+    // One statement: PostgreSQL's driver prepares through a plain "PREPARE … AS <text>", which
+    // would run a second statement of the text (a COMMIT that ends the read-only transaction, and
+    // a write after it). A ";" is taken wherever it stands, in a string or a comment too.
+    QString statement = sql.trimmed();
+    while (statement.endsWith(QLatin1Char(';')))
+        statement = statement.left(statement.size() - 1).trimmed();
+    if (statement.contains(QLatin1Char(';'))) {
+        result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) должен быть одним запросом: "
+                                      "знак «;» допускается только в конце");
+        qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
+        return result;
+    }
+    QSqlDatabase db = dbUtils->getDb();
+    const bool sqlite = dbUtils->isSqlite();
+    QSqlQuery control(db);
+    // SQLite: the connection refuses every write while the statement starts (its writes happen
+    // on its first step, inside exec). PostgreSQL: a read-only transaction, or inside the
+    // caller's transaction a read-only savepoint, ended before the rows are handed out.
+    const bool outer = !dbUtils->haveTransaction();
+    bool guarded = false;
+    if (sqlite) {
+        guarded = run(control, QStringLiteral("PRAGMA query_only = 1"));
+    } else if (outer) {
+        guarded = db.transaction();
+        if (guarded && !run(control, QStringLiteral("SET TRANSACTION READ ONLY"))) {
+            db.rollback();
+            guarded = false;
+        }
+    } else {
+        guarded = run(control, QStringLiteral("SAVEPOINT vn_native"));
+        if (guarded && !run(control, QStringLiteral("SET LOCAL transaction_read_only = on"))) {
+            run(control, QStringLiteral("ROLLBACK TO SAVEPOINT vn_native"));
+            run(control, QStringLiteral("RELEASE SAVEPOINT vn_native"));
+            guarded = false;
+        }
+    }
+    if (!guarded) {
+        result.error = QStringLiteral("Не удалось запустить запрос только на чтение");
+        return result;
+    }
+
+    result.query = QSqlQuery(db);
+    result.query.setForwardOnly(sqlite ? forwardOnly : false);
+    // Prepared, so that one text holds one statement on both databases.
+    bool ok = result.query.prepare(statement);
+    if (ok && sqlite) {
+        const QVariant handle = result.query.result() ? result.query.result()->handle() : QVariant();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
+            sqlite3_stmt *statement = *static_cast<sqlite3_stmt *const *>(handle.data());
+            if (statement && !sqlite3_stmt_readonly(statement)) {
+                result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) может только читать данные");
+                ok = false;
+            }
+        }
+    }
+    if (ok) {
+        for (const DBUtils::QueryBindValue &b : binds)
+            result.query.bindValue(placeholderName(b.placeholder), b.value);
+        ok = result.query.exec();
+    }
+    if (!ok && result.error.isEmpty())
+        result.error = result.query.lastError().text();
+
+    if (sqlite) {
+        run(control, QStringLiteral("PRAGMA query_only = 0"));
+    } else if (outer) {
+        db.rollback();
+    } else {
+        run(control, QStringLiteral("ROLLBACK TO SAVEPOINT vn_native"));
+        run(control, QStringLiteral("RELEASE SAVEPOINT vn_native"));
+    }
+    result.success = ok;
+    if (!ok) {
+        qWarning().noquote() << "QueryExecutor: native SQL failed:" << result.error;
+        result.query = QSqlQuery(db);
     }
     return result;
 }

@@ -10,7 +10,9 @@
 
 #include "dbutils.h"
 
+class ObjectHelper;
 class QueryParser;
+class RecordAccessPolicy;
 
 class QueryExecutor : public QObject
 {
@@ -25,12 +27,37 @@ public:
 
     // The parser that translates meta-queries (with the access rules it carries); not owned.
     void setParser(const QueryParser *parser) { m_parser = parser; }
-    // plainSql true: the statement runs as given with the named binds. False: a meta-query.
+    // The rules that decide who may run a "NATIVE" text, and the metadata that names the stored
+    // report requests; not owned.
+    void setAccessPolicy(const RecordAccessPolicy *policy, ObjectHelper *helper)
+    {
+        m_policy = policy;
+        m_helper = helper;
+    }
+
+    // plainSql true: the program's own statement, run as given with the named binds. False: a
+    // text of a user or of a stored request. A meta-query is translated with the access rules.
+    // A "NATIVE" text bypasses the rules, so it runs only for an administrator or when it is a
+    // stored report request (its "#Объект.Код"-style marks replaced by numbers), and it only
+    // reads: it must be one SELECT (or WITH … SELECT), and it runs on a read-only connection
+    // state (SQLite query_only, a PostgreSQL read-only transaction). On PostgreSQL its rows are
+    // all fetched before the read-only transaction ends, whatever forwardOnly says.
     Result execQuery(const QString &statement, bool forwardOnly, bool plainSql,
                      const QList<DBUtils::QueryBindValue> &binds);
 
+    // Whether a user's text is raw SQL ("NATIVE" at its start, blanks before it ignored).
+    static bool isNativeText(const QString &text);
+    // The text of a stored report request ("ТекстЗапроса": base64 of UTF-8).
+    static QString decodeStoredRequest(const QVariant &stored);
+
 private:
+    bool nativeAllowed(const QString &text, QString &error) const;
+    bool isStoredReportRequest(const QString &text) const;
+    Result execReadOnly(const QString &sql, bool forwardOnly, const QList<DBUtils::QueryBindValue> &binds);
+
     const QueryParser *m_parser = nullptr;
+    const RecordAccessPolicy *m_policy = nullptr;
+    ObjectHelper *m_helper = nullptr;
 };
 
 #endif

@@ -68,6 +68,12 @@ QString RecordAccessPolicy::accessCondition(const MetaObject &table, const QStri
 {
     if (isAdministrator())
         return QString();
+    return restriction(table, sqlTableRef, binds);
+}
+
+QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,
+                                        QList<QVariant> &binds) const
+{
     const quint64 user = m_db->currentUser().id;
     const QString key = StoredNames::quoted(table.field(table.keyField()) ? table.field(table.keyField())->storedName
                                                                           : QStringLiteral("Код"));
@@ -84,15 +90,17 @@ QString RecordAccessPolicy::accessCondition(const MetaObject &table, const QStri
         const QString guUser = column(groupUsers, QStringLiteral("Пользователь"));
         const QString guGroup = column(groupUsers, QStringLiteral("Ссылка"));
         binds << user << user;
+        // The reference, which may come from a query's text, goes in last: no later arg() reads it.
+        const QString record = sqlTableRef + QLatin1Char('.') + key;
         return QStringLiteral(
-                   "((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %9.%10)"
-                   " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %9.%10))"
+                   "((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
+                   " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13))"
                    " OR EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
-                   " WHERE vn_a1.%3 = %9.%10 AND vn_u1.%11 = ?)"
-                   " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %12 vn_p1 ON vn_p1.%14 = vn_g1.%6"
-                   " WHERE vn_g1.%5 = %9.%10 AND vn_p1.%13 = ?))")
-            .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, sqlTableRef)
-            .arg(key, uoUser, gu, guUser, guGroup);
+                   " WHERE vn_a1.%3 = %13 AND vn_u1.%9 = ?)"
+                   " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %10 vn_p1 ON vn_p1.%12 = vn_g1.%6"
+                   " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?))")
+            .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
+            .arg(gu, guUser, guGroup, record);
     }
     // A record is restricted only when the record-access register names it; a table the
     // register never names needs no condition, which keeps large plain tables fast.

@@ -24,6 +24,8 @@ public:
     // sqlTableRef, to those the current user may see; empty when every row is visible.
     QString accessCondition(const MetaObject &table, const QString &sqlTableRef,
                             QList<QVariant> &binds) const override;
+    // The same for a user known not to hold the administrator role (no role check).
+    QString restriction(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
     bool isAdministrator() const;

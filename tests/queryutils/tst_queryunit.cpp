@@ -2,9 +2,12 @@
 // refusals of the store, on the demo database.
 #include <QDomDocument>
 #include <QMessageBox>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "modalwidgetcloser.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "queryfixture.h"
 #include "queryunit.h"
 #include "testsupport.h"
@@ -50,6 +53,8 @@ private slots:
     void missingOrNegativeIdKeepsTheValues_data();
     void missingOrNegativeIdKeepsTheValues();
     void firstSaveInsertsAndLaterSavesUpdate();
+    // Before the test that moves the store's ids past the int range.
+    void nativeTextIsAnAdministratorsAndNeverWrites();
     void nameAndTextAreRequired_data();
     void nameAndTextAreRequired();
     void failedWriteIsReported();
@@ -325,6 +330,76 @@ void TestQueryUnit::preparedQueryRunsItsText()
     QVERIFY(!key.isEmpty());
     // Every preparation gets a unit of its own, even for the same query.
     QVERIFY(first.prepareQuery() != key);
+}
+
+// Raw SQL in a saved query skips every access rule: a user without the administrator role can
+// neither store nor run one, and nobody's changes data.
+void TestQueryUnit::nativeTextIsAnAdministratorsAndNeverWrites()
+{
+    const QString update = QStringLiteral("NATIVE UPDATE s_content.\"Роли\" SET \"Наименование\" = 'Взломано' WHERE \"Код\" = 1");
+    const QString select = QStringLiteral("NATIVE SELECT \"НомерКонтракта\", \"ЦенаРаботы\" FROM s_content.\"ДоговорныеДокументы\"");
+    auto roleName = []() {
+        QSqlQuery q;
+        return q.exec(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = 1")) && q.next()
+            ? q.value(0).toString() : QString();
+    };
+    // The rows a prepared query gives, or its error.
+    auto run = [](QueryUnit &unit, QString *error) {
+        ObjectDataUnit *data = objectDataHelper->getQueryDataUnit(unit.prepareQuery());
+        if (!data)
+            return -1;
+        const bool ok = data->refresh();
+        *error = data->lastError();
+        const int rows = ok ? data->getDataItemsCount() : -1;
+        objectDataHelper->deleteObjectDataUnit(data);
+        return rows;
+    };
+    const QString before = roleName();
+    QVERIFY(!before.isEmpty());
+    const int saved = QueryFixture::savedQueryCount();
+
+    // The administrator stores both; the update still changes nothing when run.
+    QueryUnit adminUpdate;
+    adminUpdate.setQueryName(QStringLiteral("Изменение ролей"));
+    adminUpdate.setQueryStr(update);
+    QVERIFY(adminUpdate.saveQuery());
+    QueryUnit adminSelect;
+    adminSelect.setQueryName(QStringLiteral("Все контракты"));
+    adminSelect.setQueryStr(select);
+    QVERIFY(adminSelect.saveQuery());
+    QString error;
+    QCOMPARE(run(adminUpdate, &error), -1);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(roleName(), before);
+    QCOMPARE(run(adminSelect, &error), 6);
+
+    // kuznetsova can store no raw SQL, and runs none of the administrator's.
+    QVERIFY(fixture.database.connectUser(QStringLiteral("kuznetsova")));
+    QueryUnit own;
+    own.setQueryName(QStringLiteral("Свой запрос"));
+    own.setQueryStr(select);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Saved query not stored")));
+    QVERIFY(!own.saveQuery());
+    QCOMPARE(own.getQueryId(), 0);
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QVERIFY2(fixture.messages->last().detail.contains(QStringLiteral("администратор")),
+             qPrintable(fixture.messages->last().detail));
+    // Nor turn a stored meta-query into raw SQL.
+    QueryUnit loaded;
+    loaded.setQueryId(adminSelect.getQueryId());
+    loaded.setQueryStr(update);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Saved query not stored")));
+    QVERIFY(!loaded.saveQuery());
+    for (QueryUnit *unit : {&adminUpdate, &adminSelect}) {
+        QueryUnit stored;
+        stored.setQueryId(unit->getQueryId());
+        QCOMPARE(stored.getQueryStr(), unit->getQueryStr());
+        QCOMPARE(run(stored, &error), -1);
+        QVERIFY2(error.contains(QStringLiteral("администратор")), qPrintable(error));
+    }
+    QCOMPARE(roleName(), before);
+    QCOMPARE(QueryFixture::savedQueryCount(), saved + 2);
+    QVERIFY(fixture.database.connectUser(DemoDatabase::demoLogin));
 }
 
 QTEST_MAIN(TestQueryUnit)

@@ -70,11 +70,15 @@ public:
 
     ObjectHelper *helper;
     bool postgres;
+    // The rules every table read is limited by; null when none apply.
+    const QueryAccessPolicy *policy = nullptr;
     QHash<QString, QVariant> bindValues;
     QList<Scope> scopes;
-    // Tables joined for link paths: key "sqlRef\ncolumn" -> SQL alias, with their join SQL.
+    // Tables joined for link paths: key "sqlRef\ncolumn" -> SQL alias, with their join SQL and
+    // the values their rules bind, in the order of the joins.
     QHash<QString, QString> linkAliases;
     QStringList linkJoins;
+    QList<QVariant> linkBinds;
     QString error;
     bool usesLower = false;
 
@@ -107,6 +111,13 @@ public:
     QString tableSql(const MetaObject *object) const
     {
         return StoredNames::qualified(object->schema, object->storedName);
+    }
+
+    // The table read under the SQL alias, limited to the rows the rules let the user see.
+    QString source(const MetaObject *object, const QString &sqlAlias, QList<QVariant> &binds) const
+    {
+        const QString access = policy ? policy->accessCondition(*object, sqlAlias, binds) : QString();
+        return QueryParser::tableSource(tableSql(object), sqlAlias, access);
     }
 
     bool resolvePath(const Operand &operand, Column &column)
@@ -154,9 +165,10 @@ public:
             if (alias.isEmpty()) {
                 alias = StoredNames::quoted(StoredNames::forAlias(refName));
                 linkAliases.insert(linkKey, alias);
-                linkJoins << QStringLiteral("LEFT JOIN %1 AS %2 ON %2.%3 = %4.%5")
-                                 .arg(tableSql(target), alias, StoredNames::quoted(key->storedName), ref,
-                                      StoredNames::quoted(field->storedName));
+                // A linked record the user may not see reads as NULL.
+                linkJoins << QStringLiteral("LEFT JOIN %1 ON %2.%3 = %4.%5")
+                                 .arg(source(target, alias, linkBinds), alias, StoredNames::quoted(key->storedName),
+                                      ref, StoredNames::quoted(field->storedName));
             }
             ref = alias;
             object = target;
@@ -337,8 +349,9 @@ public:
             QString inner;
             if (!exprSql(e.children.front(), inner, binds))
                 return false;
-            // NULL counts as "not true", so NOT of an unknown comparison holds.
-            sql = QStringLiteral("(NOT COALESCE(%1, %2))").arg(inner, postgres ? QStringLiteral("FALSE") : QStringLiteral("0"));
+            // NULL counts as "not true", so NOT of an unknown comparison holds. (IS NOT TRUE
+            // nests deeper in SQLite's parser than NOT COALESCE(…).)
+            sql = QStringLiteral("(%1 IS NOT TRUE)").arg(inner);
             return true;
         }
         case Expr::IsNull: {
@@ -358,11 +371,17 @@ public:
                 sql = e.negated ? QStringLiteral("(1 = 1)") : QStringLiteral("(1 = 0)");
                 return true;
             }
+            // The values stand in the SQL as typed literals: SQLite looks its parameters up one
+            // by one in a list, which makes thousands of bound values take seconds.
             QStringList items;
+            const QString driverName = postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
             for (const Operand &o : e.list) {
-                QString item;
-                if (!valueSql(o, field, false, item, binds))
+                QVariant v;
+                if (!typedValue(o, field, false, v))
                     return false;
+                const QString item = QueryParser::sqlLiteral(v, driverName);
+                if (item.isNull())
+                    return fail(QStringLiteral("Значение %1 нельзя записать в текст запроса").arg(operandText(o)));
                 items << item;
             }
             sql = QStringLiteral("(%1 %2IN (%3))").arg(left, e.negated ? QStringLiteral("NOT ") : QString(),
@@ -629,6 +648,7 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
     const QString drv = driver();
     Translator t(h, drv == QLatin1String("QPSQL"), binds);
     const QueryAccessPolicy *policy = privileged ? nullptr : (m_policy ? m_policy : g_defaultPolicy);
+    t.policy = policy;
 
     // Every table first, so any condition may name any of them.
     QList<const MetaObject *> objects;
@@ -678,23 +698,22 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
             selectColumns.insert(name, column);
     }
 
+    // Every table is read through its rules before it is joined, so that no join kind (a RIGHT
+    // or FULL join keeps every row of its side) brings in rows the user may not see.
+    QList<QVariant> fromBinds;
+    const QString from = t.source(t.scopes.first().object, t.scopes.first().sqlRef, fromBinds);
     QStringList joins;
     QList<QVariant> joinBinds;
     for (int i = 0; i < select.joins.size(); ++i) {
         const Join &j = select.joins.at(i);
         const Scope &s = t.scopes.at(i + 1);
         QString line = (j.kind == QLatin1String("INNER") ? QStringLiteral("INNER") : j.kind)
-            + QStringLiteral(" JOIN ") + t.tableSql(s.object) + QStringLiteral(" AS ") + s.sqlRef;
+            + QStringLiteral(" JOIN ") + t.source(s.object, s.sqlRef, joinBinds);
         if (j.hasOn) {
             QString on;
             if (!t.exprSql(j.on, on, joinBinds)) {
                 result.error = t.error;
                 return result;
-            }
-            if (policy) {
-                const QString access = policy->accessCondition(*s.object, s.sqlRef, joinBinds);
-                if (!access.isEmpty())
-                    on = QStringLiteral("%1 AND (%2)").arg(on, access);
             }
             line += QStringLiteral(" ON ") + on;
         }
@@ -703,20 +722,6 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
 
     QStringList where;
     QList<QVariant> whereBinds;
-    if (policy) {
-        const QString access = policy->accessCondition(*t.scopes.first().object, t.scopes.first().sqlRef, whereBinds);
-        if (!access.isEmpty())
-            where << QLatin1Char('(') + access + QLatin1Char(')');
-        // A cross-joined table has no ON: its rule goes to WHERE.
-        for (int i = 0; i < select.joins.size(); ++i) {
-            if (select.joins.at(i).hasOn)
-                continue;
-            const Scope &s = t.scopes.at(i + 1);
-            const QString crossAccess = policy->accessCondition(*s.object, s.sqlRef, whereBinds);
-            if (!crossAccess.isEmpty())
-                where << QLatin1Char('(') + crossAccess + QLatin1Char(')');
-        }
-    }
     if (select.hasWhere) {
         QString w;
         if (!t.exprSql(select.where, w, whereBinds)) {
@@ -735,10 +740,8 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
         order << o;
     }
 
-    const MetaObject *main = t.scopes.first().object;
     QString sql = QStringLiteral("SELECT ") + (select.distinct ? QStringLiteral("DISTINCT ") : QString())
-        + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + t.tableSql(main) + QStringLiteral(" AS ")
-        + t.scopes.first().sqlRef;
+        + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + from;
     if (!joins.isEmpty())
         sql += QLatin1Char(' ') + joins.join(QLatin1Char(' '));
     // Link paths join after the statement's own joins: they may read any of its tables.
@@ -748,7 +751,8 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     if (!order.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-    QList<QVariant> allBinds = joinBinds + whereBinds;
+    // In the order their marks stand in the SQL: the main table, the joins, the link joins, WHERE.
+    const QList<QVariant> allBinds = fromBinds + joinBinds + t.linkBinds + whereBinds;
 
     if (t.usesLower && drv == QLatin1String("QSQLITE") && dbUtils && dbUtils->isOpen())
         prepareConnection(dbUtils->getDb());
@@ -768,7 +772,7 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
 
 QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tableAlias, const QString &sqlTableRef,
                                                              const QStringList &conditions,
-                                                             const QStringList &orderTerms) const
+                                                             const QStringList &orderTerms, bool privileged) const
 {
     RecordFilter result;
     ObjectHelper *h = helper();
@@ -783,6 +787,7 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
     }
     const QString drv = driver();
     Translator t(h, drv == QLatin1String("QPSQL"), {});
+    t.policy = privileged ? nullptr : (m_policy ? m_policy : g_defaultPolicy);
     Scope s;
     s.alias = tableAlias;
     s.object = object;
@@ -795,6 +800,7 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
         t.scopes << own;
     }
     QStringList where;
+    QList<QVariant> whereBinds;
     for (const QString &condition : conditions) {
         if (condition.trimmed().isEmpty())
             continue;
@@ -805,7 +811,7 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
             return result;
         }
         QString sql;
-        if (!t.exprSql(e, sql, result.binds)) {
+        if (!t.exprSql(e, sql, whereBinds)) {
             result.error = t.error;
             return result;
         }
@@ -831,10 +837,18 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
     if (t.usesLower && drv == QLatin1String("QSQLITE") && dbUtils && dbUtils->isOpen())
         prepareConnection(dbUtils->getDb());
     result.joins = t.linkJoins.join(QLatin1Char(' '));
+    result.binds = t.linkBinds + whereBinds;
     result.where = where.join(QStringLiteral(" AND "));
     result.orderBy = order.join(QStringLiteral(", "));
     result.ok = true;
     return result;
+}
+
+QString QueryParser::tableSource(const QString &tableSql, const QString &sqlAlias, const QString &accessCondition)
+{
+    if (accessCondition.isEmpty())
+        return tableSql + QStringLiteral(" AS ") + sqlAlias;
+    return QStringLiteral("(SELECT * FROM %1 AS %2 WHERE %3) AS %2").arg(tableSql, sqlAlias, accessCondition);
 }
 
 QStringList QueryParser::joinTypes()

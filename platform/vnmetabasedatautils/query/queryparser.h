@@ -124,9 +124,16 @@ public:
 
     // Conditions (ANDed) and order terms of a record set over one table whose alias is tableAlias
     // (the qualifier the conditions use), referenced in the caller's SQL as sqlTableRef. Link paths
-    // (A.Link.Field) add LEFT JOINs in `joins`; `where` and `orderBy` come without their keywords.
+    // (A.Link.Field) add LEFT JOINs in `joins`, each over the linked records the user may see
+    // unless privileged; `where` and `orderBy` come without their keywords; `binds` holds the
+    // values of the joins, then of the conditions. The table's own rule is the caller's to add.
     RecordFilter translateRecordFilter(const QString &tableAlias, const QString &sqlTableRef,
-                                       const QStringList &conditions, const QStringList &orderTerms) const;
+                                       const QStringList &conditions, const QStringList &orderTerms,
+                                       bool privileged = false) const;
+    // A table as a FROM or JOIN item under sqlAlias: the table itself, or, when an access
+    // condition limits it, a derived table of the rows that meet it, so that whatever the join
+    // kind no other row of it reaches the result.
+    static QString tableSource(const QString &tableSql, const QString &sqlAlias, const QString &accessCondition);
 
     // The query tools' services.
     QueryParsed parseQuery(const QString &queryStr, const QMap<QString, QString> &showAliases) const;

@@ -42,6 +42,11 @@ bool Reader::tokenize()
     if (m_lexed)
         return m_error.isEmpty();
     m_lexed = true;
+    if (m_text.size() > maxTextLength) {
+        m_error = QStringLiteral("Текст запроса слишком длинный: %1 знаков, допускается не больше %2")
+                      .arg(m_text.size()).arg(maxTextLength);
+        return false;
+    }
     const QString &s = m_text;
     int i = 0;
     const int n = s.size();
@@ -385,6 +390,17 @@ bool Reader::readAnd(Expr &expr)
 
 bool Reader::readNot(Expr &expr)
 {
+    const bool nests = isKeyword(QStringLiteral("NOT")) || isSymbol(QStringLiteral("("));
+    if (nests && m_depth >= maxNesting)
+        return fail(QStringLiteral("слишком глубокая вложенность скобок и NOT (допускается не больше %1 уровней)")
+                        .arg(maxNesting),
+                    peek().pos);
+    struct Level {
+        int &depth;
+        const bool counted;
+        Level(int &d, bool c) : depth(d), counted(c) { depth += c ? 1 : 0; }
+        ~Level() { depth -= counted ? 1 : 0; }
+    } level(m_depth, nests);
     if (isKeyword(QStringLiteral("NOT"))) {
         const int pos = next().pos;
         Expr inner;
@@ -436,6 +452,8 @@ bool Reader::readPredicate(Expr &expr)
                 return false;
             if (item.kind == Operand::Path || item.kind == Operand::Null)
                 return fail(QStringLiteral("в списке IN допускаются только значения"), item.pos);
+            if (expr.list.size() >= maxListItems)
+                return fail(QStringLiteral("в списке IN больше %1 значений").arg(maxListItems), item.pos);
             expr.list << item;
         } while (accept(QStringLiteral(",")));
         return expect(QStringLiteral(")"));

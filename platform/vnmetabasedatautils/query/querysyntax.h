@@ -80,6 +80,14 @@ struct Select
     QList<OrderTerm> order;
 };
 
+// The limits every text read here keeps, so that no stored query can exhaust the stack (the
+// reader, the SQL writer and the tree are recursive) or take minutes to translate. The nesting
+// is what SQLite's own parser still reads when every level is a bracket on the right of an AND
+// or OR (it gives up at about 30).
+const int maxTextLength = 1000000;   // characters of one text
+const int maxNesting = 25;           // brackets and NOT inside each other
+const int maxListItems = 10000;      // values of one IN list
+
 // Reads the grammar; on failure error() says what was expected where (in Russian, for users).
 class Reader
 {
@@ -116,6 +124,7 @@ private:
     int m_index = 0;
     QString m_error;
     bool m_lexed = false;
+    int m_depth = 0;
 };
 
 // The compare text of an expression as the query tools show it ("=", "IS NOT NULL", "NOT IN" …).

@@ -8,6 +8,7 @@
 #include "demodatabase.h"
 #include "objecthelper.h"
 #include "queryparser.h"
+#include "querysyntax.h"
 #include "testsupport.h"
 #include "translatormetaquery.h"
 
@@ -312,6 +313,78 @@ private slots:
         QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Пользователи\"")));
         QVERIFY(count.next());
         QCOMPARE(count.value(0).toInt(), 5);
+    }
+
+    // Texts past the limits of nesting, list size and length: every reader refuses them with a
+    // message, and none overflows the stack or takes long.
+    void textsPastTheLimitsAreRefused_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("errorPart");
+        const QString simple = QStringLiteral("П.Код = 1");
+        QTest::newRow("10,000 brackets") << QString(10000, QLatin1Char('(')) + simple + QString(10000, QLatin1Char(')'))
+                                         << "вложенность";
+        QTest::newRow("10,000 NOTs") << QStringLiteral("NOT ").repeated(10000) + simple << "вложенность";
+        QTest::newRow("one level too deep")
+            << QString(QuerySyntax::maxNesting, QLatin1Char('(')) + QStringLiteral("NOT ") + simple
+                + QString(QuerySyntax::maxNesting, QLatin1Char(')'))
+            << "вложенность";
+        QStringList values;
+        for (int i = 0; i <= 10000; ++i)
+            values << QString::number(i);
+        QTest::newRow("IN list of 10,001 values") << QStringLiteral("П.Код IN (%1)").arg(values.join(',')) << "IN больше 10000";
+        QTest::newRow("text of over a million characters")
+            << QStringLiteral("П.Логин = '%1'").arg(QString(1000001, QLatin1Char('x'))) << "слишком длинный";
+    }
+    void textsPastTheLimitsAreRefused()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, errorPart);
+        QueryParser parser(objectHelper);
+        const QString text = QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE ") + condition;
+        const QueryParser::Translation t = parser.translate(text, {});
+        QVERIFY(!t.ok);
+        QVERIFY2(t.error.contains(errorPart), qPrintable(t.error));
+        QString error;
+        QCOMPARE(translator->translateToText(text, {}, &error), QString());
+        QVERIFY2(error.contains(errorPart), qPrintable(error));
+        const QueryParser::RecordFilter f = parser.translateRecordFilter(
+            QStringLiteral("Пользователи"), QStringLiteral("t"), {QString(condition).replace(QStringLiteral("П."), QStringLiteral("Пользователи."))}, {});
+        QVERIFY(!f.ok);
+        QVERIFY2(f.error.contains(errorPart), qPrintable(f.error));
+        const QueryParser::QueryParsed p = parser.parseQuery(text, {});
+        QVERIFY(!p.success);
+        QVERIFY2(p.error.contains(errorPart), qPrintable(p.error));
+    }
+
+    // The largest texts within the limits run.
+    void textsAtTheLimitsRun()
+    {
+        QStringList values;
+        for (int i = 1; i <= 10000; ++i)
+            values << QString::number(i);
+        const QString users = QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE ");
+        QString error;
+        QStringList rows = run(users + QStringLiteral("П.Код IN (%1)").arg(values.join(QStringLiteral(", "))), {},
+                               QStringLiteral("Логин"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows.size(), 5);
+        // The deepest nesting, each level a bracket on the right of an AND or an OR, or a NOT.
+        QString deepest = QStringLiteral("П.Логин ILIKE 'DEM%'");
+        int depth = 1;  // the bracket around it
+        for (int step = 0; depth < QuerySyntax::maxNesting; ++step) {
+            if (step % 3 == 2 && depth + 3 <= QuerySyntax::maxNesting) {
+                deepest = QStringLiteral("NOT NOT (%1)").arg(deepest);
+                depth += 3;
+            } else {
+                deepest = step % 3 ? QStringLiteral("П.Код > 0 AND (%1)").arg(deepest)
+                                   : QStringLiteral("П.Код < 0 OR (%1)").arg(deepest);
+                depth += 1;
+            }
+        }
+        rows = run(users + QStringLiteral("П.Код < 3 AND (%1)").arg(deepest), {}, QStringLiteral("Логин"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows, QStringList{"demo"});
     }
 
     void accessRulesApplyUnlessPrivileged()

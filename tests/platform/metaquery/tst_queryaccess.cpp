@@ -1,0 +1,395 @@
+// What a user of one organisation reads through meta-queries, record sets and raw SQL: every
+// table keeps its access rule whatever the join kind, a linked record she may not see reads as
+// NULL, and a "NATIVE" text neither bypasses the rules for her nor writes for anybody.
+//
+// kuznetsova (ФГАОУ ВО «Университет Север») sees one contract, Д-2022/118 (5), which has no access
+// row; petrova (ООО «КБ Орион», Патентный отдел) sees 2-6; demo holds the administrator role.
+#include <QtTest>
+#include <QSqlQuery>
+
+#include "dbutils.h"
+#include "demodatabase.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objecthelper.h"
+#include "queryexecutor.h"
+#include "queryparser.h"
+#include "testsupport.h"
+#include "translatormetaquery.h"
+
+namespace {
+
+const QString kuznetsova = QStringLiteral("kuznetsova");
+const QString petrova = QStringLiteral("petrova");
+
+ObjectHelper::ObjectInfo table(const QString &alias)
+{
+    return objectHelper->getObjectByAlias(alias, ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
+                                          ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
+}
+
+QVariant stored(const QString &sql)
+{
+    QSqlQuery q;
+    if (!dbUtils->execQuery(sql, q) || !q.next())
+        return QVariant(QStringLiteral("<no row>"));
+    return q.value(0);
+}
+
+// The values of one column of a query's rows (NULL as an empty text, numbers without a
+// fraction), sorted.
+QStringList columnValues(QSqlQuery &query, const QString &column)
+{
+    QStringList values;
+    while (query.next()) {
+        const QString text = query.isNull(column) ? QString() : query.value(column).toString();
+        bool number = false;
+        const double value = text.toDouble(&number);
+        values << (number ? QString::number(value, 'f', 0) : text);
+    }
+    values.sort();
+    return values;
+}
+
+QString roleName() { return stored(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = 1")).toString(); }
+
+} // namespace
+
+class QueryAccessTest : public QObject
+{
+    Q_OBJECT
+    DemoDatabase demo;
+    ObjectDataHelper *helper = nullptr;
+    TranslatorMetaQuery *translator = nullptr;
+
+    QueryExecutor *executor() const { return helper->getQueryExecutor(); }
+
+    // Stage rows of a record set as "id:shown contract" with the given conditions.
+    QStringList stagesWithContracts(const QStringList &conditions, bool privileged = false)
+    {
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(QStringLiteral("Этапы")), {},
+                                                          ObjectHelper::ObjectInfo(QStringLiteral("queryaccess"), 0));
+        unit->setPrivilegeMode(privileged);
+        QStringList rows;
+        if (!unit->refresh(conditions))
+            rows << QStringLiteral("<failed: %1>").arg(unit->lastError());
+        for (int row = 0; row < unit->getDataItemsCount(); ++row) {
+            const ObjectDataField f = unit->getObjectDataField(QStringLiteral("НомерКонтракта"), row);
+            rows << QStringLiteral("%1:%2").arg(unit->getObjectDataItem(row, 100).id).arg(f.secondValue.toString());
+        }
+        unit->setPrivilegeMode(false);
+        helper->deleteObjectDataUnit(unit);
+        return rows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(demo.setUp(QStringLiteral("queryaccess")), qPrintable(demo.errorString()));
+        helper = new ObjectDataHelper();
+        objectDataHelper = helper;
+        translator = new TranslatorMetaQuery(false, nullptr);
+        objectTranslatorMetaQuery = translator;
+    }
+    void cleanupTestCase()
+    {
+        delete translator;
+        delete helper;
+        demo.tearDown();
+    }
+    void cleanup()
+    {
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+    }
+
+    // Each query in both output forms; a NULL reads as an empty text.
+    void everyTableKeepsItsRule_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("metaQuery");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QStringList>("expected");
+        const QString contractOfRole = QStringLiteral("SELECT Д.НомерКонтракта, Д.ЦенаРаботы FROM Справочники.Роли AS Р "
+                                                      "%1 JOIN Справочники.ДоговорныеДокументы AS Д ON Д.Код = Р.Код");
+        QTest::newRow("right join from a table without rules")
+            << kuznetsova << contractOfRole.arg("RIGHT") << "НомерКонтракта" << QStringList{"Д-2022/118"};
+        QTest::newRow("right join: no hidden price")
+            << kuznetsova << contractOfRole.arg("RIGHT") << "ЦенаРаботы" << QStringList{"3600000"};
+        QTest::newRow("full join: the other side's rows keep NULL")
+            << kuznetsova << contractOfRole.arg("FULL") << "НомерКонтракта" << QStringList{"", "", "", "Д-2022/118"};
+        QTest::newRow("full join: no hidden price")
+            << kuznetsova << contractOfRole.arg("FULL") << "ЦенаРаботы" << QStringList{"", "", "", "3600000"};
+        QTest::newRow("left join onto the table with rules")
+            << kuznetsova << contractOfRole.arg("LEFT") << "НомерКонтракта" << QStringList{"", "", ""};
+        QTest::newRow("inner join")
+            << kuznetsova << contractOfRole.arg("INNER") << "НомерКонтракта" << QStringList{};
+        QTest::newRow("cross join")
+            << kuznetsova
+            << "SELECT Д.НомерКонтракта FROM Справочники.Роли AS Р CROSS JOIN Справочники.ДоговорныеДокументы AS Д WHERE Р.Код = 1"
+            << "НомерКонтракта" << QStringList{"Д-2022/118"};
+        QTest::newRow("right join of a contract to its parent")
+            << kuznetsova
+            << "SELECT Р.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д RIGHT JOIN "
+               "Справочники.ДоговорныеДокументы AS Р ON Д.ИдентификаторРодительскойЗаписи = Р.Код"
+            << "НомерКонтракта" << QStringList{"Д-2022/118"};
+        QTest::newRow("full join of stages and contracts")
+            << kuznetsova
+            << "SELECT Д.НомерКонтракта FROM Справочники.Этапы AS Э FULL JOIN Справочники.ДоговорныеДокументы AS Д "
+               "ON Э.НомерКонтракта = Д.Код"
+            << "НомерКонтракта" << QStringList{"", "", "", "", "", "", "Д-2022/118"};
+        QTest::newRow("right join, another user's contracts")
+            << petrova << contractOfRole.arg("RIGHT") << "НомерКонтракта"
+            << QStringList{"ГК-02.512.22.0031", "Д-2021/45", "Д-2022/07", "Д-2022/118", "К-2023/3"};
+
+        const QString stagePath = QStringLiteral("SELECT Э.Код, Э.НомерКонтракта.НомерКонтракта AS Номер, "
+                                                 "Э.НомерКонтракта.ЦенаРаботы AS Цена FROM Справочники.Этапы AS Э");
+        QTest::newRow("link path: hidden contract numbers read as NULL")
+            << kuznetsova << stagePath << "Номер" << QStringList{"", "", "", "", "", ""};
+        QTest::newRow("link path: hidden prices read as NULL")
+            << kuznetsova << stagePath << "Цена" << QStringList{"", "", "", "", "", ""};
+        QTest::newRow("link path: the linked contracts a user may see")
+            << petrova << stagePath << "Номер"
+            << QStringList{"", "", "ГК-02.512.22.0031", "Д-2021/45", "Д-2021/45", "К-2023/3"};
+        QTest::newRow("link path in a condition reveals nothing")
+            << kuznetsova << "SELECT Э.Код FROM Справочники.Этапы AS Э WHERE Э.НомерКонтракта.ЦенаРаботы > 40000000"
+            << "Код" << QStringList{};
+        QTest::newRow("link path in a condition, a contract she may see")
+            << petrova << "SELECT Э.Код FROM Справочники.Этапы AS Э WHERE Э.НомерКонтракта.НомерКонтракта = 'Д-2021/45'"
+            << "Код" << QStringList{"3", "4"};
+        QTest::newRow("two-step link path")
+            << kuznetsova << "SELECT Э.Код, Э.НомерКонтракта.Заказчик.Наименование AS Заказчик FROM Справочники.Этапы AS Э"
+            << "Заказчик" << QStringList{"", "", "", "", "", ""};
+        QTest::newRow("parent path of a contract")
+            << kuznetsova
+            << "SELECT Д.Код, Д.ИдентификаторРодительскойЗаписи.НомерКонтракта AS Родитель FROM Справочники.ДоговорныеДокументы AS Д"
+            << "Родитель" << QStringList{""};
+        QTest::newRow("link path through a joined table")
+            << kuznetsova
+            << "SELECT Р.Код, Д.ИдентификаторРодительскойЗаписи.ЦенаРаботы AS Цена FROM Справочники.Роли AS Р "
+               "RIGHT JOIN Справочники.ДоговорныеДокументы AS Д ON Д.Код = Р.Код"
+            << "Цена" << QStringList{""};
+    }
+    void everyTableKeepsItsRule()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, metaQuery);
+        QFETCH(QString, column);
+        QFETCH(QStringList, expected);
+        QVERIFY2(demo.connectUser(login), qPrintable(demo.errorString()));
+        QMap<QString, QString> fieldMap;
+        TranslatorMetaQuery::Result r = translator->execQuery(metaQuery, fieldMap, {}, false);
+        QVERIFY2(r.success, qPrintable(r.error + QLatin1Char(' ') + r.sql));
+        QCOMPARE(columnValues(r.query, fieldMap.value(column)), expected);
+
+        QString error;
+        const QString sql = translator->translateToText(metaQuery, {}, &error);
+        QVERIFY2(!sql.isEmpty(), qPrintable(error));
+        QSqlQuery q;
+        QVERIFY2(q.exec(sql), qPrintable(sql));
+        QCOMPARE(columnValues(q, fieldMap.value(column)), expected);
+
+        // The administrator reads the same query without gaps.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        r = translator->execQuery(metaQuery, fieldMap, {}, false);
+        QVERIFY(r.success);
+        const QStringList all = columnValues(r.query, fieldMap.value(column));
+        QVERIFY(all.size() >= expected.size());
+    }
+
+    // The shown text of a link in a record set, and a link path in its conditions.
+    void recordSetsShowNoHiddenLinkedRecord()
+    {
+        QVERIFY(demo.connectUser(kuznetsova));
+        QCOMPARE(stagesWithContracts({}), (QStringList{"1:", "2:", "3:", "4:", "5:", "6:"}));
+        QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.НомерКонтракта.ЦенаРаботы > 0")}), QStringList{});
+        QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.НомерКонтракта.НомерКонтракта = 'ГК-14.101.21.0007'")}),
+                 QStringList{});
+        // The link's own value stays: it is a field of the stage.
+        ObjectDataUnit *stages = helper->getContentDataUnit(table(QStringLiteral("Этапы")), {},
+                                                            ObjectHelper::ObjectInfo(QStringLiteral("queryaccess"), 1));
+        QVERIFY(stages->refresh({QStringLiteral("Этапы.Код = 1")}));
+        QCOMPARE(stages->getObjectFieldValue(QStringLiteral("НомерКонтракта"), 0).toULongLong(), 1ULL);
+        helper->deleteObjectDataUnit(stages);
+        // Privilege mode reads everything.
+        QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.Код = 1")}, true), QStringList{"1:ГК-14.101.21.0007"});
+
+        // The parent of her one contract is hidden.
+        ObjectDataUnit *contracts = helper->getContentDataUnit(table(QStringLiteral("ДоговорныеДокументы")), {},
+                                                               ObjectHelper::ObjectInfo(QStringLiteral("queryaccess"), 0));
+        QVERIFY(contracts->refresh());
+        QCOMPARE(contracts->getDataItemsCount(), 1);
+        const ObjectDataField parent = contracts->getObjectDataField(QStringLiteral("ИдентификаторРодительскойЗаписи"), 0);
+        QCOMPARE(parent.value.toULongLong(), 4ULL);
+        QVERIFY(parent.secondValue.toString().isEmpty());
+        helper->deleteObjectDataUnit(contracts);
+
+        QVERIFY(demo.connectUser(petrova));
+        QCOMPARE(stagesWithContracts({}), (QStringList{"1:", "2:", "3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031",
+                                                      "6:К-2023/3"}));
+        QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.НомерКонтракта.ЦенаРаботы > 10000000")}),
+                 (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031"}));
+    }
+
+    // A record's own set (its card) is the one place that skips the rules, links included.
+    void aCardShowsItsRecord()
+    {
+        QVERIFY(demo.connectUser(kuznetsova));
+        ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 3),
+                                                          table(QStringLiteral("Этапы")), {});
+        QVERIFY(card->refresh());
+        QCOMPARE(card->getDataItemsCount(), 1);
+        QCOMPARE(card->getObjectDataField(QStringLiteral("НомерКонтракта"), 0).secondValue.toString(),
+                 QStringLiteral("Д-2021/45"));
+        helper->deleteObjectDataUnit(card);
+    }
+
+    // Raw SQL that writes is refused before it runs or by the read-only run; nothing changes.
+    void nativeTextNeverWrites_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("inTransaction");
+        const QString update = QStringLiteral("UPDATE s_content.\"Роли\" SET \"Наименование\" = 'Взломано' WHERE \"Код\" = 1");
+        QTest::newRow("update") << "NATIVE " + update << false;
+        QTest::newRow("update inside a transaction") << "NATIVE " + update << true;
+        QTest::newRow("lower-case prefix") << "native " + update << false;
+        QTest::newRow("update after a comment") << "NATIVE -- отчет\n" + update << false;
+        QTest::newRow("select then update") << "NATIVE SELECT 1; " + update << false;
+        QTest::newRow("update in a WITH") << "NATIVE WITH x AS (SELECT 1 AS a) " + update << false;
+        QTest::newRow("update in a WITH, in a transaction") << "NATIVE WITH x AS (SELECT 1 AS a) " + update << true;
+        QTest::newRow("delete") << QStringLiteral("NATIVE DELETE FROM s_content.\"Роли\" WHERE \"Код\" = 1") << false;
+        QTest::newRow("drop") << QStringLiteral("NATIVE DROP TABLE s_content.\"Роли\"") << false;
+        QTest::newRow("commit then update") << "NATIVE COMMIT; " + update << false;
+        QTest::newRow("select, commit, update") << "NATIVE SELECT 1; COMMIT; " + update << false;
+        QTest::newRow("select, commit, update in a transaction") << "NATIVE SELECT 1; COMMIT; " + update << true;
+        QTest::newRow("select, commit, update after a string")
+            << "NATIVE SELECT E'\\''; COMMIT; " + update + "; SELECT '" << false;
+    }
+    void nativeTextNeverWrites()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, inTransaction);
+        const QString before = roleName();
+        if (inTransaction)
+            QVERIFY(dbUtils->beginTransaction());
+        QueryExecutor::Result r = executor()->execQuery(text, true, false, {});
+        QVERIFY(!r.success);
+        QVERIFY(!r.error.isEmpty());
+        if (inTransaction) {
+            // The caller's transaction still writes after the refused text.
+            QSqlQuery q;
+            QVERIFY2(dbUtils->execQuery(QStringLiteral("UPDATE s_content.\"Роли\" SET \"Наименование\" = 'Внутри' "
+                                                       "WHERE \"Код\" = 2"), q),
+                     qPrintable(dbUtils->lastError()));
+            QVERIFY(dbUtils->rollbackTransaction());
+        }
+        QCOMPARE(roleName(), before);
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Роли\"")).toInt(), 3);
+        // The connection writes again afterwards.
+        QSqlQuery q;
+        QVERIFY2(dbUtils->execQuery(QStringLiteral("UPDATE s_content.\"Роли\" SET \"Наименование\" = "
+                                                   "\"Наименование\" WHERE \"Код\" = 1"), q),
+                 qPrintable(dbUtils->lastError()));
+    }
+
+    // A NATIVE text reads for the administrator, also inside a transaction that then goes on writing.
+    void nativeTextReadsForTheAdministrator()
+    {
+        for (bool inTransaction : {false, true}) {
+            if (inTransaction)
+                QVERIFY(dbUtils->beginTransaction());
+            QueryExecutor::Result r = executor()->execQuery(
+                QStringLiteral("NATIVE\nSELECT \"Наименование\" FROM s_content.\"Роли\"\nWHERE \"Код\" = :id;\n"), true, false,
+                {DBUtils::QueryBindValue(QStringLiteral("id"), 2)});
+            QVERIFY2(r.success, qPrintable(r.error));
+            QVERIFY(r.query.next());
+            QCOMPARE(r.query.value(0).toString(), QStringLiteral("Патентовед"));
+            r.query.finish();
+            if (inTransaction) {
+                QSqlQuery q;
+                QVERIFY2(dbUtils->execQuery(QStringLiteral("UPDATE s_content.\"Роли\" SET \"Наименование\" = 'Внутри' "
+                                                           "WHERE \"Код\" = 3"), q),
+                         qPrintable(dbUtils->lastError()));
+                QCOMPARE(stored(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = 3")).toString(),
+                         QStringLiteral("Внутри"));
+                QVERIFY(dbUtils->rollbackTransaction());
+            }
+        }
+        // Her contract numbers through raw SQL: every row, as the administrator may.
+        QueryExecutor::Result r = executor()->execQuery(
+            QStringLiteral("NATIVE SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\""), false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(r.query.next());
+        QCOMPARE(r.query.value(0).toInt(), 6);
+    }
+
+    // A user without the administrator role runs only the stored report requests as raw SQL.
+    void nativeTextOfAUserIsRefused()
+    {
+        QVERIFY(demo.connectUser(kuznetsova));
+        QueryExecutor::Result r = executor()->execQuery(
+            QStringLiteral("NATIVE SELECT \"НомерКонтракта\", \"ЦенаРаботы\" FROM s_content.\"ДоговорныеДокументы\""), false,
+            false, {});
+        QVERIFY(!r.success);
+        QVERIFY2(r.error.contains(QStringLiteral("администратор")), qPrintable(r.error));
+
+        // The stored native report request, with the printed record's id in its mark.
+        const QString request = QueryExecutor::decodeStoredRequest(
+            stored(QStringLiteral("SELECT request_text FROM s_content.report_requests WHERE id = 1")));
+        QVERIFY(request.startsWith(QStringLiteral("NATIVE")));
+        QVERIFY(request.contains(QStringLiteral("#Объект.Код")));
+        QString filled = request;
+        filled.replace(QStringLiteral("#Объект.Код"), QStringLiteral("1"));
+        r = executor()->execQuery(filled, false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(r.query.next());
+        // The same text changed in any other way is her own.
+        for (const QString &changed : {filled + QStringLiteral(" OR 1 = 1"),
+                                       QString(filled).replace(QStringLiteral("= 1"), QStringLiteral("= 1 OR 1 = 1"))}) {
+            r = executor()->execQuery(changed, false, false, {});
+            QVERIFY2(!r.success, qPrintable(changed));
+        }
+        // Her meta-queries run, with her rules.
+        r = executor()->execQuery(QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д"),
+                                  false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(r.query.next());
+        QVERIFY(!r.query.next());
+    }
+
+    // Only an administrator stores a NATIVE text, as a report request or a saved query.
+    void nativeTextIsStoredOnlyByTheAdministrator()
+    {
+        ObjectDataUnit *requests = helper->getContentDataUnit(table(QStringLiteral("Запросы")), {}, {});
+        const QString purpose = requests->getDataPurpose();
+        helper->deleteObjectDataUnit(requests);
+        const QByteArray native = QByteArray("NATIVE SELECT 1").toBase64();
+        const QByteArray meta = QStringLiteral("SELECT Р.Наименование FROM Справочники.Роли AS Р").toUtf8().toBase64();
+        const QString before = stored(QStringLiteral("SELECT request_text FROM s_content.report_requests WHERE id = 2")).toString();
+
+        QVERIFY(demo.connectUser(kuznetsova));
+        ObjectOperationResult result = helper->updateObject(
+            purpose, 2, {FieldInfo(QStringLiteral("ТекстЗапроса"), QString::fromLatin1(native), QString(), QString())});
+        QVERIFY(!result.isSuccess());
+        QVERIFY2(result.further().contains(QStringLiteral("администратор")), qPrintable(result.further()));
+        quint64 newId = 0;
+        result = helper->insertObject(purpose, newId,
+                                      {FieldInfo(QStringLiteral("ТекстЗапроса"), QString::fromLatin1(native), QString(), QString())});
+        QVERIFY(!result.isSuccess());
+        QCOMPARE(stored(QStringLiteral("SELECT request_text FROM s_content.report_requests WHERE id = 2")).toString(), before);
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM s_content.report_requests")).toInt(), 2);
+        // A meta-query she may store.
+        result = helper->updateObject(purpose, 2, {FieldInfo(QStringLiteral("ТекстЗапроса"), QString::fromLatin1(meta),
+                                                             QString(), QString())});
+        QVERIFY(result.isSuccess());
+
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        result = helper->updateObject(purpose, 2, {FieldInfo(QStringLiteral("ТекстЗапроса"), before, QString(), QString())});
+        QVERIFY(result.isSuccess());
+    }
+};
+
+QTEST_GUILESS_MAIN(QueryAccessTest)
+#include "tst_queryaccess.moc"
