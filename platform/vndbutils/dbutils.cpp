@@ -589,19 +589,55 @@ void DBUtils::disconnectUser()
 
 DBUtils::UserInfo DBUtils::currentUser() const { return user; }
 
+namespace {
+
+QString sha1Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+// Exact and in constant time: a stored digest is lower-case hex, and any other spelling never
+// matches.
+bool sameDigest(const QString &computed, const QString &stored)
+{
+    const QByteArray expected = computed.toLatin1();
+    const QByteArray given = stored.toUtf8();
+    unsigned char diff = expected.size() == given.size() ? 0 : 1;
+    for (int i = 0; i < expected.size(); ++i)
+        diff |= static_cast<unsigned char>(expected.at(i) ^ (i < given.size() ? given.at(i) : 0));
+    return diff == 0;
+}
+
+} // namespace
+
 QString DBUtils::passwordDigest(const QString &salt, const QString &password)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash((salt + password).toLatin1(), QCryptographicHash::Sha1).toHex());
+    return sha1Hex((salt + password).toUtf8());
+}
+
+QString DBUtils::latin1PasswordDigest(const QString &salt, const QString &password)
+{
+    return sha1Hex((salt + password).toLatin1());
 }
 
 bool DBUtils::checkPassword(const QString &salt, const QString &password, const QString &digest)
 {
-    const QByteArray expected = passwordDigest(salt, password).toLatin1();
-    // Exact: a stored digest is lower-case hex, and any other spelling never matches.
-    const QByteArray stored = digest.toLatin1();
-    unsigned char diff = expected.size() == stored.size() ? 0 : 1;
-    for (int i = 0; i < expected.size(); ++i)
-        diff |= static_cast<unsigned char>(expected.at(i) ^ (i < stored.size() ? stored.at(i) : 0));
-    return diff == 0;
+    // The earlier digest turned every character outside Latin-1 into '?': a password of
+    // nothing but question marks is what any password without Latin-1 letters became, so it
+    // is never taken, whatever is stored.
+    if (!password.isEmpty() && password.count(QLatin1Char('?')) == password.size())
+        return false;
+    const QString text = salt + password;
+    bool latin1 = true;
+    bool ascii = true;
+    for (const QChar c : text) {
+        latin1 = latin1 && c.unicode() <= 0xff;
+        ascii = ascii && c.unicode() < 0x80;
+    }
+    bool match = sameDigest(passwordDigest(salt, password), digest);
+    // Digests stored before UTF-8 stay valid where the Latin-1 bytes were the password itself.
+    // For ASCII both digests are the same; a character outside Latin-1 never takes this way.
+    if (latin1 && !ascii)
+        match = sameDigest(latin1PasswordDigest(salt, password), digest) || match;
+    return match;
 }

@@ -122,13 +122,33 @@ void UsersHelperTest::passwordCheck_data()
     QTest::newRow("password before salt") << "a" << "b" << sha1Hex("ba") << false;
     QTest::newRow("longer salt and password") << "k9#Qz" << "Ivanov-2024" << sha1Hex("k9#QzIvanov-2024") << true;
     QTest::newRow("wrong password") << "k9#Qz" << "ivanov-2024" << sha1Hex("k9#QzIvanov-2024") << false;
-    QTest::newRow("cyrillic letters count as question marks")
-        << "s" << QStringLiteral("пароль") << sha1Hex("s??????") << true;
-    QTest::newRow("another cyrillic password of that length")
-        << "s" << QStringLiteral("секрет") << sha1Hex("s??????") << true;
-    QTest::newRow("cyrillic password against its utf-8 bytes")
-        << "s" << QStringLiteral("пароль") << sha1Hex(QStringLiteral("sпароль").toUtf8()) << false;
-    QTest::newRow("latin-1 letter is one byte") << "s" << QStringLiteral("é") << sha1Hex("s\xe9") << true;
+    // Cyrillic passwords are hashed as UTF-8 and told apart.
+    QTest::newRow("cyrillic password, its digest")
+        << "s" << QStringLiteral("пароль") << sha1Hex(QStringLiteral("sпароль").toUtf8()) << true;
+    QTest::newRow("other cyrillic letters of that length")
+        << "s" << QStringLiteral("йцукен") << sha1Hex(QStringLiteral("sпароль").toUtf8()) << false;
+    QTest::newRow("question marks against a cyrillic password")
+        << "s" << QStringLiteral("??????") << sha1Hex(QStringLiteral("sпароль").toUtf8()) << false;
+    QTest::newRow("cyrillic after a latin-1 salt") << QStringLiteral("sé") << QStringLiteral("пароль")
+                                                  << sha1Hex(QStringLiteral("séпароль").toUtf8()) << true;
+    // A digest stored before UTF-8 from a password without Latin-1 letters is the digest of
+    // question marks: nothing typed matches it any more, the question marks themselves neither.
+    QTest::newRow("cyrillic password against its earlier digest")
+        << "s" << QStringLiteral("пароль") << sha1Hex("s??????") << false;
+    QTest::newRow("other cyrillic letters against that digest")
+        << "s" << QStringLiteral("йцукен") << sha1Hex("s??????") << false;
+    QTest::newRow("question marks against that digest") << "s" << "??????" << sha1Hex("s??????") << false;
+    QTest::newRow("one question mark") << "s" << "?" << sha1Hex("s?") << false;
+    QTest::newRow("mixed password against its earlier digest")
+        << "s" << QStringLiteral("Пароль-2024") << sha1Hex(QByteArray("s??????") + "-2024") << false;
+    // Question marks among other characters are an ordinary password.
+    QTest::newRow("question mark among letters") << "s" << "why?not" << sha1Hex("swhy?not") << true;
+    // Latin-1 letters: the earlier one-byte digest stays valid beside the UTF-8 one.
+    QTest::newRow("latin-1 letter, earlier digest") << "s" << QStringLiteral("é") << sha1Hex("s\xe9") << true;
+    QTest::newRow("latin-1 letter, utf-8 digest")
+        << "s" << QStringLiteral("é") << sha1Hex(QStringLiteral("sé").toUtf8()) << true;
+    QTest::newRow("latin-1 salt, earlier digest") << QStringLiteral("sé") << "pw" << sha1Hex("s\xe9pw") << true;
+    QTest::newRow("other latin-1 letter") << "s" << QStringLiteral("è") << sha1Hex("s\xe9") << false;
     QTest::newRow("upper-case stored digest") << "a" << "b" << sha1Hex("ab").toUpper() << false;
     QTest::newRow("empty salt and password") << "" << "" << sha1Hex(QByteArray()) << true;
     QTest::newRow("empty stored digest") << "" << "" << "" << false;

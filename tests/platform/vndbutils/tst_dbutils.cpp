@@ -132,8 +132,15 @@ private slots:
         QTest::addColumn<QString>("salt");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("digest");
-        QTest::newRow("ascii") << "abc" << "demo" << "97b6dd7f4306c6c86dfb33e6746a0d399a363ac5";
-        QTest::newRow("latin-1 letter") << QStringLiteral("solé") << "p" << "8f51beff3c213a67c5558e6c70ba2410c25037a1";
+        QTest::addColumn<QString>("latin1Digest");
+        // SHA-1 of the UTF-8 bytes of salt and password; the Latin-1 digest of earlier
+        // installations is the same for ASCII only.
+        QTest::newRow("ascii") << "abc" << "demo" << "97b6dd7f4306c6c86dfb33e6746a0d399a363ac5"
+                               << "97b6dd7f4306c6c86dfb33e6746a0d399a363ac5";
+        QTest::newRow("latin-1 letter") << QStringLiteral("solé") << "p" << "4c8059c793948df86124f0dfbb8a7bec3134090b"
+                                        << "8f51beff3c213a67c5558e6c70ba2410c25037a1";
+        QTest::newRow("cyrillic") << "s" << QStringLiteral("пароль") << "252427fc3a611e7302daba81d7c8ce75bc9dbba3"
+                                  << "f99e80a290ff6295ddcdbe803b6833de65fe108c";  // "s??????"
     }
 
     void passwordDigest()
@@ -141,16 +148,35 @@ private slots:
         QFETCH(QString, salt);
         QFETCH(QString, password);
         QFETCH(QString, digest);
+        QFETCH(QString, latin1Digest);
         QCOMPARE(DBUtils::passwordDigest(salt, password), digest);
+        QCOMPARE(DBUtils::latin1PasswordDigest(salt, password), latin1Digest);
         QVERIFY(DBUtils::checkPassword(salt, password, digest));
         QVERIFY(!DBUtils::checkPassword(salt, password, digest.toUpper()));  // upper-case never matches
         QVERIFY(!DBUtils::checkPassword(salt, password + "x", digest));
         QVERIFY(!DBUtils::checkPassword(salt, password, digest.left(39)));
     }
 
-    void cyrillicPasswordCharactersCountAsQuestionMarks()
+    // The embedded database's own login uses the same check: Cyrillic passwords are told apart.
+    void sqliteLoginTellsCyrillicPasswordsApart_data()
     {
-        QCOMPARE(DBUtils::passwordDigest("s", QStringLiteral("пароль")), DBUtils::passwordDigest("s", "??????"));
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the password") << QStringLiteral("пароль") << true;
+        QTest::newRow("other cyrillic letters") << QStringLiteral("йцукен") << false;
+        QTest::newRow("question marks") << QStringLiteral("??????") << false;
+    }
+
+    void sqliteLoginTellsCyrillicPasswordsApart()
+    {
+        if (postgres())
+            QSKIP("SQLite only: PostgreSQL checks its own roles");
+        QFETCH(QString, typed);
+        QFETCH(bool, opens);
+        dbUtils->closeDB();
+        QString error;
+        QCOMPARE(dbUtils->openDB(QStringLiteral("Иванов"), typed, error), opens);
+        QCOMPARE(error.isEmpty(), opens);
     }
 
     void openDB_data()
