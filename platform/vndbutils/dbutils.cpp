@@ -17,6 +17,8 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,42 @@ bool DBUtils::readPasswordFile(const QString &path, QString *result) const
         line.chop(1);
     *result = QString::fromUtf8(line);
     return true;
+}
+
+bool DBUtils::makePrivateDir(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    // The missing folders, outermost first.
+    QStringList missing;
+    for (QString folder = clean; !QFileInfo::exists(folder); folder = QFileInfo(folder).absolutePath()) {
+        missing.prepend(folder);
+        if (folder == QFileInfo(folder).absolutePath())
+            break;
+    }
+    for (const QString &folder : qAsConst(missing))
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && !QFileInfo(folder).isDir()) {
+            if (logLevel > 0)
+                qDebug() << logLinePrefix(1) << "DBUtils::Can't create the folder" << folder;
+            return false;
+        }
+    return QFileInfo(clean).isDir();
+}
+
+bool DBUtils::createPrivateFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    // A file that is there already is kept as it is.
+    if (errno == EEXIST && QFileInfo(path).isFile())
+        return true;
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << "DBUtils::Can't create the file" << path;
+    return false;
 }
 
 bool DBUtils::loadSettings(const QString &organization, const QString &application)
@@ -294,7 +332,19 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
         for (const QString &schema : schemas)
             files.append(schemaFilePath(databaseName, schema));
         if (create) {
-            QDir().mkpath(QFileInfo(databaseName).absolutePath());
+            // The files hold the users' salts and digests: the folder and the files of a new
+            // database are for their owner alone (SQLite gives its -wal and -shm files the
+            // main file's mode).
+            const QString folder = QFileInfo(databaseName).absolutePath();
+            if (!makePrivateDir(folder)) {
+                errorText = QStringLiteral("Не удалось создать папку базы данных: %1").arg(folder);
+                return false;
+            }
+            for (const QString &file : files)
+                if (!createPrivateFile(file)) {
+                    errorText = QStringLiteral("Не удалось создать файл базы данных: %1").arg(file);
+                    return false;
+                }
         } else {
             for (const QString &file : files)
                 if (!QFileInfo(file).isFile()) {

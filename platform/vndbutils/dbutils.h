@@ -62,6 +62,12 @@ public:
                                const QString &password);
     // The password file beside the user-scope settings file.
     static QString passwordFilePath(const QString &organization, const QString &application);
+    // Creates the folder and every missing folder above it for the owner alone (0700);
+    // folders that exist are left as they are. True when the folder exists afterwards.
+    static bool makePrivateDir(const QString &path);
+    // Creates an empty file readable and writable by the owner only (0600); a file that
+    // exists is left as it is. False when it can be neither.
+    static bool createPrivateFile(const QString &path);
     // The default embedded database: <user data folder>/<organization>/<application>/vespera.sqlite.
     static QString defaultDatabasePath(const QString &organization, const QString &application);
     // The file that holds an attached schema: "<main without .sqlite>.<schema>.sqlite".

@@ -238,6 +238,48 @@ private slots:
         QVERIFY(QFileInfo::exists(scope.path() + "/db/vespera.s_meta.sqlite"));
     }
 
+    // A new embedded database holds the users' salts and digests: its folders and files are
+    // for their owner alone, whatever the umask lets through.
+    void sqliteNewDatabaseIsTheOwnersOnly()
+    {
+        if (postgres())
+            QSKIP("SQLite only");
+        const mode_t savedMask = ::umask(022);
+        const QString folder = scope.path() + "/private/a/b";
+        DBUtils other;
+        other.setDbDriver("QSQLITE");
+        other.setDbDatabaseName(folder + "/vespera.sqlite");
+        QString error;
+        const bool created = other.createDB("demo", "demo", error);
+        ::umask(savedMask);
+        QVERIFY2(created, qPrintable(error));
+        QSqlQuery q;
+        for (const QString &schema : {QString("main"), QString("s_content"), QString("s_meta")})
+            QVERIFY(other.execQuery(QStringLiteral("CREATE TABLE %1.t (x INTEGER)").arg(schema), q));
+        auto mode = [](const QString &path) {
+            struct stat st;
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QCOMPARE(mode(scope.path() + "/private"), 0700);
+        QCOMPARE(mode(scope.path() + "/private/a"), 0700);
+        QCOMPARE(mode(folder), 0700);
+        // The -wal and -shm files exist while the database is open.
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QVERIFY2(files.contains("vespera.s_content.sqlite-wal") && files.contains("vespera.sqlite-shm"),
+                 qPrintable(files.join(' ')));
+        for (const QString &file : files)
+            QVERIFY2(mode(folder + '/' + file) == 0600, qPrintable(file));
+        other.closeDB();
+        // A folder that is there already is not changed.
+        QVERIFY(QDir().mkpath(scope.path() + "/shared"));
+        ::chmod(QFile::encodeName(scope.path() + "/shared").constData(), 0755);
+        other.setDbDatabaseName(scope.path() + "/shared/vespera.sqlite");
+        QVERIFY2(other.createDB("demo", "demo", error), qPrintable(error));
+        other.closeDB();
+        QCOMPARE(mode(scope.path() + "/shared"), 0755);
+        QCOMPARE(mode(scope.path() + "/shared/vespera.sqlite"), 0600);
+    }
+
     void boundQueriesTakeCyrillicValues_data()
     {
         QTest::addColumn<QString>("placeholder");
