@@ -17,6 +17,14 @@ QString sha1Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
+// A packed text whose length prefix says what the test wants, whatever it unpacks to.
+QString packedWithPrefix(quint32 declared, const QByteArray &content)
+{
+    QByteArray packed = qCompress(content);
+    qToBigEndian<quint32>(declared, packed.data());
+    return QString::fromLatin1(packed.toBase64());
+}
+
 const QString usersTable = QStringLiteral("s_content.\"Пользователи\"");
 
 } // namespace
@@ -268,6 +276,7 @@ void UsersHelperTest::packing_data()
     QTest::newRow("outside the basic plane") << QStringLiteral("ключ \U0001F511");
     QTest::newRow("line breaks and quotes") << QStringLiteral("a\nb\r\n\"c\" <d> & 'e'");
     QTest::newRow("long") << QString(20000, QLatin1Char('x')) + QStringLiteral("конец");
+    QTest::newRow("at the limit") << QString(UsersHelper::maxUnpackedSize, QLatin1Char('x'));
 }
 
 void UsersHelperTest::packing()
@@ -297,6 +306,14 @@ void UsersHelperTest::unpackingBadInput_data()
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("not base64 of a packed text") << QStringLiteral("не упаковано") << QString();
     QTest::newRow("plain base64") << QString::fromLatin1(QByteArray("hello world").toBase64()) << QString();
+    // The prefix comes from the peer: it is not trusted with memory, nor is the stream behind it.
+    QTest::newRow("prefix above the limit") << packedWithPrefix(0xFFFFFFFFu, "abc") << QString();
+    QTest::newRow("prefix one above the limit")
+        << packedWithPrefix(UsersHelper::maxUnpackedSize + 1, "abc") << QString();
+    QTest::newRow("stream longer than its prefix")
+        << packedWithPrefix(16, QByteArray(8 * 1024 * 1024, 'x')) << QString();
+    QTest::newRow("stream one byte longer than its prefix") << packedWithPrefix(2, "abc") << QString();
+    QTest::newRow("stream shorter than its prefix") << packedWithPrefix(10, "abc") << QStringLiteral("abc");
     QTest::newRow("text up to a zero character")
         << UsersHelper::encodeString(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")) << QStringLiteral("ab");
 }
