@@ -6,9 +6,12 @@
 #include "systemutils.h"
 #include "usershelper.h"
 
+#include <applicationconstants.h>
 #include <loginconstants.h>
 
 #include <QDebug>
+#include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -18,10 +21,70 @@ const QString defaultServerName = QStringLiteral("LoginServer");
 const int defaultPort = 3103;
 const QString loginIndex = QStringLiteral("0");
 const QString loginType = QStringLiteral("MSG");
+// Failure records kept at most per kind; beyond, the quiet ones and then the oldest go.
+const int maxFailureRecords = 10000;
+// A login is kept for its record by at most this many characters.
+const int maxLoginKeyLength = 256;
+
+QString peerKey(const QHostAddress &address)
+{
+    if (address.isNull())
+        return QString();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+void readNumber(const QSettings &settings, const QString &key, int least, int *value)
+{
+    if (!settings.contains(key))
+        return;
+    bool ok = false;
+    const int number = settings.value(key).toInt(&ok);
+    if (ok && number >= least)
+        *value = number;
+    else
+        qWarning("LoginBackoff: \"%s\" is not a number of at least %d; keeping %d", qPrintable(key), least,
+                 *value);
+}
 
 } // namespace
 
-LoginServer::LoginServer(QObject *parent) : QObject(parent) {}
+const QString LoginBackoff::groupName = QStringLiteral("LoginServer");
+const QString LoginBackoff::keyLoginFailuresBeforeDelay = QStringLiteral("loginFailuresBeforeDelay");
+const QString LoginBackoff::keyPeerFailuresBeforeDelay = QStringLiteral("peerFailuresBeforeDelay");
+const QString LoginBackoff::keyFirstDelay = QStringLiteral("firstDelayMs");
+const QString LoginBackoff::keyMaxDelay = QStringLiteral("maxDelayMs");
+const QString LoginBackoff::keyMaxAnswerDelay = QStringLiteral("maxAnswerDelayMs");
+const QString LoginBackoff::keyForgetAfter = QStringLiteral("forgetFailuresAfterMs");
+
+LoginBackoff LoginBackoff::fromSettings()
+{
+    LoginBackoff result;
+    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    settings.beginGroup(groupName);
+    readNumber(settings, keyLoginFailuresBeforeDelay, 0, &result.loginFailuresBeforeDelay);
+    readNumber(settings, keyPeerFailuresBeforeDelay, 0, &result.peerFailuresBeforeDelay);
+    readNumber(settings, keyFirstDelay, 1, &result.firstDelayMs);
+    readNumber(settings, keyMaxDelay, 1, &result.maxDelayMs);
+    readNumber(settings, keyMaxAnswerDelay, 0, &result.maxAnswerDelayMs);
+    readNumber(settings, keyForgetAfter, 1, &result.forgetAfterMs);
+    settings.endGroup();
+    return result;
+}
+
+int LoginBackoff::delayAfter(int failures, int free) const
+{
+    if (failures <= free)
+        return 0;
+    const int doublings = qMin(failures - free - 1, 30);
+    return int(qMin<qint64>(qint64(firstDelayMs) << doublings, maxDelayMs));
+}
+
+LoginServer::LoginServer(QObject *parent) : QObject(parent), limits(LoginBackoff::fromSettings())
+{
+    clock.start();
+}
 
 LoginServer::~LoginServer() = default;
 
@@ -49,6 +112,131 @@ bool LoginServer::init()
 
 bool LoginServer::destroy() { return true; }
 
+void LoginServer::setBackoff(const LoginBackoff &rules)
+{
+    limits = rules;
+    loginFailures.clear();
+    peerFailures.clear();
+}
+
+LoginServer::FailureRecord &LoginServer::record(QHash<QString, FailureRecord> &records, const QString &key,
+                                                qint64 now)
+{
+    auto found = records.find(key);
+    if (found != records.end()) {
+        if (now >= found->blockedUntil && now - found->lastFailure > limits.forgetAfterMs)
+            *found = FailureRecord();
+        return *found;
+    }
+    if (records.size() >= maxFailureRecords)
+        forgetQuietRecords(records, now);
+    return records[key];
+}
+
+void LoginServer::forgetQuietRecords(QHash<QString, FailureRecord> &records, qint64 now)
+{
+    for (auto it = records.begin(); it != records.end();) {
+        if (now >= it->blockedUntil && now - it->lastFailure > limits.forgetAfterMs)
+            it = records.erase(it);
+        else
+            ++it;
+    }
+    // Still full (a flood of made-up logins): the records whose last failure is oldest go.
+    while (records.size() >= maxFailureRecords) {
+        auto oldest = records.begin();
+        for (auto it = records.begin(); it != records.end(); ++it)
+            if (it->lastFailure < oldest->lastFailure)
+                oldest = it;
+        records.erase(oldest);
+    }
+}
+
+void LoginServer::sendLater(const Command &answer, qint64 delayMs)
+{
+    const QString client = answer.Receiver();
+    if (delayMs <= 0) {
+        if (netServer)
+            netServer->SendCommand(answer, client);
+        return;
+    }
+    waitingClients.insert(client);
+    QTimer::singleShot(int(delayMs), Qt::PreciseTimer, this, [this, answer, client]() {
+        waitingClients.remove(client);
+        if (netServer && netServer->HaveClient(client))
+            netServer->SendCommand(answer, client);
+    });
+}
+
+void LoginServer::checkUser(const Command &command)
+{
+    DBUtils::UserInfo info;
+    info.userName = command.GetArgument(LoginConstants::appName).Value();
+    info.password = command.GetArgument(LoginConstants::password).Value();
+    const QString peer = peerKey(command.ReceivedFrom());
+    Command answer(netServer->Name(), command.Sender(), loginIndex, loginType, LoginConstants::checkUserResult);
+
+    // A client whose last answer is still held back gets nothing for further requests, so
+    // that one connection cannot pile up answers (the login client asks one thing at a time).
+    if (waitingClients.contains(command.Sender())) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "LoginServer::Request dropped while an answer is held back"
+                     << info.userName << "peer" << peer;
+        return;
+    }
+
+    const qint64 now = clock.elapsed();
+    const QString loginKey = info.userName.left(maxLoginKeyLength);
+    FailureRecord &byLogin = record(loginFailures, loginKey, now);
+    FailureRecord &byPeer = record(peerFailures, peer, now);
+    const qint64 blockedUntil = qMax(byLogin.blockedUntil, byPeer.blockedUntil);
+    if (now < blockedUntil) {
+        // Refused without a check: guessing gets no further while the wait lasts.
+        const qint64 delay = qMin<qint64>(blockedUntil - now, limits.maxAnswerDelayMs);
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "LoginServer::Login refused while failures wait" << info.userName
+                     << "peer" << peer << "answer in ms" << QString::number(delay);
+        sendLater(answer, delay);
+        return;
+    }
+
+    // The server compares the password whatever mode the client names.
+    const DBUtils::UserInfo checked = usersHelper->checkUser(info, QStringLiteral("app"), QString());
+    if (checked.id != 0) {
+        loginFailures.remove(loginKey);
+        answer.AddArgument(LoginConstants::id, QString::number(checked.id));
+        answer.AddArgument(LoginConstants::appName, checked.userName);
+        // The database account may only travel where nobody on the network can read it.
+        if (command.ReceivedSecurely()) {
+            const DBUtils::UserInfo account = dbUtils ? dbUtils->currentUser() : DBUtils::UserInfo();
+            answer.AddArgument(LoginConstants::userName, UsersHelper::encodeString(account.login));
+            answer.AddArgument(LoginConstants::password, UsersHelper::encodeString(account.password));
+        } else if (logLevel > 0) {
+            qDebug() << logLinePrefix(1) << "LoginServer::Database account withheld from a peer without TLS"
+                     << command.ReceivedFrom().toString() << checked.userName;
+        }
+        netServer->SendCommand(answer, answer.Receiver());
+        return;
+    }
+
+    // Each record is counted in its own table; neither table changed since the look-up.
+    ++byLogin.failures;
+    byLogin.lastFailure = now;
+    const int loginDelay = limits.delayAfter(byLogin.failures, limits.loginFailuresBeforeDelay);
+    if (loginDelay > 0)
+        byLogin.blockedUntil = now + loginDelay;
+    ++byPeer.failures;
+    byPeer.lastFailure = now;
+    const int peerDelay = limits.delayAfter(byPeer.failures, limits.peerFailuresBeforeDelay);
+    if (peerDelay > 0)
+        byPeer.blockedUntil = now + peerDelay;
+    const qint64 delay = qMin<qint64>(qMax(loginDelay, peerDelay), limits.maxAnswerDelayMs);
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << "LoginServer::Login failed" << info.userName << "peer" << peer
+                 << "failures of the login" << QString::number(byLogin.failures) << "of the peer"
+                 << QString::number(byPeer.failures) << "answer in ms" << QString::number(delay);
+    sendLater(answer, delay);
+}
+
 void LoginServer::processCommandFromNetServer(const Command &recvCmd)
 {
     Command command = recvCmd;
@@ -66,28 +254,6 @@ void LoginServer::processCommandFromNetServer(const Command &recvCmd)
             answer.AddArgument(LoginConstants::appName, login);
         netServer->SendCommand(answer, answer.Receiver());
     } else if (command.Cmd() == LoginConstants::checkUser) {
-        DBUtils::UserInfo info;
-        info.userName = command.GetArgument(LoginConstants::appName).Value();
-        info.password = command.GetArgument(LoginConstants::password).Value();
-        // The server compares the password whatever mode the client names.
-        const DBUtils::UserInfo checked =
-            usersHelper->checkUser(info, QStringLiteral("app"), QString());
-        Command answer(netServer->Name(), command.Sender(), loginIndex, loginType,
-                       LoginConstants::checkUserResult);
-        if (checked.id != 0) {
-            answer.AddArgument(LoginConstants::id, QString::number(checked.id));
-            answer.AddArgument(LoginConstants::appName, checked.userName);
-            // The database account may only travel where nobody on the network can read it.
-            if (command.ReceivedSecurely()) {
-                const DBUtils::UserInfo account = dbUtils ? dbUtils->currentUser() : DBUtils::UserInfo();
-                answer.AddArgument(LoginConstants::userName, UsersHelper::encodeString(account.login));
-                answer.AddArgument(LoginConstants::password, UsersHelper::encodeString(account.password));
-            } else if (logLevel > 0) {
-                qDebug() << logLinePrefix(1)
-                         << "LoginServer::Database account withheld from a peer without TLS"
-                         << command.ReceivedFrom().toString() << checked.userName;
-            }
-        }
-        netServer->SendCommand(answer, answer.Receiver());
+        checkUser(command);
     }
 }

@@ -1,14 +1,48 @@
 // The network end of the login protocol inside the login-server program: lists the logins of
 // the users dictionary and checks a login and password, handing a checked client the database
-// account to open its own connection with.
+// account to open its own connection with. Failed checks slow further guessing down, per login
+// and per peer address.
 #ifndef LOGINSERVER_H
 #define LOGINSERVER_H
 
 #include "command.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 
 class NetServer;
+
+// How failed password checks are answered. After the free failures of a login (or of a peer
+// address) each further failure makes that login (or address) wait: firstDelayMs, doubled with
+// every failure up to maxDelayMs. While it waits its requests are refused without a check.
+// Every refusal is answered late, when the wait is over, but never later than maxAnswerDelayMs
+// (clients give up after 30 seconds); the answer is sent by a timer, so the server goes on
+// serving everybody else meanwhile. A login's failures are forgotten on its next successful
+// check; any record is forgotten once it has been quiet for forgetAfterMs.
+struct LoginBackoff {
+    // Settings keys, in the group "LoginServer" of the system's settings.
+    static const QString groupName;
+    static const QString keyLoginFailuresBeforeDelay;
+    static const QString keyPeerFailuresBeforeDelay;
+    static const QString keyFirstDelay;         // "firstDelayMs"
+    static const QString keyMaxDelay;           // "maxDelayMs"
+    static const QString keyMaxAnswerDelay;     // "maxAnswerDelayMs"
+    static const QString keyForgetAfter;        // "forgetFailuresAfterMs"
+
+    int loginFailuresBeforeDelay = 3;
+    int peerFailuresBeforeDelay = 10;
+    int firstDelayMs = 1000;
+    int maxDelayMs = 5 * 60 * 1000;
+    int maxAnswerDelayMs = 20 * 1000;
+    int forgetAfterMs = 15 * 60 * 1000;
+
+    // The values of the system's settings; missing keys keep the defaults above.
+    static LoginBackoff fromSettings();
+    // The wait after the given number of failures in a row, of which `free` cost nothing.
+    int delayAfter(int failures, int free) const;
+};
 
 class LoginServer : public QObject
 {
@@ -22,11 +56,32 @@ public:
     bool init();
     bool destroy();
 
+    LoginBackoff backoff() const { return limits; }
+    // Replaces the rules; the failures counted so far are forgotten.
+    void setBackoff(const LoginBackoff &rules);
+
 public slots:
     void processCommandFromNetServer(const Command &recvCmd);
 
 private:
+    struct FailureRecord {
+        int failures = 0;
+        qint64 blockedUntil = 0;   // on `clock`
+        qint64 lastFailure = 0;
+    };
+
+    void checkUser(const Command &command);
+    FailureRecord &record(QHash<QString, FailureRecord> &records, const QString &key, qint64 now);
+    void forgetQuietRecords(QHash<QString, FailureRecord> &records, qint64 now);
+    void sendLater(const Command &answer, qint64 delayMs);
+
     NetServer *netServer = nullptr;
+    LoginBackoff limits;
+    QElapsedTimer clock;
+    QHash<QString, FailureRecord> loginFailures;
+    QHash<QString, FailureRecord> peerFailures;
+    // Clients with an answer still to come: one request at a time is taken from each.
+    QSet<QString> waitingClients;
 };
 
 #endif

@@ -6,6 +6,9 @@
 
 #include <QDebug>
 #include <QMap>
+#include <QtEndian>
+
+#include <zlib.h>
 
 UsersHelper *usersHelper = nullptr;
 
@@ -173,7 +176,38 @@ QString UsersHelper::decodeString(const QString &text)
     // The length prefix alone is four bytes; anything shorter is no packed text.
     if (packed.size() < 4)
         return QString();
-    QByteArray bytes = qUncompress(packed);
+    // The prefix is the peer's word for the size: it is checked against the limit before any
+    // memory is taken for it, and the stream may not unpack to more than it says.
+    const quint32 declared = qFromBigEndian<quint32>(packed.constData());
+    if (declared > quint32(maxUnpackedSize)) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "UsersHelper::Packed text refused: it declares"
+                     << QString::number(declared) << "bytes";
+        return QString();
+    }
+    QByteArray bytes(int(declared), Qt::Uninitialized);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return QString();
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData() + 4));
+    stream.avail_in = uInt(packed.size() - 4);
+    stream.next_out = reinterpret_cast<Bytef *>(bytes.data());
+    stream.avail_out = uInt(bytes.size());
+    int result = inflate(&stream, Z_FINISH);
+    if (result == Z_BUF_ERROR && stream.avail_out == 0) {
+        // Full: only the end of the stream may follow, not one byte more.
+        char probe;
+        stream.next_out = reinterpret_cast<Bytef *>(&probe);
+        stream.avail_out = 1;
+        result = inflate(&stream, Z_FINISH);
+        if (result != Z_STREAM_END || stream.avail_out == 0)
+            result = Z_DATA_ERROR;
+    }
+    const qint64 produced = qint64(stream.total_out);
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return QString();
+    bytes.truncate(int(qMin<qint64>(produced, bytes.size())));
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);

@@ -29,8 +29,11 @@ public:
     // Ends the use of the login server after a successful login.
     void close(const QString &loginServerAddr);
 
+    // The longest text decodeString unpacks, in UTF-8 bytes: an account name or password.
+    static const int maxUnpackedSize = 64 * 1024;
+
     // UTF-8, qCompress, Base64; decodeString gives an empty text for input that does not
-    // unpack.
+    // unpack, declares more than maxUnpackedSize bytes, or unpacks to more than it declares.
     static QString encodeString(const QString &text);
     static QString decodeString(const QString &text);
 

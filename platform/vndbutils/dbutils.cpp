@@ -17,6 +17,8 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,42 @@ bool DBUtils::readPasswordFile(const QString &path, QString *result) const
         line.chop(1);
     *result = QString::fromUtf8(line);
     return true;
+}
+
+bool DBUtils::makePrivateDir(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    // The missing folders, outermost first.
+    QStringList missing;
+    for (QString folder = clean; !QFileInfo::exists(folder); folder = QFileInfo(folder).absolutePath()) {
+        missing.prepend(folder);
+        if (folder == QFileInfo(folder).absolutePath())
+            break;
+    }
+    for (const QString &folder : qAsConst(missing))
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && !QFileInfo(folder).isDir()) {
+            if (logLevel > 0)
+                qDebug() << logLinePrefix(1) << "DBUtils::Can't create the folder" << folder;
+            return false;
+        }
+    return QFileInfo(clean).isDir();
+}
+
+bool DBUtils::createPrivateFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    // A file that is there already is kept as it is.
+    if (errno == EEXIST && QFileInfo(path).isFile())
+        return true;
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << "DBUtils::Can't create the file" << path;
+    return false;
 }
 
 bool DBUtils::loadSettings(const QString &organization, const QString &application)
@@ -294,7 +332,19 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
         for (const QString &schema : schemas)
             files.append(schemaFilePath(databaseName, schema));
         if (create) {
-            QDir().mkpath(QFileInfo(databaseName).absolutePath());
+            // The files hold the users' salts and digests: the folder and the files of a new
+            // database are for their owner alone (SQLite gives its -wal and -shm files the
+            // main file's mode).
+            const QString folder = QFileInfo(databaseName).absolutePath();
+            if (!makePrivateDir(folder)) {
+                errorText = QStringLiteral("Не удалось создать папку базы данных: %1").arg(folder);
+                return false;
+            }
+            for (const QString &file : files)
+                if (!createPrivateFile(file)) {
+                    errorText = QStringLiteral("Не удалось создать файл базы данных: %1").arg(file);
+                    return false;
+                }
         } else {
             for (const QString &file : files)
                 if (!QFileInfo(file).isFile()) {
@@ -589,19 +639,55 @@ void DBUtils::disconnectUser()
 
 DBUtils::UserInfo DBUtils::currentUser() const { return user; }
 
+namespace {
+
+QString sha1Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+// Exact and in constant time: a stored digest is lower-case hex, and any other spelling never
+// matches.
+bool sameDigest(const QString &computed, const QString &stored)
+{
+    const QByteArray expected = computed.toLatin1();
+    const QByteArray given = stored.toUtf8();
+    unsigned char diff = expected.size() == given.size() ? 0 : 1;
+    for (int i = 0; i < expected.size(); ++i)
+        diff |= static_cast<unsigned char>(expected.at(i) ^ (i < given.size() ? given.at(i) : 0));
+    return diff == 0;
+}
+
+} // namespace
+
 QString DBUtils::passwordDigest(const QString &salt, const QString &password)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash((salt + password).toLatin1(), QCryptographicHash::Sha1).toHex());
+    return sha1Hex((salt + password).toUtf8());
+}
+
+QString DBUtils::latin1PasswordDigest(const QString &salt, const QString &password)
+{
+    return sha1Hex((salt + password).toLatin1());
 }
 
 bool DBUtils::checkPassword(const QString &salt, const QString &password, const QString &digest)
 {
-    const QByteArray expected = passwordDigest(salt, password).toLatin1();
-    // Exact: a stored digest is lower-case hex, and any other spelling never matches.
-    const QByteArray stored = digest.toLatin1();
-    unsigned char diff = expected.size() == stored.size() ? 0 : 1;
-    for (int i = 0; i < expected.size(); ++i)
-        diff |= static_cast<unsigned char>(expected.at(i) ^ (i < stored.size() ? stored.at(i) : 0));
-    return diff == 0;
+    // The earlier digest turned every character outside Latin-1 into '?': a password of
+    // nothing but question marks is what any password without Latin-1 letters became, so it
+    // is never taken, whatever is stored.
+    if (!password.isEmpty() && password.count(QLatin1Char('?')) == password.size())
+        return false;
+    const QString text = salt + password;
+    bool latin1 = true;
+    bool ascii = true;
+    for (const QChar c : text) {
+        latin1 = latin1 && c.unicode() <= 0xff;
+        ascii = ascii && c.unicode() < 0x80;
+    }
+    bool match = sameDigest(passwordDigest(salt, password), digest);
+    // Digests stored before UTF-8 stay valid where the Latin-1 bytes were the password itself.
+    // For ASCII both digests are the same; a character outside Latin-1 never takes this way.
+    if (latin1 && !ascii)
+        match = sameDigest(latin1PasswordDigest(salt, password), digest) || match;
+    return match;
 }

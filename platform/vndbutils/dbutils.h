@@ -62,6 +62,12 @@ public:
                                const QString &password);
     // The password file beside the user-scope settings file.
     static QString passwordFilePath(const QString &organization, const QString &application);
+    // Creates the folder and every missing folder above it for the owner alone (0700);
+    // folders that exist are left as they are. True when the folder exists afterwards.
+    static bool makePrivateDir(const QString &path);
+    // Creates an empty file readable and writable by the owner only (0600); a file that
+    // exists is left as it is. False when it can be neither.
+    static bool createPrivateFile(const QString &path);
     // The default embedded database: <user data folder>/<organization>/<application>/vespera.sqlite.
     static QString defaultDatabasePath(const QString &organization, const QString &application);
     // The file that holds an attached schema: "<main without .sqlite>.<schema>.sqlite".
@@ -90,11 +96,13 @@ public:
 
     // Opens the default connection with the configured driver. SQLite: the main file and
     // both schema files must exist; the login and password are checked against
-    // s_content."Пользователи" with passwordDigest. PostgreSQL: they are the role's.
+    // s_content."Пользователи" with checkPassword. PostgreSQL: they are the role's.
     // On failure errorText holds a message for the user and nothing stays open.
     bool openDB(const QString &login, const QString &password, QString &errorText);
-    // Makes a new database: SQLite creates the three files, PostgreSQL opens with the account
-    // and creates the schemas. No user check (the users table does not exist yet).
+    // Makes a new database: SQLite creates the three files, readable and writable by their
+    // owner only (0600), and any missing folder on their path for the owner alone (0700);
+    // PostgreSQL opens with the account and creates the schemas. No user check (the users
+    // table does not exist yet).
     bool createDB(const QString &login, const QString &password, QString &errorText);
     void closeDB();
     bool isOpen() const;
@@ -128,10 +136,16 @@ public:
     void disconnectUser();
     UserInfo currentUser() const;
 
-    // Lower-case hex SHA-1 of the Latin-1 bytes of salt followed by password (a character
-    // outside Latin-1 counts as '?'): the digest kept in "Пароль".
+    // Lower-case hex SHA-1 of the UTF-8 bytes of salt followed by password: the digest kept in
+    // "Пароль".
     static QString passwordDigest(const QString &salt, const QString &password);
-    // Compares in constant time and exactly: an upper-case stored digest never matches.
+    // The digest of earlier installations: SHA-1 of the Latin-1 bytes, where every character
+    // outside Latin-1 became '?'. The same as passwordDigest for ASCII text.
+    static QString latin1PasswordDigest(const QString &salt, const QString &password);
+    // True when the digest is that of salt and password: the UTF-8 digest, or the Latin-1 one
+    // when every character of both is in Latin-1. A password made only of question marks is
+    // refused (it is what the Latin-1 digest made of any password without Latin-1 letters).
+    // Exact and in constant time: an upper-case stored digest never matches.
     static bool checkPassword(const QString &salt, const QString &password, const QString &digest);
 
 signals:

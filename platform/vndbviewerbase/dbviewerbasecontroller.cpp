@@ -71,7 +71,6 @@ bool DBViewerBaseController::init()
 bool DBViewerBaseController::createDemoDatabase()
 {
     const QString path = DBUtils::defaultDatabasePath(organizationName, applicationName);
-    QDir().mkpath(QFileInfo(path).absolutePath());
     dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
     dbUtils->setDbDatabaseName(path);
     dbUtils->setModeAuthorization(QStringLiteral("db"));

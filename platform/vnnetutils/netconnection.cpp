@@ -5,7 +5,7 @@
 #include <QtEndian>
 
 NetConnection::NetConnection(QTcpSocket *socket, int maxFrameSize, QObject *parent)
-    : QObject(parent), tcpSocket(socket), frameLimit(maxFrameSize)
+    : QObject(parent), tcpSocket(socket), frameLimit(maxFrameSize), inboundLimit(maxFrameSize)
 {
     tcpSocket->setParent(this);
     connect(tcpSocket, &QTcpSocket::readyRead, this, &NetConnection::readFrames);
@@ -96,10 +96,10 @@ void NetConnection::readFrames()
     while (buffer.size() - offset >= prefixSize) {
         const quint32 length = qFromBigEndian<quint32>(buffer.constData() + offset);
         // Refuse at the prefix, before any of an oversized body is kept.
-        if (length == 0 || length > quint32(frameLimit)) {
+        if (length == 0 || length > quint32(inboundLimit)) {
             fail(length == 0 ? QStringLiteral("empty frame")
                              : QStringLiteral("frame of %1 bytes exceeds the limit of %2")
-                                   .arg(length).arg(frameLimit));
+                                   .arg(length).arg(inboundLimit));
             return;
         }
         if (quint32(buffer.size() - offset - prefixSize) < length)

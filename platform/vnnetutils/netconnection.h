@@ -26,6 +26,10 @@ public:
     // "address:port" of the peer, for log lines.
     QString peerText() const;
     int maxFrameSize() const { return frameLimit; }
+    // The largest frame taken from the peer; maxFrameSize() until set. A server keeps it small
+    // until the peer has registered.
+    int receiveLimit() const { return inboundLimit; }
+    void setReceiveLimit(int bytes) { inboundLimit = bytes; }
 
     bool sendCommand(const Command &command);
     // Sends what is written and then closes.
@@ -50,6 +54,7 @@ private:
 
     QTcpSocket *tcpSocket;
     int frameLimit;
+    int inboundLimit;
     QByteArray buffer;
     bool failed = false;
     bool closedEmitted = false;

@@ -3,9 +3,23 @@
 #include "netconnection.h"
 #include "netconstants.h"
 
+#include <QDateTime>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
+
+namespace {
+
+// One key per machine: an IPv4 peer seen through an IPv6 socket counts as itself.
+QString peerKey(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
 
 // Makes the socket of each accepted connection itself, so that TLS connections start their
 // handshake before anything is read from them.
@@ -79,6 +93,9 @@ void NetServer::Stop()
     connections.clear();
     names.clear();
     clients.clear();
+    peers.clear();
+    connectionsPerPeer.clear();
+    deadlines.clear();
     for (NetConnection *connection : open) {
         connection->disconnect(this);
         connection->abort();
@@ -132,11 +149,73 @@ QTcpSocket *NetServer::createSocket(qintptr descriptor)
     return socket;
 }
 
+bool NetServer::admit(QTcpSocket *socket, const QString &peer)
+{
+    QString reason;
+    if (connections.size() >= tls.maxConnections)
+        reason = QStringLiteral("%1 connections are open, the limit").arg(connections.size());
+    else if (connectionsPerPeer.value(peer) >= tls.maxConnectionsPerPeer)
+        reason = QStringLiteral("%1 connections from that address are open, the limit")
+                     .arg(connectionsPerPeer.value(peer));
+    if (reason.isEmpty())
+        return true;
+    // A flood of refusals makes one line a second, not one line each.
+    ++refusedSinceLog;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (lastRefusalLog < 0 || now - lastRefusalLog >= 1000) {
+        qWarning("NetServer %s: refused a connection from %s: %s (%d refused since the last such line)",
+                 qPrintable(name), qPrintable(peer), qPrintable(reason), refusedSinceLog);
+        refusedSinceLog = 0;
+        lastRefusalLog = now;
+    }
+    socket->abort();
+    socket->deleteLater();
+    return false;
+}
+
+void NetServer::restartDeadline(NetConnection *connection)
+{
+    QTimer *timer = deadlines.value(connection);
+    if (!timer)
+        return;
+    if (!names.contains(connection))
+        timer->start(qMax(1, tls.registrationTimeoutMs));
+    else if (tls.idleTimeoutMs > 0)
+        timer->start(tls.idleTimeoutMs);
+    else
+        timer->stop();
+}
+
+void NetServer::deadlinePassed(NetConnection *connection)
+{
+    if (!connections.contains(connection))
+        return;
+    if (names.contains(connection))
+        qWarning("NetServer %s: %s sent and was sent nothing for %d ms; closing it", qPrintable(name),
+                 qPrintable(peerText(connection)), tls.idleTimeoutMs);
+    else
+        qWarning("NetServer %s: a connection from %s did not register within %d ms; closing it",
+                 qPrintable(name), qPrintable(peers.value(connection)), tls.registrationTimeoutMs);
+    connection->abort();
+}
+
 void NetServer::acceptConnections()
 {
     while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
+        const QString peer = peerKey(socket->peerAddress());
+        if (!admit(socket, peer))
+            continue;
         auto *connection = new NetConnection(socket, tls.maxFrameSize, this);
+        // Until it has registered, a peer may send only a small frame.
+        connection->setReceiveLimit(qMin(tls.maxUnregisteredFrameSize, tls.maxFrameSize));
         connections.append(connection);
+        peers.insert(connection, peer);
+        ++connectionsPerPeer[peer];
+        auto *deadline = new QTimer(connection);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, connection]() { deadlinePassed(connection); });
+        deadlines.insert(connection, deadline);
+        restartDeadline(connection);
         connect(connection, &NetConnection::commandReceived, this, &NetServer::handleCommand);
         connect(connection, &NetConnection::closed, this, &NetServer::handleClosed);
         if (hostInfoUsed)
@@ -186,6 +265,8 @@ void NetServer::handleCommand(const Command &command)
         }
         names.insert(connection, clientName);
         clients.insert(clientName, connection);
+        connection->setReceiveLimit(tls.maxFrameSize);
+        restartDeadline(connection);
         connection->sendCommand(
             Command(name, clientName, command.Index(), NetConstants::typeRSC, NetConstants::cmdREG));
         qDebug("NetServer %s: registered %s", qPrintable(name), qPrintable(peerText(connection)));
@@ -193,6 +274,7 @@ void NetServer::handleCommand(const Command &command)
         return;
     }
 
+    restartDeadline(connection);
     // A reply goes back by the sender's name, so a client must not speak under another's.
     const QString clientName = names.value(connection);
     if (command.Sender() != clientName) {
@@ -217,6 +299,11 @@ void NetServer::dropConnection(NetConnection *connection)
     const QString clientName = names.take(connection);
     if (!clientName.isEmpty())
         clients.remove(clientName);
+    const QString peer = peers.take(connection);
+    if (--connectionsPerPeer[peer] <= 0)
+        connectionsPerPeer.remove(peer);
+    if (QTimer *deadline = deadlines.take(connection))
+        deadline->stop();
     connection->disconnect(this);
     // We may be inside one of the connection's own signals.
     connection->deleteLater();
@@ -234,5 +321,6 @@ bool NetServer::SendCommand(const Command &command, const QString &destinationCl
                  qPrintable(destinationClientName), qPrintable(command.Cmd()));
         return false;
     }
+    restartDeadline(connection);
     return connection->sendCommand(command);
 }

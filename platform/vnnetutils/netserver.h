@@ -1,5 +1,7 @@
 // A named command server: clients connect, register under a unique name, and send commands;
-// a reply goes only to the connection registered under the name it is addressed to.
+// a reply goes only to the connection registered under the name it is addressed to. What a
+// peer may hold is bounded (NetTlsSettings): connections in all and per address, a small frame
+// and a time limit until it has registered, and an idle limit afterwards.
 #ifndef NETSERVER_H
 #define NETSERVER_H
 
@@ -17,6 +19,7 @@
 class NetConnection;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 class NetServer : public QObject
 {
@@ -66,6 +69,9 @@ private:
     QTcpSocket *createSocket(qintptr descriptor);
     QString peerText(NetConnection *connection) const;
     void dropConnection(NetConnection *connection);
+    bool admit(QTcpSocket *socket, const QString &peer);
+    void restartDeadline(NetConnection *connection);
+    void deadlinePassed(NetConnection *connection);
 
     QString name;
     int port;
@@ -79,6 +85,11 @@ private:
     QHash<NetConnection *, QString> names;      // registered connections and their names
     QHash<QString, NetConnection *> clients;    // the same, by name
     QList<NetConnection *> connections;         // every open connection
+    QHash<NetConnection *, QString> peers;      // the peer address of each
+    QHash<QString, int> connectionsPerPeer;
+    QHash<NetConnection *, QTimer *> deadlines; // registration, then idle limit
+    int refusedSinceLog = 0;
+    qint64 lastRefusalLog = -1;
 };
 
 #endif

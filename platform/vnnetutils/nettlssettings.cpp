@@ -14,7 +14,31 @@ const QString NetTlsSettings::keyCaCertificates = QStringLiteral("tlsCaCertifica
 const QString NetTlsSettings::keyServerFingerprint = QStringLiteral("tlsServerFingerprint");
 const QString NetTlsSettings::keyListenAddress = QStringLiteral("listenAddress");
 const QString NetTlsSettings::keyMaxFrameSize = QStringLiteral("maxFrameSize");
+const QString NetTlsSettings::keyMaxUnregisteredFrameSize = QStringLiteral("maxUnregisteredFrameSize");
+const QString NetTlsSettings::keyRegistrationTimeout = QStringLiteral("registrationTimeoutMs");
+const QString NetTlsSettings::keyIdleTimeout = QStringLiteral("idleTimeoutMs");
+const QString NetTlsSettings::keyMaxConnections = QStringLiteral("maxConnections");
+const QString NetTlsSettings::keyMaxConnectionsPerPeer = QStringLiteral("maxConnectionsPerPeer");
 const int NetTlsSettings::defaultMaxFrameSize = 16 * 1024 * 1024;
+
+namespace {
+
+// A whole number from the settings, kept when the key is missing; a value that is not a
+// number, or below the least allowed, keeps it too, with a warning.
+void readLimit(const QSettings &settings, const QString &key, int least, int *value)
+{
+    if (!settings.contains(key))
+        return;
+    bool ok = false;
+    const int number = settings.value(key).toInt(&ok);
+    if (ok && number >= least)
+        *value = number;
+    else
+        qWarning("NetTlsSettings: \"%s\" is not a number of at least %d; keeping %d", qPrintable(key),
+                 least, *value);
+}
+
+} // namespace
 
 NetTlsSettings NetTlsSettings::fromSettings()
 {
@@ -37,15 +61,12 @@ NetTlsSettings NetTlsSettings::fromSettings()
             qWarning("NetTlsSettings: the listen address \"%s\" is not an address; listening on %s",
                      qPrintable(text), qPrintable(result.listenAddress.toString()));
     }
-    if (settings.contains(keyMaxFrameSize)) {
-        bool ok = false;
-        const int size = settings.value(keyMaxFrameSize).toInt(&ok);
-        if (ok && size > 0)
-            result.maxFrameSize = size;
-        else
-            qWarning("NetTlsSettings: the frame size limit is not a positive number; keeping %d",
-                     result.maxFrameSize);
-    }
+    readLimit(settings, keyMaxFrameSize, 1, &result.maxFrameSize);
+    readLimit(settings, keyMaxUnregisteredFrameSize, 1, &result.maxUnregisteredFrameSize);
+    readLimit(settings, keyRegistrationTimeout, 1, &result.registrationTimeoutMs);
+    readLimit(settings, keyIdleTimeout, 0, &result.idleTimeoutMs);
+    readLimit(settings, keyMaxConnections, 1, &result.maxConnections);
+    readLimit(settings, keyMaxConnectionsPerPeer, 1, &result.maxConnectionsPerPeer);
     settings.endGroup();
     return result;
 }

@@ -21,6 +21,12 @@ public:
     static const QString keyServerFingerprint; // client: SHA-256 of the server's certificate
     static const QString keyListenAddress;     // server: address to listen on
     static const QString keyMaxFrameSize;      // both: largest frame accepted, in bytes
+    // Server limits on what a peer may hold before and after it has registered its name.
+    static const QString keyMaxUnregisteredFrameSize; // largest frame before registration, bytes
+    static const QString keyRegistrationTimeout;      // "registrationTimeoutMs"
+    static const QString keyIdleTimeout;              // "idleTimeoutMs"; 0: no limit
+    static const QString keyMaxConnections;           // open connections in all
+    static const QString keyMaxConnectionsPerPeer;    // open connections from one address
 
     static const int defaultMaxFrameSize;
 
@@ -30,6 +36,15 @@ public:
     QString serverFingerprint;     // hex digits; colons and blanks are ignored
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     int maxFrameSize = defaultMaxFrameSize;
+    // A connection first sends its registration, a small command: until then a frame may not
+    // be larger than this, and the connection is closed when it has not registered in time.
+    int maxUnregisteredFrameSize = 16 * 1024;
+    int registrationTimeoutMs = 15 * 1000;
+    // A registered connection that neither sends nor is sent a command for this long is
+    // closed (clients connect again when they need to); 0 or less: never.
+    int idleTimeoutMs = 15 * 60 * 1000;
+    int maxConnections = 512;
+    int maxConnectionsPerPeer = 32;
 
     // The values stored in the system's settings (organisation and application of the system);
     // missing keys keep the defaults above.

@@ -1,6 +1,7 @@
 // The login protocol between LoginServer and LoginClient on loopback: the answers and their
 // arguments, the account handed over only to a secure peer, the client's names and port, its
-// messages and waits, and that an answer is taken only by the request it answers.
+// messages and waits, that an answer is taken only by the request it answers, and the waits
+// that failed checks bring on a login and on a peer address.
 #include "testsupport.h"
 #include "basecontroltesthelpers.h"
 #include "demodatabase.h"
@@ -18,6 +19,7 @@
 #include <loginconstants.h>
 
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -35,6 +37,43 @@ QStringList keys(const Command &command)
         result.append(arg.Key());
     return result;
 }
+
+Command checkRequest(const NetClient &client, const QString &login, const QString &password)
+{
+    Command request = loginCommand(client.Name(), QStringLiteral("LoginServer"), LoginConstants::checkUser);
+    request.AddArgument(LoginConstants::appName, login);
+    request.AddArgument(LoginConstants::password, password);
+    request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+    return request;
+}
+
+// The failure lines of the log: per line the login, the failures of the login and of the peer,
+// and the delay of the answer.
+QList<QStringList> failureLines(const QString &log)
+{
+    static const QRegularExpression line(QStringLiteral(
+        "LoginServer::Login failed \"([^\"]*)\" peer \"127\\.0\\.0\\.1\" failures of the login \"(\\d+)\" "
+        "of the peer \"(\\d+)\" answer in ms \"(\\d+)\""));
+    QList<QStringList> result;
+    QRegularExpressionMatchIterator it = line.globalMatch(log);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result.append({match.captured(1), match.captured(2), match.captured(3), match.captured(4)});
+    }
+    return result;
+}
+
+struct ExtraClient {
+    NetClient client;
+    QList<Command> answers;
+    explicit ExtraClient(int port)
+        : client(NetClient::generateName(QStringLiteral("extra*")), QStringLiteral("127.0.0.1"), port)
+    {
+        QObject::connect(&client, &NetClient::ProcessCommand, [this](const Command &c) { answers.append(c); });
+        client.Start();
+    }
+    ~ExtraClient() { client.Exit(); }
+};
 
 } // namespace
 
@@ -67,6 +106,10 @@ private slots:
     void answerWithoutRequestDropped();
     void lateAnswerNotTakenForNewerRequest();
     void protocolTraceLines();
+    void failedChecksWaitLonger();
+    void waitingLoginIsRefusedWithoutCheck();
+    void peerFailuresWait();
+    void backoffRulesFromSettings();
 
 private:
     DBUtils::UserInfo sendCheck(const QString &login, const QString &password, const QString &mode,
@@ -122,6 +165,8 @@ void LoginProtocolTest::cleanup()
 {
     delete recorder;
     recorder = nullptr;
+    // Every test starts with no failures counted, under the default rules.
+    loginServer->setBackoff(LoginBackoff());
 }
 
 DBUtils::UserInfo LoginProtocolTest::sendCheck(const QString &login, const QString &password,
@@ -579,6 +624,183 @@ void LoginProtocolTest::protocolTraceLines()
                  .hasMatch(),
              qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Ivanov-2024")));
+}
+
+void LoginProtocolTest::failedChecksWaitLonger()
+{
+    LoginBackoff rules;
+    rules.loginFailuresBeforeDelay = 2;
+    rules.peerFailuresBeforeDelay = 100;
+    rules.firstDelayMs = 100;
+    rules.maxDelayMs = 400;
+    loginServer->setBackoff(rules);
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    StderrCapture capture;
+
+    // One guess after the other, each sent when the last was answered.
+    QList<qint64> waits;
+    Command answer;
+    for (int i = 0; i < 6; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Guess-%1").arg(i), QStringLiteral("app"), &answer).id);
+        waits.append(clock.elapsed());
+        QCOMPARE(answer.ArgumentsCount(), 0);
+    }
+    // The right password after the last wait: taken, and the login's count starts again.
+    QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Petrova-2024"), QStringLiteral("app"), &answer).id);
+    QCOMPARE(answer.ArgumentsCount(), 4);
+    QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Guess-again"), QStringLiteral("app"), &answer).id);
+    QCOMPARE(answer.ArgumentsCount(), 0);
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+
+    // Free failures, then doubling waits up to the limit; each failure is logged with the
+    // login and the peer, never the password.
+    const QList<QStringList> lines = failureLines(text);
+    QStringList seen;
+    for (const QStringList &line : lines)
+        seen.append(line.at(0) + QLatin1Char(' ') + line.at(1) + QLatin1Char(' ') + line.at(3));
+    QCOMPARE(seen, (QStringList{"petrova 1 0", "petrova 2 0", "petrova 3 100", "petrova 4 200", "petrova 5 400",
+                                "petrova 6 400", "petrova 1 0"}));
+    QVERIFY2(!text.contains(QStringLiteral("Guess-")) && !text.contains(QStringLiteral("Petrova-2024")),
+             qPrintable(text));
+    // The answers really came that late.
+    QVERIFY2(waits.at(2) >= 95 && waits.at(4) >= 395, qPrintable(QString::number(waits.at(4))));
+}
+
+void LoginProtocolTest::waitingLoginIsRefusedWithoutCheck()
+{
+    LoginBackoff rules;
+    rules.loginFailuresBeforeDelay = 0;
+    rules.peerFailuresBeforeDelay = 100;
+    rules.firstDelayMs = 1500;
+    rules.maxDelayMs = 1500;
+    loginServer->setBackoff(rules);
+    ExtraClient second(serverPort);
+    ExtraClient third(serverPort);
+    QVERIFY(second.client.WaitConnection(5000) && third.client.WaitConnection(5000));
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    StderrCapture capture;
+
+    QList<Command> atRaw;
+    const QMetaObject::Connection watch =
+        connect(raw, &NetClient::ProcessCommand, this, [&](const Command &c) { atRaw.append(c); });
+    // A wrong password: its answer is held back while the login waits.
+    QVERIFY(raw->SendCommand(checkRequest(*raw, QStringLiteral("petrova"), QStringLiteral("Guess"))));
+    // The server has checked it when its message about the password is there.
+    QVERIFY(NetWaiter::waitUntil([&]() { return recorder->count() == 1; }, 5000));
+    // The right password from another client meanwhile: refused without a check.
+    QVERIFY(second.client.SendCommand(
+        checkRequest(second.client, QStringLiteral("petrova"), QStringLiteral("Petrova-2024"))));
+    // The server goes on serving everybody else while the answers are held back.
+    Command users;
+    QVERIFY(third.client.SendCommandAndWait(
+        loginCommand(third.client.Name(), QStringLiteral("LoginServer"), LoginConstants::getUsers), 5000, &users,
+        [](const Command &c) { return c.Cmd() == LoginConstants::users; }));
+    QCOMPARE(users.ArgumentsCount(), 5);
+    QVERIFY(atRaw.isEmpty() && second.answers.isEmpty());
+    // A client whose answer is held back cannot pile up more requests.
+    QVERIFY(raw->SendCommand(checkRequest(*raw, QStringLiteral("petrova"), QStringLiteral("Guess-2"))));
+
+    QVERIFY(NetWaiter::waitUntil([&]() { return atRaw.size() == 1 && second.answers.size() == 1; }, 5000));
+    QTest::qWait(200);
+    disconnect(watch);
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+    QCOMPARE(atRaw.size(), 1);
+    QCOMPARE(atRaw.first().Cmd(), LoginConstants::checkUserResult);
+    QCOMPARE(atRaw.first().ArgumentsCount(), 0);
+    QCOMPARE(second.answers.first().Cmd(), LoginConstants::checkUserResult);
+    QCOMPARE(second.answers.first().ArgumentsCount(), 0);
+    // Only the first guess was checked: one failure line, one message about a password.
+    QCOMPARE(failureLines(text).size(), 1);
+    QCOMPARE(recorder->count(), 1);
+    QVERIFY2(text.contains(QStringLiteral("LoginServer::Login refused while failures wait \"petrova\" peer \"127.0.0.1\"")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("LoginServer::Request dropped while an answer is held back \"petrova\"")),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Guess")) && !text.contains(QStringLiteral("Petrova-2024")));
+}
+
+void LoginProtocolTest::peerFailuresWait()
+{
+    LoginBackoff rules;
+    rules.loginFailuresBeforeDelay = 100;
+    rules.peerFailuresBeforeDelay = 2;
+    rules.firstDelayMs = 1500;
+    rules.maxDelayMs = 1500;
+    loginServer->setBackoff(rules);
+    ExtraClient second(serverPort);
+    QVERIFY(second.client.WaitConnection(5000));
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    StderrCapture capture;
+
+    // Guesses spread over logins still count for the address they come from.
+    Command answer;
+    QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Guess-1"), QStringLiteral("app"), &answer).id);
+    QVERIFY(sendCheck(QStringLiteral("sidorov"), QStringLiteral("Guess-2"), QStringLiteral("app"), &answer).id);
+    QList<Command> atRaw;
+    const QMetaObject::Connection watch =
+        connect(raw, &NetClient::ProcessCommand, this, [&](const Command &c) { atRaw.append(c); });
+    QVERIFY(raw->SendCommand(checkRequest(*raw, QStringLiteral("никто"), QStringLiteral("Guess-3"))));
+    // Checked once its message about the unknown login is there.
+    QVERIFY(NetWaiter::waitUntil([&]() { return recorder->count() == 3; }, 5000));
+    // While the address waits, even a right password from it is refused.
+    QVERIFY(second.client.SendCommand(
+        checkRequest(second.client, QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"))));
+    QVERIFY(NetWaiter::waitUntil([&]() { return !second.answers.isEmpty() && !atRaw.isEmpty(); }, 5000));
+    disconnect(watch);
+    QCOMPARE(second.answers.first().ArgumentsCount(), 0);
+    QCOMPARE(atRaw.first().ArgumentsCount(), 0);
+    QCOMPARE(recorder->count(), 3);
+    // Once the wait is over the right password is taken again.
+    Command accepted;
+    QVERIFY(second.client.SendCommandAndWait(
+        checkRequest(second.client, QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), 5000, &accepted,
+        [](const Command &c) { return c.Cmd() == LoginConstants::checkUserResult; }));
+    QCOMPARE(accepted.ArgumentsCount(), 4);
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+
+    const QList<QStringList> lines = failureLines(text);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(2), (QStringList{QStringLiteral("никто"), "1", "3", "1500"}));
+}
+
+void LoginProtocolTest::backoffRulesFromSettings()
+{
+    {
+        QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+        settings.beginGroup(LoginBackoff::groupName);
+        settings.setValue(LoginBackoff::keyLoginFailuresBeforeDelay, 5);
+        settings.setValue(LoginBackoff::keyFirstDelay, 250);
+        settings.setValue(LoginBackoff::keyMaxDelay, QStringLiteral("long"));
+        settings.setValue(LoginBackoff::keyMaxAnswerDelay, -1);
+    }
+    const LoginBackoff read = LoginBackoff::fromSettings();
+    const LoginServer unstarted;
+    QSettings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT")).remove(LoginBackoff::groupName);
+    QCOMPARE(read.loginFailuresBeforeDelay, 5);
+    QCOMPARE(read.firstDelayMs, 250);
+    QCOMPARE(read.peerFailuresBeforeDelay, LoginBackoff().peerFailuresBeforeDelay);
+    QCOMPARE(read.maxDelayMs, LoginBackoff().maxDelayMs);
+    QCOMPARE(read.maxAnswerDelayMs, LoginBackoff().maxAnswerDelayMs);
+    // A server takes the rules of the settings.
+    QCOMPARE(unstarted.backoff().loginFailuresBeforeDelay, 5);
+
+    // Doubling from the first wait, capped, and nothing for the free failures.
+    LoginBackoff rules;
+    rules.firstDelayMs = 1000;
+    rules.maxDelayMs = 5000;
+    QCOMPARE(rules.delayAfter(3, 3), 0);
+    QCOMPARE(rules.delayAfter(4, 3), 1000);
+    QCOMPARE(rules.delayAfter(6, 3), 4000);
+    QCOMPARE(rules.delayAfter(7, 3), 5000);
+    QCOMPARE(rules.delayAfter(1000000, 3), 5000);
 }
 
 QTEST_GUILESS_MAIN(LoginProtocolTest)

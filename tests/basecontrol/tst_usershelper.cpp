@@ -17,6 +17,14 @@ QString sha1Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
+// A packed text whose length prefix says what the test wants, whatever it unpacks to.
+QString packedWithPrefix(quint32 declared, const QByteArray &content)
+{
+    QByteArray packed = qCompress(content);
+    qToBigEndian<quint32>(declared, packed.data());
+    return QString::fromLatin1(packed.toBase64());
+}
+
 const QString usersTable = QStringLiteral("s_content.\"Пользователи\"");
 
 } // namespace
@@ -122,13 +130,33 @@ void UsersHelperTest::passwordCheck_data()
     QTest::newRow("password before salt") << "a" << "b" << sha1Hex("ba") << false;
     QTest::newRow("longer salt and password") << "k9#Qz" << "Ivanov-2024" << sha1Hex("k9#QzIvanov-2024") << true;
     QTest::newRow("wrong password") << "k9#Qz" << "ivanov-2024" << sha1Hex("k9#QzIvanov-2024") << false;
-    QTest::newRow("cyrillic letters count as question marks")
-        << "s" << QStringLiteral("пароль") << sha1Hex("s??????") << true;
-    QTest::newRow("another cyrillic password of that length")
-        << "s" << QStringLiteral("секрет") << sha1Hex("s??????") << true;
-    QTest::newRow("cyrillic password against its utf-8 bytes")
-        << "s" << QStringLiteral("пароль") << sha1Hex(QStringLiteral("sпароль").toUtf8()) << false;
-    QTest::newRow("latin-1 letter is one byte") << "s" << QStringLiteral("é") << sha1Hex("s\xe9") << true;
+    // Cyrillic passwords are hashed as UTF-8 and told apart.
+    QTest::newRow("cyrillic password, its digest")
+        << "s" << QStringLiteral("пароль") << sha1Hex(QStringLiteral("sпароль").toUtf8()) << true;
+    QTest::newRow("other cyrillic letters of that length")
+        << "s" << QStringLiteral("йцукен") << sha1Hex(QStringLiteral("sпароль").toUtf8()) << false;
+    QTest::newRow("question marks against a cyrillic password")
+        << "s" << QStringLiteral("??????") << sha1Hex(QStringLiteral("sпароль").toUtf8()) << false;
+    QTest::newRow("cyrillic after a latin-1 salt") << QStringLiteral("sé") << QStringLiteral("пароль")
+                                                  << sha1Hex(QStringLiteral("séпароль").toUtf8()) << true;
+    // A digest stored before UTF-8 from a password without Latin-1 letters is the digest of
+    // question marks: nothing typed matches it any more, the question marks themselves neither.
+    QTest::newRow("cyrillic password against its earlier digest")
+        << "s" << QStringLiteral("пароль") << sha1Hex("s??????") << false;
+    QTest::newRow("other cyrillic letters against that digest")
+        << "s" << QStringLiteral("йцукен") << sha1Hex("s??????") << false;
+    QTest::newRow("question marks against that digest") << "s" << "??????" << sha1Hex("s??????") << false;
+    QTest::newRow("one question mark") << "s" << "?" << sha1Hex("s?") << false;
+    QTest::newRow("mixed password against its earlier digest")
+        << "s" << QStringLiteral("Пароль-2024") << sha1Hex(QByteArray("s??????") + "-2024") << false;
+    // Question marks among other characters are an ordinary password.
+    QTest::newRow("question mark among letters") << "s" << "why?not" << sha1Hex("swhy?not") << true;
+    // Latin-1 letters: the earlier one-byte digest stays valid beside the UTF-8 one.
+    QTest::newRow("latin-1 letter, earlier digest") << "s" << QStringLiteral("é") << sha1Hex("s\xe9") << true;
+    QTest::newRow("latin-1 letter, utf-8 digest")
+        << "s" << QStringLiteral("é") << sha1Hex(QStringLiteral("sé").toUtf8()) << true;
+    QTest::newRow("latin-1 salt, earlier digest") << QStringLiteral("sé") << "pw" << sha1Hex("s\xe9pw") << true;
+    QTest::newRow("other latin-1 letter") << "s" << QStringLiteral("è") << sha1Hex("s\xe9") << false;
     QTest::newRow("upper-case stored digest") << "a" << "b" << sha1Hex("ab").toUpper() << false;
     QTest::newRow("empty salt and password") << "" << "" << sha1Hex(QByteArray()) << true;
     QTest::newRow("empty stored digest") << "" << "" << "" << false;
@@ -248,6 +276,7 @@ void UsersHelperTest::packing_data()
     QTest::newRow("outside the basic plane") << QStringLiteral("ключ \U0001F511");
     QTest::newRow("line breaks and quotes") << QStringLiteral("a\nb\r\n\"c\" <d> & 'e'");
     QTest::newRow("long") << QString(20000, QLatin1Char('x')) + QStringLiteral("конец");
+    QTest::newRow("at the limit") << QString(UsersHelper::maxUnpackedSize, QLatin1Char('x'));
 }
 
 void UsersHelperTest::packing()
@@ -277,6 +306,14 @@ void UsersHelperTest::unpackingBadInput_data()
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("not base64 of a packed text") << QStringLiteral("не упаковано") << QString();
     QTest::newRow("plain base64") << QString::fromLatin1(QByteArray("hello world").toBase64()) << QString();
+    // The prefix comes from the peer: it is not trusted with memory, nor is the stream behind it.
+    QTest::newRow("prefix above the limit") << packedWithPrefix(0xFFFFFFFFu, "abc") << QString();
+    QTest::newRow("prefix one above the limit")
+        << packedWithPrefix(UsersHelper::maxUnpackedSize + 1, "abc") << QString();
+    QTest::newRow("stream longer than its prefix")
+        << packedWithPrefix(16, QByteArray(8 * 1024 * 1024, 'x')) << QString();
+    QTest::newRow("stream one byte longer than its prefix") << packedWithPrefix(2, "abc") << QString();
+    QTest::newRow("stream shorter than its prefix") << packedWithPrefix(10, "abc") << QStringLiteral("abc");
     QTest::newRow("text up to a zero character")
         << UsersHelper::encodeString(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")) << QStringLiteral("ab");
 }

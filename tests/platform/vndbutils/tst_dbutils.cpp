@@ -132,8 +132,15 @@ private slots:
         QTest::addColumn<QString>("salt");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("digest");
-        QTest::newRow("ascii") << "abc" << "demo" << "97b6dd7f4306c6c86dfb33e6746a0d399a363ac5";
-        QTest::newRow("latin-1 letter") << QStringLiteral("solé") << "p" << "8f51beff3c213a67c5558e6c70ba2410c25037a1";
+        QTest::addColumn<QString>("latin1Digest");
+        // SHA-1 of the UTF-8 bytes of salt and password; the Latin-1 digest of earlier
+        // installations is the same for ASCII only.
+        QTest::newRow("ascii") << "abc" << "demo" << "97b6dd7f4306c6c86dfb33e6746a0d399a363ac5"
+                               << "97b6dd7f4306c6c86dfb33e6746a0d399a363ac5";
+        QTest::newRow("latin-1 letter") << QStringLiteral("solé") << "p" << "4c8059c793948df86124f0dfbb8a7bec3134090b"
+                                        << "8f51beff3c213a67c5558e6c70ba2410c25037a1";
+        QTest::newRow("cyrillic") << "s" << QStringLiteral("пароль") << "252427fc3a611e7302daba81d7c8ce75bc9dbba3"
+                                  << "f99e80a290ff6295ddcdbe803b6833de65fe108c";  // "s??????"
     }
 
     void passwordDigest()
@@ -141,16 +148,35 @@ private slots:
         QFETCH(QString, salt);
         QFETCH(QString, password);
         QFETCH(QString, digest);
+        QFETCH(QString, latin1Digest);
         QCOMPARE(DBUtils::passwordDigest(salt, password), digest);
+        QCOMPARE(DBUtils::latin1PasswordDigest(salt, password), latin1Digest);
         QVERIFY(DBUtils::checkPassword(salt, password, digest));
         QVERIFY(!DBUtils::checkPassword(salt, password, digest.toUpper()));  // upper-case never matches
         QVERIFY(!DBUtils::checkPassword(salt, password + "x", digest));
         QVERIFY(!DBUtils::checkPassword(salt, password, digest.left(39)));
     }
 
-    void cyrillicPasswordCharactersCountAsQuestionMarks()
+    // The embedded database's own login uses the same check: Cyrillic passwords are told apart.
+    void sqliteLoginTellsCyrillicPasswordsApart_data()
     {
-        QCOMPARE(DBUtils::passwordDigest("s", QStringLiteral("пароль")), DBUtils::passwordDigest("s", "??????"));
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the password") << QStringLiteral("пароль") << true;
+        QTest::newRow("other cyrillic letters") << QStringLiteral("йцукен") << false;
+        QTest::newRow("question marks") << QStringLiteral("??????") << false;
+    }
+
+    void sqliteLoginTellsCyrillicPasswordsApart()
+    {
+        if (postgres())
+            QSKIP("SQLite only: PostgreSQL checks its own roles");
+        QFETCH(QString, typed);
+        QFETCH(bool, opens);
+        dbUtils->closeDB();
+        QString error;
+        QCOMPARE(dbUtils->openDB(QStringLiteral("Иванов"), typed, error), opens);
+        QCOMPARE(error.isEmpty(), opens);
     }
 
     void openDB_data()
@@ -210,6 +236,48 @@ private slots:
         QVERIFY(q.next());
         QVERIFY(q.value(0).toInt() > 0);
         QVERIFY(QFileInfo::exists(scope.path() + "/db/vespera.s_meta.sqlite"));
+    }
+
+    // A new embedded database holds the users' salts and digests: its folders and files are
+    // for their owner alone, whatever the umask lets through.
+    void sqliteNewDatabaseIsTheOwnersOnly()
+    {
+        if (postgres())
+            QSKIP("SQLite only");
+        const mode_t savedMask = ::umask(022);
+        const QString folder = scope.path() + "/private/a/b";
+        DBUtils other;
+        other.setDbDriver("QSQLITE");
+        other.setDbDatabaseName(folder + "/vespera.sqlite");
+        QString error;
+        const bool created = other.createDB("demo", "demo", error);
+        ::umask(savedMask);
+        QVERIFY2(created, qPrintable(error));
+        QSqlQuery q;
+        for (const QString &schema : {QString("main"), QString("s_content"), QString("s_meta")})
+            QVERIFY(other.execQuery(QStringLiteral("CREATE TABLE %1.t (x INTEGER)").arg(schema), q));
+        auto mode = [](const QString &path) {
+            struct stat st;
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QCOMPARE(mode(scope.path() + "/private"), 0700);
+        QCOMPARE(mode(scope.path() + "/private/a"), 0700);
+        QCOMPARE(mode(folder), 0700);
+        // The -wal and -shm files exist while the database is open.
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QVERIFY2(files.contains("vespera.s_content.sqlite-wal") && files.contains("vespera.sqlite-shm"),
+                 qPrintable(files.join(' ')));
+        for (const QString &file : files)
+            QVERIFY2(mode(folder + '/' + file) == 0600, qPrintable(file));
+        other.closeDB();
+        // A folder that is there already is not changed.
+        QVERIFY(QDir().mkpath(scope.path() + "/shared"));
+        ::chmod(QFile::encodeName(scope.path() + "/shared").constData(), 0755);
+        other.setDbDatabaseName(scope.path() + "/shared/vespera.sqlite");
+        QVERIFY2(other.createDB("demo", "demo", error), qPrintable(error));
+        other.closeDB();
+        QCOMPARE(mode(scope.path() + "/shared"), 0755);
+        QCOMPARE(mode(scope.path() + "/shared/vespera.sqlite"), 0600);
     }
 
     void boundQueriesTakeCyrillicValues_data()

@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "basetablewindow.h"
 #include "datahelper.h"
 #include "dbviewerbasecontroller.h"
@@ -75,6 +77,22 @@ private slots:
         QCOMPARE(check.getDbDriver(), QStringLiteral("QSQLITE"));
         QCOMPARE(check.getDbDatabaseName(), dbUtils->getDbDatabaseName());
         QCOMPARE(check.getDbUserName(), QStringLiteral("demo"));
+    }
+
+    void firstStartKeepsTheDatabaseToItsOwner()
+    {
+        // The files hold the users' salts and digests: the folder is the owner's alone, and so
+        // is every file in it, the -wal and -shm files of the open database among them.
+        auto mode = [](const QString &path) {
+            struct stat st;
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const QString folder = QFileInfo(dbUtils->getDbDatabaseName()).absolutePath();
+        QCOMPARE(mode(folder), 0700);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QVERIFY2(files.contains(QStringLiteral("vespera.sqlite-wal")), qPrintable(files.join(' ')));
+        for (const QString &file : files)
+            QVERIFY2(mode(folder + QLatin1Char('/') + file) == 0600, qPrintable(file));
     }
 
     void recordsAreShownByTheirCaptions()

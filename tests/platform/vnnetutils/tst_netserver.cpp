@@ -1,11 +1,14 @@
 // A server and its clients on loopback: round trips, replies that reach only their client,
-// unique names, and frames that end only the connection that sent them.
+// unique names, frames that end only the connection that sent them, and what a peer may hold:
+// a small frame and little time before it registers, an idle limit after, and the caps on
+// connections.
 #include "netclient.h"
 #include "nettesthelpers.h"
 
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 class TestNetServer : public QObject
 {
@@ -20,10 +23,17 @@ private slots:
     void badFrameClosesOnlyThatConnection();
     void oversizedCommandIsNotSent();
     void portInUseIsReported();
+    void smallFramesUntilRegistered();
+    void silentConnectionsAreClosed_data();
+    void silentConnectionsAreClosed();
+    void talkingConnectionStaysOpen();
+    void connectionCaps_data();
+    void connectionCaps();
 
 private:
     std::unique_ptr<NetServer> startServer(const QString &name, int maxFrameSize =
                                                NetTlsSettings::defaultMaxFrameSize);
+    std::unique_ptr<NetServer> startServer(const QString &name, const NetTlsSettings &settings);
     std::unique_ptr<NetClient> connectClient(const NetServer &server, const QString &name);
 };
 
@@ -31,6 +41,16 @@ std::unique_ptr<NetServer> TestNetServer::startServer(const QString &name, int m
 {
     auto server = std::make_unique<NetServer>(name, 0);
     server->SetTlsSettings(loopbackSettings(maxFrameSize));
+    server->SetHostInfoUsed(false);
+    if (!server->Start())
+        return nullptr;
+    return server;
+}
+
+std::unique_ptr<NetServer> TestNetServer::startServer(const QString &name, const NetTlsSettings &settings)
+{
+    auto server = std::make_unique<NetServer>(name, 0);
+    server->SetTlsSettings(settings);
     server->SetHostInfoUsed(false);
     if (!server->Start())
         return nullptr;
@@ -272,6 +292,155 @@ void TestNetServer::portInUseIsReported()
     QVERIFY(!second.Start());
     QVERIFY(!second.ErrorString().isEmpty());
     QVERIFY(!second.IsListening());
+}
+
+void TestNetServer::smallFramesUntilRegistered()
+{
+    NetTlsSettings settings = loopbackSettings(64 * 1024);
+    settings.maxUnregisteredFrameSize = 256;
+    auto server = startServer(QStringLiteral("S"), settings);
+    QVERIFY(server);
+    makeEcho(server.get());
+
+    // A registration padded beyond the small limit is refused at its length prefix.
+    Command padded(QStringLiteral("padded"), QString(), QStringLiteral("1"), NetConstants::typeREG,
+                   NetConstants::cmdREG);
+    padded.AddArgument(QStringLiteral("pad"), QString(300, QLatin1Char('x')));
+    QTcpSocket big;
+    big.connectToHost(QHostAddress(QHostAddress::LocalHost), server->ServerPort());
+    QVERIFY(big.waitForConnected(5000));
+    QSignalSpy bigClosed(&big, &QTcpSocket::disconnected);
+    big.write(rawFrame(padded.ToXmlUtf8()));
+    QVERIFY(bigClosed.wait(5000));
+    QVERIFY(!server->HaveClient(QStringLiteral("padded")));
+
+    // Once registered, the frame limit is the full one.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress(QHostAddress::LocalHost), server->ServerPort());
+    QVERIFY(raw.waitForConnected(5000));
+    raw.write(registration(QStringLiteral("raw")));
+    Command accepted;
+    QVERIFY(readRawFrame(&raw, &accepted));
+    QCOMPARE(accepted.Type(), NetConstants::typeRSC);
+    Command request(QStringLiteral("raw"), QStringLiteral("S"), QStringLiteral("2"), NetConstants::typeMSG,
+                    QStringLiteral("Big"));
+    request.AddArgument(QStringLiteral("x"), QString(4096, QLatin1Char('x')));
+    raw.write(rawFrame(request.ToXmlUtf8()));
+    Command echo;
+    QVERIFY(readRawFrame(&raw, &echo));
+    QCOMPARE(echo, echoOf(request));
+}
+
+void TestNetServer::silentConnectionsAreClosed_data()
+{
+    QTest::addColumn<bool>("registerFirst");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("nothing sent") << false << QByteArray();
+    QTest::newRow("half a frame") << false << lengthPrefix(100) + QByteArray(10, 'x');
+    QTest::newRow("registration without its end") << false << registration(QStringLiteral("slow")).left(20);
+    QTest::newRow("registered, then silent") << true << QByteArray();
+}
+
+void TestNetServer::silentConnectionsAreClosed()
+{
+    QFETCH(bool, registerFirst);
+    QFETCH(QByteArray, bytes);
+    NetTlsSettings settings = loopbackSettings();
+    settings.registrationTimeoutMs = 200;
+    settings.idleTimeoutMs = 300;
+    auto server = startServer(QStringLiteral("S"), settings);
+    QVERIFY(server);
+
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress(QHostAddress::LocalHost), server->ServerPort());
+    QVERIFY(raw.waitForConnected(5000));
+    QElapsedTimer clock;
+    clock.start();
+    if (registerFirst) {
+        raw.write(registration(QStringLiteral("quiet")));
+        Command accepted;
+        QVERIFY(readRawFrame(&raw, &accepted));
+        QVERIFY(server->HaveClient(QStringLiteral("quiet")));
+        clock.restart();
+    }
+    QSignalSpy closed(&raw, &QTcpSocket::disconnected);
+    if (!bytes.isEmpty())
+        raw.write(bytes);
+    QVERIFY(closed.wait(5000));
+    // Closed by its limit, not at once.
+    QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(server->ClientNames().isEmpty());
+}
+
+void TestNetServer::talkingConnectionStaysOpen()
+{
+    NetTlsSettings settings = loopbackSettings();
+    settings.idleTimeoutMs = 300;
+    auto server = startServer(QStringLiteral("S"), settings);
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto client = connectClient(*server, QStringLiteral("talker"));
+    QVERIFY(client);
+    QSignalSpy lost(client.get(), &NetClient::Disconnected);
+    QSignalSpy answers(client.get(), &NetClient::ProcessCommand);
+    // Three times the idle limit, with a command every 100 ms.
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(client->SendCommand(Command(QStringLiteral("talker"), QStringLiteral("S"), QString::number(i),
+                                            NetConstants::typeMSG, QStringLiteral("Ping"))));
+        QTest::qWait(100);
+    }
+    QTRY_COMPARE(answers.count(), 9);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(client->HaveConnection());
+}
+
+void TestNetServer::connectionCaps_data()
+{
+    QTest::addColumn<int>("perPeer");
+    QTest::addColumn<int>("inAll");
+    QTest::addColumn<int>("accepted");
+    QTest::newRow("per address") << 3 << 10 << 3;
+    QTest::newRow("in all") << 10 << 2 << 2;
+}
+
+void TestNetServer::connectionCaps()
+{
+    QFETCH(int, perPeer);
+    QFETCH(int, inAll);
+    QFETCH(int, accepted);
+    NetTlsSettings settings = loopbackSettings();
+    settings.maxConnectionsPerPeer = perPeer;
+    settings.maxConnections = inAll;
+    auto server = startServer(QStringLiteral("S"), settings);
+    QVERIFY(server);
+
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    auto connectRaw = [&](const QString &name) -> bool {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), server->ServerPort());
+        if (!socket->waitForConnected(5000))
+            return false;
+        socket->write(registration(name));
+        Command answer;
+        const bool registered = readRawFrame(socket.get(), &answer) && answer.Type() == NetConstants::typeRSC;
+        open.push_back(std::move(socket));
+        return registered;
+    };
+    for (int i = 0; i < accepted; ++i)
+        QVERIFY(connectRaw(QStringLiteral("c%1").arg(i)));
+
+    // One more is closed before it is heard.
+    QTcpSocket refused;
+    QSignalSpy refusedClosed(&refused, &QTcpSocket::disconnected);
+    refused.connectToHost(QHostAddress(QHostAddress::LocalHost), server->ServerPort());
+    QVERIFY(refusedClosed.wait(5000));
+    QCOMPARE(server->ClientNames().size(), accepted);
+
+    // A closed connection makes room again.
+    open.front()->abort();
+    QTRY_COMPARE(server->ClientNames().size(), accepted - 1);
+    QVERIFY(connectRaw(QStringLiteral("again")));
+    QVERIFY(server->HaveClient(QStringLiteral("again")));
 }
 
 QTEST_GUILESS_MAIN(TestNetServer)

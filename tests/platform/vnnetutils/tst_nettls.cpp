@@ -229,11 +229,20 @@ void TestNetTls::settingsAreRead()
         settings.setValue(NetTlsSettings::keyServerFingerprint, fingerprint.toUpper());
         settings.setValue(NetTlsSettings::keyListenAddress, QStringLiteral("not an address"));
         settings.setValue(NetTlsSettings::keyMaxFrameSize, 4096);
+        settings.setValue(NetTlsSettings::keyRegistrationTimeout, 2500);
+        settings.setValue(NetTlsSettings::keyIdleTimeout, 0);
+        settings.setValue(NetTlsSettings::keyMaxConnectionsPerPeer, QStringLiteral("many"));
+        settings.setValue(NetTlsSettings::keyMaxConnections, 0);
     }
     NetTlsSettings read = NetTlsSettings::fromSettings();
     QVERIFY(read.serverUsesTls());
     QVERIFY(read.clientUsesTls());
     QCOMPARE(read.maxFrameSize, 4096);
+    QCOMPARE(read.registrationTimeoutMs, 2500);
+    QCOMPARE(read.idleTimeoutMs, 0);   // no idle limit
+    // Values that are no number, or below the least, keep the defaults.
+    QCOMPARE(read.maxConnectionsPerPeer, NetTlsSettings().maxConnectionsPerPeer);
+    QCOMPARE(read.maxConnections, NetTlsSettings().maxConnections);
     // An address that does not parse keeps the loopback default.
     QCOMPARE(read.listenAddress, QHostAddress(QHostAddress::LocalHost));
     QCOMPARE(read.fingerprintBytes(),
