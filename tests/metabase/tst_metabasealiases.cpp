@@ -50,7 +50,12 @@ private slots:
             QCOMPARE(info.alias, QStringLiteral("procedure"));
         } else if (kind == QLatin1String("option")) {
             QVERIFY(helper->getOption(name).isValid());
-            QVERIFY(helper->getOptionValue(name).isValid());
+            // The login port has no default on purpose: unset, the port of the server's
+            // address is used.
+            if (name != QStringLiteral("ПортСервераАвторизации"))
+                QVERIFY(helper->getOptionValue(name).isValid());
+            else
+                QVERIFY(!helper->getOptionValue(name).isValid());
         } else if (kind == QLatin1String("frame") || kind == QLatin1String("action") || kind == QLatin1String("widget")) {
             const QString object = name == QLatin1String("-") ? QString() : name;
             const WindowTemplate window = helper->getWindowTemplate(object, words.value(2));
