@@ -1,4 +1,5 @@
 #include "objectdatahelper.h"
+#include "tablechangenotifier.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -371,6 +372,7 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"), m_db->lastError());
     if (newIds)
         *newIds = ids;
+    TableChangeNotifier::instance()->notify(table->id);
     return ObjectOperationResult::success();
 }
 
@@ -395,6 +397,7 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
         if (unit->m_table == table && unit->m_recordId == id && unit->isRefreshed())
             unit->refresh();
     }
+    TableChangeNotifier::instance()->notify(table->id);
     return r;
 }
 
@@ -428,6 +431,7 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
     }
     if (!m_db->commitTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());
+    TableChangeNotifier::instance()->notify(table->id);
     return ObjectOperationResult::success();
 }
 
