@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -194,9 +195,10 @@ SelectFilterDialog::SelectFilterDialog(const QString &filterKey, const QList<Fie
         Row row;
         row.field = f;
         auto *label = new QLabel(f.caption.isEmpty() ? f.name : f.caption, inner);
+        // A long caption wraps within a fixed width, so every row's height is known at once.
         label->setWordWrap(true);
-        label->setMinimumWidth(140);
-        label->setMaximumWidth(240);
+        label->setFixedWidth(220);
+        label->setMinimumHeight(label->heightForWidth(220));
         row.operation = new QComboBox(inner);
         for (const auto &op : operations())
             row.operation->addItem(op.first == NoFilter ? QStringLiteral("—") : op.second, int(op.first));
@@ -240,43 +242,42 @@ SelectFilterDialog::SelectFilterDialog(const QString &filterKey, const QList<Fie
 void SelectFilterDialog::fitTo(const QSize &available)
 {
     auto *grid = static_cast<QGridLayout *>(inner->layout());
-    while (grid->count() > 0)
-        delete grid->takeAt(0);
     const int count = rows.size();
-    // Rows per column: what the height takes after the title, buttons and margins.
-    int rowHeight = 0;
-    for (const Row &row : qAsConst(rows))
-        rowHeight = qMax(rowHeight, qMax(row.operation->sizeHint().height(), row.value->sizeHint().height()));
-    rowHeight += grid->verticalSpacing() > 0 ? grid->verticalSpacing() : 6;
-    const int usableHeight = qMax(rowHeight * 6, available.height() - 160);
-    const int perColumn = qMax(1, qMin(count, usableHeight / qMax(1, rowHeight)));
-    const int columns = qMax(1, (count + perColumn - 1) / perColumn);
-    for (int i = 0; i < count; ++i) {
-        const int r = i % perColumn;
-        const int c = (i / perColumn) * 4;
-        grid->addWidget(labels.at(i), r, c);
-        grid->addWidget(rows.at(i).operation, r, c + 1);
-        grid->addWidget(rows.at(i).value, r, c + 2);
-        labels.at(i)->show();
-        rows.at(i).operation->show();
-        rows.at(i).value->show();
-    }
-    for (int c = 1; c < columns; ++c)
-        grid->setColumnMinimumWidth(c * 4 - 1, 18);
-    for (int c = 0; c < columns; ++c)
-        grid->setColumnStretch(c * 4 + 2, 1);
-    grid->setRowStretch(perColumn, 1);
-    grid->activate();
-    // The dialog is as big as its rows need, but no bigger than the screen.
-    const QSize rowsSize = inner->sizeHint();
     const QMargins margins = layout()->contentsMargins();
     int buttonsHeight = 0;
     if (auto *buttons = findChild<QDialogButtonBox *>())
         buttonsHeight = buttons->sizeHint().height();
-    const int frame = 2 * area->frameWidth() + 2;
-    QSize wanted(rowsSize.width() + margins.left() + margins.right() + frame,
-                 rowsSize.height() + margins.top() + margins.bottom() + layout()->spacing() + buttonsHeight + frame);
-    wanted = wanted.boundedTo(available).expandedTo(QSize(420, 200));
+    // The frames and spacing around the rows, with room to spare for the style.
+    const int frame = 2 * area->frameWidth() + 24;
+    const QSize chrome(margins.left() + margins.right() + frame + area->verticalScrollBar()->sizeHint().width(),
+                       margins.top() + margins.bottom() + layout()->spacing() + buttonsHeight + frame);
+    // As many columns of rows as the height needs (long captions wrap and make their rows taller).
+    QSize rowsSize;
+    for (int columns = 1; columns <= qMax(1, count); ++columns) {
+        const int perColumn = qMax(1, (count + columns - 1) / columns);
+        while (grid->count() > 0)
+            delete grid->takeAt(0);
+        for (int r = 0; r <= count; ++r)
+            grid->setRowStretch(r, 0);
+        for (int i = 0; i < count; ++i) {
+            const int r = i % perColumn;
+            const int c = (i / perColumn) * 4;
+            grid->addWidget(labels.at(i), r, c);
+            grid->addWidget(rows.at(i).operation, r, c + 1);
+            grid->addWidget(rows.at(i).value, r, c + 2);
+        }
+        for (int c = 1; c < columns; ++c)
+            grid->setColumnMinimumWidth(c * 4 - 1, 18);
+        for (int c = 0; c < columns; ++c)
+            grid->setColumnStretch(c * 4 + 2, 1);
+        grid->setRowStretch(perColumn, 1);
+        grid->invalidate();
+        rowsSize = grid->totalSizeHint();
+        if (rowsSize.height() + chrome.height() <= available.height() || rowsSize.width() + chrome.width() > available.width())
+            break;
+    }
+    // The dialog is as big as its rows need, but no bigger than the screen.
+    const QSize wanted = (rowsSize + chrome).boundedTo(available).expandedTo(QSize(420, 200));
     resize(wanted);
 }
 
