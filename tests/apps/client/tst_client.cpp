@@ -195,9 +195,11 @@ void ClientTest::qtOwnDialogsSpeakRussian()
     box.setDetailedText(QStringLiteral("Карточка: Договорные документы: ГК-14.101.21.0007"));
     box.show();
     QApplication::processEvents();
-    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("Да"));
-    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("Нет"));
-    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+    // The texts carry their keyboard mnemonics ("&Да").
+    const auto caption = [&box](QMessageBox::StandardButton b) { return box.button(b)->text().remove(QLatin1Char('&')); };
+    QCOMPARE(caption(QMessageBox::Yes), QStringLiteral("Да"));
+    QCOMPARE(caption(QMessageBox::No), QStringLiteral("Нет"));
+    QCOMPARE(caption(QMessageBox::Cancel), QStringLiteral("Отмена"));
     QStringList texts;
     for (QAbstractButton *b : box.buttons())
         texts << b->text();
