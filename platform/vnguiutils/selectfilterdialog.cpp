@@ -197,13 +197,13 @@ SelectFilterDialog::SelectFilterDialog(const QString &filterKey, const QList<Fie
         auto *label = new QLabel(f.caption.isEmpty() ? f.name : f.caption, inner);
         // A long caption wraps within a fixed width, so every row's height is known at once.
         label->setWordWrap(true);
-        label->setFixedWidth(220);
-        label->setMinimumHeight(label->heightForWidth(220));
+        label->setFixedWidth(190);
+        label->setMinimumHeight(label->heightForWidth(190));
         row.operation = new QComboBox(inner);
         for (const auto &op : operations())
             row.operation->addItem(op.first == NoFilter ? QStringLiteral("—") : op.second, int(op.first));
         row.value = new QLineEdit(inner);
-        row.value->setMinimumWidth(150);
+        row.value->setMinimumWidth(120);
         row.operation->setObjectName(QStringLiteral("operation_") + f.name);
         row.value->setObjectName(QStringLiteral("value_") + f.name);
         label->setBuddy(row.operation);

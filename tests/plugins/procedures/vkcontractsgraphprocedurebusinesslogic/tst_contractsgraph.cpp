@@ -245,6 +245,7 @@ private slots:
                 QVERIFY2(box->sceneBoundingRect().contains(child->sceneBoundingRect()),
                          qPrintable(box->toolTip()));
         }
+        qWarning() << "DBG" << boxes << scene->nodes().size() << scene->items().size() << graphWindows();
         QCOMPARE(boxes, scene->nodes().size());
         QStringList holders;
         for (const GraphScene::Node &n : scene->nodes())
