@@ -245,11 +245,10 @@ private slots:
                 QVERIFY2(box->sceneBoundingRect().contains(child->sceneBoundingRect()),
                          qPrintable(box->toolTip()));
         }
-        qWarning() << "DBG" << boxes << scene->nodes().size() << scene->items().size() << graphWindows();
         QCOMPARE(boxes, scene->nodes().size());
         QStringList holders;
         for (const GraphScene::Node &n : scene->nodes())
-            if (aliasOf(n.tableInfo) == QLatin1String("ПравообладательРезультатыНИОКР"))
+            if (aliasOf(n.tableInfo) == QStringLiteral("ПравообладательРезультатыНИОКР"))
                 holders << n.text;
         QVERIFY(!holders.isEmpty());
         for (const QString &text : qAsConst(holders))
