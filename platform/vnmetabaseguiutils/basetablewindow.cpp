@@ -72,11 +72,12 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
             [this](int column, int, int width) { keepColumnWidth(column, width); });
     // The window follows the table: records saved, created or deleted anywhere (a card, a
     // procedure) show here once the work in hand is done; several writes make one reload.
-    connect(TableChangeNotifier::instance(), &TableChangeNotifier::tableChanged, this, [this](quint64 tableId) {
+    // The reload goes with the window's widget: a window closed in the meantime reloads nothing.
+    connect(TableChangeNotifier::instance(), &TableChangeNotifier::tableChanged, window, [this](quint64 tableId) {
         if (tableId != objectInfo.id || refreshPending)
             return;
         refreshPending = true;
-        QTimer::singleShot(0, this, [this]() {
+        QTimer::singleShot(0, window, [this]() {
             refreshPending = false;
             initWidget();
         });
