@@ -1,5 +1,6 @@
 #include "dbviewerbasecontroller.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "objecthelper.h"
+#include "objectwidget.h"
 #include "schemabuilder.h"
 #include "systemutils.h"
 
@@ -129,6 +131,8 @@ void DBViewerBaseController::execAction(const QString &action, const QString &pa
         about();
     } else if (action == QLatin1String("ClearWindows")) {
         clearWindows();
+    } else if (action == QLatin1String("ChangeUser")) {
+        changeUser();
     } else {
         BaseController::execAction(action, param, value);
     }
@@ -183,4 +187,36 @@ bool DBViewerBaseController::createGui()
 void DBViewerBaseController::clearWindows()
 {
     BaseGuiController::clearWindows();
+}
+
+bool DBViewerBaseController::changeUser()
+{
+    // Every window closes as the user would close it, so unsaved changes are asked about.
+    if (objectGuiHelper)
+        for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+            if (QWidget *window = w ? w->getWidget() : nullptr)
+                window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (objectGuiHelper && !objectGuiHelper->getObjectWidgets().isEmpty())
+        return false;
+    const QString previousUser = dbUtils->getDbUserName();
+    const QString previousPassword = dbUtils->getDbPassword();
+    // Without a stored account the login asks who is coming.
+    dbUtils->setDbUserName(QString());
+    dbUtils->setDbPassword(QString());
+    const DBUtils::UserInfo previous = currentUser;
+    if (openDB() && selectUser()) {
+        if (logLevel > 2)
+            qDebug().noquote() << logLinePrefix(3) << "DBViewerBaseController::User changed to" << currentUser.userName;
+        return true;
+    }
+    // The previous user goes on working.
+    dbUtils->setDbUserName(previousUser);
+    dbUtils->setDbPassword(previousPassword);
+    if (!openDB() || !selectUser()) {
+        systemUtils->showErrorMessage(QStringLiteral("Не удалось вернуться к прежнему пользователю"), QString(),
+                                      previous.userName, QString(), true);
+        return false;
+    }
+    return false;
 }

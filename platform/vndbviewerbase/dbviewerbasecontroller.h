@@ -28,6 +28,10 @@ public:
     void clearWindows() override;
 
     DBViewerMainWindow *getMainWindow() const;
+    // Logs in as another user: closes the open windows (a card with changes asks first; a
+    // refusal keeps everything as it is), asks for the login through getNewUser and connects
+    // that user. A failed or cancelled login keeps the previous user. True when the user changed.
+    virtual bool changeUser();
 
 protected:
     // A new embedded database with the demo data, and settings that point at it.

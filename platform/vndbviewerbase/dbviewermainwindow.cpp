@@ -66,6 +66,11 @@ DBViewerMainWindow::DBViewerMainWindow(QWidget *parent) : QMainWindow(parent)
 
     QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("Файл"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    QAction *changeUserAction = fileMenu->addAction(QStringLiteral("Сменить пользователя…"));
+    changeUserAction->setObjectName(QStringLiteral("changeUserAction"));
+    connect(changeUserAction, &QAction::triggered, this,
+            [this] { emit execAction(QStringLiteral("ChangeUser"), QString(), QVariant()); });
+    fileMenu->addSeparator();
     QAction *exitAction = fileMenu->addAction(QStringLiteral("Выход"));
     exitAction->setObjectName(QStringLiteral("exitAction"));
     connect(exitAction, &QAction::triggered, this, [this] { emit execAction(QStringLiteral("Exit"), QString(), QVariant()); });

@@ -29,7 +29,8 @@ public:
     void setUserText(const QString &text);
 
 signals:
-    // Application-wide actions for the controller: "Exit", "Close", "About", "ClearWindows".
+    // Application-wide actions for the controller: "Exit", "Close", "About", "ClearWindows",
+    // "ChangeUser".
     void execAction(const QString &action, const QString &param, const QVariant &value);
 
 protected:

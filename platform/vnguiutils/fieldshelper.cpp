@@ -258,11 +258,16 @@ QString FieldsHelper::filterForShow() const
         if (condition.isEmpty())
             continue;
         const QString caption = f.caption.isEmpty() ? f.name : f.caption;
-        lines << caption + QStringLiteral(": ") + SelectFilterDialog::applyCondition(condition, caption);
+        lines << caption + QLatin1Char(' ') + SelectFilterDialog::describeCondition(f, condition);
     }
     if (!customCondition.isEmpty())
-        lines << QStringLiteral("Дополнительный отбор");
+        lines << QStringLiteral("дополнительный отбор");
     return lines.join(QLatin1Char('\n'));
+}
+
+bool FieldsHelper::hasFilter() const
+{
+    return !filterForSelect().isEmpty() || !customCondition.trimmed().isEmpty();
 }
 
 bool FieldsHelper::setupFilters()

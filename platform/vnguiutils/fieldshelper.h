@@ -79,8 +79,11 @@ public:
     QString filterForSelect() const;
     // Every condition the next refresh applies.
     QStringList conditionsForSelect() const;
-    // What is filtered, one line per field ("Наименование: содержит «x»"); "" when nothing.
+    // What is filtered in the user's words, one line per field ("Наименование содержит «x»",
+    // a link's record by its caption); "" when nothing.
     QString filterForShow() const;
+    // True while the stored filter or the custom condition narrows the rows.
+    bool hasFilter() const;
     // Opens the filter dialog; true when the user accepted.
     bool setupFilters();
     // Forgets the stored filter and the custom condition; the stored one only when keepCustom.

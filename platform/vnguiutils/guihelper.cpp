@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDate>
+#include <QDateTime>
 #include <QDebug>
 #include <QEvent>
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
@@ -20,6 +22,7 @@
 #include <QWidgetAction>
 
 #include "datainputdialog.h"
+#include "fieldconstants.h"
 #include "systemutils.h"
 
 GuiHelper *guiHelper = nullptr;
@@ -264,4 +267,32 @@ bool GuiHelper::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+QString GuiHelper::displayText(const FieldInfo &field, const QVariant &value, const QVariant &shownText)
+{
+    if (!value.isValid() || value.isNull())
+        return shownText.toString();
+    const QString type = field.type.getName();
+    if (value.type() == QVariant::Bool || type == FieldConstants::fieldTypeBool)
+        return value.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
+    if (value.type() == QVariant::Date)
+        return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    if (value.type() == QVariant::DateTime)
+        return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    if (type == FieldConstants::fieldTypeDate) {
+        const QDate date = value.toDate();
+        return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : shownText.toString();
+    }
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    bool ok = false;
+    if (type == FieldConstants::fieldTypeRub) {
+        const double money = value.toDouble(&ok);
+        return ok ? russian.toString(money, 'f', 2) : shownText.toString();
+    }
+    if (field.type.isNumber() && !field.type.isLink() && type != FieldConstants::fieldTypeInteger) {
+        const double number = value.toDouble(&ok);
+        return ok ? russian.toString(number, 'g', 15) : shownText.toString();
+    }
+    return shownText.toString();
 }

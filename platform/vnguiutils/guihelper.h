@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "datahelper.h"
+#include "fieldinfo.h"
 
 class DataInputDialog;
 class QFrame;
@@ -36,6 +37,11 @@ public:
     void setWidgetProperties(QWidget *widget, bool setFont = true, bool setMargins = true, bool setMinimumSize = true);
     // Sets the text and shows its beginning.
     void setTextToLineEdit(QLineEdit *lineEdit, const QString &text);
+
+    // The text a list or table shows for a field's value, the way the card shows it: dates as
+    // "dd.MM.yyyy" (times with "hh:mm:ss"), flags as "Да"/"Нет", money with digit groups and
+    // two decimals ("1 250 000,00"), other numbers with digit groups; else the shown text.
+    static QString displayText(const FieldInfo &field, const QVariant &value, const QVariant &shownText);
 
     // A date editor inside the container; its line edit holds the date as "dd.MM.yyyy".
     QLineEdit *initDateWidget(QWidget *container, bool withTime = false, bool withCalendar = true,

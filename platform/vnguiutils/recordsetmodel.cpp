@@ -1,6 +1,7 @@
 #include "recordsetmodel.h"
 
 #include "fieldshelper.h"
+#include "guihelper.h"
 #include "objectdataunit.h"
 
 RecordSetModel::RecordSetModel(FieldsHelper *fieldsHelper, QObject *parent)
@@ -34,9 +35,7 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: {
         const ObjectDataField value = unit->getObjectDataField(field.name, index.row());
-        if (value.value.type() == QVariant::Bool)
-            return value.value.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
-        return value.secondValue;
+        return GuiHelper::displayText(field, value.value, value.secondValue);
     }
     case Qt::ToolTipRole:
         return unit->getObjectDataField(field.name, index.row()).secondValue;

@@ -8,10 +8,17 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "datahelper.h"
 #include "fieldconstants.h"
 #include "systemutils.h"
 
@@ -172,49 +179,189 @@ SelectFilterDialog::SelectFilterDialog(const QString &filterKey, const QList<Fie
     setWindowTitle(QStringLiteral("Отбор"));
     setObjectName(QStringLiteral("SelectFilterDialog"));
     auto *layout = new QVBoxLayout(this);
-    auto *area = new QScrollArea(this);
+    area = new QScrollArea(this);
     area->setWidgetResizable(true);
-    auto *inner = new QWidget(area);
-    auto *grid = new QGridLayout(inner);
+    area->setFrameShape(QFrame::NoFrame);
+    inner = new QWidget(area);
+    new QGridLayout(inner);
     area->setWidget(inner);
-    layout->addWidget(area);
+    layout->addWidget(area, 1);
 
     const QList<FieldInfo> stored = getFilter(key, offeredFields);
     bool anyStored = false;
     for (const FieldInfo &f : stored)
         anyStored = anyStored || f.value.isValid();
-    int r = 0;
     for (const FieldInfo &f : stored) {
         Row row;
         row.field = f;
         auto *label = new QLabel(f.caption.isEmpty() ? f.name : f.caption, inner);
+        // A long caption wraps within a fixed width, so every row's height is known at once.
+        label->setWordWrap(true);
+        label->setFixedWidth(190);
+        label->setMinimumHeight(label->heightForWidth(190));
         row.operation = new QComboBox(inner);
         for (const auto &op : operations())
-            row.operation->addItem(op.second, int(op.first));
+            row.operation->addItem(op.first == NoFilter ? QStringLiteral("—") : op.second, int(op.first));
         row.value = new QLineEdit(inner);
+        row.value->setMinimumWidth(120);
         row.operation->setObjectName(QStringLiteral("operation_") + f.name);
         row.value->setObjectName(QStringLiteral("value_") + f.name);
-        grid->addWidget(label, r, 0);
-        grid->addWidget(row.operation, r, 1);
-        grid->addWidget(row.value, r, 2);
-        // A stored condition is shown back as the text of its value.
+        label->setBuddy(row.operation);
+        // A stored condition is shown back as its operation and value.
         QString condition = f.value.toString();
         if (!anyStored)
             for (const FieldInfo &s : startFields)
                 if (s.name == f.name && s.value.isValid())
                     condition = s.value.toString();
         if (!condition.isEmpty()) {
-            row.value->setProperty("vnStoredCondition", condition);
-            row.value->setPlaceholderText(applyCondition(condition, label->text()));
+            Operation op = NoFilter;
+            QString valueText;
+            if (parseCondition(f, condition, op, valueText)) {
+                row.operation->setCurrentIndex(row.operation->findData(int(op)));
+                row.value->setText(valueText);
+            } else {
+                // A condition made elsewhere is kept as it is while the row stays untouched.
+                row.value->setProperty("vnStoredCondition", condition);
+                row.value->setPlaceholderText(QStringLiteral("условие задано"));
+            }
         }
+        labels << label;
         rows << row;
-        ++r;
     }
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton *clear = buttons->addButton(QStringLiteral("Очистить все условия"), QDialogButtonBox::ResetRole);
+    clear->setObjectName(QStringLiteral("clearFilterButton"));
+    connect(clear, &QPushButton::clicked, this, &SelectFilterDialog::clearRows);
     connect(buttons, &QDialogButtonBox::accepted, this, &SelectFilterDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SelectFilterDialog::reject);
     layout->addWidget(buttons);
-    resize(560, 420);
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    fitTo(screen ? screen->availableGeometry().size() : QSize(1280, 1024));
+}
+
+void SelectFilterDialog::fitTo(const QSize &available)
+{
+    auto *grid = static_cast<QGridLayout *>(inner->layout());
+    const int count = rows.size();
+    const QMargins margins = layout()->contentsMargins();
+    int buttonsHeight = 0;
+    if (auto *buttons = findChild<QDialogButtonBox *>())
+        buttonsHeight = buttons->sizeHint().height();
+    // The frames and spacing around the rows, with room to spare for the style.
+    const int frame = 2 * area->frameWidth() + 24;
+    const QSize chrome(margins.left() + margins.right() + frame + area->verticalScrollBar()->sizeHint().width(),
+                       margins.top() + margins.bottom() + layout()->spacing() + buttonsHeight + frame);
+    // As many columns of rows as the height needs (long captions wrap and make their rows taller).
+    QSize rowsSize;
+    for (int columns = 1; columns <= qMax(1, count); ++columns) {
+        const int perColumn = qMax(1, (count + columns - 1) / columns);
+        while (grid->count() > 0)
+            delete grid->takeAt(0);
+        for (int r = 0; r <= count; ++r)
+            grid->setRowStretch(r, 0);
+        for (int i = 0; i < count; ++i) {
+            const int r = i % perColumn;
+            const int c = (i / perColumn) * 4;
+            grid->addWidget(labels.at(i), r, c);
+            grid->addWidget(rows.at(i).operation, r, c + 1);
+            grid->addWidget(rows.at(i).value, r, c + 2);
+        }
+        for (int c = 1; c < columns; ++c)
+            grid->setColumnMinimumWidth(c * 4 - 1, 18);
+        for (int c = 0; c < columns; ++c)
+            grid->setColumnStretch(c * 4 + 2, 1);
+        grid->setRowStretch(perColumn, 1);
+        grid->invalidate();
+        rowsSize = grid->totalSizeHint();
+        if (rowsSize.height() + chrome.height() <= available.height() || rowsSize.width() + chrome.width() > available.width())
+            break;
+    }
+    // The dialog is as big as its rows need, but no bigger than the screen.
+    const QSize wanted = (rowsSize + chrome).boundedTo(available).expandedTo(QSize(420, 200));
+    resize(wanted);
+}
+
+void SelectFilterDialog::clearRows()
+{
+    for (const Row &row : qAsConst(rows)) {
+        row.operation->setCurrentIndex(row.operation->findData(int(NoFilter)));
+        row.value->clear();
+        row.value->setProperty("vnStoredCondition", QVariant());
+        row.value->setPlaceholderText(QString());
+    }
+}
+
+QString SelectFilterDialog::operationCaption(Operation operation)
+{
+    for (const auto &op : operations())
+        if (op.first == operation)
+            return op.second;
+    return QString();
+}
+
+bool SelectFilterDialog::parseCondition(const FieldInfo &field, const QString &conditionTemplate,
+                                        Operation &operation, QString &valueText)
+{
+    const QString marker = QRegularExpression::escape(FieldConstants::filterFieldMarker);
+    const QString c = conditionTemplate.trimmed();
+    valueText.clear();
+    if (c == QStringLiteral("(%1 IS NULL)").arg(FieldConstants::filterFieldMarker)) {
+        operation = IsEmpty;
+        return true;
+    }
+    if (c == QStringLiteral("(%1 IS NOT NULL)").arg(FieldConstants::filterFieldMarker)) {
+        operation = IsNotEmpty;
+        return true;
+    }
+    static const QString literal = QStringLiteral("'((?:[^']|'')*)'");
+    const QRegularExpression contains(QStringLiteral("^\\(%1(?:\\.[^ ]+)? ILIKE '%((?:[^']|'')*)%'\\)$").arg(marker));
+    QRegularExpressionMatch m = contains.match(c);
+    if (m.hasMatch()) {
+        operation = Contains;
+        valueText = m.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
+        return true;
+    }
+    const QRegularExpression compare(
+        QStringLiteral("^\\(%1 (=|<>|<=|>=|<|>) (%2|[^ ()']+)\\)$").arg(marker, literal));
+    m = compare.match(c);
+    if (!m.hasMatch())
+        return false;
+    static const QHash<QString, Operation> ops = {{QStringLiteral("="), Equal},       {QStringLiteral("<>"), NotEqual},
+                                                  {QStringLiteral("<"), Less},        {QStringLiteral(">"), Greater},
+                                                  {QStringLiteral("<="), LessOrEqual}, {QStringLiteral(">="), GreaterOrEqual}};
+    operation = ops.value(m.captured(1), NoFilter);
+    QString value = m.captured(2);
+    if (value.startsWith(QLatin1Char('\'')))
+        value = m.captured(3).replace(QStringLiteral("''"), QStringLiteral("'"));
+    const QString type = field.type.getName();
+    if (type == FieldConstants::fieldTypeDate || type == FieldConstants::fieldTypeTimestamp) {
+        const QDate date = QDate::fromString(value, QStringLiteral("yyyy.MM.dd"));
+        if (date.isValid())
+            value = date.toString(QStringLiteral("dd.MM.yyyy"));
+    } else if (type == FieldConstants::fieldTypeBool) {
+        value = value == QStringLiteral("TRUE") ? QStringLiteral("Да") : QStringLiteral("Нет");
+    } else if (field.type.isNumber()) {
+        value.replace(QLatin1Char('.'), QLatin1Char(','));
+    }
+    valueText = value;
+    return operation != NoFilter;
+}
+
+QString SelectFilterDialog::describeCondition(const FieldInfo &field, const QString &conditionTemplate)
+{
+    Operation op = NoFilter;
+    QString value;
+    if (!parseCondition(field, conditionTemplate, op, value))
+        return QStringLiteral("особое условие");
+    if (op == IsEmpty || op == IsNotEmpty)
+        return operationCaption(op);
+    if (field.type.isLink() && op != Contains && dataHelper) {
+        // A link is filtered by the record's id; the user knows the record by its caption.
+        const QString shown = dataHelper->fillDataCaption(field.linkObjectAlias, value.toULongLong());
+        if (!shown.isEmpty())
+            value = shown;
+    }
+    return QStringLiteral("%1 «%2»").arg(operationCaption(op), value);
 }
 
 QMap<QString, QString> SelectFilterDialog::conditions() const

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QScrollArea;
 
 class SelectFilterDialog : public QDialog
 {
@@ -33,6 +34,15 @@ public:
     static QString makeCondition(const FieldInfo &field, Operation operation, const QVariant &value);
     // Fills "@filterfield@" with the qualified field name.
     static QString applyCondition(const QString &conditionTemplate, const QString &fieldName);
+    // Reads a template that makeCondition made back into its operation and value text (a date
+    // as "dd.MM.yyyy", a flag as "Да"/"Нет"); false for any other text.
+    static bool parseCondition(const FieldInfo &field, const QString &conditionTemplate, Operation &operation,
+                               QString &valueText);
+    // The condition in the user's words: "содержит «Прибор»", "не меньше 01.02.2024",
+    // "равно ГК-14.101.21.0007" (a link's record by its caption), "пусто"; never query text.
+    static QString describeCondition(const FieldInfo &field, const QString &conditionTemplate);
+    // The caption of an operation ("содержит"); empty for NoFilter.
+    static QString operationCaption(Operation operation);
 
     SelectFilterDialog(const QString &key, const QList<FieldInfo> &offeredFields,
                        const QList<FieldInfo> &startFields, QWidget *parent = nullptr);
@@ -41,11 +51,23 @@ public:
     QMap<QString, QString> conditions() const;
     // Sets a row as the user would.
     void setRow(const QString &fieldAlias, Operation operation, const QString &valueText);
+    // Lays the rows out in as many columns as the height allows and sizes the dialog so that
+    // every field's operation and value are visible at once (within the given screen area).
+    void fitTo(const QSize &available);
+    // The scroll area holding the rows (scrolls only on a screen too small for them).
+    QScrollArea *getRowsArea() const { return area; }
+
+public slots:
+    // Sets every row to no filter: accepting then removes the filter.
+    void clearRows();
 
 public slots:
     void accept() override;
 
 private:
+    QScrollArea *area = nullptr;
+    QWidget *inner = nullptr;
+    QList<QWidget *> labels;
     struct Row {
         FieldInfo field;
         QComboBox *operation;

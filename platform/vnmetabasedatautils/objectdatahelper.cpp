@@ -1,4 +1,5 @@
 #include "objectdatahelper.h"
+#include "tablechangenotifier.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -388,6 +389,7 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"), m_db->lastError());
     if (newIds)
         *newIds = ids;
+    TableChangeNotifier::instance()->notify(table->id);
     return ObjectOperationResult::success();
 }
 
@@ -412,6 +414,7 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
         if (unit->m_table == table && unit->m_recordId == id && unit->isRefreshed())
             unit->refresh();
     }
+    TableChangeNotifier::instance()->notify(table->id);
     return r;
 }
 
@@ -445,6 +448,7 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
     }
     if (!m_db->commitTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());
+    TableChangeNotifier::instance()->notify(table->id);
     return ObjectOperationResult::success();
 }
 

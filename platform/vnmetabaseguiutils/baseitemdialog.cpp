@@ -32,6 +32,48 @@
 
 namespace {
 const int fieldLabelWidth = 190;
+
+// The window parts the template names besides frames: the lists of virtual part tables and
+// parts that widget plugins make. They sit in their frame, else below the card's frames.
+void addTemplateWidgets(BaseItemDialog *card, const WindowTemplate &windowTemplate, QWidget *framesContainer,
+                        QVBoxLayout *framesLayout)
+{
+    for (const WindowTemplate::Widget &description : windowTemplate.widgets) {
+        ObjectHelper::ObjectInfo object = card->getObjectInfo();
+        ObjectHelper::ObjectInfo parent = card->getParentObjectInfo();
+        if (description.type == ObjectWidgetNames::virtualPartTableFrame) {
+            const MetaObject *virtualTable =
+                objectHelper ? objectHelper->metaObjectByAlias(description.object, MetabaseConstants::virtualPartTable) : nullptr;
+            if (!virtualTable) {
+                qWarning() << logLinePrefix(1) << "BaseItemDialog: unknown virtual part table" << description.object;
+                continue;
+            }
+            object = ObjectHelper::ObjectInfo(virtualTable->type, virtualTable->id);
+            parent = card->getObjectInfo();
+        } else if (!objectGuiHelper->getObjectWidgetCreator(description.type)) {
+            qWarning() << logLinePrefix(1) << "BaseItemDialog: no maker of the window part" << description.type;
+            continue;
+        }
+        BaseFrame *host = nullptr;
+        if (!description.parentFrame.isEmpty())
+            for (ObjectWidget *w : card->getObjectWidgets())
+                if (w->getObjectWidgetName() == description.parentFrame)
+                    host = qobject_cast<BaseFrame *>(w);
+        ObjectWidgetTemplate t(false);
+        t.setObjectWidgetType(description.type);
+        t.setObjectWidgetName(description.name);
+        bool existed = false;
+        ObjectWidget *part = objectGuiHelper->createObjectWidget(
+            object, parent, t, QList<ObjectProperty *>(), existed, host ? static_cast<ObjectWidget *>(host) : card,
+            host ? host->frame() : framesContainer, false);
+        if (!part || !part->getWidget())
+            continue;
+        if (host)
+            host->bodyLayout()->addWidget(part->getWidget(), host->bodyLayout()->rowCount(), 0);
+        else
+            framesLayout->addWidget(part->getWidget());
+    }
+}
 }
 
 BaseItemDialog::BaseItemDialog(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
@@ -158,8 +200,10 @@ void BaseItemDialog::build(const ObjectWidgetTemplate &t)
         const QString alias = p.procedure;
         connect(action, &QAction::triggered, this, [this, alias]() { launchProcedure(alias); });
     }
-    if (isRecordCard())
+    if (isRecordCard()) {
         buildFrames(windowTemplate);
+        addTemplateWidgets(this, windowTemplate, framesContainer, framesLayout);
+    }
     buildFieldFrames(t);
     framesLayout->addStretch(1);
     built = true;

@@ -9,7 +9,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTableView>
 #include <QToolBar>
 
@@ -29,6 +31,7 @@
 #include "objectwidgetproperty.h"
 #include "recordsetmodel.h"
 #include "systemutils.h"
+#include "tablechangenotifier.h"
 
 BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
                                  const QString &name, const QList<ObjectProperty *> &props, QWidget *parent,
@@ -64,6 +67,20 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
     connect(view, &QTableView::doubleClicked, this, &BaseTableWindow::onActivated);
     connect(fieldsHelper, &FieldsHelper::filterChanged, this, [this]() {
         window->statusBar()->showMessage(fieldsHelper->filterForShow());
+    });
+    connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { keepColumnWidth(column, width); });
+    // The window follows the table: records saved, created or deleted anywhere (a card, a
+    // procedure) show here once the work in hand is done; several writes make one reload.
+    // The reload goes with the window's widget: a window closed in the meantime reloads nothing.
+    connect(TableChangeNotifier::instance(), &TableChangeNotifier::tableChanged, window, [this](quint64 tableId) {
+        if (tableId != objectInfo.id || refreshPending)
+            return;
+        refreshPending = true;
+        QTimer::singleShot(0, window, [this]() {
+            refreshPending = false;
+            initWidget();
+        });
     });
     window->resize(900, 560);
     setWidget(window, true);
@@ -142,6 +159,17 @@ void BaseTableWindow::build(const ObjectWidgetTemplate &t)
             fileMenu->addAction(action);
         else
             toolBar->addAction(action);
+        if (a.name == ObjectWidgetNames::setupFilterAction) {
+            // Beside the filter: taking it off in one step.
+            auto *remove = new QAction(QStringLiteral("Снять отбор"), window);
+            remove->setObjectName(QStringLiteral("removeFilterAction"));
+            remove->setToolTip(QStringLiteral("Показать все записи: снять отбор и дополнительный отбор"));
+            connect(remove, &QAction::triggered, this, &BaseTableWindow::removeFilter);
+            if (a.place == QStringLiteral("fileMenu"))
+                fileMenu->addAction(remove);
+            else
+                toolBar->addAction(remove);
+        }
     }
     const QList<WindowTemplate::ProcedurePlace> procedures =
         windowTemplate.proceduresAt(ObjectWidgetNames::placeTableWindow);
@@ -207,7 +235,12 @@ void BaseTableWindow::showWidget()
 void BaseTableWindow::initWidget()
 {
     const quint64 current = currentRecordId();
-    if (!model->reload()) {
+    const bool reloaded = model->reload();
+    // A reset model forgets its column widths.
+    fitColumns();
+    if (auto *remove = window->findChild<QAction *>(QStringLiteral("removeFilterAction")))
+        remove->setEnabled(fieldsHelper->hasFilter());
+    if (!reloaded) {
         const QString reason = fieldsHelper->lastError();
         window->statusBar()->showMessage(QStringLiteral("Записи не загружены: %1").arg(reason));
         if (systemUtils)
@@ -224,6 +257,44 @@ void BaseTableWindow::initWidget()
     if (!current || !selectRecord(current))
         if (model->rowCount() > 0)
             view->setCurrentIndex(model->index(0, 0));
+}
+
+QString BaseTableWindow::columnsSettingsKey() const
+{
+    QString key = fieldsHelper->getDataUnitName();
+    key.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return QStringLiteral("tableColumns/") + key;
+}
+
+void BaseTableWindow::fitColumns()
+{
+    const int maxFitted = 360;
+    QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+    const QVariantMap kept = settings.value(columnsSettingsKey()).toMap();
+    QHeaderView *header = view->horizontalHeader();
+    fittingColumns = true;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString alias = fieldsHelper->getField(c).name;
+        int width = kept.value(alias).toInt();
+        if (width <= 0) {
+            view->resizeColumnToContents(c);
+            width = qMax(header->sectionSizeHint(c), qMin(view->columnWidth(c), maxFitted));
+        }
+        view->setColumnWidth(c, width);
+    }
+    fittingColumns = false;
+}
+
+void BaseTableWindow::keepColumnWidth(int column, int width)
+{
+    const QString alias = fieldsHelper->getField(column).name;
+    // The last column stretches with the window; its width is the window's, not the user's.
+    if (fittingColumns || alias.isEmpty() || column == model->columnCount() - 1)
+        return;
+    QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+    QVariantMap kept = settings.value(columnsSettingsKey()).toMap();
+    kept.insert(alias, width);
+    settings.setValue(columnsSettingsKey(), kept);
 }
 
 bool BaseTableWindow::pickRecord(quint64 id)
@@ -342,7 +413,7 @@ void BaseTableWindow::setupFilter()
 
 void BaseTableWindow::removeFilter()
 {
-    fieldsHelper->removeFilters(true);
+    fieldsHelper->removeFilters(false);
     initWidget();
 }
 

@@ -72,6 +72,11 @@ private slots:
 private:
     void openCard(quint64 id, const QMap<QString, QVariant> &startValues = QMap<QString, QVariant>());
     void applyFilterProperties();
+    // Column widths: the user's, kept per table in the settings; else wide enough for the
+    // header and (up to a limit) the values.
+    void fitColumns();
+    void keepColumnWidth(int column, int width);
+    QString columnsSettingsKey() const;
 
     QMainWindow *window;
     QToolBar *toolBar;
@@ -80,6 +85,8 @@ private:
     FieldsHelper *fieldsHelper;
     RecordSetModel *model;
     QPointer<QLineEdit> pickLineEdit;
+    bool fittingColumns = false;
+    bool refreshPending = false;
 };
 
 #endif

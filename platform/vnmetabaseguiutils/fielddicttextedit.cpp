@@ -97,13 +97,15 @@ void FieldDictTextEdit::setReadOnly(bool ro)
 
 void FieldDictTextEdit::setValue(const QVariant &value)
 {
+    // The record linked already, set again by a logic, changes nothing.
+    const bool differs = field.value.toULongLong() != value.toULongLong();
     field.value = value.toULongLong() ? QVariant::fromValue<qulonglong>(value.toULongLong()) : QVariant();
     field.secondValue = QVariant();
     textShown = false;
     showing = true;
     showValue();
     showing = false;
-    if (checker)
+    if (checker && differs)
         checker->setChanged(true);
 }
 

@@ -202,13 +202,17 @@ QVariant FieldEdit::getValue(const QString &name, const QString &purpose)
 
 void FieldEdit::setValue(const QVariant &value)
 {
+    // The same value again (a link's id as another number type included) changes nothing.
+    const bool wasEmpty = !field.value.isValid() || field.value.isNull();
+    const bool isEmpty = !value.isValid() || value.isNull();
+    const bool differs = wasEmpty != isEmpty || (!isEmpty && field.value.toString() != value.toString());
     field.value = value;
     field.secondValue = value.isValid() ? QVariant(value.toString()) : QVariant();
     showing = true;
     showValue();
     showing = false;
-    // A value set by a logic is a change the card must save.
-    if (checker)
+    // A new value set by a logic is a change the card must save.
+    if (checker && differs)
         checker->setChanged(true);
 }
 

@@ -3,7 +3,10 @@
 #include <QDebug>
 #include <QFont>
 #include <QGraphicsRectItem>
+#include <QFontMetricsF>
 #include <QGraphicsTextItem>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QPen>
 
 #include "metabaseconstants.h"
@@ -99,26 +102,52 @@ void GraphScene::loadLevel(const TaskInfo &level, quint64 parentId, int parentNo
 
 void GraphScene::draw()
 {
-    QHash<int, int> rowsAtDepth;
-    QVector<QPointF> positions(nodeList.size());
+    // Each record's box is as tall as its text needs (the text wraps inside it, long words
+    // included); a text longer than maxTextLines lines is cut with an ellipsis and shown whole
+    // as the box's tool tip. Boxes of one depth stack in a column.
+    const qreal padding = 4;
+    const int maxTextLines = 4;
+    QHash<int, qreal> nextY;
+    QVector<QRectF> boxes(nodeList.size());
+    QVector<QGraphicsTextItem *> texts(nodeList.size());
     for (int i = 0; i < nodeList.size(); ++i) {
         const Node &n = nodeList.at(i);
-        const int row = rowsAtDepth.value(n.depth);
-        rowsAtDepth.insert(n.depth, row + 1);
-        positions[i] = QPointF(n.depth * (boxWidth + columnGap), row * (boxHeight + rowGap));
+        auto *text = new QGraphicsTextItem;
+        QTextOption option = text->document()->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        text->document()->setDefaultTextOption(option);
+        text->document()->setDocumentMargin(2);
+        text->setTextWidth(boxWidth - 2 * padding);
+        text->setPlainText(n.text);
+        const qreal lineHeight = QFontMetricsF(text->font()).lineSpacing();
+        const qreal maxTextHeight = maxTextLines * lineHeight + 2 * text->document()->documentMargin() + 1;
+        QString shown = n.text;
+        while (text->boundingRect().height() > maxTextHeight && shown.size() > 1) {
+            shown.chop(qMax(1, shown.size() / 10));
+            text->setPlainText(shown.trimmed() + QStringLiteral("…"));
+        }
+        if (shown != n.text)
+            text->setToolTip(n.text);
+        const qreal height = qMax(boxHeight, text->boundingRect().height() + 2 * padding);
+        const qreal y = nextY.value(n.depth);
+        nextY.insert(n.depth, y + height + rowGap);
+        boxes[i] = QRectF(QPointF(n.depth * (boxWidth + columnGap), y), QSizeF(boxWidth, height));
+        texts[i] = text;
     }
     for (int i = 0; i < nodeList.size(); ++i) {
         const Node &n = nodeList.at(i);
         if (n.parentNode >= 0) {
-            const QPointF from = positions.at(n.parentNode) + QPointF(boxWidth, boxHeight / 2);
-            const QPointF to = positions.at(i) + QPointF(0, boxHeight / 2);
-            addLine(QLineF(from, to), QPen(Qt::darkGray));
+            const QRectF &from = boxes.at(n.parentNode);
+            const QRectF &to = boxes.at(i);
+            addLine(QLineF(QPointF(from.right(), from.center().y()), QPointF(to.left(), to.center().y())),
+                    QPen(Qt::darkGray));
         }
-        auto *box = addRect(QRectF(positions.at(i), QSizeF(boxWidth, boxHeight)), QPen(Qt::darkBlue),
+        auto *box = addRect(boxes.at(i), QPen(Qt::darkBlue),
                             i == 0 ? QBrush(QColor(255, 236, 179)) : QBrush(QColor(227, 238, 250)));
         box->setData(0, QVariant::fromValue<qulonglong>(n.id));
-        auto *text = addText(n.text);
-        text->setTextWidth(boxWidth - 8);
-        text->setPos(positions.at(i) + QPointF(4, 2));
+        box->setToolTip(n.text);
+        // The text belongs to its box, so it moves and goes with it.
+        texts.at(i)->setParentItem(box);
+        texts.at(i)->setPos(boxes.at(i).topLeft() + QPointF(padding, padding));
     }
 }

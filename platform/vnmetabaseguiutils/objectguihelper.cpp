@@ -26,6 +26,7 @@
 #include "objectwidgetcreator.h"
 #include "objectwidgetnames.h"
 #include "parttableframe.h"
+#include "virtualparttableframe.h"
 #include "systemutils.h"
 
 ObjectGuiHelper *objectGuiHelper = nullptr;
@@ -132,8 +133,10 @@ ObjectWidget *ObjectGuiHelper::makeObjectWidget(const ObjectHelper::ObjectInfo &
         return new BaseFrame(objectInfo, parentObjectInfo, name, properties, parentWidget);
     if (type == ObjectWidgetNames::baseFieldFrame)
         return new BaseFieldFrame(objectInfo, parentObjectInfo, name, properties, parentWidget);
-    if (type == ObjectWidgetNames::partTableFrame || type == ObjectWidgetNames::virtualPartTableFrame)
+    if (type == ObjectWidgetNames::partTableFrame)
         return new PartTableFrame(objectInfo, parentObjectInfo, name, properties, parentWidget);
+    if (type == ObjectWidgetNames::virtualPartTableFrame)
+        return new VirtualPartTableFrame(objectInfo, parentObjectInfo, name, properties, parentWidget);
     if (ObjectWidgetCreator *creator = getObjectWidgetCreator(type))
         return creator->create(objectInfo, parentObjectInfo, type, name, properties, parentWidget);
     return nullptr;

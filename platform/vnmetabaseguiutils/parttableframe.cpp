@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -38,8 +40,12 @@ QVariant typedValue(const FieldInfo &field, const QVariant &value)
     const QString type = field.type.getName();
     if (type == FieldConstants::fieldTypeInteger)
         return text.toLongLong();
-    if (field.type.isNumber())
-        return QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    if (field.type.isNumber()) {
+        // The digit groups a shown amount carries ("1 250 000,00") are no part of the number.
+        QString number = text;
+        number.remove(QRegularExpression(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption));
+        return number.replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    }
     if (type == FieldConstants::fieldTypeDate) {
         QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
         return d.isValid() ? QVariant(d) : QVariant();
@@ -53,15 +59,67 @@ QVariant typedValue(const FieldInfo &field, const QVariant &value)
     return text;
 }
 
-QString shownText(const ObjectDataField &value)
+// A column "Link.Field" of a frame's template: that field of the record the row's link names,
+// shown beside the row's own fields, read-only and never written with them.
+bool isLinkedColumn(const FieldInfo &column)
 {
-    if (value.value.type() == QVariant::Bool)
-        return value.value.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
-    if (value.value.type() == QVariant::Date)
-        return value.value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    if (value.value.type() == QVariant::DateTime)
-        return value.value.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    return value.secondValue.toString();
+    return column.name.contains(QLatin1Char('.'));
+}
+
+const MetaObject *linkedTable(ObjectDataUnit *set, const QString &path)
+{
+    const FieldInfo link = set ? set->getObjectField(path.section(QLatin1Char('.'), 0, 0)) : FieldInfo();
+    return !link.name.isEmpty() && link.type.isLink() && objectHelper ? objectHelper->metaObjectByAlias(link.linkObjectAlias)
+                                                                      : nullptr;
+}
+
+// The column's field description; empty when the path names no such field.
+FieldInfo linkedColumn(ObjectDataUnit *set, const QString &path)
+{
+    const MetaObject *table = linkedTable(set, path);
+    FieldInfo shown;
+    if (table && objectDataHelper && objectGuiHelper)
+        if (ObjectDataUnit *linked = objectDataHelper->getContentDataUnit(
+                ObjectHelper::ObjectInfo(table->type, table->id), ObjectHelper::ObjectInfo(),
+                objectGuiHelper->newDataUnitKey(QStringLiteral("linkedColumn")))) {
+            shown = linked->getObjectField(path.section(QLatin1Char('.'), 1));
+            objectDataHelper->deleteObjectDataUnit(linked);
+        }
+    if (shown.name.isEmpty())
+        return FieldInfo();
+    shown.name = path;
+    shown.readOnly = true;
+    return shown;
+}
+
+// The linked records the rows of the set name through the column's link, by id.
+QHash<quint64, ObjectDataUnit::DataItem> linkedRecords(ObjectDataUnit *set, const QString &path)
+{
+    QHash<quint64, ObjectDataUnit::DataItem> records;
+    const MetaObject *table = linkedTable(set, path);
+    if (!table || !objectDataHelper || !objectGuiHelper)
+        return records;
+    const QString link = path.section(QLatin1Char('.'), 0, 0);
+    QStringList ids;
+    for (int row = 0; row < set->getDataItemsCount(); ++row) {
+        const quint64 id = set->getObjectDataItem(row, 1).values.value(link).value.toULongLong();
+        if (id && !ids.contains(QString::number(id)))
+            ids << QString::number(id);
+    }
+    if (ids.isEmpty())
+        return records;
+    ObjectDataUnit *linked = objectDataHelper->getContentDataUnit(ObjectHelper::ObjectInfo(table->type, table->id),
+                                                                  ObjectHelper::ObjectInfo(),
+                                                                  objectGuiHelper->newDataUnitKey(QStringLiteral("linkedColumn")));
+    if (!linked)
+        return records;
+    if (linked->refresh(QStringList() << QStringLiteral("%1.%2 IN (%3)").arg(table->alias, table->keyField(), ids.join(QLatin1Char(',')))))
+        for (int row = 0; row < linked->getDataItemsCount(); ++row) {
+            const ObjectDataUnit::DataItem item = linked->getObjectDataItem(row, 1);
+            records.insert(item.id, item);
+        }
+    objectDataHelper->deleteObjectDataUnit(linked);
+    return records;
 }
 
 } // namespace
@@ -113,6 +171,15 @@ void PartTableFrame::setup(const WindowTemplate::PartTableFrame &description,
     ObjectDataUnit *set = dataUnit();
     QList<FieldInfo> columns;
     for (const QString &alias : description.columns) {
+        if (alias.contains(QLatin1Char('.'))) {
+            const FieldInfo shown = linkedColumn(set, alias);
+            if (!shown.name.isEmpty())
+                columns << shown;
+            else
+                qWarning() << logLinePrefix(1) << "PartTableFrame" << widgetName << ": no linked field" << alias
+                           << "in" << partTableAlias;
+            continue;
+        }
         FieldInfo f = set ? set->getObjectField(alias) : FieldInfo();
         if (f.name.isEmpty()) {
             qWarning() << logLinePrefix(1) << "PartTableFrame" << widgetName << ": no field" << alias << "in"
@@ -236,6 +303,8 @@ bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
     for (int row = 0; row < tableWidget->rowCount(); ++row) {
         QList<FieldInfo> fields;
         for (FieldInfo f : tableWidget->rowFields(row)) {
+            if (isLinkedColumn(f))
+                continue;
             f.value = typedValue(f, f.value);
             fields << f;
         }
@@ -328,12 +397,21 @@ void PartTableFrame::initWidget()
             qWarning() << logLinePrefix(1) << "PartTableFrame" << widgetName << ": rows not read:" << set->lastError();
         } else {
             const QList<FieldInfo> columns = tableWidget->getFields();
+            // The records the linked columns read, one query per column.
+            QHash<QString, QHash<quint64, ObjectDataUnit::DataItem>> linked;
+            for (const FieldInfo &f : columns)
+                if (isLinkedColumn(f))
+                    linked.insert(f.name, linkedRecords(set, f.name));
             for (int row = 0; row < set->getDataItemsCount(); ++row) {
                 const ObjectDataUnit::DataItem item = set->getObjectDataItem(row, 1);
                 QMap<QString, QPair<QVariant, QString>> values;
                 for (const FieldInfo &f : columns) {
-                    const ObjectDataField v = item.values.value(f.name);
-                    values.insert(f.name, qMakePair(v.value, shownText(v)));
+                    ObjectDataField v = item.values.value(f.name);
+                    if (isLinkedColumn(f)) {
+                        const quint64 id = item.values.value(f.name.section(QLatin1Char('.'), 0, 0)).value.toULongLong();
+                        v = linked.value(f.name).value(id).values.value(f.name.section(QLatin1Char('.'), 1));
+                    }
+                    values.insert(f.name, qMakePair(v.value, GuiHelper::displayText(f, v.value, v.secondValue)));
                 }
                 tableWidget->addRow(values, item.id);
                 loadedIds << item.id;

@@ -24,7 +24,15 @@ QString RecordCaptionProvider::recordCaption(const QString &tableAlias, quint64 
         qWarning() << logLinePrefix(2) << "RecordCaptionProvider: no table" << tableAlias;
         return QString();
     }
-    const QString shown = displayField.isEmpty() ? table->displayField : displayField;
+    QString shown = displayField.isEmpty() ? table->displayField : displayField;
+    // A table without a display field (most part tables) is named by its first own field: a
+    // right holder's row by the holder, not by its number.
+    if (shown.isEmpty())
+        for (const MetaField &f : table->fields)
+            if (!f.system) {
+                shown = f.alias;
+                break;
+            }
     ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(
         ObjectHelper::ObjectInfo(table->type, table->id), ObjectHelper::ObjectInfo(),
         ObjectHelper::ObjectInfo(QStringLiteral("recordCaption"), ++captionKeys));

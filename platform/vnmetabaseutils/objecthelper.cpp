@@ -1,4 +1,6 @@
 #include "objecthelper.h"
+#include "aliascaption.h"
+#include "virtualparttablesource.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,12 +192,20 @@ bool ObjectHelper::readObject(const QJsonObject &json, const QString &where, qui
     object->type = json.value(QStringLiteral("type")).toString(
         ownerId ? MetabaseConstants::partTable : QString());
     object->alias = json.value(QStringLiteral("alias")).toString();
-    object->caption = json.value(QStringLiteral("caption")).toString(object->alias);
+    object->caption = json.value(QStringLiteral("caption")).toString(AliasCaption::fromAlias(object->alias));
     object->description = json.value(QStringLiteral("description")).toString();
     object->image = json.value(QStringLiteral("image")).toString();
     object->ownerId = ownerId;
     object->displayField = json.value(QStringLiteral("display")).toString();
     object->treeField = json.value(QStringLiteral("tree")).toString();
+    if (object->type == MetabaseConstants::virtualPartTable && json.contains(QStringLiteral("source"))) {
+        VirtualPartTableSource source;
+        source.table = json.value(QStringLiteral("source")).toString();
+        source.link = json.value(QStringLiteral("link")).toString();
+        for (const QJsonValue &c : json.value(QStringLiteral("columns")).toArray())
+            source.columns << c.toString();
+        VirtualPartTableSource::set(object->alias, source);
+    }
     m_objects << object;
     m_objectsById.insert(object->id, object);
 
@@ -302,7 +312,7 @@ bool ObjectHelper::readField(const QJsonObject &json, MetaObject &object, const 
     f.kind = object.type == MetabaseConstants::partTable ? MetabaseConstants::partTableField
                                                          : MetabaseConstants::tableField;
     f.alias = json.value(QStringLiteral("alias")).toString();
-    f.caption = json.value(QStringLiteral("caption")).toString(f.alias);
+    f.caption = json.value(QStringLiteral("caption")).toString(AliasCaption::fromAlias(f.alias));
     f.description = json.value(QStringLiteral("description")).toString();
     f.type = json.value(QStringLiteral("type")).toString(FieldConstants::fieldTypeString);
     f.linkTarget = json.value(QStringLiteral("link")).toString();
@@ -335,7 +345,7 @@ bool ObjectHelper::readOption(const QJsonObject &json, const QString &where)
 {
     MetaOption o;
     o.key = json.value(QStringLiteral("key")).toString();
-    o.caption = json.value(QStringLiteral("caption")).toString(o.key);
+    o.caption = json.value(QStringLiteral("caption")).toString(AliasCaption::fromAlias(o.key));
     o.description = json.value(QStringLiteral("description")).toString();
     o.type = json.value(QStringLiteral("type")).toString(FieldConstants::fieldTypeString);
     for (const QJsonValue &v : json.value(QStringLiteral("values")).toArray())
@@ -461,6 +471,20 @@ bool ObjectHelper::validate()
                 return fail(QStringLiteral("\"%1.%2\": display field \"%3\" is not a field of \"%4\"")
                                 .arg(o->alias, f.alias, f.displayField, f.linkTarget));
         }
+        const VirtualPartTableSource virtualSource = o->type == MetabaseConstants::virtualPartTable
+                                                         ? VirtualPartTableSource::of(o->alias)
+                                                         : VirtualPartTableSource();
+        if (virtualSource.isValid()) {
+            const MetaObject *source = tablesByAlias.value(virtualSource.table);
+            const MetaField *link = source ? source->field(virtualSource.link) : nullptr;
+            if (!link || !link->isLink())
+                return fail(QStringLiteral("\"%1\": source \"%2\" has no link field \"%3\"")
+                                .arg(o->alias, virtualSource.table, virtualSource.link));
+            for (const QString &column : virtualSource.columns)
+                if (!source->field(column))
+                    return fail(QStringLiteral("\"%1\": column \"%2\" is no field of \"%3\"")
+                                    .arg(o->alias, column, virtualSource.table));
+        }
         if (!o->displayField.isEmpty() && !o->field(o->displayField))
             return fail(QStringLiteral("\"%1\": display field \"%2\" is not one of its fields")
                             .arg(o->alias, o->displayField));
@@ -498,10 +522,17 @@ bool ObjectHelper::validate()
             if (!part || part->type != MetabaseConstants::partTable || !object || part->ownerId != object->id)
                 return fail(QStringLiteral("%1: frame \"%2\" shows \"%3\", which is no part table of the object")
                                 .arg(where, f.name, f.partTable));
-            for (const QString &column : f.columns)
+            for (const QString &column : f.columns) {
+                // "Link.Field": a field of the record the row's link names.
+                const MetaField *link = part->field(column.section(QLatin1Char('.'), 0, 0));
+                const MetaObject *linked = link && column.contains(QLatin1Char('.'))
+                                               ? tablesByAlias.value(link->linkTarget) : nullptr;
+                if (linked && linked->field(column.section(QLatin1Char('.'), 1)))
+                    continue;
                 if (!part->field(column))
                     return fail(QStringLiteral("%1: frame \"%2\" has column \"%3\", which is no field of \"%4\"")
                                     .arg(where, f.name, column, f.partTable));
+            }
             if (!f.parentFrame.isEmpty() && !w.frame(f.parentFrame))
                 return fail(QStringLiteral("%1: frame \"%2\" sits in the unknown frame \"%3\"")
                                 .arg(where, f.name, f.parentFrame));

@@ -3,6 +3,8 @@
 // cannot log in ends with code 1 and never runs the event loop.
 #include <QtTest>
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -57,6 +59,7 @@ private slots:
     void demoAccountLogsInAndMainWindowShows();
     void failedStartRunsNoEventLoop_data();
     void failedStartRunsNoEventLoop();
+    void qtOwnDialogsSpeakRussian();
 };
 
 void ClientTest::firstStartMakesDemoDatabaseAndRunsUntilTerminated()
@@ -178,6 +181,33 @@ void ClientTest::failedStartRunsNoEventLoop()
     } else {
         QCOMPARE(controller.createGuiCalls, 1);
     }
+}
+
+// Qt's standard buttons and the details button of a message box, as the client's question and
+// error boxes show them, after the start-up installed Qt's Russian catalogues.
+void ClientTest::qtOwnDialogsSpeakRussian()
+{
+    const QStringList loaded = installQtTranslations();
+    QVERIFY2(!loaded.isEmpty(), "Qt's Russian translations are missing (package qttranslations5-l10n)");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Вопрос"),
+                    QStringLiteral("Запись изменена. Сохранить изменения перед закрытием?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setDetailedText(QStringLiteral("Карточка: Договорные документы: ГК-14.101.21.0007"));
+    box.show();
+    QApplication::processEvents();
+    // The texts carry their keyboard mnemonics ("&Да").
+    const auto caption = [&box](QMessageBox::StandardButton b) { return box.button(b)->text().remove(QLatin1Char('&')); };
+    QCOMPARE(caption(QMessageBox::Yes), QStringLiteral("Да"));
+    QCOMPARE(caption(QMessageBox::No), QStringLiteral("Нет"));
+    QCOMPARE(caption(QMessageBox::Cancel), QStringLiteral("Отмена"));
+    QStringList texts;
+    for (QAbstractButton *b : box.buttons())
+        texts << b->text();
+    for (const QString &text : qAsConst(texts))
+        QVERIFY2(!text.contains(QStringLiteral("Show")) && !text.contains(QStringLiteral("Details")),
+                 qPrintable(texts.join(QStringLiteral(", "))));
+    QVERIFY(QDir().mkpath(QStringLiteral(VN_RENDER_DIR)));
+    QVERIFY(box.grab().save(QStringLiteral(VN_RENDER_DIR "/question-box-ru.png")));
 }
 
 QTEST_MAIN(ClientTest)

@@ -13,6 +13,7 @@
 #include "basetablewindow.h"
 #include "datahelper.h"
 #include "dbviewerbasecontroller.h"
+#include "dbutils.h"
 #include "dbviewermainwindow.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
@@ -24,11 +25,35 @@
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
+namespace {
+// The viewer controller whose login dialog answers from a list (an empty answer cancels).
+class ScriptedLoginController : public DBViewerBaseController
+{
+public:
+    using DBViewerBaseController::DBViewerBaseController;
+    DBUtils::UserInfo getNewUser(bool, const QStringList &) override
+    {
+        ++asked;
+        return answers.isEmpty() ? DBUtils::UserInfo() : answers.takeFirst();
+    }
+    static DBUtils::UserInfo login(const QString &name, const QString &password)
+    {
+        DBUtils::UserInfo user;
+        user.userName = name;
+        user.login = name;
+        user.password = password;
+        return user;
+    }
+    QList<DBUtils::UserInfo> answers;
+    int asked = 0;
+};
+} // namespace
+
 class DBViewerBaseTest : public QObject
 {
     Q_OBJECT
 private:
-    DBViewerBaseController *controller = nullptr;
+    ScriptedLoginController *controller = nullptr;
     MessageRecorder *recorder = nullptr;
 
     QTreeWidgetItem *findItem(const QString &alias) const
@@ -44,7 +69,7 @@ private:
 private slots:
     void initTestCase()
     {
-        controller = new DBViewerBaseController(QStringLiteral("1.1.11.258"), QStringLiteral("1.0.0"),
+        controller = new ScriptedLoginController(QStringLiteral("1.1.11.258"), QStringLiteral("1.0.0"),
                                                 QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"),
                                                 QStringLiteral("s_content_meta"));
         recorder = new MessageRecorder();
@@ -159,6 +184,48 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!objectGuiHelper->findObjectWidget(table, ObjectInfo(MetabaseConstants::dictTables, 0),
                                                    QStringLiteral("baseTableWindow")));
+    }
+
+    // Another demo user can be tried without leaving the program: the File menu's change of
+    // user asks for the login; a wrong password or a cancel keeps the user who was working.
+    void fileMenuChangesTheUser()
+    {
+        QMenu *file = controller->getMainWindow()->findChild<QMenu *>(QStringLiteral("fileMenu"));
+        QVERIFY(file);
+        QAction *change = controller->getMainWindow()->findChild<QAction *>(QStringLiteral("changeUserAction"));
+        QVERIFY(change && file->actions().contains(change));
+        const DBUtils::UserInfo demo = controller->getCurrentUser();
+        QCOMPARE(demo.userName, QStringLiteral("demo"));
+        const ObjectInfo table = objectHelper->getObjectByAlias(QStringLiteral("Организации"),
+                                                                ObjectInfo(MetabaseConstants::dictTable, 0),
+                                                                ObjectInfo(MetabaseConstants::dictTables, 0));
+        QVERIFY(objectGuiHelper->openObjectWidget(table, ObjectInfo(), QList<ObjectProperty *>()));
+
+        recorder->clear();
+        controller->answers = {ScriptedLoginController::login(QStringLiteral("petrova"), QStringLiteral("Petrova-2024"))};
+        change->trigger();
+        QCOMPARE(controller->asked, 1);
+        QCOMPARE(controller->getCurrentUser().userName, QStringLiteral("petrova"));
+        QVERIFY(controller->getCurrentUser().id != demo.id);
+        QCOMPARE(dbUtils->currentUser().id, controller->getCurrentUser().id);
+        QVERIFY(controller->getMainWindow()->windowTitle().contains(QStringLiteral("petrova")));
+        QVERIFY(objectGuiHelper->getObjectWidgets().isEmpty());
+        QCOMPARE(recorder->count(MessageSink::Error), 0);
+
+        // A wrong password: told so, and petrova goes on working.
+        controller->answers = {ScriptedLoginController::login(QStringLiteral("ivanov"), QStringLiteral("wrong"))};
+        controller->execActionSlot(QStringLiteral("ChangeUser"), QString(), QVariant());
+        QVERIFY(recorder->count(MessageSink::Error) > 0);
+        QCOMPARE(controller->getCurrentUser().userName, QStringLiteral("petrova"));
+        QCOMPARE(dbUtils->currentUser().userName, QStringLiteral("petrova"));
+        // Cancelled: nothing changes either.
+        controller->execActionSlot(QStringLiteral("ChangeUser"), QString(), QVariant());
+        QCOMPARE(controller->getCurrentUser().userName, QStringLiteral("petrova"));
+
+        controller->answers = {ScriptedLoginController::login(QStringLiteral("demo"), QStringLiteral("demo"))};
+        controller->execActionSlot(QStringLiteral("ChangeUser"), QString(), QVariant());
+        QCOMPARE(controller->getCurrentUser().userName, QStringLiteral("demo"));
+        recorder->clear();
     }
 
     void closingAsksFirstAndAboutShowsTheVersion()

@@ -107,18 +107,28 @@ void TestGuiUtils::filterConditionsAreSafeLiterals_data()
     QTest::addColumn<int>("operation");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expected");
+    // What the user reads of the condition in the status bar; the dialog shows it back with
+    // the same operation and value.
+    QTest::addColumn<QString>("words");
     QTest::newRow("contains") << "string" << int(SelectFilterDialog::Contains) << "Прибор"
-                              << "(@filterfield@ ILIKE '%Прибор%')";
+                              << "(@filterfield@ ILIKE '%Прибор%')" << "содержит «Прибор»";
     QTest::newRow("quote doubled") << "string" << int(SelectFilterDialog::Equal) << "O'Brien') OR (1=1"
-                                   << "(@filterfield@ = 'O''Brien'') OR (1=1')";
-    QTest::newRow("number") << "rub" << int(SelectFilterDialog::Greater) << "1000,5" << "(@filterfield@ > 1000.5)";
-    QTest::newRow("number refuses text") << "integer" << int(SelectFilterDialog::Equal) << "1 OR 1=1" << "";
+                                   << "(@filterfield@ = 'O''Brien'') OR (1=1')" << "равно «O'Brien') OR (1=1»";
+    QTest::newRow("number") << "rub" << int(SelectFilterDialog::Greater) << "1000,5" << "(@filterfield@ > 1000.5)"
+                            << "больше «1000,5»";
+    QTest::newRow("number refuses text") << "integer" << int(SelectFilterDialog::Equal) << "1 OR 1=1" << "" << "";
     QTest::newRow("date") << "date" << int(SelectFilterDialog::LessOrEqual) << "05.03.2024"
-                          << "(@filterfield@ <= '2024.03.05')";
-    QTest::newRow("bad date") << "date" << int(SelectFilterDialog::Equal) << "завтра" << "";
-    QTest::newRow("link id") << "link" << int(SelectFilterDialog::Equal) << "12" << "(@filterfield@ = 12)";
-    QTest::newRow("empty") << "string" << int(SelectFilterDialog::IsEmpty) << "" << "(@filterfield@ IS NULL)";
-    QTest::newRow("no value") << "string" << int(SelectFilterDialog::Equal) << "  " << "";
+                          << "(@filterfield@ <= '2024.03.05')" << "не больше «05.03.2024»";
+    QTest::newRow("bad date") << "date" << int(SelectFilterDialog::Equal) << "завтра" << "" << "";
+    QTest::newRow("flag") << "bool" << int(SelectFilterDialog::Equal) << "да" << "(@filterfield@ = TRUE)"
+                          << "равно «Да»";
+    QTest::newRow("link id") << "link" << int(SelectFilterDialog::Equal) << "12" << "(@filterfield@ = 12)"
+                             << "равно «12»";
+    QTest::newRow("link by its text") << "link" << int(SelectFilterDialog::Contains) << "Орион"
+                                      << "(@filterfield@.Наименование ILIKE '%Орион%')" << "содержит «Орион»";
+    QTest::newRow("empty") << "string" << int(SelectFilterDialog::IsEmpty) << "" << "(@filterfield@ IS NULL)"
+                           << "пусто";
+    QTest::newRow("no value") << "string" << int(SelectFilterDialog::Equal) << "  " << "" << "";
 }
 
 void TestGuiUtils::filterConditionsAreSafeLiterals()
@@ -127,9 +137,18 @@ void TestGuiUtils::filterConditionsAreSafeLiterals()
     QFETCH(int, operation);
     QFETCH(QString, value);
     QFETCH(QString, expected);
-    QCOMPARE(SelectFilterDialog::makeCondition(field(QStringLiteral("Поле"), type),
-                                               SelectFilterDialog::Operation(operation), value),
-             expected);
+    QFETCH(QString, words);
+    const FieldInfo f = field(QStringLiteral("Поле"), type);
+    const QString condition = SelectFilterDialog::makeCondition(f, SelectFilterDialog::Operation(operation), value);
+    QCOMPARE(condition, expected);
+    if (condition.isEmpty())
+        return;
+    QCOMPARE(SelectFilterDialog::describeCondition(f, condition), words);
+    SelectFilterDialog::Operation back = SelectFilterDialog::NoFilter;
+    QString text;
+    QVERIFY(SelectFilterDialog::parseCondition(f, condition, back, text));
+    QCOMPARE(int(back), operation);
+    QCOMPARE(SelectFilterDialog::makeCondition(f, back, text), condition);
 }
 
 void TestGuiUtils::storedFilterComesBackAndIsForgotten()

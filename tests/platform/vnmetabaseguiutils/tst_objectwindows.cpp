@@ -476,7 +476,10 @@ void TestObjectWindows::tableWindowToolBarFollowsTheFixedOrder()
     QStringList names;
     for (QAction *a : window->getMainToolBar()->actions())
         names << a->objectName();
-    QCOMPARE(names, ObjectWidgetNames::tableToolBarOrder);
+    // The template's actions, and the window's own way to take the filter off beside the filter.
+    QStringList expected = ObjectWidgetNames::tableToolBarOrder;
+    expected.insert(expected.indexOf(ObjectWidgetNames::setupFilterAction) + 1, QStringLiteral("removeFilterAction"));
+    QCOMPARE(names, expected);
     // A card's top frame has the named buttons.
     BaseItemDialog *card = openCard(QStringLiteral("ДоговорыОРаспоряженииПравом"), 1);
     for (const QString &button : ObjectWidgetNames::topFrameButtons)

@@ -305,8 +305,9 @@ private slots:
         QTest::addColumn<int>("contract");   // 0: superior set, its party empty
         QTest::addColumn<QVariant>("customer");
         QTest::addColumn<bool>("locked");
-        QTest::newRow("sub-contract of 1") << 2 << QVariant(qulonglong(1)) << true;
-        QTest::newRow("sub-contract of 4") << 5 << QVariant(qulonglong(1)) << true;
+        // The demo's sub-contracts name their superior's head executor, who is their customer.
+        QTest::newRow("sub-contract of 1") << 2 << QVariant(qulonglong(2)) << true;
+        QTest::newRow("sub-contract of 4") << 5 << QVariant(qulonglong(3)) << true;
         QTest::newRow("party of the superior empty") << 0 << QVariant() << true;
         QTest::newRow("head contract") << 6 << QVariant(qulonglong(2)) << false;
     }

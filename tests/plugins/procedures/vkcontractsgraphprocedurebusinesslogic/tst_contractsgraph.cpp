@@ -5,6 +5,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
+#include <QGraphicsRectItem>
 #include <QtTest>
 
 #include "graphdialog.h"
@@ -219,6 +220,48 @@ private slots:
         const QString whole = QDir::current().absoluteFilePath(QStringLiteral("contractsgraph-scene.png"));
         QVERIFY(image.save(whole));
         qInfo().noquote() << "Rendered to" << png << "and" << whole;
+    }
+
+    // Every record's text stays inside its box, however long; a right holder is named, not
+    // numbered.
+    void nodesAreNamedAndTheirTextsFitTheirBoxes()
+    {
+        const QString longName = QStringLiteral("Результат с очень длинным наименованием, которое не помещается в одну "
+                                                "строку рамки графа и должно быть перенесено или сокращено, "
+                                                "Сверхдлинноесловобезпробеловкотороеширерамкиграфадоговоров");
+        QVERIFY(PluginTestBed::insert(QStringLiteral("РезультатыНиокр"),
+                                      {{QStringLiteral("НаименованиеОбъекта"), longName},
+                                       {QStringLiteral("НомерЭтапа"), 1}}) != 0);
+        GraphDialog *graph = runGraph(QStringLiteral("ДоговорныеДокументы"), 1);
+        QVERIFY(graph);
+        GraphScene *scene = graph->getScene();
+        int boxes = 0;
+        for (QGraphicsItem *item : scene->items()) {
+            auto *box = qgraphicsitem_cast<QGraphicsRectItem *>(item);
+            if (!box)
+                continue;
+            ++boxes;
+            for (QGraphicsItem *child : box->childItems())
+                QVERIFY2(box->sceneBoundingRect().contains(child->sceneBoundingRect()),
+                         qPrintable(box->toolTip()));
+        }
+        QCOMPARE(boxes, scene->nodes().size());
+        QStringList holders;
+        for (const GraphScene::Node &n : scene->nodes())
+            if (aliasOf(n.tableInfo) == QStringLiteral("ПравообладательРезультатыНИОКР"))
+                holders << n.text;
+        QVERIFY(!holders.isEmpty());
+        for (const QString &text : qAsConst(holders))
+            QVERIFY2(text.contains(QStringLiteral("Минобрнауки России")) || text.contains(QStringLiteral("НИИ Прибор"))
+                         || text.contains(QStringLiteral("КБ Орион")),
+                     qPrintable(text));
+        QImage image(scene->itemsBoundingRect().size().toSize() + QSize(40, 40), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene->render(&painter, QRectF(20, 20, image.width() - 40, image.height() - 40), scene->itemsBoundingRect());
+        painter.end();
+        QVERIFY(QDir().mkpath(QStringLiteral(VN_RENDER_DIR)));
+        QVERIFY(image.save(QStringLiteral(VN_RENDER_DIR "/contractsgraph-scene.png")));
     }
 
     void treeStartsAtTheOpenedTable_data()

@@ -1,0 +1,7 @@
+#include "tablechangenotifier.h"
+
+TableChangeNotifier *TableChangeNotifier::instance()
+{
+    static TableChangeNotifier notifier;
+    return &notifier;
+}
