@@ -82,7 +82,8 @@ VirtualPartTableFrame::VirtualPartTableFrame(const ObjectHelper::ObjectInfo &obj
             if (tableId != sourceTable.id || refreshPending)
                 return;
             refreshPending = true;
-            QTimer::singleShot(0, this, [this]() {
+            // Tied to the list's view: a card closed before the reload leaves nothing to reload.
+            QTimer::singleShot(0, view, [this]() {
                 refreshPending = false;
                 initWidget();
             });
@@ -105,7 +106,7 @@ void VirtualPartTableFrame::build(const ObjectWidgetTemplate &t)
         card = qobject_cast<BaseItemDialog *>(w);
     // A new card's record gets its id when saved: the list then has records to show.
     if (card)
-        connect(card.data(), &BaseItemDialog::saveCompleted, this, &VirtualPartTableFrame::initWidget);
+        connect(card.data(), &BaseItemDialog::saveCompleted, view, [this]() { initWidget(); });
     initWidget();
 }
 
