@@ -1,4 +1,5 @@
 #include "datasetfile.h"
+#include "reportrunnerhandoff.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,19 +37,7 @@ bool DataSetFile::write(const QString &path, const QList<DataSet> &dataSets, QSt
         for (const QString &line : lines)
             content += line.toUtf8() + "\r\n";
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return ReportRunnerHandoff::writeFile(path, content, error);
 }
 
 bool DataSetFile::read(const QString &path, QList<Block> *blocks, QString *message)

@@ -28,7 +28,11 @@ bool ReportRunnerHandoff::writeTemplate(const QString &path, const QString &text
     QString content = text;
     content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const QByteArray bytes = content.toUtf8();
+    return writeFile(path, content.toUtf8(), error);
+}
+
+bool ReportRunnerHandoff::writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
         if (error)

@@ -39,6 +39,8 @@ public:
     // Creates or replaces the template file: the text in UTF-8, each line end written as CR LF.
     // False with the reason in *error.
     static bool writeTemplate(const QString &path, const QString &text, QString *error = nullptr);
+    // Writes the bytes as the whole file; false with the reason when any of it is not stored.
+    static bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
     // The data-source field for the client's connection (driver "QSQLITE" or another).
     static QString dataSourceOf(const QString &driver, const QString &databaseName);
