@@ -20,9 +20,12 @@ if(VN_CCACHE)
   # The precompiled header is only cacheable when ccache ignores its time stamps. Paths are
   # taken relative to the source root and the working folder is left out of the hash, so a
   # fresh clone in another folder hits what the last build of any clone put in the cache.
+  # The compiler runs in one fixed locale: ccache hashes the locale variables, so a clone built
+  # from a shell with another LANG would otherwise miss the whole cache.
   set(VN_CCACHE_ENV
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=1")
+      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
+      "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "LC_CTYPE=C.UTF-8" "LC_MESSAGES=C.UTF-8")
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${VN_CCACHE_ENV} ${VN_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${VN_CCACHE_ENV} ${VN_CCACHE})
 endif()
@@ -32,13 +35,26 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 add_compile_definitions(QT_DEPRECATED_WARNINGS QT_NO_FOREACH_DISABLED)
 
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(lang CXX C)
+    string(REGEX REPLACE "(^| )-g[0-9]?( |$)" " " flags "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${flags} -g${VN_DEBUG_LEVEL}")
+  endforeach()
+endif()
+
+# lld links the test programs and plugins several times faster than the BFD linker.
+find_program(VN_LLD ld.lld)
+if(VN_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # One interface target with every Qt module the tree uses, so all targets share the same
 # compile flags and can share one precompiled header.
 function(vn_setup_pch)
   add_library(vn_qt INTERFACE)
   target_link_libraries(vn_qt INTERFACE
     Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Sql Qt5::Xml Qt5::Network Qt5::PrintSupport)
-  if(VN_USE_PCH)
+  if(VN_PRECOMPILE_QT)
     file(WRITE ${CMAKE_BINARY_DIR}/vn_pch_stub.cpp "// precompiled Qt headers\n")
     add_library(vn_pch OBJECT ${CMAKE_BINARY_DIR}/vn_pch_stub.cpp)
     target_link_libraries(vn_pch PRIVATE vn_qt)
@@ -49,10 +65,19 @@ function(vn_setup_pch)
   endif()
 endfunction()
 
+# Libraries and plugins compile their sources in batches: the Qt headers are read once per
+# batch instead of once per source. A source that cannot share a batch (file-local names that
+# clash with another source's) sets SKIP_UNITY_BUILD_INCLUDE on itself.
+function(_vn_unity target)
+  if(VN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 function(_vn_common target)
   target_link_libraries(${target} PRIVATE vn_qt)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  if(VN_USE_PCH AND TARGET vn_pch)
+  if(VN_PRECOMPILE_QT AND TARGET vn_pch)
     target_precompile_headers(${target} REUSE_FROM vn_pch)
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common)
@@ -76,6 +101,7 @@ function(vn_add_library)
     add_library(${A_NAME} SHARED ${A_SOURCES})
   endif()
   _vn_common(${A_NAME})
+  _vn_unity(${A_NAME})
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/common)
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -92,6 +118,7 @@ function(vn_add_plugin)
   endif()
   add_library(${A_NAME} MODULE ${A_SOURCES})
   _vn_common(${A_NAME})
+  _vn_unity(${A_NAME})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})
   target_compile_definitions(${A_NAME} PRIVATE QT_PLUGIN)
   target_link_options(${A_NAME} PRIVATE -Wl,-Bsymbolic)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5sql5-psql libqt5sql5-odbc
   libqt5webkit5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools libqt5opengl5-dev
   libxlsxwriter-dev libquazip1-qt5-dev zlib1g-dev libsqlite3-dev

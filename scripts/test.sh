@@ -11,9 +11,10 @@ t0=$(date +%s)
 bash "$root/scripts/setup.sh"
 t1=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tc=$(date +%s)
 cmake --build "$build" -- -k 0
 t2=$(date +%s)
-echo "test: set-up $((t1 - t0)) s, build $((t2 - t1)) s"
+echo "test: set-up $((t1 - t0)) s, configure $((tc - t1)) s, build $((t2 - tc)) s"
 
 # shellcheck source=pgcluster.sh
 source "$root/scripts/pgcluster.sh"
@@ -28,5 +29,5 @@ fi
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
 t3=$(date +%s)
-echo "test: tests $((t3 - t2)) s, total $((t3 - t0)) s"
+echo "test: set-up $((t1 - t0)) s, configure $((tc - t1)) s, build $((t2 - tc)) s, tests $((t3 - t2)) s, total $((t3 - t0)) s"
 exit $status
