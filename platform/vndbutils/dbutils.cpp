@@ -537,6 +537,13 @@ QByteArray DBUtils::readFileFromDB(quint64 id, QString *fileName)
     return q.value(1).toByteArray();
 }
 
+bool DBUtils::removeFileFromDB(quint64 id)
+{
+    QSqlQuery q;
+    return id != 0
+        && execQuery(QStringLiteral("DELETE FROM s_meta.t_files WHERE id = :id"), {{QStringLiteral("id"), qint64(id)}}, q);
+}
+
 // ---- transactions -----------------------------------------------------------------------
 
 bool DBUtils::beginTransaction()

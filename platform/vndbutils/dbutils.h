@@ -119,6 +119,8 @@ public:
     quint64 addFileToDB(const QString &path);
     // The stored bytes (and the original file name); empty when there is no such file.
     QByteArray readFileFromDB(quint64 id, QString *fileName = nullptr);
+    // Removes a stored file (one whose record could not be written after it); false on failure.
+    bool removeFileFromDB(quint64 id);
 
     // Transactions nest: the outer call opens a transaction, inner ones a savepoint. A rolled
     // back inner part undoes only its own writes. Each begin needs its commit or rollback.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -13,10 +14,13 @@ struct WaitState {
     QPointer<QWidget> dialog;
     QPointer<QLabel> label;
     QPointer<QProgressBar> bar;
+    QPointer<QPushButton> cancelButton;
     QString text;
     unsigned long long maximum = WaitDialog::unknownMaximum;
     unsigned long long position = 0;
     bool shown = false;
+    bool cancellable = false;
+    bool cancelled = false;
     QStringList history;
 };
 
@@ -46,6 +50,30 @@ void updateBar()
     s.bar->setValue(int(double(qMin(s.position, s.maximum)) / scale));
 }
 
+// While a cancel is offered the user's click on the button must get through; the dialog is
+// modal then, so no other window takes input.
+void pumpEvents()
+{
+    QCoreApplication::processEvents(state().cancellable ? QEventLoop::AllEvents
+                                                        : QEventLoop::ExcludeUserInputEvents);
+}
+
+void applyCancellable()
+{
+    WaitState &s = state();
+    if (!s.dialog)
+        return;
+    s.cancelButton->setVisible(s.cancellable);
+    s.cancelButton->setEnabled(s.cancellable && !s.cancelled);
+    const Qt::WindowModality wanted = s.cancellable ? Qt::ApplicationModal : Qt::NonModal;
+    if (s.dialog->isVisible() && s.cancellable && s.dialog->windowModality() != wanted) {
+        // Modality takes effect on show.
+        s.dialog->hide();
+        s.dialog->setWindowModality(wanted);
+        s.dialog->show();
+    }
+}
+
 } // namespace
 
 void WaitDialog::createDialog(QWidget *parent, const QString &title)
@@ -60,9 +88,15 @@ void WaitDialog::createDialog(QWidget *parent, const QString &title)
         s.label = new QLabel(dialog);
         s.label->setMinimumWidth(320);
         s.bar = new QProgressBar(dialog);
+        s.cancelButton = new QPushButton(QStringLiteral("Отмена"), dialog);
+        s.cancelButton->setObjectName(QStringLiteral("waitDialogCancelButton"));
+        QObject::connect(s.cancelButton, &QPushButton::clicked, [] { WaitDialog::cancel(); });
         layout->addWidget(s.label);
         layout->addWidget(s.bar);
+        layout->addWidget(s.cancelButton, 0, Qt::AlignRight);
+        dialog->setObjectName(QStringLiteral("waitDialog"));
         s.dialog = dialog;
+        applyCancellable();
     }
     s.dialog->setWindowTitle(title.isEmpty() ? QStringLiteral("Подождите...") : title);
 }
@@ -75,10 +109,10 @@ void WaitDialog::showDialog(bool modal)
         createDialog(nullptr, QString());
     if (!s.dialog)
         return;
-    s.dialog->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    s.dialog->setWindowModality(modal || s.cancellable ? Qt::ApplicationModal : Qt::NonModal);
     s.dialog->show();
     s.dialog->raise();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    pumpEvents();
 }
 
 void WaitDialog::setupProgress(const QString &text, unsigned long long maximum)
@@ -92,7 +126,7 @@ void WaitDialog::setupProgress(const QString &text, unsigned long long maximum)
         s.label->setText(text);
     updateBar();
     if (s.dialog && s.dialog->isVisible())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        pumpEvents();
 }
 
 void WaitDialog::refreshDialog(unsigned long long position)
@@ -101,15 +135,36 @@ void WaitDialog::refreshDialog(unsigned long long position)
     s.position = position;
     updateBar();
     if (s.dialog && s.dialog->isVisible())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        pumpEvents();
 }
 
 void WaitDialog::hideDialog()
 {
     WaitState &s = state();
     s.shown = false;
-    if (s.dialog)
+    s.cancellable = false;
+    if (s.dialog) {
         s.dialog->hide();
+        applyCancellable();
+    }
+}
+
+void WaitDialog::setCancellable(bool cancellable)
+{
+    WaitState &s = state();
+    s.cancellable = cancellable;
+    s.cancelled = false;
+    applyCancellable();
+}
+
+bool WaitDialog::isCancellable() { return state().cancellable; }
+bool WaitDialog::wasCancelled() { return state().cancelled; }
+
+void WaitDialog::cancel()
+{
+    WaitState &s = state();
+    s.cancelled = true;
+    applyCancellable();
 }
 
 bool WaitDialog::isShown() { return state().shown; }

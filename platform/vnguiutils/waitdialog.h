@@ -21,6 +21,16 @@ public:
     static void refreshDialog(unsigned long long position);
     static void hideDialog();
 
+    // Offers the user an "Отмена" button for the work that follows. While it is offered the
+    // dialog is shown modal and the progress calls let the user's input through to it (no other
+    // window takes input meanwhile); the work asks wasCancelled() between its steps. Setting it
+    // clears an earlier cancel; hideDialog() withdraws the offer.
+    static void setCancellable(bool cancellable);
+    static bool isCancellable();
+    static bool wasCancelled();
+    // What the button does.
+    static void cancel();
+
     static bool isShown();
     static QString currentText();
     static unsigned long long currentMaximum();

@@ -406,8 +406,14 @@ private slots:
         QString name;
         QCOMPARE(dbUtils->readFileFromDB(id, &name), bytes);
         QCOMPARE(name, QStringLiteral("Форма отчётности.xlsx"));
-        QVERIFY(dbUtils->addFileToDB(path) > id);
+        const quint64 second = dbUtils->addFileToDB(path);
+        QVERIFY(second > id);
         QCOMPARE(dbUtils->addFileToDB(scope.path() + "/нет.xlsx"), quint64(0));
+
+        // Removing one stored file leaves the other.
+        QVERIFY(dbUtils->removeFileFromDB(second));
+        QCOMPARE(dbUtils->readFileFromDB(second), QByteArray());
+        QCOMPARE(dbUtils->readFileFromDB(id), bytes);
     }
 
     void settingsComeFromTheTemporaryScope()

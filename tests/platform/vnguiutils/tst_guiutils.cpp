@@ -1,6 +1,9 @@
 // The general GUI helpers: short texts, the progress window, the changes checker, filter
 // conditions and their storage, the multi-line list form and data dialogs' closing.
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -33,6 +36,7 @@ private slots:
     void shortTextIsCut_data();
     void shortTextIsCut();
     void waitDialogNeverBlocksAndToleratesAnyOrder();
+    void waitDialogCancelButtonReachesTheWork();
     void changesCheckerSignalsOnceAndHonoursBlocking();
     void filterConditionsAreSafeLiterals_data();
     void filterConditionsAreSafeLiterals();
@@ -81,6 +85,40 @@ void TestGuiUtils::waitDialogNeverBlocksAndToleratesAnyOrder()
     WaitDialog::hideDialog();
     QVERIFY(!WaitDialog::isShown());
     QCOMPARE(WaitDialog::history(), QStringList({"Загрузка контрактов", "Загрузка этапов"}));
+}
+
+// A click on "Отмена" queued while the work runs is seen at the work's next progress call, and
+// the offer and the cancel end where the Part's work expects them.
+void TestGuiUtils::waitDialogCancelButtonReachesTheWork()
+{
+    WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::setCancellable(true);
+    WaitDialog::showDialog(false);
+    QPushButton *button = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!button)
+            button = w->findChild<QPushButton *>(QStringLiteral("waitDialogCancelButton"));
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->window()->windowModality(), Qt::ApplicationModal);
+    QVERIFY(!WaitDialog::wasCancelled());
+
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    WaitDialog::setupProgress(QStringLiteral("Загрузка контрактов"), 3);
+    QVERIFY(WaitDialog::wasCancelled());
+    QVERIFY(!button->isEnabled());
+
+    // Hiding withdraws the offer but keeps the answer for the work; a new offer starts afresh.
+    WaitDialog::hideDialog();
+    QVERIFY(!WaitDialog::isCancellable());
+    QVERIFY(WaitDialog::wasCancelled());
+    WaitDialog::setCancellable(true);
+    QVERIFY(!WaitDialog::wasCancelled());
+    WaitDialog::setCancellable(false);
+    WaitDialog::showDialog(false);
+    QVERIFY(button->isHidden());
+    QCOMPARE(button->window()->windowModality(), Qt::NonModal);
+    WaitDialog::hideDialog();
 }
 
 void TestGuiUtils::changesCheckerSignalsOnceAndHonoursBlocking()
