@@ -170,6 +170,7 @@ bool MailDaemon::destroy()
     }
     mailClients.clear();
     mailOutboxMessages.clear();
+    waitingRows.clear();
     confirmedMessages.clear();
     releaseJournals();
     return true;
@@ -231,17 +232,18 @@ void MailDaemon::mailOutboxCheckTimerTimeout()
     mailTrace(3, "MailDaemon::Check outbox");
     if (!mailOutboxUnit || !mailOutboxCheckTimer)
         return;
-    rowsWaiting = false;
     // Rows whose flags were never set count as not finished and not delivered. The delivery
     // condition only spares reading rows that would be skipped anyway.
     const QString table = mailOutboxUnit->getDataUnit().tableName;
     const QStringList conditions = {QStringLiteral("%1.%2 != TRUE").arg(table, finishedField),
                                     QStringLiteral("%1.%2 != TRUE").arg(table, deliveredField)};
     if (!mailOutboxUnit->refresh(conditions, QStringList(), FieldConstants::fieldViews)) {
-        mailTrace(1, "MailDaemon::Outbox not read", {mailOutboxUnit->lastError()});
+        mailTrace(1, "MailDaemon::Outbox not read", {mailOutboxUnit->getDataUnit().tableName,
+                                                      mailOutboxUnit->lastError()});
         return;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    waitingRows.clear();
     for (int row = 0; row < mailOutboxUnit->getDataItemsCount(); ++row) {
         const QString uuid = mailOutboxUnit->getObjectFieldValue(MailUtils::messageIdField, row).toString();
         const bool delivered = mailOutboxUnit->getObjectFieldValue(deliveredField, row).toBool();
@@ -261,11 +263,18 @@ void MailDaemon::mailOutboxCheckTimerTimeout()
         const auto retry = retries.constFind(uuid);
         if (retry != retries.constEnd() && retry->notBefore > now)
             continue;
-        if (mailClients.size() >= maxClients) {
-            rowsWaiting = true;
-            break;
-        }
-        startClient(uuid, item);
+        waitingRows.append(qMakePair(uuid, item));
+    }
+    startWaitingClients();
+}
+
+void MailDaemon::startWaitingClients()
+{
+    // Rows taken by this check wait for a free client engine; the next check takes them anew.
+    while (!waitingRows.isEmpty() && mailClients.size() < maxClients) {
+        const QPair<QString, ObjectDataUnit::DataItem> row = waitingRows.takeFirst();
+        if (!mailOutboxMessages.contains(row.first))
+            startClient(row.first, row.second);
     }
 }
 
@@ -333,8 +342,7 @@ void MailDaemon::afterMailClientExited()
         retries.remove(uuid);
     else
         scheduleRetry(uuid);
-    if (rowsWaiting)
-        scheduleEarlyCheck();
+    startWaitingClients();
 }
 
 void MailDaemon::scheduleRetry(const QString &uuid)
@@ -348,17 +356,6 @@ void MailDaemon::scheduleRetry(const QString &uuid)
     retry.notBefore = QDateTime::currentMSecsSinceEpoch() + delay;
     mailTrace(3, "MailDaemon::Message not delivered; next attempt after ms",
               {uuid, QString::number(delay)});
-}
-
-void MailDaemon::scheduleEarlyCheck()
-{
-    if (earlyCheckPending)
-        return;
-    earlyCheckPending = true;
-    QTimer::singleShot(0, this, [this]() {
-        earlyCheckPending = false;
-        mailOutboxCheckTimerTimeout();
-    });
 }
 
 void MailDaemon::processCommand(Command cmd)

@@ -12,6 +12,8 @@
 #define MAILDAEMON_H
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -56,7 +58,7 @@ public:
     // The pause before a message is taken again after its first failed attempt; it doubles with
     // each further failure up to the longest pause.
     void setRetryDelays(int firstMilliseconds, int longestMilliseconds);
-    // Most client engines running at once; further rows wait for a free one.
+    // Most client engines running at once; further rows of a check wait for a free one.
     void setMaxClients(int count) { maxClients = qMax(1, count); }
 
     NetEngine *getMailServer() const { return mailServer; }
@@ -90,7 +92,7 @@ private:
     void runIncomingMessageProcedure(const QString &uuid);
     void startClient(const QString &uuid, const ObjectDataUnit::DataItem &item);
     void scheduleRetry(const QString &uuid);
-    void scheduleEarlyCheck();
+    void startWaitingClients();
     ObjectDataUnit *openJournal(const QString &alias);
     void releaseJournals();
 
@@ -110,8 +112,8 @@ private:
     int firstRetryDelayMs;
     int longestRetryDelayMs;
     int maxClients;
-    bool rowsWaiting = false;
-    bool earlyCheckPending = false;
+    // Rows of the last outbox check that wait for a free client engine, in journal order.
+    QList<QPair<QString, ObjectDataUnit::DataItem>> waitingRows;
 };
 
 #endif
