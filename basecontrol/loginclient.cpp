@@ -13,14 +13,15 @@
 
 namespace {
 
+using LoginConstants::defaultPort;
+using LoginConstants::defaultServerName;
+using LoginConstants::loginIndex;
+using LoginConstants::loginType;
+using LoginConstants::optionServerName;
+using LoginConstants::optionServerPort;
+
 const QString optionClientName = QStringLiteral("ИмяКлиентаАвторизации");
-const QString optionServerName = QStringLiteral("ИмяСервераАвторизации");
-const QString optionServerPort = QStringLiteral("ПортСервераАвторизации");
 const QString defaultClientName = QStringLiteral("LoginClient*");
-const QString defaultServerName = QStringLiteral("LoginServer");
-const int defaultPort = 3103;
-const QString loginIndex = QStringLiteral("0");
-const QString loginType = QStringLiteral("MSG");
 
 QVariant option(const QString &key)
 {

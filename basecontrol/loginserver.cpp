@@ -15,12 +15,13 @@
 
 namespace {
 
-const QString optionServerName = QStringLiteral("ИмяСервераАвторизации");
-const QString optionServerPort = QStringLiteral("ПортСервераАвторизации");
-const QString defaultServerName = QStringLiteral("LoginServer");
-const int defaultPort = 3103;
-const QString loginIndex = QStringLiteral("0");
-const QString loginType = QStringLiteral("MSG");
+using LoginConstants::defaultPort;
+using LoginConstants::defaultServerName;
+using LoginConstants::loginIndex;
+using LoginConstants::loginType;
+using LoginConstants::optionServerName;
+using LoginConstants::optionServerPort;
+
 // Failure records kept at most per kind; beyond, the quiet ones and then the oldest go.
 const int maxFailureRecords = 10000;
 // A login is kept for its record by at most this many characters.

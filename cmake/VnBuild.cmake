@@ -66,8 +66,8 @@ function(vn_setup_pch)
 endfunction()
 
 # Libraries and plugins compile their sources in batches: the Qt headers are read once per
-# batch instead of once per source. A source that cannot share a batch (file-local names that
-# clash with another source's) sets SKIP_UNITY_BUILD_INCLUDE on itself.
+# batch instead of once per source, so file-local names (anonymous namespaces, static
+# functions) must differ between the sources of one target.
 function(_vn_unity target)
   if(VN_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

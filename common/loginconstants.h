@@ -24,6 +24,15 @@ const QStringList allTexts = {
     modeAuthorization
 };
 
+// Where both ends find each other: the option names of the server's name and port, their
+// defaults, and the index and type of the protocol's messages.
+const QString optionServerName = QStringLiteral("ИмяСервераАвторизации");
+const QString optionServerPort = QStringLiteral("ПортСервераАвторизации");
+const QString defaultServerName = QStringLiteral("LoginServer");
+const int defaultPort = 3103;
+const QString loginIndex = QStringLiteral("0");
+const QString loginType = QStringLiteral("MSG");
+
 } // namespace LoginConstants
 
 #endif

@@ -21,7 +21,7 @@
 
 namespace {
 
-void logError(const QString &text)
+void logWhereError(const QString &text)
 {
     if (logLevel > 0)
         qWarning().noquote() << logLinePrefix(1) << text;
@@ -95,7 +95,7 @@ bool QueryWhereDialog::fillConditions()
 {
     QueryParser *parser = queryParser();
     if (!unit || !parser || !objectGuiHelper) {
-        logError(QStringLiteral("QueryWhereDialog::No query, query parser or window helper; no conditions shown"));
+        logWhereError(QStringLiteral("QueryWhereDialog::No query, query parser or window helper; no conditions shown"));
         return false;
     }
     const QueryParser::QueryParsed parsed = parser->parseQuery(unit->getQueryStr(), unit->getQueryShowAliases());
@@ -187,7 +187,7 @@ void QueryWhereDialog::applyConditions()
         return;
     QueryParser::QueryParsed parsed = parser->parseQuery(unit->getQueryStr(), unit->getQueryShowAliases());
     if (!parsed.success || parsed.conditions.size() != conditionRows.size()) {
-        logError(QStringLiteral("QueryWhereDialog::The query changed while its conditions were asked for; "
+        logWhereError(QStringLiteral("QueryWhereDialog::The query changed while its conditions were asked for; "
                                 "nothing written"));
         return;
     }
@@ -200,7 +200,7 @@ void QueryWhereDialog::applyConditions()
             const FieldInfo edited = row.fieldEdit->getFieldInfo();
             if (edited.objectAlias != condition.fieldInfo.objectAlias
                 || edited.columnName != condition.fieldInfo.columnName) {
-                logError(QStringLiteral("QueryWhereDialog::Row %1 does not edit condition %2.%3; its value is not written")
+                logWhereError(QStringLiteral("QueryWhereDialog::Row %1 does not edit condition %2.%3; its value is not written")
                              .arg(i)
                              .arg(condition.objectAlias, condition.fieldAlias));
                 continue;

@@ -5,11 +5,12 @@
 #define BASEGUICONTROLLER_H
 
 #include <QPointer>
+#include <QWidget>
 
 #include "basecontroller.h"
 
 class PluginLoader;
-class QWidget;
+
 
 class BaseGuiController : public BaseController
 {

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDebug>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -13,7 +15,10 @@
 #include "objectguihelper.h"
 #include "objectwidget.h"
 #include "objectwidgetconstants.h"
+#include "objectwidgetcreator.h"
 #include "objectwidgetproperty.h"
+#include "objectwidgettemplate.h"
+#include "systemutils.h"
 #include "windowtemplate.h"
 
 namespace {
@@ -91,6 +96,14 @@ DBViewerMainWindow::DBViewerMainWindow(QWidget *parent) : QMainWindow(parent)
     aboutAction->setObjectName(QStringLiteral("aboutAction"));
     connect(aboutAction, &QAction::triggered, this, [this] { emit execAction(QStringLiteral("About"), QString(), QVariant()); });
 
+    panelsArea = new QWidget(menuBar());
+    panelsArea->setObjectName(QStringLiteral("panelsArea"));
+    auto *panelsLayout = new QHBoxLayout(panelsArea);
+    panelsLayout->setContentsMargins(0, 0, 4, 0);
+    panelsLayout->setSpacing(6);
+    menuBar()->setCornerWidget(panelsArea, Qt::TopRightCorner);
+    panelsArea->hide();
+
     statusBar()->addPermanentWidget(new QLabel(this));
     resize(900, 600);
 }
@@ -99,10 +112,20 @@ DBViewerMainWindow::~DBViewerMainWindow() = default;
 
 ObjectWidget *DBViewerMainWindow::getObjectWidget() const { return objectWidget; }
 
+QList<ObjectWidget *> DBViewerMainWindow::getPanels() const
+{
+    QList<ObjectWidget *> list;
+    for (const QPointer<ObjectWidget> &panel : panels)
+        if (panel)
+            list << panel;
+    return list;
+}
+
 void DBViewerMainWindow::build()
 {
     objectsTree->clear();
     proceduresMenu->clear();
+    clearPanels();
     if (!objectHelper)
         return;
 
@@ -149,6 +172,61 @@ void DBViewerMainWindow::build()
         }
     }
     proceduresMenu->menuAction()->setVisible(!proceduresMenu->actions().isEmpty());
+    buildPanels();
+}
+
+// Each widget entry of the main window's template becomes the panel its type's creator makes;
+// an entry nobody makes leaves its place empty.
+void DBViewerMainWindow::buildPanels()
+{
+    if (!objectGuiHelper)
+        return;
+    const WindowTemplate window = objectHelper->getWindowTemplate(QString(), QStringLiteral("mainWindow"));
+    for (const WindowTemplate::Widget &description : window.widgets) {
+        if (!objectGuiHelper->getObjectWidgetCreator(description.type)) {
+            qWarning().noquote() << logLinePrefix(1) << "DBViewerMainWindow: no object-widget creator for"
+                                 << description.type << "is registered; the place" << description.name
+                                 << "of the main window stays empty";
+            continue;
+        }
+        ObjectWidgetTemplate t(false);
+        t.setObjectWidgetType(description.type);
+        t.setObjectWidgetName(description.name);
+        bool existed = false;
+        ObjectWidget *panel = objectGuiHelper->createObjectWidget(ObjectHelper::ObjectInfo(), ObjectHelper::ObjectInfo(),
+                                                                  t, QList<ObjectProperty *>(), existed, objectWidget,
+                                                                  panelsArea, false);
+        if (!panel || !panel->getWidget()) {
+            qWarning().noquote() << logLinePrefix(1) << "DBViewerMainWindow: the creator of" << description.type
+                                 << "made no panel; the place" << description.name << "of the main window stays empty";
+            delete panel;
+            continue;
+        }
+        panelsArea->layout()->addWidget(panel->getWidget());
+        panels << panel;
+        // A panel reads its data in setObjectWidgets and shows it in showWidget.
+        panel->setObjectWidgets(panel->getObjectWidgets());
+        panel->showWidget();
+    }
+    panelsArea->setVisible(!panels.isEmpty());
+}
+
+void DBViewerMainWindow::clearPanels()
+{
+    const QList<ObjectWidget *> old = getPanels();
+    panels.clear();
+    objectWidget->setObjectWidgets(QList<ObjectWidget *>());
+    for (ObjectWidget *panel : old) {
+        // The panel gives up its widget its own way; whatever is left goes with the event loop.
+        QPointer<QWidget> widget = panel->getWidget();
+        if (widget)
+            widget->hide();
+        panel->deleteWidget();
+        delete panel;
+        if (widget)
+            widget->deleteLater();
+    }
+    panelsArea->hide();
 }
 
 void DBViewerMainWindow::setUserText(const QString &text)

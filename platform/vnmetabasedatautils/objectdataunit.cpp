@@ -310,6 +310,17 @@ void ObjectDataUnit::setObjectFieldValue(const QString &fieldName, const QVarian
     m_rows[row].cells[m_columns.at(column).valueIndex] = value;
 }
 
+int ObjectDataUnit::appendEmptyItem()
+{
+    int cells = 0;
+    for (const Column &c : qAsConst(m_columns))
+        cells = qMax(cells, qMax(c.valueIndex, c.displayIndex) + 1);
+    Row row;
+    row.cells.resize(cells);
+    m_rows.append(row);
+    return m_rows.size() - 1;
+}
+
 FieldInfo ObjectDataUnit::fieldInfo(int index) const
 {
     const MetaField &f = m_table->fields.at(index);

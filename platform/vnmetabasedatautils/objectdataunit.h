@@ -56,6 +56,10 @@ public:
     QVariant getObjectFieldValue(const QString &fieldName, int row) const;
     // Changes a loaded row only; updateObject stores it.
     void setObjectFieldValue(const QString &fieldName, const QVariant &value, int row, bool flag = false);
+    // Appends a row with id 0 and every field empty, and returns its index: the values of a
+    // record not stored yet, which the card writes when it inserts the record. The set must
+    // have been refreshed, so that it knows its fields.
+    int appendEmptyItem();
 
     // The table's fields in table order, without values.
     QList<FieldInfo> getObjectFields() const;

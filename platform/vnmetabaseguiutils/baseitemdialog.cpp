@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QToolBar>
@@ -22,7 +24,9 @@
 #include "objectfieldinfoproperty.h"
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
+#include "objectqobjectproperty.h"
 #include "objectqvariantproperty.h"
+#include "objectwidgetcreator.h"
 #include "objectwidgetnames.h"
 #include "objectwidgetproperty.h"
 #include "parttableframe.h"
@@ -33,46 +37,12 @@
 namespace {
 const int fieldLabelWidth = 190;
 
-// The window parts the template names besides frames: the lists of virtual part tables and
-// parts that widget plugins make. They sit in their frame, else below the card's frames.
-void addTemplateWidgets(BaseItemDialog *card, const WindowTemplate &windowTemplate, QWidget *framesContainer,
-                        QVBoxLayout *framesLayout)
+// Two values of a record's field that store alike: both empty, or equal.
+bool sameStoredValue(const QVariant &a, const QVariant &b)
 {
-    for (const WindowTemplate::Widget &description : windowTemplate.widgets) {
-        ObjectHelper::ObjectInfo object = card->getObjectInfo();
-        ObjectHelper::ObjectInfo parent = card->getParentObjectInfo();
-        if (description.type == ObjectWidgetNames::virtualPartTableFrame) {
-            const MetaObject *virtualTable =
-                objectHelper ? objectHelper->metaObjectByAlias(description.object, MetabaseConstants::virtualPartTable) : nullptr;
-            if (!virtualTable) {
-                qWarning() << logLinePrefix(1) << "BaseItemDialog: unknown virtual part table" << description.object;
-                continue;
-            }
-            object = ObjectHelper::ObjectInfo(virtualTable->type, virtualTable->id);
-            parent = card->getObjectInfo();
-        } else if (!objectGuiHelper->getObjectWidgetCreator(description.type)) {
-            qWarning() << logLinePrefix(1) << "BaseItemDialog: no maker of the window part" << description.type;
-            continue;
-        }
-        BaseFrame *host = nullptr;
-        if (!description.parentFrame.isEmpty())
-            for (ObjectWidget *w : card->getObjectWidgets())
-                if (w->getObjectWidgetName() == description.parentFrame)
-                    host = qobject_cast<BaseFrame *>(w);
-        ObjectWidgetTemplate t(false);
-        t.setObjectWidgetType(description.type);
-        t.setObjectWidgetName(description.name);
-        bool existed = false;
-        ObjectWidget *part = objectGuiHelper->createObjectWidget(
-            object, parent, t, QList<ObjectProperty *>(), existed, host ? static_cast<ObjectWidget *>(host) : card,
-            host ? host->frame() : framesContainer, false);
-        if (!part || !part->getWidget())
-            continue;
-        if (host)
-            host->bodyLayout()->addWidget(part->getWidget(), host->bodyLayout()->rowCount(), 0);
-        else
-            framesLayout->addWidget(part->getWidget());
-    }
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    return a == b;
 }
 }
 
@@ -109,6 +79,7 @@ BaseItemDialog::~BaseItemDialog()
         objectDataHelper->deleteObjectDataUnit(unit);
         objectDataHelper->deleteObjectDataUnit(tableUnit);
     }
+    releasePanelUnit();
 }
 
 bool BaseItemDialog::isRecordCard() const
@@ -163,6 +134,15 @@ PartTableFrame *BaseItemDialog::getCurrentPartTableFrame() const
     return frames.isEmpty() ? nullptr : frames.first();
 }
 
+QList<ObjectWidget *> BaseItemDialog::getPanels() const
+{
+    QList<ObjectWidget *> list;
+    for (const QPointer<ObjectWidget> &panel : panels)
+        if (panel)
+            list << panel;
+    return list;
+}
+
 void BaseItemDialog::build(const ObjectWidgetTemplate &t)
 {
     ObjectWidget::build(t);
@@ -202,12 +182,13 @@ void BaseItemDialog::build(const ObjectWidgetTemplate &t)
     }
     if (isRecordCard()) {
         buildFrames(windowTemplate);
-        addTemplateWidgets(this, windowTemplate, framesContainer, framesLayout);
+        buildTemplateWidgets(windowTemplate);
     }
     buildFieldFrames(t);
     framesLayout->addStretch(1);
     built = true;
     initWidget();
+    showPanels();
 }
 
 ObjectWidget *BaseItemDialog::addFieldFrame(ObjectWidget *frame, const FieldInfo &field)
@@ -324,11 +305,155 @@ void BaseItemDialog::buildFieldFrames(const ObjectWidgetTemplate &t)
     }
 }
 
+// The window parts the template names besides frames: the lists of virtual part tables, and
+// the panels that object-widget creators make. They sit in their frame, else below the card's
+// frames; a part nobody makes leaves its place empty.
+void BaseItemDialog::buildTemplateWidgets(const WindowTemplate &windowTemplate)
+{
+    if (!objectGuiHelper)
+        return;
+    for (const WindowTemplate::Widget &description : windowTemplate.widgets) {
+        ObjectHelper::ObjectInfo object = objectInfo;
+        ObjectHelper::ObjectInfo parent = parentObjectInfo;
+        QList<ObjectProperty *> properties;
+        const bool virtualPart = description.type == ObjectWidgetNames::virtualPartTableFrame;
+        if (virtualPart) {
+            const MetaObject *virtualTable =
+                objectHelper ? objectHelper->metaObjectByAlias(description.object, MetabaseConstants::virtualPartTable) : nullptr;
+            if (!virtualTable) {
+                qWarning() << logLinePrefix(1) << "BaseItemDialog: unknown virtual part table" << description.object;
+                continue;
+            }
+            object = ObjectHelper::ObjectInfo(virtualTable->type, virtualTable->id);
+            parent = objectInfo;
+        } else {
+            if (!objectGuiHelper->getObjectWidgetCreator(description.type)) {
+                qWarning().noquote() << logLinePrefix(1) << "BaseItemDialog: no object-widget creator for"
+                                     << description.type << "is registered; the place" << description.name
+                                     << "of the card of" << windowTemplate.objectAlias << "stays empty";
+                continue;
+            }
+            // The panels mark the record changed through the card's checker.
+            if (!checkerProperty)
+                checkerProperty = new ObjectQObjectProperty(ObjectWidgetNames::changesChecker, checker, true, this);
+            properties << checkerProperty;
+        }
+        BaseFrame *host = nullptr;
+        if (!description.parentFrame.isEmpty()) {
+            for (ObjectWidget *w : getObjectWidgets())
+                if (w->getObjectWidgetName() == description.parentFrame)
+                    host = qobject_cast<BaseFrame *>(w);
+            if (!host)
+                qWarning().noquote() << logLinePrefix(1) << "BaseItemDialog: the card of" << windowTemplate.objectAlias
+                                     << "has no frame" << description.parentFrame << "for"
+                                     << description.name + QStringLiteral("; it goes below the frames");
+        }
+        ObjectWidgetTemplate t(false);
+        t.setObjectWidgetType(description.type);
+        t.setObjectWidgetName(description.name);
+        bool existed = false;
+        ObjectWidget *part = objectGuiHelper->createObjectWidget(
+            object, parent, t, properties, existed, host ? static_cast<ObjectWidget *>(host) : this,
+            host ? host->frame() : framesContainer, false);
+        if (!part || !part->getWidget()) {
+            qWarning().noquote() << logLinePrefix(1) << "BaseItemDialog: the creator of" << description.type
+                                 << "made no window part; the place" << description.name << "stays empty";
+            delete part;
+            continue;
+        }
+        if (host)
+            host->bodyLayout()->addWidget(part->getWidget(), host->bodyLayout()->rowCount(), 0);
+        else
+            framesLayout->addWidget(part->getWidget());
+        if (!virtualPart)
+            panels << part;
+    }
+}
+
+// The panels load the record once the card holds it, then fill themselves (in this order: a
+// panel reads its stored data in setObjectWidgets and shows it in showWidget).
+void BaseItemDialog::showPanels()
+{
+    for (ObjectWidget *panel : getPanels()) {
+        panel->setObjectWidgets(panel->getObjectWidgets());
+        panel->showWidget();
+    }
+    panelsShown = true;
+}
+
+ObjectDataUnit *BaseItemDialog::getPanelUnit()
+{
+    if (panels.isEmpty() || !isRecordCard() || !objectDataHelper)
+        return nullptr;
+    if (panelUnit && panelUnit->recordId() != objectInfo.id)
+        releasePanelUnit();
+    if (!panelUnit)
+        panelUnit = objectDataHelper->getContentDataUnit(objectInfo, parentObjectInfo, ObjectHelper::ObjectInfo());
+    return panelUnit;
+}
+
+void BaseItemDialog::releasePanelUnit()
+{
+    if (panelUnit && objectDataHelper)
+        objectDataHelper->deleteObjectDataUnit(panelUnit);
+    panelUnit = nullptr;
+    panelValues.clear();
+}
+
+void BaseItemDialog::reloadPanelUnit()
+{
+    panelValues.clear();
+    ObjectDataUnit *set = getPanelUnit();
+    if (!set)
+        return;
+    if (!set->refresh()) {
+        qWarning() << logLinePrefix(1) << "BaseItemDialog: record" << objectInfo.id << "not read for the panels:"
+                   << set->lastError();
+        return;
+    }
+    if (objectInfo.id == 0 && set->getDataItemsCount() == 0)
+        set->appendEmptyItem();
+    const ObjectDataUnit::DataItem item = set->getObjectDataItem(0, 1);
+    for (auto it = item.values.cbegin(); it != item.values.cend(); ++it)
+        panelValues.insert(it.key(), it.value().value);
+}
+
+// The fields a panel changed in the shared set since it was loaded; such a value replaces an
+// editor's value of the same field (the panel wrote it during this save).
+void BaseItemDialog::addPanelValues(QList<FieldInfo> &fields)
+{
+    ObjectDataUnit *set = panelUnit;
+    ObjectDataUnit *fieldsUnit = getTableUnit();
+    if (!set || !fieldsUnit || set->getDataItemsCount() == 0)
+        return;
+    const ObjectDataUnit::DataItem item = set->getObjectDataItem(0, 1);
+    for (auto it = item.values.cbegin(); it != item.values.cend(); ++it) {
+        const QVariant value = it.value().value;
+        if (panelValues.contains(it.key()) && sameStoredValue(panelValues.value(it.key()), value))
+            continue;
+        FieldInfo field = fieldsUnit->getObjectField(it.key());
+        if (field.name.isEmpty() || field.isKey || field.isSystem)
+            continue;
+        field.value = value;
+        bool replaced = false;
+        for (FieldInfo &f : fields)
+            if (f.name == field.name) {
+                f.value = value;
+                replaced = true;
+            }
+        if (!replaced)
+            fields << field;
+    }
+}
+
 void BaseItemDialog::initWidget()
 {
     if (!built)
         return;
     loadValues();
+    if (panelsShown)
+        for (ObjectWidget *panel : getPanels())
+            panel->initWidget();
     refreshTitle();
 }
 
@@ -372,6 +497,7 @@ void BaseItemDialog::loadValues()
         frame->setParentObjectInfo(objectInfo);
         frame->initWidget();
     }
+    reloadPanelUnit();
     checker->setBlocked(false);
     checker->setChanged(objectInfo.id == 0 && !startValues.isEmpty());
 }
@@ -403,6 +529,9 @@ bool BaseItemDialog::save()
     }
     for (PartTableFrame *frame : getPartTableFrames())
         frame->commitFields();
+    // The panels write into a fresh copy of the stored record, so the save stores exactly what
+    // they hand over now, whoever else holds the set.
+    reloadPanelUnit();
     if (!prepareDataForSave()) {
         error = QStringLiteral("Данные не подготовлены к записи");
         return false;
@@ -417,7 +546,8 @@ bool BaseItemDialog::save()
     const bool isNew = objectInfo.id == 0;
     quint64 id = objectInfo.id;
     const QString purpose = fieldsUnit->getDataPurpose();
-    const QList<FieldInfo> fields = collectFields();
+    QList<FieldInfo> fields = collectFields();
+    addPanelValues(fields);
     const ObjectOperationResult result = isNew ? objectDataHelper->insertObject(purpose, id, fields)
                                                : objectDataHelper->updateObject(purpose, id, fields);
     if (!result.isSuccess()) {
@@ -431,6 +561,9 @@ bool BaseItemDialog::save()
         startValues.clear();
         for (PartTableFrame *frame : getPartTableFrames())
             frame->setParentObjectInfo(objectInfo);
+        // The panels now belong to the stored record (and its set, from the reload below).
+        for (ObjectWidget *panel : getPanels())
+            panel->setObjectInfo(objectInfo);
     }
     for (PartTableFrame *frame : getPartTableFrames()) {
         QString rowsError;
@@ -553,8 +686,27 @@ void BaseItemDialog::refreshTitle()
     window->setWindowTitle(title);
 }
 
+bool BaseItemDialog::handleSaveKey(QKeyEvent *event)
+{
+    const bool saveKey = (event->key() == Qt::Key_S && (event->modifiers() & Qt::ControlModifier))
+        || event->matches(QKeySequence::Save);
+    QAbstractButton *button = saveKey ? getTopFrameButton(ObjectWidgetNames::saveButton) : nullptr;
+    if (!button)
+        return false;
+    // Clicking runs whatever the button runs now: the card's save, or a logic's in its place.
+    // A held key repeats its press; the repeats save nothing.
+    if (!event->isAutoRepeat())
+        button->click();
+    event->accept();
+    return true;
+}
+
+// A GUI logic that filters the window's events was installed after the card, so it sees a key
+// press first and may take Ctrl+S for itself.
 bool BaseItemDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window && event->type() == QEvent::KeyPress && handleSaveKey(static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == window && event->type() == QEvent::Close && checker->haveChanged() && !readOnly && systemUtils) {
         const int answer = systemUtils->showQuestion(
             QStringLiteral("Запись изменена. Сохранить изменения перед закрытием?"));

@@ -1,7 +1,9 @@
 // The card of a dictionary record (or a procedure's dialog): a top frame with the save, print
 // and notification buttons and the procedures offered, the named frames with field editors by
-// field type, part-table frames, and a changes checker. Saving stores the record and its rows,
-// then sends "POST" (new record) or "PUT" to the record's logics.
+// field type, part-table frames, the panels that object-widget creators make for the template's
+// widget entries, and a changes checker. Saving (the save button or Ctrl+S) stores the record,
+// what its panels hand over and its rows, then sends "POST" (new record) or "PUT" to the
+// record's logics.
 #ifndef BASEITEMDIALOG_H
 #define BASEITEMDIALOG_H
 
@@ -12,7 +14,9 @@
 class ChangesChecker;
 class ObjectDataUnit;
 class PartTableFrame;
+class ObjectProperty;
 class QAbstractButton;
+class QKeyEvent;
 class QToolBar;
 class QVBoxLayout;
 
@@ -38,6 +42,12 @@ public:
     // The part-table frame that last had the focus, else the first one; null when none.
     PartTableFrame *getCurrentPartTableFrame() const;
     QList<PartTableFrame *> getPartTableFrames() const;
+    // The panels made by object-widget creators for the template's widget entries, in template
+    // order. A panel gets the card's changes checker as the property "changesChecker", loads
+    // from the record's shared set (ObjectDataHelper::getContentDataUnit with the card's
+    // descriptors and an empty key) in setObjectWidgets, and hands its values over by writing
+    // them into row 0 of that set in prepareDataForSave, which every save calls.
+    QList<ObjectWidget *> getPanels() const;
     // The last save's failure, empty after a successful one.
     QString lastError() const { return error; }
     // Values a new card starts with (a copy of another record), by field alias.
@@ -75,6 +85,17 @@ protected:
 
 private:
     void buildFrames(const WindowTemplate &window);
+    void buildTemplateWidgets(const WindowTemplate &window);
+    void showPanels();
+    // The record's shared set the panels read and write; held as long as the card shows the record.
+    ObjectDataUnit *getPanelUnit();
+    void releasePanelUnit();
+    // Loads the record into the panels' set (an empty row for a new record) and remembers it, so
+    // that a save writes only what the panels changed.
+    void reloadPanelUnit();
+    void addPanelValues(QList<FieldInfo> &fields);
+    // Ctrl+S (other modifiers may be held too) clicks the save button: one save per press.
+    bool handleSaveKey(QKeyEvent *event);
     ObjectWidget *addFieldFrame(ObjectWidget *frame, const FieldInfo &field);
     ObjectDataUnit *getTableUnit();
     const MetaObject *table() const;
@@ -92,6 +113,11 @@ private:
     QPointer<PartTableFrame> currentPartFrame;
     ObjectDataUnit *tableUnit = nullptr;    // the table's fields and write purpose
     ObjectDataUnit *unit = nullptr;         // the record's own set
+    QList<QPointer<ObjectWidget>> panels;
+    ObjectProperty *checkerProperty = nullptr;
+    ObjectDataUnit *panelUnit = nullptr;    // shared with the panels (and logics) of the record
+    QMap<QString, QVariant> panelValues;    // row 0 of panelUnit as loaded
+    bool panelsShown = false;
     QWidget *window = nullptr;
     QWidget *framesContainer = nullptr;
     bool built = false;

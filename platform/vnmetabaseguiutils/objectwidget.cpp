@@ -1,6 +1,7 @@
 #include "objectwidget.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 #include <QWidget>
 
 #include "fieldedit.h"

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QWidget>
 
 #include "fieldinfo.h"
 #include "objecthelper.h"
@@ -17,7 +18,7 @@
 
 class FieldEdit;
 class ObjectProperty;
-class QWidget;
+
 
 class ObjectWidget : public QObject
 {

@@ -56,6 +56,9 @@ const QString fieldFrameLabelSize = ObjectWidgetConstants::fieldFrameLabelSize;
 const QString fieldFrameEditSize = ObjectWidgetConstants::fieldFrameEditSize;
 const QString allSpace = ObjectWidgetConstants::allSpace;
 
+// The property that hands a card's changes checker to the panels in it.
+const QString changesChecker = ObjectWidgetConstants::changesChecker;
+
 // Launch properties (see ObjectWidget::createLaunchProperties).
 const QString objectInfo = MetabaseConstants::objectInfo;
 const QString parentObjectInfo = MetabaseConstants::parentObjectInfo;

@@ -1,6 +1,7 @@
 // The query frame over the demo database: what it shows, running the shown or typed text, the
 // panes' switches, and the way to the condition dialog.
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
+#include <QToolBar>
 #include <QtTest>
 
 #include "baseitemdialog.h"

@@ -1,5 +1,6 @@
 // Renders a main-window-like container, a table window and a card of the demo data offscreen
 // into PNG files of the build folder ("render/"), so the look can be checked by eye.
+#include <QHBoxLayout>
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
