@@ -164,6 +164,11 @@ function(vn_add_test)
   add_executable(${exe} ${A_SOURCES})
   _vn_common(${exe})
   target_link_libraries(${exe} PRIVATE Qt5::Test vntestsupport ${A_LIBS})
+  # The code under test is optimised in its libraries; the test's own code compiles 40 % faster
+  # at -O1 and runs as fast for what it does.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  endif()
   add_dependencies(${exe} vn_data)
   if(A_PLUGINS)
     add_dependencies(${exe} ${A_PLUGINS})

@@ -1,12 +1,11 @@
 #include "qdbftable.h"
 
 #include "qdbfcodepage.h"
+#include "systemutils.h"
 
 #include <QDate>
 #include <QDebug>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTextCodec>
 #include <QVector>
 
@@ -28,23 +27,10 @@ namespace QDbf {
 
 namespace {
 
-const char defaultLocal8BitCodecName[] = "Windows-1251";
-
-struct CodecSetting
-{
-    QMutex mutex;
-    QByteArray name = defaultLocal8BitCodecName;
-    // Looked up once when set: a look-up by name costs more than decoding a record.
-    const QDbfCodePage *page = QDbfCodePage::forCodec(QTextCodec::codecForName(defaultLocal8BitCodecName));
-};
-
-Q_GLOBAL_STATIC(CodecSetting, codecSetting)
-
+// The code page of files for outside programs: one setting for the whole program.
 const QDbfCodePage *local8BitCodePage()
 {
-    CodecSetting *setting = codecSetting();
-    QMutexLocker locker(&setting->mutex);
-    return setting->page;
+    return QDbfCodePage::forCodec(SystemUtils::getFileCodec());
 }
 
 const int tableHeaderSize = 32;
@@ -416,6 +402,13 @@ public:
 
     bool open(QDbfTable::OpenMode mode);
     void selectCodec();
+    // Memo texts are in the table's own code page when its header names one, so an outside
+    // reader finds fields and memos alike; else in the program's setting at the time of the call.
+    const QDbfCodePage *memoCodePage() const
+    {
+        return codepage == QDbfTable::IBM866 || codepage == QDbfTable::Windows1251 ? codec
+                                                                                   : local8BitCodePage();
+    }
     qint64 position(int index) const { return qint64(headerLength) + qint64(recordLength) * index; }
     bool isReadyForWriting(const char *operation) const;
     // The table file is unbuffered, so every write reaches the file at once and its result
@@ -1173,7 +1166,7 @@ QString QDbfTable::readFptFileMemoString(const QVariant &block) const
 {
     const QByteArray data = d->readMemo(block);
     const int zero = data.indexOf('\0');
-    return local8BitCodePage()->toUnicode(data.constData(), zero >= 0 ? zero : data.size());
+    return d->memoCodePage()->toUnicode(data.constData(), zero >= 0 ? zero : data.size());
 }
 
 QVariant QDbfTable::writeFptFileMemoData(const QByteArray &data) { return d->writeMemo(data); }
@@ -1185,26 +1178,21 @@ QVariant QDbfTable::writeFptFileMemoString(const QString &text)
         d->memoError = QDbfTable::NoError;
         return QVariant();
     }
-    return d->writeMemo(local8BitCodePage()->fromUnicode(text));
+    return d->writeMemo(d->memoCodePage()->fromUnicode(text));
 }
 
 bool QDbfTable::setLocal8BitCodecName(const QByteArray &codecName)
 {
-    QTextCodec *codec = QTextCodec::codecForName(codecName);
-    if (!codec) {
+    if (!QTextCodec::codecForName(codecName)) {
         qWarning().noquote() << "QDbfTable: unknown 8-bit code page" << codecName << "refused";
         return false;
     }
-    QMutexLocker locker(&codecSetting()->mutex);
-    codecSetting()->name = codecName;
-    codecSetting()->page = QDbfCodePage::forCodec(codec);
-    return true;
+    return SystemUtils::setFileCodecName(QString::fromLatin1(codecName));
 }
 
 QByteArray QDbfTable::local8BitCodecName()
 {
-    QMutexLocker locker(&codecSetting()->mutex);
-    return codecSetting()->name;
+    return SystemUtils::getFileCodecName().toLatin1();
 }
 
 QDebug operator<<(QDebug debug, const QDbfTable &table)

@@ -78,8 +78,9 @@ public:
     TableError memoError() const;
 
     // The 8-bit code page used for memo texts, and for character fields of tables whose
-    // code-page byte is unset or unknown. Windows-1251 unless the application sets another;
-    // an unknown name is refused and logged.
+    // code-page byte is unset or unknown: the program's code page of files for outside
+    // programs (SystemUtils::getFileCodecName, Windows-1251 unless set). Setting it here sets
+    // that setting; an unknown name is refused and logged.
     static bool setLocal8BitCodecName(const QByteArray &codecName);
     static QByteArray local8BitCodecName();
 

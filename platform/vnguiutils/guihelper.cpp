@@ -23,6 +23,7 @@
 
 #include "datainputdialog.h"
 #include "fieldconstants.h"
+#include "iconresources.h"
 #include "systemutils.h"
 
 GuiHelper *guiHelper = nullptr;
@@ -35,6 +36,8 @@ const char *labelProperty = "vnFrameLabel";
 
 GuiHelper::GuiHelper(QObject *parent) : QObject(parent)
 {
+    // The icons that windows and plugins name by ":/icons/icons/...".
+    IconResources::load();
 }
 
 GuiHelper::~GuiHelper()

@@ -4,14 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
 #include <QtDebug>
 
 #include "qdbftable.h"
+#include "systemutils.h"
 
 namespace {
 
 const char tableVersion = char(0xF5);     // FoxPro 2.x with a memo file
-const char windows1251 = char(0xC9);
 const quint32 memoBlockSize = 64;
 
 void putLittle(QByteArray &bytes, int at, quint32 value, int width)
@@ -24,6 +25,20 @@ void putBig(QByteArray &bytes, int at, quint32 value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + 3 - i] = char((value >> (8 * i)) & 0xFF);
+}
+
+// The code-page byte of a new table: the program's code page of files for outside programs.
+// A code page that the table format cannot name is left unset, and readers take their own.
+char codePageByte()
+{
+    QTextCodec *codec = SystemUtils::getFileCodec();
+    if (codec == QTextCodec::codecForName("Windows-1251"))
+        return char(0xC9);
+    if (codec == QTextCodec::codecForName("IBM 866"))
+        return char(0x65);
+    qWarning().noquote() << "SdRidRegister: the code page" << SystemUtils::getFileCodecName()
+                         << "has no mark in a DBF table; the new register leaves it unset";
+    return 0;
 }
 
 bool fail(QString *error, const QString &message)
@@ -102,7 +117,7 @@ bool SdRidRegister::create(const QString &dbfPath, const QVector<Field> &fields,
     table[3] = char(today.day());
     putLittle(table, 8, quint32(headerLength), 2);
     putLittle(table, 10, quint32(recordLength), 2);
-    table[29] = windows1251;
+    table[29] = codePageByte();
     int offset = 1;
     for (int i = 0; i < fields.size(); ++i) {
         const Field &f = fields.at(i);

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 ModalWidgetCloser::ModalWidgetCloser(QObject *parent) : QObject(parent)
@@ -15,11 +17,19 @@ ModalWidgetCloser::~ModalWidgetCloser() = default;
 
 void ModalWidgetCloser::addAnswer(const QString &buttonText) { script.enqueue(buttonText); }
 
+void ModalWidgetCloser::addFileAnswer(const QString &path) { fileScript.enqueue(path); }
+
 void ModalWidgetCloser::check()
 {
     QWidget *widget = QApplication::activeModalWidget();
     if (!widget || !widget->isVisible())
         return;
+    // The dialog just answered gets one tick to take its answer.
+    if (widget == answered) {
+        answered = nullptr;
+        return;
+    }
+    answered = nullptr;
     Closed note;
     note.className = QString::fromLatin1(widget->metaObject()->className());
     note.title = widget->windowTitle();
@@ -35,6 +45,24 @@ void ModalWidgetCloser::check()
                     return;
                 }
             }
+        }
+    }
+    if (auto *files = qobject_cast<QFileDialog *>(widget)) {
+        const QString path = fileScript.isEmpty() ? QString() : fileScript.dequeue();
+        if (!path.isEmpty()) {
+            note.answer = path;
+            windows.append(note);
+            // Typed into the file-name line, as a user does: selecting the file instead depends
+            // on where the focus is and on the folder model having loaded.
+            if (auto *line = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                line->setText(path);
+            else
+                files->selectFile(path);
+            // Accepted from the event loop: a warning the dialog raises runs its own loop, in
+            // which this closer must be free to close it.
+            answered = files;
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            return;
         }
     }
     windows.append(note);

@@ -1,13 +1,16 @@
 // For tests of code that opens Qt's own modal boxes and dialogs directly: while it lives it
-// notes every modal window that comes up and closes it, answering message boxes from a script.
+// notes every modal window that comes up and closes it, answering message boxes and file
+// dialogs from two scripts of their own.
 #ifndef MODALWIDGETCLOSER_H
 #define MODALWIDGETCLOSER_H
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
 class ModalWidgetCloser : public QObject
 {
@@ -17,7 +20,7 @@ public:
         QString className;  // "QMessageBox", "QFileDialog" ...
         QString title;
         QString text;       // a message box's text
-        QString answer;     // the button pressed; empty when the window was rejected
+        QString answer;     // the button pressed or the file chosen; empty when rejected
     };
 
     explicit ModalWidgetCloser(QObject *parent = nullptr);
@@ -26,6 +29,11 @@ public:
     // The next message box is answered with the button of this text (ampersands ignored);
     // when the script runs out, or for other windows, the window is rejected (Escape).
     void addAnswer(const QString &buttonText);
+    // The next file dialog chooses this path, as a user who typed it and pressed the dialog's
+    // accept button (an open dialog refuses a missing file: its warning box is rejected and the
+    // dialog comes up again for the next answer). An empty path cancels the dialog. A file
+    // dialog with no answer left is rejected.
+    void addFileAnswer(const QString &path);
     QList<Closed> closed() const { return windows; }
     int count() const { return windows.size(); }
 
@@ -35,6 +43,8 @@ private slots:
 private:
     QTimer timer;
     QQueue<QString> script;
+    QQueue<QString> fileScript;
+    QPointer<QWidget> answered;   // a file dialog whose answer is on its way
     QList<Closed> windows;
 };
 

@@ -50,6 +50,37 @@ void logFileHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 }
 
 const QString lastDirKey = QStringLiteral("SystemUtils/lastDir");
+const QString fileCodecKey = QStringLiteral("SystemUtils/fileCodec");
+const char defaultFileCodecName[] = "Windows-1251";
+
+// The code page of files for outside programs, read from the settings at first use.
+struct FileCodec {
+    QMutex mutex;
+    bool loaded = false;
+    QString name;
+    QTextCodec *codec = nullptr;
+};
+FileCodec fileCodec;
+
+void loadFileCodec()
+{
+    if (fileCodec.loaded)
+        return;
+    fileCodec.loaded = true;
+    fileCodec.name = QString::fromLatin1(defaultFileCodecName);
+    fileCodec.codec = QTextCodec::codecForName(defaultFileCodecName);
+    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    const QString stored = settings.value(fileCodecKey).toString().trimmed();
+    if (stored.isEmpty())
+        return;
+    if (QTextCodec *codec = QTextCodec::codecForName(stored.toLatin1())) {
+        fileCodec.name = stored;
+        fileCodec.codec = codec;
+    } else {
+        qWarning().noquote() << logLinePrefix(1) << "SystemUtils::Unknown code page" << stored << "in the setting"
+                             << fileCodecKey << "- using" << defaultFileCodecName;
+    }
+}
 
 // A folder of ours: a real folder (not a link), owned by this user, closed to others.
 bool makePrivateDir(const QString &path)
@@ -127,6 +158,37 @@ SystemUtils::~SystemUtils()
 QTextCodec *SystemUtils::getCodec() const
 {
     return QTextCodec::codecForName("UTF-8");
+}
+
+QString SystemUtils::getFileCodecName()
+{
+    QMutexLocker lock(&fileCodec.mutex);
+    loadFileCodec();
+    return fileCodec.name;
+}
+
+QTextCodec *SystemUtils::getFileCodec()
+{
+    QMutexLocker lock(&fileCodec.mutex);
+    loadFileCodec();
+    return fileCodec.codec;
+}
+
+bool SystemUtils::setFileCodecName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    QTextCodec *codec = trimmed.isEmpty() ? nullptr : QTextCodec::codecForName(trimmed.toLatin1());
+    if (!codec) {
+        qWarning().noquote() << logLinePrefix(1) << "SystemUtils::Unknown code page" << name << "refused";
+        return false;
+    }
+    QMutexLocker lock(&fileCodec.mutex);
+    fileCodec.loaded = true;
+    fileCodec.name = trimmed;
+    fileCodec.codec = codec;
+    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    settings.setValue(fileCodecKey, trimmed);
+    return true;
 }
 
 MessageSink *SystemUtils::setMessageSink(MessageSink *sink)

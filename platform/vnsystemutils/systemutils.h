@@ -22,6 +22,16 @@ public:
     // UTF-8: the sources and the stored texts are UTF-8.
     QTextCodec *getCodec() const;
 
+    // The 8-bit code page of files that outside programs read (DBF tables and their memo
+    // files, text and CSV exports): the setting "SystemUtils/fileCodec" (the user's, else the
+    // system-wide one), "Windows-1251" when unset or unknown to Qt. Read once per process.
+    // Static, so the DBF library and exports use it without an instance.
+    static QString getFileCodecName();
+    static QTextCodec *getFileCodec();
+    // Stores the name in the user's settings and uses it from now on; a name Qt has no codec
+    // for is refused (false, with a log line) and changes nothing.
+    static bool setFileCodecName(const QString &name);
+
     // Message boxes. Texts left empty are not shown. The flag of showErrorMessage is kept for
     // the callers; every box is modal.
     void showErrorMessage(const QString &message, const QString &hint, const QString &detail,

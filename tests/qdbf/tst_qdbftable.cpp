@@ -1,5 +1,6 @@
 #include "dbffixture.h"
 #include "qdbftable.h"
+#include "systemutils.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -97,6 +98,8 @@ private slots:
     void memoCorruptFiles_data();
     void memoCorruptFiles();
     void local8BitCodecSetting();
+    void memoTextsTakeTheTablesCodePage_data();
+    void memoTextsTakeTheTablesCodePage();
     void multiByteCodePageCutsWholeCharacters();
 
     void fuzzedFilesNeverCrash();
@@ -1195,7 +1198,9 @@ void TestQDbfTable::local8BitCodecSetting()
     QVERIFY(!QDbfTable::setLocal8BitCodecName("no-such-codec"));
     QCOMPARE(QDbfTable::local8BitCodecName(), QByteArray("Windows-1251"));
 
-    QVERIFY(QDbfTable::setLocal8BitCodecName("IBM 866"));
+    // One setting for the whole program: the library's name for it and the system's agree.
+    QVERIFY(SystemUtils::setFileCodecName(QStringLiteral("IBM 866")));
+    QCOMPARE(QDbfTable::local8BitCodecName(), QByteArray("IBM 866"));
     const QString file = mixedTable(1);
     QByteArray bytes = readFile(file);
     bytes[29] = 0;
@@ -1208,11 +1213,45 @@ void TestQDbfTable::local8BitCodecSetting()
     QVERIFY(table.addRecord(r));
     table.close();
     QVERIFY(QDbfTable::setLocal8BitCodecName("Windows-1251"));
+    QCOMPARE(SystemUtils::getFileCodecName(), QStringLiteral("Windows-1251"));
 
     QCOMPARE(readFile(path("T.FPT")).at(520), char(0x84));
     const int at = int(header(0xF5, mixedFields(), 0).size()) + recordLength(mixedFields()) + 1;
     QCOMPARE(readFile(file).at(at), char(0x84));
     QCOMPARE(table.readFptFileMemoString(block), QStringLiteral("\u201E"));
+}
+
+void TestQDbfTable::memoTextsTakeTheTablesCodePage_data()
+{
+    QTest::addColumn<int>("mark");          // the code-page byte of the table's header
+    QTest::addColumn<QString>("setting");   // the program's code page of files
+    QTest::addColumn<int>("letter");        // the byte "Д" must be stored as
+    QTest::newRow("Windows-1251 table, IBM 866 setting") << 0xC9 << "IBM 866" << 0xC4;
+    QTest::newRow("IBM 866 table, Windows-1251 setting") << 0x65 << "Windows-1251" << 0x84;
+    QTest::newRow("unmarked table") << 0x00 << "IBM 866" << 0x84;
+}
+
+void TestQDbfTable::memoTextsTakeTheTablesCodePage()
+{
+    // An outside reader decodes fields and memos alike by the table's mark: a memo in another
+    // code page than its table would read as the wrong letters.
+    QFETCH(int, mark);
+    QFETCH(QString, setting);
+    QFETCH(int, letter);
+    const QString file = mixedTable(0);
+    QByteArray bytes = readFile(file);
+    bytes[29] = char(mark);
+    QVERIFY(writeFile(file, bytes));
+    QVERIFY(SystemUtils::setFileCodecName(setting));
+    QDbfTable table(file);
+    const bool opened = table.open(QDbfTable::ReadWrite);
+    const QVariant block = table.writeFptFileMemoString(QStringLiteral("Д"));
+    const QString back = table.readFptFileMemoString(block);
+    table.close();
+    QVERIFY(SystemUtils::setFileCodecName(QStringLiteral("Windows-1251")));
+    QVERIFY(opened);
+    QCOMPARE(readFile(path("T.FPT")).at(520), char(letter));
+    QCOMPARE(back, QStringLiteral("Д"));
 }
 
 void TestQDbfTable::multiByteCodePageCutsWholeCharacters()

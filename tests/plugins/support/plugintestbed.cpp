@@ -9,6 +9,7 @@
 #include "fieldedit.h"
 #include "guihelper.h"
 #include "guilogichelper.h"
+#include "mailutils.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
@@ -16,6 +17,7 @@
 #include "objectguihelper.h"
 #include "objectwidget.h"
 #include "pluginloader.h"
+#include "translatormetaquery.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -32,6 +34,23 @@ bool PluginTestBed::setUp(const QString &testName)
     }
     recorder = new MessageRecorder();
     objectDataHelper = new ObjectDataHelper();
+    // As the login does: a translator already in place is used, else the bed makes its own.
+    if (!objectTranslatorMetaQuery) {
+        objectTranslatorMetaQuery = new TranslatorMetaQuery(false, nullptr);
+        ownsTranslator = true;
+    }
+    translator = objectTranslatorMetaQuery;
+    if (!mailUtils) {
+        ownsMail = true;
+        mail = new MailUtils();   // it becomes mailUtils
+        if (!mail->init()) {
+            error = QStringLiteral("the mail utilities cannot start: the metadata lacks the mail journals");
+            ready = true;
+            tearDown();
+            return false;
+        }
+    }
+    mail = mailUtils;
     objectGuiHelper = new ObjectGuiHelper();
     guiHelper = new GuiHelper();
     guiLogicHelper = new GuiLogicHelper();
@@ -59,6 +78,14 @@ void PluginTestBed::tearDown()
     guiHelper = nullptr;
     delete objectGuiHelper;
     objectGuiHelper = nullptr;
+    if (ownsMail)
+        delete mail;
+    mail = nullptr;
+    ownsMail = false;
+    if (ownsTranslator)
+        delete translator;
+    translator = nullptr;
+    ownsTranslator = false;
     delete objectDataHelper;
     objectDataHelper = nullptr;
     delete recorder;

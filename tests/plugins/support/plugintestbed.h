@@ -1,6 +1,8 @@
-// The plugins' test bed: a demo database, the process-wide window helpers, a message recorder
-// and the plugin loader over the build's plugins folder. Cards and procedures then run through
-// the framework exactly as in the client.
+// The plugins' test bed: a demo database, the process-wide window helpers, the meta-query
+// translator and the mail utilities, a message recorder and the plugin loader over the build's
+// plugins folder. Cards and procedures then run through the framework exactly as in the client.
+// Qt's own modal boxes and file dialogs that a plugin opens are answered with a
+// ModalWidgetCloser (addAnswer, addFileAnswer).
 #ifndef PLUGINTESTBED_H
 #define PLUGINTESTBED_H
 
@@ -12,10 +14,12 @@
 
 class BaseItemDialog;
 class FieldEdit;
+class MailUtils;
 class MessageRecorder;
 class ObjectProperty;
 class ObjectWidget;
 class PluginLoader;
+class TranslatorMetaQuery;
 
 class PluginTestBed
 {
@@ -31,6 +35,10 @@ public:
     DemoDatabase demo;
     MessageRecorder *recorder = nullptr;
     PluginLoader *loader = nullptr;
+    // The process-wide translator (objectTranslatorMetaQuery) and mail utilities (mailUtils,
+    // ready for use), as the client and the mail daemon set them up; null while torn down.
+    TranslatorMetaQuery *translator = nullptr;
+    MailUtils *mail = nullptr;
 
     // A dictionary table by alias ("dict_table", its id), or an empty descriptor.
     static ObjectHelper::ObjectInfo table(const QString &alias);
@@ -56,6 +64,8 @@ public:
 private:
     QString error;
     bool ready = false;
+    bool ownsTranslator = false;
+    bool ownsMail = false;
 };
 
 #endif

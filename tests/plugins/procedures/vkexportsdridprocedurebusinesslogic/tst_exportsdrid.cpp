@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <algorithm>
@@ -399,6 +400,37 @@ private slots:
 
     // Empty texts add nothing to the memo file and leave their field blank; a field the
     // register lacks is passed over; the years are whole numbers.
+    // The register is a file for outside programs: under the code-page setting IBM 866 a new
+    // register is marked so, and the card's texts and memos reach python3-dbf unchanged.
+    void registerFollowsTheFileCodePage()
+    {
+        if (!python) {
+            if (TestSupport::isCi())
+                QFAIL("python3-dbf is missing from /usr/bin/python3 (scripts/setup.sh installs it)");
+            QSKIP("python3-dbf is not installed for /usr/bin/python3");
+        }
+        QVERIFY(SystemUtils::setFileCodecName(QStringLiteral("IBM 866")));
+        const QString path = useNewRegister();
+        bed.recorder->addAnswer(1);
+        exportCard(smallCard);
+        QVERIFY(SystemUtils::setFileCodecName(QStringLiteral("Windows-1251")));
+        QCOMPARE(bed.recorder->last().kind, MessageSink::Info);
+
+        QDbfTable table;
+        QVERIFY(table.open(path, QDbfTable::ReadOnly));
+        QCOMPARE(table.codepage(), QDbfTable::IBM866);
+        table.close();
+        QTextCodec *dos = QTextCodec::codecForName("IBM 866");
+        QVERIFY(fileBytes(SdRidRegister::memoPath(path)).contains(dos->fromUnicode(QStringLiteral("Расчёт стойкости"))));
+        QVERIFY(fileBytes(path).contains(dos->fromUnicode(QStringLiteral("Луч-14"))));
+
+        const QJsonArray rows = readWithPython(path);
+        QCOMPARE(rows.size(), 1);
+        const QJsonObject read = rows.at(0).toObject();
+        QCOMPARE(read.value(QStringLiteral("NCB")).toString(), QStringLiteral("Расчёт стойкости"));
+        QCOMPARE(read.value(QStringLiteral("NDC")).toString(), QStringLiteral("Луч-14"));
+    }
+
     void recordOfASparseCard_data()
     {
         QTest::addColumn<bool>("withNdc");
