@@ -216,8 +216,15 @@ private slots:
         QVERIFY(card);
         auto *holders = qobject_cast<PartTableFrame *>(card->findChildObjectWidget(QStringLiteral("holdersFrame")));
         QVERIFY(holders);
-        holders->getFieldsWidget()->tableWidget()->setCurrentCell(0, 0);
+        // The user works in the holders' table: the card's launch names its row.
+        QTableWidget *table = holders->getFieldsWidget()->tableWidget();
+        table->setCurrentCell(0, 0);
+        QApplication::setActiveWindow(card->getWidget());
+        table->setFocus();
+        QFocusEvent focus(QEvent::FocusIn);
+        QApplication::sendEvent(table, &focus);
         QVERIFY(holders->currentItemId() != 0);
+        QCOMPARE(card->getCurrentPartTableFrame(), holders);
         QAction *launch = launchAction(card->getWidget());
         QVERIFY(launch);
         launch->trigger();

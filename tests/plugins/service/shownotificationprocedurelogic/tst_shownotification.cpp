@@ -179,9 +179,9 @@ private slots:
         QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
         BaseItemDialog *card = PluginTestBed::openCard(results, 1);
         QVERIFY(card);
-        QWidget *button = card->getTopFrameButton(QStringLiteral("showNotificationToolButton"));
-        QVERIFY(button);
-        qobject_cast<QAbstractButton *>(button)->click();
+        // The card's own launch (the R&D result's card logic keeps its notifications button
+        // switched off), with the card's current part-table row in the properties.
+        card->launchProcedure(procedure);
         BaseTableWindow *window = listWindow();
         QVERIFY(window);
         QCOMPARE(shownIds(window), (QList<quint64>{ivanovToHimself, ivanovToPetrova}));
