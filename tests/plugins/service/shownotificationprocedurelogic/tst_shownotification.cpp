@@ -1,0 +1,246 @@
+// The reminder list run through the framework on the demo database: the condition the
+// notification table window gets for an R&D result (with its payment and paperwork records)
+// and for other documents, what two users of different organisations see of the reminders
+// made with the reminder dialog, and the runs that list nothing.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include "accesstestsupport.h"
+#include "baseitemdialog.h"
+#include "basetablewindow.h"
+#include "fieldshelper.h"
+#include "modalwidgetcloser.h"
+#include "objectinfoproperty.h"
+#include "parttableframe.h"
+#include "recordcaptionprovider.h"
+#include "recordsetmodel.h"
+#include "testsupport.h"
+
+using namespace AccessTest;
+
+namespace {
+
+const QString procedure = QStringLiteral("ShowNotification");
+const QString results = QStringLiteral("РезультатыНиокр");
+const QString notifications = QStringLiteral("Уведомления");
+const QString resultUuid = QStringLiteral("1f6e2d3c-4b5a-4968-8776-655443322110");
+
+QList<ObjectProperty *> documentRun(const QString &table, quint64 record, quint64 row = 0)
+{
+    return {new ObjectInfoProperty(MetabaseConstants::objectInfo, PluginTestBed::item(record)),
+            new ObjectInfoProperty(MetabaseConstants::parentObjectInfo, PluginTestBed::table(table)),
+            new ObjectInfoProperty(MetabaseConstants::rootObjectInfo, PluginTestBed::table(table)),
+            new ObjectInfoProperty(MetabaseConstants::currentItemObjectInfo, ObjectInfo(MetabaseConstants::partItem, row))};
+}
+
+// The open notification table window, or null.
+BaseTableWindow *listWindow()
+{
+    for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+        if (auto *t = qobject_cast<BaseTableWindow *>(w))
+            if (t->getTableInfo() == PluginTestBed::table(notifications))
+                return t;
+    return nullptr;
+}
+
+QList<quint64> shownIds(BaseTableWindow *window)
+{
+    QList<quint64> ids;
+    for (int row = 0; row < window->getModel()->rowCount(); ++row)
+        ids << window->getModel()->recordId(row);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QString uuidOf(const QString &table, quint64 id)
+{
+    return rows(PluginTestBed::table(table), {QStringLiteral("%1.Код = %2").arg(table).arg(id)})
+        .value(0)
+        .value(QStringLiteral("УУИД"))
+        .toString();
+}
+
+quint64 newestNotification()
+{
+    quint64 id = 0;
+    for (const QVariantMap &row : rows(PluginTestBed::table(notifications)))
+        id = qMax(id, row.value(QStringLiteral("Код")).toULongLong());
+    return id;
+}
+
+} // namespace
+
+class ShowNotificationTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+
+    static BaseTableWindow *run(const QList<ObjectProperty *> &properties)
+    {
+        runProcedure(procedure, MetabaseConstants::operationGET, properties);
+        return listWindow();
+    }
+    // A reminder about result 1 made by the logged-in user with the reminder dialog.
+    static quint64 remind(const QString &recipient)
+    {
+        runProcedure(QStringLiteral("AddNotification"), MetabaseConstants::operationGET, documentRun(results, 1));
+        QDialog *dialog = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("CreateNotificationForm") && w->isVisible())
+                dialog = qobject_cast<QDialog *>(w);
+        if (!dialog)
+            return 0;
+        dialog->findChild<QComboBox *>(QStringLiteral("comboBox"))->setCurrentText(recipient);
+        dialog->findChild<QWidget *>(QStringLiteral("widget"))->findChild<QLineEdit *>()->setText(
+            QDate::currentDate().addDays(7).toString(QStringLiteral("dd.MM.yyyy")));
+        const quint64 before = newestNotification();
+        ModalWidgetCloser closer;
+        closer.addAnswer(QStringLiteral("OK"));
+        dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+        const quint64 id = newestNotification();
+        return id > before ? id : 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(bed.setUp(QStringLiteral("shownotification")), qPrintable(bed.errorString()));
+        // As the client does: cards and dialogs caption records through the provider.
+        RecordCaptionProvider::install();
+    }
+    void cleanupTestCase()
+    {
+        RecordCaptionProvider::uninstall();
+        bed.tearDown();
+    }
+    void init()
+    {
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        bed.recorder->clear();
+    }
+    void cleanup()
+    {
+        PluginTestBed::closeAllWindows();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The R&D result's own UUID first, then its payment records', then its paperwork's.
+    void theConditionCoversTheRelatedRecords()
+    {
+        const quint64 payment = PluginTestBed::insert(QStringLiteral("СведенияОПлатежахЗаВыдачу"),
+                                                      {{QStringLiteral("НаименованиеОбъектаНиокр"), 1},
+                                                       {QStringLiteral("НомерПлатежногоПоручения"), QStringLiteral("ПП-9001")}});
+        QVERIFY(payment);
+        BaseTableWindow *window = run(documentRun(results, 1));
+        QVERIFY(window);
+        const QString term = QStringLiteral("(Уведомления.СсылкаНаДокумент = '%1')");
+        const QString expected =
+            QStringLiteral("(((Уведомления.АвторУведомления = '1') OR (Уведомления.ПолучательУведомления = '1')) AND (")
+            + QStringList({term.arg(resultUuid), term.arg(uuidOf(QStringLiteral("СведенияОПлатежахЗаВыдачу"), 1)),
+                           term.arg(uuidOf(QStringLiteral("СведенияОПлатежахЗаВыдачу"), payment)),
+                           term.arg(uuidOf(QStringLiteral("Делопроизводство"), 1))})
+                  .join(QStringLiteral(" OR "))
+            + QStringLiteral("))");
+        QVERIFY(window->getFieldsHelper()->conditionsForSelect().contains(expected));
+        PluginTestBed::closeWindow(window);
+
+        window = run(documentRun(QStringLiteral("ДоговорныеДокументы"), 1));
+        QVERIFY(window);
+        QVERIFY(window->getFieldsHelper()->conditionsForSelect().contains(
+            QStringLiteral("(((Уведомления.АвторУведомления = '1') OR (Уведомления.ПолучательУведомления = '1')) AND "
+                           "((Уведомления.СсылкаНаДокумент = '7d3a9c1e-5b20-4f6a-9e84-1c2b3d4e5f60')))")));
+        // The demo's reminder about that contract went from Ivanov to the demo user.
+        QCOMPARE(shownIds(window), QList<quint64>{1});
+    }
+
+    // Each user sees the reminders about the document that the user wrote or received, and of
+    // those only the ones the access rows let the user's organisation see.
+    void twoUsersOfDifferentOrganisations()
+    {
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        const quint64 ivanovToHimself = remind(QStringLiteral("Иванов Иван Петрович"));
+        const quint64 ivanovToPetrova = remind(QStringLiteral("Петрова Анна Сергеевна"));
+        QVERIFY(bed.demo.connectUser(QStringLiteral("petrova")));
+        const quint64 petrovaToHerself = remind(QStringLiteral("Петрова Анна Сергеевна"));
+        QVERIFY(ivanovToHimself && ivanovToPetrova && petrovaToHerself);
+        QCOMPARE(bed.recorder->count(), 0);
+
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        BaseItemDialog *card = PluginTestBed::openCard(results, 1);
+        QVERIFY(card);
+        // The card's own launch (the R&D result's card logic keeps its notifications button
+        // switched off), with the card's current part-table row in the properties.
+        card->launchProcedure(procedure);
+        BaseTableWindow *window = listWindow();
+        QVERIFY(window);
+        QCOMPARE(shownIds(window), (QList<quint64>{ivanovToHimself, ivanovToPetrova}));
+        PluginTestBed::closeAllWindows();
+
+        // Petrova gets the demo's reminder about the result's row (written to her) and her own;
+        // Ivanov's reminder to her carries his organisation's access row only.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("petrova")));
+        window = run(documentRun(results, 1));
+        QVERIFY(window);
+        QCOMPARE(shownIds(window), (QList<quint64>{2, petrovaToHerself}));
+        QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    void nothingIsListed_data()
+    {
+        QTest::addColumn<quint64>("record");
+        QTest::addColumn<bool>("fromRow");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("card never saved") << quint64(0) << false << "Текующая запись еще не сохранена";
+        QTest::newRow("record that does not exist") << quint64(999999) << false << "Текующая запись еще не сохранена";
+        QTest::newRow("a part table's row") << quint64(1) << true << QString();
+    }
+    void nothingIsListed()
+    {
+        QFETCH(quint64, record);
+        QFETCH(bool, fromRow);
+        QFETCH(QString, message);
+        const QList<ObjectProperty *> properties =
+            fromRow ? QList<ObjectProperty *>{new ObjectInfoProperty(MetabaseConstants::objectInfo,
+                                                                     objectHelper->getObjectByAlias(
+                                                                         QStringLiteral("ПатентованиеЗаРубежомНИОКР"),
+                                                                         ObjectInfo(MetabaseConstants::partTable, 0),
+                                                                         ObjectInfo(MetabaseConstants::partTables, 0))),
+                                              new ObjectInfoProperty(MetabaseConstants::parentObjectInfo,
+                                                                     PluginTestBed::item(record)),
+                                              new ObjectInfoProperty(MetabaseConstants::rootObjectInfo,
+                                                                     PluginTestBed::table(results)),
+                                              new ObjectInfoProperty(MetabaseConstants::currentItemObjectInfo,
+                                                                     ObjectInfo(MetabaseConstants::partItem, 1))}
+                    : documentRun(results, record);
+        QVERIFY(!run(properties));
+        if (message.isEmpty()) {
+            QCOMPARE(bed.recorder->count(), 0);
+        } else {
+            QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+            QCOMPARE(bed.recorder->last().message, message);
+            QCOMPARE(bed.recorder->last().hint, QStringLiteral("Отображение уведомлений невозможно,сначала сохраните запись"));
+        }
+    }
+
+    // A card's launch names its current part-table row too; the list is still the card's.
+    void aCardWithAChosenRowStillListsItsReminders()
+    {
+        BaseTableWindow *window = run(documentRun(results, 1, 1));
+        QVERIFY(window);
+        QCOMPARE(shownIds(window), (QList<quint64>{2, 3}));
+    }
+};
+
+QTEST_MAIN(ShowNotificationTest)
+#include "tst_shownotification.moc"
