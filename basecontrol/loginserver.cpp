@@ -2,6 +2,7 @@
 
 #include "dbutils.h"
 #include "netserver.h"
+#include "nettlssettings.h"
 #include "objecthelper.h"
 #include "systemutils.h"
 #include "usershelper.h"
@@ -36,19 +37,6 @@ QString peerKey(const QHostAddress &address)
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-void readNumber(const QSettings &settings, const QString &key, int least, int *value)
-{
-    if (!settings.contains(key))
-        return;
-    bool ok = false;
-    const int number = settings.value(key).toInt(&ok);
-    if (ok && number >= least)
-        *value = number;
-    else
-        qWarning("LoginBackoff: \"%s\" is not a number of at least %d; keeping %d", qPrintable(key), least,
-                 *value);
-}
-
 } // namespace
 
 const QString LoginBackoff::groupName = QStringLiteral("LoginServer");
@@ -64,12 +52,12 @@ LoginBackoff LoginBackoff::fromSettings()
     LoginBackoff result;
     QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
     settings.beginGroup(groupName);
-    readNumber(settings, keyLoginFailuresBeforeDelay, 0, &result.loginFailuresBeforeDelay);
-    readNumber(settings, keyPeerFailuresBeforeDelay, 0, &result.peerFailuresBeforeDelay);
-    readNumber(settings, keyFirstDelay, 1, &result.firstDelayMs);
-    readNumber(settings, keyMaxDelay, 1, &result.maxDelayMs);
-    readNumber(settings, keyMaxAnswerDelay, 0, &result.maxAnswerDelayMs);
-    readNumber(settings, keyForgetAfter, 1, &result.forgetAfterMs);
+    NetTlsSettings::readLimit(settings, keyLoginFailuresBeforeDelay, 0, &result.loginFailuresBeforeDelay, "LoginBackoff");
+    NetTlsSettings::readLimit(settings, keyPeerFailuresBeforeDelay, 0, &result.peerFailuresBeforeDelay, "LoginBackoff");
+    NetTlsSettings::readLimit(settings, keyFirstDelay, 1, &result.firstDelayMs, "LoginBackoff");
+    NetTlsSettings::readLimit(settings, keyMaxDelay, 1, &result.maxDelayMs, "LoginBackoff");
+    NetTlsSettings::readLimit(settings, keyMaxAnswerDelay, 0, &result.maxAnswerDelayMs, "LoginBackoff");
+    NetTlsSettings::readLimit(settings, keyForgetAfter, 1, &result.forgetAfterMs, "LoginBackoff");
     settings.endGroup();
     return result;
 }

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include "objectguihelper.h"
+#include "objectlogicrunner.h"
 #include "objectproperty.h"
 #include "systemutils.h"
 
@@ -12,6 +14,20 @@ BaseBusinessLogic::BaseBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
 }
 
 BaseBusinessLogic::~BaseBusinessLogic() = default;
+
+void BaseBusinessLogic::executeOperation(const ObjectHelper::ObjectInfo &objectInfo,
+                                         const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &operation,
+                                         const QList<ObjectProperty *> &properties)
+{
+    ObjectLogicRunner *runner = objectGuiHelper ? objectGuiHelper->getLogicRunner() : nullptr;
+    if (!runner) {
+        if (logLevel > 0)
+            qDebug().noquote() << logLinePrefix(1) << "BaseBusinessLogic::No plugin loader runs logics here;"
+                               << operation << "of" << objectInfo.alias << objectInfo.id << "not run";
+        return;
+    }
+    runner->executeOperation(objectInfo, parentObjectInfo, operation, properties);
+}
 
 ObjectHelper::ObjectInfo BaseBusinessLogic::getObjectInfo() { return objectInfo; }
 

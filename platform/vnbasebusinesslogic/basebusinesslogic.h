@@ -23,6 +23,13 @@ public:
     // Used by the framework when a new record was stored: from then on the logic serves it.
     void setObjectInfo(const ObjectHelper::ObjectInfo &info) { objectInfo = info; }
 
+    // Runs an operation of a metabase object without a window (a procedure's "GET" runs the
+    // procedure) through the logic runner that the plugin loader registers. Without a runner
+    // nothing runs, and a log line says so.
+    static void executeOperation(const ObjectHelper::ObjectInfo &objectInfo,
+                                 const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &operation,
+                                 const QList<ObjectProperty *> &properties);
+
 public slots:
     virtual ObjectHelper::ObjectInfo getObjectInfo();
     virtual ObjectHelper::ObjectInfo getParentObjectInfo();

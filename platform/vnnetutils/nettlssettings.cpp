@@ -21,11 +21,8 @@ const QString NetTlsSettings::keyMaxConnections = QStringLiteral("maxConnections
 const QString NetTlsSettings::keyMaxConnectionsPerPeer = QStringLiteral("maxConnectionsPerPeer");
 const int NetTlsSettings::defaultMaxFrameSize = 16 * 1024 * 1024;
 
-namespace {
-
-// A whole number from the settings, kept when the key is missing; a value that is not a
-// number, or below the least allowed, keeps it too, with a warning.
-void readLimit(const QSettings &settings, const QString &key, int least, int *value)
+void NetTlsSettings::readLimit(const QSettings &settings, const QString &key, int least, int *value,
+                               const char *owner)
 {
     if (!settings.contains(key))
         return;
@@ -34,11 +31,8 @@ void readLimit(const QSettings &settings, const QString &key, int least, int *va
     if (ok && number >= least)
         *value = number;
     else
-        qWarning("NetTlsSettings: \"%s\" is not a number of at least %d; keeping %d", qPrintable(key),
-                 least, *value);
+        qWarning("%s: \"%s\" is not a number of at least %d; keeping %d", owner, qPrintable(key), least, *value);
 }
-
-} // namespace
 
 NetTlsSettings NetTlsSettings::fromSettings()
 {
@@ -61,12 +55,12 @@ NetTlsSettings NetTlsSettings::fromSettings()
             qWarning("NetTlsSettings: the listen address \"%s\" is not an address; listening on %s",
                      qPrintable(text), qPrintable(result.listenAddress.toString()));
     }
-    readLimit(settings, keyMaxFrameSize, 1, &result.maxFrameSize);
-    readLimit(settings, keyMaxUnregisteredFrameSize, 1, &result.maxUnregisteredFrameSize);
-    readLimit(settings, keyRegistrationTimeout, 1, &result.registrationTimeoutMs);
-    readLimit(settings, keyIdleTimeout, 0, &result.idleTimeoutMs);
-    readLimit(settings, keyMaxConnections, 1, &result.maxConnections);
-    readLimit(settings, keyMaxConnectionsPerPeer, 1, &result.maxConnectionsPerPeer);
+    readLimit(settings, keyMaxFrameSize, 1, &result.maxFrameSize, "NetTlsSettings");
+    readLimit(settings, keyMaxUnregisteredFrameSize, 1, &result.maxUnregisteredFrameSize, "NetTlsSettings");
+    readLimit(settings, keyRegistrationTimeout, 1, &result.registrationTimeoutMs, "NetTlsSettings");
+    readLimit(settings, keyIdleTimeout, 0, &result.idleTimeoutMs, "NetTlsSettings");
+    readLimit(settings, keyMaxConnections, 1, &result.maxConnections, "NetTlsSettings");
+    readLimit(settings, keyMaxConnectionsPerPeer, 1, &result.maxConnectionsPerPeer, "NetTlsSettings");
     settings.endGroup();
     return result;
 }

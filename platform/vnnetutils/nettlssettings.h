@@ -10,6 +10,8 @@
 #include <QSslKey>
 #include <QString>
 
+class QSettings;
+
 class NetTlsSettings
 {
 public:
@@ -49,6 +51,10 @@ public:
     // The values stored in the system's settings (organisation and application of the system);
     // missing keys keep the defaults above.
     static NetTlsSettings fromSettings();
+    // A whole number from the settings, kept when the key is missing; a value that is not a
+    // number, or below the least allowed, keeps it too, with a warning naming the owner.
+    static void readLimit(const QSettings &settings, const QString &key, int least, int *value,
+                          const char *owner);
 
     bool serverUsesTls() const { return !certificateFile.isEmpty() || !privateKeyFile.isEmpty(); }
     bool clientUsesTls() const { return !caCertificatesFile.isEmpty() || !serverFingerprint.isEmpty(); }

@@ -1,6 +1,7 @@
 #include "pluginloader.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
@@ -83,6 +84,13 @@ private:
     QPointer<QObject> logic;
     QList<QPointer<QWidget>> windows;
 };
+
+// A process without QApplication (a service) runs business logics only: a window there would
+// end the process.
+bool haveDesktop()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
 
 QSet<QWidget *> topLevelWindows()
 {
@@ -285,6 +293,12 @@ void PluginLoader::executeOperation(const ObjectHelper::ObjectInfo &objectInfo,
         runProcedureLogic(objectInfo, parentObjectInfo, operation, properties);
     } else if ((operation == MetabaseConstants::operationGET || operation == MetabaseConstants::operationShow)
                && (isRecordType(type) || isTableType(type))) {
+        if (!haveDesktop()) {
+            if (logLevel > 0)
+                qDebug().noquote() << logLinePrefix(1) << "PluginLoader::No desktop to open the window of"
+                                   << describe(objectInfo);
+            return;
+        }
         openObject(objectInfo, parentObjectInfo, properties);
     } else {
         runRecordOperation(objectInfo, parentObjectInfo, operation, properties);
@@ -341,15 +355,21 @@ void PluginLoader::runProcedureLogic(const ObjectHelper::ObjectInfo &objectInfo,
         if (logLevel > 0)
             qDebug().noquote() << logLinePrefix(1) << "PluginLoader::No plugin serves the procedure" << alias
                                << describe(objectInfo);
-        if (systemUtils)
+        // Without a desktop the log line above is the whole report.
+        if (systemUtils && haveDesktop())
             systemUtils->showErrorMessage(QStringLiteral("Процедура \"%1\" недоступна: её модуль не загружен.")
                                               .arg(alias.isEmpty() ? QString::number(objectInfo.id) : alias),
                                           QString(), QString(), QString(), true);
         return;
     }
     // A procedure with a window of its own: its GUI logic shows it first.
-    if (guiCreator && (operation == MetabaseConstants::operationGET
-                       || operation == MetabaseConstants::operationShow)) {
+    const bool windowAsked = guiCreator && (operation == MetabaseConstants::operationGET
+                                            || operation == MetabaseConstants::operationShow);
+    if (windowAsked && !haveDesktop()) {
+        if (logLevel > 0)
+            qDebug().noquote() << logLinePrefix(1) << "PluginLoader::No desktop to show the window of the procedure"
+                               << alias;
+    } else if (windowAsked) {
         const QSet<QWidget *> before = topLevelWindows();
         if (BaseGuiLogic *gui = guiCreator->create(objectInfo, parentObjectInfo)) {
             adoptProperties(gui, properties);

@@ -7,6 +7,7 @@
 #include "fieldconstants.h"
 #include "guiconstants.h"
 #include "loginconstants.h"
+#include "mailconstants.h"
 #include "metabaseconstants.h"
 #include "netconstants.h"
 #include "objectwidgetconstants.h"
@@ -25,6 +26,7 @@ private:
             {QStringLiteral("Metabase"), MetabaseConstants::allTexts},
             {QStringLiteral("Field"), FieldConstants::allTexts},
             {QStringLiteral("Login"), LoginConstants::allTexts},
+            {QStringLiteral("Mail"), MailConstants::allTexts},
             {QStringLiteral("Net"), NetConstants::allTexts},
             {QStringLiteral("Translator"), TranslatorConstants::allTexts},
             {QStringLiteral("Application"), ApplicationConstants::allTexts},
@@ -44,6 +46,7 @@ private slots:
         QTest::newRow("metabase") << "Metabase" << 131;
         QTest::newRow("fields") << "Field" << 52;
         QTest::newRow("login") << "Login" << 9;
+        QTest::newRow("mail") << "Mail" << 10;
         QTest::newRow("network") << "Net" << 176;
         QTest::newRow("translator texts and the fetch sequence") << "Translator" << 88;
         QTest::newRow("application") << "Application" << 4;
@@ -94,6 +97,10 @@ private slots:
         QTest::newRow("field digits rule") << "Field" << 52 << "digits";
         QTest::newRow("login first") << "Login" << 1 << "GetUsers";
         QTest::newRow("login mode") << "Login" << 9 << "ModeAuthorization";
+        QTest::newRow("mail message") << "Mail" << 1 << "cOM";
+        QTest::newRow("mail confirmation") << "Mail" << 2 << "cOC";
+        QTest::newRow("mail identifier") << "Mail" << 3 << "pUuid";
+        QTest::newRow("mail recipient address") << "Mail" << 10 << "pRA";
         QTest::newRow("net msg") << "Net" << 6 << "MSG";
         QTest::newRow("net LoadDisp") << "Net" << 10 << "LoadDisp";
         QTest::newRow("net SessionClosed") << "Net" << 73 << "SessionClosed";

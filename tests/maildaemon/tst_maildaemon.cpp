@@ -1,0 +1,451 @@
+// The mail daemon engine in this process, without windows: the commands it builds, the port a
+// recipient address gives, which outgoing rows it sends, what it stores and confirms, whose
+// confirmations it takes, and how a message survives a peer that drops it or a journal that
+// refuses it. A daemon sends to itself or to peers the test plays; the journals are checked
+// with plain SQL.
+#include <QtTest>
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "command.h"
+#include "dbutils.h"
+#include "demodatabase.h"
+#include "mailconstants.h"
+#include "maildaemon.h"
+#include "mailtestsupport.h"
+#include "mailutils.h"
+#include "netconstants.h"
+#include "netengine.h"
+#include "netserver.h"
+#include "objectdatahelper.h"
+#include "objectguihelper.h"
+#include "objecthelper.h"
+#include "pluginloader.h"
+#include "systemutils.h"
+#include "testsupport.h"
+
+using namespace MailTestSupport;
+
+namespace {
+
+const QString serverName = QStringLiteral("MailDaemonServer");
+
+QString address(int port)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// A peer the test plays: a server under the daemons' server name that records every command it
+// receives and answers only when the test says so.
+class Peer : public QObject
+{
+public:
+    explicit Peer(int port) : server(serverName, port)
+    {
+        NetTlsSettings plain;
+        server.SetTlsSettings(plain);
+        server.SetHostInfoUsed(false);
+        connect(&server, &NetServer::ProcessCommandFromNetServer, this,
+                [this](const Command &command) { received << command; });
+    }
+    bool start() { return server.Start(); }
+    QList<Command> messages(const QString &uuid) const
+    {
+        QList<Command> found;
+        for (const Command &command : received)
+            if (command.Cmd() == MailConstants::cmdOutgoingMessage
+                && command.GetArgument(MailConstants::paramUuid).Value() == uuid)
+                found << command;
+        return found;
+    }
+    // Answers over the connection the message with that identifier came on.
+    bool confirm(const QString &messageUuid, const QString &confirmedUuid)
+    {
+        const QList<Command> found = messages(messageUuid);
+        if (found.isEmpty())
+            return false;
+        Command confirmation(serverName, found.last().Sender(), found.last().Index(), NetConstants::typeMSG,
+                             MailConstants::cmdOutgoingConfirmation);
+        confirmation.AddArgument(MailConstants::paramUuid, confirmedUuid);
+        return server.SendCommand(confirmation, found.last().Sender());
+    }
+
+    NetServer server;
+    QList<Command> received;
+};
+
+} // namespace
+
+class MailDaemonTest : public QObject
+{
+    Q_OBJECT
+    DemoDatabase demo;
+    ObjectDataHelper *records = nullptr;
+    MailUtils *mail = nullptr;
+    ObjectGuiHelper *gui = nullptr;
+    PluginLoader *loader = nullptr;
+
+    static QSqlDatabase db() { return dbUtils->getDb(); }
+
+    // A daemon listening on a port of its own, with short pauses between attempts.
+    static int startDaemon(MailDaemon &daemon)
+    {
+        const int port = TestSupport::freePort();
+        objectHelper->setOptionValue(optionServerPort, port);
+        daemon.setRetryDelays(200, 1000);
+        daemon.init();
+        return port;
+    }
+
+    static bool delivered(const QString &uuid)
+    {
+        return journalValue(db(), outbox, uuid, QStringLiteral("ПризнакДоставки")).toBool();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(demo.setUp(QStringLiteral("maildaemon")), qPrintable(demo.errorString()));
+        QVERIFY(settleOutbox(db()));
+        records = new ObjectDataHelper();
+        objectDataHelper = records;
+        mail = new MailUtils();
+        mailUtils = mail;
+        QVERIFY(mail->init());
+        gui = new ObjectGuiHelper();
+        objectGuiHelper = gui;
+        loader = new PluginLoader();
+        QVERIFY2(loader->loadPlugin(QStringLiteral(VN_MAIL_TEST_PLUGIN)), qPrintable(loader->errors().join('\n')));
+        objectHelper->setOptionValue(optionServerName, serverName);
+        objectHelper->setOptionValue(optionClientName, QStringLiteral("MailDaemonClient*"));
+    }
+
+    void cleanupTestCase()
+    {
+        delete loader;
+        delete gui;
+        delete mail;
+        delete records;
+        demo.tearDown();
+    }
+
+    void messageCarriesTheRowAndConfirmationAnswersIt_data()
+    {
+        QTest::addColumn<QString>("missingField");
+        QTest::newRow("every field") << QString();
+        QTest::newRow("no message data") << QStringLiteral("ДанныеСообщения");
+        QTest::newRow("no recipient address") << QStringLiteral("СетевойAдресПолучателя");
+    }
+    void messageCarriesTheRowAndConfirmationAnswersIt()
+    {
+        QFETCH(QString, missingField);
+        MailDaemon daemon;
+        NetEngine engine(NetEngine::ClientMode);
+        engine.init({{NetEngine::paramClientName, QStringLiteral("MailDaemonClient*")},
+                     {NetEngine::paramServerName, serverName},
+                     {NetEngine::paramServerAddress, QStringLiteral("127.0.0.1")},
+                     {NetEngine::paramServerPort, TestSupport::freePort()}});
+        ObjectDataUnit::DataItem item;
+        const OutgoingRow row = message(QStringLiteral("5d1c-01"), QStringLiteral("10.0.0.7:4100"));
+        for (auto it = row.fields.cbegin(); it != row.fields.cend(); ++it)
+            if (it.key() != missingField)
+                item.values.insert(it.key(), ObjectDataField(it.value(), it.value()));
+
+        const Command cmd = daemon.makeOutgoingMessageCmd(&engine, item);
+        QVERIFY(engine.getNetClientName().startsWith(QStringLiteral("MailDaemonClient")));
+        QCOMPARE(cmd.Sender(), engine.getNetClientName());
+        QCOMPARE(cmd.Receiver(), serverName);
+        QCOMPARE(cmd.Index(), QStringLiteral("0"));
+        QCOMPARE(cmd.Type(), QStringLiteral("MSG"));
+        QCOMPARE(cmd.Cmd(), QStringLiteral("cOM"));
+        const QStringList keys = {"pUuid", "pMN", "pMTN", "pMD", "pS", "pSA", "pR", "pRA"};
+        QCOMPARE(cmd.GetArgs().size(), keys.size());
+        for (int i = 0; i < keys.size(); ++i) {
+            QCOMPARE(cmd.GetArgs().at(i).Key(), keys.at(i));
+            const QString field = messageFields.at(i);
+            QCOMPARE(cmd.GetArgs().at(i).Value(), field == missingField ? QString() : row.fields.value(field).toString());
+        }
+        engine.exit();
+
+        Command received = cmd;
+        received.SetIndex(QStringLiteral("17"));
+        const Command confirmation = daemon.makeOutgoingConfirmationCmd(received);
+        QCOMPARE(confirmation.Sender(), cmd.Receiver());
+        QCOMPARE(confirmation.Receiver(), cmd.Sender());
+        QCOMPARE(confirmation.Index(), QStringLiteral("17"));
+        QCOMPARE(confirmation.Type(), QStringLiteral("MSG"));
+        QCOMPARE(confirmation.Cmd(), QStringLiteral("cOC"));
+        QCOMPARE(confirmation.GetArgs().size(), 1);
+        QCOMPARE(confirmation.GetArgument(QStringLiteral("pUuid")).Value(), QStringLiteral("5d1c-01"));
+    }
+
+    void recipientAddressGivesThePort_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::newRow("host and port") << "mail.example.org:4100" << 4100;
+        QTest::newRow("host alone") << "mail.example.org" << 3104;
+        QTest::newRow("letters after the colon") << "mail.example.org:abc" << 3104;
+        QTest::newRow("colon and nothing") << "mail.example.org:" << 3104;
+        QTest::newRow("port 0") << "mail.example.org:0" << 3104;
+        QTest::newRow("a second colon ends the port") << "mail.example.org:4100:7" << 4100;
+        QTest::newRow("no address") << "" << 3104;
+    }
+    void recipientAddressGivesThePort()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        objectHelper->setOptionValue(optionServerPort, 3104);
+        MailDaemon daemon;
+        ObjectDataUnit::DataItem item;
+        if (!address.isEmpty())
+            item.values.insert(QStringLiteral("СетевойAдресПолучателя"), ObjectDataField(address, address));
+        const QMap<QString, QVariant> parameters = daemon.clientParameters(item);
+        QCOMPARE(parameters.value(QStringLiteral("АдресСервера")).toString(), address);
+        QCOMPARE(parameters.value(QStringLiteral("ПортСервера")).toInt(), port);
+        QCOMPARE(parameters.value(QStringLiteral("ИмяСервера")).toString(), serverName);
+        QCOMPARE(parameters.value(QStringLiteral("ИмяКлиента")).toString(), QStringLiteral("MailDaemonClient*"));
+        // The recipient field's name has a Latin "A": with a Cyrillic one it is another field.
+        ObjectDataUnit::DataItem misspelt;
+        misspelt.values.insert(QStringLiteral("СетевойАдресПолучателя"), ObjectDataField(address, address));
+        QCOMPARE(daemon.clientParameters(misspelt).value(QStringLiteral("АдресСервера")).toString(), QString());
+    }
+
+    // Flags that were never set count as not set: such a new row is sent like one whose flags
+    // are false; a delivered or finished row never is.
+    void outgoingRowsAreSentUnlessDeliveredOrFinished()
+    {
+        struct Case {
+            QVariant delivered;
+            QVariant finished;
+            bool sent;
+            QString uuid;
+        };
+        QList<Case> cases = {{QVariant(), QVariant(), true, {}},   {false, false, true, {}},
+                             {true, QVariant(), false, {}},       {true, false, false, {}},
+                             {QVariant(), true, false, {}},       {false, true, false, {}}};
+        MailDaemon daemon;
+        const int port = TestSupport::freePort();
+        for (Case &c : cases) {
+            c.uuid = newUuid();
+            OutgoingRow row = message(c.uuid, address(port));
+            row.delivered = c.delivered;
+            row.finished = c.finished;
+            QString error;
+            QVERIFY2(insertOutgoing(db(), row, &error), qPrintable(error));
+        }
+        objectHelper->setOptionValue(optionServerPort, port);
+        daemon.setRetryDelays(200, 1000);
+        daemon.init();
+
+        for (const Case &c : cases)
+            if (c.sent)
+                QTRY_VERIFY_WITH_TIMEOUT(delivered(c.uuid), 15000);
+        // Two more checks of the outbox.
+        QTest::qWait(2500);
+        for (const Case &c : cases) {
+            QCOMPARE(journalCount(db(), inbox, c.uuid), c.sent ? 1 : 0);
+            if (!c.sent)
+                continue;
+            const QMap<QString, QVariant> stored = incomingFields(db(), c.uuid);
+            const OutgoingRow sent = message(c.uuid, address(port));
+            for (const QString &field : messageFields)
+                QCOMPARE(stored.value(field).toString(), sent.fields.value(field).toString());
+            QCOMPARE(processedCount(db(), c.uuid), 1);
+            // Delivered is not finished: that flag is not the daemon's.
+            QCOMPARE(journalValue(db(), outbox, c.uuid, QStringLiteral("ПризнакЗавершенияОбработки")).toBool(),
+                     c.finished.toBool());
+        }
+        daemon.destroy();
+    }
+
+    void sameMessageTwiceIsStoredOnceAndConfirmedTwice()
+    {
+        MailDaemon daemon;
+        const int port = startDaemon(daemon);
+        NetEngine client(NetEngine::ClientMode);
+        QList<Command> answers;
+        connect(&client, &NetEngine::processCommand, this, [&answers](const Command &c) { answers << c; });
+        QSignalSpy started(&client, &NetEngine::started);
+        client.init({{NetEngine::paramClientName, QStringLiteral("Peer*")},
+                     {NetEngine::paramServerName, serverName},
+                     {NetEngine::paramServerAddress, QStringLiteral("127.0.0.1")},
+                     {NetEngine::paramServerPort, port}});
+        QVERIFY(started.wait(10000));
+
+        const QString uuid = newUuid();
+        const OutgoingRow row = message(uuid, address(port));
+        Command cmd(client.getNetClientName(), serverName, QStringLiteral("0"), NetConstants::typeMSG,
+                    MailConstants::cmdOutgoingMessage);
+        const QStringList keys = {"pUuid", "pMN", "pMTN", "pMD", "pS", "pSA", "pR", "pRA"};
+        for (int i = 0; i < keys.size(); ++i)
+            cmd.AddArgument(keys.at(i), row.fields.value(messageFields.at(i)).toString());
+        QVERIFY(client.sendCommand(cmd));
+        cmd.SetIndex(QStringLiteral("7"));
+        QVERIFY(client.sendCommand(cmd));
+        // A message without an identifier could never be matched: it is neither stored nor confirmed.
+        Command anonymous(client.getNetClientName(), serverName, QStringLiteral("8"), NetConstants::typeMSG,
+                          MailConstants::cmdOutgoingMessage);
+        anonymous.AddArgument(QStringLiteral("pMN"), QStringLiteral("без идентификатора"));
+        QVERIFY(client.sendCommand(anonymous));
+
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
+        QTest::qWait(500);
+        QCOMPARE(answers.size(), 2);
+        QStringList indexes;
+        for (const Command &answer : answers) {
+            QCOMPARE(answer.Cmd(), QStringLiteral("cOC"));
+            QCOMPARE(answer.Sender(), serverName);
+            QCOMPARE(answer.Receiver(), client.getNetClientName());
+            QCOMPARE(answer.GetArgument(QStringLiteral("pUuid")).Value(), uuid);
+            indexes << answer.Index();
+        }
+        QCOMPARE(indexes, QStringList({"0", "7"}));
+        QCOMPARE(journalCount(db(), inbox, uuid), 1);
+        QCOMPARE(processedCount(db(), uuid), 1);
+        QCOMPARE(journalCount(db(), inbox, QString()), 0);
+        client.exit();
+        daemon.destroy();
+    }
+
+    // A confirmation marks a row delivered only when the peer the message went to sends it,
+    // for that message and on the connection that carried it.
+    void confirmationIsTakenOnlyFromThePeerTheMessageWentTo()
+    {
+        Peer first(TestSupport::freePort());
+        Peer second(TestSupport::freePort());
+        QVERIFY(first.start());
+        QVERIFY(second.start());
+        const QString toFirst = newUuid();
+        const QString toSecond = newUuid();
+        QVERIFY(insertOutgoing(db(), message(toFirst, address(first.server.ServerPort()))));
+        QVERIFY(insertOutgoing(db(), message(toSecond, address(second.server.ServerPort()))));
+        MailDaemon daemon;
+        const int port = startDaemon(daemon);
+        QTRY_COMPARE_WITH_TIMEOUT(first.messages(toFirst).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.messages(toSecond).size(), 1, 10000);
+
+        // A stranger connecting to the daemon's own server.
+        NetEngine stranger(NetEngine::ClientMode);
+        QSignalSpy started(&stranger, &NetEngine::started);
+        stranger.init({{NetEngine::paramClientName, QStringLiteral("Stranger*")},
+                       {NetEngine::paramServerName, serverName},
+                       {NetEngine::paramServerAddress, QStringLiteral("127.0.0.1")},
+                       {NetEngine::paramServerPort, port}});
+        QVERIFY(started.wait(10000));
+        for (const QString &uuid : {toFirst, toSecond}) {
+            Command forged(stranger.getNetClientName(), first.messages(toFirst).last().Sender(), QStringLiteral("0"),
+                           NetConstants::typeMSG, MailConstants::cmdOutgoingConfirmation);
+            forged.AddArgument(MailConstants::paramUuid, uuid);
+            QVERIFY(stranger.sendCommand(forged));
+        }
+        // The first peer confirming what went to the second.
+        QVERIFY(first.confirm(toFirst, toSecond));
+        // Two more checks of the outbox: the taken rows are not taken again meanwhile.
+        QTest::qWait(2500);
+        QVERIFY(!delivered(toFirst));
+        QVERIFY(!delivered(toSecond));
+        QCOMPARE(first.messages(toFirst).size(), 1);
+        QCOMPARE(second.messages(toSecond).size(), 1);
+        QCOMPARE(daemon.getMailClientIds().size(), 2);
+
+        QVERIFY(first.confirm(toFirst, toFirst));
+        QTRY_VERIFY_WITH_TIMEOUT(delivered(toFirst), 10000);
+        QVERIFY(!delivered(toSecond));
+        QVERIFY(second.confirm(toSecond, toSecond));
+        QTRY_VERIFY_WITH_TIMEOUT(delivered(toSecond), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.getMailClientIds().isEmpty(), 10000);
+        stranger.exit();
+        daemon.destroy();
+    }
+
+    // A peer that drops the connection after the message, or never confirms it, gets it again.
+    void unconfirmedMessageIsSentAgain_data()
+    {
+        QTest::addColumn<bool>("dropConnection");
+        QTest::newRow("peer drops the connection") << true;
+        QTest::newRow("peer stays silent") << false;
+    }
+    void unconfirmedMessageIsSentAgain()
+    {
+        QFETCH(bool, dropConnection);
+        Peer peer(TestSupport::freePort());
+        QVERIFY(peer.start());
+        const QString uuid = newUuid();
+        connect(&peer.server, &NetServer::ProcessCommandFromNetServer, this, [&peer, uuid, dropConnection]() {
+            if (peer.messages(uuid).size() == 1 && dropConnection) {
+                // Closes every connection; listens again on the same port.
+                QTimer::singleShot(0, &peer.server, [&peer]() {
+                    peer.server.Stop();
+                    peer.server.Start();
+                });
+            } else if (peer.messages(uuid).size() == 2) {
+                peer.confirm(uuid, uuid);
+            }
+        });
+        QVERIFY(insertOutgoing(db(), message(uuid, address(peer.server.ServerPort()))));
+        MailDaemon daemon;
+        daemon.setConfirmationTimeout(1000);
+        startDaemon(daemon);
+        QTRY_VERIFY_WITH_TIMEOUT(delivered(uuid), 15000);
+        QCOMPARE(peer.messages(uuid).size(), 2);
+        daemon.destroy();
+    }
+
+    // A message the journal cannot take is not confirmed, so its sender keeps it; it is stored
+    // once the journal takes it again.
+    void messageIsConfirmedOnlyOnceStored()
+    {
+        const QString uuid = newUuid();
+        QVERIFY(insertOutgoing(db(), message(uuid, QStringLiteral("127.0.0.1"))));
+        QVERIFY(renameJournal(db(), inbox, QStringLiteral("ЖурналВходящихСообщенийЗакрыт")));
+        MailDaemon daemon;
+        daemon.setConfirmationTimeout(800);
+        // The address names no port: the daemon's own port from the option.
+        startDaemon(daemon);
+        QTest::qWait(3000);
+        QVERIFY(!delivered(uuid));
+        QVERIFY(renameJournal(db(), QStringLiteral("ЖурналВходящихСообщенийЗакрыт"), inbox));
+        QTRY_VERIFY_WITH_TIMEOUT(delivered(uuid), 15000);
+        QCOMPARE(journalCount(db(), inbox, uuid), 1);
+        QCOMPARE(processedCount(db(), uuid), 1);
+        daemon.destroy();
+    }
+
+    // Without a plugin for "ProcessIncomingMessage" a message is still stored and confirmed,
+    // and the log says plainly that nothing processed it.
+    void messageWithoutProcedurePluginIsStoredAndLogged()
+    {
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath(QStringLiteral("daemon.log"));
+        setLogFileName(logPath, 1, 1000000);
+        const QString uuid = newUuid();
+        {
+            PluginLoader withoutPlugins;
+            QVERIFY(insertOutgoing(db(), message(uuid, QStringLiteral("127.0.0.1"))));
+            MailDaemon daemon;
+            startDaemon(daemon);
+            QTRY_VERIFY_WITH_TIMEOUT(delivered(uuid), 15000);
+            daemon.destroy();
+        }
+        setLogFileName(QString(), 1, 1000000);
+        QCOMPARE(journalCount(db(), inbox, uuid), 1);
+        QCOMPARE(processedCount(db(), uuid), 0);
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY2(text.contains(QStringLiteral("PluginLoader::No plugin serves the procedure ProcessIncomingMessage")),
+                 qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(MailDaemonTest)
+#include "tst_maildaemon.moc"

@@ -1,0 +1,154 @@
+// The mail daemon's controller in a process without windows: a login that fails stops init()
+// before anything of the daemon starts (with its log line only above log level 0), and a login
+// with the account of the settings starts the engine on the options, with the procedure plugin
+// it runs for each stored message; destroy() stops the engine and closes the database.
+#include <QtTest>
+
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "applicationconstants.h"
+#include "dbmaildaemonbasecontroller.h"
+#include "dbutils.h"
+#include "maildaemon.h"
+#include "mailtestsupport.h"
+#include "netengine.h"
+#include "objecthelper.h"
+#include "pluginloader.h"
+#include "systemutils.h"
+#include "testsupport.h"
+
+using namespace MailTestSupport;
+
+class MailDaemonControllerTest : public QObject
+{
+    Q_OBJECT
+    DBMailDaemonBaseController *controller = nullptr;
+    QTemporaryDir dir;
+    InstallationDatabase database;
+    int port = 0;
+
+    // The connection settings of the installation's database in the user scope, with or
+    // without its password file.
+    void writeSettings(bool withPassword)
+    {
+        dbUtils->setDbDriver(database.driver);
+        dbUtils->setDbDatabaseName(database.name);
+        dbUtils->setDbHost(database.host);
+        dbUtils->setDbPort(database.port);
+        dbUtils->setDbUserName(database.user);
+        dbUtils->setModeAuthorization(QStringLiteral("db"));
+        QVERIFY(dbUtils->saveSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName));
+        QVERIFY(DBUtils::saveDbPassword(ApplicationConstants::organizationName, ApplicationConstants::applicationName,
+                                        withPassword ? database.password : QString()));
+    }
+
+    static QString readLog(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY(qEnvironmentVariableIsEmpty("VN_DB_PASSWORD"));
+        controller = new DBMailDaemonBaseController(ApplicationConstants::version, ApplicationConstants::secondVersion,
+                                                    ApplicationConstants::organizationName,
+                                                    ApplicationConstants::applicationName,
+                                                    QStringLiteral("s_content_meta"));
+        controller->setPluginDir(QFileInfo(QStringLiteral(VN_MAIL_TEST_PLUGIN)).absolutePath());
+        port = TestSupport::freePort();
+        QString error;
+        QVERIFY2(makeInstallationDatabase(QStringLiteral("maildaemoncontroller"), dir.path(),
+                                          {{optionServerPort, port}, {optionServerName, QStringLiteral("ПочтаНИИ")}},
+                                          &database, &error),
+                 qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        setLogFileName(QString(), 1, 1000000);
+        setLogLevel(1);
+        delete controller;
+        dropInstallationDatabase(database);
+    }
+
+    void failedLoginStopsInit_data()
+    {
+        QTest::addColumn<bool>("withSettings");
+        QTest::addColumn<int>("level");
+        QTest::newRow("no settings, log level 0") << false << 0;
+        QTest::newRow("account without a password, log level 1") << true << 1;
+    }
+    void failedLoginStopsInit()
+    {
+        QFETCH(bool, withSettings);
+        QFETCH(int, level);
+        if (withSettings)
+            writeSettings(false);
+        else
+            QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).clear();
+        QTemporaryDir logDir;
+        const QString logPath = logDir.filePath(QStringLiteral("daemon.log"));
+        setLogFileName(logPath, 1, 1000000);
+        setLogLevel(level);
+        const bool started = controller->init();
+        setLogFileName(QString(), 1, 1000000);
+        setLogLevel(1);
+
+        QVERIFY(!started);
+        QVERIFY(!controller->getMailDaemon()->getMailServer());
+        QVERIFY(!controller->getMailDaemon()->getOutboxCheckTimer());
+        QVERIFY(!controller->getPluginLoader());
+        const QString log = readLog(logPath);
+        const QString line = QStringLiteral("DBMailDaemonBaseController::Can't login to database, exiting...");
+        if (level == 0) {
+            QVERIFY2(!log.contains(QStringLiteral("DBMailDaemonBaseController::")), qPrintable(log));
+        } else {
+            const QRegularExpression levelOne(QStringLiteral("^\"\\d\\d\\.\\d\\d\\.\\d\\d [\\d:.]+ \\[1\\]\" %1$")
+                                                  .arg(QRegularExpression::escape(line)),
+                                              QRegularExpression::MultilineOption);
+            QVERIFY2(levelOne.match(log).hasMatch(), qPrintable(log));
+        }
+    }
+
+    void initStartsTheDaemonOnTheOptions()
+    {
+        writeSettings(true);
+        QVERIFY(controller->init());
+        MailDaemon *daemon = controller->getMailDaemon();
+        QVERIFY(daemon->getOutboxCheckTimer());
+        QVERIFY(daemon->getOutboxCheckTimer()->isActive());
+        QCOMPARE(daemon->getOutboxCheckTimer()->interval(), 1000);
+        QVERIFY(daemon->getMailServer());
+        QVERIFY(daemon->getMailServer()->isRunning());
+        QCOMPARE(daemon->getMailServer()->selfName(), QStringLiteral("ПочтаНИИ"));
+        QCOMPARE(int(daemon->getMailServer()->serverPort()), port);
+        QVERIFY(controller->getPluginLoader()->businessLogicCreator(QStringLiteral("procedure"),
+                                                                    QStringLiteral("ProcessIncomingMessage")));
+
+        // A message to this installation itself: stored, processed by the plugin, delivered.
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY(insertOutgoing(dbUtils->getDb(), message(uuid, QStringLiteral("127.0.0.1"))));
+        QTRY_VERIFY_WITH_TIMEOUT(journalValue(dbUtils->getDb(), outbox, uuid, QStringLiteral("ПризнакДоставки")).toBool(),
+                                 15000);
+        QCOMPARE(journalCount(dbUtils->getDb(), inbox, uuid), 1);
+        QCOMPARE(processedCount(dbUtils->getDb(), uuid), 1);
+
+        QVERIFY(controller->destroy());
+        QVERIFY(!daemon->getMailServer());
+        QVERIFY(!daemon->getOutboxCheckTimer());
+        QVERIFY(!dbUtils->isOpen());
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(!probe.waitForConnected(1000));
+    }
+};
+
+QTEST_GUILESS_MAIN(MailDaemonControllerTest)
+#include "tst_maildaemoncontroller.moc"

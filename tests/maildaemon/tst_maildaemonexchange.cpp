@@ -1,0 +1,484 @@
+// Two installations, each with its own database and its own mail daemon (the built service
+// program, run as a child process on loopback): messages go both ways and are confirmed, a peer
+// that drops the connection in the middle loses nothing, a restarted daemon sends what was left,
+// the link is TLS when the settings configure it, a daemon that cannot log in ends with an
+// error, and the service unit runs as the system account.
+#include <QtTest>
+
+#include <QDirIterator>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <csignal>
+
+#include "applicationconstants.h"
+#include "dbmaildaemonbasecontroller.h"
+#include "dbutils.h"
+#include "mailtestsupport.h"
+#include "objecthelper.h"
+#include "testsupport.h"
+
+using namespace MailTestSupport;
+
+namespace {
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// One installation: a database, a home folder with the settings of its daemon, and the daemon.
+struct Installation {
+    QString name;
+    QString home;
+    InstallationDatabase database;
+    int port = 0;
+    QProcess *daemon = nullptr;
+
+    QString logPath() const { return home + QStringLiteral("/maildaemon.log"); }
+    QSqlDatabase db() const { return QSqlDatabase::database(name); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    bool delivered(const QString &uuid) const
+    {
+        return journalValue(db(), outbox, uuid, QStringLiteral("ПризнакДоставки")).toBool();
+    }
+};
+
+// A TCP relay between a daemon's client and another daemon's server that counts connections,
+// keeps what the client sent, and can break the first connection at a frame of the protocol
+// (a 4-byte length, then the command): in the middle of the message, or instead of the answer
+// to it.
+class Relay : public QObject
+{
+public:
+    enum Mode { PassThrough, CutInsideMessage, CutBeforeConfirmation };
+
+    Relay(int target, Mode mode) : target(target), mode(mode)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *client = server.nextPendingConnection())
+                relay(client);
+        });
+    }
+    int port() const { return server.serverPort(); }
+
+    int connections = 0;
+    int cuts = 0;
+    QByteArray sentByClient;
+
+private:
+    struct Pipe {
+        QTcpSocket *from = nullptr;
+        QTcpSocket *to = nullptr;
+        bool toServer = true;
+        QByteArray buffer;
+        int frames = 0;
+    };
+
+    void relay(QTcpSocket *client)
+    {
+        ++connections;
+        const bool cutThis = connections == 1 && mode != PassThrough;
+        auto *upstream = new QTcpSocket(client);
+        upstream->connectToHost(QHostAddress::LocalHost, quint16(target));
+        auto *up = new Pipe{client, upstream, true, {}, 0};
+        auto *down = new Pipe{upstream, client, false, {}, 0};
+        auto closeBoth = [client, upstream]() {
+            upstream->disconnectFromHost();
+            client->disconnectFromHost();
+        };
+        connect(client, &QObject::destroyed, this, [up, down]() {
+            delete up;
+            delete down;
+        });
+        connect(client, &QTcpSocket::disconnected, upstream, [upstream]() { upstream->disconnectFromHost(); });
+        connect(upstream, &QTcpSocket::disconnected, client, [client]() { client->disconnectFromHost(); });
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        auto forward = [this, cutThis, closeBoth](Pipe *pipe) {
+            const QByteArray bytes = pipe->from->readAll();
+            if (pipe->toServer)
+                sentByClient += bytes;
+            if (!cutThis) {
+                pipe->to->write(bytes);
+                return;
+            }
+            pipe->buffer += bytes;
+            while (pipe->buffer.size() >= 4) {
+                const int length = int(qFromBigEndian<quint32>(pipe->buffer.constData()));
+                if (pipe->buffer.size() < 4 + length)
+                    return;
+                const QByteArray frame = pipe->buffer.left(4 + length);
+                pipe->buffer.remove(0, 4 + length);
+                // Frame 0 is the registration and its answer; frame 1 the message and its
+                // confirmation.
+                if (pipe->frames == 1 && ((mode == CutInsideMessage && pipe->toServer)
+                                          || (mode == CutBeforeConfirmation && !pipe->toServer))) {
+                    if (mode == CutInsideMessage)
+                        pipe->to->write(frame.left(4 + length / 2));
+                    ++cuts;
+                    closeBoth();
+                    return;
+                }
+                pipe->to->write(frame);
+                ++pipe->frames;
+            }
+        };
+        // What the client sends before the server is reached waits in the client's socket.
+        connect(upstream, &QTcpSocket::connected, client, [client, up, forward]() {
+            connect(client, &QTcpSocket::readyRead, client, [up, forward]() { forward(up); });
+            forward(up);
+        });
+        connect(upstream, &QTcpSocket::readyRead, client, [down, forward]() { forward(down); });
+    }
+
+    QTcpServer server;
+    int target;
+    Mode mode;
+};
+
+} // namespace
+
+class MailDaemonExchangeTest : public QObject
+{
+    Q_OBJECT
+    DBMailDaemonBaseController *helpers = nullptr;
+    QTemporaryDir dir;
+    QString dataDir;
+    Installation first;
+    Installation second;
+
+    bool makeInstallation(Installation &installation, const QString &name)
+    {
+        installation.name = name;
+        installation.home = dir.filePath(name);
+        installation.port = TestSupport::freePort();
+        QDir().mkpath(installation.home);
+        QString error;
+        if (!makeInstallationDatabase(QStringLiteral("mailexchange_") + name, installation.home,
+                                      {{optionServerPort, installation.port}}, &installation.database, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        QSqlDatabase db = openInstallation(installation.database, name, &error);
+        if (!db.isOpen() || !error.isEmpty()) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        // The daemon logs its steps to a file named in the system settings.
+        QSettings system(installation.home + QStringLiteral("/etc/%1/%2.conf").arg(ApplicationConstants::organizationName,
+                                                                                  ApplicationConstants::applicationName),
+                         QSettings::IniFormat);
+        system.setValue(QStringLiteral("System/mailDaemonLogPath"), installation.logPath());
+        system.sync();
+        return true;
+    }
+
+    QProcessEnvironment environment(const Installation &installation) const
+    {
+        QProcessEnvironment env = TestSupport::userEnvironment(installation.home);
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), installation.home + QStringLiteral("/etc"));
+        env.insert(QStringLiteral("VN_DATA_DIR"), dataDir);
+        env.remove(QStringLiteral("VN_DB_PASSWORD"));
+        return env;
+    }
+
+    // The TLS settings of an installation's network layer (empty texts remove them).
+    static void setTls(const Installation &installation, const QString &certificate, const QString &key,
+                       const QString &authorities)
+    {
+        QSettings user(installation.home + QStringLiteral("/.config/%1/%2.conf")
+                                               .arg(ApplicationConstants::organizationName,
+                                                    ApplicationConstants::applicationName),
+                       QSettings::IniFormat);
+        user.beginGroup(QStringLiteral("Network"));
+        user.setValue(QStringLiteral("tlsCertificate"), certificate);
+        user.setValue(QStringLiteral("tlsPrivateKey"), key);
+        user.setValue(QStringLiteral("tlsCaCertificates"), authorities);
+        user.endGroup();
+        user.sync();
+    }
+
+    bool startDaemon(Installation &installation)
+    {
+        QFile::remove(installation.logPath());
+        installation.daemon = new QProcess(this);
+        installation.daemon->setProcessEnvironment(environment(installation));
+        installation.daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        installation.daemon->start(QStringLiteral(VN_MAILDAEMON_PROGRAM),
+                                   loginArguments(installation.database, installation.home));
+        if (!installation.daemon->waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000 && installation.daemon->state() == QProcess::Running) {
+            if (readFile(installation.logPath()).contains(QStringLiteral("DBMailDaemonService::started")))
+                return true;
+            QTest::qWait(50);
+        }
+        qWarning("%s did not start:\n%s", qPrintable(installation.name), qPrintable(readFile(installation.logPath())));
+        return false;
+    }
+
+    bool stopDaemon(Installation &installation)
+    {
+        if (!installation.daemon)
+            return true;
+        QProcess *daemon = installation.daemon;
+        installation.daemon = nullptr;
+        if (daemon->state() == QProcess::Running)
+            ::kill(pid_t(daemon->processId()), SIGTERM);
+        const bool ended = daemon->waitForFinished(15000);
+        const bool clean = ended && daemon->exitStatus() == QProcess::NormalExit && daemon->exitCode() == 0;
+        if (!ended)
+            daemon->kill();
+        daemon->waitForFinished(5000);
+        delete daemon;
+        return clean;
+    }
+
+    void dumpLogs() const
+    {
+        for (const Installation *installation : {&first, &second})
+            qWarning("log of %s:\n%s", qPrintable(installation->name), qPrintable(readFile(installation->logPath())));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        // The controller brings the process-wide helpers that make the databases here.
+        helpers = new DBMailDaemonBaseController(ApplicationConstants::version, ApplicationConstants::secondVersion,
+                                                 ApplicationConstants::organizationName,
+                                                 ApplicationConstants::applicationName,
+                                                 QStringLiteral("s_content_meta"));
+        // The daemons' data folder: the metadata of the build and every plugin of the build,
+        // with the procedure that marks what it processed.
+        dataDir = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/plugins")));
+        const QString buildData = ObjectHelper::dataDir();
+        QVERIFY(QFile::link(buildData + QStringLiteral("/metabase"), dataDir + QStringLiteral("/metabase")));
+        QDirIterator plugins(buildData + QStringLiteral("/plugins"), QDir::Files);
+        while (plugins.hasNext()) {
+            const QString path = plugins.next();
+            QVERIFY(QFile::link(path, dataDir + QStringLiteral("/plugins/") + QFileInfo(path).fileName()));
+        }
+        QVERIFY(QFile::link(QStringLiteral(VN_MAIL_TEST_PLUGIN),
+                            dataDir + QStringLiteral("/plugins/") + QFileInfo(QStringLiteral(VN_MAIL_TEST_PLUGIN)).fileName()));
+
+        QVERIFY(makeInstallation(first, QStringLiteral("first")));
+        QVERIFY(makeInstallation(second, QStringLiteral("second")));
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            dumpLogs();
+        stopDaemon(first);
+        stopDaemon(second);
+    }
+
+    void cleanupTestCase()
+    {
+        for (Installation *installation : {&first, &second}) {
+            QSqlDatabase::database(installation->name).close();
+            QSqlDatabase::removeDatabase(installation->name);
+            dropInstallationDatabase(installation->database);
+        }
+        delete helpers;
+    }
+
+    void messagesGoBothWaysAndAreConfirmed()
+    {
+        QVERIFY(startDaemon(first));
+        QVERIFY(startDaemon(second));
+        const QStringList toSecond = {newUuid(), newUuid()};
+        const QString toFirst = newUuid();
+        for (const QString &uuid : toSecond)
+            QVERIFY(insertOutgoing(first.db(), message(uuid, second.address())));
+        QVERIFY(insertOutgoing(second.db(), message(toFirst, first.address())));
+
+        for (const QString &uuid : toSecond)
+            QTRY_VERIFY_WITH_TIMEOUT(first.delivered(uuid), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.delivered(toFirst), 20000);
+
+        const QList<QPair<const Installation *, QString>> received = {
+            {&second, toSecond.at(0)}, {&second, toSecond.at(1)}, {&first, toFirst}};
+        for (const auto &r : received) {
+            const Installation &receiver = *r.first;
+            const QString &uuid = r.second;
+            QCOMPARE(journalCount(receiver.db(), inbox, uuid), 1);
+            const QMap<QString, QVariant> stored = incomingFields(receiver.db(), uuid);
+            const OutgoingRow sent = message(uuid, receiver.address());
+            for (const QString &field : messageFields)
+                QCOMPARE(stored.value(field).toString(), sent.fields.value(field).toString());
+            QCOMPARE(processedCount(receiver.db(), uuid), 1);
+            // The receiver keeps no outgoing row of it, the sender no incoming one.
+            const Installation &sender = &receiver == &second ? first : second;
+            QCOMPARE(journalCount(receiver.db(), outbox, uuid), 0);
+            QCOMPARE(journalCount(sender.db(), inbox, uuid), 0);
+            QVERIFY(journalValue(sender.db(), outbox, uuid, QStringLiteral("ПризнакЗавершенияОбработки")).isNull());
+        }
+    }
+
+    void brokenConnectionLosesNothing_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("cut in the middle of the message") << int(Relay::CutInsideMessage);
+        QTest::newRow("cut before the confirmation") << int(Relay::CutBeforeConfirmation);
+    }
+    void brokenConnectionLosesNothing()
+    {
+        QFETCH(int, mode);
+        QVERIFY(startDaemon(second));
+        Relay relay(second.port, Relay::Mode(mode));
+        const QString uuid = newUuid();
+        // Long enough that half of it is well inside the message.
+        const QString data = QString(20000, QChar(0x0436));
+        QVERIFY(insertOutgoing(first.db(), message(uuid, QStringLiteral("127.0.0.1:%1").arg(relay.port()), data)));
+        QVERIFY(startDaemon(first));
+        QTRY_VERIFY_WITH_TIMEOUT(first.delivered(uuid), 30000);
+        QCOMPARE(relay.cuts, 1);
+        QVERIFY(relay.connections >= 2);
+        QCOMPARE(journalCount(second.db(), inbox, uuid), 1);
+        QCOMPARE(incomingFields(second.db(), uuid).value(QStringLiteral("ДанныеСообщения")).toString(), data);
+        QCOMPARE(processedCount(second.db(), uuid), 1);
+    }
+
+    void restartedDaemonSendsWhatWasLeft()
+    {
+        const QString early = newUuid();
+        QVERIFY(insertOutgoing(first.db(), message(early, second.address())));
+        // The other installation is down: the message stays undelivered.
+        QVERIFY(startDaemon(first));
+        QTest::qWait(2500);
+        QVERIFY(!first.delivered(early));
+        QVERIFY(stopDaemon(first));
+        const QString late = newUuid();
+        QVERIFY(insertOutgoing(first.db(), message(late, second.address())));
+
+        QVERIFY(startDaemon(second));
+        QVERIFY(startDaemon(first));
+        QTRY_VERIFY_WITH_TIMEOUT(first.delivered(early), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.delivered(late), 20000);
+        QCOMPARE(journalCount(second.db(), inbox, early), 1);
+        QCOMPARE(journalCount(second.db(), inbox, late), 1);
+    }
+
+    void linkIsTlsWhenConfigured()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+            if (TestSupport::isCi())
+                QFAIL("openssl is needed to make the test certificate");
+            QSKIP("openssl is needed to make the test certificate");
+        }
+        const QString certificate = dir.filePath(QStringLiteral("daemon.crt"));
+        const QString key = dir.filePath(QStringLiteral("daemon.key"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                       key, QStringLiteral("-out"), certificate});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+        // Each installation presents the certificate and trusts it in the other.
+        for (const Installation *installation : {&first, &second})
+            setTls(*installation, certificate, key, certificate);
+
+        QVERIFY(startDaemon(second));
+        QVERIFY(startDaemon(first));
+        Relay relay(second.port, Relay::PassThrough);
+        const QString uuid = newUuid();
+        const QString secret = QStringLiteral("секретные сведения %1").arg(uuid);
+        QVERIFY(insertOutgoing(first.db(), message(uuid, QStringLiteral("127.0.0.1:%1").arg(relay.port()), secret)));
+        const QString back = newUuid();
+        QVERIFY(insertOutgoing(second.db(), message(back, first.address())));
+        QTRY_VERIFY_WITH_TIMEOUT(first.delivered(uuid), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.delivered(back), 20000);
+        for (const Installation *installation : {&first, &second})
+            setTls(*installation, QString(), QString(), QString());
+
+        QCOMPARE(incomingFields(second.db(), uuid).value(QStringLiteral("ДанныеСообщения")).toString(), secret);
+        QCOMPARE(journalCount(first.db(), inbox, back), 1);
+        // What crossed the wire: a TLS handshake record first, and neither the message nor the
+        // command names in the clear.
+        QVERIFY(!relay.sentByClient.isEmpty());
+        QCOMPARE(int(quint8(relay.sentByClient.at(0))), 0x16);
+        QVERIFY(!relay.sentByClient.contains(secret.toUtf8()));
+        QVERIFY(!relay.sentByClient.contains(uuid.toUtf8()));
+        QVERIFY(!relay.sentByClient.contains("cOM"));
+    }
+
+    void daemonThatCannotLogInEndsWithAnError()
+    {
+        Installation lost;
+        lost.name = QStringLiteral("lost");
+        lost.home = dir.filePath(QStringLiteral("lost"));
+        QSettings system(lost.home + QStringLiteral("/etc/%1/%2.conf").arg(ApplicationConstants::organizationName,
+                                                                          ApplicationConstants::applicationName),
+                         QSettings::IniFormat);
+        system.setValue(QStringLiteral("System/mailDaemonLogPath"), lost.logPath());
+        system.sync();
+        QProcess daemon;
+        daemon.setProcessEnvironment(environment(lost));
+        daemon.start(QStringLiteral(VN_MAILDAEMON_PROGRAM), QStringList());
+        QVERIFY(daemon.waitForStarted(5000));
+        QVERIFY(daemon.waitForFinished(20000));
+        QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(daemon.exitCode(), 1);
+        const QString log = readFile(lost.logPath());
+        const QRegularExpression failed(
+            QStringLiteral("^\"[^\"]+ \\[1\\]\" DBMailDaemonBaseController::Can't login to database, exiting\\.\\.\\.\n"
+                           "\"[^\"]+ \\[1\\]\" DBMailDaemonService::start failed: the mail daemon is not running$"),
+            QRegularExpression::MultilineOption);
+        QVERIFY2(failed.match(log).hasMatch(), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("MailDaemon::Init")), qPrintable(log));
+    }
+
+    void unitRunsAsTheServiceAccount()
+    {
+        const QString unit = readFile(QStringLiteral(VN_MAILDAEMON_UNIT));
+        QVERIFY2(!unit.isEmpty(), VN_MAILDAEMON_UNIT);
+        const QString accounts = readFile(QStringLiteral(VN_SERVICES_SYSUSERS));
+        const QString user = QRegularExpression(QStringLiteral("^User=(\\S+)$"), QRegularExpression::MultilineOption)
+                                 .match(unit).captured(1);
+        QVERIFY(!user.isEmpty());
+        QVERIFY2(accounts.contains(QRegularExpression(QStringLiteral("^u %1 ").arg(QRegularExpression::escape(user)),
+                                                      QRegularExpression::MultilineOption)),
+                 qPrintable(accounts));
+        QVERIFY(unit.contains(QStringLiteral("\nExecStart=")));
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is not installed: only the texts were checked");
+        // The unit as installed, but starting the program of this build.
+        const QString copy = dir.filePath(QStringLiteral("vespera-maildaemon.service"));
+        QString text = unit;
+        text.replace(QRegularExpression(QStringLiteral("^ExecStart=\\S+"), QRegularExpression::MultilineOption),
+                     QStringLiteral("ExecStart=") + QStringLiteral(VN_MAILDAEMON_PROGRAM));
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(analyze, {QStringLiteral("verify"), copy});
+        QVERIFY(run.waitForFinished(20000));
+        const QString out = QString::fromUtf8(run.readAll()).trimmed();
+        QVERIFY2(run.exitCode() == 0 && out.isEmpty(), qPrintable(out));
+    }
+};
+
+QTEST_GUILESS_MAIN(MailDaemonExchangeTest)
+#include "tst_maildaemonexchange.moc"
