@@ -15,8 +15,6 @@ class ContractFieldWidget : public FieldDictTextEdit
 public:
     ContractFieldWidget(const FieldInfo &field, ChangesChecker *checker, QWidget *parent = nullptr);
 
-    ObjectDataUnit::DataItem getHeaderContractItem() const { return headerContractItem; }
-
 public slots:
     void setField(const FieldInfo &field) override;
     // The same lookup without the stock step; nothing in the editor connects it.

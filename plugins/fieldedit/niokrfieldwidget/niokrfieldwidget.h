@@ -17,8 +17,6 @@ public:
     NiokrFieldWidget(const FieldInfo &field, ChangesChecker *checker, QWidget *parent = nullptr);
     ~NiokrFieldWidget() override;
 
-    ObjectDataUnit::DataItem getHeaderContractItem() const { return headerContractItem; }
-
 public slots:
     void setRootWidget(ObjectWidget *root) override;
     void refreshRid();

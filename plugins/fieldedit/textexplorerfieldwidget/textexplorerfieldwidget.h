@@ -16,8 +16,6 @@ public:
     TextExplorerFieldWidget(const FieldInfo &field, ChangesChecker *checker, QWidget *parent = nullptr);
     ~TextExplorerFieldWidget() override;
 
-    QToolButton *getExplorerButton() const { return explorerButton; }
-
 public slots:
     // The frame with the line and the button, placed where a text editor's line goes.
     QWidget *widget() override;
