@@ -225,6 +225,14 @@ void BaseControllerTest::helpersAndTexts()
 
 void BaseControllerTest::sharedMemorySegmentAndLogLine()
 {
+    // The key of a segment is made from a file in this test's own temporary folder, but a
+    // segment left behind by a killed program elsewhere on the machine can carry the same key;
+    // nobody is attached to such a leftover, so attaching and detaching removes it.
+    {
+        QSharedMemory leftover(BaseController::sharedMemoryKey);
+        if (leftover.attach())
+            leftover.detach();
+    }
     const int savedLevel = logLevel;
     setLogLevel(3);
     StderrCapture capture;
