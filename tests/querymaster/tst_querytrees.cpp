@@ -1,0 +1,426 @@
+// The object trees and the aliases tree of the query master over the demo metadata: filling,
+// the drag data, drops from one tree to the other, the list of selected objects, and the aliases
+// that follow the selected fields and fix the SELECT order. The trees are also rendered to PNG
+// (in the test's runtime folder) for a look.
+#include <QDataStream>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "aliasestreewidget.h"
+#include "demodatabase.h"
+#include "objecthelper.h"
+#include "objectstreewidget.h"
+#include "querytext.h"
+
+namespace {
+
+QTreeWidgetItem *findByText(QTreeWidget *tree, const QString &text)
+{
+    const QList<QTreeWidgetItem *> hits = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return hits.isEmpty() ? nullptr : hits.first();
+}
+
+// Drops the data on the tree's viewport the way a drag from another window ends.
+bool dropOn(QTreeWidget *tree, QMimeData *data, Qt::DropAction action = Qt::CopyAction)
+{
+    const QPoint pos = tree->viewport()->rect().center();
+    QDragEnterEvent enter(pos, action, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QDragMoveEvent move(pos, action, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(pos, action, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &drop);
+    return drop.isAccepted();
+}
+
+QList<SelectedObject> lastList(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? QList<SelectedObject>() : spy.last().at(0).value<QList<SelectedObject>>();
+}
+
+// A selected-fields row as the aliases tree reads it: its text and its field alias.
+QTreeWidgetItem *fieldRow(const QString &text, const QString &fieldAlias)
+{
+    auto *item = new QTreeWidgetItem({text});
+    item->setData(12, Qt::UserRole, fieldAlias);
+    return item;
+}
+
+void savePicture(QWidget *widget, const QString &name)
+{
+    widget->resize(420, 360);
+    widget->show();
+    QCoreApplication::processEvents();
+    const QString path = QDir::current().absoluteFilePath(name);
+    QVERIFY(widget->grab().save(path));
+    qInfo("picture: %s", qPrintable(path));
+}
+
+} // namespace
+
+class TestQueryTrees : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup() { ObjectDrag::setMimeType(QStringLiteral("mime_objects_of_querymaster")); }
+
+    void objectsTreeIsFilledFromTheRoot();
+    void dragDataHoldsTheItemAndItsTableOwner();
+    void dropBetweenTreesAddsOwnersOnce();
+    void foreignOrEmptyDragDataAddsNothing();
+    void addedFieldBringsItsObject();
+    void removingObjectsSendsTheNewList();
+
+    void aliasesFollowTheSelectedFields();
+    void emptyAliasEditKeepsTheStoredAlias();
+    void storedAliasesApplyToMatchingRowsOnly();
+    void movedAliasRowChangesTheSelectOrder();
+
+    void treesArePainted();
+
+private:
+    DemoDatabase database;
+};
+
+void TestQueryTrees::initTestCase()
+{
+    qRegisterMetaType<QList<SelectedObject>>();
+    QVERIFY2(database.setUp(QStringLiteral("querytrees")), qPrintable(database.errorString()));
+    QVERIFY(objectHelper->loadObjectUnitsFromFile(QStringLiteral("querymaster_objects")));
+}
+
+void TestQueryTrees::cleanupTestCase()
+{
+    database.tearDown();
+}
+
+void TestQueryTrees::objectsTreeIsFilledFromTheRoot()
+{
+    ObjectsTreeWidget tree;
+    QCOMPARE(tree.fillObjects(QStringLiteral("nothing"), 0, nullptr), static_cast<QTreeWidgetItem *>(nullptr));
+    QTreeWidgetItem *root = tree.fillObjects(QStringLiteral("root"), 0, nullptr);
+    QVERIFY(root);
+    QCOMPARE(tree.topLevelItemCount(), 1);
+    QCOMPARE(root->childCount(), 3);  // dictionaries, function tables, register tables
+    QTreeWidgetItem *dictionaries = root->child(0);
+    QCOMPARE(dictionaries->data(1, Qt::UserRole).toString(), QStringLiteral("dict_tables"));
+    QCOMPARE(int(dictionaries->flags()), 0x20);        // a grouping node is neither picked nor dragged
+    QVERIFY(dictionaries->childCount() > 0);
+
+    QTreeWidgetItem *organisations = findByText(&tree, QStringLiteral("Организации"));
+    QVERIFY(organisations);
+    QCOMPARE(organisations->data(1, Qt::UserRole).toString(), QStringLiteral("dict_table"));
+    QCOMPARE(int(organisations->flags()), 0x25);
+    QVERIFY(organisations->data(4, Qt::UserRole).toBool());
+    QVERIFY(organisations->data(0, Qt::UserRole).toULongLong() > 0);
+    QVERIFY(!organisations->icon(0).isNull());
+    QVERIFY(organisations->childCount() > 0);          // its fields
+    QCOMPARE(tree.findObjectItem(organisations->child(0)), organisations);
+    QCOMPARE(tree.findObjectItem(dictionaries), static_cast<QTreeWidgetItem *>(nullptr));
+    QCOMPARE(tree.findObjectItem(nullptr), static_cast<QTreeWidgetItem *>(nullptr));
+}
+
+void TestQueryTrees::dragDataHoldsTheItemAndItsTableOwner()
+{
+    ObjectsTreeWidget tree;
+    QTreeWidgetItem *root = tree.fillObjects(QStringLiteral("root"), 0, nullptr);
+    QTreeWidgetItem *organisations = findByText(&tree, QStringLiteral("Организации"));
+    QTreeWidgetItem *field = organisations->child(0);
+    const qint64 ownerId = qint64(organisations->data(0, Qt::UserRole).toULongLong());
+
+    const QByteArray bytes = ObjectDrag::encode({field, organisations, root});
+    QDataStream stream(bytes);
+    QString type, ownerType;
+    qint64 id = 0, owner = 0;
+    stream >> type >> id >> ownerType >> owner;
+    QCOMPARE(type, field->data(1, Qt::UserRole).toString());
+    QCOMPARE(id, qint64(field->data(0, Qt::UserRole).toULongLong()));
+    QCOMPARE(ownerType, QStringLiteral("dict_table"));
+    QCOMPARE(owner, ownerId);
+    stream >> type >> id >> ownerType >> owner;
+    QCOMPARE(type, QStringLiteral("dict_table"));
+    QCOMPARE(owner, ownerId);                           // a table is its own owner
+    stream >> type >> id >> ownerType >> owner;
+    QCOMPARE(type, QStringLiteral("root"));
+    QVERIFY(ownerType.isNull());                       // no owner: a null string and 0
+    QCOMPARE(owner, qint64(0));
+    QVERIFY(stream.atEnd());
+    // No header: a record starts with the byte length of the type alias, big-endian.
+    const quint32 length = quint32(field->data(1, Qt::UserRole).toString().size() * 2);
+    QCOMPARE(bytes.left(4), QByteArray::fromHex(QByteArray::number(length, 16).rightJustified(8, '0')));
+    // The null owner string of the root record is written as all bits set.
+    QVERIFY(bytes.contains(QByteArray::fromHex("ffffffff")));
+    QCOMPARE(ObjectDrag::decode(bytes).size(), 3);
+}
+
+void TestQueryTrees::dropBetweenTreesAddsOwnersOnce()
+{
+    ObjectsTreeWidget source;
+    source.fillObjects(QStringLiteral("root"), 0, nullptr);
+    source.expandAll();
+    SelectedObjectsTreeWidget target;
+    QSignalSpy changed(&target, &SelectedObjectsTreeWidget::selectedObjectsChanged);
+    QTreeWidgetItem *organisations = findByText(&source, QStringLiteral("Организации"));
+    QTreeWidgetItem *users = findByText(&source, QStringLiteral("Пользователи"));
+    const int sourceItems = source.findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive).size();
+
+    // The table, one of its fields and the table again: one top-level item.
+    std::unique_ptr<QMimeData> data(source.mimeData({organisations, organisations->child(1), organisations}));
+    QVERIFY(dropOn(&target, data.get()));
+    QCOMPARE(target.topLevelItemCount(), 1);
+    QVERIFY(dropOn(&target, data.get()));
+    QCOMPARE(target.topLevelItemCount(), 1);
+    data.reset(source.mimeData({users->child(0)}));
+    QVERIFY(dropOn(&target, data.get()));
+    QCOMPARE(target.topLevelItemCount(), 2);
+
+    // The drop copies: the source tree keeps every item.
+    QCOMPARE(source.findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive).size(), sourceItems);
+
+    QTreeWidgetItem *added = target.topLevelItem(0);
+    QCOMPARE(int(added->flags()), 0x2d);
+    QCOMPARE(added->data(10, Qt::UserRole).toString(), QStringLiteral("Организации"));
+    QCOMPARE(added->data(11, Qt::UserRole).toString(), QStringLiteral("Справочники.Организации"));
+    QCOMPARE(added->childCount(), organisations->childCount());
+
+    const QList<SelectedObject> list = lastList(changed);
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).objectAlias, QStringLiteral("Организации"));
+    QCOMPARE(list.at(0).fullName, QStringLiteral("Справочники.Организации"));
+    QCOMPARE(list.at(0).objectInfo.alias, QStringLiteral("dict_table"));
+    QCOMPARE(list.at(1).fullName, QStringLiteral("Справочники.Пользователи"));
+    QCOMPARE(target.getSelectedObjects().size(), 2);
+
+    // From the selected objects on: the same data under the same type.
+    target.topLevelItem(1)->setSelected(true);
+    QSignalSpy sent(&target, &SelectedObjectsTreeWidget::addObjectsFromData);
+    SelectedObjectsTreeWidget other;
+    connect(&target, &SelectedObjectsTreeWidget::addObjectsFromData, &other,
+            &SelectedObjectsTreeWidget::onAddObjectsFromData);
+    target.onAddSelectedObjects();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(other.topLevelItemCount(), 1);
+    QCOMPARE(other.topLevelItem(0)->data(11, Qt::UserRole).toString(), QStringLiteral("Справочники.Пользователи"));
+}
+
+void TestQueryTrees::foreignOrEmptyDragDataAddsNothing()
+{
+    ObjectsTreeWidget source;
+    source.fillObjects(QStringLiteral("root"), 0, nullptr);
+    SelectedObjectsTreeWidget target;
+    connect(&source, &ObjectsTreeWidget::addObjectsFromData, &target, &SelectedObjectsTreeWidget::onAddObjectsFromData);
+    QSignalSpy changed(&target, &SelectedObjectsTreeWidget::selectedObjectsChanged);
+
+    // Nothing selected: data without records.
+    QSignalSpy sent(&source, &ObjectsTreeWidget::addObjectsFromData);
+    source.onAddSelectedObjects();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(target.topLevelItemCount(), 0);
+
+    // A grouping node cannot be selected; if it is dragged anyway it has no owner to add.
+    source.resize(400, 300);
+    source.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&source));
+    source.expandItem(source.topLevelItem(0));
+    QTreeWidgetItem *group = source.topLevelItem(0)->child(0);
+    QTest::mouseClick(source.viewport(), Qt::LeftButton, Qt::NoModifier, source.visualItemRect(group).center());
+    QVERIFY(source.selectedItems().isEmpty());
+    std::unique_ptr<QMimeData> data(source.mimeData({group}));
+    target.onAddObjectsFromData(data.get());
+    QCOMPARE(target.topLevelItemCount(), 0);
+
+    // Another build of the trees uses another type and refuses this one.
+    data.reset(source.mimeData({findByText(&source, QStringLiteral("Организации"))}));
+    ObjectDrag::setMimeType(QStringLiteral("mime_objects_of_queryconstructor"));
+    QVERIFY(!dropOn(&target, data.get()));
+    target.onAddObjectsFromData(data.get());
+    QCOMPARE(target.topLevelItemCount(), 0);
+    QCOMPARE(changed.size(), 0);
+}
+
+void TestQueryTrees::addedFieldBringsItsObject()
+{
+    SelectedObjectsTreeWidget target;
+    const ObjectHelper::ObjectInfo users = objectHelper->getObjectByFullName(QStringLiteral("Справочники.Пользователи"));
+    QVERIFY(users.id);
+    target.onFieldAdded(QStringLiteral("table_field"), 1, users.alias, users.id);
+    target.onFieldAdded(QStringLiteral("table_field"), 2, users.alias, users.id);
+    QCOMPARE(target.topLevelItemCount(), 1);
+    QCOMPARE(target.topLevelItem(0)->data(10, Qt::UserRole).toString(), QStringLiteral("Пользователи"));
+    QCOMPARE(target.addObject(QStringLiteral("no_such_type"), 5, nullptr), static_cast<QTreeWidgetItem *>(nullptr));
+}
+
+void TestQueryTrees::removingObjectsSendsTheNewList()
+{
+    SelectedObjectsTreeWidget target;
+    for (const QString &name : {QStringLiteral("Справочники.Организации"), QStringLiteral("Справочники.Пользователи")}) {
+        const ObjectHelper::ObjectInfo info = objectHelper->getObjectByFullName(name);
+        QVERIFY(target.addObject(info.alias, info.id, nullptr));
+    }
+    QSignalSpy changed(&target, &SelectedObjectsTreeWidget::selectedObjectsChanged);
+
+    target.topLevelItem(0)->setSelected(true);
+    target.onDeleteSelectedObjects();                  // no current item: nothing happens
+    QCOMPARE(target.topLevelItemCount(), 2);
+    QCOMPARE(changed.size(), 0);
+
+    target.setCurrentItem(target.topLevelItem(0));
+    target.topLevelItem(0)->child(0)->setSelected(false);
+    target.onDeleteSelectedObjects();
+    QCOMPARE(target.topLevelItemCount(), 1);
+    QCOMPARE(lastList(changed).size(), 1);
+    QCOMPARE(lastList(changed).first().objectAlias, QStringLiteral("Пользователи"));
+
+    target.setCurrentItem(target.topLevelItem(0));
+    target.topLevelItem(0)->setSelected(true);
+    target.onDeleteSelectedObjects();
+    QCOMPARE(target.topLevelItemCount(), 0);
+    QCOMPARE(changed.size(), 2);
+    QVERIFY(lastList(changed).isEmpty());
+}
+
+void TestQueryTrees::aliasesFollowTheSelectedFields()
+{
+    AliasesTreeWidget tree;
+    QScopedPointer<QTreeWidgetItem> name(fieldRow(QStringLiteral("Организации.Наименование"), QStringLiteral("ОрганизацииНаименование")));
+    QScopedPointer<QTreeWidgetItem> inn(fieldRow(QStringLiteral("Организации.ИНН"), QStringLiteral("ОрганизацииИНН")));
+    QScopedPointer<QTreeWidgetItem> login(fieldRow(QStringLiteral("Пользователи.Логин"), QStringLiteral("ПользователиЛогин")));
+
+    tree.onFieldsChanged({name.data(), inn.data()});
+    QCOMPARE(tree.topLevelItemCount(), 2);
+    QCOMPARE(tree.topLevelItem(1)->text(1), QStringLiteral("ИНН"));   // the caption by default
+    QCOMPARE(tree.topLevelItem(1)->data(0, Qt::UserRole).toString(), QStringLiteral("ОрганизацииИНН"));
+    AliasesTreeWidget::setItemAlias(tree.topLevelItem(0), QStringLiteral("Организация"));
+
+    // Existing rows keep place and alias, new ones come last, gone ones leave.
+    tree.onFieldsChanged({login.data(), name.data()});
+    QCOMPARE(tree.topLevelItemCount(), 2);
+    QCOMPARE(tree.topLevelItem(0)->data(0, Qt::UserRole).toString(), QStringLiteral("ОрганизацииНаименование"));
+    QCOMPARE(tree.topLevelItem(0)->data(1, Qt::UserRole).toString(), QStringLiteral("Организация"));
+    QCOMPARE(tree.topLevelItem(1)->data(0, Qt::UserRole).toString(), QStringLiteral("ПользователиЛогин"));
+
+    // Removed, then added again: a new row at the end with the default alias.
+    tree.onFieldsChanged({login.data()});
+    tree.onFieldsChanged({login.data(), name.data()});
+    QCOMPARE(tree.topLevelItem(1)->data(1, Qt::UserRole).toString(), QStringLiteral("Наименование"));
+
+    // Two fields with one field alias: two rows with the same key.
+    QScopedPointer<QTreeWidgetItem> twin(fieldRow(QStringLiteral("Пользователи.Наименование"), QStringLiteral("ПользователиЛогин")));
+    tree.onFieldsChanged({login.data(), name.data(), twin.data()});
+    QCOMPARE(tree.topLevelItemCount(), 3);
+    QCOMPARE(tree.topLevelItem(2)->data(0, Qt::UserRole).toString(), QStringLiteral("ПользователиЛогин"));
+}
+
+void TestQueryTrees::emptyAliasEditKeepsTheStoredAlias()
+{
+    AliasesTreeWidget tree;
+    QTreeWidgetItem *row = tree.addAlias(QStringLiteral("Организации.ИНН"), QStringLiteral("ИНН"), QStringLiteral("ОрганизацииИНН"));
+    row->setText(1, QStringLiteral("Номер"));          // an edit: itemChanged stores it
+    QCOMPARE(row->data(1, Qt::UserRole).toString(), QStringLiteral("Номер"));
+    row->setText(1, QString());
+    QCOMPARE(row->text(1), QString());
+    QCOMPARE(row->data(1, Qt::UserRole).toString(), QStringLiteral("Номер"));
+
+    // What the builder gets from it: the stored alias, and a quote in it never reaches the text.
+    row->setText(1, QStringLiteral("Н'; DROP"));
+    QueryText::Trees trees;
+    trees.fields = {{QStringLiteral("Организации"), QStringLiteral("Справочники.Организации"), QStringLiteral("ОрганизацииИНН"),
+                     QStringLiteral("Организации.ИНН")}};
+    trees.aliases = {{row->data(0, Qt::UserRole).toString(), row->data(1, Qt::UserRole).toString()}};
+    trees.mainTableName = QStringLiteral("Справочники.Организации");
+    trees.mainTableAlias = QStringLiteral("Организации");
+    const QueryText::Built built = QueryText::build(trees);
+    QVERIFY(built.ok);
+    QVERIFY(!built.text.contains(QStringLiteral("DROP")));
+    QCOMPARE(built.showAliases.value(QStringLiteral("ОрганизацииИНН")), QStringLiteral("Н'; DROP"));
+}
+
+void TestQueryTrees::storedAliasesApplyToMatchingRowsOnly()
+{
+    AliasesTreeWidget tree;
+    tree.addAlias(QStringLiteral("Организации.ИНН"), QStringLiteral("ИНН"), QStringLiteral("ОрганизацииИНН"));
+    tree.addAlias(QStringLiteral("Организации.Код"), QStringLiteral("Код"), QStringLiteral("ОрганизацииКод"));
+    tree.setAliases({{QStringLiteral("ОрганизацииИНН"), QStringLiteral("Налоговый номер")},
+                     {QStringLiteral("ОрганизацииКод"), QString()},
+                     {QStringLiteral("Нет"), QStringLiteral("Ничего")}});
+    QCOMPARE(tree.topLevelItem(0)->data(1, Qt::UserRole).toString(), QStringLiteral("Налоговый номер"));
+    QCOMPARE(tree.topLevelItem(0)->text(1), QStringLiteral("Налоговый номер"));
+    QCOMPARE(tree.topLevelItem(1)->data(1, Qt::UserRole).toString(), QStringLiteral("Код"));
+    QCOMPARE(tree.topLevelItemCount(), 2);
+}
+
+void TestQueryTrees::movedAliasRowChangesTheSelectOrder()
+{
+    AliasesTreeWidget tree;
+    tree.addAlias(QStringLiteral("Организации.ИНН"), QStringLiteral("ИНН"), QStringLiteral("ОрганизацииИНН"));
+    tree.addAlias(QStringLiteral("Организации.Код"), QStringLiteral("Код"), QStringLiteral("ОрганизацииКод"));
+    QVERIFY(tree.topLevelItem(0)->flags().testFlag(Qt::ItemIsDragEnabled));
+    QVERIFY(!tree.topLevelItem(0)->flags().testFlag(Qt::ItemIsDropEnabled));
+    QCOMPARE(tree.dragDropMode(), QAbstractItemView::InternalMove);
+
+    auto selectOrder = [&tree]() {
+        QueryText::Trees trees;
+        for (const QString &name : {QStringLiteral("ИНН"), QStringLiteral("Код")})
+            trees.fields << QueryText::FieldRow{QStringLiteral("Организации"), QStringLiteral("Справочники.Организации"),
+                                                QStringLiteral("Организации") + name, QStringLiteral("Организации.") + name};
+        for (int i = 0; i < tree.topLevelItemCount(); ++i)
+            trees.aliases << QueryText::AliasRow{tree.topLevelItem(i)->data(0, Qt::UserRole).toString(),
+                                                 tree.topLevelItem(i)->data(1, Qt::UserRole).toString()};
+        trees.mainTableName = QStringLiteral("Справочники.Организации");
+        trees.mainTableAlias = QStringLiteral("Организации");
+        return QueryText::build(trees).text;
+    };
+    QVERIFY(selectOrder().startsWith(QStringLiteral("SELECT\n Организации.ИНН AS ОрганизацииИНН,\n Организации.Код")));
+
+    // The second row dropped above the first, through the tree's own move of rows.
+    tree.resize(400, 300);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    std::unique_ptr<QMimeData> data(tree.model()->mimeData({tree.model()->index(1, 0), tree.model()->index(1, 1)}));
+    QVERIFY(tree.model()->dropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+    tree.model()->removeRow(2);
+    QCOMPARE(tree.topLevelItemCount(), 2);
+    QCOMPARE(tree.topLevelItem(0)->data(0, Qt::UserRole).toString(), QStringLiteral("ОрганизацииКод"));
+    QCOMPARE(tree.topLevelItem(0)->data(1, Qt::UserRole).toString(), QStringLiteral("Код"));
+    QVERIFY(selectOrder().startsWith(QStringLiteral("SELECT\n Организации.Код AS ОрганизацииКод,\n Организации.ИНН")));
+}
+
+void TestQueryTrees::treesArePainted()
+{
+    ObjectsTreeWidget objects;
+    objects.setHeaderLabels({QStringLiteral("Наименование")});
+    objects.setIconSize(QSize(24, 24));
+    objects.setAlternatingRowColors(true);
+    QTreeWidgetItem *root = objects.fillObjects(QStringLiteral("root"), 0, nullptr);
+    objects.expandItem(root);
+    objects.expandItem(root->child(0));
+    savePicture(&objects, QStringLiteral("objectstree.png"));
+
+    SelectedObjectsTreeWidget selected;
+    selected.setHeaderLabels({QStringLiteral("Наименование")});
+    selected.setIconSize(QSize(24, 24));
+    selected.setAlternatingRowColors(true);
+    for (const QString &name : {QStringLiteral("Справочники.Организации"), QStringLiteral("Справочники.Пользователи")}) {
+        const ObjectHelper::ObjectInfo info = objectHelper->getObjectByFullName(name);
+        selected.addObject(info.alias, info.id, nullptr);
+    }
+    selected.expandItem(selected.topLevelItem(1));
+    savePicture(&selected, QStringLiteral("selectedobjectstree.png"));
+
+    AliasesTreeWidget aliases;
+    aliases.addAlias(QStringLiteral("Пользователи.Логин"), QStringLiteral("Логин"), QStringLiteral("ПользователиЛогин"));
+    aliases.addAlias(QStringLiteral("Организации.Наименование"), QStringLiteral("Организация"),
+                     QStringLiteral("ОрганизацииНаименование"));
+    savePicture(&aliases, QStringLiteral("aliasestree.png"));
+}
+
+QTEST_MAIN(TestQueryTrees)
+#include "tst_querytrees.moc"
