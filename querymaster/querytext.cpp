@@ -246,7 +246,16 @@ Read read(const QueryParser &parser, const QString &text, const QMap<QString, QS
     Read result;
     result.mainFullName = parsed.mainFullName;
     result.mainAlias = parsed.mainAlias;
-    result.fields = parsed.fields;
+    // The trees name a field by its kind in the object tree ("table_field" …), not by its data type.
+    for (QueryParser::QueryParsed::Field field : parsed.fields) {
+        if (objectHelper) {
+            const ObjectHelper::ObjectInfo owner(field.objectTypeAlias, field.objectId);
+            for (const ObjectHelper::ObjectInfo &child : objectHelper->getObjectChilds(owner))
+                if (child.id == field.fieldId)
+                    field.fieldTypeAlias = child.alias;
+        }
+        result.fields << field;
+    }
     for (const QueryParser::QueryParsed::Join &join : parsed.joins)
         if (isEditableJoin(join.joinType))
             result.joins << join;

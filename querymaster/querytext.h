@@ -100,7 +100,7 @@ struct Read
 {
     QString mainFullName;
     QString mainAlias;
-    QList<QueryParser::QueryParsed::Field> fields;
+    QList<QueryParser::QueryParsed::Field> fields;          // fieldTypeAlias: the field's kind ("table_field" …)
     QList<QueryParser::QueryParsed::Join> joins;             // LEFT, RIGHT and FULL joins only
     QList<QueryParser::QueryParsed::Condition> conditions;
     QList<QueryParser::QueryParsed::Object> objects;         // every object the text names

@@ -1,26 +1,9 @@
 #include "aliasestreewidget.h"
 
-#include <QStyledItemDelegate>
-
 #include "fieldshelper.h"
+#include "treelinedelegate.h"
 
 namespace {
-
-// Column 0 is shown only; column 1 is edited in a line edit.
-class AliasLineDelegate : public QStyledItemDelegate
-{
-public:
-    AliasLineDelegate(bool readOnly, QObject *parent)
-        : QStyledItemDelegate(parent), readOnly(readOnly) {}
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return readOnly ? nullptr : QStyledItemDelegate::createEditor(parent, option, index);
-    }
-
-private:
-    bool readOnly;
-};
 
 // Where the selected-fields tree keeps a row's field alias.
 const int fieldAliasColumn = 12;
@@ -36,8 +19,10 @@ AliasesTreeWidget::AliasesTreeWidget(QWidget *parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::InternalMove);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setItemDelegateForColumn(0, new AliasLineDelegate(true, this));
-    setItemDelegateForColumn(1, new AliasLineDelegate(false, this));
+    auto *shown = new TreeLineDelegate(this);
+    shown->setReadOnly(true);
+    setItemDelegateForColumn(0, shown);
+    setItemDelegateForColumn(1, new TreeLineDelegate(this));
     connect(this, &QTreeWidget::itemChanged, this, &AliasesTreeWidget::onItemChanged);
 }
 

@@ -14,6 +14,9 @@
 #include "objecthelper.h"
 #include "objectstreewidget.h"
 #include "querytext.h"
+#include "selectedfieldstreewidget.h"
+
+Q_DECLARE_METATYPE(QTreeWidgetItem *)
 
 namespace {
 
@@ -51,9 +54,9 @@ QTreeWidgetItem *fieldRow(const QString &text, const QString &fieldAlias)
     return item;
 }
 
-void savePicture(QWidget *widget, const QString &name)
+void savePicture(QWidget *widget, const QString &name, int width = 420)
 {
-    widget->resize(420, 360);
+    widget->resize(width, 360);
     widget->show();
     QCoreApplication::processEvents();
     const QString path = QDir::current().absoluteFilePath(name);
@@ -79,6 +82,8 @@ private slots:
     void addedFieldBringsItsObject();
     void removingObjectsSendsTheNewList();
 
+    void droppedTableBringsItsFieldsOnce();
+    void fieldRowsFeedTheOtherTreesAndTheText();
     void aliasesFollowTheSelectedFields();
     void emptyAliasEditKeepsTheStoredAlias();
     void storedAliasesApplyToMatchingRowsOnly();
@@ -93,6 +98,9 @@ private:
 void TestQueryTrees::initTestCase()
 {
     qRegisterMetaType<QList<SelectedObject>>();
+    qRegisterMetaType<QList<QTreeWidgetItem *>>();
+    qRegisterMetaType<DataHelper::TaskPurpose>("DataHelper::TaskPurpose");
+    qRegisterMetaType<DBSerial>("DBSerial");
     QVERIFY2(database.setUp(QStringLiteral("querytrees")), qPrintable(database.errorString()));
     QVERIFY(objectHelper->loadObjectUnitsFromFile(QStringLiteral("querymaster_objects")));
 }
@@ -287,6 +295,116 @@ void TestQueryTrees::removingObjectsSendsTheNewList()
     QVERIFY(lastList(changed).isEmpty());
 }
 
+void TestQueryTrees::droppedTableBringsItsFieldsOnce()
+{
+    ObjectsTreeWidget source;
+    source.fillObjects(QStringLiteral("root"), 0, nullptr);
+    QTreeWidgetItem *users = findByText(&source, QStringLiteral("Пользователи"));
+    SelectedFieldsTreeWidget fields;
+    QSignalSpy added(&fields, &SelectedFieldsTreeWidget::fieldAdded);
+    QSignalSpy joins(&fields, &SelectedFieldsTreeWidget::addJoin);
+    QSignalSpy changed(&fields, &SelectedFieldsTreeWidget::fieldsChanged);
+
+    std::unique_ptr<QMimeData> data(source.mimeData({users}));
+    QVERIFY(dropOn(&fields, data.get()));
+    int tableFields = 0;
+    for (int i = 0; i < users->childCount(); ++i)
+        tableFields += users->child(i)->data(1, Qt::UserRole).toString() == QLatin1String("table_field");
+    QVERIFY(tableFields > 0);
+    QCOMPARE(fields.topLevelItemCount(), tableFields);
+    QCOMPARE(added.size(), tableFields);
+    QCOMPARE(joins.size(), 0);                         // fields of the table itself propose no join
+
+    QTreeWidgetItem *login = findByText(&fields, QStringLiteral("Пользователи.Логин"));
+    QVERIFY(login);
+    const quint64 usersId = users->data(0, Qt::UserRole).toULongLong();
+    QCOMPARE(login->text(1), QStringLiteral("ПользователиЛогин"));
+    QCOMPARE(login->data(1, Qt::UserRole).toString(), QStringLiteral("table_field"));
+    QCOMPARE(login->data(2, Qt::UserRole).toULongLong(), usersId);
+    QCOMPARE(login->data(3, Qt::UserRole).toString(), QStringLiteral("dict_table"));
+    QCOMPARE(login->data(4, Qt::UserRole).toInt(), int(quint32(usersId)));
+    QCOMPARE(login->data(5, Qt::UserRole).toString(), QStringLiteral("dict_table"));
+    QCOMPARE(login->data(10, Qt::UserRole).toString(), QStringLiteral("Пользователи"));
+    QCOMPARE(login->data(11, Qt::UserRole).toString(), QStringLiteral("Справочники.Пользователи"));
+    QCOMPARE(login->data(12, Qt::UserRole).toString(), QStringLiteral("ПользователиЛогин"));
+    QCOMPARE(login->data(13, Qt::UserRole).toString(), QStringLiteral("Пользователи.Логин"));
+    QCOMPARE(int(login->flags()), 0x2f);
+
+    // The same table again: nothing added, nothing sent.
+    const int signalsBefore = changed.size();
+    QVERIFY(dropOn(&fields, data.get()));
+    QCOMPARE(fields.topLevelItemCount(), tableFields);
+    QCOMPARE(changed.size(), signalsBefore);
+
+    // An empty alias edit keeps the stored alias and sends nothing.
+    login->setText(1, QString());
+    QCOMPARE(login->data(12, Qt::UserRole).toString(), QStringLiteral("ПользователиЛогин"));
+    QCOMPARE(changed.size(), signalsBefore);
+    login->setText(1, QStringLiteral("Вход"));
+    QCOMPARE(login->data(12, Qt::UserRole).toString(), QStringLiteral("Вход"));
+    QCOMPARE(changed.size(), signalsBefore + 1);
+
+    // Removing: nothing without a current item, else the selected rows.
+    login->setSelected(true);
+    fields.onDeleteSelectedFields();
+    QCOMPARE(fields.topLevelItemCount(), tableFields);
+    fields.setCurrentItem(login);
+    fields.onDeleteSelectedFields();
+    QCOMPARE(fields.topLevelItemCount(), tableFields - 1);
+    QCOMPARE(changed.last().at(0).value<QList<QTreeWidgetItem *>>().size(), tableFields - 1);
+}
+
+void TestQueryTrees::fieldRowsFeedTheOtherTreesAndTheText()
+{
+    SelectedFieldsTreeWidget fields;
+    SelectedObjectsTreeWidget objects;
+    AliasesTreeWidget aliases;
+    connect(&fields, &SelectedFieldsTreeWidget::fieldAdded, &objects, &SelectedObjectsTreeWidget::onFieldAdded);
+    connect(&fields, &SelectedFieldsTreeWidget::fieldsChanged, &aliases, &AliasesTreeWidget::onFieldsChanged);
+
+    // The rows a stored text gives back, the way the reader adds them.
+    const QString text = QStringLiteral(
+        "SELECT\n Пользователи.Логин AS Вход,\n Организации.Наименование AS ОрганизацииНаименование\n"
+        "FROM\n Справочники.Организации AS Организации\n"
+        "CROSS JOIN Справочники.Пользователи AS Пользователи;");
+    QueryParser parser(objectHelper);
+    const QueryText::Read read = QueryText::read(parser, text, {{QStringLiteral("Вход"), QStringLiteral("Логин")}});
+    QCOMPARE(read.fields.size(), 2);
+    for (const auto &field : read.fields) {
+        DataHelper::TaskPurpose parent = field.objectTypeAlias;
+        QTreeWidgetItem *row = fields.addField(field.fieldTypeAlias, field.fieldId, parent, field.objectId, false, nullptr);
+        QVERIFY(row);
+        fields.setItemAlias(row, field.fieldAlias);
+    }
+    aliases.setAliases(read.showAliases);
+    QCOMPARE(objects.topLevelItemCount(), 2);
+    QCOMPARE(aliases.topLevelItemCount(), 2);
+    QCOMPARE(aliases.topLevelItem(0)->data(0, Qt::UserRole).toString(), QStringLiteral("Вход"));
+    QCOMPARE(aliases.topLevelItem(0)->data(1, Qt::UserRole).toString(), QStringLiteral("Логин"));
+
+    // The builder reads the three trees and writes the text it came from.
+    QueryText::Trees trees;
+    for (int i = 0; i < fields.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = fields.topLevelItem(i);
+        trees.fields << QueryText::FieldRow{row->data(10, Qt::UserRole).toString(), row->data(11, Qt::UserRole).toString(),
+                                            row->data(12, Qt::UserRole).toString(), row->data(13, Qt::UserRole).toString()};
+    }
+    for (int i = 0; i < objects.topLevelItemCount(); ++i)
+        trees.objectRows << QueryText::ObjectRow{objects.topLevelItem(i)->data(10, Qt::UserRole).toString(),
+                                                 objects.topLevelItem(i)->data(11, Qt::UserRole).toString()};
+    for (const SelectedObject &object : objects.getSelectedObjects())
+        trees.selectedObjects << QueryText::ObjectRow{object.objectAlias, object.fullName};
+    for (int i = 0; i < aliases.topLevelItemCount(); ++i)
+        trees.aliases << QueryText::AliasRow{aliases.topLevelItem(i)->data(0, Qt::UserRole).toString(),
+                                             aliases.topLevelItem(i)->data(1, Qt::UserRole).toString()};
+    trees.mainTableName = read.mainFullName;
+    trees.mainTableAlias = read.mainAlias;
+    const QueryText::Built built = QueryText::build(trees);
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QCOMPARE(built.text, text);
+    QCOMPARE(built.showAliases.value(QStringLiteral("Вход")), QStringLiteral("Логин"));
+}
+
 void TestQueryTrees::aliasesFollowTheSelectedFields()
 {
     AliasesTreeWidget tree;
@@ -420,6 +538,15 @@ void TestQueryTrees::treesArePainted()
     aliases.addAlias(QStringLiteral("Организации.Наименование"), QStringLiteral("Организация"),
                      QStringLiteral("ОрганизацииНаименование"));
     savePicture(&aliases, QStringLiteral("aliasestree.png"));
+
+    SelectedFieldsTreeWidget fields;
+    fields.setHeaderLabels({QStringLiteral("Наименование"), QStringLiteral("Псевдоним")});
+    fields.setIconSize(QSize(24, 24));
+    fields.setAlternatingRowColors(true);
+    const ObjectHelper::ObjectInfo users = objectHelper->getObjectByFullName(QStringLiteral("Справочники.Пользователи"));
+    DataHelper::TaskPurpose parent = users.alias;
+    fields.addField(users.alias, users.id, parent, users.id, true, nullptr);
+    savePicture(&fields, QStringLiteral("selectedfieldstree.png"), 640);
 }
 
 QTEST_MAIN(TestQueryTrees)
