@@ -4,6 +4,7 @@
 // (in the test's runtime folder) for a look.
 #include <QDataStream>
 #include <QDir>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -13,7 +14,10 @@
 #include "demodatabase.h"
 #include "objecthelper.h"
 #include "objectstreewidget.h"
+#include "joinstreewidget.h"
+#include "modalwidgetcloser.h"
 #include "querytext.h"
+#include "treecombodelegate.h"
 #include "selectedfieldstreewidget.h"
 
 Q_DECLARE_METATYPE(QTreeWidgetItem *)
@@ -88,6 +92,9 @@ private slots:
     void emptyAliasEditKeepsTheStoredAlias();
     void storedAliasesApplyToMatchingRowsOnly();
     void movedAliasRowChangesTheSelectOrder();
+
+    void equalJoinsAreRefusedAndProposalsConfirmed();
+    void chosenObjectOffersItsFields();
 
     void treesArePainted();
 
@@ -511,6 +518,94 @@ void TestQueryTrees::movedAliasRowChangesTheSelectOrder()
     QVERIFY(selectOrder().startsWith(QStringLiteral("SELECT\n Организации.Код AS ОрганизацииКод,\n Организации.ИНН")));
 }
 
+namespace {
+
+QList<SelectedObject> organisationsAndUsers()
+{
+    QList<SelectedObject> list;
+    for (const QString &name : {QStringLiteral("Справочники.Организации"), QStringLiteral("Справочники.Пользователи")}) {
+        const ObjectHelper::ObjectInfo info = objectHelper->getObjectByFullName(name);
+        list << SelectedObject{info, name.section(QLatin1Char('.'), 1), name};
+    }
+    return list;
+}
+
+} // namespace
+
+void TestQueryTrees::equalJoinsAreRefusedAndProposalsConfirmed()
+{
+    JoinsTreeWidget joins;
+    const QString lj = QStringLiteral("LEFT JOIN"), eq = QStringLiteral("=");
+    QVERIFY(joins.addJoin(lj, QString(), QString(), eq, QString(), QString()));
+    QVERIFY(!joins.addJoin(lj, QString(), QString(), eq, QString(), QString()));   // the blank row again
+    QCOMPARE(joins.topLevelItemCount(), 1);
+    QVERIFY(joins.topLevelItem(0)->flags().testFlag(Qt::ItemIsEditable));
+
+    const QStringList proposal = {lj, QStringLiteral("Справочники.Договоры"), QStringLiteral("Код"), eq,
+                                  QStringLiteral("Справочники.Договоры.Этапы"), QStringLiteral("Ссылка")};
+    auto propose = [&]() {
+        joins.onAddJoin(proposal[0], proposal[1], proposal[2], proposal[3], proposal[4], proposal[5]);
+    };
+    ModalWidgetCloser closer;
+    closer.addAnswer(QStringLiteral("No"));
+    propose();
+    QCOMPARE(joins.topLevelItemCount(), 1);
+    closer.addAnswer(QStringLiteral("Yes"));
+    propose();                                         // asked again, now accepted
+    QCOMPARE(joins.topLevelItemCount(), 2);
+    propose();                                         // already a row: no question
+    QCOMPARE(closer.count(), 2);
+    QCOMPARE(closer.closed().first().title, QStringLiteral("Внимание"));
+    QCOMPARE(closer.closed().first().text,
+             QStringLiteral("Добавлено поле табличной части, создать связь с родительским объектом?"));
+    for (int column = 0; column < 6; ++column)
+        QCOMPARE(joins.topLevelItem(1)->text(column), proposal.at(column));
+}
+
+void TestQueryTrees::chosenObjectOffersItsFields()
+{
+    JoinsTreeWidget joins;
+    QList<SelectedObject> objects = organisationsAndUsers();
+    SelectedObject twin = objects.first();
+    twin.objectInfo.id += 100000;                      // a second object under the same full name
+    objects << twin;
+    joins.onSelectedObjectsChanged(objects);
+    QCOMPARE(joins.delegate(1)->getItems(), (QStringList{objects[0].fullName, objects[1].fullName, twin.fullName}));
+    QCOMPARE(joins.delegate(0)->getItems(), QueryParser::joinTypes());
+
+    // Set by the reader: the objects are recorded and the fields keep the texts passed.
+    QTreeWidgetItem *row = joins.addJoin(QStringLiteral("LEFT JOIN"), objects[0].fullName, QStringLiteral("Код"),
+                                         QStringLiteral("="), objects[1].fullName, QStringLiteral("Организация"));
+    QVERIFY(row);
+    QCOMPARE(row->text(2), QStringLiteral("Код"));
+    QCOMPARE(row->data(2, Qt::UserRole).toULongLong(), objects[0].objectInfo.id);   // the first of two
+    QCOMPARE(row->data(5, Qt::UserRole + 1).toString(), QStringLiteral("dict_table"));
+
+    // Another object chosen: its field is cleared; an unknown text changes nothing.
+    row->setText(4, objects[0].fullName);
+    QCOMPARE(row->text(5), QString());
+    QCOMPARE(row->data(5, Qt::UserRole).toULongLong(), objects[0].objectInfo.id);
+    row->setText(5, QStringLiteral("ИНН"));
+    row->setText(4, QStringLiteral("Справочники.Нет"));
+    QCOMPARE(row->text(5), QStringLiteral("ИНН"));
+
+    // The field editor offers the fields of the recorded object.
+    joins.resize(900, 200);
+    joins.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&joins));
+    joins.editItem(row, 2);
+    auto *editor = joins.findChild<QComboBox *>();
+    QVERIFY(editor);
+    QVERIFY(editor->findText(QStringLiteral("Наименование")) >= 0);
+    QVERIFY(editor->findText(QStringLiteral("ИНН")) >= 0);
+    QCOMPARE(editor->currentText(), QStringLiteral("Код"));
+
+    // A row whose objects were never chosen offers nothing.
+    QTreeWidgetItem *blank = joins.addJoin(QStringLiteral("LEFT JOIN"), QString(), QString(), QStringLiteral("="),
+                                           QString(), QString());
+    QVERIFY(JoinsTreeWidget::childAliases(blank, 5).isEmpty());
+}
+
 void TestQueryTrees::treesArePainted()
 {
     ObjectsTreeWidget objects;
@@ -547,6 +642,13 @@ void TestQueryTrees::treesArePainted()
     DataHelper::TaskPurpose parent = users.alias;
     fields.addField(users.alias, users.id, parent, users.id, true, nullptr);
     savePicture(&fields, QStringLiteral("selectedfieldstree.png"), 640);
+
+    JoinsTreeWidget joins;
+    joins.onSelectedObjectsChanged(organisationsAndUsers());
+    joins.addJoin(QStringLiteral("LEFT JOIN"), QStringLiteral("Справочники.Организации"), QStringLiteral("Код"),
+                  QStringLiteral("="), QStringLiteral("Справочники.Пользователи"), QStringLiteral("Организация"));
+    joins.addJoin(QStringLiteral("LEFT JOIN"), QString(), QString(), QStringLiteral("="), QString(), QString());
+    savePicture(&joins, QStringLiteral("joinstree.png"), 900);
 }
 
 QTEST_MAIN(TestQueryTrees)
