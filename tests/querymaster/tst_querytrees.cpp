@@ -5,6 +5,9 @@
 #include <QDataStream>
 #include <QDir>
 #include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -12,15 +15,19 @@
 
 #include "aliasestreewidget.h"
 #include "demodatabase.h"
+#include "objectdatahelper.h"
+#include "objectguihelper.h"
 #include "objecthelper.h"
 #include "objectstreewidget.h"
 #include "joinstreewidget.h"
 #include "modalwidgetcloser.h"
 #include "querytext.h"
 #include "treecombodelegate.h"
+#include "wherestreewidget.h"
 #include "selectedfieldstreewidget.h"
 
 Q_DECLARE_METATYPE(QTreeWidgetItem *)
+Q_DECLARE_METATYPE(const QMimeData *)
 
 namespace {
 
@@ -96,6 +103,11 @@ private slots:
     void equalJoinsAreRefusedAndProposalsConfirmed();
     void chosenObjectOffersItsFields();
 
+    void conditionRowFollowsObjectFieldAndComparison();
+    void comparisonSwitchConvertsTheValue_data();
+    void comparisonSwitchConvertsTheValue();
+    void typedValueIsStoredAsAQuotedLiteral();
+
     void treesArePainted();
 
 private:
@@ -106,14 +118,22 @@ void TestQueryTrees::initTestCase()
 {
     qRegisterMetaType<QList<SelectedObject>>();
     qRegisterMetaType<QList<QTreeWidgetItem *>>();
+    qRegisterMetaType<const QMimeData *>("const QMimeData*");
     qRegisterMetaType<DataHelper::TaskPurpose>("DataHelper::TaskPurpose");
     qRegisterMetaType<DBSerial>("DBSerial");
     QVERIFY2(database.setUp(QStringLiteral("querytrees")), qPrintable(database.errorString()));
     QVERIFY(objectHelper->loadObjectUnitsFromFile(QStringLiteral("querymaster_objects")));
+    objectDataHelper = new ObjectDataHelper();
+    objectGuiHelper = new ObjectGuiHelper();
 }
 
 void TestQueryTrees::cleanupTestCase()
 {
+    delete objectGuiHelper;
+    objectGuiHelper = nullptr;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete objectDataHelper;
+    objectDataHelper = nullptr;
     database.tearDown();
 }
 
@@ -606,6 +626,106 @@ void TestQueryTrees::chosenObjectOffersItsFields()
     QVERIFY(JoinsTreeWidget::childAliases(blank, 5).isEmpty());
 }
 
+void TestQueryTrees::conditionRowFollowsObjectFieldAndComparison()
+{
+    WheresTreeWidget wheres;
+    QVERIFY(wheres.addWhere(QString(), QString(), QStringLiteral("="), QString()));
+    QVERIFY(wheres.addWhere(QString(), QString(), QStringLiteral("="), QString()));
+    QCOMPARE(wheres.topLevelItemCount(), 2);            // equal rows are allowed
+
+    const QList<SelectedObject> objects = organisationsAndUsers();
+    wheres.onSelectedObjectsChanged(objects);
+    QTreeWidgetItem *row = wheres.addWhere(objects[0].fullName, QStringLiteral("ИНН"), QStringLiteral("="),
+                                           QStringLiteral("'7700'"));
+    QCOMPARE(row->data(1, Qt::UserRole).toULongLong(), objects[0].objectInfo.id);
+    QVERIFY(row->data(3, Qt::UserRole).toULongLong() > 0);  // the field is recorded
+    QCOMPARE(row->data(3, Qt::UserRole + 1).toString(), QStringLiteral("table_field"));
+    QCOMPARE(WheresTreeWidget::getItemValueText(row), QStringLiteral("'7700'"));
+    QCOMPARE(row->text(3), QStringLiteral("'7700'"));
+    QCOMPARE(WheresTreeWidget::valueToText(row).toString(), QStringLiteral("7700"));
+
+    // Editing the shown value by hand leaves the stored one.
+    row->setText(3, QStringLiteral("1; DROP"));
+    QCOMPARE(WheresTreeWidget::getItemValueText(row), QStringLiteral("'7700'"));
+
+    // Another field clears the value; another object clears the field.
+    row->setText(1, QStringLiteral("Наименование"));
+    QCOMPARE(WheresTreeWidget::getItemValueText(row), QString());
+    QCOMPARE(row->text(3), QString());
+    row->setText(0, objects[1].fullName);
+    QCOMPARE(row->text(1), QString());
+    QCOMPARE(row->data(1, Qt::UserRole).toULongLong(), objects[1].objectInfo.id);
+}
+
+void TestQueryTrees::comparisonSwitchConvertsTheValue_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("converted");
+    QTest::newRow("single to list") << "=" << "10" << "IN" << "(10)";
+    QTest::newRow("list to single keeps the first") << "IN" << "(10,\n20)" << "=" << "10";
+    QTest::newRow("empty list to single") << "NOT IN" << "()" << "=" << "";
+    QTest::newRow("empty value to single") << "IN" << "" << "<>" << "";
+    QTest::newRow("single to single") << "=" << "'a'" << "LIKE" << "'a'";
+}
+
+void TestQueryTrees::comparisonSwitchConvertsTheValue()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, value);
+    QFETCH(QString, to);
+    QFETCH(QString, converted);
+    WheresTreeWidget wheres;
+    QTreeWidgetItem *row = wheres.addWhere(QString(), QString(), from, value);
+    row->setText(2, to);
+    QCOMPARE(WheresTreeWidget::getItemValueText(row), converted);
+    QCOMPARE(row->text(3), converted);
+    QCOMPARE(row->data(2, Qt::UserRole).toString(), to);
+}
+
+void TestQueryTrees::typedValueIsStoredAsAQuotedLiteral()
+{
+    WheresTreeWidget wheres;
+    const QList<SelectedObject> objects = organisationsAndUsers();
+    wheres.onSelectedObjectsChanged(objects);
+    QTreeWidgetItem *row = wheres.addWhere(objects[0].fullName, QStringLiteral("Наименование"), QStringLiteral("="),
+                                           QString());
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer.stop();
+        seen = dialog->windowTitle() == QStringLiteral("Выбор значения") && dialog->width() == 800;
+        if (auto *edit = dialog->findChild<QLineEdit *>())
+            edit->setText(QStringLiteral("О'Нил'; DELETE FROM x; --"));
+        dialog->accept();
+    });
+    timer.start();
+    wheres.onItemActivated(row, 3);
+    QVERIFY(seen);
+    const QString stored = WheresTreeWidget::getItemValueText(row);
+    QCOMPARE(stored, QStringLiteral("'О''Нил''; DELETE FROM x; --'"));
+    QVERIFY(QueryText::isSafeValue(QStringLiteral("="), stored));
+
+    // A cancelled dialog changes nothing.
+    timer.disconnect();
+    connect(&timer, &QTimer::timeout, [&]() {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            timer.stop();
+            if (auto *edit = dialog->findChild<QLineEdit *>())
+                edit->setText(QStringLiteral("другое"));
+            dialog->reject();
+        }
+    });
+    timer.start();
+    wheres.onItemActivated(row, 3);
+    QCOMPARE(WheresTreeWidget::getItemValueText(row), stored);
+}
+
 void TestQueryTrees::treesArePainted()
 {
     ObjectsTreeWidget objects;
@@ -649,6 +769,13 @@ void TestQueryTrees::treesArePainted()
                   QStringLiteral("="), QStringLiteral("Справочники.Пользователи"), QStringLiteral("Организация"));
     joins.addJoin(QStringLiteral("LEFT JOIN"), QString(), QString(), QStringLiteral("="), QString(), QString());
     savePicture(&joins, QStringLiteral("joinstree.png"), 900);
+
+    WheresTreeWidget wheres;
+    wheres.onSelectedObjectsChanged(organisationsAndUsers());
+    wheres.addWhere(QStringLiteral("Справочники.Организации"), QStringLiteral("Код"), QStringLiteral("="), QStringLiteral("10"));
+    wheres.addWhere(QStringLiteral("Справочники.Пользователи"), QStringLiteral("Логин"), QStringLiteral("IN"),
+                    QStringLiteral("('admin',\n'demo')"));
+    savePicture(&wheres, QStringLiteral("wherestree.png"), 700);
 }
 
 QTEST_MAIN(TestQueryTrees)
