@@ -22,12 +22,15 @@
 #include "joinstreewidget.h"
 #include "modalwidgetcloser.h"
 #include "querytext.h"
+#include "querytreestext.h"
 #include "treecombodelegate.h"
 #include "wherestreewidget.h"
 #include "selectedfieldstreewidget.h"
 
 Q_DECLARE_METATYPE(QTreeWidgetItem *)
 Q_DECLARE_METATYPE(const QMimeData *)
+using StringMap = QMap<QString, QString>;
+Q_DECLARE_METATYPE(StringMap)
 
 namespace {
 
@@ -107,6 +110,9 @@ private slots:
     void comparisonSwitchConvertsTheValue_data();
     void comparisonSwitchConvertsTheValue();
     void typedValueIsStoredAsAQuotedLiteral();
+
+    void textReadsBackThroughTheTrees_data();
+    void textReadsBackThroughTheTrees();
 
     void treesArePainted();
 
@@ -724,6 +730,59 @@ void TestQueryTrees::typedValueIsStoredAsAQuotedLiteral()
     timer.start();
     wheres.onItemActivated(row, 3);
     QCOMPARE(WheresTreeWidget::getItemValueText(row), stored);
+}
+
+using Aliases = QMap<QString, QString>;
+
+void TestQueryTrees::textReadsBackThroughTheTrees_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Aliases>("aliases");
+    QTest::newRow("join and condition")
+        << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Организации.Наименование AS ОрганизацииНаименование\n"
+                          "FROM\n Справочники.Организации AS Организации\n"
+                          "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код\n"
+                          "WHERE\n Организации.Код = 10;")
+        << Aliases{{QStringLiteral("ОрганизацииНаименование"), QStringLiteral("Организация")},
+                   {QStringLiteral("ПользователиЛогин"), QStringLiteral("Логин")}};
+    QTest::newRow("cross joins")
+        << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Роли.Наименование AS РолиНаименование\n"
+                          "FROM\n Справочники.Организации AS Организации\n"
+                          "CROSS JOIN Справочники.Роли AS Роли\nCROSS JOIN Справочники.Пользователи AS Пользователи;")
+        << Aliases();
+    QTest::newRow("conditions of every form")
+        << QStringLiteral("SELECT\n Организации.Наименование AS Имя,\n Организации.ИНН AS ОрганизацииИНН\n"
+                          "FROM\n Справочники.Организации AS Организации\n"
+                          "WHERE\n Организации.Наименование LIKE 'О''%'\n AND Организации.ИНН IS NOT NULL \n"
+                          " AND Организации.Код IN (1, 2)\n AND Организации.Код <> 3;")
+        << Aliases{{QStringLiteral("Имя"), QStringLiteral("Организация")}};
+    QTest::newRow("right and full joins")
+        << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Пользователи AS Пользователи\n"
+                          "RIGHT JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация\n"
+                          "FULL JOIN Справочники.Роли AS Роли ON Роли.Код = Пользователи.Код;")
+        << Aliases();
+}
+
+void TestQueryTrees::textReadsBackThroughTheTrees()
+{
+    QFETCH(QString, text);
+    QFETCH(Aliases, aliases);
+    SelectedObjectsTreeWidget objects;
+    SelectedFieldsTreeWidget fields;
+    JoinsTreeWidget joins;
+    WheresTreeWidget wheres;
+    AliasesTreeWidget aliasTree;
+    QueryTreeSet set{&objects, &fields, &joins, &wheres, &aliasTree, QString(), QString()};
+    QueryTreesText::connectTrees(set);
+    ModalWidgetCloser closer;                          // a stored query proposes no join
+    QueryParser parser(objectHelper);
+    QueryTreesText::applyRead(set, QueryText::read(parser, text, aliases));
+    QCOMPARE(closer.count(), 0);
+    const QueryText::Built built = QueryText::build(QueryTreesText::readTrees(set));
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QCOMPARE(built.text, text);
+    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
+        QCOMPARE(built.showAliases.value(it.key()), it.value());
 }
 
 void TestQueryTrees::treesArePainted()
