@@ -1,0 +1,369 @@
+// The query master's text: the fixed layout the builder writes, its de-duplication and cross-join
+// rules, the refusal of names and values that would change the text, and build, read, build
+// giving the same text over the demo metadata.
+#include <QtTest>
+
+#include "demodatabase.h"
+#include "objecthelper.h"
+#include "queryparser.h"
+#include "querytext.h"
+
+using namespace QueryText;
+Q_DECLARE_METATYPE(QueryText::Trees)
+
+namespace {
+
+const QString organisations = QStringLiteral("Справочники.Организации");
+const QString users = QStringLiteral("Справочники.Пользователи");
+const QString roles = QStringLiteral("Справочники.Роли");
+
+FieldRow field(const QString &fullName, const QString &alias, const QString &name, const QString &fieldAlias = QString())
+{
+    return FieldRow{alias, fullName, fieldAlias.isEmpty() ? alias + name : fieldAlias, alias + QLatin1Char('.') + name};
+}
+
+// The trees of the worked example: two objects, a field of each, aliases in the user's order,
+// a LEFT JOIN and one condition.
+Trees example(bool withJoin = true)
+{
+    Trees t;
+    t.objectRows = {{QStringLiteral("Организации"), organisations}, {QStringLiteral("Пользователи"), users}};
+    t.selectedObjects = t.objectRows;
+    t.fields = {field(organisations, QStringLiteral("Организации"), QStringLiteral("Наименование")),
+                field(users, QStringLiteral("Пользователи"), QStringLiteral("Логин"))};
+    t.aliases = {{QStringLiteral("ПользователиЛогин"), QStringLiteral("Логин")},
+                 {QStringLiteral("ОрганизацииНаименование"), QStringLiteral("Организация")}};
+    if (withJoin)
+        t.joins = {{QStringLiteral("LEFT JOIN"), organisations, QStringLiteral("Код"), QStringLiteral("="), users,
+                    QStringLiteral("Организация")}};
+    t.conditions = {{organisations, QStringLiteral("Код"), QStringLiteral("="), QStringLiteral("10")}};
+    t.mainTableName = organisations;
+    t.mainTableAlias = QStringLiteral("Организации");
+    return t;
+}
+
+// Three objects, the first the main one, with a field of each of the others.
+Trees threeObjects()
+{
+    Trees t;
+    t.objectRows = {{QStringLiteral("Организации"), organisations},
+                    {QStringLiteral("Пользователи"), users},
+                    {QStringLiteral("Роли"), roles}};
+    t.selectedObjects = t.objectRows;
+    t.fields = {field(users, QStringLiteral("Пользователи"), QStringLiteral("Логин")),
+                field(roles, QStringLiteral("Роли"), QStringLiteral("Наименование"))};
+    for (const FieldRow &f : t.fields)
+        t.aliases << AliasRow{f.fieldAlias, f.fieldAlias};
+    t.mainTableName = organisations;
+    t.mainTableAlias = QStringLiteral("Организации");
+    return t;
+}
+
+const QString exampleText = QStringLiteral(
+    "SELECT\n"
+    " Пользователи.Логин AS ПользователиЛогин,\n"
+    " Организации.Наименование AS ОрганизацииНаименование\n"
+    "FROM\n"
+    " Справочники.Организации AS Организации\n"
+    "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код\n"
+    "WHERE\n"
+    " Организации.Код = 10;");
+
+} // namespace
+
+class TestQueryText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void workedExampleIsBuiltByteForByte();
+    void textFollowsTheRules_data();
+    void textFollowsTheRules();
+    void noSelectedFieldBuildsNothing();
+    void lastMatchingRowNamesTheObject();
+    void namesAndValuesThatWouldChangeTheTextAreRefused_data();
+    void namesAndValuesThatWouldChangeTheTextAreRefused();
+    void listValuesKeepTheirLineBreaks();
+
+    void builtTextReadsBackToTheSameText_data();
+    void builtTextReadsBackToTheSameText();
+    void onlyLeftRightAndFullJoinsComeBack();
+    void conditionOnAnUnknownObjectIsDroppedOnTheNextBuild();
+
+private:
+    DemoDatabase database;
+    QueryParser *parser = nullptr;
+};
+
+void TestQueryText::initTestCase()
+{
+    QVERIFY2(database.setUp(QStringLiteral("querytext")), qPrintable(database.errorString()));
+    parser = new QueryParser(objectHelper);
+}
+
+void TestQueryText::cleanupTestCase()
+{
+    delete parser;
+    parser = nullptr;
+    database.tearDown();
+}
+
+void TestQueryText::workedExampleIsBuiltByteForByte()
+{
+    const Built built = build(example());
+    QVERIFY(built.ok);
+    QCOMPARE(built.text, exampleText);
+    const QMap<QString, QString> aliases{{QStringLiteral("ОрганизацииНаименование"), QStringLiteral("Организация")},
+                                         {QStringLiteral("ПользователиЛогин"), QStringLiteral("Логин")}};
+    QCOMPARE(built.showAliases, aliases);
+
+    // Without the join the joined object comes in by a cross join, since a field of it is selected.
+    QString crossText = exampleText;
+    crossText.replace(QStringLiteral("LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код"),
+                      QStringLiteral("CROSS JOIN Справочники.Пользователи AS Пользователи"));
+    QCOMPARE(build(example(false)).text, crossText);
+}
+
+void TestQueryText::textFollowsTheRules_data()
+{
+    QTest::addColumn<Trees>("trees");
+    QTest::addColumn<QString>("text");
+
+    Trees reordered = example(false);
+    reordered.conditions.clear();
+    std::swap(reordered.aliases[0], reordered.aliases[1]);
+    QTest::newRow("SELECT order follows the aliases tree")
+        << reordered
+        << QStringLiteral("SELECT\n Организации.Наименование AS ОрганизацииНаименование,\n Пользователи.Логин AS ПользователиЛогин\n"
+                          "FROM\n Справочники.Организации AS Организации\nCROSS JOIN Справочники.Пользователи AS Пользователи;");
+
+    Trees missingAlias = example();
+    missingAlias.aliases.removeFirst();
+    missingAlias.conditions.clear();
+    QTest::newRow("a field without an alias row is not selected")
+        << missingAlias
+        << QStringLiteral("SELECT\n Организации.Наименование AS ОрганизацииНаименование\nFROM\n Справочники.Организации AS Организации\n"
+                          "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код;");
+
+    Trees noMatch = example(false);
+    noMatch.aliases = {{QStringLiteral("Другое"), QStringLiteral("Другое")}};
+    noMatch.conditions.clear();
+    QTest::newRow("no alias row matches: an empty list")
+        << noMatch << QStringLiteral("SELECT\n \nFROM\n Справочники.Организации AS Организации;");
+
+    Trees sameAlias = example(false);
+    sameAlias.conditions.clear();
+    sameAlias.fields[1].fieldAlias = sameAlias.fields[0].fieldAlias;
+    sameAlias.aliases = {{sameAlias.fields[0].fieldAlias, QString()}, {sameAlias.fields[0].fieldAlias, QString()}};
+    QTest::newRow("two fields with one alias: the first, once")
+        << sameAlias
+        << QStringLiteral("SELECT\n Организации.Наименование AS ОрганизацииНаименование\nFROM\n Справочники.Организации AS Организации;");
+
+    Trees twoJoins = example();
+    twoJoins.conditions.clear();
+    twoJoins.joins << JoinRow{QStringLiteral("RIGHT JOIN"), organisations, QStringLiteral("Код"), QStringLiteral("<>"),
+                              users, QStringLiteral("Код")};
+    twoJoins.joins.prepend(JoinRow{QStringLiteral("LEFT JOIN"), organisations, QString(), QStringLiteral("="), users,
+                                   QStringLiteral("Код")});
+    QTest::newRow("the first complete join of an object only")
+        << twoJoins
+        << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Организации.Наименование AS ОрганизацииНаименование\n"
+                          "FROM\n Справочники.Организации AS Организации\n"
+                          "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код;");
+
+    Trees twoConditions = example();
+    twoConditions.joins.clear();
+    twoConditions.aliases.removeFirst();
+    twoConditions.conditions << twoConditions.conditions.first()
+                             << ConditionRow{organisations, QStringLiteral("Код"), QStringLiteral("="), QStringLiteral("11")}
+                             << ConditionRow{QString(), QStringLiteral("Код"), QStringLiteral("="), QStringLiteral("12")};
+    QTest::newRow("identical conditions once, incomplete ones left out")
+        << twoConditions
+        << QStringLiteral("SELECT\n Организации.Наименование AS ОрганизацииНаименование\nFROM\n Справочники.Организации AS Организации\n"
+                          "WHERE\n Организации.Код = 10\n AND Организации.Код = 11;");
+
+    QTest::newRow("cross joins in reverse order of the selected objects")
+        << threeObjects()
+        << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Роли.Наименование AS РолиНаименование\n"
+                          "FROM\n Справочники.Организации AS Организации\n"
+                          "CROSS JOIN Справочники.Роли AS Роли\nCROSS JOIN Справочники.Пользователи AS Пользователи;");
+
+    Trees conditionOnly = threeObjects();
+    conditionOnly.fields.removeLast();
+    conditionOnly.aliases.removeLast();
+    conditionOnly.conditions = {{roles, QStringLiteral("Наименование"), QStringLiteral("LIKE"), QStringLiteral("'А%'")}};
+    conditionOnly.selectedObjects << ObjectRow{QStringLiteral("Организации2"), QStringLiteral("Справочники.Организации2")};
+    QTest::newRow("an object used by a condition only is cross joined, an unused one is absent")
+        << conditionOnly
+        << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Организации AS Организации\n"
+                          "CROSS JOIN Справочники.Роли AS Роли\nCROSS JOIN Справочники.Пользователи AS Пользователи\n"
+                          "WHERE\n Роли.Наименование LIKE 'А%';");
+}
+
+void TestQueryText::textFollowsTheRules()
+{
+    QFETCH(Trees, trees);
+    QFETCH(QString, text);
+    const Built built = build(trees);
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QCOMPARE(built.text, text);
+}
+
+void TestQueryText::noSelectedFieldBuildsNothing()
+{
+    Trees t = example();
+    t.fields.clear();
+    const Built built = build(t);
+    QVERIFY(!built.ok);
+    QVERIFY(built.text.isEmpty());
+    QVERIFY(built.showAliases.isEmpty());
+}
+
+void TestQueryText::lastMatchingRowNamesTheObject()
+{
+    Trees t = example();
+    t.fields << FieldRow{QStringLiteral("ПоПолю"), users, QStringLiteral("Х"), QStringLiteral("ПоПолю.Код")};
+    QCOMPARE(findObjectAlias(t, users), QStringLiteral("Пользователи"));  // the object row overrides
+    t.objectRows.removeLast();
+    QCOMPARE(findObjectAlias(t, users), QStringLiteral("ПоПолю"));        // the last field row wins
+    QCOMPARE(findObjectName(t, QStringLiteral("ПоПолю")), users);
+    QCOMPARE(findObjectAlias(t, QStringLiteral("Справочники.Нет")), QString());
+    QCOMPARE(findObjectName(t, QStringLiteral("Нет")), QString());
+}
+
+void TestQueryText::namesAndValuesThatWouldChangeTheTextAreRefused_data()
+{
+    QTest::addColumn<Trees>("trees");
+
+    Trees quoteAlias = example();
+    quoteAlias.fields[0].fieldAlias = QStringLiteral("Имя'");
+    quoteAlias.aliases[1].fieldAlias = QStringLiteral("Имя'");
+    QTest::newRow("quote in a field alias") << quoteAlias;
+
+    Trees semicolonAlias = example();
+    semicolonAlias.fields[0].fieldAlias = QStringLiteral("Имя; DELETE FROM x");
+    semicolonAlias.aliases[1].fieldAlias = semicolonAlias.fields[0].fieldAlias;
+    QTest::newRow("semicolon in a field alias") << semicolonAlias;
+
+    const QStringList values = {QStringLiteral("10; DELETE FROM x"), QStringLiteral("'a' OR 1 = 1"),
+                                QStringLiteral("'unclosed"), QStringLiteral("10 -- comment"),
+                                QStringLiteral("Организации.Код")};
+    for (const QString &value : values) {
+        Trees t = example();
+        t.conditions[0].value = value;
+        QTest::newRow(qPrintable(QStringLiteral("value ") + value)) << t;
+    }
+    Trees list = example();
+    list.conditions[0].compare = QStringLiteral("IN");
+    list.conditions[0].value = QStringLiteral("(1, 2); DELETE FROM x");
+    QTest::newRow("text after a list") << list;
+
+    Trees op = example();
+    op.conditions[0].compare = QStringLiteral("= 1 OR 1 =");
+    QTest::newRow("operation outside the list") << op;
+
+    Trees joinType = example();
+    joinType.joins[0].joinType = QStringLiteral("LEFT JOIN x; --");
+    QTest::newRow("join kind outside the list") << joinType;
+}
+
+void TestQueryText::namesAndValuesThatWouldChangeTheTextAreRefused()
+{
+    QFETCH(Trees, trees);
+    const Built built = build(trees);
+    QVERIFY(!built.ok);
+    QVERIFY(!built.error.isEmpty());
+    QVERIFY(built.text.isEmpty());
+}
+
+void TestQueryText::listValuesKeepTheirLineBreaks()
+{
+    Trees t = example(false);
+    t.conditions = {{organisations, QStringLiteral("Наименование"), QStringLiteral("IN"),
+                     QStringLiteral("('О''Нил',\n'Б; В')")},
+                    {organisations, QStringLiteral("ИНН"), QStringLiteral("IS NULL"), QString()}};
+    const Built built = build(t);
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QVERIFY(built.text.endsWith(QStringLiteral("WHERE\n Организации.Наименование IN ('О''Нил',\n'Б; В')\n AND Организации.ИНН IS NULL ;")));
+}
+
+void TestQueryText::builtTextReadsBackToTheSameText_data()
+{
+    QTest::addColumn<Trees>("trees");
+
+    QTest::newRow("worked example") << example();
+    QTest::newRow("cross join") << example(false);
+    QTest::newRow("three objects") << threeObjects();
+
+    Trees conditions = example();
+    conditions.conditions << ConditionRow{users, QStringLiteral("Логин"), QStringLiteral("LIKE"), QStringLiteral("'ад%'")}
+                          << ConditionRow{organisations, QStringLiteral("ИНН"), QStringLiteral("IS NOT NULL"), QString()}
+                          << ConditionRow{organisations, QStringLiteral("Код"), QStringLiteral("IN"), QStringLiteral("(1, 2, 3)")};
+    QTest::newRow("several conditions") << conditions;
+
+    Trees right = example();
+    right.joins[0].joinType = QStringLiteral("FULL JOIN");
+    right.aliases.removeLast();
+    QTest::newRow("full join, one field") << right;
+
+    Trees oneObject;
+    oneObject.objectRows = {{QStringLiteral("Организации"), organisations}};
+    oneObject.selectedObjects = oneObject.objectRows;
+    for (const QString &name : {QStringLiteral("Наименование"), QStringLiteral("ИНН"), QStringLiteral("Код")}) {
+        oneObject.fields << field(organisations, QStringLiteral("Организации"), name);
+        oneObject.aliases << AliasRow{oneObject.fields.last().fieldAlias, name};
+    }
+    oneObject.mainTableName = organisations;
+    oneObject.mainTableAlias = QStringLiteral("Организации");
+    QTest::newRow("one object") << oneObject;
+}
+
+void TestQueryText::builtTextReadsBackToTheSameText()
+{
+    QFETCH(Trees, trees);
+    const Built first = build(trees);
+    QVERIFY2(first.ok, qPrintable(first.error));
+    const QueryParser::QueryParsed parsed = parser->parseQuery(first.text, first.showAliases);
+    QVERIFY2(parsed.success, qPrintable(parsed.error + QLatin1Char('\n') + first.text));
+    const Built second = build(treesFromRead(read(*parser, first.text, first.showAliases)));
+    QVERIFY2(second.ok, qPrintable(second.error));
+    QCOMPARE(second.text, first.text);
+    QCOMPARE(second.showAliases, first.showAliases);
+}
+
+void TestQueryText::onlyLeftRightAndFullJoinsComeBack()
+{
+    const QString text = QStringLiteral(
+        "SELECT\n Пользователи.Логин AS Логин\nFROM\n Справочники.Пользователи AS Пользователи\n"
+        "CROSS JOIN Справочники.Роли AS Роли\n"
+        "INNER JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация\n"
+        "RIGHT JOIN Справочники.Организации AS О2 ON О2.Код = Пользователи.Организация;");
+    const Read r = read(*parser, text, {});
+    QCOMPARE(r.joins.size(), 1);
+    QCOMPARE(r.joins.first().joinType, QStringLiteral("RIGHT JOIN"));
+    QCOMPARE(r.joins.first().childAlias, QStringLiteral("О2"));
+    QCOMPARE(r.joins.first().parentAlias, QStringLiteral("Пользователи"));
+    QCOMPARE(r.mainAlias, QStringLiteral("Пользователи"));
+    QCOMPARE(r.mainFullName, users);
+}
+
+void TestQueryText::conditionOnAnUnknownObjectIsDroppedOnTheNextBuild()
+{
+    // The condition's object is joined in the text but neither a field's owner nor a join row.
+    const QString text = QStringLiteral(
+        "SELECT\n Пользователи.Логин AS Логин\nFROM\n Справочники.Пользователи AS Пользователи\n"
+        "CROSS JOIN Справочники.Роли AS Роли\nWHERE\n Роли.Код = 1\n AND Пользователи.Код = 2;");
+    const Trees trees = treesFromRead(read(*parser, text, {}));
+    QCOMPARE(trees.conditions.size(), 2);
+    QCOMPARE(trees.conditions.first().object, QString());
+    const Built built = build(trees);
+    QVERIFY(built.ok);
+    QVERIFY2(built.text.endsWith(QStringLiteral("WHERE\n Пользователи.Код = 2;")), qPrintable(built.text));
+    QVERIFY(!built.text.contains(QStringLiteral("Роли")));
+}
+
+QTEST_MAIN(TestQueryText)
+#include "tst_querytext.moc"
