@@ -1,0 +1,251 @@
+#include "requesteditwidget.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSpacerItem>
+#include <QSplitter>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "dbutils.h"
+#include "logicplugin.h"
+#include "objectdatahelper.h"
+#include "queryexecutor.h"
+#include "reportquerytext.h"
+#include "systemutils.h"
+
+namespace {
+
+const int textColumn = 3;
+const int resultColumn = 4;
+const QColor failureColour(198, 88, 88, 200);
+
+QString tr8(const char *utf8)
+{
+    return LogicPlugin::text(utf8);
+}
+
+QToolButton *button(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(caption);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return b;
+}
+
+} // namespace
+
+RequestEditWidget::RequestEditWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RequestEditWidget"));
+    resize(623, 483);
+    auto *layout = new QVBoxLayout(this);
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    layout->addWidget(splitter);
+
+    auto *bottomframe = new QFrame(splitter);
+    bottomframe->setObjectName(QStringLiteral("bottomframe"));
+    auto *horizontal = new QHBoxLayout(bottomframe);
+    horizontal->setObjectName(QStringLiteral("horizontalLayout_2"));
+    horizontal->setSpacing(0);
+    horizontal->setContentsMargins(0, 0, 0, 0);
+    listQueries = new QTableWidget(0, 5, bottomframe);
+    listQueries->setObjectName(QStringLiteral("listQueries"));
+    listQueries->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("name_report"),
+                                            QStringLiteral("name_request"), QStringLiteral("text"),
+                                            QStringLiteral("err")});
+    horizontal->addWidget(listQueries);
+
+    auto *frame = new QFrame(bottomframe);
+    frame->setObjectName(QStringLiteral("frame"));
+    auto *buttons = new QVBoxLayout(frame);
+    buttons->setObjectName(QStringLiteral("verticalLayout_7"));
+    QToolButton *getAll = button(frame, "toolButton", QStringLiteral("get all"));
+    getAll->setMinimumHeight(30);
+    buttons->addWidget(getAll);
+    buttons->addWidget(button(frame, "toolButton_3", QStringLiteral("check all request")));
+    QToolButton *update = button(frame, "toolButton_2", QStringLiteral("update current"));
+    update->setEnabled(false);
+    buttons->addWidget(update);
+    buttons->addWidget(button(frame, "toolButton_5", tr8("Найти запрос")));
+    buttons->addWidget(button(frame, "checkAndLink", QStringLiteral("check \"Id\" and \"link\"")));
+    buttons->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    buttons->addWidget(button(frame, "toolButton_4", QStringLiteral("check current row")));
+    saveButton = button(frame, "toolButton_save", QStringLiteral("save"));
+    buttons->addWidget(saveButton);
+    horizontal->addWidget(frame);
+
+    textEdit = new QTextEdit(splitter);
+    textEdit->setObjectName(QStringLiteral("textEdit_2"));
+    QMetaObject::connectSlotsByName(this);
+}
+
+void RequestEditWidget::on_toolButton_clicked()
+{
+    listQueries->clearContents();
+    listQueries->setRowCount(1);
+    // The first row stays empty; its cells take a click that clears the editor.
+    for (int column = 0; column < listQueries->columnCount(); ++column)
+        listQueries->setItem(0, column, new QTableWidgetItem());
+    if (!dbUtils)
+        return;
+    QSqlQuery query(dbUtils->getDb());
+    if (!dbUtils->execQuery(QStringLiteral("SELECT report_requests.id, report_requests.name, report_requests.request_text, "
+                                           "user_reports.name_full FROM s_content.report_requests as report_requests "
+                                           "left join s_content.user_reports as user_reports on report_requests.link = "
+                                           "user_reports.id ORDER BY report_requests.id"),
+                            query, true))
+        return;
+    while (query.next()) {
+        const int row = listQueries->rowCount();
+        listQueries->insertRow(row);
+        listQueries->setItem(row, 0, new QTableWidgetItem(query.value(QStringLiteral("id")).toString()));
+        listQueries->setItem(row, 1, new QTableWidgetItem(query.value(QStringLiteral("name_full")).toString()));
+        listQueries->setItem(row, 2, new QTableWidgetItem(query.value(QStringLiteral("name")).toString()));
+        listQueries->setItem(row, textColumn, new QTableWidgetItem(
+                                                   ReportQueryText::decode(query.value(QStringLiteral("request_text")).toByteArray())));
+        listQueries->setItem(row, resultColumn, new QTableWidgetItem());
+    }
+}
+
+void RequestEditWidget::on_toolButton_2_clicked()
+{
+    // The button stays disabled: a corrected text is written with "save".
+}
+
+void RequestEditWidget::on_toolButton_save_clicked()
+{
+    if (chosenId == 0 || !dbUtils)
+        return;
+    const QString text = textEdit->toPlainText();
+    const QString statement = QStringLiteral("UPDATE s_content.report_requests SET request_text = :request_text WHERE id=:id");
+    qDebug().noquote() << logLinePrefix(3) << "textUpdate" << statement << chosenId;
+    QSqlQuery query(dbUtils->getDb());
+    if (!dbUtils->execQuery(statement,
+                            {DBUtils::QueryBindValue(QStringLiteral(":request_text"), ReportQueryText::encode(text)),
+                             DBUtils::QueryBindValue(QStringLiteral(":id"), QVariant::fromValue<quint64>(chosenId))},
+                            query, true))
+        return;
+    if (chosenRow > 0 && chosenRow < listQueries->rowCount()) {
+        if (!listQueries->item(chosenRow, textColumn))
+            listQueries->setItem(chosenRow, textColumn, new QTableWidgetItem());
+        listQueries->item(chosenRow, textColumn)->setText(text);
+    }
+    QMessageBox::information(this, tr8("Сообщение"), tr8("Ок"), QMessageBox::Ok);
+}
+
+void RequestEditWidget::on_listQueries_itemClicked(QTableWidgetItem *item)
+{
+    Q_UNUSED(item)
+    const int row = listQueries->currentRow();
+    if (row <= 0) {
+        textEdit->clear();
+        return;
+    }
+    const QTableWidgetItem *idItem = listQueries->item(row, 0);
+    bool ok = false;
+    const quint64 id = idItem ? idItem->text().toULongLong(&ok) : 0;
+    chosenId = ok ? id : 0;
+    chosenRow = row;
+    saveButton->setText(QStringLiteral("save id:%1").arg(chosenId));
+    textEdit->setPlainText(rowText(row));
+}
+
+QString RequestEditWidget::rowText(int row) const
+{
+    const QTableWidgetItem *item = listQueries->item(row, textColumn);
+    return item ? item->text() : QString();
+}
+
+void RequestEditWidget::setResult(int row, const QString &text)
+{
+    if (!listQueries->item(row, resultColumn))
+        listQueries->setItem(row, resultColumn, new QTableWidgetItem());
+    listQueries->item(row, resultColumn)->setText(text);
+}
+
+void RequestEditWidget::tellCount(const char *message, int count)
+{
+    QMessageBox::information(nullptr, tr8("Сообщение"), tr8(message).arg(count), QMessageBox::Ok);
+}
+
+bool RequestEditWidget::runsCleanly(const QString &text)
+{
+    if (!dbUtils || !objectDataHelper || !objectDataHelper->getQueryExecutor())
+        return false;
+    const QString statement = QString(text).replace(tr8("#Вариант.Код"), QStringLiteral("1"));
+    if (!dbUtils->beginTransaction()) {
+        qWarning().noquote() << logLinePrefix(1) << "RequestEdit: no transaction for a check:" << dbUtils->lastError();
+        return false;
+    }
+    bool success = false;
+    {
+        QueryExecutor::Result result = objectDataHelper->getQueryExecutor()->execQuery(statement, false, false, {});
+        success = result.success;
+        if (!success)
+            qDebug().noquote() << logLinePrefix(3) << "RequestEdit: check failed:" << result.error;
+        result.query.finish();
+    }
+    dbUtils->rollbackTransaction();
+    return success;
+}
+
+void RequestEditWidget::on_toolButton_3_clicked()
+{
+    int failures = 0;
+    for (int row = 1; row < listQueries->rowCount(); ++row) {
+        const bool ok = runsCleanly(rowText(row));
+        setResult(row, ok ? QStringLiteral("ok") : QStringLiteral("err"));
+        if (!ok) {
+            listQueries->item(row, resultColumn)->setBackground(failureColour);
+            ++failures;
+        }
+    }
+    tellCount("Всего ошибочных запросов: %1", failures);
+}
+
+void RequestEditWidget::on_toolButton_4_clicked()
+{
+    const int row = listQueries->currentRow();
+    if (row <= 0)
+        return;
+    setResult(row, runsCleanly(rowText(row)) ? QStringLiteral("ok") : QStringLiteral("err"));
+}
+
+void RequestEditWidget::on_checkAndLink_clicked()
+{
+    int marked = 0;
+    for (int row = 1; row < listQueries->rowCount(); ++row) {
+        const QString text = rowText(row);
+        const bool names = text.contains(QLatin1String("id"), Qt::CaseInsensitive)
+                           || text.contains(QLatin1String("link"), Qt::CaseInsensitive);
+        setResult(row, names ? QStringLiteral("err_id_link") : QString());
+        if (names) {
+            listQueries->item(row, resultColumn)->setForeground(failureColour);
+            ++marked;
+        }
+    }
+    tellCount("Всего ошибочных запросов: %1", marked);
+}
+
+void RequestEditWidget::on_toolButton_5_clicked()
+{
+    int found = 0;
+    for (int row = 1; row < listQueries->rowCount(); ++row) {
+        const bool has = rowText(row).contains(tr8("ВерПрМероприятия"));
+        setResult(row, has ? QStringLiteral("ok-sel") : QStringLiteral("---"));
+        if (has)
+            ++found;
+    }
+    tellCount("Всего найдено : %1", found);
+}

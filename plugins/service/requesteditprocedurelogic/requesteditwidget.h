@@ -1,0 +1,45 @@
+// The report-request maintenance window: lists every stored request with its decoded text,
+// writes a corrected text back, and checks the texts (each check marks the rows in the last
+// column and, where it counts, reports the count).
+#ifndef REQUESTEDITWIDGET_H
+#define REQUESTEDITWIDGET_H
+
+#include <QWidget>
+
+class QTableWidget;
+class QTableWidgetItem;
+class QTextEdit;
+class QToolButton;
+
+class RequestEditWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RequestEditWidget(QWidget *parent = nullptr);
+
+private slots:
+    void on_toolButton_clicked();
+    void on_toolButton_2_clicked();
+    void on_toolButton_save_clicked();
+    void on_listQueries_itemClicked(QTableWidgetItem *item);
+    void on_toolButton_3_clicked();
+    void on_toolButton_4_clicked();
+    void on_checkAndLink_clicked();
+    void on_toolButton_5_clicked();
+
+private:
+    // Runs a request's text as a report would, inside a transaction that is always rolled back,
+    // so that a request which writes leaves the data as it was.
+    static bool runsCleanly(const QString &text);
+    QString rowText(int row) const;
+    void setResult(int row, const QString &text);
+    static void tellCount(const char *message, int count);
+
+    QTableWidget *listQueries;
+    QTextEdit *textEdit;
+    QToolButton *saveButton;
+    quint64 chosenId = 0;
+    int chosenRow = 0;
+};
+
+#endif

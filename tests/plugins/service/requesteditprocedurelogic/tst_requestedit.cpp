@@ -1,0 +1,275 @@
+// The report-request editor run through the framework on the demo database: the list of stored
+// requests with their decoded texts, saving a corrected text, and the four checks over the
+// texts; a check runs each request without leaving any change behind.
+#include <QApplication>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include "journaltestsupport.h"
+#include "reportquerytext.h"
+#include "testsupport.h"
+
+using namespace AccessTest;
+using JournalTest::BoxWatcher;
+
+namespace {
+
+const QString requests = QStringLiteral("Запросы");
+const QString orgName = QStringLiteral("Минобрнауки России");
+
+quint64 storeRequest(const QString &name, const QString &text, const QVariant &report = 1)
+{
+    QVariantMap values{{QStringLiteral("Наименование"), name},
+                       {QStringLiteral("ТекстЗапроса"), ReportQueryText::encode(text)}};
+    if (report.isValid())
+        values.insert(QStringLiteral("Ссылка"), report);
+    return PluginTestBed::insert(requests, values);
+}
+
+QWidget *openEditor()
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    runProcedure(QStringLiteral("RequestEdit"), MetabaseConstants::operationGET, {});
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("RequestEditWidget") && w->isVisible() && !before.contains(w))
+            return w;
+    return nullptr;
+}
+
+QTableWidget *listOf(QWidget *editor)
+{
+    return editor->findChild<QTableWidget *>(QStringLiteral("listQueries"));
+}
+
+void press(QWidget *editor, const char *name)
+{
+    editor->findChild<QToolButton *>(QLatin1String(name))->click();
+}
+
+QString cell(QTableWidget *list, int row, int column)
+{
+    return list->item(row, column) ? list->item(row, column)->text() : QString();
+}
+
+int rowOf(QTableWidget *list, quint64 id)
+{
+    for (int row = 1; row < list->rowCount(); ++row)
+        if (cell(list, row, 0) == QString::number(id))
+            return row;
+    return -1;
+}
+
+void choose(QTableWidget *list, int row)
+{
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+QString storedText(quint64 id)
+{
+    return ReportQueryText::decode(PluginTestBed::field(requests, id, QStringLiteral("ТекстЗапроса")).toString());
+}
+
+QString organisationName()
+{
+    return PluginTestBed::field(QStringLiteral("Организации"), 1, QStringLiteral("Наименование")).toString();
+}
+
+} // namespace
+
+class RequestEditTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(bed.setUp(QStringLiteral("requestedit")), qPrintable(bed.errorString()));
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+    }
+    void cleanupTestCase() { bed.tearDown(); }
+    void cleanup()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("RequestEditWidget"))
+                delete w;
+    }
+
+    // Every request in the order of its id under an empty first row, its text decoded.
+    void theListShowsEveryRequestDecoded()
+    {
+        const quint64 orphan = storeRequest(QStringLiteral("Без отчета"), QStringLiteral("SELECT 1"), QVariant());
+        QByteArray cut = QByteArrayLiteral("SELECT 2");
+        cut.append('\0').append("tail");
+        const quint64 zero = PluginTestBed::insert(requests, {{QStringLiteral("Наименование"), QStringLiteral("Ноль")},
+                                                              {QStringLiteral("ТекстЗапроса"), QString::fromLatin1(cut.toBase64())},
+                                                              {QStringLiteral("Ссылка"), 1}});
+        QVERIFY(orphan && zero);
+        QWidget *editor = openEditor();
+        QVERIFY(editor);
+        QTableWidget *list = listOf(editor);
+        QCOMPARE(list->rowCount(), 0);
+        press(editor, "toolButton");
+
+        const QList<quint64> ids = PluginTestBed::ids(requests);
+        QCOMPARE(list->rowCount(), ids.size() + 1);
+        for (int column = 0; column < 5; ++column)
+            QCOMPARE(cell(list, 0, column), QString());
+        for (int i = 0; i < ids.size(); ++i) {
+            QCOMPARE(cell(list, i + 1, 0), QString::number(ids.at(i)));
+            QCOMPARE(cell(list, i + 1, 3), storedText(ids.at(i)));
+            QCOMPARE(cell(list, i + 1, 4), QString());
+        }
+        QCOMPARE(cell(list, 1, 1), QStringLiteral("Карточка результата НИОКР"));
+        QCOMPARE(cell(list, 1, 2), QStringLiteral("Результат"));
+        QVERIFY(cell(list, 1, 3).startsWith(QStringLiteral("NATIVE SELECT")));
+        QCOMPARE(cell(list, rowOf(list, orphan), 1), QString());
+        QCOMPARE(cell(list, rowOf(list, orphan), 2), QStringLiteral("Без отчета"));
+        QCOMPARE(cell(list, rowOf(list, zero), 3), QStringLiteral("SELECT 2"));
+
+        // Loading again gives the same list, not a longer one.
+        press(editor, "toolButton");
+        QCOMPARE(list->rowCount(), ids.size() + 1);
+        QPixmap picture = editor->grab();
+        QVERIFY(picture.save(QDir::temp().filePath(QStringLiteral("requestedit-list.png"))));
+    }
+
+    void aCorrectedTextIsSaved()
+    {
+        const quint64 id = storeRequest(QStringLiteral("Исправляемый"), QStringLiteral("SELECT старый"));
+        QVERIFY(id);
+        QWidget *editor = openEditor();
+        QVERIFY(editor);
+        QTableWidget *list = listOf(editor);
+        press(editor, "toolButton");
+        auto *text = editor->findChild<QTextEdit *>(QStringLiteral("textEdit_2"));
+        auto *save = editor->findChild<QToolButton *>(QStringLiteral("toolButton_save"));
+        {
+            // Nothing chosen yet: nothing is written and nothing said.
+            BoxWatcher watcher;
+            text->setPlainText(QStringLiteral("SELECT ничего"));
+            press(editor, "toolButton_save");
+            QCOMPARE(watcher.seen.size(), 0);
+            QCOMPARE(storedText(id), QStringLiteral("SELECT старый"));
+        }
+        // The empty first row clears the editor and chooses nothing.
+        choose(list, 0);
+        QCOMPARE(text->toPlainText(), QString());
+        QCOMPARE(save->text(), QStringLiteral("save"));
+
+        const int row = rowOf(list, id);
+        choose(list, row);
+        QCOMPARE(save->text(), QStringLiteral("save id:%1").arg(id));
+        QCOMPARE(text->toPlainText(), QStringLiteral("SELECT старый"));
+        const QString corrected = QStringLiteral("SELECT Д.НомерКонтракта\nFROM Справочники.ДоговорныеДокументы AS Д -- «новый»");
+        text->setPlainText(corrected);
+        BoxWatcher watcher;
+        press(editor, "toolButton_save");
+        QCOMPARE(watcher.seen.size(), 1);
+        QCOMPARE(watcher.seen.first().title, QStringLiteral("Сообщение"));
+        QCOMPARE(watcher.seen.first().text, QStringLiteral("Ок"));
+        QCOMPARE(storedText(id), corrected);
+        QCOMPARE(PluginTestBed::field(requests, id, QStringLiteral("ТекстЗапроса")).toString(),
+                 QString::fromLatin1(corrected.toUtf8().toBase64()));
+        QCOMPARE(cell(list, row, 3), corrected);
+        // Other requests keep their texts.
+        QVERIFY(storedText(1).startsWith(QStringLiteral("NATIVE SELECT")));
+    }
+
+    // Each check marks the rows in the last column and counts; running the texts changes nothing.
+    void theChecksMarkTheRows()
+    {
+        const quint64 good = storeRequest(QStringLiteral("Верный"),
+                                          QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д"));
+        const quint64 variant = storeRequest(QStringLiteral("С вариантом"),
+                                             QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д "
+                                                            "WHERE Д.Код = #Вариант.Код"));
+        const quint64 broken = storeRequest(QStringLiteral("Сломанный"), QStringLiteral("SELECT FROM ниоткуда"));
+        const quint64 metaUpdate = storeRequest(QStringLiteral("Меняющий"),
+                                                QStringLiteral("UPDATE Справочники.Организации SET Наименование = 'Взломано'"));
+        const quint64 nativeUpdate = storeRequest(
+            QStringLiteral("Меняющий напрямую"),
+            QStringLiteral("NATIVE UPDATE s_content.\"Организации\" SET \"Наименование\" = 'Взломано'"));
+        const quint64 hiddenUpdate = storeRequest(
+            QStringLiteral("Меняющий внутри"),
+            QStringLiteral("NATIVE WITH x AS (UPDATE s_content.\"Организации\" SET \"Наименование\" = 'Взломано' "
+                           "RETURNING 1) SELECT * FROM x"));
+        const quint64 event = storeRequest(QStringLiteral("Мероприятия"), QStringLiteral("SELECT ВерПрМероприятия.Код"));
+        const quint64 eventSmall = storeRequest(QStringLiteral("мероприятия"), QStringLiteral("SELECT верпрмероприятия.Код"));
+        const quint64 valid = storeRequest(QStringLiteral("Слово"), QStringLiteral("SELECT 'VALID' AS Вид"));
+        QVERIFY(good && variant && broken && metaUpdate && nativeUpdate && hiddenUpdate && event && eventSmall && valid);
+
+        QWidget *editor = openEditor();
+        QVERIFY(editor);
+        editor->resize(1000, 700);
+        QTableWidget *list = listOf(editor);
+        press(editor, "toolButton");
+        const QString before = organisationName();
+
+        BoxWatcher watcher;
+        press(editor, "toolButton_3");
+        QCOMPARE(cell(list, rowOf(list, good), 4), QStringLiteral("ok"));
+        QCOMPARE(cell(list, rowOf(list, variant), 4), QStringLiteral("ok"));
+        int failures = 0;
+        for (int row = 1; row < list->rowCount(); ++row)
+            if (cell(list, row, 4) == QLatin1String("err")) {
+                ++failures;
+                QCOMPARE(list->item(row, 4)->background().color(), QColor(198, 88, 88, 200));
+            }
+        for (quint64 id : {broken, metaUpdate, nativeUpdate, hiddenUpdate, event, eventSmall})
+            QCOMPARE(cell(list, rowOf(list, id), 4), QStringLiteral("err"));
+        QCOMPARE(organisationName(), before);
+        QCOMPARE(dbUtils->transactionDepth(), 0);
+        QCOMPARE(watcher.seen.size(), 1);
+        QCOMPARE(watcher.seen.first().text, QStringLiteral("Всего ошибочных запросов: %1").arg(failures));
+        QVERIFY(editor->grab().save(QDir::temp().filePath(QStringLiteral("requestedit-checked.png"))));
+
+        // The current row alone; on the empty first row nothing.
+        choose(list, rowOf(list, broken));
+        list->item(rowOf(list, broken), 4)->setText(QString());
+        press(editor, "toolButton_4");
+        QCOMPARE(cell(list, rowOf(list, broken), 4), QStringLiteral("err"));
+        choose(list, rowOf(list, good));
+        press(editor, "toolButton_4");
+        QCOMPARE(cell(list, rowOf(list, good), 4), QStringLiteral("ok"));
+        choose(list, 0);
+        press(editor, "toolButton_4");
+        QCOMPARE(cell(list, 0, 4), QString());
+        QCOMPARE(watcher.seen.size(), 1);
+
+        // "id" or "link" anywhere, in any letter case, a word that merely holds them included.
+        press(editor, "checkAndLink");
+        int marked = 0;
+        for (int row = 1; row < list->rowCount(); ++row) {
+            const QString text = cell(list, row, 3);
+            const bool names = text.contains(QLatin1String("id"), Qt::CaseInsensitive)
+                               || text.contains(QLatin1String("link"), Qt::CaseInsensitive);
+            QCOMPARE(cell(list, row, 4), names ? QStringLiteral("err_id_link") : QString());
+            marked += names;
+        }
+        QCOMPARE(cell(list, rowOf(list, valid), 4), QStringLiteral("err_id_link"));
+        QCOMPARE(cell(list, rowOf(list, good), 4), QString());
+        QCOMPARE(list->item(rowOf(list, valid), 4)->foreground().color(), QColor(198, 88, 88, 200));
+        QCOMPARE(watcher.seen.size(), 2);
+        QCOMPARE(watcher.seen.last().text, QStringLiteral("Всего ошибочных запросов: %1").arg(marked));
+
+        // The search is case-sensitive.
+        press(editor, "toolButton_5");
+        QCOMPARE(cell(list, rowOf(list, event), 4), QStringLiteral("ok-sel"));
+        QCOMPARE(cell(list, rowOf(list, eventSmall), 4), QStringLiteral("---"));
+        QCOMPARE(cell(list, rowOf(list, good), 4), QStringLiteral("---"));
+        QCOMPARE(watcher.seen.size(), 3);
+        QCOMPARE(watcher.seen.last().text, QStringLiteral("Всего найдено : 1"));
+        QCOMPARE(organisationName(), before);
+    }
+};
+
+QTEST_MAIN(RequestEditTest)
+#include "tst_requestedit.moc"
