@@ -95,12 +95,16 @@ void NiokrDictTableGuiLogic::executeOperation(const QString &operation, const QL
         const QString filtersSetting = helper ? helper->getFiltersSetting() : QString();
         auto *lineEditProperty = LogicPlugin::property<ObjectQObjectProperty>(properties, ObjectWidgetNames::lineEdit);
         QLineEdit *lineEdit = lineEditProperty ? qobject_cast<QLineEdit *>(lineEditProperty->getObject()) : nullptr;
+        // The window has read its records while it was built: it reads them again when its
+        // filter changes here.
         if (!lineEditProperty) {
             SelectFilterDialog::removeFilter(filtersSetting, false);
+            tableWindow->initWidget();
         } else if (lineEdit) {
             if (lineEdit->property(ObjectWidgetNames::tableMetaAlias.toUtf8().constData()).toString()
                 != LogicPlugin::text("ДоговорыОРаспоряженииПравом")) {
                 SelectFilterDialog::removeFilter(filtersSetting, false);
+                tableWindow->initWidget();
             } else if (helper) {
                 // Opened from a rights-contract card: only results of the kind "КРТ".
                 QStringList conditions;
@@ -114,6 +118,7 @@ void NiokrDictTableGuiLogic::executeOperation(const QString &operation, const QL
                     FieldInfo filter(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());
                     filter.value = conditions.join(QStringLiteral(" AND "));
                     helper->addFilter(filter, false);
+                    tableWindow->initWidget();
                 }
             }
         }
