@@ -178,7 +178,11 @@ private slots:
     {
         BaseItemDialog *card = PluginTestBed::openCard(payments, 1);
         QVERIFY(card);
-        QCOMPARE(PluginTestBed::openCard(payments, 1), card);
+        // "SHOW" reaches a new logic while the card is open already: it leaves the button alone.
+        BaseGuiLogicCreator *creator = bed.loader->guiLogicCreator(MetabaseConstants::dictItem, payments);
+        QScopedPointer<BaseGuiLogic> again(creator->create(card->getObjectInfo(), card->getParentObjectInfo()));
+        again->executeOperation(MetabaseConstants::operationShow, {});
+        again.reset();   // a button rewired to it would now print nothing
         PluginTestBed::editorOf(card, signatures)->setValue(QVariant::fromValue<qulonglong>(1));
         ModalWidgetCloser boxes;
         card->getTopFrameButton(ObjectWidgetNames::printButton)->click();

@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "baseguilogic.h"
 #include "baseguilogiccreator.h"
 #include "baseitemdialog.h"
 #include "fieldedit.h"
@@ -155,7 +156,10 @@ private slots:
     {
         BaseItemDialog *card = PluginTestBed::openCard(contracts, 2);
         QVERIFY(card);
-        QCOMPARE(PluginTestBed::openCard(contracts, 2), card);
+        // "SHOW" reaches a new logic while the card is open already: it takes the button over.
+        BaseGuiLogicCreator *creator = bed.loader->guiLogicCreator(MetabaseConstants::dictItem, contracts);
+        QScopedPointer<BaseGuiLogic> again(creator->create(card->getObjectInfo(), card->getParentObjectInfo()));
+        again->executeOperation(MetabaseConstants::operationShow, {});
         QSignalSpy saves(card, SIGNAL(saveCompleted()));
         PluginTestBed::editorOf(card, numberField)->setValue(QStringLiteral("ЛД-8/2024"));
         card->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
