@@ -24,6 +24,7 @@
 #include "metaobject.h"
 #include "objectguihelper.h"
 #include "objectproperty.h"
+#include "objectqvariantproperty.h"
 #include "objectwidget.h"
 #include "objectwidgetconstants.h"
 #include "objectwidgetcreator.h"
@@ -316,6 +317,21 @@ void PluginLoader::executeChildOperation(const ObjectHelper::ObjectInfo &objectI
         }
     }
     BaseBusinessLogic *logic = createBusinessLogic(objectInfo, parentObjectInfo);
+    if (!logic && operation == MetabaseConstants::operationGET
+        && (objectInfo.alias == MetabaseConstants::dictTable || objectInfo.alias == MetabaseConstants::functionTable)
+        && objectHelper) {
+        // A table without a logic of its own: its child "GET" opens the card of the record that
+        // "objectId" names, as the window helper does when it runs without a logic runner.
+        auto *record = qobject_cast<ObjectQVariantProperty *>(
+            objectHelper->findProperty(properties, MetabaseConstants::objectIdKey));
+        const quint64 id = record ? record->getValue().toULongLong() : 0;
+        if (id != 0 && haveDesktop()) {
+            const QString recordType = objectInfo.alias == MetabaseConstants::dictTable ? MetabaseConstants::dictItem
+                                                                                       : MetabaseConstants::functionItem;
+            openObject(ObjectHelper::ObjectInfo(recordType, id), objectInfo, properties);
+            return;
+        }
+    }
     if (!logic) {
         if (logLevel > 0)
             qDebug().noquote() << logLinePrefix(1) << "PluginLoader::No logic for the child operation" << operation

@@ -1,0 +1,398 @@
+#include "importrun.h"
+
+#include <QAxObject>
+#include <QDateTime>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QtDebug>
+
+#include <cmath>
+
+#include "dbutils.h"
+#include "fieldconstants.h"
+#include "heldunit.h"
+#include "importform.h"
+#include "logicplugin.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
+#include "objectinfoproperty.h"
+#include "objectoperationresult.h"
+#include "objectqvariantproperty.h"
+#include "objectwidgetconstants.h"
+#include "systemutils.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+const char loadFailedStatus[] = "Произошла ошибка";
+
+// The import's own record sets: its refreshes never change what another window shows.
+ObjectInfo importUnitKey()
+{
+    return ObjectInfo(QStringLiteral("importContractsFromLEMB"), 0);
+}
+
+void freeParentless(const QList<ObjectProperty *> &properties)
+{
+    for (ObjectProperty *p : properties)
+        if (p && !p->parent())
+            delete p;
+}
+
+} // namespace
+
+ImportRun::ImportRun(importForm *form) : form(form) {}
+
+ImportRun::~ImportRun()
+{
+    if (!objectDataHelper)
+        return;
+    for (ObjectDataUnit *unit : {journalUnit, organisations, contracts, stages, statuses, programmes})
+        objectDataHelper->deleteObjectDataUnit(unit);
+}
+
+QVariant ImportRun::cellValue(QAxObject *sheet, int row, int column, bool *reached)
+{
+    if (reached)
+        *reached = false;
+    if (!sheet)
+        return QVariant();
+    QAxObject *cell = sheet->querySubObject("Cells(int,int)", row, column);
+    if (!cell)
+        return QVariant();
+    const QVariant value = cell->dynamicCall("Value()");
+    delete cell;
+    if (reached)
+        *reached = true;
+    return value;
+}
+
+QString ImportRun::textOf(const QVariant &value)
+{
+    if (value.userType() == QMetaType::Double) {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e15)
+            return QString::number(qint64(number));
+    }
+    const QString text = value.toString();
+    // An empty cell writes an empty text, never "no value".
+    return text.isNull() ? QLatin1String("") : text;
+}
+
+QString ImportRun::cellText(QAxObject *sheet, int row, int column)
+{
+    return textOf(cellValue(sheet, row, column));
+}
+
+int ImportRun::countOf(QAxObject *range, const char *collection)
+{
+    QAxObject *part = range ? range->querySubObject(collection) : nullptr;
+    const int count = part ? part->property("Count").toInt() : 0;
+    delete part;
+    return count;
+}
+
+QString ImportRun::quoted(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
+}
+
+bool ImportRun::succeeded(const ObjectOperationResult &result)
+{
+    return result.value(0) == MetabaseConstants::resultSuccess;
+}
+
+ImportRun::StatusRow ImportRun::statusHead(const QString &entity, const QString &identifier) const
+{
+    StatusRow row;
+    if (!statuses)
+        return row;
+    const QString entityField = LogicPlugin::text("Сущность");
+    const QString identifierField = LogicPlugin::text("Ууидгезо");
+    for (FieldInfo field : statuses->getObjectFields()) {
+        if (field.alias == entityField)
+            field.value = entity;
+        else if (field.alias == identifierField)
+            field.value = identifier;
+        else if (field.type == FieldConstants::fieldTypeLink)
+            field.value = QVariant::fromValue<qulonglong>(journalId);
+        else
+            continue;
+        row << field;
+    }
+    return row;
+}
+
+void ImportRun::statusTail(StatusRow &row, const QString &status, const QString &remark)
+{
+    if (status == LogicPlugin::text(loadFailedStatus))
+        ++failedWrites;
+    if (!statuses)
+        return;
+    const QString statusField = LogicPlugin::text("СтатусЗагрузки");
+    const QString remarkField = LogicPlugin::text("Комметарий");
+    for (FieldInfo field : statuses->getObjectFields()) {
+        if (field.alias == statusField)
+            field.value = status;
+        else if (field.alias == remarkField && !remark.isNull())
+            field.value = remark;
+        else
+            continue;
+        row << field;
+    }
+}
+
+void ImportRun::writeStatus(const StatusRow &row)
+{
+    progressStep();
+    if (!statuses)
+        return;
+    quint64 id = 0;
+    const ObjectOperationResult result = objectDataHelper->insertObject(statuses->getDataPurpose(), id, row);
+    if (!succeeded(result))
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun: a status row of journal" << journalId
+                             << "was not stored:" << result.message() << result.further();
+}
+
+void ImportRun::progressStep()
+{
+    QProgressBar *progress = form->ui->downloadProgress;
+    progress->setValue(progress->value() + 1);
+}
+
+void ImportRun::log(const QString &line)
+{
+    runLog += line;
+}
+
+void ImportRun::forEachRow(QAxObject *sheet, const std::function<void(int)> &loadRow)
+{
+    if (!sheet)
+        return;
+    QAxObject *usedRange = sheet->querySubObject("UsedRange");
+    if (!usedRange)
+        return;
+    const int rowCount = countOf(usedRange, "Rows");
+    if (logLevel > 6)
+        qDebug().noquote() << logLinePrefix(7) << "ImportRun: rows" << rowCount << "columns"
+                           << countOf(usedRange, "Columns");
+    delete usedRange;
+    for (int row = 2; row <= rowCount; ++row)
+        loadRow(row);
+}
+
+bool ImportRun::refresh(ObjectDataUnit *unit, const QStringList &conditions)
+{
+    if (unit->refresh(conditions, QStringList(), FieldConstants::fieldViews))
+        return true;
+    qWarning().noquote() << logLinePrefix(1) << "ImportRun: records of" << unit->getDataUnit().tableName
+                         << "not loaded:" << unit->lastError();
+    return false;
+}
+
+bool ImportRun::refreshToRecord(ObjectDataUnit *unit, quint64 id)
+{
+    const DataUnitInfo description = unit->getDataUnit();
+    refresh(unit, {QStringLiteral("%1.%2=%3").arg(description.tableName, description.keyFieldName).arg(id)});
+    // The record may have gone, or be hidden from the user, since it was found: then there is
+    // no loaded row to write, and the write counts as failed.
+    return unit->getDataItemsCount() > 0 && unit->getObjectDataItem(0, unit->getDataItemsCount()).id == id;
+}
+
+quint64 ImportRun::firstMatch(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text)
+{
+    const int count = unit->getDataItemsCount();
+    for (int row = 0; row < count; ++row) {
+        const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, count);
+        if (item.values.value(fieldAlias).value.toString() == text)
+            return item.id;
+    }
+    return 0;
+}
+
+void ImportRun::runAccessProcedure(const QString &alias, const ObjectInfo &record, const ObjectInfo &table)
+{
+    const ObjectInfo procedure = objectHelper->getObjectByAlias(
+        alias, ObjectInfo(MetabaseConstants::procedure, 0), ObjectInfo(MetabaseConstants::procedures, 0));
+    if (procedure.id == 0) {
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun: no procedure" << alias;
+        return;
+    }
+    QList<ObjectProperty *> properties;
+    if (record.id != 0)
+        properties << new ObjectInfoProperty(MetabaseConstants::objectInfo, record, true)
+                   << new ObjectInfoProperty(MetabaseConstants::parentObjectInfo, table, true);
+    objectGuiHelper->executeOperation(procedure, ObjectInfo(MetabaseConstants::dictTables, 0), form->operationName,
+                                      properties);
+    freeParentless(properties);
+}
+
+ObjectDataUnit *ImportRun::openUnit(const QString &alias, const QString &kind, const QString &container)
+{
+    return HeldUnit::ofTable(alias, kind, container, importUnitKey());
+}
+
+void ImportRun::startSheet(const char *name)
+{
+    form->showActivity(LogicPlugin::text("Загружается лист «%1»").arg(LogicPlugin::text(name)));
+}
+
+bool ImportRun::createJournal()
+{
+    journalTable = objectHelper->getObjectByAlias(LogicPlugin::text("ЖурналЗагрузокИзЛемб"),
+                                                  ObjectInfo(MetabaseConstants::dictTable, 0),
+                                                  ObjectInfo(MetabaseConstants::dictTables, 0));
+    journalUnit = openUnit(LogicPlugin::text("ЖурналЗагрузокИзЛемб"), MetabaseConstants::dictTable,
+                           MetabaseConstants::dictTables);
+    if (!journalUnit) {
+        journalError = LogicPlugin::text("Нет справочника ЖурналЗагрузокИзЛемб");
+        return false;
+    }
+    const QString createdAt = LogicPlugin::text("ДатаСозданияДокумента");
+    const QString createdBy = LogicPlugin::text("СозданПользователь");
+    QList<FieldInfo> fields;
+    for (FieldInfo field : journalUnit->getObjectFields()) {
+        if (field.alias == createdAt)
+            field.value = QDateTime::currentDateTime();
+        else if (field.alias == createdBy)
+            field.value = QVariant::fromValue<qulonglong>(dbUtils->currentUser().id);
+        else
+            continue;
+        fields << field;
+    }
+    const ObjectOperationResult result = objectDataHelper->insertObject(journalUnit->getDataPurpose(), journalId,
+                                                                        fields);
+    if (succeeded(result) && journalId != 0)
+        return true;
+    journalId = 0;
+    journalError = QStringList{result.message(), result.further()}.join(QLatin1Char('\n')).trimmed();
+    return false;
+}
+
+void ImportRun::finishJournal()
+{
+    const DataUnitInfo description = journalUnit->getDataUnit();
+    refresh(journalUnit, {QStringLiteral("%1.%2=%3").arg(description.tableName, description.keyFieldName)
+                              .arg(journalId)});
+    if (firstMatchOfId(journalUnit, journalId) < 0) {
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun: journal record" << journalId
+                             << "not found at the end of the load";
+        return;
+    }
+    QString status;
+    if (contractSheetComplete && stageSheetComplete)
+        status = LogicPlugin::text("Загрузка прошла успешно");
+    else if (!contractSheetComplete && !stageSheetComplete)
+        status = LogicPlugin::text("Загрузка не выполнена");
+    else
+        status = LogicPlugin::text("Загрузка выполнена частично");
+    const QString comment = form->ui->commentLineEdit->text();
+    const QVariantMap values{
+        {LogicPlugin::text("СтатусЗагрузки"), status},
+        {LogicPlugin::text("ДатаСозданияДокумента"), QDateTime::currentDateTime()},
+        {LogicPlugin::text("СозданПользователь"), QVariant::fromValue<qulonglong>(dbUtils->currentUser().id)},
+        {LogicPlugin::text("Комментарий"),
+         comment.isEmpty() ? LogicPlugin::text("Вы не указали никаких комментариев") : comment},
+        {LogicPlugin::text("ЛогЗагрузки"), runLog},
+    };
+    // Only the fields the load sets: a field in the list without a value would be cleared.
+    QList<FieldInfo> fields;
+    for (FieldInfo field : journalUnit->getObjectFields()) {
+        if (!values.contains(field.alias))
+            continue;
+        field.value = values.value(field.alias);
+        fields << field;
+    }
+    const ObjectOperationResult result = objectDataHelper->updateObject(journalUnit->getDataPurpose(), journalId,
+                                                                        fields);
+    if (!succeeded(result))
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun: journal record" << journalId
+                             << "not updated:" << result.message() << result.further();
+}
+
+int ImportRun::firstMatchOfId(ObjectDataUnit *unit, quint64 id)
+{
+    const int count = unit->getDataItemsCount();
+    for (int row = 0; row < count; ++row)
+        if (unit->getObjectDataItem(row, count).id == id)
+            return row;
+    return -1;
+}
+
+void ImportRun::openJournalCard()
+{
+    const QList<ObjectProperty *> properties{
+        new ObjectQVariantProperty(MetabaseConstants::objectIdKey, QVariant::fromValue<qulonglong>(journalId), true,
+                                   QVariant()),
+        new ObjectQVariantProperty(ObjectWidgetConstants::uniqueParentWidget, ObjectWidgetConstants::baseTableWindow,
+                                   true, QVariant()),
+    };
+    objectGuiHelper->executeChildOperation(journalTable, ObjectInfo(), MetabaseConstants::operationGET, properties);
+    freeParentless(properties);
+}
+
+void ImportRun::execute()
+{
+    QProgressBar *progress = form->ui->downloadProgress;
+    form->ui->downloadButton->hide();
+    progress->show();
+    form->showActivity(LogicPlugin::text("Создается запись журнала загрузок"));
+    if (!createJournal()) {
+        // Without a journal record nothing the load writes could be traced: nothing is written.
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun: no journal record:" << journalError;
+        form->releaseWorkbook();
+        progress->hide();
+        form->showActivity(QString());
+        systemUtils->showErrorMessage(LogicPlugin::text("Загрузка не выполнена: не удалось создать запись журнала загрузок"),
+                                      LogicPlugin::text("Проверьте права на журнал загрузок из ЛЕМБ и выберите файл заново"),
+                                      journalError, LogicPlugin::text("Внимание"));
+        return;
+    }
+    runAccessProcedure(LogicPlugin::text("WriteToOrganizationAccessToRecords"),
+                       ObjectInfo(MetabaseConstants::dictItem, journalId), journalTable);
+    progress->setValue(0);
+
+    organisations = openUnit(LogicPlugin::text("Организации"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
+    contracts = openUnit(LogicPlugin::text("ДоговорныеДокументы"), MetabaseConstants::dictTable,
+                         MetabaseConstants::dictTables);
+    stages = openUnit(LogicPlugin::text("Этапы"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
+    statuses = openUnit(LogicPlugin::text("ИнформацияПоЗагруженнымСущностям"), MetabaseConstants::partTable,
+                        MetabaseConstants::partTables);
+    programmes = openUnit(LogicPlugin::text("ПереченьФцп"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
+    runLog.clear();
+
+    loadProgramSheet();
+    loadLegalEntitySheet();
+    loadContractSheet();
+    loadStageSheet();
+
+    form->showActivity(LogicPlugin::text("Записывается журнал загрузок"));
+    finishJournal();
+    form->releaseWorkbook();
+    openJournalCard();
+    if (failedWrites > 0)
+        systemUtils->showErrorMessage(
+            LogicPlugin::text("Загрузка выполнена с ошибками"),
+            LogicPlugin::text("Не удалось записать строк: %1. Что не записано и почему, сказано в журнале загрузок")
+                .arg(failedWrites),
+            QString(), LogicPlugin::text("Внимание"));
+    form->deleteLater();
+}
+
+// The contract and stage sheets are visited in their place in the order, but their rows are
+// not loaded yet: each sheet counts as complete.
+void ImportRun::loadContractSheet()
+{
+    startSheet("Контракт");
+    contractSheetComplete = true;
+}
+
+void ImportRun::loadStageSheet()
+{
+    startSheet("Этап контракта");
+    stageSheetComplete = true;
+}

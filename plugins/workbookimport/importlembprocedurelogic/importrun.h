@@ -1,0 +1,115 @@
+// One load of a checked exchange workbook into the metabase, started by "Загрузить": the load
+// journal record, the sheets in their fixed order, one status row of the journal for every
+// sheet row with a register identifier, the run log, and the journal's overall status.
+// What every sheet load shares (status rows, progress, log lines, the walk over a sheet's
+// rows, the spreadsheet reads) lives here; each sheet's own rows are loaded in a source file
+// of their own.
+#ifndef IMPORTRUN_H
+#define IMPORTRUN_H
+
+#include <functional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "fieldinfo.h"
+#include "objecthelper.h"
+
+class ObjectDataUnit;
+class ObjectOperationResult;
+class QAxObject;
+class importForm;
+
+class ImportRun
+{
+public:
+    explicit ImportRun(importForm *form);
+    ~ImportRun();
+    ImportRun(const ImportRun &) = delete;
+    ImportRun &operator=(const ImportRun &) = delete;
+
+    // The whole load. It returns when the workbook is loaded and released, the journal's card
+    // is open and the window is on its way out; or, when no journal record can be made, after
+    // telling the user so, with nothing written and the window left open.
+    void execute();
+
+    // Spreadsheet reads. The value of the cell at (row, column) of the worksheet, both counted
+    // from 1; invalid when the cell cannot be had, which *reached tells apart from an empty cell.
+    static QVariant cellValue(QAxObject *sheet, int row, int column, bool *reached = nullptr);
+    // A cell's value as text: empty for an empty cell, whole numbers without a decimal part or
+    // an exponent (a taxpayer number stored as a number reads "7700000000", not "7.7e+09").
+    static QString textOf(const QVariant &value);
+    static QString cellText(QAxObject *sheet, int row, int column);
+    // "Count" of a range's "Rows" or "Columns"; 0 when it cannot be had.
+    static int countOf(QAxObject *range, const char *collection);
+
+    // A text placed between single quotes in a meta-query condition.
+    static QString quoted(const QString &text);
+    static bool succeeded(const ObjectOperationResult &result);
+
+private:
+    // The journal status row of one sheet row: its fields in the order of the status table.
+    using StatusRow = QList<FieldInfo>;
+
+    // The status row's entity, register identifier and link to the journal.
+    StatusRow statusHead(const QString &entity, const QString &identifier) const;
+    // The outcome of the row's write; the remark is left out when it is null.
+    // A row that failed ("Произошла ошибка") is counted for the message at the end of the load.
+    void statusTail(StatusRow &row, const QString &status, const QString &remark = QString());
+    // The progress step, then the status row is stored.
+    void writeStatus(const StatusRow &row);
+    void progressStep();
+    void log(const QString &line);
+
+    // The rows 2 to the last of the used range of a worksheet, one after another; nothing
+    // when the worksheet or its used range is missing.
+    void forEachRow(QAxObject *sheet, const std::function<void(int)> &loadRow);
+    // Loads the rows meeting the conditions; no rows when the load fails (logged).
+    bool refresh(ObjectDataUnit *unit, const QStringList &conditions);
+    // Loads the one record of that id; false when it is not there to be written.
+    bool refreshToRecord(ObjectDataUnit *unit, quint64 id);
+    // The id of the first loaded record whose field, as text, equals the text exactly; 0 if none.
+    static quint64 firstMatch(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text);
+    // The row of the loaded record of that id; -1 if none.
+    static int firstMatchOfId(ObjectDataUnit *unit, quint64 id);
+    // Runs a record-keeping procedure by alias for one record of a table, with the window's
+    // operation; what it does is not examined.
+    void runAccessProcedure(const QString &alias, const ObjectHelper::ObjectInfo &record,
+                            const ObjectHelper::ObjectInfo &table);
+
+    bool createJournal();
+    void finishJournal();
+    void openJournalCard();
+    ObjectDataUnit *openUnit(const QString &alias, const QString &kind, const QString &container);
+    void startSheet(const char *name);
+
+    // The sheets in the order of the load.
+    void loadProgramSheet();
+    void loadProgramRow(int row);
+    void loadLegalEntitySheet();
+    void loadLegalEntityRow(int row);
+    void loadContractSheet();
+    void loadStageSheet();
+
+    importForm *form;
+    ObjectHelper::ObjectInfo journalTable;
+    quint64 journalId = 0;
+    ObjectDataUnit *journalUnit = nullptr;
+    ObjectDataUnit *organisations = nullptr;
+    ObjectDataUnit *contracts = nullptr;
+    ObjectDataUnit *stages = nullptr;
+    ObjectDataUnit *statuses = nullptr;
+    ObjectDataUnit *programmes = nullptr;
+    QString runLog;
+    QString journalError;
+    int failedWrites = 0;
+    // Raised when the contract sheet's and the stage sheet's loads begin; lowered by rows that
+    // cannot be loaded for want of the records they refer to. Together they give the journal's
+    // overall status.
+    bool contractSheetComplete = false;
+    bool stageSheetComplete = false;
+};
+
+#endif

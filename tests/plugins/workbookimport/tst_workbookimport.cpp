@@ -1,0 +1,789 @@
+// The exchange-workbook import run as the user runs it: the procedure opens the import window,
+// a workbook written by openpyxl is chosen in its file dialog and checked, and "Загрузить"
+// loads it into the demo database. What the user sees (boxes, buttons, progress) and what the
+// load leaves (programmes, organisations, the load journal with its status rows and log) are
+// checked against the texts the journal's readers rely on.
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "dbutils.h"
+#include "logicplugin.h"
+#include "messagerecorder.h"
+#include "metabaseconstants.h"
+#include "modalwidgetcloser.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
+#include "objectwidget.h"
+#include "plugintestbed.h"
+#include "systemutils.h"
+#include "testsupport.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+const QString journalAlias = QStringLiteral("ЖурналЗагрузокИзЛемб");
+const QString statusAlias = QStringLiteral("ИнформацияПоЗагруженнымСущностям");
+const QString programmesAlias = QStringLiteral("ПереченьФцп");
+const QString organisationsAlias = QStringLiteral("Организации");
+const QString refusedOpen = QStringLiteral("Не удалось открыть книгу для загрузки");
+const QString writesFailed = QStringLiteral("Загрузка выполнена с ошибками");
+const QString noJournal = QStringLiteral("Загрузка не выполнена: не удалось создать запись журнала загрузок");
+const QString wrongTitles = QStringLiteral("Загрузка невозможна,так как следующие поля названы некорректно:");
+const QString updatedProgramme = QStringLiteral("ФЦП с таким ууидгезо уже существовал,мы его обновили");
+const QString none = QStringLiteral("(нет)");
+
+// Writes a workbook with openpyxl: [{"name": sheet, "rows": [{"column": value, …}, …]}, …].
+const char writerScript[] = R"PY(
+import json, sys, openpyxl
+spec = json.loads(sys.stdin.read())
+book = openpyxl.Workbook()
+book.remove(book.active)
+for entry in spec:
+    sheet = book.create_sheet(entry["name"])
+    for r, row in enumerate(entry["rows"], 1):
+        for c, v in row.items():
+            if v is not None:
+                sheet.cell(row=r, column=int(c), value=v)
+book.save(sys.argv[1])
+)PY";
+
+// The six sheets with their column titles, as the register hands them out.
+const QList<QPair<QString, QList<QPair<int, QString>>>> sheetTitles = {
+    {QStringLiteral("Программа"), {{1, QStringLiteral("ИД")}, {6, QStringLiteral("Наименование")}}},
+    {QStringLiteral("Юридическое лицо"),
+     {{1, QStringLiteral("ИД")}, {2, QStringLiteral("Наименование")}, {3, QStringLiteral("Сокращенное наименование")},
+      {4, QStringLiteral("Полное имя руководителя")}, {5, QStringLiteral("Должность")},
+      {6, QStringLiteral("ОГРН")}, {7, QStringLiteral("ОКПО")}, {8, QStringLiteral("ИНН")}, {9, QStringLiteral("КПП")},
+      {10, QStringLiteral("ОКАТО")}, {11, QStringLiteral("ОКФС")}, {12, QStringLiteral("ОКОГУ")},
+      {13, QStringLiteral("Юридический адрес")}, {14, QStringLiteral("Фактический адрес")},
+      {15, QStringLiteral("Контактный телефон")}, {16, QStringLiteral("Факс")},
+      {17, QStringLiteral("Адрес электронной почты")}}},
+    {QStringLiteral("Этап контракта"),
+     {{1, QStringLiteral("ИД")}, {2, QStringLiteral("РодительИД")}, {3, QStringLiteral("Контракт")},
+      {4, QStringLiteral("Наименование")}}},
+    {QStringLiteral("Контракт"),
+     {{1, QStringLiteral("ИД")}, {4, QStringLiteral("Шифр проекта")}, {8, QStringLiteral("Родительский контракт")},
+      {15, QStringLiteral("Корневой контракт")}, {16, QStringLiteral("Программа")},
+      {20, QStringLiteral("Исполнитель")}, {21, QStringLiteral("Заказчик")}, {24, QStringLiteral("Сумма")},
+      {30, QStringLiteral("Дата регистрации")}, {33, QStringLiteral("Описание текстовое")},
+      {34, QStringLiteral("№ контракта")}, {35, QStringLiteral("Дата окончания ")},
+      {38, QStringLiteral("Наименование")}, {40, QStringLiteral("Сумма собственных работ")}}},
+    {QStringLiteral("Материальное обязательство"),
+     {{1, QStringLiteral("ИД")}, {9, QStringLiteral("№ этапа")}, {29, QStringLiteral("Сумма")}, {30, QStringLiteral("Дата начала")},
+      {31, QStringLiteral("Дата окончания")}}},
+    {QStringLiteral("Шифр проекта"), {{1, QStringLiteral("ИД")}, {2, QStringLiteral("Наименование")}}},
+};
+
+// A workbook to write: sheets in order, each a list of rows of cells by column.
+struct Sheet {
+    QString name;
+    QList<QMap<int, QVariant>> rows;
+};
+
+class Book
+{
+public:
+    // The six sheets with their title rows only.
+    static Book standard()
+    {
+        Book book;
+        for (const auto &sheet : sheetTitles) {
+            QMap<int, QVariant> titles;
+            for (const auto &title : sheet.second)
+                titles.insert(title.first, title.second);
+            book.sheets << Sheet{sheet.first, {titles}};
+        }
+        return book;
+    }
+
+    // An invalid value empties the cell.
+    void set(const QString &sheet, int row, int column, const QVariant &value)
+    {
+        Sheet &s = find(sheet);
+        while (s.rows.size() < row)
+            s.rows << QMap<int, QVariant>();
+        if (value.isValid())
+            s.rows[row - 1].insert(column, value);
+        else
+            s.rows[row - 1].remove(column);
+    }
+    // The next row of the sheet, its cells by column.
+    void append(const QString &sheet, const QMap<int, QVariant> &cells) { find(sheet).rows << cells; }
+    void remove(const QString &sheet)
+    {
+        for (int i = 0; i < sheets.size(); ++i)
+            if (sheets.at(i).name == sheet)
+                sheets.removeAt(i--);
+    }
+
+    // False, with the reason logged, when openpyxl did not write it.
+    bool write(const QString &path) const
+    {
+        QJsonArray spec;
+        for (const Sheet &s : sheets) {
+            QJsonArray rows;
+            for (const auto &row : s.rows) {
+                QJsonObject cells;
+                for (auto it = row.cbegin(); it != row.cend(); ++it)
+                    cells.insert(QString::number(it.key()), QJsonValue::fromVariant(it.value()));
+                rows << cells;
+            }
+            spec << QJsonObject{{QStringLiteral("name"), s.name}, {QStringLiteral("rows"), rows}};
+        }
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(writerScript), path});
+        python.write(QJsonDocument(spec).toJson());
+        python.closeWriteChannel();
+        if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+            qWarning().noquote() << "openpyxl did not write" << path << python.readAllStandardError();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Sheet &find(const QString &name)
+    {
+        for (Sheet &s : sheets)
+            if (s.name == name)
+                return s;
+        sheets << Sheet{name, {}};
+        return sheets.last();
+    }
+    QList<Sheet> sheets;
+};
+
+QWidget *newestImportWindow(const QSet<QWidget *> &before)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!before.contains(w) && w->objectName() == QLatin1String("importForm") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+QSet<QWidget *> topLevels()
+{
+    const QWidgetList list = QApplication::topLevelWidgets();
+    return QSet<QWidget *>(list.begin(), list.end());
+}
+
+// Runs the import procedure with an operation as the main menu does; the window it opened, if any.
+QWidget *runImport(const QString &operation = MetabaseConstants::operationGET)
+{
+    const QSet<QWidget *> before = topLevels();
+    const ObjectInfo procedure = objectHelper->getObjectByAlias(
+        QStringLiteral("importContractsFromLEMB"), ObjectInfo(MetabaseConstants::procedure, 0),
+        ObjectInfo(MetabaseConstants::procedures, 0));
+    objectGuiHelper->executeOperation(procedure, ObjectInfo(MetabaseConstants::procedures, 0), operation, {});
+    return newestImportWindow(before);
+}
+
+template<class T>
+T *part(QWidget *window, const char *name)
+{
+    return window ? window->findChild<T *>(QLatin1String(name)) : nullptr;
+}
+
+// Chooses the file in the window's dialog; every box the choice brings up is noted by closer.
+void chooseFile(QWidget *window, const QString &path, ModalWidgetCloser &closer)
+{
+    closer.addFileAnswer(path);
+    part<QToolButton>(window, "fileButton")->click();
+}
+
+ObjectDataUnit *setOf(const QString &alias, const QString &kind, const QString &container)
+{
+    const ObjectInfo table = objectHelper->getObjectByAlias(alias, ObjectInfo(kind, 0), ObjectInfo(container, 0));
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table, ObjectInfo(), ObjectInfo(QStringLiteral("TEST"), 0));
+    if (unit)
+        unit->setPrivilegeMode(true);
+    return unit;
+}
+
+// The status rows of a journal record in their order: entity, identifier, status, remark
+// ("(нет)" when the row carries none).
+QList<QStringList> statusRows(quint64 journalId)
+{
+    QList<QStringList> rows;
+    ObjectDataUnit *unit = setOf(statusAlias, MetabaseConstants::partTable, MetabaseConstants::partTables);
+    if (unit->refresh({QStringLiteral("%1.Ссылка = %2").arg(statusAlias).arg(journalId)})) {
+        for (int row = 0; row < unit->getDataItemsCount(); ++row) {
+            const QVariant remark = unit->getObjectFieldValue(QStringLiteral("Комметарий"), row);
+            rows << QStringList{unit->getObjectFieldValue(QStringLiteral("Сущность"), row).toString(),
+                                unit->getObjectFieldValue(QStringLiteral("Ууидгезо"), row).toString(),
+                                unit->getObjectFieldValue(QStringLiteral("СтатусЗагрузки"), row).toString(),
+                                remark.isNull() ? none : remark.toString()};
+        }
+    }
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return rows;
+}
+
+// The ids of a dictionary's records whose field holds the text exactly.
+QList<quint64> idsWith(const QString &table, const QString &field, const QString &text)
+{
+    return PluginTestBed::ids(table, QStringLiteral("%1.%2 = '%3'").arg(table, field, QString(text).replace(
+                                                                                      QLatin1Char('\''), QStringLiteral("''"))));
+}
+
+bool setField(const QString &table, quint64 id, const QString &field, const QVariant &value)
+{
+    ObjectDataUnit *unit = setOf(table, MetabaseConstants::dictTable, MetabaseConstants::dictTables);
+    QList<FieldInfo> fields;
+    for (FieldInfo f : unit->getObjectFields())
+        if (f.alias == field) {
+            f.value = value;
+            fields << f;
+        }
+    const bool ok = objectDataHelper->updateObject(unit->getDataPurpose(), id, fields).isSuccess();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return ok;
+}
+
+QString text(const QString &table, quint64 id, const QString &field)
+{
+    return PluginTestBed::field(table, id, field).toString();
+}
+
+// While it lives, every write of that kind ("INSERT", "UPDATE") to the table fails.
+class FailingWrites
+{
+public:
+    FailingWrites(const QString &table, const QString &event) : table(table)
+    {
+        if (postgres) {
+            ok = run(QStringLiteral("CREATE FUNCTION s_content.vn_test_fail() RETURNS trigger AS $$ BEGIN "
+                                    "RAISE EXCEPTION 'refused by the test'; END $$ LANGUAGE plpgsql"))
+                 && run(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
+                                       "EXECUTE FUNCTION s_content.vn_test_fail()").arg(event, table));
+        } else {
+            ok = run(QStringLiteral("CREATE TRIGGER s_content.vn_test_fail BEFORE %1 ON \"%2\" "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END").arg(event, table));
+        }
+    }
+    ~FailingWrites()
+    {
+        if (postgres) {
+            run(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_fail ON s_content.\"%1\"").arg(table));
+            run(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_fail()"));
+        } else {
+            run(QStringLiteral("DROP TRIGGER IF EXISTS s_content.vn_test_fail"));
+        }
+    }
+    bool ok = false;
+
+private:
+    bool run(const QString &sql)
+    {
+        QSqlQuery query(dbUtils->getDb());
+        if (query.exec(sql))
+            return true;
+        qWarning().noquote() << sql << query.lastError().text();
+        return false;
+    }
+    const bool postgres = TestSupport::isPostgresRun();
+    QString table;
+};
+
+} // namespace
+
+class WorkbookImportTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+    QTemporaryDir files;
+    int fileCount = 0;
+
+    QString write(const Book &book)
+    {
+        const QString path = files.filePath(QStringLiteral("book%1.xlsx").arg(++fileCount));
+        return book.write(path) ? path : QString();
+    }
+
+    static void savePicture(QWidget *window, const QString &name)
+    {
+        const QString path = QDir::current().absoluteFilePath(name);
+        if (window->grab().save(path))
+            qInfo().noquote() << "window picture:" << path;
+    }
+
+    // A window with the workbook chosen, checked and passed; null (with a failure) otherwise.
+    QWidget *checkedWindow(const Book &book, ModalWidgetCloser &closer)
+    {
+        const QString path = write(book);
+        if (path.isEmpty())
+            return nullptr;
+        QWidget *window = runImport();
+        if (!window)
+            return nullptr;
+        chooseFile(window, path, closer);
+        return part<QToolButton>(window, "downloadButton")->isVisibleTo(window) ? window : nullptr;
+    }
+
+    // Presses "Загрузить" and lets the window go; the new journal record's id (0 when none).
+    quint64 load(QWidget *window, const QString &comment = QString())
+    {
+        part<QLineEdit>(window, "commentLineEdit")->setText(comment);
+        const QList<quint64> before = PluginTestBed::ids(journalAlias);
+        part<QToolButton>(window, "downloadButton")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (quint64 id : PluginTestBed::ids(journalAlias))
+            if (!before.contains(id))
+                return id;
+        return 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(bed.setUp(QStringLiteral("workbookimport")), qPrintable(bed.errorString()));
+        QVERIFY(files.isValid());
+    }
+    void cleanupTestCase() { bed.tearDown(); }
+    void init() { bed.recorder->clear(); }
+    void cleanup() { PluginTestBed::closeAllWindows(); }
+
+    void everyGetOpensAWindowOfItsOwn()
+    {
+        QWidget *first = runImport();
+        QVERIFY(first);
+        QCOMPARE(first->windowTitle(), QStringLiteral("Импорт контактов из ЛЕМБ"));
+        QVERIFY(!part<QToolButton>(first, "downloadButton")->isVisibleTo(first));
+        QVERIFY(!part<QProgressBar>(first, "downloadProgress")->isVisibleTo(first));
+        QCOMPARE(part<QToolButton>(first, "fileButton")->text(), QStringLiteral("Выберите файл"));
+        savePicture(first, QStringLiteral("importform-new.png"));
+
+        QPointer<QWidget> kept(first);
+        QWidget *second = runImport();
+        QVERIFY(second && second != first);
+        QVERIFY(kept && kept->isVisible());
+
+        QVERIFY(!runImport(MetabaseConstants::operationPOST));
+    }
+
+    void titlesAreCheckedBeforeTheLoad_data()
+    {
+        QTest::addColumn<QStringList>("edits");   // "sheet|row|column|text" ("~" empties), "-sheet" drops
+        QTest::addColumn<QString>("message");     // empty: the workbook passes
+        QTest::addColumn<int>("maximum");         // the progress maximum of a passing workbook
+
+        const QString programmes = QStringLiteral("\n На листе Программ:");
+        QTest::newRow("correct workbook") << QStringList() << QString() << 0;
+        QTest::newRow("another name in column 6 of the programmes")
+            << QStringList{QStringLiteral("Программа|1|6|Название")} << programmes + QStringLiteral("\n-Наименование") << 0;
+        QTest::newRow("letter case counts")
+            << QStringList{QStringLiteral("Программа|1|1|ид")} << programmes + QStringLiteral("\n-ИД") << 0;
+        QTest::newRow("a blank at the end counts")
+            << QStringList{QStringLiteral("Юридическое лицо|1|8|ИНН ")}
+            << QStringLiteral("\n На листе Юридических лиц:\n-ИНН") << 0;
+        QTest::newRow("contract end date needs its blank")
+            << QStringList{QStringLiteral("Контракт|1|35|Дата окончания")}
+            << QStringLiteral("\n На листе контрактов:\n-Дата окончания ") << 0;
+        QTest::newRow("obligation end date has none")
+            << QStringList{QStringLiteral("Материальное обязательство|1|31|Дата окончания ")}
+            << QStringLiteral("\n На листе Мат обязательств:\n-Дата окончания") << 0;
+        QTest::newRow("several sheets, in sheet and column order")
+            << QStringList{QStringLiteral("Шифр проекта|1|2|Имя"), QStringLiteral("Контракт|1|16|ФЦП"),
+                           QStringLiteral("Программа|1|6|Имя"), QStringLiteral("Контракт|1|4|Шифр"),
+                           QStringLiteral("Программа|1|1|Код")}
+            << programmes + QStringLiteral("\n-ИД\n-Наименование\n На листе контрактов:\n-Шифр проекта\n-Программа"
+                                           "\n На листе Шифр Контракта:\n-Наименование")
+            << 0;
+        QTest::newRow("a missing sheet passes") << QStringList{QStringLiteral("-Шифр проекта")} << QString() << 0;
+        QTest::newRow("columns past the used range and unlisted columns are not compared")
+            << QStringList{QStringLiteral("Контракт|1|40|~"), QStringLiteral("Контракт|1|5|что угодно"),
+                           QStringLiteral("Программа|1|2|что угодно")}
+            << QString() << 0;
+        QTest::newRow("rows of the four loaded sheets give the progress maximum")
+            << QStringList{QStringLiteral("Программа|11|1|x"), QStringLiteral("Юридическое лицо|21|1|x"),
+                           QStringLiteral("Этап контракта|6|1|x"), QStringLiteral("Контракт|31|1|x"),
+                           QStringLiteral("Материальное обязательство|50|9|x"), QStringLiteral("Шифр проекта|9|1|x")}
+            << QString() << 65;
+    }
+
+    void titlesAreCheckedBeforeTheLoad()
+    {
+        QFETCH(QStringList, edits);
+        QFETCH(QString, message);
+        QFETCH(int, maximum);
+        Book book = Book::standard();
+        for (const QString &edit : qAsConst(edits)) {
+            if (edit.startsWith(QLatin1Char('-'))) {
+                book.remove(edit.mid(1));
+                continue;
+            }
+            const QStringList p = edit.split(QLatin1Char('|'));
+            book.set(p.at(0), p.at(1).toInt(), p.at(2).toInt(), p.at(3) == QLatin1String("~") ? QVariant() : QVariant(p.at(3)));
+        }
+        const QString path = write(book);
+        QVERIFY(!path.isEmpty());
+        QWidget *window = runImport();
+        QVERIFY(window);
+        ModalWidgetCloser closer;
+        chooseFile(window, path, closer);
+
+        QCOMPARE(part<QToolButton>(window, "fileButton")->text(), path);
+        QCOMPARE(systemUtils->getLastDir(), QFileInfo(path).absolutePath());
+        const QList<ModalWidgetCloser::Closed> boxes = closer.closed();
+        const bool passes = message.isEmpty();
+        QCOMPARE(boxes.size(), passes ? 1 : 2);   // the file dialog, then the box of wrong titles
+        QCOMPARE(boxes.at(0).className, QStringLiteral("QFileDialog"));
+        QCOMPARE(part<QToolButton>(window, "downloadButton")->isVisibleTo(window), passes);
+        QVERIFY(!part<QProgressBar>(window, "downloadProgress")->isVisibleTo(window));
+        if (passes) {
+            QCOMPARE(part<QProgressBar>(window, "downloadProgress")->maximum(), maximum);
+            if (edits.isEmpty())
+                savePicture(window, QStringLiteral("importform-checked.png"));
+        } else {
+            QCOMPARE(boxes.at(1).className, QStringLiteral("QMessageBox"));
+            QCOMPARE(boxes.at(1).title, QStringLiteral("Внимание"));
+            QCOMPARE(boxes.at(1).text, wrongTitles + message);
+        }
+        QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    void aRefusedWorkbookTakesBackTheLoadButton()
+    {
+        Book wrong = Book::standard();
+        wrong.set(QStringLiteral("Программа"), 1, 6, QStringLiteral("Название"));
+        const QString wrongPath = write(wrong);
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(Book::standard(), closer);
+        QVERIFY(window);
+        chooseFile(window, wrongPath, closer);
+        QVERIFY(!part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+        QCOMPARE(part<QToolButton>(window, "fileButton")->text(), wrongPath);
+
+        // A cancelled choice changes nothing.
+        chooseFile(window, QString(), closer);
+        QCOMPARE(part<QToolButton>(window, "fileButton")->text(), wrongPath);
+        QCOMPARE(closer.closed().last().answer, QString());
+    }
+
+    void filesThatAreNoWorkbookAreRefusedWithAMessage_data()
+    {
+        QTest::addColumn<QByteArray>("content");   // "HALF" stands for the first half of a real workbook
+        QTest::newRow("text") << QByteArray("ИД;Наименование\n1;Программа\n");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("cut off workbook") << QByteArray("HALF");
+    }
+
+    void filesThatAreNoWorkbookAreRefusedWithAMessage()
+    {
+        QFETCH(QByteArray, content);
+        if (content == "HALF") {
+            QFile whole(write(Book::standard()));
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            const QByteArray data = whole.readAll();
+            content = data.left(data.size() / 2);
+        }
+        const QString path = files.filePath(QStringLiteral("damaged%1.xlsx").arg(++fileCount));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(Book::standard(), closer);
+        QVERIFY(window);
+        chooseFile(window, path, closer);
+
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().kind, MessageSink::Error);
+        QCOMPARE(bed.recorder->last().message, refusedOpen);
+        QVERIFY(bed.recorder->last().detail.startsWith(path));
+        QCOMPARE(part<QToolButton>(window, "fileButton")->text(), path);
+        QVERIFY(!part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+    }
+
+    void loadsProgrammesAndOrganisationsIntoTheJournal()
+    {
+        const QString demoProgramme = QStringLiteral("b2e1d8f3-0002-4000-8000-000000000001");
+        const QString otherProgramme = QStringLiteral("b2e1d8f3-0002-4000-8000-000000000002");
+        const QString quoted = QStringLiteral("prog'quote");
+        const QString minobr = QStringLiteral("a1f0c7e2-0001-4000-8000-000000000001");
+        const QString orionNew = QStringLiteral("ext-org-orion");
+        const QString newOrg = QStringLiteral("ext-org-new");
+        const quint64 firstTwin = PluginTestBed::insert(programmesAlias, {{QStringLiteral("Ууидгезо"), QStringLiteral("twin")},
+                                                                          {QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        const quint64 secondTwin = PluginTestBed::insert(programmesAlias, {{QStringLiteral("Ууидгезо"), QStringLiteral("twin")},
+                                                                           {QStringLiteral("Наименование"), QStringLiteral("Второй")}});
+        QVERIFY(firstTwin && secondTwin);
+        QVERIFY(setField(organisationsAlias, 1, QStringLiteral("Факс"), QStringLiteral("+7 495 000-00-00")));
+        const QString universityTaxNumber = text(organisationsAlias, 5, QStringLiteral("ИНН"));
+
+        Book book = Book::standard();
+        const QString p = QStringLiteral("Программа"), o = QStringLiteral("Юридическое лицо");
+        book.append(p, {{1, demoProgramme}, {6, QStringLiteral("Оборонно-промышленный комплекс, новая редакция")}});
+        book.append(p, {{6, QStringLiteral("Строка без ИД")}});
+        book.append(p, {{1, quoted}, {6, QStringLiteral("Программа с кавычкой")}});
+        book.append(p, {{1, QStringLiteral("twin")}, {6, QStringLiteral("Обновлен первый")}});
+        book.append(p, {{1, otherProgramme + QLatin1Char(' ')}, {6, QStringLiteral("С пробелом в конце")}});
+        // Found by its identifier: every field is rewritten, an empty fax too.
+        book.append(o, {{1, minobr}, {2, QStringLiteral("Министерство науки")}, {3, QStringLiteral("Минобрнауки")},
+                        {6, QStringLiteral("1037700160222")}, {7, QStringLiteral("00083204")},
+                        {8, QStringLiteral("7710539135")}, {9, QStringLiteral("771001001")},
+                        {10, QStringLiteral("45286585000")}, {11, QStringLiteral("12")}, {12, QStringLiteral("1329000")},
+                        {13, QStringLiteral("Москва, Тверская, 11")}, {14, QStringLiteral("Москва, а/я 1")},
+                        {15, QStringLiteral("+7 495 547-13-16")}, {17, QStringLiteral("info@minobr.example")}});
+        // Found by its taxpayer number, given as a number: it takes the new identifier.
+        book.append(o, {{1, orionNew}, {3, QStringLiteral("КБ Орион")}, {8, 7801000033.0}});
+        // No identifier: nothing happens even though the taxpayer number is known.
+        book.append(o, {{3, QStringLiteral("Без ИД")}, {8, universityTaxNumber}});
+        book.append(o, {{1, newOrg}, {2, QStringLiteral("ООО «Новая»")}, {3, QStringLiteral("Новая")},
+                        {13, QStringLiteral("Казань, Кремлевская, 1")}, {14, QStringLiteral("Казань, а/я 2")}});
+
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        auto *progress = part<QProgressBar>(window, "downloadProgress");
+        auto *sheetLabel = part<QLabel>(window, "sheetLabel");
+        QCOMPARE(progress->maximum(), 9);
+        QStringList seen;   // what the window showed at each progress step
+        connect(progress, &QProgressBar::valueChanged, this, [&](int value) {
+            seen << QStringLiteral("%1 %2 %3").arg(sheetLabel->isVisible() ? sheetLabel->text() : QString())
+                        .arg(value).arg(progress->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
+            if (value == 7)
+                savePicture(window, QStringLiteral("importform-loading.png"));
+        });
+
+        const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+        const quint64 journal = load(window, QStringLiteral("  "));
+        QVERIFY(journal);
+        QVERIFY(!window);
+        QCOMPARE(bed.recorder->count(), 0);
+
+        const QString onProgrammes = QStringLiteral("Загружается лист «Программа» %1 shown");
+        const QString onOrganisations = QStringLiteral("Загружается лист «Юридическое лицо» %1 shown");
+        QStringList expectedSteps;
+        for (int step = 1; step <= 5; ++step)
+            expectedSteps << onProgrammes.arg(step);
+        for (int step = 6; step <= 9; ++step)
+            expectedSteps << onOrganisations.arg(step);
+        QCOMPARE(seen, expectedSteps);
+
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("Комментарий")), QStringLiteral("  "));
+        QCOMPARE(PluginTestBed::field(journalAlias, journal, QStringLiteral("СозданПользователь")).toULongLong(),
+                 dbUtils->currentUser().id);
+        const QDateTime at = PluginTestBed::field(journalAlias, journal, QStringLiteral("ДатаСозданияДокумента")).toDateTime();
+        QVERIFY2(at >= started && at <= QDateTime::currentDateTime().addSecs(1), qPrintable(at.toString(Qt::ISODate)));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Обновляю программу с уже существующим УУИДГЕЗО(%1)\n").arg(demoProgramme)
+                     + QStringLiteral("Загружаю программу с новым УУИДГЕЗО (%1)\n").arg(quoted)
+                     + QStringLiteral("Обновляю программу с уже существующим УУИДГЕЗО(twin)\n")
+                     + QStringLiteral("Загружаю программу с новым УУИДГЕЗО (%1 )\n").arg(otherProgramme)
+                     + QStringLiteral("Организация с УУИДГЕЗО(%1) уже существует,обновляю\n").arg(minobr)
+                     + QStringLiteral("Для организации с УУИДГЕЗО(%1) найдена организация с идентичным "
+                                      "ИНН(7801000033),синхронизирую\n").arg(orionNew)
+                     + QStringLiteral("Загружаю организацию с УУИДГЕЗО(%1)\n").arg(newOrg));
+        const QString programme = QStringLiteral("Программа"), organisation = QStringLiteral("Организация");
+        const QString updated = QStringLiteral("Обновилось"), loaded = QStringLiteral("Загрузилось");
+        QCOMPARE(statusRows(journal),
+                 (QList<QStringList>{{programme, demoProgramme, updated, updatedProgramme},
+                                     {programme, quoted, loaded, none},
+                                     {programme, QStringLiteral("twin"), updated, updatedProgramme},
+                                     {programme, otherProgramme + QLatin1Char(' '), loaded, none},
+                                     {organisation, minobr, updated, none},
+                                     {organisation, orionNew, updated, none},
+                                     {organisation, newOrg, loaded, none}}));
+
+        // Programmes.
+        QCOMPARE(text(programmesAlias, 1, QStringLiteral("Наименование")),
+                 QStringLiteral("Оборонно-промышленный комплекс, новая редакция"));
+        QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), quoted).size(), 1);
+        QCOMPARE(text(programmesAlias, firstTwin, QStringLiteral("Наименование")), QStringLiteral("Обновлен первый"));
+        QCOMPARE(text(programmesAlias, secondTwin, QStringLiteral("Наименование")), QStringLiteral("Второй"));
+        QCOMPARE(text(programmesAlias, 2, QStringLiteral("Ууидгезо")), otherProgramme);
+        QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), otherProgramme + QLatin1Char(' ')).size(), 1);
+
+        // Organisations: the update writes both address pairs, clears the fax and the flag.
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("НаименованиеПолное")), QStringLiteral("Министерство науки"));
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("Окато1")), QStringLiteral("45286585000"));
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("УлицаNДома")), QStringLiteral("Москва, Тверская, 11"));
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("ЮридическийАдрес")), QStringLiteral("Москва, Тверская, 11"));
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("УлицаNДомаПочтовая")), QStringLiteral("Москва, а/я 1"));
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("ПочтовыйАдрес")), QStringLiteral("Москва, а/я 1"));
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("Факс")), QString());
+        QCOMPARE(PluginTestBed::field(organisationsAlias, 1, QStringLiteral("ЮридическийИПочтовыйАдресаСовпадают")).toBool(),
+                 false);
+        QCOMPARE(text(organisationsAlias, 3, QStringLiteral("Ууидгезо")), orionNew);
+        QCOMPARE(text(organisationsAlias, 3, QStringLiteral("НаименованиеПолное")), QString());
+        QCOMPARE(text(organisationsAlias, 5, QStringLiteral("Наименование")), QStringLiteral("ФГАОУ ВО «Университет Север»"));
+        const QList<quint64> inserted = idsWith(organisationsAlias, QStringLiteral("Ууидгезо"), newOrg);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("УлицаNДома")), QStringLiteral("Казань, Кремлевская, 1"));
+        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("УлицаNДомаПочтовая")), QStringLiteral("Казань, а/я 2"));
+        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("ЮридическийАдрес")), QString());
+        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("ПочтовыйАдрес")), QString());
+
+        // The user's organisation may see the record, and its card is open.
+        ObjectDataUnit *access = setOf(QStringLiteral("ДоступОрганизацийКЗаписям"), MetabaseConstants::registerTable,
+                                       MetabaseConstants::registerTables);
+        QVERIFY(access->refresh({QStringLiteral("ДоступОрганизацийКЗаписям.UuidОбъекта = '%1'")
+                                     .arg(text(journalAlias, journal, QStringLiteral("УУИД")))}));
+        QCOMPARE(access->getDataItemsCount(), 1);
+        objectDataHelper->deleteObjectDataUnit(access);
+        bool cardOpen = false;
+        for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+            cardOpen = cardOpen || (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible());
+        QVERIFY(cardOpen);
+
+        // The same workbook again: every row now finds its record.
+        PluginTestBed::closeAllWindows();
+        const int programmeCount = PluginTestBed::ids(programmesAlias).size();
+        QWidget *again = checkedWindow(book, closer);
+        QVERIFY(again);
+        const quint64 second = load(again);
+        QVERIFY(second);
+        QCOMPARE(text(journalAlias, second, QStringLiteral("Комментарий")), QStringLiteral("Вы не указали никаких комментариев"));
+        QCOMPARE(statusRows(second),
+                 (QList<QStringList>{{programme, demoProgramme, updated, updatedProgramme},
+                                     {programme, quoted, updated, updatedProgramme},
+                                     {programme, QStringLiteral("twin"), updated, updatedProgramme},
+                                     {programme, otherProgramme + QLatin1Char(' '), updated, updatedProgramme},
+                                     {organisation, minobr, updated, none},
+                                     {organisation, orionNew, updated, none},
+                                     {organisation, newOrg, updated, none}}));
+        QCOMPARE(PluginTestBed::ids(programmesAlias).size(), programmeCount);
+    }
+
+    void titleOnlySheetsGiveAnEmptySuccessfulJournal()
+    {
+        Book book = Book::standard();
+        book.remove(QStringLiteral("Юридическое лицо"));
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 journal = load(window);
+        QVERIFY(journal);
+        QVERIFY(!window);
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("Комментарий")), QStringLiteral("Вы не указали никаких комментариев"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")), QString());
+        QVERIFY(statusRows(journal).isEmpty());
+        QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    void failedWritesLeaveTheirRemarks_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QVariantMap>("cells");   // column -> value
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("remark");
+
+        const QString p = QStringLiteral("Программа"), o = QStringLiteral("Юридическое лицо");
+        QTest::newRow("new programme")
+            << programmesAlias << QStringLiteral("INSERT") << p << QVariantMap{{QStringLiteral("1"), QStringLiteral("fail-prog")}}
+            << QStringLiteral("Программу с новым УУИДГЕЗО(fail-prog) загрузить не удалось,недостаточно прав\n")
+            << QStringLiteral("Запрос на добавление ФЦП в базу не выполнен,загрузка записи невозможна");
+        QTest::newRow("stored programme")
+            << programmesAlias << QStringLiteral("UPDATE") << p
+            << QVariantMap{{QStringLiteral("1"), QStringLiteral("b2e1d8f3-0002-4000-8000-000000000002")}}
+            << QStringLiteral("Обновить программу с уже существующим УУИДГЕЗО(b2e1d8f3-0002-4000-8000-000000000002) "
+                              "не удалось,проверьте права\n")
+            << QStringLiteral("Запрос на обновление ФЦП не выполнен,обновление записи невозможно");
+        QTest::newRow("organisation by identifier")
+            << organisationsAlias << QStringLiteral("UPDATE") << o
+            << QVariantMap{{QStringLiteral("1"), QStringLiteral("a1f0c7e2-0001-4000-8000-000000000004")}}
+            << QStringLiteral("Организация с УУИДГЕЗО(a1f0c7e2-0001-4000-8000-000000000004) уже существует,но обновить "
+                              "ее не удалось,проверьте права\n")
+            << QStringLiteral("Запрос на обновление организации не выполнен,обновление записи невозможно");
+        QTest::newRow("organisation by taxpayer number")
+            << organisationsAlias << QStringLiteral("UPDATE") << o
+            << QVariantMap{{QStringLiteral("1"), QStringLiteral("fail-sync")}, {QStringLiteral("8"), QStringLiteral("6600000044")}}
+            << QStringLiteral("Для организации с УУИДГЕЗО(fail-sync) найдена организация с идентичным ИНН(6600000044),"
+                              "однако синхронизация не удалась,проверьте права\n")
+            << QStringLiteral("Запрос на обновление организации не выполнен,синхронизация записи невозможна");
+        QTest::newRow("new organisation")
+            << organisationsAlias << QStringLiteral("INSERT") << o << QVariantMap{{QStringLiteral("1"), QStringLiteral("fail-org")}}
+            << QStringLiteral("Загрузка организации с УУИДГЕЗО(fail-org) не выполнена,проверьте права\n")
+            << QStringLiteral("Запрос на загрузку организации не выполнен,загрузка записи невозможна");
+    }
+
+    void failedWritesLeaveTheirRemarks()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, event);
+        QFETCH(QString, sheet);
+        QFETCH(QVariantMap, cells);
+        QFETCH(QString, logLine);
+        QFETCH(QString, remark);
+        Book book = Book::standard();
+        QMap<int, QVariant> row;
+        for (auto it = cells.cbegin(); it != cells.cend(); ++it)
+            row.insert(it.key().toInt(), it.value());
+        book.append(sheet, row);
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+
+        quint64 journal = 0;
+        {
+            FailingWrites failing(table, event);
+            QVERIFY(failing.ok);
+            journal = load(window);
+        }
+        QVERIFY(journal);
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")), logLine);
+        const QList<QStringList> rows = statusRows(journal);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().mid(1), (QStringList{cells.value(QStringLiteral("1")).toString(),
+                                                   QStringLiteral("Произошла ошибка"), remark}));
+        // The journal's status tells of the contract and stage sheets only; the user is told
+        // at the end that rows were not written.
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, writesFailed);
+        QVERIFY(bed.recorder->last().hint.contains(QStringLiteral(": 1.")));
+    }
+
+    void aJournalThatCannotBeWrittenStopsTheLoad()
+    {
+        Book book = Book::standard();
+        book.append(QStringLiteral("Программа"), {{1, QStringLiteral("never-written")}});
+        book.append(QStringLiteral("Юридическое лицо"), {{1, QStringLiteral("never-written-org")}});
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const int statusCount = PluginTestBed::ids(PluginTestBed::table(statusAlias)).size();
+        {
+            FailingWrites failing(journalAlias, QStringLiteral("INSERT"));
+            QVERIFY(failing.ok);
+            QCOMPARE(load(window), quint64(0));
+        }
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().kind, MessageSink::Error);
+        QCOMPARE(bed.recorder->last().message, noJournal);
+        QVERIFY(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("never-written")).isEmpty());
+        QVERIFY(idsWith(organisationsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("never-written-org")).isEmpty());
+        QCOMPARE(PluginTestBed::ids(PluginTestBed::table(statusAlias)).size(), statusCount);
+        // The window stays for another try, with the released workbook out of reach.
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+        QVERIFY(!part<QProgressBar>(window, "downloadProgress")->isVisibleTo(window));
+    }
+};
+
+QTEST_MAIN(WorkbookImportTest)
+#include "tst_workbookimport.moc"
