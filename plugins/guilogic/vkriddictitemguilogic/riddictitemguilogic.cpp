@@ -1,0 +1,164 @@
+#include "riddictitemguilogic.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QTableWidget>
+
+#include "baseitemdialog.h"
+#include "fieldedit.h"
+#include "logicplugin.h"
+#include "metabaseconstants.h"
+#include "objectguihelper.h"
+#include "objecthelper.h"
+#include "objectwidget.h"
+#include "objectwidgetnames.h"
+#include "parttableframe.h"
+#include "recordcaptionprovider.h"
+#include "systemutils.h"
+#include "tablewidget.h"
+
+namespace {
+
+const char *const contractTypeField = "ТипДоговорногоДокумента";
+const char *const alienationType = "Договор об отчуждении исключительного права";
+const char *const holdersPart = "Правообладатель";
+const char *const acquirersPart = "Приобретатель";
+
+// The text the editor shows: for a link, the caption of the record it holds (the editor's own
+// value text is the record's id).
+QString shownText(FieldEdit *edit)
+{
+    const FieldInfo field = edit->getFieldInfo();
+    if (field.type.isLink()) {
+        const quint64 id = field.value.toULongLong();
+        return id ? RecordCaptionProvider::recordCaption(field.linkObjectAlias, id, field.displayFieldAlias) : QString();
+    }
+    return edit->getValueForShow();
+}
+
+template<typename... Values>
+void ridTrace(const char *text, const Values &...values)
+{
+    if (logLevel < 3)
+        return;
+    QDebug line = qDebug().noquote();
+    line << logLinePrefix(3) << "RidDictItemGuiLogic:" << text;
+    ((line << values), ...);
+}
+
+// Checks one part table: missing when it has no rows, not valid when a row's first column is
+// empty.
+void checkRows(PartTableFrame *frame, bool &missing, bool &valid)
+{
+    frame->commitFields();
+    QTableWidget *grid = frame->getFieldsWidget() ? frame->getFieldsWidget()->tableWidget() : nullptr;
+    if (!grid || grid->rowCount() == 0) {
+        missing = true;
+        return;
+    }
+    frame->commitFields();
+    for (int row = 0; row < frame->getValue(ObjectWidgetNames::itemsCount, QString()).toInt(); ++row) {
+        if (!frame->getValue(ObjectWidgetNames::itemValue, QString::number(row) + QStringLiteral(",0")).isValid()) {
+            valid = false;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+RidDictItemGuiLogic::RidDictItemGuiLogic(const ObjectHelper::ObjectInfo &objectInfo,
+                                         const ObjectHelper::ObjectInfo &parentObjectInfo)
+    : DictItemGuiLogic(objectInfo, parentObjectInfo)
+{
+    setObjectName(QStringLiteral("RidDictItemGuiLogic"));
+}
+
+ObjectWidgetTemplate RidDictItemGuiLogic::getObjectWidgetTemplate(const QList<ObjectProperty *> &properties)
+{
+    return DictItemGuiLogic::getObjectWidgetTemplate(properties);
+}
+
+void RidDictItemGuiLogic::executeOperation(const QString &operation, const QList<ObjectProperty *> &properties)
+{
+    ridTrace("executeOperation", operation, objectInfo.id);
+    if (operation != MetabaseConstants::operationShow || !objectGuiHelper)
+        return;
+    bool alreadyOpen = false;
+    objectWidget = objectGuiHelper->createObjectWidget(objectInfo, parentObjectInfo, getObjectWidgetTemplate(properties),
+                                                       properties, alreadyOpen, nullptr, nullptr, true);
+    itemDialog = qobject_cast<BaseItemDialog *>(objectWidget.data());
+    if (itemDialog) {
+        if (QAbstractButton *button = itemDialog->getTopFrameButton(ObjectWidgetNames::saveButton)) {
+            QObject::disconnect(button, SIGNAL(clicked()), nullptr, nullptr);
+            connect(button, SIGNAL(clicked()), this, SLOT(saveButtonClicked()));
+        }
+    }
+    if (objectWidget)
+        objectWidget->showWidget();
+}
+
+QString RidDictItemGuiLogic::refusalReason(bool holdersMissing, bool acquirersMissing, bool holdersValid,
+                                           bool acquirersValid)
+{
+    const char *reason = nullptr;
+    if (holdersMissing && acquirersMissing)
+        reason = "Сохранение договора без правообладателя и приобретателя невозможно,добавьте записи в обе табличные части";
+    else if (holdersMissing)
+        reason = "Сохранение договора без правообладателя невозможно,добавьте правообладателя";
+    else if (acquirersMissing)
+        reason = "Сохранение договора без приобретателя невозможно,добавьте приобретателя";
+    else if (!holdersValid && !acquirersValid)
+        reason = "В правообладателях и приобретателях есть записи с незаполненым обязательными полями,сохранение невозможно";
+    else if (!holdersValid)
+        reason = "В правообладателях есть записи с незаполненым обязательными полями,сохранение невозможно";
+    else if (!acquirersValid)
+        reason = "В приобретателях есть записи с незаполненым обязательными полями,сохранение невозможно";
+    return reason ? LogicPlugin::text(reason) : QString();
+}
+
+void RidDictItemGuiLogic::saveButtonClicked()
+{
+    if (!itemDialog)
+        return;
+    bool alienation = false;
+    const QString typeField = LogicPlugin::text(contractTypeField);
+    const QString alienationText = LogicPlugin::text(alienationType);
+    for (FieldEdit *edit : itemDialog->getFieldEdits()) {
+        if (edit && edit->getFieldMetaAlias() == typeField && shownText(edit) == alienationText) {
+            alienation = true;
+            break;
+        }
+    }
+    ridTrace("save; alienation contract:", alienation);
+    if (!alienation) {
+        itemDialog->save();
+        return;
+    }
+
+    bool holdersMissing = false, acquirersMissing = false;
+    bool holdersValid = true, acquirersValid = true;
+    const QString holders = LogicPlugin::text(holdersPart);
+    const QString acquirers = LogicPlugin::text(acquirersPart);
+    for (ObjectWidget *child : itemDialog->getObjectWidgets()) {
+        const QString alias =
+            objectHelper ? objectHelper->fillObjectAlias(child->getObjectInfo(), child->getParentObjectInfo(), false)
+                         : QString();
+        auto *frame = qobject_cast<PartTableFrame *>(child);
+        if (!frame)
+            continue;
+        if (alias == holders)
+            checkRows(frame, holdersMissing, holdersValid);
+        if (alias == acquirers)
+            checkRows(frame, acquirersMissing, acquirersValid);
+    }
+    const QString reason = refusalReason(holdersMissing, acquirersMissing, holdersValid, acquirersValid);
+    ridTrace("check:", holdersMissing, acquirersMissing, holdersValid, acquirersValid);
+    if (!reason.isEmpty()) {
+        if (systemUtils)
+            systemUtils->showInfoMessage(LogicPlugin::text("Возникла ошибка сохранения"), reason, QString(),
+                                         LogicPlugin::text("Внимание"));
+        return;
+    }
+    itemDialog->save();
+}

@@ -1,0 +1,211 @@
+// The options dialog, run as the client runs the procedure: the user's own options or the
+// system's, one field frame per option holding the stored value (else the default); each save
+// stores every field for that scope and makes it current, and a later login reads it back.
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QtTest>
+
+#include "basefieldframe.h"
+#include "baseguilogic.h"
+#include "baseguilogiccreator.h"
+#include "baseitemdialog.h"
+#include "dbutils.h"
+#include "fieldedit.h"
+#include "messagerecorder.h"
+#include "metabaseconstants.h"
+#include "modalwidgetcloser.h"
+#include "objectdatahelper.h"
+#include "objectguihelper.h"
+#include "objectwidgetnames.h"
+#include "pluginloader.h"
+#include "plugintestbed.h"
+#include "testsupport.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+const QString period = QStringLiteral("ПериодОбновленияНапоминаний");
+const QString sdRid = QStringLiteral("ПутьКСдРид");
+const QString authServer = QStringLiteral("ИмяСервераАвторизации");
+
+ObjectInfo setOptions()
+{
+    return objectHelper->getObjectByAlias(QStringLiteral("SetOptions"), ObjectInfo(MetabaseConstants::procedure, 0),
+                                          ObjectInfo(MetabaseConstants::procedures, 0));
+}
+
+QMap<QString, BaseFieldFrame *> frames(BaseItemDialog *dialog)
+{
+    QMap<QString, BaseFieldFrame *> map;
+    for (ObjectWidget *child : dialog->getObjectWidgets())
+        if (auto *frame = qobject_cast<BaseFieldFrame *>(child))
+            map.insert(frame->getFieldInfo().alias, frame);
+    return map;
+}
+
+} // namespace
+
+class SetOptionsProcedureGuiLogicTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+
+    // Runs the procedure answering the scope question; the dialog it opened, or null.
+    BaseItemDialog *run(const QString &answer)
+    {
+        BaseItemDialog *dialog = nullptr;
+        const auto connection = QObject::connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated,
+                                                 [&dialog](ObjectWidget *widget) {
+                                                     if (auto *d = qobject_cast<BaseItemDialog *>(widget))
+                                                         if (!dialog)
+                                                             dialog = d;
+                                                 });
+        ModalWidgetCloser boxes;
+        boxes.addAnswer(answer);
+        objectGuiHelper->executeOperation(setOptions(), ObjectInfo(MetabaseConstants::procedures, 0),
+                                          MetabaseConstants::operationGET, {});
+        QObject::disconnect(connection);
+        if (boxes.count() != 1 || boxes.closed().first().title != QStringLiteral("Внимание")
+            || boxes.closed().first().text != QStringLiteral("Выберите тип параметров"))
+            return nullptr;
+        return dialog;
+    }
+
+    quint64 userId() const { return dbUtils->currentUser().id; }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(bed.setUp(QStringLiteral("setoptionsprocedureguilogic")), qPrintable(bed.errorString()));
+        BaseGuiLogicCreator *creator = bed.loader->guiLogicCreator(MetabaseConstants::procedure, QStringLiteral("SetOptions"));
+        QVERIFY(creator);
+        QCOMPARE(QLatin1String(creator->metaObject()->className()), QLatin1String("SetOptionsProcedureGuiLogicCreator"));
+        QVERIFY(setOptions().id != 0);
+    }
+    void cleanupTestCase() { bed.tearDown(); }
+    void cleanup()
+    {
+        objectGuiHelper->clearWindows();
+        PluginTestBed::closeAllWindows();
+        bed.recorder->clear();
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+    }
+
+    void dialogShowsTheScopesOptions_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("systemOnlyListed");
+        QTest::newRow("user") << "Пользовательские" << "Настройка параметров пользователя" << false;
+        QTest::newRow("system") << "Системные" << "Настройка системных параметров" << true;
+    }
+    void dialogShowsTheScopesOptions()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, title);
+        QFETCH(bool, systemOnlyListed);
+
+        BaseItemDialog *dialog = run(answer);
+        QVERIFY(dialog);
+        QVERIFY(dialog->getWidget()->isVisible());
+        QVERIFY2(dialog->getWidget()->windowTitle().contains(title), qPrintable(dialog->getWidget()->windowTitle()));
+        const QMap<QString, BaseFieldFrame *> shown = frames(dialog);
+        QStringList expected;
+        for (const MetaOption &option : objectHelper->getOptions())
+            if (systemOnlyListed || !option.systemOnly)
+                expected << option.key;
+        QStringList keys;
+        for (ObjectWidget *child : dialog->getObjectWidgets())
+            if (auto *frame = qobject_cast<BaseFieldFrame *>(child))
+                keys << frame->getFieldInfo().alias;
+        QCOMPARE(keys, expected);
+        QCOMPARE(shown.contains(authServer), systemOnlyListed);
+
+        // Frame, label and the file editor of the SD RID path.
+        BaseFieldFrame *frame = shown.value(sdRid);
+        QVERIFY(frame);
+        QCOMPARE(frame->getObjectWidgetName(), QStringLiteral("baseFieldFrame for ПутьКСдРид"));
+        QStringList labels;
+        for (QLabel *label : frame->getWidget()->findChildren<QLabel *>())
+            labels << label->text();
+        QVERIFY2(labels.contains(QStringLiteral("Путь к СД РИД:")), qPrintable(labels.join(QLatin1Char('|'))));
+        QCOMPARE(QLatin1String(frame->getFieldEdit()->metaObject()->className()), QLatin1String("TextExplorerFieldWidget"));
+        // Nothing stored yet: the defaults.
+        QCOMPARE(shown.value(period)->getFieldFromFieldEdit().value.toInt(), 60);
+        if (!TestSupport::isPostgresRun() && answer == QStringLiteral("Системные")) {
+            dialog->getWidget()->resize(900, 760);
+            QApplication::processEvents();
+            const QString folder = QStringLiteral(VN_RENDER_DIR);
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(dialog->getWidget()->grab().save(folder + QStringLiteral("/options-dialog.png"), "PNG"));
+        }
+    }
+
+    void savedOptionsAreCurrentAndReadBackAfterLogin()
+    {
+        const quint64 demo = userId();
+        QVERIFY(demo != 0);
+
+        // System options first: every field is stored, changed or not.
+        BaseItemDialog *system = run(QStringLiteral("Системные"));
+        QVERIFY(system);
+        frames(system).value(period)->getFieldEdit()->setValue(90);
+        system->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+        const QMap<QString, QVariant> systemStored = objectDataHelper->loadOptionsValues(0);
+        QCOMPARE(systemStored.value(period).toInt(), 90);
+        QCOMPARE(systemStored.value(authServer).toString(), QStringLiteral("LoginServer"));
+        int withValue = 0;   // an option without a default and left empty has nothing to store
+        for (const MetaOption &option : objectHelper->getOptions())
+            withValue += option.defaultValue.isValid() ? 1 : 0;
+        QCOMPARE(systemStored.size(), withValue);
+        QCOMPARE(objectHelper->getOptionValue(period).toInt(), 90);
+        PluginTestBed::closeWindow(system);
+        objectGuiHelper->clearWindows();
+
+        // Then the user's own: the dialog shows what is stored for the user, else the default.
+        BaseItemDialog *own = run(QStringLiteral("Пользовательские"));
+        QVERIFY(own);
+        QCOMPARE(frames(own).value(period)->getFieldFromFieldEdit().value.toInt(), 60);
+        frames(own).value(period)->getFieldEdit()->setValue(15);
+        own->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+        const QMap<QString, QVariant> ownStored = objectDataHelper->loadOptionsValues(demo);
+        QCOMPARE(ownStored.value(period).toInt(), 15);
+        QVERIFY(!ownStored.contains(authServer));
+        QCOMPARE(objectHelper->getOptionValue(period).toInt(), 15);
+        // A second save of the same dialog stores again.
+        frames(own).value(period)->getFieldEdit()->setValue(20);
+        own->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+        QCOMPARE(objectDataHelper->loadOptionsValues(demo).value(period).toInt(), 20);
+
+        // A new login reads the values back: another user gets the system value, the demo
+        // user his own.
+        objectHelper->resetOptionValues();
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        QCOMPARE(objectHelper->getOptionValue(period).toInt(), 90);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QCOMPARE(objectHelper->getOptionValue(period).toInt(), 20);
+        // Opened again, the user's dialog shows the stored value.
+        PluginTestBed::closeWindow(own);
+        objectGuiHelper->clearWindows();
+        BaseItemDialog *again = run(QStringLiteral("Пользовательские"));
+        QVERIFY(again);
+        QCOMPARE(frames(again).value(period)->getFieldFromFieldEdit().value.toInt(), 20);
+    }
+
+    void otherOperationsAskNothing()
+    {
+        BaseGuiLogicCreator *creator = bed.loader->guiLogicCreator(MetabaseConstants::procedure, QStringLiteral("SetOptions"));
+        QScopedPointer<BaseGuiLogic> logic(creator->create(setOptions(), ObjectInfo(MetabaseConstants::procedures, 0)));
+        ModalWidgetCloser boxes;
+        logic->executeOperation(MetabaseConstants::operationGET, {});
+        QCOMPARE(boxes.count(), 0);
+    }
+};
+
+QTEST_MAIN(SetOptionsProcedureGuiLogicTest)
+#include "tst_setoptionsprocedureguilogic.moc"
