@@ -150,6 +150,7 @@ bool SpreadsheetUnitedFormWorkbook::write(const QList<ContractStruct> &contracts
 {
     Automation excel(owner);
     m_failure.clear();
+    m_widened.clear();
     auto fail = [&](QAxObject *workbook, const QString &why) {
         if (error)
             *error = why;
@@ -253,11 +254,13 @@ void SpreadsheetUnitedFormWorkbook::writeCellToExcel(QAxObject *sheet, QString v
     first->setProperty("VerticalAlignment", centred);
     first->setProperty("NumberFormat", numberFormat);
     first->setProperty("Value", value);
-    {
+    // A column already widened in this run keeps its width: it is not asked again.
+    if (!m_widened.contains(countLeft)) {
         QScopedPointer<QAxObject> column(noted(sheet->querySubObject("Columns(int)", countLeft), "column"));
         if (!column)
             return;
         column->setProperty("ColumnWidth", columnWidth);
+        m_widened.insert(countLeft);
     }
     QScopedPointer<QAxObject> far(noted(sheet->querySubObject("cells(int, int)", rowRight, countRight), "cell"));
     if (!far)

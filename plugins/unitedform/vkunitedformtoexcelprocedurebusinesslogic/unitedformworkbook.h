@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include "unitedformstructs.h"
@@ -50,6 +51,7 @@ private:
 
     QString m_decimalPoint;
     QString m_moneyFormat;
+    QSet<int> m_widened;   // the columns given their width in this run
     // The first automation object the application did not give.
     QString m_failure;
 };
