@@ -96,13 +96,50 @@ void SpreadsheetSheet::merge(const SpreadsheetRange &range)
         }
     }
     m_merges.append(range);
+    indexMerge(range, true);
+}
+
+namespace {
+constexpr qint64 maxIndexedMergeCells = 4096;
+}
+
+void SpreadsheetSheet::indexMerge(const SpreadsheetRange &range, bool add)
+{
+    if (qint64(range.rowCount()) * range.columnCount() > maxIndexedMergeCells) {
+        m_unindexedMerges += add ? 1 : -1;
+        return;
+    }
+    for (int row = range.top; row <= range.bottom; ++row)
+        for (int column = range.left; column <= range.right; ++column) {
+            if (add)
+                m_mergedCells.insert(key(row, column));
+            else
+                m_mergedCells.remove(key(row, column));
+        }
+}
+
+bool SpreadsheetSheet::mayIntersectMerge(const SpreadsheetRange &range) const
+{
+    if (m_merges.isEmpty())
+        return false;
+    if (m_unindexedMerges > 0 || qint64(range.rowCount()) * range.columnCount() > maxIndexedMergeCells)
+        return true;
+    for (int row = range.top; row <= range.bottom; ++row)
+        for (int column = range.left; column <= range.right; ++column)
+            if (m_mergedCells.contains(key(row, column)))
+                return true;
+    return false;
 }
 
 void SpreadsheetSheet::unmerge(const SpreadsheetRange &range)
 {
-    m_merges.erase(std::remove_if(m_merges.begin(), m_merges.end(),
-                                  [&](const SpreadsheetRange &m) { return m.intersects(range); }),
-                   m_merges.end());
+    if (!mayIntersectMerge(range))
+        return;
+    const auto kept = std::stable_partition(m_merges.begin(), m_merges.end(),
+                                            [&](const SpreadsheetRange &m) { return !m.intersects(range); });
+    for (auto it = kept; it != m_merges.end(); ++it)
+        indexMerge(*it, false);
+    m_merges.erase(kept, m_merges.end());
 }
 
 SpreadsheetWorkbook::SpreadsheetWorkbook()

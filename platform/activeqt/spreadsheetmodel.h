@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -98,6 +99,13 @@ private:
     QString m_name;
     QHash<quint64, SpreadsheetCell> m_cells;
     QVector<SpreadsheetRange> m_merges;
+    // The cells of the merges, so that a merge over cells no merge covers yet (a form written
+    // range by range) skips the search through every merge; merges too large to list cell by
+    // cell are only counted, and while there are any the search is always made.
+    void indexMerge(const SpreadsheetRange &range, bool add);
+    bool mayIntersectMerge(const SpreadsheetRange &range) const;
+    QSet<quint64> m_mergedCells;
+    int m_unindexedMerges = 0;
     QMap<int, double> m_columnWidths;
     SpreadsheetRange m_dimension;
     int m_top = 0, m_left = 0, m_bottom = 0, m_right = 0;

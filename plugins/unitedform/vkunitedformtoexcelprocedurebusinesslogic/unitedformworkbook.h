@@ -6,10 +6,12 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include "unitedformstructs.h"
 
+class QAxObject;
 class QObject;
 
 class UnitedFormWorkbook
@@ -32,6 +34,26 @@ class SpreadsheetUnitedFormWorkbook : public UnitedFormWorkbook
 public:
     bool write(const QList<ContractStruct> &contracts, const QDate &periodBegin, const QDate &periodEnd,
                const QString &path, QObject *owner, QString *error) override;
+
+    // Writes value into the top-left cell (rowLeft, countLeft) with font size 12, the weight,
+    // centred both ways and the number format, widens that cell's column to 20 and merges the
+    // range up to (rowRight, countRight). The "count" arguments are column numbers; one cell is
+    // written by passing it twice.
+    void writeCellToExcel(QAxObject *sheet, QString value, int rowLeft, int countLeft, int rowRight,
+                          int countRight, bool bold, QString numberFormat);
+
+private:
+    void writeHeader(QAxObject *sheet);
+    // Writes the block of one contract from firstRow on and returns its height.
+    int writeContract(QAxObject *sheet, const ContractStruct &contract, int index, int firstRow);
+    void writeResults(QAxObject *sheet, const QList<NiokrStruct> &niokrs, int firstRow, int ownLastRow,
+                      bool lastEntry, int blockLastRow);
+
+    QString m_decimalPoint;
+    QString m_moneyFormat;
+    QSet<int> m_widened;   // the columns given their width in this run
+    // The first automation object the application did not give.
+    QString m_failure;
 };
 
 #endif

@@ -290,6 +290,31 @@ private slots:
         QCOMPARE(sheet->sheetModel()->merges(), (QVector<SpreadsheetRange>{{1, 1, 3, 1}}));
     }
 
+    // Merges found again after other merges came and went: beside, over, undone, and a whole
+    // column too large to list cell by cell.
+    void mergesAreFoundWhereverTheyLie()
+    {
+        QAxObject application("Excel.Application");
+        QAxObject *sheet = newSheet(&application);
+        const std::shared_ptr<SpreadsheetSheet> model = sheet->sheetModel();
+        auto range = [sheet](const char *from, const char *to) {
+            return sheet->querySubObject("Range(const QVariant&, const QVariant&)", from, to);
+        };
+        range("$A$1", "$A$3")->dynamicCall("MergeCells", true);
+        range("$B$1", "$B$2")->dynamicCall("MergeCells", true);
+        range("$C$5", "$D$5")->dynamicCall("MergeCells", true);
+        range("$B$2", "$C$2")->dynamicCall("MergeCells", false);   // undoes B1:B2 only
+        QCOMPARE(model->merges(), (QVector<SpreadsheetRange>{{1, 1, 3, 1}, {5, 3, 5, 4}}));
+        range("$A$3", "$B$3")->dynamicCall("MergeCells", true);    // replaces A1:A3
+        QCOMPARE(model->merges(), (QVector<SpreadsheetRange>{{5, 3, 5, 4}, {3, 1, 3, 2}}));
+        range("$B$1", "$B$2")->dynamicCall("MergeCells", true);    // B1:B2 is free again
+        QCOMPARE(model->merges().size(), 3);
+        sheet->querySubObject("Columns(int)", 4)->dynamicCall("MergeCells", true);   // replaces C5:D5
+        QCOMPARE(model->merges().size(), 3);
+        range("$D$9", "$E$9")->dynamicCall("MergeCells", true);    // replaces the column
+        QCOMPARE(model->merges(), (QVector<SpreadsheetRange>{{3, 1, 3, 2}, {1, 2, 2, 2}, {9, 4, 9, 5}}));
+    }
+
     void quitReleasesTheWorkbooks()
     {
         auto *application = new QAxObject("Excel.Application");

@@ -122,15 +122,16 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(sheet->querySubObject("cells(1, 1)")->dynamicCall("Value()").toString(),
                  QStringLiteral("Единая форма отчетности за 01.01.2024 - 31.12.2024."));
-        // The title spans the first twenty columns, as an outside reader sees the file.
+        // The title spans the first twenty columns and the period's one contract is numbered 1,
+        // as an outside reader sees the file.
         QProcess reader;
         reader.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-c"),
-                      QStringLiteral("import sys, openpyxl; "
-                                     "print(' '.join(str(r) for r in openpyxl.load_workbook(sys.argv[1]).active.merged_cells.ranges))"),
+                      QStringLiteral("import sys, openpyxl; s = openpyxl.load_workbook(sys.argv[1]).active; "
+                                     "print('A1:T1' in [str(r) for r in s.merged_cells.ranges], s['A5'].value)"),
                       path});
         QVERIFY(reader.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), QStringLiteral("A1:T1"));
+        QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), QStringLiteral("True 1"));
 
         // Each run attached its own file; each reads back as the file it saved then.
         const QList<QVariantMap> attached = attachmentsOf(1);
