@@ -1,5 +1,7 @@
 #include "niokrdictitembusinesslogic.h"
 
+#include "traceline.h"
+
 #include <QAbstractButton>
 #include <QDate>
 #include <QDebug>
@@ -52,11 +54,7 @@ const QString dogovorFrame = QStringLiteral("dogovorFrame");
 template<typename... Values>
 void trace(const char *text, const Values &...values)
 {
-    if (logLevel < 3)
-        return;
-    QDebug line = qDebug().noquote();
-    line << logLinePrefix(3) << text;
-    ((line << values), ...);
+    traceLine(nullptr, text, values...);
 }
 
 QVariant fieldValue(const DataItem &row, const QString &name)

@@ -1,5 +1,7 @@
 #include "dogovordictitemguilogic.h"
 
+#include "traceline.h"
+
 #include <QDebug>
 #include <QHash>
 #include <QPair>
@@ -82,11 +84,7 @@ void writeFields(ObjectDataUnit *unit, quint64 id, const QList<QPair<const char 
 template<typename... Values>
 void trace(const char *what, const Values &...values)
 {
-    if (logLevel < 3)
-        return;
-    QDebug line = qDebug().noquote();
-    line << logLinePrefix(3) << "DogovorDictItemGuiLogic:" << what;
-    ((line << values), ...);
+    traceLine("DogovorDictItemGuiLogic:", what, values...);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "niokrdictitemguilogic.h"
 
+#include "traceline.h"
+
 #include <QAbstractButton>
 #include <QDate>
 #include <QDebug>
@@ -99,11 +101,7 @@ void refuseSave(const char *reason)
 template<typename... Values>
 void trace(const char *text, const Values &...values)
 {
-    if (logLevel < 3)
-        return;
-    QDebug line = qDebug().noquote();
-    line << logLinePrefix(3) << "NiokrDictItemGuiLogic:" << text;
-    ((line << values), ...);
+    traceLine("NiokrDictItemGuiLogic:", text, values...);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "paidsinfodictitemguilogic.h"
 
+#include "traceline.h"
+
 #include <QAbstractButton>
 #include <QDebug>
 #include <QMessageBox>
@@ -18,11 +20,7 @@ namespace {
 template<typename... Values>
 void paidsTrace(const char *text, const Values &...values)
 {
-    if (logLevel < 3)
-        return;
-    QDebug line = qDebug().noquote();
-    line << logLinePrefix(3) << "PaidsInfoDictItemGuiLogic:" << text;
-    ((line << values), ...);
+    traceLine("PaidsInfoDictItemGuiLogic:", text, values...);
 }
 
 } // namespace

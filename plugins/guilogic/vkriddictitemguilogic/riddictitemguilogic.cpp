@@ -1,5 +1,7 @@
 #include "riddictitemguilogic.h"
 
+#include "traceline.h"
+
 #include <QAbstractButton>
 #include <QDebug>
 #include <QTableWidget>
@@ -39,11 +41,7 @@ QString shownText(FieldEdit *edit)
 template<typename... Values>
 void ridTrace(const char *text, const Values &...values)
 {
-    if (logLevel < 3)
-        return;
-    QDebug line = qDebug().noquote();
-    line << logLinePrefix(3) << "RidDictItemGuiLogic:" << text;
-    ((line << values), ...);
+    traceLine("RidDictItemGuiLogic:", text, values...);
 }
 
 // Checks one part table: missing when it has no rows, not valid when a row's first column is
