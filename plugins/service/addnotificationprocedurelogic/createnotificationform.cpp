@@ -1,5 +1,7 @@
 #include "createnotificationform.h"
 
+#include "notificationlaunch.h"
+
 #include <QComboBox>
 #include <QDebug>
 #include <QDialogButtonBox>
@@ -175,27 +177,11 @@ void CreateNotificationForm::fillUsers()
 
 void CreateNotificationForm::run(const QList<ObjectProperty *> &properties)
 {
-    for (ObjectProperty *p : properties)
-        if (p)
-            qDebug().noquote() << logLinePrefix(3) << "AddNotification: property" << p->getName();
-    auto take = [&properties](const QString &name, ObjectInfo &into) {
-        auto *p = qobject_cast<ObjectInfoProperty *>(objectHelper->findProperty(properties, name));
-        if (!p)
-            return false;
-        into = p->getObjectInfo();
-        qDebug().noquote() << logLinePrefix(3) << "AddNotification:" << name << into.alias << into.id
-                           << objectHelper->fillObjectCaption(into, false);
-        return true;
-    };
-    const bool haveObject = take(MetabaseConstants::objectInfo, objectInfo);
-    take(MetabaseConstants::currentItemObjectInfo, currentItemObjectInfo);
-    if (haveObject)
-        take(MetabaseConstants::parentObjectInfo, parentObjectInfo);
-    take(MetabaseConstants::rootObjectInfo, rootObjectInfo);
-    // A card's own launch names the card's current part-table row as well; the reminder is
-    // then about the card's record. A row is meant only when a part table runs the procedure.
-    if (objectInfo.alias == MetabaseConstants::dictItem)
-        currentItemObjectInfo = ObjectInfo();
+    const NotificationLaunch launch = NotificationLaunch::read(properties, "AddNotification:");
+    objectInfo = launch.objectInfo;
+    currentItemObjectInfo = launch.currentItemObjectInfo;
+    parentObjectInfo = launch.parentObjectInfo;
+    rootObjectInfo = launch.rootObjectInfo;
 
     // From a part table the row and its document must both be stored.
     const bool fromPartTable = objectInfo.alias == MetabaseConstants::partTable;

@@ -1,5 +1,7 @@
 #include "shownotificationprocedurelogic.h"
 
+#include "notificationlaunch.h"
+
 #include <QDebug>
 
 #include "dbutils.h"
@@ -72,27 +74,11 @@ void ShowNotificationProcedureLogic::executeOperation(const QString &operation,
     Q_UNUSED(operation)
     if (!objectHelper || !objectGuiHelper)
         return;
-    for (ObjectProperty *p : properties)
-        if (p)
-            qDebug().noquote() << logLinePrefix(3) << "ShowNotification: property" << p->getName();
-    auto take = [&properties](const QString &name, ObjectInfo &into) {
-        auto *p = qobject_cast<ObjectInfoProperty *>(objectHelper->findProperty(properties, name));
-        if (!p)
-            return false;
-        into = p->getObjectInfo();
-        qDebug().noquote() << logLinePrefix(3) << "ShowNotification:" << name << into.alias << into.id
-                           << objectHelper->fillObjectCaption(into, false);
-        return true;
-    };
-    const bool haveObject = take(MetabaseConstants::objectInfo, objectInfo);
-    take(MetabaseConstants::currentItemObjectInfo, currentItemObjectInfo);
-    if (haveObject)
-        take(MetabaseConstants::parentObjectInfo, parentObjectInfo);
-    take(MetabaseConstants::rootObjectInfo, rootObjectInfo);
-    // A card's own launch names the card's current part-table row as well; the list is then
-    // about the card's record. A row is meant only when a part table runs the procedure.
-    if (objectInfo.alias == MetabaseConstants::dictItem)
-        currentItemObjectInfo = ObjectInfo();
+    const NotificationLaunch launch = NotificationLaunch::read(properties, "ShowNotification:");
+    objectInfo = launch.objectInfo;
+    currentItemObjectInfo = launch.currentItemObjectInfo;
+    parentObjectInfo = launch.parentObjectInfo;
+    rootObjectInfo = launch.rootObjectInfo;
 
     if (parentObjectInfo.alias != rootObjectInfo.alias)
         return;
