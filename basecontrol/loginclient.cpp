@@ -13,13 +13,6 @@
 
 namespace {
 
-using LoginConstants::defaultPort;
-using LoginConstants::defaultServerName;
-using LoginConstants::loginIndex;
-using LoginConstants::loginType;
-using LoginConstants::optionServerName;
-using LoginConstants::optionServerPort;
-
 const QString optionClientName = QStringLiteral("ИмяКлиентаАвторизации");
 const QString defaultClientName = QStringLiteral("LoginClient*");
 
@@ -47,17 +40,17 @@ bool LoginClient::init(const QString &serverAddr)
     clientBaseName = option(optionClientName).toString();
     if (clientBaseName.isEmpty())
         clientBaseName = defaultClientName;
-    serverName = option(optionServerName).toString();
+    serverName = option(LoginConstants::optionServerName).toString();
     if (serverName.isEmpty())
-        serverName = defaultServerName;
+        serverName = LoginConstants::defaultServerName;
 
     const QStringList parts = serverAddr.split(QLatin1Char(':'));
     host = parts.value(0);
-    port = option(optionServerPort).toInt();
+    port = option(LoginConstants::optionServerPort).toInt();
     if (port == 0)
         port = parts.value(1).toInt();
     if (port == 0)
-        port = defaultPort;
+        port = LoginConstants::defaultPort;
 
     initialised = true;
     createNetClient();
@@ -123,7 +116,7 @@ bool LoginClient::waitConnection()
 
 Command LoginClient::request(const QString &commandName) const
 {
-    return Command(netClient->Name(), serverName, loginIndex, loginType, commandName);
+    return Command(netClient->Name(), serverName, LoginConstants::loginIndex, LoginConstants::loginType, commandName);
 }
 
 QString LoginClient::serverText() const

@@ -16,13 +16,6 @@
 
 namespace {
 
-using LoginConstants::defaultPort;
-using LoginConstants::defaultServerName;
-using LoginConstants::loginIndex;
-using LoginConstants::loginType;
-using LoginConstants::optionServerName;
-using LoginConstants::optionServerPort;
-
 // Failure records kept at most per kind; beyond, the quiet ones and then the oldest go.
 const int maxFailureRecords = 10000;
 // A login is kept for its record by at most this many characters.
@@ -79,12 +72,12 @@ LoginServer::~LoginServer() = default;
 
 bool LoginServer::init()
 {
-    QString name = objectHelper ? objectHelper->getOptionValue(optionServerName).toString() : QString();
+    QString name = objectHelper ? objectHelper->getOptionValue(LoginConstants::optionServerName).toString() : QString();
     if (name.isEmpty())
-        name = defaultServerName;
-    int port = objectHelper ? objectHelper->getOptionValue(optionServerPort).toInt() : 0;
+        name = LoginConstants::defaultServerName;
+    int port = objectHelper ? objectHelper->getOptionValue(LoginConstants::optionServerPort).toInt() : 0;
     if (port == 0)
-        port = defaultPort;
+        port = LoginConstants::defaultPort;
 
     netServer = new NetServer(name, port);
     netServer->SetHostInfoUsed(false);
@@ -162,7 +155,7 @@ void LoginServer::checkUser(const Command &command)
     info.userName = command.GetArgument(LoginConstants::appName).Value();
     info.password = command.GetArgument(LoginConstants::password).Value();
     const QString peer = peerKey(command.ReceivedFrom());
-    Command answer(netServer->Name(), command.Sender(), loginIndex, loginType, LoginConstants::checkUserResult);
+    Command answer(netServer->Name(), command.Sender(), LoginConstants::loginIndex, LoginConstants::loginType, LoginConstants::checkUserResult);
 
     // A client whose last answer is still held back gets nothing for further requests, so
     // that one connection cannot pile up answers (the login client asks one thing at a time).
@@ -237,7 +230,7 @@ void LoginServer::processCommandFromNetServer(const Command &recvCmd)
         return;
 
     if (command.Cmd() == LoginConstants::getUsers) {
-        Command answer(netServer->Name(), command.Sender(), loginIndex, loginType, LoginConstants::users);
+        Command answer(netServer->Name(), command.Sender(), LoginConstants::loginIndex, LoginConstants::loginType, LoginConstants::users);
         const QStringList logins = usersHelper->getUsers(QString());
         for (const QString &login : logins)
             answer.AddArgument(LoginConstants::appName, login);
