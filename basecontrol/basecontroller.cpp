@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QSharedMemory>
 
 #include <cstdio>
@@ -21,6 +22,33 @@ namespace {
 
 const QString modeDb = QStringLiteral("db");
 const QString modeApp = QStringLiteral("app");
+
+// A program killed on this machine leaves its segment behind, and the key of a segment is
+// only a short hash of a file name, so such a leftover can also stand in the way of a key
+// it never had. Nobody is attached to a leftover: attaching to it and detaching again
+// removes it, and the segment is made once more. A segment some running program holds
+// stays where it is.
+bool createSegment(QSharedMemory *memory, int size)
+{
+    if (memory->create(size, QSharedMemory::ReadWrite))
+        return true;
+    if (memory->error() != QSharedMemory::AlreadyExists)
+        return false;
+    // Attaching goes through the key file, which the failed create has just removed again.
+    const QString keyFile = memory->nativeKey();
+    bool madeKeyFile = false;
+    if (!QFile::exists(keyFile)) {
+        QFile file(keyFile);
+        madeKeyFile = file.open(QIODevice::WriteOnly);
+    }
+    if (memory->attach(QSharedMemory::ReadOnly))
+        memory->detach();
+    if (memory->create(size, QSharedMemory::ReadWrite))
+        return true;
+    if (madeKeyFile && !memory->isAttached())
+        QFile::remove(keyFile);
+    return false;
+}
 
 void showConnectionError(const QString &detail)
 {
@@ -90,9 +118,8 @@ bool BaseController::init()
 
     delete sharedMemory;
     sharedMemory = new QSharedMemory(sharedMemoryKey);
-    // A segment that already exists belongs to another program of the system on this
-    // machine; that is no reason to stop.
-    if (sharedMemory->create(sharedMemorySize, QSharedMemory::ReadWrite) && logLevel > 2)
+    // A segment another running program of the system holds is no reason to stop.
+    if (createSegment(sharedMemory, sharedMemorySize) && logLevel > 2)
         qDebug() << logLinePrefix(3) << "BaseController::Created shared memory" << sharedMemory->key()
                  << "size" << sharedMemory->size();
     return true;

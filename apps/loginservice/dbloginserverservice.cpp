@@ -40,6 +40,9 @@ void DBLoginServerService::start()
         if (logLevel > 0)
             qDebug() << logLinePrefix(1)
                      << "DBLoginServerService::start failed: the login server is not running";
+        // Nothing of it runs; going leaves no shared-memory segment behind either.
+        delete controller;
+        controller = nullptr;
         QCoreApplication::exit(1);
         return;
     }

@@ -39,6 +39,9 @@ void DBMailDaemonService::start()
     if (!controller->init()) {
         if (logLevel > 0)
             qDebug() << logLinePrefix(1) << "DBMailDaemonService::start failed: the mail daemon is not running";
+        // Nothing of it runs; going leaves no shared-memory segment behind either.
+        delete controller;
+        controller = nullptr;
         QCoreApplication::exit(1);
         return;
     }

@@ -17,10 +17,15 @@
 #include <loginconstants.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -133,6 +138,9 @@ void BaseControllerTest::cleanupTestCase()
         server.kill();
         server.waitForFinished(5000);
     }
+    delete controller;
+    controller = nullptr;
+    TestSupport::removeLeftoverSegments(QDir::tempPath());
     demo.tearDown();
 }
 
@@ -225,13 +233,17 @@ void BaseControllerTest::helpersAndTexts()
 
 void BaseControllerTest::sharedMemorySegmentAndLogLine()
 {
-    // The key of a segment is made from a file in this test's own temporary folder, but a
-    // segment left behind by a killed program elsewhere on the machine can carry the same key;
-    // nobody is attached to such a leftover, so attaching and detaching removes it.
+    // A killed program leaves its key file and its segment behind with nobody attached; the
+    // next start still makes a segment of its own.
     {
-        QSharedMemory leftover(BaseController::sharedMemoryKey);
-        if (leftover.attach())
-            leftover.detach();
+        QSharedMemory probe(BaseController::sharedMemoryKey);
+        const QString keyFile = probe.nativeKey();
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const key_t key = ftok(QFile::encodeName(keyFile).constData(), 'Q');
+        QVERIFY(key != -1);
+        QVERIFY(shmget(key, 512, 0600 | IPC_CREAT) != -1);
     }
     const int savedLevel = logLevel;
     setLogLevel(3);

@@ -150,6 +150,8 @@ void LoginProtocolTest::cleanupTestCase()
 {
     if (raw)
         raw->Exit();
+    delete controller;
+    controller = nullptr;
     demo.tearDown();
 }
 

@@ -72,7 +72,12 @@ void UsersHelperTest::initTestCase()
     QVERIFY2(demo.setUp(QStringLiteral("usershelper")), qPrintable(demo.errorString()));
 }
 
-void UsersHelperTest::cleanupTestCase() { demo.tearDown(); }
+void UsersHelperTest::cleanupTestCase()
+{
+    delete controller;
+    controller = nullptr;
+    demo.tearDown();
+}
 
 void UsersHelperTest::init() { recorder = new MessageRecorder(); }
 

@@ -243,6 +243,7 @@ class MailDaemonExchangeTest : public QObject
             daemon->kill();
         daemon->waitForFinished(5000);
         delete daemon;
+        TestSupport::removeLeftoverSegments(installation.home + QStringLiteral("/tmp"));
         return clean;
     }
 

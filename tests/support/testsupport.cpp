@@ -10,6 +10,9 @@
 #include <QTcpServer>
 #include <QUuid>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 namespace TestSupport {
 
 static QString env(const char *name)
@@ -109,6 +112,23 @@ int freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+void removeLeftoverSegments(const QString &tempFolder)
+{
+    const QDir folder(tempFolder);
+    const QStringList keyFiles = folder.entryList({QStringLiteral("qipc_sharedmemory_*")}, QDir::Files);
+    for (const QString &name : keyFiles) {
+        const QString path = folder.filePath(name);
+        // The key Qt derives from a key file for its segments.
+        const key_t key = ftok(QFile::encodeName(path).constData(), 'Q');
+        const int id = key == -1 ? -1 : shmget(key, 0, 0400);
+        struct shmid_ds state;
+        if (id != -1 && shmctl(id, IPC_STAT, &state) == 0 && state.shm_nattch == 0) {
+            shmctl(id, IPC_RMID, nullptr);
+            QFile::remove(path);
+        }
+    }
 }
 
 QProcessEnvironment userEnvironment(const QString &home)

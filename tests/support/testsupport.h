@@ -40,6 +40,10 @@ int freePort();
 // The environment of a program run as a user whose home is the given folder: its settings,
 // data, cache, runtime and temporary folders are made there, and it runs offscreen.
 QProcessEnvironment userEnvironment(const QString &home);
+// Removes the shared-memory segments whose key files lie in the given temporary folder and
+// that nobody is attached to any more: what a program killed by a test, or a controller the
+// test never deleted, leaves behind on the machine.
+void removeLeftoverSegments(const QString &tempFolder);
 
 } // namespace TestSupport
 

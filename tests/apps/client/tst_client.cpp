@@ -112,6 +112,7 @@ void ClientTest::firstStartMakesDemoDatabaseAndRunsUntilTerminated()
 
     ::kill(pid_t(client.processId()), SIGTERM);
     QVERIFY(client.waitForFinished(10000));
+    TestSupport::removeLeftoverSegments(home.filePath(QStringLiteral("tmp")));
 }
 
 void ClientTest::demoAccountLogsInAndMainWindowShows()

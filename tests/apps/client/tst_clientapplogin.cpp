@@ -192,6 +192,7 @@ void ClientAppLoginTest::logsInThroughTheLoginService()
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.exitCode(), 1);
     }
+    TestSupport::removeLeftoverSegments(home.filePath(QStringLiteral("home/tmp")));
     // Nothing of the service's account reached the client's settings.
     QFile settings(home.filePath(QStringLiteral("home/.config/%1/%2.conf")
                                      .arg(ApplicationConstants::organizationName,
