@@ -26,6 +26,7 @@
 #include "reportrunnerargument.h"
 #include "reportrunnerhandoff.h"
 #include "reporttemplate.h"
+#include "runnerwindow.h"
 #include "testsupport.h"
 
 namespace {
@@ -310,6 +311,22 @@ private slots:
         for (const PreparedReport::Item &item : prepared.pages.first().items)
             lines += item.kind == PreparedReport::Item::Line;
         QVERIFY(lines > 10);
+
+        // The same pages in the PDF: every page with its header and its footer.
+        const QString pdf = QDir::current().absoluteFilePath(QStringLiteral("list.pdf"));
+        QVERIFY(ReportEngine::exportTo(prepared, ReportEngine::Pdf, pdf));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            if (TestSupport::isCi())
+                QFAIL("pdftotext missing: scripts/setup.sh installs poppler-utils");
+            QSKIP("pdftotext missing (scripts/setup.sh installs poppler-utils)");
+        }
+        const QStringList pdfPages = pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QCOMPARE(pdfPages.size(), count);
+        for (int p = 0; p < count; ++p) {
+            QString missing;
+            QVERIFY2(inOrder(pdfPages.at(p), {QStringLiteral("Перечень строк"), QStringLiteral("Страница %1 из %2").arg(p + 1).arg(count)}, &missing),
+                     qPrintable(missing));
+        }
     }
 
     void textsAreFilledInOnePass()
@@ -687,6 +704,16 @@ private slots:
         QCOMPARE(failing.boxes.size(), 1);
         QCOMPARE(failing.boxes.first().icon, Screen::Error);
         QVERIFY(failing.boxes.first().text.startsWith(QStringLiteral("Отчет не сохранен в файл")));
+    }
+
+    void splashShowsTheWaitingText()
+    {
+        RunnerSplash splash;
+        splash.show();
+        QCOMPARE(splash.size(), QSize(271, 101));
+        QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(splash.text(), QStringLiteral("Идет обращение к базе данных.\nПодождите минуточку..."));
+        QVERIFY(splash.grab().save(QStringLiteral("splash.png")));
     }
 
     void programEndsWithZero()
