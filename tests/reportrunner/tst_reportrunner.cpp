@@ -159,7 +159,8 @@ class ReportRunnerTest : public QObject
     Q_OBJECT
 
     DemoDatabase demo;
-    QString dataSource;   // the demo database file as the executor names it
+    QString dataSource;   // the demo database as the executor names it
+    QString user = DemoDatabase::demoLogin;
     int folderCount = 0;
 
     // A hand-off folder with the data-set file and, when given, the template.
@@ -179,7 +180,7 @@ class ReportRunnerTest : public QObject
         ReportRunnerArgument a;
         a.templateFile = folder + QStringLiteral("/MaketReport1.FR3");
         a.dataSource = dataSource;
-        a.user = DemoDatabase::demoLogin;
+        a.user = user;
         a.mode = mode;
         return a.join();
     }
@@ -194,13 +195,22 @@ private slots:
     void initTestCase()
     {
         if (TestSupport::isPostgresRun())
-            QSKIP("the runner's ODBC runs are on the SQLite demo");
+            VN_REQUIRE_POSTGRES();
         QVERIFY2(demo.setUp(QStringLiteral("reportrunner")), qPrintable(demo.errorString()));
         dataSource = ReportRunnerHandoff::dataSourceOf(dbUtils->getDbDriver(), dbUtils->getDbDatabaseName());
-        QVERIFY(ReportRunnerHandoff::isSqliteFile(dataSource));
-        // Named data sources come from an odbc.ini of the test's own, which names none.
+        // Named data sources come from an odbc.ini of the test's own: on PostgreSQL it names the
+        // demo database; the password comes in the environment, as the client hands it over.
         const QString ini = QDir::current().absoluteFilePath(QStringLiteral("odbc.ini"));
-        writeFile(ini, QByteArray());
+        if (demo.isPostgres()) {
+            const TestSupport::PostgresServer server = TestSupport::postgresServer();
+            user = server.demoUser;
+            writeFile(ini, QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%1\n")
+                               .arg(dataSource, server.host).arg(server.port).toUtf8());
+            qputenv(qPrintable(ReportRunner::passwordVariable()), server.demoPassword.toUtf8());
+        } else {
+            QVERIFY(ReportRunnerHandoff::isSqliteFile(dataSource));
+            writeFile(ini, QByteArray());
+        }
         qputenv("ODBCINI", QFile::encodeName(ini));
     }
     void cleanupTestCase() { demo.tearDown(); }
@@ -528,7 +538,7 @@ private slots:
         QTest::newRow("source and user missing") << true << QStringList{QStringLiteral("t.FR3*0***p*0")}
                                                  << sourceMissing + '\r' + userMissing << false;
         QTest::newRow("unknown data source") << true << QStringList{QStringLiteral("t.FR3*0*nosuch*u*p*0")} << noConnection << false;
-        QTest::newRow("module code not a number") << true << QStringList{QStringLiteral("t.FR3*0a*%1*demo**0")}
+        QTest::newRow("module code not a number") << true << QStringList{QStringLiteral("t.FR3*0a*%1*%2**0")}
                                                   << QStringLiteral("Код программного модуля не число!") << true;
     }
     void argumentErrors()
@@ -541,7 +551,7 @@ private slots:
         if (!dataSetFile)
             QFile::remove(folder + QStringLiteral("/Tablora.ini"));
         for (QString &a : arguments)
-            a.replace(QStringLiteral("%1"), dataSource);
+            a.replace(QStringLiteral("%1"), dataSource).replace(QStringLiteral("%2"), user);
         RecordingScreen screen;
         ReportRunner runner(&screen, TestSupport::dataDir(), folder);
         runner.run(arguments);
