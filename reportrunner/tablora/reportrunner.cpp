@@ -1,0 +1,242 @@
+#include "reportrunner.h"
+
+#include "dbutils.h"
+#include "reportrunnerhandoff.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+// The names the runner's own components bear; a data set cannot take one of them.
+const QStringList fixedComponents{
+    QStringLiteral("DM"), QStringLiteral("Connection"), QStringLiteral("DataSets"), QStringLiteral("frxReport"),
+    QStringLiteral("frxDesigner"), QStringLiteral("frxADOComponents"), QStringLiteral("frxDialogControls"),
+    QStringLiteral("frxChartObject"), QStringLiteral("frxCheckBoxObject"), QStringLiteral("frxCrossObject"),
+    QStringLiteral("frxRichObject"), QStringLiteral("frxOLEObject"), QStringLiteral("frxPDFExport"),
+    QStringLiteral("frxRTFExport"), QStringLiteral("frxHTMLExport"), QStringLiteral("frxXMLExport"),
+    QStringLiteral("frxXLSExport"), QStringLiteral("frxCSVExport"), QStringLiteral("frxSimpleTextExport"),
+    QStringLiteral("frxBMPExport"), QStringLiteral("frxJPEGExport"), QStringLiteral("frxTIFFExport"),
+    QStringLiteral("frxGIFExport")};
+
+bool validComponentName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Blanks and control characters off both ends.
+QString trimmedAlias(const QString &alias)
+{
+    int from = 0, to = alias.size();
+    while (from < to && alias.at(from).unicode() <= 32)
+        ++from;
+    while (to > from && alias.at(to - 1).unicode() <= 32)
+        --to;
+    return alias.mid(from, to - from);
+}
+
+} // namespace
+
+ReportRunner::ReportRunner(Screen *screen, const QString &dataDir, const QString &workDir)
+    : screen(screen), dataDir(dataDir), workDir(workDir),
+      connectionName(QStringLiteral("tablora-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+ReportRunner::~ReportRunner()
+{
+    sets.clear();
+    if (QSqlDatabase::contains(connectionName)) {
+        QSqlDatabase::database(connectionName, false).close();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+}
+
+QString ReportRunner::passwordVariable()
+{
+    return ReportRunnerHandoff::passwordVariable();
+}
+
+bool ReportRunner::fatal(const QString &message)
+{
+    screen->message(Screen::Error, errorCaption(), message);
+    return false;
+}
+
+bool ReportRunner::connected() const
+{
+    return QSqlDatabase::contains(connectionName) && QSqlDatabase::database(connectionName, false).isOpen();
+}
+
+bool ReportRunner::connect()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
+    // Every value goes in quoted, so none can end its attribute or add another.
+    db.setDatabaseName(ReportRunnerHandoff::odbcDatabaseName(arg.dataSource, dataDir));
+    const bool sqlite = ReportRunnerHandoff::isSqliteFile(arg.dataSource);
+    bool ok = sqlite ? db.open()
+                     : db.open(ReportRunnerHandoff::odbcValue(arg.user), ReportRunnerHandoff::odbcValue(arg.password));
+    if (ok && sqlite) {
+        // The schemas live in files beside the main one, as the client attaches them.
+        QSqlQuery query(db);
+        for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")}) {
+            const QString file = DBUtils::schemaFilePath(arg.dataSource, schema);
+            ok = ok && query.exec(QStringLiteral("ATTACH DATABASE '%1' AS %2")
+                                      .arg(QString(file).replace(QLatin1Char('\''), QStringLiteral("''")), schema));
+        }
+    }
+    if (!ok)
+        db.close();
+    return ok;
+}
+
+void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages)
+{
+    QSet<QString> taken;
+    for (const QString &name : fixedComponents)
+        taken.insert(name.toLower());
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    for (int i = 0; i < blocks.size(); ++i) {
+        QString name = trimmedAlias(blocks.at(i).alias);
+        if (name.startsWith(QLatin1Char('#')))
+            name.remove(0, 1);
+        if (name.startsWith(QLatin1Char('@')))
+            continue;
+        DataSet set;
+        set.blockName = name;
+        set.sql = blocks.at(i).sqlView;
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (query.exec(set.sql)) {
+            set.data.readFrom(query);
+            set.data.open = true;
+        } else {
+            messages->append(QStringLiteral("Запрос c именем \"%1\" не выполнен, проверте текст запроса!").arg(name));
+        }
+        // Both the query's name and the report data set's must be free component names.
+        auto refused = [&](const QString &n) {
+            return !validComponentName(n) || taken.contains(n.toLower()) || taken.contains((n + QStringLiteral("ds")).toLower());
+        };
+        if (refused(name)) {
+            QString renamed = QStringLiteral("DataSet%1").arg(i + 1);
+            // A later block may meet an earlier block's name of this form: the next free one.
+            for (int k = 2; refused(renamed); ++k)
+                renamed = QStringLiteral("DataSet%1_%2").arg(i + 1).arg(k);
+            messages->append(QStringLiteral("\"%1\" недопустимое имя для компонента! Переименован в \"%2\".").arg(name, renamed));
+            name = renamed;
+        }
+        taken.insert(name.toLower());
+        taken.insert((name + QStringLiteral("ds")).toLower());
+        set.componentName = name;
+        set.queryName = name + QStringLiteral("ds");
+        set.data.name = set.blockName;
+        set.data.componentName = set.componentName;
+        sets.append(set);
+    }
+}
+
+void ReportRunner::run(const QStringList &arguments)
+{
+    QList<DataSetFile::Block> blocks;
+    QString message;
+    if (!DataSetFile::read(QDir(workDir).filePath(DataSetFile::fileName()), &blocks, &message)) {
+        fatal(message);
+        return;
+    }
+    if (arguments.isEmpty() || arguments.first().isEmpty()) {
+        fatal(QStringLiteral("Не задан ни один параметр в командной строке!\rВыполнение программы невозможно!"));
+        return;
+    }
+    arg = ReportRunnerArgument::split(arguments.first());
+    arg.mode = arg.effectiveMode();
+    if (arg.password.isEmpty())
+        arg.password = qEnvironmentVariable(qPrintable(passwordVariable()));
+    QStringList missing;
+    if (arg.templateFile.isEmpty())
+        missing << QStringLiteral("Не задано имя файла шаблона отчета в строке c параметрами!");
+    if (arg.moduleCode.isEmpty())
+        missing << QStringLiteral("Не задан код программного модуля в строке с параметрами!");
+    if (arg.dataSource.isEmpty())
+        missing << QStringLiteral("Не задано имя источника данных (ODBC) в строке с параметрами!");
+    if (arg.user.isEmpty())
+        missing << QStringLiteral("Не задан логин в строке с параметрами!");
+    if (!missing.isEmpty()) {
+        fatal(missing.join(QLatin1Char('\r')));
+        return;
+    }
+    if (!connect()) {
+        fatal(QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC."));
+        return;
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(arg.moduleCode).hasMatch()) {
+        fatal(QStringLiteral("Код программного модуля не число!"));
+        return;
+    }
+
+    QStringList messages;
+    openDataSets(blocks, &messages);
+    if (!messages.isEmpty() && arg.mode == QLatin1String("1"))
+        screen->message(Screen::Warning, warningCaption(), messages.join(QLatin1Char('\r')));
+
+    // A template that is there but cannot be read is not shown, nor offered to the designer,
+    // whose save would replace it.
+    QString templateError;
+    if (!tmpl.loadFromFile(arg.templateFile, &templateError) && !templateError.isEmpty()) {
+        fatal(templateError);
+        return;
+    }
+    tmpl.setFileName(arg.templateFile);
+
+    for (const DataSetFile::Block &block : qAsConst(blocks)) {
+        const QString alias = trimmedAlias(block.alias);
+        if (!alias.startsWith(QLatin1Char('@')))
+            continue;
+        const QString name = alias.mid(1);
+        if (tmpl.variableIndex(paramsCategory()) < 0)
+            tmpl.setVariable(paramsCategory(), QVariant());
+        if (tmpl.variableIndex(name) < 0)
+            tmpl.addVariable(paramsCategory().mid(1), name, block.sqlView);
+        else
+            tmpl.setVariable(name, block.sqlView);
+    }
+
+    screen->hideSplash();
+    if (arg.mode == QLatin1String("0"))
+        screen->preview(prepare());
+    else if (arg.mode == QLatin1String("1"))
+        screen->design(tmpl, [this](ReportTemplate &report) { saveTemplate(report); });
+}
+
+PreparedReport ReportRunner::prepare()
+{
+    QList<const ReportDataSet *> data;
+    for (const DataSet &set : qAsConst(sets))
+        data.append(&set.data);
+    log.clear();
+    PreparedReport prepared = ReportEngine::prepare(tmpl, data, &log);
+    for (const QString &line : qAsConst(log))
+        qInfo().noquote() << QStringLiteral("tablora:") << line;
+    return prepared;
+}
+
+void ReportRunner::saveTemplate(ReportTemplate &report)
+{
+    if (arg.templateFile.isEmpty())
+        return;
+    QString error;
+    if (!report.saveToFile(arg.templateFile, &error)) {
+        screen->message(Screen::Error, errorCaption(),
+                        QStringLiteral("Отчет не сохранен в файл \r\"%1\": %2").arg(arg.templateFile, error));
+        return;
+    }
+    screen->message(Screen::Information, savedCaption(),
+                    QStringLiteral("Отчет успешно сохранен в файл \r\"%1\"").arg(arg.templateFile));
+}

@@ -1,0 +1,86 @@
+// One run of the report runner: reads the data-set file of its working folder, checks its
+// argument, connects to the ODBC data source, opens one data set for every "#" block and gives
+// the report a variable for every "@" block, loads the template and shows the preview
+// ("0"), opens the designer ("1") or shows nothing (any other mode). What the user sees goes
+// through the runner's screen, which tests replace.
+#ifndef REPORTRUNNER_H
+#define REPORTRUNNER_H
+
+#include "datasetfile.h"
+#include "reportengine.h"
+#include "reportrunnerargument.h"
+#include "reporttemplate.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ReportRunner
+{
+public:
+    class Screen
+    {
+    public:
+        enum Icon { Error, Warning, Information };
+        virtual ~Screen() = default;
+        virtual void message(Icon icon, const QString &caption, const QString &text) = 0;
+        // The splash window is no longer wanted.
+        virtual void hideSplash() {}
+        // Modal; returns when the user closes the window.
+        virtual void preview(const PreparedReport &report) = 0;
+        virtual void design(ReportTemplate &report, const std::function<void(ReportTemplate &)> &save) = 0;
+    };
+
+    // One data-set block as the run made it.
+    struct DataSet {
+        QString blockName;       // the name in the block; the template finds the data set by it
+        QString componentName;   // the report data set's name ("DataSet" and the position when refused)
+        QString queryName;       // the query's: the component name followed by "ds"
+        QString sql;
+        ReportDataSet data;      // closed and empty when the query failed
+    };
+
+    // dataDir: the data folder (its bin/ holds the SQLite extension); workDir: the folder of
+    // the data-set file.
+    ReportRunner(Screen *screen, const QString &dataDir, const QString &workDir);
+    ~ReportRunner();
+
+    static QString errorCaption() { return QStringLiteral("Ошибка (Tablora)"); }
+    static QString warningCaption() { return QStringLiteral("Предупреждение (Tablora)"); }
+    static QString savedCaption() { return QStringLiteral("Предупреждение"); }
+    static QString paramsCategory() { return QStringLiteral(" Params"); }
+    // The environment variable the password comes in when the argument's field is empty.
+    static QString passwordVariable();
+
+    // The whole run; arguments as the program got them after its own name.
+    void run(const QStringList &arguments);
+
+    // What the run left behind.
+    ReportRunnerArgument argument() const { return arg; }
+    const QList<DataSet> &dataSets() const { return sets; }
+    ReportTemplate &report() { return tmpl; }
+    bool connected() const;
+    QStringList engineLog() const { return log; }
+    // The report laid out with the run's data sets.
+    PreparedReport prepare();
+    // The designer's save: writes the template under the template file name and says so.
+    void saveTemplate(ReportTemplate &report);
+
+private:
+    bool fatal(const QString &message);
+    bool connect();
+    void openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages);
+
+    Screen *screen;
+    QString dataDir;
+    QString workDir;
+    QString connectionName;
+    ReportRunnerArgument arg;
+    QList<DataSet> sets;
+    ReportTemplate tmpl;
+    QStringList log;
+};
+
+#endif

@@ -1,0 +1,747 @@
+// The report runner and its engine: templates read and refused, the layout of bands over pages
+// with page numbers, sums and display formats, the exports, the preview and the designer, and
+// whole runs over ODBC on the demo database: the demo print form as the report executor hands
+// it over, the argument's errors, the data sets' names, the variables and the designer's save.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+
+#include "datasetfile.h"
+#include "dbutils.h"
+#include "demodatabase.h"
+#include "reportdesigner.h"
+#include "reportengine.h"
+#include "reportpreview.h"
+#include "reportquerytext.h"
+#include "reportrunner.h"
+#include "reportrunnerargument.h"
+#include "reportrunnerhandoff.h"
+#include "reporttemplate.h"
+#include "runnerwindow.h"
+#include "testsupport.h"
+
+namespace {
+
+using Screen = ReportRunner::Screen;
+
+// Records what the runner shows instead of showing it.
+class RecordingScreen : public Screen
+{
+public:
+    struct Box {
+        Icon icon;
+        QString caption;
+        QString text;
+    };
+    QList<Box> boxes;
+    int previews = 0;
+    int designs = 0;
+    bool splashHidden = false;
+    PreparedReport shown;
+    std::function<void(ReportTemplate &, const std::function<void(ReportTemplate &)> &)> onDesign;
+
+    void message(Icon icon, const QString &caption, const QString &text) override { boxes.append({icon, caption, text}); }
+    void hideSplash() override { splashHidden = true; }
+    void preview(const PreparedReport &report) override
+    {
+        ++previews;
+        shown = report;
+    }
+    void design(ReportTemplate &report, const std::function<void(ReportTemplate &)> &save) override
+    {
+        ++designs;
+        if (onDesign)
+            onDesign(report, save);
+    }
+};
+
+QStringList pageTexts(const PreparedReport::Page &page)
+{
+    QStringList texts;
+    for (const PreparedReport::Item &item : page.items)
+        if (item.kind == PreparedReport::Item::Text)
+            texts << item.text;
+    return texts;
+}
+
+QString memo(const QString &name, int left, int top, int width, const QString &text, const QString &extra = QString())
+{
+    return QStringLiteral("<TfrxMemoView Name=\"%1\" Left=\"%2\" Top=\"%3\" Width=\"%4\" Height=\"20\" Font.Name=\"Arial\" "
+                          "Font.Size=\"10\" %5 Text=\"%6\"/>")
+        .arg(name).arg(left).arg(top).arg(width).arg(extra, text.toHtmlEscaped());
+}
+
+// A list of rows: a page header, rows of "Rows" with a number and a name, a summary with their
+// sum and a page footer with the page number and count.
+QByteArray listTemplate()
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"4.5\">"
+                           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" "
+                           "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
+                           "<TfrxPageHeader Name=\"PageHeader1\" Height=\"30\" Top=\"0\">")
+            + memo("H1", 0, 0, 300, "Перечень строк") + QStringLiteral("</TfrxPageHeader>"
+                                                                        "<TfrxReportTitle Name=\"ReportTitle1\" Height=\"40\" Top=\"40\">")
+            + memo("T1", 0, 0, 700, "Отчет по [Заголовок]") + QStringLiteral("</TfrxReportTitle>"
+                                                                              "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Top=\"100\" DataSetName=\"Rows\">")
+            + memo("M1", 0, 0, 60, "[Line#]") + memo("M2", 60, 0, 300, "[Rows.\"Name\"]")
+            + memo("M3", 360, 0, 200, "[Rows.\"Amount\"]", "HAlign=\"haRight\" DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" DisplayFormat.DecimalSeparator=\",\" DisplayFormat.ThousandSeparator=\" \"")
+            + QStringLiteral("<TfrxLineView Name=\"L1\" Left=\"0\" Top=\"19\" Width=\"560\" Height=\"0\"/>"
+                             "<TfrxPictureView Name=\"Picture1\" Left=\"600\" Top=\"0\" Width=\"20\" Height=\"20\"/>"
+                             "</TfrxMasterData><TfrxReportSummary Name=\"ReportSummary1\" Height=\"30\" Top=\"140\">")
+            + memo("S1", 0, 0, 360, "Итого")
+            + memo("S2", 360, 0, 200, "[SUM(<Rows.\"Amount\">,MasterData1)]", "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" DisplayFormat.DecimalSeparator=\",\" DisplayFormat.ThousandSeparator=\" \"")
+            + QStringLiteral("</TfrxReportSummary><TfrxPageFooter Name=\"PageFooter1\" Height=\"20\" Top=\"200\">")
+            + memo("F1", 0, 0, 700, "Страница [Page#] из [TotalPages#]", "HAlign=\"haRight\"")
+            + QStringLiteral("</TfrxPageFooter></TfrxReportPage></TfrxReport>"))
+        .toUtf8();
+}
+
+ReportDataSet rowsDataSet(int count)
+{
+    ReportDataSet ds;
+    ds.name = QStringLiteral("Rows");
+    ds.componentName = QStringLiteral("Rows");
+    ds.fields = QStringList{QStringLiteral("Name"), QStringLiteral("Amount")};
+    ds.open = true;
+    for (int i = 1; i <= count; ++i)
+        ds.rows.append({QStringLiteral("Строка %1").arg(i), i * 1000.5});
+    return ds;
+}
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The texts appear in the given order.
+bool inOrder(const QString &text, const QStringList &parts, QString *missing)
+{
+    int from = 0;
+    for (const QString &part : parts) {
+        const int at = text.indexOf(part, from);
+        if (at < 0) {
+            *missing = part;
+            return false;
+        }
+        from = at + part.size();
+    }
+    return true;
+}
+
+QByteArray demoData(const QString &table)
+{
+    QFile f(TestSupport::sourceDir() + QStringLiteral("/metabase/demo/demo_data.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QJsonValue &t : QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("tables")).toArray())
+        if (t.toObject().value(QStringLiteral("object")).toString() == table)
+            return QJsonDocument(t.toObject().value(QStringLiteral("rows")).toArray()).toJson();
+    return {};
+}
+
+} // namespace
+
+class ReportRunnerTest : public QObject
+{
+    Q_OBJECT
+
+    DemoDatabase demo;
+    QString dataSource;   // the demo database as the executor names it
+    QString user = DemoDatabase::demoLogin;
+    int folderCount = 0;
+
+    // A hand-off folder with the data-set file and, when given, the template.
+    QString handOff(const QList<DataSetFile::DataSet> &dataSets, const QByteArray &templateText = QByteArray())
+    {
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("report-%1").arg(++folderCount));
+        QDir().mkpath(folder);
+        QString error;
+        if (!DataSetFile::write(folder + QStringLiteral("/Tablora.ini"), dataSets, &error))
+            qWarning() << error;
+        if (!templateText.isEmpty())
+            ReportRunnerHandoff::writeTemplate(folder + QStringLiteral("/MaketReport1.FR3"), QString::fromUtf8(templateText), &error);
+        return folder;
+    }
+    QString argumentFor(const QString &folder, const QString &mode)
+    {
+        ReportRunnerArgument a;
+        a.templateFile = folder + QStringLiteral("/MaketReport1.FR3");
+        a.dataSource = dataSource;
+        a.user = user;
+        a.mode = mode;
+        return a.join();
+    }
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(demo.setUp(QStringLiteral("reportrunner")), qPrintable(demo.errorString()));
+        dataSource = ReportRunnerHandoff::dataSourceOf(dbUtils->getDbDriver(), dbUtils->getDbDatabaseName());
+        // Named data sources come from an odbc.ini of the test's own: on PostgreSQL it names the
+        // demo database; the password comes in the environment, as the client hands it over.
+        const QString ini = QDir::current().absoluteFilePath(QStringLiteral("odbc.ini"));
+        if (demo.isPostgres()) {
+            const TestSupport::PostgresServer server = TestSupport::postgresServer();
+            user = server.demoUser;
+            writeFile(ini, QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%1\n")
+                               .arg(dataSource, server.host).arg(server.port).toUtf8());
+            qputenv(qPrintable(ReportRunner::passwordVariable()), server.demoPassword.toUtf8());
+        } else {
+            QVERIFY(ReportRunnerHandoff::isSqliteFile(dataSource));
+            writeFile(ini, QByteArray());
+        }
+        qputenv("ODBCINI", QFile::encodeName(ini));
+    }
+    void cleanupTestCase() { demo.tearDown(); }
+
+    // --- templates
+
+    void damagedTemplatesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not XML") << QByteArray("object frxReport: TfrxReport\n  Version = '4.5'\nend");
+        QTest::newRow("cut short") << listTemplate().left(listTemplate().size() / 2);
+        QTest::newRow("another root") << QByteArray("<?xml version=\"1.0\"?><Report><Page/></Report>");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe<TfrxReport>\x01", 14);
+        QTest::newRow("two roots") << QByteArray("<TfrxReport/><TfrxReport/>");
+        QTest::newRow("nested too deep") << (QByteArray("<TfrxReport>") + QByteArray("<a>").repeated(100)
+                                             + QByteArray("</a>").repeated(100) + "</TfrxReport>");
+    }
+    void damagedTemplatesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        ReportTemplate report;
+        report.root().setAttribute(QStringLiteral("Marker"), QStringLiteral("old"));
+        QString error;
+        QVERIFY(!report.loadFromData(bytes, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(report.pages().isEmpty());
+        QVERIFY(!report.root().hasAttribute(QStringLiteral("Marker")));
+
+        // The runner says so in a box and shows nothing, in the preview and the designer alike,
+        // so that no save replaces the file.
+        const QString folder = handOff({});
+        writeFile(folder + QStringLiteral("/MaketReport1.FR3"), bytes);
+        for (const QString mode : {QStringLiteral("0"), QStringLiteral("1")}) {
+            RecordingScreen screen;
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            runner.run({argumentFor(folder, mode)});
+            QCOMPARE(screen.boxes.size(), 1);
+            QCOMPARE(screen.boxes.first().caption, ReportRunner::errorCaption());
+            QVERIFY2(screen.boxes.first().text.contains(folder + QStringLiteral("/MaketReport1.FR3")), qPrintable(screen.boxes.first().text));
+            QCOMPARE(screen.previews + screen.designs, 0);
+        }
+        QFile f(folder + QStringLiteral("/MaketReport1.FR3"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+    }
+
+    void savedTemplateLoadsAgainWhole()
+    {
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(listTemplate()));
+        report.root().children.append(TemplateNode{QStringLiteral("TfrxDataPage"), {{QStringLiteral("Name"), QStringLiteral("Data")}}, {}});
+        ReportTemplate again;
+        QVERIFY(again.loadFromData(report.toData()));
+        QCOMPARE(again.toData(), report.toData());
+        QCOMPARE(again.pages().size(), 1);
+        QCOMPARE(again.pages().first()->children.size(), 5);
+    }
+
+    // --- layout
+
+    void longReportPaginatesWithHeaderAndFooter()
+    {
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(listTemplate()));
+        report.setVariable(QStringLiteral("Заголовок"), QStringLiteral("'году'"));
+        const ReportDataSet rows = rowsDataSet(120);
+        QStringList log;
+        const PreparedReport prepared = ReportEngine::prepare(report, {&rows}, &log);
+        QVERIFY2(prepared.pages.size() >= 3, qPrintable(QString::number(prepared.pages.size())));
+        const int count = prepared.pages.size();
+
+        QStringList rowNames;
+        for (int p = 0; p < count; ++p) {
+            const QStringList texts = pageTexts(prepared.pages.at(p));
+            QVERIFY2(texts.contains(QStringLiteral("Перечень строк")), qPrintable(QString::number(p)));
+            QVERIFY(texts.contains(QStringLiteral("Страница %1 из %2").arg(p + 1).arg(count)));
+            QCOMPARE(texts.contains(QStringLiteral("Отчет по году")), p == 0);
+            QCOMPARE(texts.contains(QStringLiteral("Итого")), p == count - 1);
+            for (const QString &t : texts)
+                if (t.startsWith(QStringLiteral("Строка ")))
+                    rowNames << t;
+            // Nothing of the body runs into the footer.
+            double footerTop = 0, bodyBottom = 0;
+            for (const PreparedReport::Item &item : prepared.pages.at(p).items) {
+                if (item.text.startsWith(QStringLiteral("Страница")))
+                    footerTop = item.rect.top();
+                else
+                    bodyBottom = qMax(bodyBottom, item.rect.bottom());
+            }
+            QVERIFY(bodyBottom <= footerTop + 0.01);
+            QVERIFY(footerTop + 20 <= PreparedReport::pixelSize(prepared.pages.at(p)).height() - 10 * PreparedReport::pixelsPerMm() + 0.01);
+        }
+        QCOMPARE(rowNames.size(), 120);
+        for (int i = 0; i < 120; ++i)
+            QCOMPARE(rowNames.at(i), QStringLiteral("Строка %1").arg(i + 1));
+        // The title comes above the page header on the first page; line numbers run on.
+        const QStringList first = pageTexts(prepared.pages.first());
+        QVERIFY(first.indexOf(QStringLiteral("Отчет по году")) < first.indexOf(QStringLiteral("Перечень строк")));
+        QVERIFY(pageTexts(prepared.pages.last()).contains(QStringLiteral("120")));
+        // 1000.5 * (1 + … + 120) = 7 263 630
+        QVERIFY(pageTexts(prepared.pages.last()).contains(QStringLiteral("7 263 630,00")));
+        QVERIFY(first.contains(QStringLiteral("1 000,50")));
+        // The picture is skipped and said once.
+        QCOMPARE(log.filter(QStringLiteral("Picture1")).size(), 1);
+        // Lines are drawn.
+        int lines = 0;
+        for (const PreparedReport::Item &item : prepared.pages.first().items)
+            lines += item.kind == PreparedReport::Item::Line;
+        QVERIFY(lines > 10);
+
+        // The same pages in the PDF: every page with its header and its footer.
+        const QString pdf = QDir::current().absoluteFilePath(QStringLiteral("list.pdf"));
+        QVERIFY(ReportEngine::exportTo(prepared, ReportEngine::Pdf, pdf));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            if (TestSupport::isCi())
+                QFAIL("pdftotext missing: scripts/setup.sh installs poppler-utils");
+            QSKIP("pdftotext missing (scripts/setup.sh installs poppler-utils)");
+        }
+        const QStringList pdfPages = pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QCOMPARE(pdfPages.size(), count);
+        for (int p = 0; p < count; ++p) {
+            QString missing;
+            QVERIFY2(inOrder(pdfPages.at(p), {QStringLiteral("Перечень строк"), QStringLiteral("Страница %1 из %2").arg(p + 1).arg(count)}, &missing),
+                     qPrintable(missing));
+        }
+    }
+
+    void textsAreFilledInOnePass()
+    {
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(listTemplate()));
+        report.setVariable(QStringLiteral("Заголовок"), QStringLiteral("[Page#] и [TotalPages#]"));
+        ReportDataSet rows = rowsDataSet(1);
+        rows.rows[0][0] = QStringLiteral("[Rows.\"Amount\"] [Date] ") + QChar(0xE000);
+        const PreparedReport prepared = ReportEngine::prepare(report, {&rows});
+        const QStringList texts = pageTexts(prepared.pages.first());
+        QVERIFY2(texts.contains(QStringLiteral("Отчет по [Page#] и [TotalPages#]")), qPrintable(texts.join('|')));
+        QVERIFY(texts.contains(QStringLiteral("[Rows.\"Amount\"] [Date] ")));
+    }
+
+    void systemTextsAndFormats_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("expected");
+        const QString numeric = QStringLiteral("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.DecimalSeparator=\",\" "
+                                               "DisplayFormat.ThousandSeparator=\" \" DisplayFormat.FormatStr=");
+        QTest::newRow("date") << "[Date]" << "" << QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+        QTest::newRow("date format") << "[Date]" << "DisplayFormat.Kind=\"fkDateTime\" DisplayFormat.FormatStr=\"yyyy-mm-dd\""
+                                     << QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        QTest::newRow("grouped") << "[V.\"N\"]" << numeric + "\"%2.2n\"" << "1 234 567,89";
+        QTest::newRow("no grouping") << "[V.\"N\"]" << numeric + "\"%2.2f\"" << "1234567,89";
+        QTest::newRow("no decimals") << "[V.\"N\"]" << numeric + "\"%2.0n руб.\"" << "1 234 568 руб.";
+        QTest::newRow("negative") << "[V.\"Neg\"]" << numeric + "\"%2.2n\"" << "-1 000,00";
+        QTest::newRow("decimal comma text") << "[V.\"Text\"]" << numeric + "\"%2.3f\"" << "12,500";
+        QTest::newRow("no format") << "[V.\"N\"]" << "" << "1234567,891";
+        QTest::newRow("field without quotes") << "[V.Neg]" << "" << "-1000";
+        QTest::newRow("unknown field") << "<[V.\"Nope\"]>" << "" << "<>";
+        QTest::newRow("no expressions") << "[V.\"N\"]" << "AllowExpressions=\"False\"" << "[V.\"N\"]";
+        QTest::newRow("unclosed") << "a [V.\"N\"" << "" << "a [V.\"N\"";
+        QTest::newRow("line number") << "№[Line#]" << "" << "№1";
+        QTest::newRow("sum in footer") << "[SUM(<V.\"N\">,MasterData1)]" << "" << "1234567,891";
+    }
+    void systemTextsAndFormats()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, extra);
+        QFETCH(QString, expected);
+        ReportTemplate report;
+        QVERIFY(report.loadFromData((QStringLiteral("<TfrxReport><TfrxReportPage Name=\"P\">"
+                                                    "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" DataSetName=\"V\"/>"
+                                                    "<TfrxPageFooter Name=\"F\" Height=\"20\">")
+                                     + memo("X", 0, 0, 400, text, extra)
+                                     + QStringLiteral("</TfrxPageFooter></TfrxReportPage></TfrxReport>"))
+                                        .toUtf8()));
+        ReportDataSet v;
+        v.name = QStringLiteral("V");
+        v.fields = QStringList{QStringLiteral("N"), QStringLiteral("Neg"), QStringLiteral("Text")};
+        v.rows.append({1234567.891, -1000, QStringLiteral("12,5")});
+        const PreparedReport prepared = ReportEngine::prepare(report, {&v});
+        QCOMPARE(prepared.pages.size(), 1);
+        QCOMPARE(pageTexts(prepared.pages.first()), QStringList{expected});
+    }
+
+    // --- exports and windows
+
+    void exportsHoldTheValuesInOrder()
+    {
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(listTemplate()));
+        ReportDataSet rows = rowsDataSet(3);
+        rows.rows[1][0] = QStringLiteral("a;b \"c\" <d>");
+        const PreparedReport prepared = ReportEngine::prepare(report, {&rows});
+
+        const QString csv = ReportEngine::toCsv(prepared);
+        QVERIFY2(csv.contains(QStringLiteral("1;Строка 1;1 000,50\r\n2;\"a;b \"\"c\"\" <d>\";2 001,00\r\n")), qPrintable(csv));
+        const QByteArray html = ReportEngine::toHtml(prepared);
+        QVERIFY(html.contains(QStringLiteral("a;b &quot;c&quot; &lt;d&gt;").toUtf8()));
+        QVERIFY(!html.contains("<d>"));
+        const QString text = ReportEngine::toText(prepared);
+        QString missing;
+        QVERIFY2(inOrder(text, {QStringLiteral("Перечень строк"), QStringLiteral("Строка 1"), QStringLiteral("1 000,50"),
+                                QStringLiteral("Строка 3"), QStringLiteral("Итого"), QStringLiteral("Страница 1 из 1")},
+                         &missing), qPrintable(missing));
+
+        // CSV and text go out in the code page set for outside programs.
+        QTemporaryDir dir;
+        QVERIFY(ReportEngine::exportTo(prepared, ReportEngine::Csv, dir.filePath(QStringLiteral("r.csv"))));
+        QFile f(dir.filePath(QStringLiteral("r.csv")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QTextCodec::codecForName("Windows-1251")->fromUnicode(csv));
+        QString error;
+        QVERIFY(!ReportEngine::exportTo(prepared, ReportEngine::Pdf, dir.filePath(QStringLiteral("no/r.pdf")), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void previewNavigatesAndZooms()
+    {
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(listTemplate()));
+        const ReportDataSet rows = rowsDataSet(120);
+        ReportPreview preview(ReportEngine::prepare(report, {&rows}));
+        QVERIFY(preview.pageCount() >= 3);
+        QCOMPARE(preview.currentPage(), 0);
+        preview.previousPage();
+        QCOMPARE(preview.currentPage(), 0);
+        preview.nextPage();
+        QCOMPARE(preview.currentPage(), 1);
+        preview.lastPage();
+        QCOMPARE(preview.currentPage(), preview.pageCount() - 1);
+        preview.nextPage();
+        QCOMPARE(preview.currentPage(), preview.pageCount() - 1);
+        preview.showPage(-5);
+        QCOMPARE(preview.currentPage(), 0);
+        preview.setZoom(1.5);
+        QCOMPARE(preview.zoom(), 1.5);
+        preview.show();
+        QVERIFY(preview.grab().save(QStringLiteral("preview-list.png")));
+    }
+
+    // --- whole runs over ODBC
+
+    void demoPrintFormRuns()
+    {
+        // The demo print form and its queries as the report executor hands them over.
+        const QJsonArray forms = QJsonDocument::fromJson(demoData(QStringLiteral("РедакторОтчетов"))).array();
+        QVERIFY(!forms.isEmpty());
+        const QByteArray templateText = ReportQueryText::decode(forms.first().toObject().value(QStringLiteral("Шаблон")).toString()).toUtf8();
+        QList<DataSetFile::DataSet> sets;
+        for (const QJsonValue &q : QJsonDocument::fromJson(demoData(QStringLiteral("Запросы"))).array()) {
+            const QJsonObject query = q.toObject();
+            // The meta-query's translation, written out as the client's parser gives it.
+            const auto translate = [](const QString &) {
+                return QStringLiteral("SELECT \"О\".\"Наименование\" AS \"Наименование\" FROM s_content.\"ПравообладательРезультатыНИОКР\" AS \"П\" "
+                                      "INNER JOIN s_content.\"Организации\" AS \"О\" ON \"П\".\"Правообладатель\" = \"О\".\"Код\" "
+                                      "WHERE \"П\".\"Ссылка\" = 1 ORDER BY \"О\".\"Код\"");
+            };
+            sets.append({query.value(QStringLiteral("Наименование")).toString(),
+                         ReportQueryText::toSql(ReportQueryText::decode(query.value(QStringLiteral("ТекстЗапроса")).toString()), 1, translate)});
+        }
+        QCOMPARE(sets.size(), 2);
+        const QString folder = handOff(sets, templateText);
+
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run({argumentFor(folder, QStringLiteral("0"))});
+        QVERIFY2(screen.boxes.isEmpty(), qPrintable(screen.boxes.value(0).text));
+        QVERIFY(runner.connected());
+        QVERIFY(screen.splashHidden);
+        QCOMPARE(screen.previews, 1);
+        QCOMPARE(runner.dataSets().size(), 2);
+        // Cyrillic names are no component names: the components are renamed, the report still
+        // finds its data sets by the names the template uses.
+        QCOMPARE(runner.dataSets().at(0).componentName, QStringLiteral("DataSet1"));
+        QCOMPARE(runner.dataSets().at(1).queryName, QStringLiteral("DataSet2ds"));
+        QCOMPARE(runner.dataSets().at(0).data.rows.size(), 1);
+        QCOMPARE(runner.dataSets().at(1).data.rows.size(), 2);
+
+        const PreparedReport &prepared = screen.shown;
+        QCOMPARE(prepared.pages.size(), 1);
+        const QStringList values{QStringLiteral("Карточка результата НИОКР"), QStringLiteral("Наименование"),
+                                 QStringLiteral("Способ многоканального измерения параметров среды"),
+                                 QStringLiteral("Охранный документ"), QStringLiteral("2791234"),
+                                 QStringLiteral("Минобрнауки России"), QStringLiteral("АО «НИИ Прибор»"), QStringLiteral("Страница 1")};
+        QCOMPARE(runner.dataSets().at(0).data.fields, (QStringList{"НаименованиеОбъекта", "НомерОхранногоДокумента"}));
+        QCOMPARE(pageTexts(prepared.pages.first()), values);
+        QVERIFY(ReportEngine::renderPage(prepared.pages.first(), 1.0).save(QStringLiteral("demo-page1.png")));
+        ReportPreview preview(prepared);
+        preview.show();
+        QVERIFY(preview.grab().save(QStringLiteral("demo-preview.png")));
+
+        QString missing;
+        const QString pdf = QDir::current().absoluteFilePath(QStringLiteral("demo.pdf"));
+        QVERIFY(ReportEngine::exportTo(prepared, ReportEngine::Pdf, pdf));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            if (TestSupport::isCi())
+                QFAIL("pdftotext missing: scripts/setup.sh installs poppler-utils");
+            QSKIP("pdftotext missing (scripts/setup.sh installs poppler-utils)");
+        }
+        QVERIFY2(inOrder(pdfText(pdf), values, &missing), qPrintable(missing + "\n" + pdfText(pdf)));
+        QVERIFY2(inOrder(QString::fromUtf8(ReportEngine::toHtml(prepared)), values, &missing), qPrintable(missing));
+        QVERIFY2(inOrder(ReportEngine::toCsv(prepared), values, &missing), qPrintable(missing));
+    }
+
+    void argumentErrors_data()
+    {
+        QTest::addColumn<bool>("dataSetFile");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("connects");
+        const QString templateMissing = QStringLiteral("Не задано имя файла шаблона отчета в строке c параметрами!");
+        const QString codeMissing = QStringLiteral("Не задан код программного модуля в строке с параметрами!");
+        const QString sourceMissing = QStringLiteral("Не задано имя источника данных (ODBC) в строке с параметрами!");
+        const QString userMissing = QStringLiteral("Не задан логин в строке с параметрами!");
+        const QString noArgument = QStringLiteral("Не задан ни один параметр в командной строке!\rВыполнение программы невозможно!");
+        const QString noConnection = QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC.");
+        QTest::newRow("no argument") << true << QStringList() << noArgument << false;
+        QTest::newRow("empty argument") << true << QStringList{QString()} << noArgument << false;
+        QTest::newRow("no data-set file and no argument")
+            << false << QStringList() << QStringLiteral("Файл с SQL зпросами \r   \"%1/Tablora.ini\"\rне найден!") << false;
+        QTest::newRow("no separator") << true << QStringList{QStringLiteral("t.FR3")}
+                                      << QStringList{templateMissing, codeMissing, sourceMissing, userMissing}.join('\r') << false;
+        QTest::newRow("module code missing") << true << QStringList{QStringLiteral("t.FR3**db*u*p*0")} << codeMissing << false;
+        QTest::newRow("source and user missing") << true << QStringList{QStringLiteral("t.FR3*0***p*0")}
+                                                 << sourceMissing + '\r' + userMissing << false;
+        QTest::newRow("unknown data source") << true << QStringList{QStringLiteral("t.FR3*0*nosuch*u*p*0")} << noConnection << false;
+        QTest::newRow("module code not a number") << true << QStringList{QStringLiteral("t.FR3*0a*%1*%2**0")}
+                                                  << QStringLiteral("Код программного модуля не число!") << true;
+    }
+    void argumentErrors()
+    {
+        QFETCH(bool, dataSetFile);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QFETCH(bool, connects);
+        const QString folder = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}});
+        if (!dataSetFile)
+            QFile::remove(folder + QStringLiteral("/Tablora.ini"));
+        for (QString &a : arguments)
+            a.replace(QStringLiteral("%1"), dataSource).replace(QStringLiteral("%2"), user);
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run(arguments);
+        QCOMPARE(screen.boxes.size(), 1);
+        QCOMPARE(screen.boxes.first().icon, Screen::Error);
+        QCOMPARE(screen.boxes.first().caption, QStringLiteral("Ошибка (Tablora)"));
+        QCOMPARE(screen.boxes.first().text, QString(message).replace(QStringLiteral("%1"), folder));
+        QCOMPARE(runner.connected(), connects);
+        QVERIFY(runner.dataSets().isEmpty());
+        QCOMPARE(screen.previews + screen.designs, 0);
+    }
+
+    void dataSetsAreNamedAndWarnedOf_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("preview") << "0";
+        QTest::newRow("designer") << "1";
+        QTest::newRow("empty mode is the preview") << "";
+        QTest::newRow("other mode shows nothing") << "2";
+        QTest::newRow("sixth separator") << "0*1";
+    }
+    void dataSetsAreNamedAndWarnedOf()
+    {
+        QFETCH(QString, mode);
+        const QString folder = handOff({});
+        writeFile(folder + QStringLiteral("/Tablora.ini"),
+                  "#Good\r\nSELECT 1 AS n\r\n@Note\r\nvalue\r\n#Результат\r\nSELECT 2 AS n\r\n#good\r\nSELECT 3 AS n\r\n"
+                  "#Broken\r\nSELECT * FROM no_such_table\r\n# Spaced\r\nSELECT 4 AS n\r\n#Trailing   \r\nSELECT 5 AS n\r\n"
+                  "#Connection\r\nSELECT 6 AS n\r\n#DataSet10\r\nSELECT 7 AS n\r\n#Ещё\r\nSELECT 8 AS n\r\n");
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run({argumentFor(folder, mode)});
+
+        QStringList names, blocks;
+        for (const ReportRunner::DataSet &set : runner.dataSets()) {
+            names << set.componentName;
+            blocks << set.blockName;
+            QCOMPARE(set.queryName, set.componentName + QStringLiteral("ds"));
+        }
+        QCOMPARE(names, (QStringList{"Good", "DataSet3", "DataSet4", "Broken", "DataSet6", "Trailing", "DataSet8", "DataSet10", "DataSet10_2"}));
+        QCOMPARE(blocks, (QStringList{"Good", "Результат", "good", "Broken", " Spaced", "Trailing", "Connection", "DataSet10", "Ещё"}));
+        QVERIFY(runner.dataSets().at(0).data.open);
+        QVERIFY(!runner.dataSets().at(3).data.open);
+        QVERIFY(runner.dataSets().at(3).data.rows.isEmpty());
+        QCOMPARE(runner.dataSets().at(5).data.rows.value(0).value(0).toInt(), 5);
+
+        const QString expected = QStringList{
+            QStringLiteral("\"Результат\" недопустимое имя для компонента! Переименован в \"DataSet3\"."),
+            QStringLiteral("\"good\" недопустимое имя для компонента! Переименован в \"DataSet4\"."),
+            QStringLiteral("Запрос c именем \"Broken\" не выполнен, проверте текст запроса!"),
+            QStringLiteral("\" Spaced\" недопустимое имя для компонента! Переименован в \"DataSet6\"."),
+            QStringLiteral("\"Connection\" недопустимое имя для компонента! Переименован в \"DataSet8\"."),
+            QStringLiteral("\"Ещё\" недопустимое имя для компонента! Переименован в \"DataSet10_2\".")}.join('\r');
+        const bool designer = mode == QLatin1String("1");
+        QCOMPARE(screen.boxes.size(), designer ? 1 : 0);
+        if (designer) {
+            QCOMPARE(screen.boxes.first().icon, Screen::Warning);
+            QCOMPARE(screen.boxes.first().caption, QStringLiteral("Предупреждение (Tablora)"));
+            QCOMPARE(screen.boxes.first().text, expected);
+        }
+        QCOMPARE(screen.previews, int(mode.isEmpty() || mode == QLatin1String("0")));
+        QCOMPARE(screen.designs, int(designer));
+        QCOMPARE(runner.argument().mode, mode.isEmpty() ? QStringLiteral("0") : mode);
+        // The variable block makes no data set but a variable in " Params".
+        QCOMPARE(runner.report().variableIndex(QStringLiteral("Note")), 1);
+    }
+
+    void variablesGoToTheirCategory_data()
+    {
+        QTest::addColumn<QByteArray>("variables");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("no variables") << QByteArray() << QStringList{" Params", "Org", "Year"} << QStringList{"", " ООО", " 2024"};
+        QTest::newRow("no Params category")
+            << QByteArray("<item Name=\" Main\"/><item Name=\"Title\" Value=\"'Отчет'\"/>")
+            << QStringList{" Main", "Title", " Params", "Org", "Year"} << QStringList{"", "'Отчет'", "", " ООО", " 2024"};
+        QTest::newRow("held in another category, Params in the middle")
+            << QByteArray("<item Name=\" Main\"/><item Name=\"year\" Value=\"1999\"/><item Name=\" Params\"/>"
+                          "<item Name=\"First\" Value=\"1\"/><item Name=\" Last\"/><item Name=\"Z\" Value=\"z\"/>")
+            << QStringList{" Main", "year", " Params", "First", "Org", " Last", "Z"}
+            << QStringList{"", " 2024", "", "1", " ООО", "", "z"};
+    }
+    void variablesGoToTheirCategory()
+    {
+        QFETCH(QByteArray, variables);
+        QFETCH(QStringList, order);
+        QFETCH(QStringList, values);
+        QByteArray text = "<TfrxReport>";
+        if (!variables.isEmpty())
+            text += "<TfrxVariables>" + variables + "</TfrxVariables>";
+        text += "<TfrxReportPage Name=\"Page1\"><TfrxReportTitle Name=\"T\" Height=\"20\">"
+                + memo("M", 0, 0, 400, "[Org]/[Year]").toUtf8() + "</TfrxReportTitle></TfrxReportPage></TfrxReport>";
+        const QString folder = handOff({}, text);
+        writeFile(folder + QStringLiteral("/Tablora.ini"), "@Org\r\nООО\r\n\r\n@Year\r\n2024\r\n");
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run({argumentFor(folder, QStringLiteral("0"))});
+        QVERIFY(screen.boxes.isEmpty());
+        QStringList names, shownValues;
+        for (const ReportTemplate::Variable &v : runner.report().variables()) {
+            names << v.name;
+            shownValues << v.value.toString();
+        }
+        QCOMPARE(names, order);
+        QCOMPARE(shownValues, values);
+        QCOMPARE(pageTexts(screen.shown.pages.value(0)), QStringList{" ООО/ 2024"});
+    }
+
+    void designerEditsAndSavesATemplateThatRuns()
+    {
+        // No template yet: the designer starts from an empty report with one page.
+        const QString folder = handOff({{QStringLiteral("Orgs"), QStringLiteral("SELECT \"Наименование\" AS name FROM s_content.\"Организации\" ORDER BY \"Код\"")}});
+        const QString templatePath = folder + QStringLiteral("/MaketReport1.FR3");
+        RecordingScreen screen;
+        screen.onDesign = [&](ReportTemplate &report, const std::function<void(ReportTemplate &)> &save) {
+            ReportDesigner designer(report, save);
+            QCOMPARE(report.pages().size(), 1);
+            designer.addBand(QStringLiteral("TfrxReportTitle"));
+            designer.addText();
+            designer.setProperty(QStringLiteral("Text"), QStringLiteral("Организации"));
+            designer.setProperty(QStringLiteral("Font.Style"), QStringLiteral("1"));
+            designer.addBand(QStringLiteral("TfrxMasterData"));
+            designer.setProperty(QStringLiteral("DataSetName"), QStringLiteral("Orgs"));
+            designer.addText();
+            designer.setProperty(QStringLiteral("Text"), QStringLiteral("[Orgs.\"name\"]"));
+            designer.setProperty(QStringLiteral("Width"), QStringLiteral("400"));
+            designer.addText();
+            designer.removeSelected();
+            designer.show();
+            QVERIFY(designer.grab().save(QStringLiteral("designer.png")));
+            designer.save();
+        };
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run({argumentFor(folder, QStringLiteral("1"))});
+        QCOMPARE(screen.designs, 1);
+        QCOMPARE(screen.boxes.size(), 1);
+        QCOMPARE(screen.boxes.first().icon, Screen::Information);
+        QCOMPARE(screen.boxes.first().caption, QStringLiteral("Предупреждение"));
+        QCOMPARE(screen.boxes.first().text, QStringLiteral("Отчет успешно сохранен в файл \r\"%1\"").arg(templatePath));
+
+        RecordingScreen again;
+        ReportRunner second(&again, TestSupport::dataDir(), folder);
+        second.run({argumentFor(folder, QStringLiteral("0"))});
+        QVERIFY(again.boxes.isEmpty());
+        const QStringList texts = pageTexts(again.shown.pages.value(0));
+        QVERIFY2(texts.size() >= 4, qPrintable(texts.join('|')));
+        QCOMPARE(texts.first(), QStringLiteral("Организации"));
+        QCOMPARE(texts.at(1), QStringLiteral("Минобрнауки России"));
+        QCOMPARE(texts.at(2), QStringLiteral("АО «НИИ Прибор»"));
+
+        // A save that cannot be written says so and claims no success.
+        QVERIFY(QFile::remove(templatePath));
+        RecordingScreen failing;
+        failing.onDesign = [&](ReportTemplate &report, const std::function<void(ReportTemplate &)> &save) {
+            QVERIFY(QDir().mkpath(templatePath));   // a folder where the file would go
+            save(report);
+        };
+        ReportRunner third(&failing, TestSupport::dataDir(), folder);
+        third.run({argumentFor(folder, QStringLiteral("1"))});
+        QCOMPARE(failing.boxes.size(), 1);
+        QCOMPARE(failing.boxes.first().icon, Screen::Error);
+        QVERIFY(failing.boxes.first().text.startsWith(QStringLiteral("Отчет не сохранен в файл")));
+    }
+
+    void splashShowsTheWaitingText()
+    {
+        RunnerSplash splash;
+        splash.show();
+        QCOMPARE(splash.size(), QSize(271, 101));
+        QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(splash.text(), QStringLiteral("Идет обращение к базе данных.\nПодождите минуточку..."));
+        QVERIFY(splash.grab().save(QStringLiteral("splash.png")));
+    }
+
+    void programEndsWithZero()
+    {
+        // The program itself, with a mode that shows nothing: it runs, leaves the template as it
+        // was and exits with 0; so it does after an error it cannot show to anyone.
+        const QString folder = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        const QString program = ReportRunnerHandoff::runnerPath(TestSupport::dataDir());
+        QVERIFY(QFileInfo(program).isExecutable());
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, {argumentFor(folder, QStringLiteral("2"))});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(ReportRunnerTest)
+#include "tst_reportrunner.moc"
