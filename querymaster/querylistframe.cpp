@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QDialog>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -212,6 +214,12 @@ bool QueryListFrame::eventFilter(QObject *watched, QEvent *event)
                 button->installEventFilter(this);
                 button->setText(text);
                 button->setGeometry(geometry);
+                // The button has a fixed size: a smaller font lets the whole text show.
+                QFont font = button->font();
+                while (font.pointSizeF() > 6
+                       && QFontMetrics(font).horizontalAdvance(text) > geometry.width() - 8)
+                    font.setPointSizeF(font.pointSizeF() - 0.5);
+                button->setFont(font);
                 button->show();
                 return button;
             };
