@@ -137,6 +137,8 @@ void QueryListFrame::addItem(const QString &text, const QString &imagePath, int 
     textLabel->setGeometry(5, 100, 150, 50);
 
     flowLayout->addWidget(tile);
+    // Shown at once, also when the list is on screen already.
+    tile->show();
     items.append(tile);
 }
 

@@ -8,6 +8,7 @@
 
 #include "guihelper.h"
 #include "mainwindow.h"
+#include "querydialog.h"
 #include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "objecthelper.h"
@@ -108,6 +109,12 @@ void QueryMasterBaseController::execAction(const QString &action, const QString 
 
 bool QueryMasterBaseController::destroy()
 {
+    // Query dialogs still open are closed while the database is: one with unsaved changes asks
+    // whether to save them first.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QueryDialog *>(widget))
+            if (dialog->isVisible())
+                dialog->close();
     BaseController::destroy();
     dbUtils->disconnectUser();
     dbUtils->closeDB();

@@ -38,6 +38,7 @@
 namespace {
 
 const QString organisationsQuery = QStringLiteral("Организации");
+const QString contractsQuery = QStringLiteral("Договоры по заказчикам");
 
 class TestController : public QueryMasterBaseController
 {
@@ -321,6 +322,10 @@ void TestQueryMasterProgram::savedQueryGoesThroughItsWholeLife()
     QVERIFY(!controller.getQueryMainWindow());
     QVERIFY(!dbUtils->isOpen());
     QCOMPARE(recorder.count(MessageSink::Error), 0);
+    QCOMPARE(recorder.last().message, QStringLiteral("Данные были изменены. Сохранить изменения?"));
+    QString error;
+    QVERIFY2(dbUtils->openDB(demoLogin(), demoPassword(), error), qPrintable(error));
+    QCOMPARE(savedQueryCount(contractsQuery + QStringLiteral(" (не сохранено)")), 1);
     database.tearDown();
 }
 
@@ -379,6 +384,18 @@ void TestQueryMasterProgram::workThroughTheWindow(TestController &controller, Me
     press(buttonOn(tileNamed(list, newName), QStringLiteral("X")));
     QCOMPARE(savedQueryCount(newName), 0);
     QVERIFY(!tileTexts(list).contains(newName));
+
+    // A dialog left open with a changed name is asked about when the program ends.
+    QFrame *contracts = tileNamed(list, contractsQuery);
+    QVERIFY2(contracts, qPrintable(tileTexts(list).join(QStringLiteral(", "))));
+    sendPlain(contracts, QEvent::Enter);
+    press(buttonOn(contracts, QStringLiteral("Редактировать")));
+    QWidget *left = shownDialog(QStringLiteral("QueryDialog"));
+    QVERIFY(left);
+    auto *leftName = left->findChild<QLineEdit *>(QStringLiteral("queryNameLineEdit"));
+    leftName->end(false);
+    leftName->insert(QStringLiteral(" (не сохранено)"));
+    recorder.addAnswer(1);
 
     // F2 shows and hides the menu bar through the controller; "exit" in lower case is no action.
     QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
