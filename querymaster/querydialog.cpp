@@ -154,10 +154,13 @@ QueryDialog::QueryDialog(int id, QWidget *parent)
 
 QueryDialog::~QueryDialog()
 {
+    // Open previews show the unit: they go first. The trees go silently: nothing of this dialog
+    // answers them any more.
+    qDeleteAll(findChildren<QueryFrame *>());
+    for (QTreeWidget *tree : findChildren<QTreeWidget *>())
+        tree->disconnect(this);
     if (guiHelper)
         guiHelper->freeFrame(ui->mainFrame);
-    // Open previews show the unit: they go first.
-    qDeleteAll(findChildren<QueryFrame *>());
     delete queryUnit;
     delete ui;
 }
