@@ -2,7 +2,8 @@
 // loads through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=loginanswerer. Each time the login
 // dialog comes it answers with the next "login:password" of VN_ANSWER_LOGINS (separated by
 // ";") and cancels once they run out; it closes message boxes; and it writes every dialog,
-// message and main-window title it meets, one line each, to the file VN_ANSWER_LOG.
+// message and main-window title (the client's or the query master's) it meets, one line each,
+// to the file VN_ANSWER_LOG.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -51,7 +52,7 @@ private:
         }
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *window = qobject_cast<QMainWindow *>(widget);
-            if (window && window->inherits("DBViewerMainWindow") && window->isVisible()
+            if (window && (window->inherits("DBViewerMainWindow") || window->inherits("MainWindow")) && window->isVisible()
                 && window->windowTitle() != title) {
                 title = window->windowTitle();
                 write(QStringLiteral("window: %1").arg(title));

@@ -1,0 +1,134 @@
+#include "querymasterbasecontroller.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "guihelper.h"
+#include "mainwindow.h"
+#include "querydialog.h"
+#include "objectdatahelper.h"
+#include "objectguihelper.h"
+#include "objecthelper.h"
+#include "savedqueries.h"
+#include "systemutils.h"
+
+QueryMasterBaseController::QueryMasterBaseController(const QString &version, const QString &secondVersion,
+                                                     const QString &organizationName, const QString &applicationName,
+                                                     const QString &contentName, QObject *parent)
+    : BaseGuiController(version, secondVersion, organizationName, applicationName, contentName, parent)
+{
+    titleText = QStringLiteral("Конструктор метазапросов");
+}
+
+QueryMasterBaseController::~QueryMasterBaseController() = default;
+
+QWidget *QueryMasterBaseController::getQueryMainWindow() const
+{
+    return mainWindow;
+}
+
+bool QueryMasterBaseController::init()
+{
+    BaseController::init();
+    dbUtils->loadSettings(organizationName, applicationName);
+    if (!selectProject())
+        return false;
+    if (!dbUtils->loadCmdArgs() && logLevel > 0)
+        qDebug().noquote() << logLinePrefix(1) << "QueryMasterBaseController::A command-line argument was refused";
+    if (guiHelper)
+        guiHelper->init();
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        app->setStyleSheet(systemUtils->getStyleSheet(QStringLiteral("querymaster")));
+
+    // Qt's own texts in the language of the system, when Qt has them.
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    const QString name = QStringLiteral("qt_") + QLocale::system().name();
+    const QStringList folders = {QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+                                 systemUtils->getEnv(QStringLiteral("QTDIR")) + QStringLiteral("/translations"),
+                                 systemUtils->getDataDir(0)};
+    bool loaded = false;
+    for (const QString &folder : folders) {
+        if (translator->load(name, folder, QString(), QString())) {
+            loaded = true;
+            break;
+        }
+    }
+    if (loaded)
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+
+    if (!openDB()) {
+        if (logLevel > 0)
+            qDebug().noquote() << logLinePrefix(1) << "QueryMasterBaseController::Can't login to database, exiting...";
+        return false;
+    }
+    objectHelper->init();
+    objectHelper->loadObjectUnitsFromFile(QStringLiteral("querymaster_objects"));
+    objectHelper->loadObjectUnitsFromFile(QStringLiteral("queryutils_objects"));
+    // The saved queries are listed under the metabase's "queries" node from the store itself.
+    SavedQueries::install();
+    if (!selectUser())
+        return false;
+    objectHelper->prepareCache();
+    return true;
+}
+
+bool QueryMasterBaseController::createGui()
+{
+    BaseGuiController::createGui();
+    if (guiHelper)
+        guiHelper->init();
+    mainWindow = new MainWindow();
+    setMainWindowWidget(mainWindow);
+    mainWindow->setTitle(titleText);
+    connect(mainWindow, &MainWindow::execAction, this, &BaseGuiController::execActionSlot);
+    mainWindow->show();
+    setCurrentUser(dbUtils->currentUser());
+    return true;
+}
+
+void QueryMasterBaseController::execAction(const QString &action, const QString &purpose, const QVariant &param)
+{
+    BaseController::execAction(action, purpose, param);
+    if (action == QLatin1String("ShowMenu")) {
+        if (mainWindow)
+            mainWindow->toggleMenu();
+    } else if (action == QLatin1String("Exit") || action == QLatin1String("Close")) {
+        exit();
+    } else if (action == QLatin1String("About")) {
+        about();
+    } else if (action == QLatin1String("Help")) {
+        if (objectGuiHelper)
+            objectGuiHelper->showHelp(ObjectHelper::ObjectInfo(QString(), 0), ObjectHelper::ObjectInfo(QString(), 0));
+    }
+}
+
+bool QueryMasterBaseController::destroy()
+{
+    // Query dialogs still open are closed while the database is: one with unsaved changes asks
+    // whether to save them first.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QueryDialog *>(widget))
+            if (dialog->isVisible())
+                dialog->close();
+    BaseController::destroy();
+    dbUtils->disconnectUser();
+    dbUtils->closeDB();
+    clearWindows();
+    if (mainWindow) {
+        delete mainWindow;
+        mainWindow = nullptr;
+    }
+    return true;
+}
+
+void QueryMasterBaseController::setCurrentUser(const DBUtils::UserInfo &user)
+{
+    BaseController::setCurrentUser(user);
+    if (mainWindow)
+        mainWindow->setCurrentUser(user);
+}

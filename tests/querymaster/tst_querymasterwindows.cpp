@@ -1,0 +1,773 @@
+// The query master's windows over the demo database: the main window's title, tabs and actions,
+// the saved-query tiles and what pressing them asks for, deleting a query, the view tab running
+// its query, and the query dialog opening, editing and saving a query.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "changeschecker.h"
+#include "datahelper.h"
+#include "demodatabase.h"
+#include "guihelper.h"
+#include "joinstreewidget.h"
+#include "mainwindow.h"
+#include "messagerecorder.h"
+#include "objectdatahelper.h"
+#include "objectguihelper.h"
+#include "objecthelper.h"
+#include "objectstreewidget.h"
+#include "querydialog.h"
+#include "querylistframe.h"
+#include "querymainframe.h"
+#include "queryframe.h"
+#include "queryunit.h"
+#include "queryviewframe.h"
+#include "savedqueries.h"
+#include "selectedfieldstreewidget.h"
+#include "systemutils.h"
+#include "testsupport.h"
+#include "wherestreewidget.h"
+
+namespace {
+
+const QString organisationsQuery = QStringLiteral("Организации");
+const QString contractsQuery = QStringLiteral("Договоры по заказчикам");
+
+QString tileText(QFrame *tile)
+{
+    for (QLabel *label : tile->findChildren<QLabel *>())
+        if (label->property("textLabel").toBool())
+            return label->text();
+    return QString();
+}
+
+QStringList tileTexts(const QueryListFrame &list)
+{
+    QStringList texts;
+    for (QFrame *tile : list.tiles())
+        texts << tileText(tile);
+    return texts;
+}
+
+QFrame *tileNamed(const QueryListFrame &list, const QString &text)
+{
+    for (QFrame *tile : list.tiles())
+        if (tileText(tile) == text)
+            return tile;
+    return nullptr;
+}
+
+void press(QWidget *widget)
+{
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+}
+
+// Typing at the end of a line edit (keyClicks takes Latin-1 only).
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->end(false);
+    edit->insert(text);
+}
+
+void sendPlain(QObject *object, QEvent::Type type)
+{
+    QEvent event(type);
+    QApplication::sendEvent(object, &event);
+}
+
+int savedQueryCount(const QString &name = QString())
+{
+    QSqlQuery query(dbUtils->getDb());
+    if (name.isNull()) {
+        query.prepare(QStringLiteral("SELECT COUNT(*) FROM s_meta.t_query"));
+    } else {
+        query.prepare(QStringLiteral("SELECT COUNT(*) FROM s_meta.t_query WHERE name_full = ?"));
+        query.addBindValue(name);
+    }
+    if (!query.exec() || !query.next()) {
+        qWarning() << "saved queries not counted:" << query.lastError().text();
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+int savedQueryId(const QString &name)
+{
+    QSqlQuery query(dbUtils->getDb());
+    query.prepare(QStringLiteral("SELECT id FROM s_meta.t_query WHERE name_full = ?"));
+    query.addBindValue(name);
+    return query.exec() && query.next() ? query.value(0).toInt() : 0;
+}
+
+bool exec(const QString &sql)
+{
+    QSqlQuery query(dbUtils->getDb());
+    if (!query.exec(sql)) {
+        qWarning() << "statement failed:" << sql << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+// The top-level windows of that title that are shown.
+QList<QWidget *> windowsTitled(const QString &title)
+{
+    QList<QWidget *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == title)
+            found << widget;
+    return found;
+}
+
+template <typename T>
+T *part(QWidget *widget, const char *name)
+{
+    return widget->findChild<T *>(QLatin1String(name));
+}
+
+void savePicture(QWidget *widget, const QString &name)
+{
+    widget->show();
+    QCoreApplication::processEvents();
+    const QString dir = QStringLiteral(VN_RENDER_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    QVERIFY(widget->grab().save(path));
+    qInfo("picture: %s", qPrintable(path));
+}
+
+} // namespace
+
+class TestQueryMasterWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void titleAndTabsFollowTheUser_data();
+    void titleAndTabsFollowTheUser();
+    void windowRequestsLeaveAsActions_data();
+    void windowRequestsLeaveAsActions();
+    void closedTabsComeBackThroughTheContextMenu();
+
+    void listShowsSavedQueriesThenTheFixedTiles();
+    void tilePressesAskForTheRightThing();
+    void hoverButtonsFollowTheMouse();
+    void deleteAsksFirstAndRefreshesTheList_data();
+    void deleteAsksFirstAndRefreshesTheList();
+    void idAboveTheTileRangeIsSkipped();
+    void viewTabRunsTheSavedQuery();
+
+    void newQueryDialogStartsEmptyAndOpensOnce();
+    void mainObjectIsTheFirstChosenUntilTheUserChooses();
+    void deleteWithoutCurrentRowChangesNothing_data();
+    void deleteWithoutCurrentRowChangesNothing();
+    void savedQueryIsEditedAndSavedFromItsTile();
+    void newQuerySavedTwiceWritesOneRecord();
+    void failedWriteKeepsTheDialogUnsaved();
+    void previewWithoutFieldsShowsNothing();
+
+    void windowsArePainted();
+
+private:
+    QueryDialog *openedDialog(int id);
+
+    DemoDatabase database;
+    MessageRecorder *messages = nullptr;
+};
+
+void TestQueryMasterWindows::initTestCase()
+{
+    qRegisterMetaType<DataHelper::TaskPurpose>("DataHelper::TaskPurpose");
+    qRegisterMetaType<DBSerial>("DBSerial");
+    qRegisterMetaType<const QObject *>("const QObject*");
+    qRegisterMetaType<const char *>("const char*");
+    if (TestSupport::isPostgresRun())
+        VN_REQUIRE_POSTGRES();
+    QVERIFY2(database.setUp(QStringLiteral("querymasterwindows")), qPrintable(database.errorString()));
+    QVERIFY(objectHelper->loadObjectUnitsFromFile(QStringLiteral("querymaster_objects")));
+    objectDataHelper = new ObjectDataHelper();
+    objectGuiHelper = new ObjectGuiHelper();
+    guiHelper = new GuiHelper();
+    messages = new MessageRecorder();
+    SavedQueries::install();
+}
+
+void TestQueryMasterWindows::cleanupTestCase()
+{
+    delete messages;
+    messages = nullptr;
+    delete guiHelper;
+    guiHelper = nullptr;
+    delete objectGuiHelper;
+    objectGuiHelper = nullptr;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete objectDataHelper;
+    objectDataHelper = nullptr;
+    database.tearDown();
+}
+
+void TestQueryMasterWindows::cleanup()
+{
+    // Dialogs and windows a test left open go, and with them their registration.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog *>(widget))
+            widget->deleteLater();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    messages->setDefaultAnswer(0);
+}
+
+QueryDialog *TestQueryMasterWindows::openedDialog(int id)
+{
+    QueryDialog *dialog = QueryDialog::openDialog(id);
+    if (dialog)
+        QTest::qWaitForWindowExposed(dialog);
+    return dialog;
+}
+
+void TestQueryMasterWindows::titleAndTabsFollowTheUser_data()
+{
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("tabs");
+    QTest::newRow("a user") << QStringLiteral("demo")
+                            << QStringLiteral("Конструктор метазапросов, пользователь - demo") << 1;
+    QTest::newRow("no user name") << QString()
+                                  << QStringLiteral("Конструктор метазапросов, пользователь - нет пользователя") << 0;
+}
+
+void TestQueryMasterWindows::titleAndTabsFollowTheUser()
+{
+    QFETCH(QString, userName);
+    QFETCH(QString, title);
+    QFETCH(int, tabs);
+    MainWindow window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("MainWindow"));
+    window.setTitle(QStringLiteral("Конструктор метазапросов"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("MainWindow"));
+    DBUtils::UserInfo user;
+    user.userName = userName;
+    // A second user starts again from one list, never adding to the tabs there were.
+    window.setCurrentUser(user);
+    window.setCurrentUser(user);
+    QCOMPARE(window.windowTitle(), title);
+    QTabWidget *pages = window.getMainFrame()->pages();
+    QCOMPARE(pages->count(), tabs);
+    if (tabs) {
+        QCOMPARE(pages->tabText(0), QStringLiteral("Запросы"));
+        QVERIFY(qobject_cast<QueryListFrame *>(pages->widget(0)));
+    }
+}
+
+void TestQueryMasterWindows::windowRequestsLeaveAsActions_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("F1") << QStringLiteral("F1") << QStringLiteral("Help");
+    QTest::newRow("F2") << QStringLiteral("F2") << QStringLiteral("ShowMenu");
+    QTest::newRow("another key") << QStringLiteral("F3") << QString();
+    QTest::newRow("close button of the title bar") << QStringLiteral("close") << QStringLiteral("Close");
+    QTest::newRow("exit button of the frame") << QStringLiteral("exitButton") << QStringLiteral("Exit");
+    QTest::newRow("menu: exit") << QStringLiteral("exitAction") << QStringLiteral("Exit");
+    QTest::newRow("menu: about") << QStringLiteral("aboutAction") << QStringLiteral("About");
+    QTest::newRow("menu: hide menu") << QStringLiteral("showMenuAction") << QStringLiteral("ShowMenu");
+}
+
+void TestQueryMasterWindows::windowRequestsLeaveAsActions()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, action);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.menuBar()->isVisible());
+    QSignalSpy spy(&window, &MainWindow::execAction);
+    if (request.startsWith(QLatin1Char('F'))) {
+        const int key = Qt::Key_F1 + request.midRef(1).toInt() - 1;
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&window, &event);
+    } else if (request == QLatin1String("close")) {
+        window.close();
+    } else if (request == QLatin1String("exitButton")) {
+        part<QToolButton>(&window, "exitButton")->click();
+    } else {
+        part<QAction>(&window, request.toLatin1().constData())->trigger();
+    }
+    if (action.isEmpty()) {
+        QCOMPARE(spy.count(), 0);
+        return;
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), action);
+    QCOMPARE(spy.at(0).at(1).toString(), QString());
+    QVERIFY(!spy.at(0).at(2).value<QVariant>().isValid());
+    // Asking to close leaves the window open: the controller decides.
+    QVERIFY(window.isVisible());
+}
+
+void TestQueryMasterWindows::closedTabsComeBackThroughTheContextMenu()
+{
+    QueryMainFrame frame;
+    DBUtils::UserInfo user;
+    user.userName = QStringLiteral("demo");
+    frame.setCurrentUser(user);
+    frame.viewQuery(savedQueryId(organisationsQuery), organisationsQuery);
+    QTabWidget *pages = frame.pages();
+    QCOMPARE(pages->count(), 2);
+    QCOMPARE(pages->currentIndex(), 1);
+    QCOMPARE(pages->tabText(1), organisationsQuery);
+    QPointer<QWidget> view = pages->widget(1);
+    while (pages->count() > 0)
+        emit pages->tabCloseRequested(pages->count() - 1);
+    QCOMPARE(pages->count(), 0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(view.isNull());
+
+    frame.show();
+    QStringList offered;
+    QTimer::singleShot(50, [&offered]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            offered << action->text();
+        if (!menu->actions().isEmpty())
+            menu->actions().first()->trigger();
+        menu->close();
+    });
+    emit pages->customContextMenuRequested(QPoint(10, 10));
+    QCOMPARE(offered, QStringList{QStringLiteral("Запросы")});
+    QCOMPARE(pages->count(), 1);
+    QVERIFY(qobject_cast<QueryListFrame *>(pages->widget(0)));
+}
+
+void TestQueryMasterWindows::listShowsSavedQueriesThenTheFixedTiles()
+{
+    QueryListFrame list;
+    list.refreshQueries();
+    QCOMPARE(tileTexts(list), (QStringList{organisationsQuery, contractsQuery, QStringLiteral("Добавить запрос"),
+                                           QStringLiteral("Выполнить запрос")}));
+    QFrame *first = list.tiles().first();
+    QCOMPARE(first->property("query_id").toInt(), savedQueryId(organisationsQuery));
+    QCOMPARE(first->property("query_name").toString(), organisationsQuery);
+    QCOMPARE(first->size(), QSize(160, 170));
+    QCOMPARE(list.tiles().at(2)->property("query_id").toInt(), 0);
+    QCOMPARE(list.tiles().at(2)->property("query_name").toString(), QString());
+    QCOMPARE(list.tiles().at(3)->property("query_name").toString(), QStringLiteral("exec"));
+
+    // The store is read afresh: with no saved query only the two fixed tiles are left.
+    QVERIFY(exec(QStringLiteral("CREATE TABLE s_meta.t_query_kept AS SELECT * FROM s_meta.t_query")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query")));
+    list.refreshQueries();
+    QCOMPARE(tileTexts(list), (QStringList{QStringLiteral("Добавить запрос"), QStringLiteral("Выполнить запрос")}));
+    QVERIFY(exec(QStringLiteral("INSERT INTO s_meta.t_query SELECT * FROM s_meta.t_query_kept")));
+    QVERIFY(exec(QStringLiteral("DROP TABLE s_meta.t_query_kept")));
+    list.refreshQueries();
+    QCOMPARE(list.tiles().size(), 4);
+}
+
+void TestQueryMasterWindows::tilePressesAskForTheRightThing()
+{
+    QueryMainFrame frame;
+    DBUtils::UserInfo user;
+    user.userName = QStringLiteral("demo");
+    frame.setCurrentUser(user);
+    auto *list = qobject_cast<QueryListFrame *>(frame.pages()->widget(0));
+    QVERIFY(list);
+    QSignalSpy views(list, &QueryListFrame::viewQuery);
+    QSignalSpy dialogs(dataHelper, &DataHelper::showDialog);
+
+    press(tileNamed(*list, organisationsQuery));
+    QCOMPARE(views.count(), 1);
+    QCOMPARE(views.at(0).at(0).toInt(), savedQueryId(organisationsQuery));
+    QCOMPARE(views.at(0).at(1).toString(), organisationsQuery);
+    QCOMPARE(dialogs.count(), 0);
+    QCOMPARE(frame.pages()->count(), 2);
+    QVERIFY(qobject_cast<QueryViewFrame *>(frame.pages()->currentWidget()));
+
+    press(tileNamed(*list, QStringLiteral("Добавить запрос")));
+    QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(dialogs.at(0).at(0).value<DBSerial>(), DBSerial(0));
+    QCOMPARE(dialogs.at(0).at(3).toString(), QStringLiteral("query"));
+    QCOMPARE(dialogs.at(0).at(4).toBool(), false);
+    QCOMPARE(windowsTitled(QStringLiteral("Выполнение запроса")).size(), 0);
+    auto *dialog = qobject_cast<QueryDialog *>(guiHelper->findTaskDialog(0, 0, QStringLiteral("query")));
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+
+    // The run tile opens a window of its own at every press.
+    press(tileNamed(*list, QStringLiteral("Выполнить запрос")));
+    press(tileNamed(*list, QStringLiteral("Выполнить запрос")));
+    QCOMPARE(windowsTitled(QStringLiteral("Выполнение запроса")).size(), 2);
+    QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(views.count(), 1);
+}
+
+void TestQueryMasterWindows::hoverButtonsFollowTheMouse()
+{
+    QueryListFrame list;
+    list.refreshQueries();
+    QFrame *first = tileNamed(list, organisationsQuery);
+    QFrame *second = tileNamed(list, contractsQuery);
+    sendPlain(first, QEvent::Enter);
+    QVERIFY(list.getEditButton() && list.getDeleteButton());
+    QCOMPARE(list.getEditButton()->parentWidget(), first);
+    QCOMPARE(list.getEditButton()->text(), QStringLiteral("Редактировать"));
+    QCOMPARE(list.getDeleteButton()->text(), QStringLiteral("X"));
+    QCOMPARE(list.getDeleteButton()->property("query_id").toULongLong(), quint64(savedQueryId(organisationsQuery)));
+
+    sendPlain(first, QEvent::Leave);
+    QVERIFY(!list.getEditButton() && !list.getDeleteButton());
+    sendPlain(second, QEvent::Enter);
+    QCOMPARE(list.getEditButton()->parentWidget(), second);
+    QCOMPARE(list.getDeleteButton()->parentWidget(), second);
+    QCOMPARE(list.getEditButton()->property("query_id").toULongLong(), quint64(savedQueryId(contractsQuery)));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(first->findChildren<QToolButton *>().size(), 0);
+    sendPlain(second, QEvent::Leave);
+
+    for (const QString &fixed : {QStringLiteral("Добавить запрос"), QStringLiteral("Выполнить запрос")}) {
+        sendPlain(tileNamed(list, fixed), QEvent::Enter);
+        QVERIFY(!list.getEditButton() && !list.getDeleteButton());
+    }
+
+    // The edit button asks for the dialog of its tile's query.
+    QSignalSpy dialogs(dataHelper, &DataHelper::showDialog);
+    sendPlain(second, QEvent::Enter);
+    press(list.getEditButton());
+    QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(dialogs.at(0).at(0).value<DBSerial>(), DBSerial(savedQueryId(contractsQuery)));
+}
+
+void TestQueryMasterWindows::deleteAsksFirstAndRefreshesTheList_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("declined") << 0;
+    QTest::newRow("agreed") << 1;
+}
+
+void TestQueryMasterWindows::deleteAsksFirstAndRefreshesTheList()
+{
+    QFETCH(int, answer);
+    QVERIFY(exec(QStringLiteral("INSERT INTO s_meta.t_query (id, name_full, query, field_aliases) VALUES "
+                                "(40, 'Удаляемый', 'SELECT Роли.Наименование AS Наименование "
+                                "FROM Справочники.Роли AS Роли', '')")));
+    QueryListFrame list;
+    list.show();
+    list.refreshQueries();
+    QVERIFY(tileTexts(list).contains(QStringLiteral("Удаляемый")));
+    QPointer<QFrame> tile = tileNamed(list, QStringLiteral("Удаляемый"));
+    sendPlain(tile, QEvent::Enter);
+    messages->addAnswer(answer);
+    const int questions = messages->count(MessageSink::Question);
+    // The press is dispatched to the button of the tile the delete takes away.
+    press(list.getDeleteButton());
+    QCOMPARE(messages->count(MessageSink::Question), questions + 1);
+    QCOMPARE(messages->last().message, QStringLiteral("Вы действительно хотите удалить запрос?"));
+    QCOMPARE(savedQueryCount(QStringLiteral("Удаляемый")), answer ? 0 : 1);
+    QCOMPARE(tileTexts(list).contains(QStringLiteral("Удаляемый")), !answer);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(tile.isNull(), bool(answer));
+    QCOMPARE(messages->count(MessageSink::Error), 0);
+    if (!answer)
+        QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = 40")));
+}
+
+void TestQueryMasterWindows::idAboveTheTileRangeIsSkipped()
+{
+    QVERIFY(exec(QStringLiteral("INSERT INTO s_meta.t_query (id, name_full, query, field_aliases) VALUES "
+                                "(3000000000, 'Слишком большой', 'SELECT Роли.Наименование AS Наименование "
+                                "FROM Справочники.Роли AS Роли', '')")));
+    const int level = logLevel;
+    setLogLevel(1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("3000000000.*not listed")));
+    QueryListFrame list;
+    list.refreshQueries();
+    setLogLevel(level);
+    QCOMPARE(tileTexts(list), (QStringList{organisationsQuery, contractsQuery, QStringLiteral("Добавить запрос"),
+                                           QStringLiteral("Выполнить запрос")}));
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = 3000000000")));
+}
+
+void TestQueryMasterWindows::viewTabRunsTheSavedQuery()
+{
+    QueryViewFrame view(savedQueryId(organisationsQuery));
+    QCOMPARE(view.objectName(), QStringLiteral("QueryViewFrame"));
+    QList<QTreeWidget *> results = part<QFrame>(view.getQueryView(), "queryFrame")->findChildren<QTreeWidget *>();
+    QVERIFY(!results.isEmpty());
+    QVERIFY(results.first()->topLevelItemCount() > 0);
+    QCOMPARE(view.getQueryUnit()->getQueryName(), organisationsQuery);
+
+    // A query that is gone still opens, empty.
+    QueryViewFrame gone(999);
+    QCOMPARE(gone.getQueryUnit()->getQueryName(), QString());
+}
+
+void TestQueryMasterWindows::newQueryDialogStartsEmptyAndOpensOnce()
+{
+    QPointer<QueryDialog> dialog = openedDialog(0);
+    QVERIFY(dialog);
+    QCOMPARE(part<QLineEdit>(dialog, "queryNameLineEdit")->text(), QStringLiteral("Новый запрос"));
+    QVERIFY(part<QAbstractButton>(dialog, "saveButton")->isEnabled());
+    QVERIFY(dialog->windowTitle().endsWith(QStringLiteral(": Новый запрос")));
+    QVERIFY(part<QTreeWidget>(dialog, "objectsTreeWidget")->topLevelItemCount() > 0);
+    for (const char *name : {"selectedObjectsTreeWidget", "selectedFieldsTreeWidget", "joinsTreeWidget",
+                             "wheresTreeWidget", "aliasesTreeWidget"})
+        QCOMPARE(part<QTreeWidget>(dialog, name)->topLevelItemCount(), 0);
+
+    QCOMPARE(QueryDialog::openDialog(0), static_cast<QueryDialog *>(nullptr));
+    dialog->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog.isNull());
+    QPointer<QueryDialog> again = openedDialog(0);
+    QVERIFY(again);
+}
+
+void TestQueryMasterWindows::mainObjectIsTheFirstChosenUntilTheUserChooses()
+{
+    QueryDialog *dialog = openedDialog(0);
+    QVERIFY(dialog);
+    auto *objects = part<SelectedObjectsTreeWidget>(dialog, "selectedObjectsTreeWidget");
+    auto *combo = part<QComboBox>(dialog, "mainTableNameComboBox");
+    const QString organisations = QStringLiteral("Справочники.Организации");
+    const QString users = QStringLiteral("Справочники.Пользователи");
+    for (const QString &name : {organisations, users}) {
+        const ObjectHelper::ObjectInfo info = objectHelper->getObjectByFullName(name);
+        QVERIFY(objects->addObject(info.alias, info.id, nullptr));
+        objects->refreshSelectedObjects();
+    }
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(dialog->getMainTableName(), organisations);
+    QCOMPARE(dialog->getMainTableAlias(), QStringLiteral("Организации"));
+    QCOMPARE(combo->currentText(), organisations);
+
+    // The user's choice holds; taking the main object away does not clear it.
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    QCOMPARE(dialog->getMainTableName(), users);
+    QCOMPARE(dialog->getMainTableAlias(), QStringLiteral("Пользователи"));
+    objects->setCurrentItem(objects->topLevelItem(1));
+    objects->topLevelItem(1)->setSelected(true);
+    part<QAbstractButton>(dialog, "removeObjectToolButton")->click();
+    QCOMPARE(combo->count(), 1);
+    QCOMPARE(combo->currentIndex(), -1);
+    QCOMPARE(dialog->getMainTableName(), users);
+}
+
+void TestQueryMasterWindows::deleteWithoutCurrentRowChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("tree");
+    QTest::addColumn<QByteArray>("add");
+    QTest::addColumn<QByteArray>("remove");
+    QTest::newRow("joins") << QByteArray("joinsTreeWidget") << QByteArray("addJoinToolButton")
+                           << QByteArray("deleteJoinToolButton");
+    QTest::newRow("conditions") << QByteArray("wheresTreeWidget") << QByteArray("addWhereToolButton")
+                                << QByteArray("deleteWhereToolButton");
+}
+
+void TestQueryMasterWindows::deleteWithoutCurrentRowChangesNothing()
+{
+    QFETCH(QByteArray, tree);
+    QFETCH(QByteArray, add);
+    QFETCH(QByteArray, remove);
+    QueryDialog *dialog = openedDialog(savedQueryId(organisationsQuery));
+    QVERIFY(dialog);
+    auto *rows = part<QTreeWidget>(dialog, tree.constData());
+    auto *save = part<QAbstractButton>(dialog, "saveButton");
+    QVERIFY(!save->isEnabled());
+    part<QAbstractButton>(dialog, remove.constData())->click();
+    QVERIFY(!save->isEnabled());
+
+    part<QAbstractButton>(dialog, add.constData())->click();
+    QCOMPARE(rows->topLevelItemCount(), 1);
+    QCOMPARE(rows->topLevelItem(0)->text(tree == "joinsTreeWidget" ? 0 : 2),
+             tree == "joinsTreeWidget" ? QStringLiteral("LEFT JOIN") : QStringLiteral("="));
+    QVERIFY(save->isEnabled());
+    rows->setCurrentItem(nullptr);
+    part<QAbstractButton>(dialog, remove.constData())->click();
+    QCOMPARE(rows->topLevelItemCount(), 1);
+    rows->setCurrentItem(rows->topLevelItem(0));
+    part<QAbstractButton>(dialog, remove.constData())->click();
+    QCOMPARE(rows->topLevelItemCount(), 0);
+    dialog->getChecker()->setChanged(false);
+}
+
+void TestQueryMasterWindows::savedQueryIsEditedAndSavedFromItsTile()
+{
+    QueryMainFrame frame;
+    DBUtils::UserInfo user;
+    user.userName = QStringLiteral("demo");
+    frame.setCurrentUser(user);
+    auto *list = qobject_cast<QueryListFrame *>(frame.pages()->widget(0));
+    const int id = savedQueryId(organisationsQuery);
+    QueryUnit original;
+    original.setQueryId(id);
+    sendPlain(tileNamed(*list, organisationsQuery), QEvent::Enter);
+    press(list->getEditButton());
+    auto *dialog = qobject_cast<QueryDialog *>(guiHelper->findTaskDialog(DBSerial(id), 0, QStringLiteral("query")));
+    QVERIFY(dialog);
+    // The stored text is read into the trees.
+    auto *fields = part<SelectedFieldsTreeWidget>(dialog, "selectedFieldsTreeWidget");
+    QCOMPARE(fields->topLevelItemCount(), 2);
+    QCOMPARE(part<QTreeWidget>(dialog, "aliasesTreeWidget")->topLevelItemCount(), 2);
+    QCOMPARE(dialog->getMainTableName(), QStringLiteral("Справочники.Организации"));
+    QCOMPARE(part<QLineEdit>(dialog, "queryNameLineEdit")->text(), organisationsQuery);
+    QVERIFY(dialog->windowTitle().endsWith(QStringLiteral(": ") + organisationsQuery));
+    // A second request for the same query opens nothing new.
+    QSignalSpy dialogs(dataHelper, &DataHelper::showDialog);
+    press(list->getEditButton());
+    QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(guiHelper->findTaskDialog(DBSerial(id), 0, QStringLiteral("query")), dialog);
+
+    // Taking a field away is an edit that can be saved.
+    auto *save = part<QAbstractButton>(dialog, "saveButton");
+    QVERIFY(!save->isEnabled());
+    fields->setCurrentItem(fields->topLevelItem(1));
+    part<QAbstractButton>(dialog, "removeFieldToolButton")->click();
+    QCOMPARE(fields->topLevelItemCount(), 1);
+    QVERIFY(save->isEnabled());
+    typeInto(part<QLineEdit>(dialog, "queryNameLineEdit"), QStringLiteral(" по наименованию"));
+    const QString newName = organisationsQuery + QStringLiteral(" по наименованию");
+    QSignalSpy saved(dialog, &QueryDialog::saveCompleted);
+    save->click();
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(!save->isEnabled());
+    QCOMPARE(savedQueryCount(newName), 1);
+    QCOMPARE(savedQueryId(newName), id);
+    QVERIFY(dialog->windowTitle().endsWith(QStringLiteral(": ") + newName));
+    // The list that asked for the dialog shows the new name.
+    QVERIFY(tileTexts(*list).contains(newName));
+    QVERIFY(!tileTexts(*list).contains(organisationsQuery));
+
+    QueryUnit stored;
+    stored.setQueryId(id);
+    QCOMPARE(stored.getQueryStr(), dialog->getQueryUnit()->getQueryStr());
+    QVERIFY(stored.getQueryStr().startsWith(QStringLiteral("SELECT\n ")));
+    QCOMPARE(stored.getQueryStr().count(QStringLiteral(" AS ")), 2);
+    // The shown name of the field that stayed is kept.
+    QCOMPARE(stored.getQueryShowAliases().value(QStringLiteral("Наименование")), QStringLiteral("Организация"));
+
+    QSqlQuery restore(dbUtils->getDb());
+    restore.prepare(QStringLiteral("UPDATE s_meta.t_query SET name_full = ?, query = ?, field_aliases = ? WHERE id = ?"));
+    restore.addBindValue(organisationsQuery);
+    restore.addBindValue(original.getQueryStr());
+    restore.addBindValue(QueryUnit::encodeQueryShowAliases(original.getQueryShowAliases()));
+    restore.addBindValue(id);
+    QVERIFY2(restore.exec(), qPrintable(restore.lastError().text()));
+}
+
+void TestQueryMasterWindows::newQuerySavedTwiceWritesOneRecord()
+{
+    QueryDialog *dialog = openedDialog(0);
+    QVERIFY(dialog);
+    auto *objects = part<SelectedObjectsTreeWidget>(dialog, "selectedObjectsTreeWidget");
+    const ObjectHelper::ObjectInfo roles = objectHelper->getObjectByFullName(QStringLiteral("Справочники.Роли"));
+    QVERIFY(objects->addObject(roles.alias, roles.id, nullptr));
+    objects->refreshSelectedObjects();
+    objects->topLevelItem(0)->setSelected(true);
+    part<QAbstractButton>(dialog, "addFieldToolButton")->click();
+    QVERIFY(part<QTreeWidget>(dialog, "selectedFieldsTreeWidget")->topLevelItemCount() > 0);
+    auto *name = part<QLineEdit>(dialog, "queryNameLineEdit");
+    name->clear();
+    typeInto(name, QStringLiteral("Роли"));
+    const int before = savedQueryCount();
+    auto *save = part<QAbstractButton>(dialog, "saveButton");
+    save->click();
+    QCOMPARE(savedQueryCount(), before + 1);
+    typeInto(name, QStringLiteral(" (все)"));
+    save->click();
+    QCOMPARE(savedQueryCount(), before + 1);
+    QCOMPARE(savedQueryCount(QStringLiteral("Роли (все)")), 1);
+    QCOMPARE(dialog->getQueryId(), quint64(0));
+    QVERIFY(dialog->isDataInputDialogFor(0, 0));
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE name_full = 'Роли (все)'")));
+}
+
+void TestQueryMasterWindows::failedWriteKeepsTheDialogUnsaved()
+{
+    QueryDialog *dialog = openedDialog(savedQueryId(contractsQuery));
+    QVERIFY(dialog);
+    typeInto(part<QLineEdit>(dialog, "queryNameLineEdit"), QStringLiteral(" 2"));
+    auto *save = part<QAbstractButton>(dialog, "saveButton");
+    QVERIFY(save->isEnabled());
+    const QString title = dialog->windowTitle();
+    QSignalSpy saved(dialog, &QueryDialog::saveCompleted);
+    const int errors = messages->count(MessageSink::Error);
+    QVERIFY(exec(QStringLiteral("ALTER TABLE s_meta.t_query RENAME TO t_query_away")));
+    save->click();
+    QVERIFY(exec(QStringLiteral("ALTER TABLE s_meta.t_query_away RENAME TO t_query")));
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(save->isEnabled());
+    QCOMPARE(dialog->windowTitle(), title);
+    QCOMPARE(messages->count(MessageSink::Error), errors + 1);
+    QCOMPARE(savedQueryCount(contractsQuery + QStringLiteral(" 2")), 0);
+    dialog->getChecker()->setChanged(false);
+}
+
+void TestQueryMasterWindows::previewWithoutFieldsShowsNothing()
+{
+    QueryDialog *dialog = openedDialog(0);
+    QVERIFY(dialog);
+    const int errors = messages->count(MessageSink::Error);
+    part<QAbstractButton>(dialog, "execQueryToolButton")->click();
+    QCOMPARE(windowsTitled(QStringLiteral("Предварительный просмотр")).size(), 0);
+    QCOMPARE(messages->count(MessageSink::Error), errors);
+    dialog->close();
+
+    // With fields, the preview runs what the dialog holds and stores nothing.
+    QueryDialog *stored = openedDialog(savedQueryId(organisationsQuery));
+    QVERIFY(stored);
+    const int before = savedQueryCount();
+    part<QAbstractButton>(stored, "execQueryToolButton")->click();
+    const QList<QWidget *> previews = windowsTitled(QStringLiteral("Предварительный просмотр"));
+    QCOMPARE(previews.size(), 1);
+    QCOMPARE(previews.first()->size(), QSize(800, 600));
+    QVERIFY(previews.first()->findChildren<QTreeWidget *>().size() > 0);
+    QCOMPARE(savedQueryCount(), before);
+}
+
+void TestQueryMasterWindows::windowsArePainted()
+{
+    MainWindow window;
+    window.setTitle(QStringLiteral("Конструктор метазапросов"));
+    DBUtils::UserInfo user;
+    user.userName = QStringLiteral("demo");
+    window.setCurrentUser(user);
+    auto *list = qobject_cast<QueryListFrame *>(window.getMainFrame()->pages()->widget(0));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    sendPlain(tileNamed(*list, organisationsQuery), QEvent::Enter);
+    savePicture(&window, QStringLiteral("querymaster-mainwindow.png"));
+    window.getMainFrame()->viewQuery(savedQueryId(organisationsQuery), organisationsQuery);
+    savePicture(&window, QStringLiteral("querymaster-viewtab.png"));
+
+    QueryDialog *dialog = openedDialog(savedQueryId(organisationsQuery));
+    QVERIFY(dialog);
+    auto *fields = part<QTreeWidget>(dialog, "selectedFieldsTreeWidget");
+    fields->expandAll();
+    savePicture(dialog, QStringLiteral("querymaster-querydialog.png"));
+    part<QTabWidget>(dialog, "tabWidget")->setCurrentIndex(3);
+    savePicture(dialog, QStringLiteral("querymaster-querydialog-aliases.png"));
+}
+
+QTEST_MAIN(TestQueryMasterWindows)
+#include "tst_querymasterwindows.moc"
