@@ -83,7 +83,8 @@ CalendarPanel::CalendarPanel(const ObjectHelper::ObjectInfo &object, const Objec
     ui->setupUi(frame);
     setWidget(frame, false);
     dayCount = 0;
-    timer = new QTimer();
+    // The refresh timer goes with the panel.
+    timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &CalendarPanel::timerTimeout);
     ObjectWidget::setProperties(properties);
     loadDictionary(usersTable, users);
@@ -93,7 +94,7 @@ CalendarPanel::CalendarPanel(const ObjectHelper::ObjectInfo &object, const Objec
 
 CalendarPanel::~CalendarPanel()
 {
-    delete timer;
+    timer->stop();
     // The popups read this panel's lists; they do not outlive it.
     for (const QPointer<NotificationWidget> &popup : qAsConst(popups))
         if (popup)
@@ -170,6 +171,19 @@ void CalendarPanel::showNotificationWidget()
     popup->setPalette(palette);
     popup->show();
     popup->raise();
+}
+
+QWidget *CalendarPanel::getNotificationWindow() const
+{
+    return notificationWidget.data();
+}
+
+QVariantList CalendarPanel::idsOf(const QList<ObjectDataUnit::DataItem> &rows)
+{
+    QVariantList ids;
+    for (const ObjectDataUnit::DataItem &row : rows)
+        ids << row.id;
+    return ids;
 }
 
 void CalendarPanel::refreshToday()

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantList>
 
 #include "objectdataunit.h"
 #include "objectwidget.h"
@@ -33,6 +34,13 @@ public:
 class CalendarPanel : public ObjectWidget
 {
     Q_OBJECT
+    // What the list and the month calendar read, also for scripts and checks by name.
+    Q_PROPERTY(int dayCount READ getDayCount)
+    Q_PROPERTY(QStringList dayColors READ getDayColors)
+    Q_PROPERTY(QStringList dateColors READ getDateColors)
+    Q_PROPERTY(QVariantList dayNotificationIds READ getDayNotificationIds)
+    Q_PROPERTY(QVariantList dateNotificationIds READ getDateNotificationIds)
+    Q_PROPERTY(QWidget *notificationWidget READ getNotificationWindow)
 public:
     CalendarPanel(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo,
                   const QString &widgetType, const QString &widgetName, const QList<ObjectProperty *> &properties,
@@ -40,9 +48,9 @@ public:
     ~CalendarPanel() override;
 
     // Today's pass: the user's notifications of every date, and today's count and colours.
-    void refreshToday();
+    Q_INVOKABLE void refreshToday();
     // Another date's pass: the user's notifications and that date's colours.
-    void refreshForDate(QDate date);
+    Q_INVOKABLE void refreshForDate(QDate date);
 
     QStringList getDayColors() const { return dayColors; }
     QList<ObjectDataUnit::DataItem> getDayNotifications() const { return dayNotifications; }
@@ -51,8 +59,10 @@ public:
     QList<ObjectDataUnit::DataItem> getNotificationTypes() const { return notificationTypes; }
     QList<ObjectDataUnit::DataItem> getUsers() const { return users; }
     NotificationWidget *getNotificationWidget() const { return notificationWidget; }
+    QWidget *getNotificationWindow() const;
+    QVariantList getDayNotificationIds() const { return idsOf(dayNotifications); }
+    QVariantList getDateNotificationIds() const { return idsOf(dateNotifications); }
     int getDayCount() const { return dayCount; }
-    const QTimer *getTimer() const { return timer; }
     CalendarPanelForm *getForm() const { return ui; }
 
     // The colours of the types of the notifications dated on the date, each once, in the order
@@ -74,6 +84,7 @@ public slots:
     void showNotificationWidget();
 
 private:
+    static QVariantList idsOf(const QList<ObjectDataUnit::DataItem> &rows);
     void loadDictionary(const QString &alias, QList<ObjectDataUnit::DataItem> &rows);
     // The user's notifications into the list and the date's type colours into the colours;
     // returns how many of them fall on the date with a known type.

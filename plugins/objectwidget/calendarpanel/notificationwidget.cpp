@@ -210,6 +210,11 @@ NotificationWidget::~NotificationWidget()
     delete ui;
 }
 
+QWidget *NotificationWidget::getSmallCalendarWindow() const
+{
+    return smallCalendarWidget.data();
+}
+
 void NotificationWidget::setDateCaption(QDate date, bool asLink)
 {
     shownDate = date;
@@ -401,7 +406,11 @@ void NotificationWidget::showSmallCalendarWidget()
 
 void NotificationWidget::webView_linkClicked(QUrl url)
 {
-    const QStringList pieces = url.toString(QUrl::FullyDecoded).split(QLatin1Char('#'));
+    // The page address, then the fragment as written in the page: its "#" separate the parts.
+    QString text = url.toString(QUrl::RemoveFragment);
+    if (url.hasFragment())
+        text += QLatin1Char('#') + url.fragment(QUrl::FullyDecoded);
+    const QStringList pieces = text.split(QLatin1Char('#'));
     const LinkPart table = linkPart(pieces.value(1));
     const LinkPart record = linkPart(pieces.value(2));
     const QString action = pieces.value(3);

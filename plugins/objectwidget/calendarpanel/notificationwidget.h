@@ -40,6 +40,8 @@ public:
 class NotificationWidget : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(QDate shownDate READ getShownDate)
+    Q_PROPERTY(QWidget *smallCalendarWidget READ getSmallCalendarWindow)
 public:
     explicit NotificationWidget(CalendarPanel *panel);
     ~NotificationWidget() override;
@@ -63,6 +65,7 @@ public:
     WebView *getWebView() const { return webView; }
     NotificationWidgetForm *getForm() const { return ui; }
     SmallCalendarWidget *getSmallCalendarWidget() const { return smallCalendarWidget; }
+    QWidget *getSmallCalendarWindow() const;
 
 public slots:
     void webView_linkClicked(QUrl url);

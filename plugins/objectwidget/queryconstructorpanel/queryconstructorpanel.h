@@ -21,6 +21,9 @@ class QueryConstructorPanelForm;
 class QueryConstructorPanel : public ObjectWidget
 {
     Q_OBJECT
+    Q_PROPERTY(QString queryStr READ getQueryStr)
+    Q_PROPERTY(QString mainTableName READ getMainTableName)
+    Q_PROPERTY(QString mainTableAlias READ getMainTableAlias)
 public:
     QueryConstructorPanel(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo,
                           const QString &widgetType, const QString &widgetName,
