@@ -273,6 +273,8 @@ QueryConstructorPanel::QueryConstructorPanel(const ObjectHelper::ObjectInfo &obj
     form = new QueryConstructorPanelForm;
     frame = new QFrame(parent);
     form->setupUi(frame);
+    // Room for the trees in a card that lays its parts out at their preferred heights.
+    frame->setMinimumHeight(320);
     setWidget(frame, false);
 
     setProperties(properties);
