@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -111,6 +112,53 @@ bool clickInPage(QWidget *popup, const QString &selector)
     return true;
 }
 
+// The cell of a date in the month calendar's grid, in the calendar's own coordinates.
+QRect cellOf(QCalendarWidget *calendar, const QDate &date)
+{
+    auto *view = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    if (!view)
+        return QRect();
+    QList<QModelIndex> hits;
+    for (int row = 1; row < view->model()->rowCount(); ++row)
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            const QModelIndex index = view->model()->index(row, column);
+            if (index.data().toString() == QString::number(date.day()))
+                hits << index;
+        }
+    if (hits.isEmpty())
+        return QRect();
+    // A number shown twice belongs once to the month shown and once to a month beside it.
+    const QDate shown(calendar->yearShown(), calendar->monthShown(), 1);
+    const QDate first(date.year(), date.month(), 1);
+    QModelIndex index = first < shown ? hits.first() : first > shown ? hits.last()
+                                                     : date.day() < 15 ? hits.first() : hits.last();
+    const QRect rect = view->visualRect(index);
+    return QRect(view->viewport()->mapTo(calendar, rect.topLeft()), rect.size());
+}
+
+// Whether the envelope is drawn in the cell's bottom-right corner.
+bool hasEnvelope(const QImage &image, const QRect &cell)
+{
+    for (int y = cell.bottom() - 22; y <= cell.bottom() - 6; ++y)
+        for (int x = cell.right() - 22; x <= cell.right() - 6; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > c.red() + 60 && c.blue() > 150)
+                return true;
+        }
+    return false;
+}
+
+// Whether the red frame runs down the cell four pixels inside its left edge (drawn smoothed).
+bool hasTodayFrame(const QImage &image, const QRect &cell)
+{
+    for (int x = cell.left() + 3; x <= cell.left() + 5; ++x) {
+        const QColor c = image.pixelColor(x, cell.center().y());
+        if (c.red() > 120 && c.red() > c.green() + 60)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestCalendarPanel : public QObject
@@ -132,6 +180,7 @@ private slots:
     void clickOnTheEditLinkOpensTheNotification();
     void clickOnARecordCaptionOpensTheRecord();
     void dayOfTheMonthCalendarOpensItsOwnList();
+    void monthCalendarMarksTheUsersDays();
     void mainWindowShowsTheBadge();
     void deleteLinkRemovesTheNotification();
     void deleteOfAGoneNotificationReportsNoSuccess();
@@ -507,6 +556,43 @@ void TestCalendarPanel::dayOfTheMonthCalendarOpensItsOwnList()
     weekday[0] = weekday.at(0).toUpper();
     QCOMPARE(day->text(), QStringLiteral("<FONT COLOR=#FFFFFF>%1</FONT>").arg(weekday));
     QVERIFY(!forEmpty->findChild<QLabel *>(QStringLiteral("dateLabel"))->text().contains(QStringLiteral("href=")));
+}
+
+void TestCalendarPanel::monthCalendarMarksTheUsersDays()
+{
+    QWidget host;
+    QScopedPointer<ObjectWidget> panel(makePanel(&host));
+    QVERIFY(panel);
+    QWidget *list = openList(panel.data());
+    QVERIFY(list);
+    QWidget *calendarWindow = list->property("smallCalendarWidget").value<QWidget *>();
+    QVERIFY(calendarWindow);
+    auto *calendar = calendarWindow->findChild<QCalendarWidget *>(QStringLiteral("calendarWidget"));
+    QVERIFY(calendar);
+    calendarWindow->show();
+    const QDate today = QDate::currentDate();
+    const QDate yesterday = today.addDays(-1);
+    // A day of this month with no reminder of the user's.
+    QDate unmarked = today.addDays(today.day() < 15 ? 7 : -7);
+    const QVariantList listed = panel->property("dayNotificationIds").toList();
+    QVERIFY(!listed.isEmpty());
+    calendar->setSelectedDate(today);
+    QApplication::processEvents();
+    const QImage image = calendar->grab().toImage();
+
+    const QRect todayCell = cellOf(calendar, today);
+    const QRect yesterdayCell = cellOf(calendar, yesterday);
+    const QRect unmarkedCell = cellOf(calendar, unmarked);
+    QVERIFY(todayCell.isValid() && yesterdayCell.isValid() && unmarkedCell.isValid());
+    // Today: marked and selected, so blue with a red frame four pixels in.
+    QCOMPARE(image.pixelColor(todayCell.left() + 1, todayCell.top() + 1), QColor(QStringLiteral("#1E90FF")));
+    QVERIFY(hasTodayFrame(image, todayCell));
+    // Yesterday: white with the envelope; a day without reminders has none and no frame.
+    QCOMPARE(image.pixelColor(yesterdayCell.left() + 1, yesterdayCell.top() + 1), QColor(Qt::white));
+    QVERIFY(hasEnvelope(image, yesterdayCell));
+    QVERIFY(!hasEnvelope(image, unmarkedCell));
+    QVERIFY(!hasTodayFrame(image, unmarkedCell));
+    QVERIFY(!hasTodayFrame(image, yesterdayCell));
 }
 
 void TestCalendarPanel::mainWindowShowsTheBadge()
