@@ -182,6 +182,7 @@ private slots:
     void dayOfTheMonthCalendarOpensItsOwnList();
     void monthCalendarMarksTheUsersDays();
     void mainWindowShowsTheBadge();
+    void deleteLinkRemovesTheNotification_data();
     void deleteLinkRemovesTheNotification();
     void deleteOfAGoneNotificationReportsNoSuccess();
 
@@ -615,28 +616,56 @@ void TestCalendarPanel::mainWindowShowsTheBadge()
     QVERIFY(window.grab().save(renderFolder() + QStringLiteral("/mainwindow-calendarpanel.png"), "PNG"));
 }
 
+void TestCalendarPanel::deleteLinkRemovesTheNotification_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("fromCalendar");   // the list of yesterday that the month calendar opens
+    QTest::newRow("today's list") << QStringLiteral("B") << false;
+    QTest::newRow("another date's list") << QStringLiteral("E") << true;
+}
+
 void TestCalendarPanel::deleteLinkRemovesTheNotification()
 {
+    QFETCH(QString, name);
+    QFETCH(bool, fromCalendar);
     QWidget host;
     QScopedPointer<ObjectWidget> panel(makePanel(&host));
     QVERIFY(panel);
     const int before = panel->property("dayCount").toInt();
     QWidget *list = openList(panel.data());
     QVERIFY(list);
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    if (fromCalendar) {
+        auto *calendar = list->property("smallCalendarWidget").value<QWidget *>()->findChild<QCalendarWidget *>();
+        QVERIFY(calendar);
+        calendar->setSelectedDate(yesterday);
+        emit calendar->activated(yesterday);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QWidget *> opened = windowsNamed(QStringLiteral("NotificationWidget"));
+        QCOMPARE(opened.size(), 1);
+        list = opened.first();
+        QCOMPARE(list->property("shownDate").toDate(), yesterday);
+    }
     list->resize(407, 700);
     QApplication::processEvents();
-    const quint64 b = id(QStringLiteral("B"));
-    QVERIFY(clickInPage(list, QStringLiteral("a[href*='#delete#%1#'] img").arg(b)));
-    QVERIFY(!PluginTestBed::ids(notifications).contains(b));
+    const quint64 gone = id(name);
+    QVERIFY(clickInPage(list, QStringLiteral("a[href*='#delete#%1#'] img").arg(gone)));
+    QVERIFY(!PluginTestBed::ids(notifications).contains(gone));
     QCOMPARE(bed.recorder->count(), 1);
     QCOMPARE(bed.recorder->last().message, QStringLiteral("Уведомление успешно удалено"));
     QCOMPARE(bed.recorder->last().caption, QStringLiteral("Удаление уведомления"));
-    // Today's lists, the badge and the page follow.
-    QCOMPARE(panel->property("dayCount").toInt(), before - 1);
-    QVERIFY(!panel->property("dayNotificationIds").toList().contains(b));
-    const QString page = pageOf(list);
-    QVERIFY(!page.contains(QStringLiteral("#delete#%1#").arg(b)));
-    QVERIFY(page.contains(QStringLiteral("#delete#%1#").arg(id(QStringLiteral("A")))));
+    // The lists of the list's date and its page follow; today's count only for today's list.
+    if (fromCalendar) {
+        QVERIFY(!panel->property("dateNotificationIds").toList().contains(gone));
+        QCOMPARE(panel->property("dayCount").toInt(), before);
+        QVERIFY(pageOf(list).contains(QStringLiteral("На эту дату напоминания отсутствуют")));
+    } else {
+        QCOMPARE(panel->property("dayCount").toInt(), before - 1);
+        QVERIFY(!panel->property("dayNotificationIds").toList().contains(gone));
+        const QString page = pageOf(list);
+        QVERIFY(!page.contains(QStringLiteral("#delete#%1#").arg(gone)));
+        QVERIFY(page.contains(QStringLiteral("#delete#%1#").arg(id(QStringLiteral("A")))));
+    }
 }
 
 void TestCalendarPanel::deleteOfAGoneNotificationReportsNoSuccess()
