@@ -272,3 +272,5 @@ void CalendarPanel::loadDateNotifications(QDate date)
 {
     loadNotifications(date, dateNotifications, dateColors);
 }
+
+#include "moc_calendarpanel.cpp"

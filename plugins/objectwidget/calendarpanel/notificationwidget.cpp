@@ -476,3 +476,5 @@ void NotificationWidget::deleteNotification(quint64 notificationId)
                                       QStringLiteral("Обновите список напоминаний и повторите удаление."), QString(),
                                       QStringLiteral("Удаление уведомления"), true);
 }
+
+#include "moc_notificationwidget.cpp"

@@ -92,3 +92,5 @@ void PicturedCellsCalendarWidget::paintCell(QPainter *painter, const QRect &rect
         painter->restore();
     }
 }
+
+#include "moc_picturedcellscalendarwidget.cpp"

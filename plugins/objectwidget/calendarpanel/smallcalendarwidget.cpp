@@ -93,3 +93,5 @@ void SmallCalendarWidget::showNotificationsOnDate()
     notificationWidget->setDayCaption(date);
     notificationWidget->show();
 }
+
+#include "moc_smallcalendarwidget.cpp"

@@ -527,3 +527,5 @@ void QueryConstructorPanel::on_deleteWhereToolButton_clicked()
         markChanged();
     }
 }
+
+#include "moc_queryconstructorpanel.cpp"
