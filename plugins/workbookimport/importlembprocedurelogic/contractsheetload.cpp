@@ -292,35 +292,32 @@ void ImportRun::loadContractRow(int row)
 
     const QString failed = field("Произошла ошибка");
     const QString updated = field("Обновилось");
+    QString line, failureLine;
     beginRow();
     bool written = false;
     if (found) {
         written = rewriteContract(c, found, kindId);
         runContractAccess({field("WriteToGroupAccessToContracts"), field("WriteToOrganizationAccessToContracts")}, found);
-        QString reminders;
+        QString reminders(QLatin1String(""));
         if (noKind)
             reminders += field("Не забудьте заполнить поле \"Вид работы\"\n");
         if (noType)
             reminders += field("Не забудьте заполнить поле \"Тип договорного документа\"\n");
         if (byIdentifier) {
-            log((written ? field("Обновляю  контракт с уже существующим УУИДГЕЗО(%1)\n")
-                         : field("Обновление контракта с уже существующим УУИДГЕЗО(%1) не удалось,проверьте права\n"))
-                    .arg(c.identifier));
-            statusTail(status, written ? updated : failed,
-                       written ? reminders : LoadJournalRemarks::contractNotUpdated);
+            line = field("Обновляю  контракт с уже существующим УУИДГЕЗО(%1)\n");
+            failureLine = field("Обновление контракта с уже существующим УУИДГЕЗО(%1) не удалось,проверьте права\n");
+            statusTail(status, written ? updated : failed, written ? reminders : LoadJournalRemarks::contractNotUpdated);
         } else {
-            log((written ? field("Cинхронизирую контракт с УУИДГЕЗО(%1)\n")
-                         : field("Синхронизация контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n"))
-                    .arg(c.identifier));
+            line = field("Cинхронизирую контракт с УУИДГЕЗО(%1)\n");
+            failureLine = field("Синхронизация контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
             statusTail(status, written ? updated : failed,
                        written ? reminders : LoadJournalRemarks::contractNotSynchronised);
         }
     } else {
         quint64 newId = 0;
         written = insertContract(c, &newId);
-        log((written ? field("Загружаю контракт с УУИДГЕЗО(%1)\n")
-                     : field("Загрузка контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n"))
-                .arg(c.identifier));
+        line = field("Загружаю контракт с УУИДГЕЗО(%1)\n");
+        failureLine = field("Загрузка контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
         runContractAccess({field("WriteToOrganizationAccessToRecords"), field("WriteToOrganizationAccessToContracts"),
                            field("WriteToGroupAccessToContracts")},
                           newId);
@@ -328,7 +325,8 @@ void ImportRun::loadContractRow(int row)
                    written ? field("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ")
                            : LoadJournalRemarks::contractNotInserted);
     }
-    endRow(status, written);
+    failureLine = failureLine.arg(c.identifier);
+    endRow(status, written, written ? line.arg(c.identifier) : failureLine, failureLine);
 }
 
 bool ImportRun::rewriteContract(const ContractRow &c, quint64 id, quint64 kindId)

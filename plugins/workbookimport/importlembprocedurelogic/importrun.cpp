@@ -168,16 +168,19 @@ void ImportRun::beginRow()
                              << dbUtils->lastError();
 }
 
-void ImportRun::endRow(const StatusRow &status, bool wrote)
+void ImportRun::endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine)
 {
     const bool inTransaction = dbUtils->transactionDepth() > 0;
-    if (writeStatus(status) && (!inTransaction || dbUtils->commitTransaction()))
+    if (writeStatus(status) && (!inTransaction || dbUtils->commitTransaction())) {
+        log(line);
         return;
+    }
     // A record the journal cannot tell of is not kept: the row is undone as a whole.
     if (inTransaction && dbUtils->transactionDepth() > 0)
         dbUtils->rollbackTransaction();
     if (wrote)
         ++failedWrites;
+    log(failureLine);
     qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
                          << "was undone: its status row could not be stored";
 }

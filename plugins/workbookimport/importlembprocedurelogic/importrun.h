@@ -119,9 +119,9 @@ private:
     // The rows of a sheet are written one at a time: a row's record, the access rows the
     // procedures give it and its status row are kept together or not at all.
     void beginRow();
-    // Stores the row's status row and ends the row; when that cannot be done nothing of the
-    // row stays and it counts as failed.
-    void endRow(const StatusRow &status, bool wrote);
+    // Stores the row's status row, logs the row's line and ends the row. When the status row
+    // cannot be stored, nothing of the row stays: it counts as failed and logs its failure line.
+    void endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine);
 
     // Dates and sums as the workbook gives them. A date: a date cell, or the text "dd.MM.yyyy"
     // (a longer text counts with its first ten characters); no date (null) otherwise.

@@ -124,27 +124,26 @@ void ImportRun::loadStageRow(int row)
 
     beginRow();
     bool written = false;
-    QString line, remark;
+    QString line, failureLine, remark;
     QString done = stageText("Обновилось");
     quint64 id = found;
     if (stored) {
         written = writeStage(s, stored);
-        line = written ? stageText("Обновляю этап с уже существующим УУИДГЕЗО(%1)\n")
-                       : stageText("Обновление этапа с уже существующим УУИДГЕЗО(%1) не выполнено,проверьте права\n");
+        line = stageText("Обновляю этап с уже существующим УУИДГЕЗО(%1)\n");
+        failureLine = stageText("Обновление этапа с уже существующим УУИДГЕЗО(%1) не выполнено,проверьте права\n");
         remark = LoadJournalRemarks::stageNotUpdated;
     } else if (found) {
         written = writeStage(s, found);
-        line = written ? stageText("Синхронизирую этап с УУИДГЕЗО(%1)\n")
-                       : stageText("Синхронизация этапа с УУИДГЕЗО(%1) не выполнена,проверьте права\n");
+        line = stageText("Синхронизирую этап с УУИДГЕЗО(%1)\n");
+        failureLine = stageText("Синхронизация этапа с УУИДГЕЗО(%1) не выполнена,проверьте права\n");
         remark = LoadJournalRemarks::stageNotSynchronised;
     } else {
         written = insertStage(s, &id);
-        line = written ? stageText("Загружаю этап с УУИДГЕЗО(%1)\n")
-                       : stageText("Загрузка этапа с УУИДГЕЗО(%1) не выполнена,проверьте права\n");
+        line = stageText("Загружаю этап с УУИДГЕЗО(%1)\n");
+        failureLine = stageText("Загрузка этапа с УУИДГЕЗО(%1) не выполнена,проверьте права\n");
         remark = LoadJournalRemarks::stageNotInserted;
         done = stageText("Загрузилось");
     }
-    log(line.arg(s.identifier));
     runAccessProcedure(stageText("WriteToOrganizationAccessToRecords"),
                        ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), stagesTable);
     if (!written)
@@ -153,7 +152,8 @@ void ImportRun::loadStageRow(int row)
         statusTail(status, done, LoadJournalRemarks::linkParentStage);
     else
         statusTail(status, done);
-    endRow(status, written);
+    failureLine = failureLine.arg(s.identifier);
+    endRow(status, written, written ? line.arg(s.identifier) : failureLine, failureLine);
 }
 
 void ImportRun::collectObligations(StageRow &s)
