@@ -208,14 +208,22 @@ void ImportRun::loadContractRow(int row)
         refresh(contracts, {field("ДоговорныеДокументы.Ууидгезо = '%1'").arg(quoted(identifier))});
         return lastMatchOf(contracts, identifierField, identifier);
     };
+    // The organisations are not written while contracts load: each is looked up once.
     auto organisationOf = [&](const QString &identifier) -> quint64 {
         if (!organisations || identifier.isEmpty())
             return 0;
+        const auto known = organisationIds.constFind(identifier);
+        if (known != organisationIds.constEnd())
+            return known.value();
         refresh(organisations, {field("Организации.Ууидгезо = '%1'").arg(quoted(identifier))});
-        return lastMatchOf(organisations, identifierField, identifier);
+        return organisationIds[identifier] = lastMatchOf(organisations, identifierField, identifier);
     };
-    c.root = contractOf(c.rootIdentifier);
-    c.parent = contractOf(c.parentIdentifier);
+    // A state contract has neither a parent link nor a parent to check: its own parent and root
+    // are not looked up.
+    if (!c.isStateContract()) {
+        c.root = contractOf(c.rootIdentifier);
+        c.parent = contractOf(c.parentIdentifier);
+    }
     c.executor = organisationOf(c.executorIdentifier);
     c.customer = organisationOf(c.customerIdentifier);
 

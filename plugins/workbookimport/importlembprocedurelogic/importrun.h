@@ -150,6 +150,7 @@ private:
     QHash<QString, QString> projectCodes;
     bool kindsOfWorkRead = false;
     QHash<quint64, QString> kindOfWorkNames;
+    QHash<QString, quint64> organisationIds;
     bool obligationsRead = false;
     QHash<QString, QList<int>> obligationRows;
     QString runLog;
