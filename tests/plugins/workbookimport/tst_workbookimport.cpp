@@ -924,6 +924,12 @@ private slots:
                            {QStringLiteral("НаименованиеРаботы"), QStringLiteral("№N-k-new")},
                            {QStringLiteral("ШифрРаботы"), QString()},
                            {QStringLiteral("ИдентификаторРодительскойЗаписи"), QVariant()}};
+        QTest::newRow("identifiers and number with quotes")
+            << QString() << contract
+            << row(QStringLiteral("k' OR '1'='1"), {{QStringLiteral("34"), QStringLiteral("N'1")}})
+            << QVariantList() << QString() << loaded << newContractRemark
+            << QStringLiteral("Загружаю контракт с УУИДГЕЗО(k' OR '1'='1)\n") << complete
+            << QVariantMap{{QStringLiteral("НомерКонтракта"), QStringLiteral("N'1")}};
         QTest::newRow("contract updated by identifier")
             << QStringLiteral("stored contract") << contract
             << row(QStringLiteral("k-upd"), {{QStringLiteral("8"), stateContract}, {QStringLiteral("15"), stateContract},
@@ -1100,6 +1106,10 @@ private slots:
         const QString entity = sheet == QStringLiteral("Контракт") ? QStringLiteral("Контракт") : QStringLiteral("Этап");
         QCOMPARE(statusRows(journal), (QList<QStringList>{{entity, identifier, status, remark}}));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")), logLine);
+        if (QByteArray(QTest::currentDataTag()) == "subcontract without its parent")
+            for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+                if (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible())
+                    savePicture(w->getWidget()->window(), QStringLiteral("importjournal-contract-remark.png"));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), journalStatus);
 
         const QList<quint64> records = idsWith(table, QStringLiteral("Ууидгезо"), identifier);
