@@ -933,7 +933,7 @@ private slots:
         QTest::newRow("contract updated by identifier")
             << QStringLiteral("stored contract") << contract
             << row(QStringLiteral("k-upd"), {{QStringLiteral("8"), stateContract}, {QStringLiteral("15"), stateContract},
-                                             {QStringLiteral("30"), QStringLiteral("1.2.2015")},
+                                             {QStringLiteral("30"), QStringLiteral("31.02.2015")},
                                              {QStringLiteral("24"), 0}})
             << QVariantList() << QString() << updated << QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")
             << QStringLiteral("Обновляю  контракт с уже существующим УУИДГЕЗО(k-upd)\n") << complete
