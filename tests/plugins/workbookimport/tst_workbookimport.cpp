@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QScopedPointer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -18,6 +17,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopedPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
