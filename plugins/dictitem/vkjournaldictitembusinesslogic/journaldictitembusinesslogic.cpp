@@ -6,6 +6,7 @@
 
 #include "fieldshelper.h"
 #include "guihelper.h"
+#include "loadjournalremarks.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
 #include "objectguihelper.h"
@@ -32,29 +33,7 @@ JournalDictItemBusinessLogic::JournalDictItemBusinessLogic(const ObjectInfo &obj
 
 const QStringList &JournalDictItemBusinessLogic::failureTexts()
 {
-    // The import's own spelling, typos and missing blanks included: a cell matches only whole.
-    static const QStringList texts = {
-        QStringLiteral("Запрос на добавление ФЦП в базу не выполнен,загрузка записи невозможна"),
-        QStringLiteral("Запрос на обновление ФЦП не выполнен,обновление записи невозможно"),
-        QStringLiteral("Запрос на обновление организации не выполнен,синхронизация записи невозможна"),
-        QStringLiteral("Запрос на загрузку организации не выполнен,загрузка записи невозможна"),
-        QStringLiteral("Запрос на обновление организации не выполнен,обновление записи невозможно"),
-        QStringLiteral("Для данного субконтракта не нашелся родительскйи контракт"),
-        QStringLiteral("Для данного контракта не нашелся исполнитель"),
-        QStringLiteral("Для данного контракта не нашелся заказчик"),
-        QStringLiteral("Запрос на добавление контракта в базу не выполнен"),
-        QStringLiteral("Запрос на обновление контракта не выполнен,синхронизация невозможна"),
-        QStringLiteral("Запрос на обновление контракта с уже существующим УУИДГЕЗО не выполнен,обновление невозможно"),
-        QStringLiteral("Не забудьте заполнить поле \"Вид работы\"..."),
-        QStringLiteral("Контракта,к которому относится этап не существует"),
-        QStringLiteral("Отсутсвует дата начала этапа"),
-        QStringLiteral("Отсутсвует дата окончания этапа"),
-        QStringLiteral("Запрос на добавление этапа в базу не выполнен"),
-        QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна"),
-        QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора"),
-        QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно"),
-    };
-    return texts;
+    return LoadJournalRemarks::failureRemarks;
 }
 
 void JournalDictItemBusinessLogic::executeOperation(const QString &operation,

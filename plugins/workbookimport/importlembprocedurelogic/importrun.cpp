@@ -51,7 +51,8 @@ ImportRun::~ImportRun()
 {
     if (!objectDataHelper)
         return;
-    for (ObjectDataUnit *unit : {journalUnit, organisations, contracts, stages, statuses, programmes})
+    for (ObjectDataUnit *unit : {journalUnit, organisations, contracts, stages, statuses, programmes, contractTypes,
+                                 kindsOfWork})
         objectDataHelper->deleteObjectDataUnit(unit);
 }
 
@@ -146,16 +147,68 @@ void ImportRun::statusTail(StatusRow &row, const QString &status, const QString 
     }
 }
 
-void ImportRun::writeStatus(const StatusRow &row)
+bool ImportRun::writeStatus(const StatusRow &row)
 {
     progressStep();
     if (!statuses)
-        return;
+        return true;
     quint64 id = 0;
     const ObjectOperationResult result = objectDataHelper->insertObject(statuses->getDataPurpose(), id, row);
-    if (!succeeded(result))
-        qWarning().noquote() << logLinePrefix(1) << "ImportRun: a status row of journal" << journalId
-                             << "was not stored:" << result.message() << result.further();
+    if (succeeded(result))
+        return true;
+    qWarning().noquote() << logLinePrefix(1) << "ImportRun: a status row of journal" << journalId
+                         << "was not stored:" << result.message() << result.further();
+    return false;
+}
+
+void ImportRun::beginRow()
+{
+    if (!dbUtils->beginTransaction())
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row is written without a transaction:"
+                             << dbUtils->lastError();
+}
+
+void ImportRun::endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine)
+{
+    const bool inTransaction = dbUtils->transactionDepth() > 0;
+    if (writeStatus(status) && (!inTransaction || dbUtils->commitTransaction())) {
+        log(line);
+        return;
+    }
+    // A record the journal cannot tell of is not kept: the row is undone as a whole.
+    if (inTransaction && dbUtils->transactionDepth() > 0)
+        dbUtils->rollbackTransaction();
+    if (wrote)
+        ++failedWrites;
+    log(failureLine);
+    qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
+                         << "was undone: its status row could not be stored";
+}
+
+QDate ImportRun::dateOf(const QVariant &cell)
+{
+    const QDate date = cell.toDate();
+    if (date.isValid())
+        return date;
+    const QString text = textOf(cell);
+    if (text.size() < 10)
+        return QDate();
+    return QDate::fromString(text.left(10), QStringLiteral("dd.MM.yyyy"));
+}
+
+double ImportRun::amountOf(const QVariant &cell, bool *given)
+{
+    bool ok = false;
+    const double number = cell.toDouble(&ok);
+    if (ok && number != 0) {
+        *given = true;
+        return number;
+    }
+    const QString text = textOf(cell);
+    *given = !text.isEmpty();
+    if (text.isEmpty())
+        return -1;
+    return QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
 }
 
 void ImportRun::progressStep()
@@ -381,18 +434,4 @@ void ImportRun::execute()
                 .arg(failedWrites),
             QString(), LogicPlugin::text("Внимание"));
     form->deleteLater();
-}
-
-// The contract and stage sheets are visited in their place in the order, but their rows are
-// not loaded yet: each sheet counts as complete.
-void ImportRun::loadContractSheet()
-{
-    startSheet("Контракт");
-    contractSheetComplete = true;
-}
-
-void ImportRun::loadStageSheet()
-{
-    startSheet("Этап контракта");
-    stageSheetComplete = true;
 }

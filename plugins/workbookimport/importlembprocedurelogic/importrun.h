@@ -9,6 +9,9 @@
 
 #include <functional>
 
+#include <QDate>
+#include <QHash>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,6 +52,11 @@ public:
     static QString quoted(const QString &text);
     static bool succeeded(const ObjectOperationResult &result);
 
+    // One row of the contract sheet and one of the stage sheet, as read from their cells;
+    // defined with the sheets' loads.
+    struct ContractRow;
+    struct StageRow;
+
 private:
     // The journal status row of one sheet row: its fields in the order of the status table.
     using StatusRow = QList<FieldInfo>;
@@ -58,8 +66,8 @@ private:
     // The outcome of the row's write; the remark is left out when it is null.
     // A row that failed ("Произошла ошибка") is counted for the message at the end of the load.
     void statusTail(StatusRow &row, const QString &status, const QString &remark = QString());
-    // The progress step, then the status row is stored.
-    void writeStatus(const StatusRow &row);
+    // The progress step, then the status row is stored; false when it could not be.
+    bool writeStatus(const StatusRow &row);
     void progressStep();
     void log(const QString &line);
 
@@ -91,7 +99,36 @@ private:
     void loadLegalEntitySheet();
     void loadLegalEntityRow(int row);
     void loadContractSheet();
+    void loadContractRow(int row);
     void loadStageSheet();
+    void loadStageRow(int row);
+
+    // Updates or synchronises a stored contract from the row, with the kind of work its name
+    // starts with (0: none); true when it was written.
+    bool rewriteContract(const ContractRow &c, quint64 id, quint64 kindId);
+    bool insertContract(const ContractRow &c, quint64 *newId);
+    QString projectCode(const QString &projectKey);
+    QString kindOfWorkName(quint64 kindId);
+    void runContractAccess(const QStringList &procedures, quint64 contractId);
+
+    void collectObligations(StageRow &s);
+    bool writeStage(const StageRow &s, quint64 id);
+    bool insertStage(const StageRow &s, quint64 *newId);
+    bool contractHasParent(quint64 contractId);
+
+    // The rows of a sheet are written one at a time: a row's record, the access rows the
+    // procedures give it and its status row are kept together or not at all.
+    void beginRow();
+    // Stores the row's status row, logs the row's line and ends the row. When the status row
+    // cannot be stored, nothing of the row stays: it counts as failed and logs its failure line.
+    void endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine);
+
+    // Dates and sums as the workbook gives them. A date: a date cell, or the text "dd.MM.yyyy"
+    // (a longer text counts with its first ten characters); no date (null) otherwise.
+    static QDate dateOf(const QVariant &cell);
+    // A sum: a number cell, or a text with "," or "." as the decimal sign (0 when it is no
+    // number); *given is false for an empty cell.
+    static double amountOf(const QVariant &cell, bool *given);
 
     importForm *form;
     ObjectHelper::ObjectInfo journalTable;
@@ -102,6 +139,20 @@ private:
     ObjectDataUnit *stages = nullptr;
     ObjectDataUnit *statuses = nullptr;
     ObjectDataUnit *programmes = nullptr;
+    ObjectDataUnit *contractTypes = nullptr;
+    ObjectDataUnit *kindsOfWork = nullptr;
+    ObjectHelper::ObjectInfo contractsTable;
+    ObjectHelper::ObjectInfo stagesTable;
+    // Read once a load: what the rows look up in sheets and dictionaries the load never writes.
+    quint64 stateContractType = 0;
+    quint64 executorContractType = 0;
+    bool projectCodesRead = false;
+    QHash<QString, QString> projectCodes;
+    bool kindsOfWorkRead = false;
+    QHash<quint64, QString> kindOfWorkNames;
+    QHash<QString, quint64> organisationIds;
+    bool obligationsRead = false;
+    QHash<QString, QList<int>> obligationRows;
     QString runLog;
     QString journalError;
     int failedWrites = 0;

@@ -6,6 +6,7 @@
 
 #include "importform.h"
 #include "importrun.h"
+#include "loadjournalremarks.h"
 #include "logicplugin.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -114,7 +115,7 @@ void ImportRun::loadLegalEntityRow(int row)
             log(LogicPlugin::text("Организация с УУИДГЕЗО(%1) уже существует,но обновить ее не удалось,проверьте права\n")
                     .arg(identifier));
             statusTail(status, failed,
-                       LogicPlugin::text("Запрос на обновление организации не выполнен,обновление записи невозможно"));
+                       LoadJournalRemarks::organisationNotUpdated);
         }
     } else if (found != 0) {
         if (written) {
@@ -126,7 +127,7 @@ void ImportRun::loadLegalEntityRow(int row)
                                   "синхронизация не удалась,проверьте права\n")
                     .arg(identifier, taxpayerNumber));
             statusTail(status, failed,
-                       LogicPlugin::text("Запрос на обновление организации не выполнен,синхронизация записи невозможна"));
+                       LoadJournalRemarks::organisationNotSynchronised);
         }
     } else if (written) {
         log(LogicPlugin::text("Загружаю организацию с УУИДГЕЗО(%1)\n").arg(identifier));
@@ -134,7 +135,7 @@ void ImportRun::loadLegalEntityRow(int row)
     } else {
         log(LogicPlugin::text("Загрузка организации с УУИДГЕЗО(%1) не выполнена,проверьте права\n").arg(identifier));
         statusTail(status, failed,
-                   LogicPlugin::text("Запрос на загрузку организации не выполнен,загрузка записи невозможна"));
+                   LoadJournalRemarks::organisationNotInserted);
     }
     writeStatus(status);
 }

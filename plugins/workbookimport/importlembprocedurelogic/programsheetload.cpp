@@ -4,6 +4,7 @@
 
 #include "importform.h"
 #include "importrun.h"
+#include "loadjournalremarks.h"
 #include "logicplugin.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -45,7 +46,7 @@ void ImportRun::loadProgramRow(int row)
                 log(LogicPlugin::text("Обновить программу с уже существующим УУИДГЕЗО(%1) не удалось,проверьте права\n")
                         .arg(identifier));
                 statusTail(status, LogicPlugin::text("Произошла ошибка"),
-                           LogicPlugin::text("Запрос на обновление ФЦП не выполнен,обновление записи невозможно"));
+                           LoadJournalRemarks::programmeNotUpdated);
             }
         } else {
             QList<FieldInfo> fields;
@@ -66,7 +67,7 @@ void ImportRun::loadProgramRow(int row)
                 log(LogicPlugin::text("Программу с новым УУИДГЕЗО(%1) загрузить не удалось,недостаточно прав\n")
                         .arg(identifier));
                 statusTail(status, LogicPlugin::text("Произошла ошибка"),
-                           LogicPlugin::text("Запрос на добавление ФЦП в базу не выполнен,загрузка записи невозможна"));
+                           LoadJournalRemarks::programmeNotInserted);
             }
         }
     }

@@ -3,6 +3,8 @@
 // loads it into the demo database. What the user sees (boxes, buttons, progress) and what the
 // load leaves (programmes, organisations, the load journal with its status rows and log) are
 // checked against the texts the journal's readers rely on.
+#include <algorithm>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopedPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -42,6 +45,8 @@ const QString journalAlias = QStringLiteral("ЖурналЗагрузокИзЛ�
 const QString statusAlias = QStringLiteral("ИнформацияПоЗагруженнымСущностям");
 const QString programmesAlias = QStringLiteral("ПереченьФцп");
 const QString organisationsAlias = QStringLiteral("Организации");
+const QString contractsAlias = QStringLiteral("ДоговорныеДокументы");
+const QString stagesAlias = QStringLiteral("Этапы");
 const QString refusedOpen = QStringLiteral("Не удалось открыть книгу для загрузки");
 const QString writesFailed = QStringLiteral("Загрузка выполнена с ошибками");
 const QString noJournal = QStringLiteral("Загрузка не выполнена: не удалось создать запись журнала загрузок");
@@ -51,7 +56,7 @@ const QString none = QStringLiteral("(нет)");
 
 // Writes a workbook with openpyxl: [{"name": sheet, "rows": [{"column": value, …}, …]}, …].
 const char writerScript[] = R"PY(
-import json, sys, openpyxl
+import datetime, json, sys, openpyxl
 spec = json.loads(sys.stdin.read())
 book = openpyxl.Workbook()
 book.remove(book.active)
@@ -59,7 +64,10 @@ for entry in spec:
     sheet = book.create_sheet(entry["name"])
     for r, row in enumerate(entry["rows"], 1):
         for c, v in row.items():
-            if v is not None:
+            if isinstance(v, str) and v.startswith("=date:"):
+                cell = sheet.cell(row=r, column=int(c), value=datetime.datetime.strptime(v[6:], "%Y-%m-%d"))
+                cell.number_format = "dd.mm.yyyy"
+            elif v is not None:
                 sheet.cell(row=r, column=int(c), value=v)
 book.save(sys.argv[1])
 )PY";
@@ -266,16 +274,19 @@ QString text(const QString &table, quint64 id, const QString &field)
 class FailingWrites
 {
 public:
-    FailingWrites(const QString &table, const QString &event) : table(table)
+    // With a condition (SQL over NEW), only the rows that meet it fail.
+    FailingWrites(const QString &table, const QString &event, const QString &when = QString()) : table(table)
     {
         if (postgres) {
             ok = run(QStringLiteral("CREATE FUNCTION s_content.vn_test_fail() RETURNS trigger AS $$ BEGIN "
                                     "RAISE EXCEPTION 'refused by the test'; END $$ LANGUAGE plpgsql"))
-                 && run(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
-                                       "EXECUTE FUNCTION s_content.vn_test_fail()").arg(event, table));
+                 && run(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE %1 ON s_content.\"%2\" FOR EACH ROW %3"
+                                       "EXECUTE FUNCTION s_content.vn_test_fail()")
+                            .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN (%1) ").arg(when)));
         } else {
-            ok = run(QStringLiteral("CREATE TRIGGER s_content.vn_test_fail BEFORE %1 ON \"%2\" "
-                                    "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END").arg(event, table));
+            ok = run(QStringLiteral("CREATE TRIGGER s_content.vn_test_fail BEFORE %1 ON \"%2\" %3"
+                                    "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")
+                         .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN %1 ").arg(when)));
         }
     }
     ~FailingWrites()
@@ -349,6 +360,79 @@ private:
             if (!before.contains(id))
                 return id;
         return 0;
+    }
+
+
+    // The organisation of a party the contract rows name, stored once with that identifier.
+    static quint64 party(const QString &identifier)
+    {
+        const QList<quint64> found = idsWith(organisationsAlias, QStringLiteral("Ууидгезо"), identifier);
+        if (!found.isEmpty())
+            return found.first();
+        return PluginTestBed::insert(organisationsAlias, {{QStringLiteral("Ууидгезо"), identifier},
+                                                          {QStringLiteral("Наименование"), identifier}});
+    }
+
+    // The values of one column of an access register's rows for a contract, in ascending order.
+    static QList<quint64> accessRows(const QString &registerAlias, const QString &column, quint64 contract)
+    {
+        QList<quint64> values;
+        ObjectDataUnit *unit = setOf(registerAlias, MetabaseConstants::registerTable, MetabaseConstants::registerTables);
+        if (unit->refresh({QStringLiteral("%1.Контракт = %2").arg(registerAlias).arg(contract)}))
+            for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                values << unit->getObjectFieldValue(column, row).toULongLong();
+        objectDataHelper->deleteObjectDataUnit(unit);
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+
+    // Every value of the records the linked workbook loads, and how many records and access
+    // rows there are: "table id field=value" lines.
+    static QStringList snapshot()
+    {
+        QStringList lines;
+        const QList<QPair<QString, QStringList>> records{
+            {contractsAlias, {QStringLiteral("t-state"), QStringLiteral("t-sub")}},
+            {stagesAlias, {QStringLiteral("t-stage"), QStringLiteral("t-substage")}}};
+        for (const auto &table : records) {
+            ObjectDataUnit *unit = setOf(table.first, MetabaseConstants::dictTable, MetabaseConstants::dictTables);
+            for (const QString &identifier : table.second) {
+                if (!unit->refresh({QStringLiteral("%1.Ууидгезо = '%2'").arg(table.first, identifier)}))
+                    continue;
+                for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                    for (const FieldInfo &f : unit->getObjectFields())
+                        lines << QStringLiteral("%1 %2 %3=%4").arg(table.first, identifier, f.alias,
+                                                                   unit->getObjectFieldValue(f.alias, row).toString());
+            }
+            objectDataHelper->deleteObjectDataUnit(unit);
+            lines << QStringLiteral("%1 count=%2").arg(table.first).arg(PluginTestBed::ids(table.first).size());
+        }
+        for (const QString &access : {QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("ДоступГруппКДоговорам")})
+            lines << QStringLiteral("%1 count=%2").arg(access).arg(registerRows(access));
+        return lines;
+    }
+
+    // How many rows of a register meet the condition (all with none).
+    static int registerRows(const QString &registerAlias, const QString &condition = QString())
+    {
+        ObjectDataUnit *unit = setOf(registerAlias, MetabaseConstants::registerTable, MetabaseConstants::registerTables);
+        const int count = unit->refresh(condition.isEmpty() ? QStringList() : QStringList{condition})
+            ? unit->getDataItemsCount() : -1;
+        objectDataHelper->deleteObjectDataUnit(unit);
+        return count;
+    }
+
+    static QStringList without(const QStringList &lines, const QStringList &fields)
+    {
+        QStringList kept;
+        for (const QString &line : lines) {
+            bool drop = false;
+            for (const QString &f : fields)
+                drop = drop || line.contains(QLatin1Char(' ') + f + QLatin1Char('='));
+            if (!drop)
+                kept << line;
+        }
+        return kept;
     }
 
 private slots:
@@ -782,6 +866,405 @@ private slots:
         QVERIFY(window && window->isVisible());
         QVERIFY(!part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
         QVERIFY(!part<QProgressBar>(window, "downloadProgress")->isVisibleTo(window));
+    }
+
+    // Contract and stage rows, one a case: the way each takes (new, by identifier, by its own
+    // keys, stopped for a record it refers to) and what the journal says of it.
+    void contractAndStageRowsLeaveTheirRemarks_data()
+    {
+        QTest::addColumn<QString>("prepare");     // a stored record the row is to find
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QVariantMap>("cells");   // column -> value; "EXEC", "CUST" name the parties
+        QTest::addColumn<QVariantList>("obligations");   // of a stage: rows of columns 29, 30, 31
+        QTest::addColumn<QString>("failing");     // "table|event" refused during the load
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("journalStatus");
+        QTest::addColumn<QVariantMap>("fields");  // of the record with the row's identifier
+
+        const QString contract = QStringLiteral("Контракт"), stage = QStringLiteral("Этап контракта");
+        const QString loaded = QStringLiteral("Загрузилось"), updated = QStringLiteral("Обновилось");
+        const QString failed = QStringLiteral("Произошла ошибка");
+        const QString complete = QStringLiteral("Загрузка прошла успешно");
+        const QString partly = QStringLiteral("Загрузка выполнена частично");
+        const QString newContractRemark =
+            QStringLiteral("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ");
+        const QString contracts = QStringLiteral("ДоговорныеДокументы"), stages = QStringLiteral("Этапы");
+        auto row = [](const QString &id, const QVariantMap &more) {
+            QVariantMap cells{{QStringLiteral("1"), id}, {QStringLiteral("8"), id}, {QStringLiteral("20"), QStringLiteral("EXEC")},
+                              {QStringLiteral("21"), QStringLiteral("CUST")}, {QStringLiteral("34"), QStringLiteral("N-") + id}};
+            for (auto it = more.cbegin(); it != more.cend(); ++it)
+                cells.insert(it.key(), it.value());
+            return cells;
+        };
+        const QString stateContract = QStringLiteral("c3f2e9a4-0003-4000-8000-000000000004");
+        const QString subcontract = QStringLiteral("c3f2e9a4-0003-4000-8000-000000000002");
+        auto stageRow = [](const QString &id, const QString &contractId) {
+            return QVariantMap{{QStringLiteral("1"), id}, {QStringLiteral("3"), contractId},
+                               {QStringLiteral("4"), QStringLiteral("Этап ") + id}};
+        };
+        const QVariantList twoObligations{
+            QVariantList{100, QStringLiteral("01.03.2015"), QStringLiteral("30.06.2015")},
+            QVariantList{QStringLiteral("2,5"), QStringLiteral("=date:2015-02-01"), QStringLiteral("=date:2015-12-31")},
+            QVariantList{QVariant(), QStringLiteral("99.99.9999"), QStringLiteral("1.2.2015")}};
+
+        QTest::newRow("new state contract")
+            << QString() << contract
+            << row(QStringLiteral("k-new"), {{QStringLiteral("24"), QStringLiteral("123456789,12")},
+                                             {QStringLiteral("40"), 23456789.02},
+                                             {QStringLiteral("30"), QStringLiteral("01.02.2015 10:30:00")},
+                                             {QStringLiteral("35"), QStringLiteral("=date:2015-12-31")}})
+            << QVariantList() << QString() << loaded << newContractRemark
+            << QStringLiteral("Загружаю контракт с УУИДГЕЗО(k-new)\n") << complete
+            << QVariantMap{{QStringLiteral("ЦенаРаботы"), 123456789.12}, {QStringLiteral("ГосударственныйБюджет"), 100000000.1},
+                           {QStringLiteral("СчетчикКонтракта"), 333}, {QStringLiteral("ТипДоговорногоДокумента"), 1},
+                           {QStringLiteral("ДатаНачалаВыполненияРабот"), QDate(2015, 2, 1)},
+                           {QStringLiteral("ДатаОкончанияВыполненияРабот"), QDate(2015, 12, 31)},
+                           {QStringLiteral("НаименованиеРаботы"), QStringLiteral("№N-k-new")},
+                           {QStringLiteral("ШифрРаботы"), QString()},
+                           {QStringLiteral("ИдентификаторРодительскойЗаписи"), QVariant()}};
+        QTest::newRow("identifiers and number with quotes")
+            << QString() << contract
+            << row(QStringLiteral("k' OR '1'='1"), {{QStringLiteral("34"), QStringLiteral("N'1")}})
+            << QVariantList() << QString() << loaded << newContractRemark
+            << QStringLiteral("Загружаю контракт с УУИДГЕЗО(k' OR '1'='1)\n") << complete
+            << QVariantMap{{QStringLiteral("НомерКонтракта"), QStringLiteral("N'1")}};
+        QTest::newRow("contract updated by identifier")
+            << QStringLiteral("stored contract") << contract
+            << row(QStringLiteral("k-upd"), {{QStringLiteral("8"), stateContract}, {QStringLiteral("15"), stateContract},
+                                             {QStringLiteral("30"), QStringLiteral("31.02.2015")},
+                                             {QStringLiteral("24"), 0}})
+            << QVariantList() << QString() << updated << QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")
+            << QStringLiteral("Обновляю  контракт с уже существующим УУИДГЕЗО(k-upd)\n") << complete
+            << QVariantMap{{QStringLiteral("НомерКонтракта"), QStringLiteral("N-k-upd")},
+                           {QStringLiteral("ИдентификаторРодительскойЗаписи"), 4}, {QStringLiteral("ТипДоговорногоДокумента"), 3},
+                           {QStringLiteral("ЦенаРаботы"), 0.0}, {QStringLiteral("СчетчикКонтракта"), 0},
+                           {QStringLiteral("ДатаНачалаВыполненияРабот"), QDate(2010, 1, 1)},
+                           {QStringLiteral("НаименованиеРаботы"), QStringLiteral(" №N-k-upd")}};
+        QTest::newRow("contract synchronised by number, customer and executor")
+            << QStringLiteral("unidentified contract") << contract << row(QStringLiteral("k-sync"), {})
+            << QVariantList() << QString() << updated << QString()
+            << QStringLiteral("Cинхронизирую контракт с УУИДГЕЗО(k-sync)\n") << complete
+            << QVariantMap{{QStringLiteral("ТипДоговорногоДокумента"), 1},
+                           {QStringLiteral("НаименованиеРаботы"), QStringLiteral("НИР  №N-k-sync")}};
+        QTest::newRow("subcontract without its parent")
+            << QString() << contract << row(QStringLiteral("k-orphan"), {{QStringLiteral("8"), QStringLiteral("nowhere")}})
+            << QVariantList() << QString() << failed << QStringLiteral("Для данного субконтракта не нашелся родительскйи контракт")
+            << QStringLiteral("Для субконтракта с УУИДГЕЗО(k-orphan) не был найден родительский контракт,добавление и "
+                              "обновление невозможно\n")
+            << partly << QVariantMap();
+        QTest::newRow("executor missing, customer too")
+            << QString() << contract
+            << row(QStringLiteral("k-noexec"), {{QStringLiteral("20"), QVariant()}, {QStringLiteral("21"), QStringLiteral("nobody")}})
+            << QVariantList() << QString() << failed << QStringLiteral("Для данного контракта не нашелся исполнитель")
+            << QStringLiteral("Для контракта с УУИДГЕЗО(k-noexec) не был найден исполнитель,добавление и обновление невозможно\n")
+            << partly << QVariantMap();
+        QTest::newRow("customer known only in another letter case")
+            << QString() << contract << row(QStringLiteral("k-nocust"), {{QStringLiteral("21"), QStringLiteral("imp2-CUST")}})
+            << QVariantList() << QString() << failed << QStringLiteral("Для данного контракта не нашелся заказчик")
+            << QStringLiteral("Для контракта с УУИДГЕЗО(k-nocust) не был найден заказчик,добавление и обновление невозможно\n")
+            << partly << QVariantMap();
+        QTest::newRow("refused new contract")
+            << QString() << contract << row(QStringLiteral("k-refused"), {}) << QVariantList()
+            << contracts + QStringLiteral("|INSERT") << failed << QStringLiteral("Запрос на добавление контракта в базу не выполнен")
+            << QStringLiteral("Загрузка контракта с УУИДГЕЗО(k-refused) не удалась,проверьте права\n") << complete << QVariantMap();
+        QTest::newRow("refused update")
+            << QStringLiteral("stored contract") << contract << row(QStringLiteral("k-refupd"), {}) << QVariantList()
+            << contracts + QStringLiteral("|UPDATE") << failed
+            << QStringLiteral("Запрос на обновление контракта с уже существующим УУИДГЕЗО не выполнен,обновление невозможно")
+            << QStringLiteral("Обновление контракта с уже существующим УУИДГЕЗО(k-refupd) не удалось,проверьте права\n") << complete
+            << QVariantMap{{QStringLiteral("НомерКонтракта"), QStringLiteral("old")}};
+        QTest::newRow("refused synchronisation")
+            << QStringLiteral("unidentified contract") << contract << row(QStringLiteral("k-refsync"), {}) << QVariantList()
+            << contracts + QStringLiteral("|UPDATE") << failed
+            << QStringLiteral("Запрос на обновление контракта не выполнен,синхронизация невозможна")
+            << QStringLiteral("Синхронизация контракта с УУИДГЕЗО(k-refsync) не удалась,проверьте права\n") << complete
+            << QVariantMap();
+
+        QTest::newRow("new stage, price and dates from its obligations")
+            << QString() << stage << stageRow(QStringLiteral("e-new"), stateContract) << twoObligations << QString() << loaded
+            << none << QStringLiteral("Загружаю этап с УУИДГЕЗО(e-new)\n") << complete
+            << QVariantMap{{QStringLiteral("ЦенаЭтапа"), 102.5}, {QStringLiteral("ДатаНачала"), QDate(2015, 2, 1)},
+                           {QStringLiteral("ДатаОкончания"), QDate(2015, 12, 31)}, {QStringLiteral("КоличествоДнейДоОкончания"), 333},
+                           {QStringLiteral("Номер"), QStringLiteral("Этап e-new")}, {QStringLiteral("НомерКонтракта"), 4}};
+        QTest::newRow("new stage of a subcontract")
+            << QString() << stage << stageRow(QStringLiteral("e-sub"), subcontract) << twoObligations << QString() << loaded
+            << QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора")
+            << QStringLiteral("Загружаю этап с УУИДГЕЗО(e-sub)\n") << complete << QVariantMap{{QStringLiteral("НомерКонтракта"), 2}};
+        QTest::newRow("stage updated by identifier")
+            << QStringLiteral("stored stage") << stage << stageRow(QStringLiteral("e-upd"), stateContract) << twoObligations
+            << QString() << updated << none << QStringLiteral("Обновляю этап с уже существующим УУИДГЕЗО(e-upd)\n") << complete
+            << QVariantMap{{QStringLiteral("Номер"), QStringLiteral("Этап e-upd")}, {QStringLiteral("ЦенаЭтапа"), 102.5}};
+        QTest::newRow("stage synchronised by contract, name and dates")
+            << QStringLiteral("unidentified stage") << stage << stageRow(QStringLiteral("e-sync"), stateContract) << twoObligations
+            << QString() << updated << none << QStringLiteral("Синхронизирую этап с УУИДГЕЗО(e-sync)\n") << complete
+            << QVariantMap{{QStringLiteral("Номер"), QStringLiteral("Этап e-sync")}};
+        QTest::newRow("stage of an unknown contract, without dates too")
+            << QString() << stage << stageRow(QStringLiteral("e-orphan"), QStringLiteral("nowhere")) << QVariantList()
+            << QString() << failed << QStringLiteral("Контракта,к которому относится этап не существует")
+            << QStringLiteral("Для этапа с  УУИДГЕЗО(e-orphan) не нашелся контракт,загрузка и обновление невозможны\n") << partly
+            << QVariantMap();
+        QTest::newRow("stage without obligations")
+            << QString() << stage << stageRow(QStringLiteral("e-nostart"), stateContract) << QVariantList() << QString() << failed
+            << QStringLiteral("Отсутсвует дата начала этапа")
+            << QStringLiteral("Для этапа с УУИДГЕЗО(e-nostart) отсутсвует дата начала.Загрузка и обновление невозможны\n")
+            << complete << QVariantMap();
+        QTest::newRow("stage without an end date")
+            << QString() << stage << stageRow(QStringLiteral("e-noend"), stateContract)
+            << QVariantList{QVariantList{1, QStringLiteral("01.03.2015"), QVariant()}} << QString() << failed
+            << QStringLiteral("Отсутсвует дата окончания этапа")
+            << QStringLiteral("Для этапа с УУИДГЕЗО(e-noend) отсутсвует дата окончания.Загрузка и обновление невозможны\n")
+            << complete << QVariantMap();
+        QTest::newRow("refused new stage")
+            << QString() << stage << stageRow(QStringLiteral("e-refused"), stateContract) << twoObligations
+            << stages + QStringLiteral("|INSERT") << failed << QStringLiteral("Запрос на добавление этапа в базу не выполнен")
+            << QStringLiteral("Загрузка этапа с УУИДГЕЗО(e-refused) не выполнена,проверьте права\n") << complete << QVariantMap();
+        QTest::newRow("refused stage update")
+            << QStringLiteral("stored stage") << stage << stageRow(QStringLiteral("e-refupd"), stateContract) << twoObligations
+            << stages + QStringLiteral("|UPDATE") << failed
+            << QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно")
+            << QStringLiteral("Обновление этапа с уже существующим УУИДГЕЗО(e-refupd) не выполнено,проверьте права\n") << complete
+            << QVariantMap{{QStringLiteral("Номер"), QStringLiteral("7")}};
+        QTest::newRow("refused stage synchronisation")
+            << QStringLiteral("unidentified stage") << stage << stageRow(QStringLiteral("e-refsync"), stateContract) << twoObligations
+            << stages + QStringLiteral("|UPDATE") << failed
+            << QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна")
+            << QStringLiteral("Синхронизация этапа с УУИДГЕЗО(e-refsync) не выполнена,проверьте права\n") << complete
+            << QVariantMap();
+    }
+
+    void contractAndStageRowsLeaveTheirRemarks()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, sheet);
+        QFETCH(QVariantMap, cells);
+        QFETCH(QVariantList, obligations);
+        QFETCH(QString, failing);
+        QFETCH(QString, status);
+        QFETCH(QString, remark);
+        QFETCH(QString, logLine);
+        QFETCH(QString, journalStatus);
+        QFETCH(QVariantMap, fields);
+        const quint64 executor = party(QStringLiteral("imp2-exec"));
+        const quint64 customer = party(QStringLiteral("imp2-cust"));
+        QVERIFY(executor && customer);
+        const QString identifier = cells.value(QStringLiteral("1")).toString();
+        const QString table = sheet == QStringLiteral("Контракт") ? contractsAlias : stagesAlias;
+        const quint64 user = dbUtils->currentUser().id;
+
+        quint64 stored = 0;
+        if (prepare == QLatin1String("stored contract"))
+            stored = PluginTestBed::insert(contractsAlias, {{QStringLiteral("Ууидгезо"), identifier},
+                                                            {QStringLiteral("НомерКонтракта"), QStringLiteral("old")},
+                                                            {QStringLiteral("ТипДоговорногоДокумента"), 3},
+                                                            {QStringLiteral("ДатаНачалаВыполненияРабот"), QDate(2010, 1, 1)},
+                                                            {QStringLiteral("СозданПользователь"), 4}});
+        else if (prepare == QLatin1String("unidentified contract"))
+            stored = PluginTestBed::insert(contractsAlias, {{QStringLiteral("НомерКонтракта"), QStringLiteral("N-") + identifier},
+                                                            {QStringLiteral("Заказчик"), customer},
+                                                            {QStringLiteral("ГоловнойИсполнительСокращенноеНаименование"), executor},
+                                                            {QStringLiteral("ВидРаботы"), 1},
+                                                            {QStringLiteral("ТипДоговорногоДокумента"), 3}});
+        else if (prepare == QLatin1String("stored stage"))
+            stored = PluginTestBed::insert(stagesAlias, {{QStringLiteral("Ууидгезо"), identifier},
+                                                         {QStringLiteral("НомерКонтракта"), 1},
+                                                         {QStringLiteral("Номер"), QStringLiteral("7")},
+                                                         {QStringLiteral("СозданПользователь"), 4}});
+        else if (prepare == QLatin1String("unidentified stage"))
+            stored = PluginTestBed::insert(stagesAlias, {{QStringLiteral("НомерКонтракта"), 4},
+                                                         {QStringLiteral("НаименованиеЭтапа"), QStringLiteral("Этап ") + identifier},
+                                                         {QStringLiteral("ДатаНачала"), QDate(2015, 2, 1)},
+                                                         {QStringLiteral("ДатаОкончания"), QDate(2015, 12, 31)}});
+        QVERIFY(prepare.isEmpty() || stored);
+
+        Book book = Book::standard();
+        QMap<int, QVariant> row;
+        for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+            QVariant value = it.value();
+            if (value == QLatin1String("EXEC") || value == QLatin1String("CUST"))
+                value = QStringLiteral("imp2-") + value.toString().toLower();
+            row.insert(it.key().toInt(), value);
+        }
+        book.append(sheet, row);
+        for (const QVariant &o : qAsConst(obligations)) {
+            const QVariantList columns = o.toList();
+            book.append(QStringLiteral("Материальное обязательство"),
+                        {{1, QStringLiteral("o")}, {9, identifier}, {29, columns.at(0)}, {30, columns.at(1)}, {31, columns.at(2)}});
+        }
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        quint64 journal = 0;
+        {
+            const QStringList refused = failing.split(QLatin1Char('|'));
+            QScopedPointer<FailingWrites> failure(failing.isEmpty() ? nullptr : new FailingWrites(refused.at(0), refused.at(1)));
+            QVERIFY(!failure || failure->ok);
+            journal = load(window);
+        }
+        QVERIFY(journal);
+        const QString entity = sheet == QStringLiteral("Контракт") ? QStringLiteral("Контракт") : QStringLiteral("Этап");
+        QCOMPARE(statusRows(journal), (QList<QStringList>{{entity, identifier, status, remark}}));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")), logLine);
+        if (QByteArray(QTest::currentDataTag()) == "subcontract without its parent")
+            for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+                if (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible())
+                    savePicture(w->getWidget()->window(), QStringLiteral("importjournal-contract-remark.png"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), journalStatus);
+
+        const QList<quint64> records = idsWith(table, QStringLiteral("Ууидгезо"), identifier);
+        const bool written = status != QStringLiteral("Произошла ошибка");
+        QCOMPARE(records.size(), written || prepare.startsWith(QLatin1String("stored")) ? 1 : 0);
+        if (prepare.startsWith(QLatin1String("unidentified")))
+            QCOMPARE(records.contains(stored), written);
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+            const QVariant value = PluginTestBed::field(table, records.value(0), it.key());
+            if (it.value().type() == QVariant::Double)
+                QVERIFY2(qAbs(value.toDouble() - it.value().toDouble()) < 0.001,
+                         qPrintable(it.key() + QLatin1Char(' ') + value.toString()));
+            else if (!it.value().isValid())
+                QVERIFY2(value.toULongLong() == 0, qPrintable(it.key() + QLatin1Char(' ') + value.toString()));
+            else
+                QCOMPARE(value.toString(), it.value().toString());
+        }
+        if (written) {
+            // A rewrite keeps who made the record; a new one says who did.
+            const quint64 creator = PluginTestBed::field(table, records.value(0), QStringLiteral("СозданПользователь")).toULongLong();
+            QCOMPARE(creator, prepare.startsWith(QLatin1String("stored")) ? quint64(4) : (stored ? 0 : user));
+            if (stored)
+                QCOMPARE(PluginTestBed::field(table, records.value(0), QStringLiteral("ИзмененПользователь")).toULongLong(), user);
+        }
+    }
+
+    // A workbook of linked contracts and stages: a state contract, its subcontract and a stage
+    // of each; the second load finds every record and adds none.
+    void aSecondLoadOfTheSameWorkbookChangesNothing()
+    {
+        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
+        Book book = Book::standard();
+        const QString contractSheet = QStringLiteral("Контракт"), stageSheet = QStringLiteral("Этап контракта");
+        book.append(contractSheet, {{1, QStringLiteral("t-state")}, {4, QStringLiteral("P-1")}, {8, QStringLiteral("t-state")},
+                                    {16, QStringLiteral("b2e1d8f3-0002-4000-8000-000000000001")},
+                                    {20, QStringLiteral("imp2-exec")}, {21, QStringLiteral("imp2-cust")},
+                                    {24, 1000.5}, {30, QStringLiteral("01.02.2015")}, {34, QStringLiteral("T-1")},
+                                    {35, QStringLiteral("31.12.2016")}, {38, QStringLiteral("Работа")}, {40, 200}});
+        book.append(contractSheet, {{1, QStringLiteral("t-sub")}, {8, QStringLiteral("t-state")}, {15, QStringLiteral("t-state")},
+                                    {20, QStringLiteral("imp2-cust")}, {21, QStringLiteral("imp2-exec")},
+                                    {30, QStringLiteral("=date:2015-03-01")}, {34, QStringLiteral("T-1/1")}});
+        book.append(contractSheet, {{1, QString()}});
+        book.append(stageSheet, {{1, QStringLiteral("t-stage")}, {3, QStringLiteral("t-state")}, {4, QStringLiteral("Первый")}});
+        book.append(stageSheet, {{1, QStringLiteral("t-substage")}, {3, QStringLiteral("t-sub")}, {4, QStringLiteral("Второй")}});
+        for (const QString &stage : {QStringLiteral("t-stage"), QStringLiteral("t-substage")})
+            book.append(QStringLiteral("Материальное обязательство"),
+                        {{1, QStringLiteral("o")}, {9, stage}, {29, 10}, {30, QStringLiteral("01.03.2015")},
+                         {31, QStringLiteral("01.06.2015")}});
+        book.append(QStringLiteral("Шифр проекта"), {{1, QStringLiteral("P-1")}, {2, QStringLiteral("ШИФР-1")}});
+
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 first = load(window);
+        QVERIFY(first);
+        const QString contract = QStringLiteral("Контракт"), stage = QStringLiteral("Этап");
+        const QString loaded = QStringLiteral("Загрузилось"), updated = QStringLiteral("Обновилось");
+        const QString newContractRemark =
+            QStringLiteral("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ");
+        const QString parentStage = QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора");
+        QCOMPARE(statusRows(first), (QList<QStringList>{{contract, QStringLiteral("t-state"), loaded, newContractRemark},
+                                                        {contract, QStringLiteral("t-sub"), loaded, newContractRemark},
+                                                        {stage, QStringLiteral("t-stage"), loaded, none},
+                                                        {stage, QStringLiteral("t-substage"), loaded, parentStage}}));
+        const quint64 state = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("t-state")).value(0);
+        const quint64 sub = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("t-sub")).value(0);
+        QVERIFY(state && sub);
+        QCOMPARE(PluginTestBed::field(contractsAlias, sub, QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(), state);
+        QCOMPARE(text(contractsAlias, state, QStringLiteral("ШифрРаботы")), QStringLiteral("ШИФР-1"));
+        QCOMPARE(text(contractsAlias, state, QStringLiteral("НаименованиеРаботы")), QStringLiteral("ШИФР-1"));
+        QCOMPARE(PluginTestBed::field(contractsAlias, state, QStringLiteral("ФедеральнаяЦелеваяПрограмма")).toULongLong(),
+                 quint64(0));
+        QCOMPARE(PluginTestBed::field(contractsAlias, sub, QStringLiteral("ТипДоговорногоДокумента")).toULongLong(), quint64(3));
+        // The contracts' organisations and the user's groups may see them; the user's
+        // organisation may see the new contracts and stages.
+        for (quint64 id : {state, sub}) {
+            QList<quint64> parties{party(QStringLiteral("imp2-cust")), party(QStringLiteral("imp2-exec"))};
+            std::sort(parties.begin(), parties.end());
+            QCOMPARE(accessRows(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Организация"), id), parties);
+            QVERIFY(!accessRows(QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Группа"), id).isEmpty());
+        }
+        const QString stageUuid = text(stagesAlias, idsWith(stagesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("t-stage")).value(0),
+                                       QStringLiteral("УУИД"));
+        QVERIFY(!stageUuid.isEmpty());
+        QCOMPARE(registerRows(QStringLiteral("ДоступОрганизацийКЗаписям"),
+                              QStringLiteral("ДоступОрганизацийКЗаписям.UuidОбъекта = '%1'").arg(stageUuid)), 1);
+
+        // What a rewrite sets by rules of its own (the programme, the work name and who changed
+        // the record) comes with the second load; every value from the workbook stays.
+        const QStringList ownRules{QStringLiteral("ФедеральнаяЦелеваяПрограмма"), QStringLiteral("НаименованиеРаботы"),
+                                   QStringLiteral("ИзмененПользователь"), QStringLiteral("ДатаИзмененияДокумента")};
+        const QStringList afterFirst = snapshot();
+        PluginTestBed::closeAllWindows();
+        window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 second = load(window);
+        QVERIFY(second);
+        QCOMPARE(statusRows(second), (QList<QStringList>{{contract, QStringLiteral("t-state"), updated,
+                                                          QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")},
+                                                         {contract, QStringLiteral("t-sub"), updated,
+                                                          QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")},
+                                                         {stage, QStringLiteral("t-stage"), updated, none},
+                                                         {stage, QStringLiteral("t-substage"), updated, parentStage}}));
+        const QStringList afterSecond = snapshot();
+        QCOMPARE(without(afterSecond, ownRules), without(afterFirst, ownRules));
+        QCOMPARE(text(contractsAlias, state, QStringLiteral("НаименованиеРаботы")), QStringLiteral("ШИФР-1 №T-1"));
+        QCOMPARE(PluginTestBed::field(contractsAlias, state, QStringLiteral("ФедеральнаяЦелеваяПрограмма")).toULongLong(),
+                 quint64(1));
+
+        PluginTestBed::closeAllWindows();
+        window = checkedWindow(book, closer);
+        QVERIFY(window);
+        QVERIFY(load(window));
+        QCOMPARE(snapshot(), afterSecond);
+    }
+
+    // A row whose status row cannot be stored is undone with its access rows; the rows before and
+    // after it keep what they wrote and what the journal says of them.
+    void aRowTheJournalCannotTellOfIsUndone()
+    {
+        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
+        Book book = Book::standard();
+        for (const QString &id : {QStringLiteral("u-first"), QStringLiteral("u-lost"), QStringLiteral("u-last")})
+            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("imp2-exec")},
+                                                     {21, QStringLiteral("imp2-cust")}, {34, id}});
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const QString recordAccess = QStringLiteral("ДоступОрганизацийКЗаписям");
+        const int recordRows = registerRows(recordAccess);
+        ObjectDataUnit *statusSet = setOf(statusAlias, MetabaseConstants::partTable, MetabaseConstants::partTables);
+        const QString statusTable = statusSet->getDataUnit().storedTableName;
+        objectDataHelper->deleteObjectDataUnit(statusSet);
+        quint64 journal = 0;
+        {
+            FailingWrites failing(statusTable, QStringLiteral("INSERT"), QStringLiteral("NEW.\"Ууидгезо\" = 'u-lost'"));
+            QVERIFY(failing.ok);
+            journal = load(window);
+        }
+        QVERIFY(journal);
+        const QString loaded = QStringLiteral("Загрузилось");
+        const QString remark = QStringLiteral("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ");
+        QCOMPARE(statusRows(journal), (QList<QStringList>{{QStringLiteral("Контракт"), QStringLiteral("u-first"), loaded, remark},
+                                                          {QStringLiteral("Контракт"), QStringLiteral("u-last"), loaded, remark}}));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Загружаю контракт с УУИДГЕЗО(u-first)\n"
+                                "Загрузка контракта с УУИДГЕЗО(u-lost) не удалась,проверьте права\n"
+                                "Загружаю контракт с УУИДГЕЗО(u-last)\n"));
+        QCOMPARE(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("u-first")).size(), 1);
+        QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("u-lost")).isEmpty());
+        QCOMPARE(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("u-last")).size(), 1);
+        // The journal record's and two contracts' access rows, none of the undone one.
+        QCOMPARE(registerRows(recordAccess), recordRows + 3);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, writesFailed);
     }
 };
 

@@ -1,0 +1,216 @@
+// A 10 000-row contract sheet loaded through the import window, as the user loads it (the
+// search of every row, the write, the access procedures and the journal's status row), against
+// the yardstick: the same contracts stored by one bulk insert of the record services. Both run
+// on the demo database (SQLite unless VN_TEST_DB says otherwise); the workbook is written once
+// by openpyxl.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "dbutils.h"
+#include "metabaseconstants.h"
+#include "modalwidgetcloser.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
+#include "objecthelper.h"
+#include "plugintestbed.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+// VN_BENCH_ROWS gives another size, for a quick look.
+const int rows = qEnvironmentVariableIsEmpty("VN_BENCH_ROWS") ? 10000 : qEnvironmentVariableIntValue("VN_BENCH_ROWS");
+
+PluginTestBed *bed = nullptr;
+QTemporaryDir *dir = nullptr;
+QString workbook;
+
+// The six sheets with their titles; the contract sheet with `rows` new state contracts of two
+// stored organisations.
+const char writerScript[] = R"PY(
+import sys, openpyxl
+rows = int(sys.argv[2])
+titles = {
+    "Программа": {1: "ИД", 6: "Наименование"},
+    "Юридическое лицо": {1: "ИД", 2: "Наименование", 3: "Сокращенное наименование", 4: "Полное имя руководителя",
+                         5: "Должность", 6: "ОГРН", 7: "ОКПО", 8: "ИНН", 9: "КПП", 10: "ОКАТО", 11: "ОКФС",
+                         12: "ОКОГУ", 13: "Юридический адрес", 14: "Фактический адрес", 15: "Контактный телефон",
+                         16: "Факс", 17: "Адрес электронной почты"},
+    "Этап контракта": {1: "ИД", 2: "РодительИД", 3: "Контракт", 4: "Наименование"},
+    "Контракт": {1: "ИД", 4: "Шифр проекта", 8: "Родительский контракт", 15: "Корневой контракт", 16: "Программа",
+                 20: "Исполнитель", 21: "Заказчик", 24: "Сумма", 30: "Дата регистрации", 33: "Описание текстовое",
+                 34: "№ контракта", 35: "Дата окончания ", 38: "Наименование", 40: "Сумма собственных работ"},
+    "Материальное обязательство": {1: "ИД", 9: "№ этапа", 29: "Сумма", 30: "Дата начала", 31: "Дата окончания"},
+    "Шифр проекта": {1: "ИД", 2: "Наименование"},
+}
+book = openpyxl.Workbook(write_only=True)
+for name, columns in titles.items():
+    sheet = book.create_sheet(name)
+    width = max(columns)
+    sheet.append([columns.get(c) for c in range(1, width + 1)])
+    if name == "Контракт":
+        for r in range(rows):
+            cells = [None] * width
+            ident = "bench-%d" % r
+            cells[0] = ident
+            cells[7] = ident
+            cells[19] = "bench-exec"
+            cells[20] = "bench-cust"
+            cells[23] = 1000000 + r
+            cells[29] = "01.02.2015"
+            cells[33] = "Б-%d" % r
+            cells[34] = "31.12.2016"
+            cells[37] = "Работа %d" % r
+            cells[39] = 1000
+            sheet.append(cells)
+book.save(sys.argv[1])
+)PY";
+
+bool exec(const QString &sql)
+{
+    QSqlQuery q(dbUtils->getDb());
+    return q.exec(sql);
+}
+
+// Takes away what a previous round stored, so that every round inserts the same contracts.
+void clearContracts()
+{
+    exec(QStringLiteral("DELETE FROM s_content.\"ДоговорныеДокументы\" WHERE \"Ууидгезо\" LIKE 'bench-%'"));
+}
+
+bool setUp()
+{
+    if (bed)
+        return true;
+    if (qEnvironmentVariableIsEmpty("VN_TEST_DB"))
+        qputenv("VN_TEST_DB", "QSQLITE");
+    if (qEnvironmentVariableIsEmpty("VN_SOURCE_DIR"))
+        qputenv("VN_SOURCE_DIR", VN_SOURCE_DIR_DEFAULT);
+    if (qEnvironmentVariableIsEmpty("VN_DATA_DIR"))
+        qputenv("VN_DATA_DIR", VN_DATA_DIR_DEFAULT);
+    bed = new PluginTestBed();
+    if (!bed->setUp(QStringLiteral("bench_import"))) {
+        qWarning("bench_import: %s", qPrintable(bed->errorString()));
+        return false;
+    }
+    for (const char *party : {"bench-exec", "bench-cust"})
+        PluginTestBed::insert(QStringLiteral("Организации"), {{QStringLiteral("Ууидгезо"), QString::fromLatin1(party)},
+                                                               {QStringLiteral("Наименование"), QString::fromLatin1(party)}});
+    dir = new QTemporaryDir();
+    workbook = dir->filePath(QStringLiteral("contracts.xlsx"));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(writerScript), workbook, QString::number(rows)});
+    return python.waitForFinished(300000) && python.exitCode() == 0;
+}
+
+// The import window with the workbook chosen and checked, as the main menu opens it.
+QWidget *checkedWindow()
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    const ObjectInfo procedure = objectHelper->getObjectByAlias(
+        QStringLiteral("importContractsFromLEMB"), ObjectInfo(MetabaseConstants::procedure, 0),
+        ObjectInfo(MetabaseConstants::procedures, 0));
+    objectGuiHelper->executeOperation(procedure, ObjectInfo(MetabaseConstants::procedures, 0),
+                                      MetabaseConstants::operationGET, {});
+    QWidget *window = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!before.contains(w) && w->objectName() == QLatin1String("importForm"))
+            window = w;
+    if (!window)
+        return nullptr;
+    ModalWidgetCloser closer;
+    closer.addFileAnswer(workbook);
+    window->findChild<QToolButton *>(QStringLiteral("fileButton"))->click();
+    return window;
+}
+
+void BM_LoadContractSheet(benchmark::State &state)
+{
+    if (!setUp()) {
+        state.SkipWithError("the demo database or the workbook could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearContracts();
+        PluginTestBed::closeAllWindows();
+        QWidget *window = checkedWindow();
+        QToolButton *load = window ? window->findChild<QToolButton *>(QStringLiteral("downloadButton")) : nullptr;
+        if (!load || !load->isVisibleTo(window)) {
+            state.SkipWithError("the workbook did not pass its check");
+            return;
+        }
+        state.ResumeTiming();
+        load->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// The yardstick: the same contracts, with the fields the import gives them, in one bulk insert.
+void BM_BulkInsertOfTheSameContracts(benchmark::State &state)
+{
+    if (!setUp()) {
+        state.SkipWithError("the demo database or the workbook could not be made");
+        return;
+    }
+    ObjectDataUnit *contracts = objectDataHelper->getContentDataUnit(
+        objectHelper->getObjectByAlias(QStringLiteral("ДоговорныеДокументы"), ObjectInfo(MetabaseConstants::dictTable, 0),
+                                       ObjectInfo(MetabaseConstants::dictTables, 0)),
+        ObjectInfo(), ObjectInfo(QStringLiteral("BENCH"), 0));
+    contracts->refresh({QStringLiteral("ДоговорныеДокументы.Код = 0")});
+    const QList<FieldInfo> fields = contracts->getObjectFields();
+    QList<QList<FieldInfo>> records;
+    for (int r = 0; r < rows; ++r) {
+        const QString id = QStringLiteral("bench-%1").arg(r);
+        const QVariantMap values{
+            {QStringLiteral("Ууидгезо"), id}, {QStringLiteral("НомерКонтракта"), QStringLiteral("Б-%1").arg(r)},
+            {QStringLiteral("ЦенаРаботы"), 1000000.0 + r}, {QStringLiteral("ДатаНачалаВыполненияРабот"), QDate(2015, 2, 1)},
+            {QStringLiteral("ДатаОкончанияВыполненияРабот"), QDate(2016, 12, 31)},
+            {QStringLiteral("ПолноеНаименованиеРаботы"), QStringLiteral("Работа %1").arg(r)},
+            {QStringLiteral("ПризнакГруппы"), true}, {QStringLiteral("СчетчикКонтракта"), 699}};
+        QList<FieldInfo> record;
+        for (FieldInfo f : fields)
+            if (values.contains(f.alias)) {
+                f.value = values.value(f.alias);
+                record << f;
+            }
+        records << record;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearContracts();
+        state.ResumeTiming();
+        if (!objectDataHelper->insertObjects(contracts->getDataPurpose(), records).isSuccess()) {
+            state.SkipWithError("the bulk insert failed");
+            break;
+        }
+    }
+    objectDataHelper->deleteObjectDataUnit(contracts);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+BENCHMARK(BM_BulkInsertOfTheSameContracts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadContractSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (bed)
+        bed->tearDown();
+    return 0;
+}

@@ -1,0 +1,51 @@
+// The remarks the exchange-workbook import writes into the comment of a load-journal row when
+// the row's entity could not be loaded, and which the journal's card marks. Both take them from
+// here, so that a remark written is always a remark marked. The texts are the import's own,
+// typos and missing blanks included: a comment matches only whole.
+#ifndef LOADJOURNALREMARKS_H
+#define LOADJOURNALREMARKS_H
+
+#include <QString>
+#include <QStringList>
+
+namespace LoadJournalRemarks {
+
+// Programmes.
+const QString programmeNotInserted = QStringLiteral("Запрос на добавление ФЦП в базу не выполнен,загрузка записи невозможна");
+const QString programmeNotUpdated = QStringLiteral("Запрос на обновление ФЦП не выполнен,обновление записи невозможно");
+// Organisations.
+const QString organisationNotSynchronised =
+    QStringLiteral("Запрос на обновление организации не выполнен,синхронизация записи невозможна");
+const QString organisationNotInserted =
+    QStringLiteral("Запрос на загрузку организации не выполнен,загрузка записи невозможна");
+const QString organisationNotUpdated =
+    QStringLiteral("Запрос на обновление организации не выполнен,обновление записи невозможно");
+// Contracts.
+const QString noParentContract = QStringLiteral("Для данного субконтракта не нашелся родительскйи контракт");
+const QString noExecutor = QStringLiteral("Для данного контракта не нашелся исполнитель");
+const QString noCustomer = QStringLiteral("Для данного контракта не нашелся заказчик");
+const QString contractNotInserted = QStringLiteral("Запрос на добавление контракта в базу не выполнен");
+const QString contractNotSynchronised = QStringLiteral("Запрос на обновление контракта не выполнен,синхронизация невозможна");
+const QString contractNotUpdated =
+    QStringLiteral("Запрос на обновление контракта с уже существующим УУИДГЕЗО не выполнен,обновление невозможно");
+const QString fillKindOfWork = QStringLiteral("Не забудьте заполнить поле \"Вид работы\"...");
+// Stages.
+const QString noStageContract = QStringLiteral("Контракта,к которому относится этап не существует");
+const QString noStageStart = QStringLiteral("Отсутсвует дата начала этапа");
+const QString noStageEnd = QStringLiteral("Отсутсвует дата окончания этапа");
+const QString stageNotInserted = QStringLiteral("Запрос на добавление этапа в базу не выполнен");
+const QString stageNotSynchronised = QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна");
+const QString linkParentStage = QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора");
+const QString stageNotUpdated = QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно");
+
+// Every remark the journal's card marks, in its order of comparison.
+const QStringList failureRemarks = {
+    programmeNotInserted, programmeNotUpdated, organisationNotSynchronised, organisationNotInserted,
+    organisationNotUpdated, noParentContract, noExecutor, noCustomer, contractNotInserted,
+    contractNotSynchronised, contractNotUpdated, fillKindOfWork, noStageContract, noStageStart,
+    noStageEnd, stageNotInserted, stageNotSynchronised, linkParentStage, stageNotUpdated,
+};
+
+} // namespace LoadJournalRemarks
+
+#endif
