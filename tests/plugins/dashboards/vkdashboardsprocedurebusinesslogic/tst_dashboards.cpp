@@ -156,6 +156,10 @@ class DashBoardsTest : public QObject
     Q_OBJECT
 private:
     PluginTestBed bed;
+    // The window most cases look at, made once: every set-up of the six dashboards loads the
+    // chart page six times. A case that changes filters or visibility sets the window up anew
+    // at its end.
+    DashBoardWindow *shared = nullptr;
 
     static void waitForChart(const DashFrame *frame)
     {
@@ -174,8 +178,14 @@ private slots:
         if (TestSupport::isPostgresRun())
             VN_REQUIRE_POSTGRES();
         QVERIFY2(bed.setUp(QStringLiteral("dashboards")), qPrintable(bed.errorString()));
+        shared = new DashBoardWindow;
+        shared->setupDashBoards();
     }
-    void cleanupTestCase() { bed.tearDown(); }
+    void cleanupTestCase()
+    {
+        delete shared;
+        bed.tearDown();
+    }
     void cleanup() { PluginTestBed::closeAllWindows(); }
 
     void scriptFilling_data()
@@ -269,8 +279,7 @@ private slots:
     // values, and the picture shows the series.
     void chartsDrawnAndTabled()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         window.show();
         auto *showAll = window.findChild<QToolButton *>(QStringLiteral("showAllButton"));
         showAll->click();
@@ -294,13 +303,13 @@ private slots:
         QWidget *contents = window.findChild<QWidget *>(QStringLiteral("mainAreaContents"));
         saveRender(contents->grab().toImage(), QStringLiteral("dashboards-all.png"));
         saveRender(window.grab().toImage(), QStringLiteral("dashboards-window.png"));
+        showAll->click();
     }
 
     // The tables on the demo data, where the records give an answer to check by hand.
     void tablesOnDemoData()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         const QTableWidget *stages = window.dashFrame(QStringLiteral("startedAndFinishedStages"))->tableWidget;
         QCOMPARE(tableHeaders(stages), (QStringList{QStringLiteral("Год"), QStringLiteral("Начатые"),
                                                     QStringLiteral("Завершенные")}));
@@ -331,8 +340,7 @@ private slots:
         QFETCH(QString, viewType);
         QFETCH(bool, chartShown);
         QFETCH(bool, tableShown);
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         const DashFrame *frame = window.dashFrame(QStringLiteral("patentedRids"));
         const DashFrame *other = window.dashFrame(QStringLiteral("startedAndFinishedStages"));
         for (const QString &name : sixDashBoards)
@@ -351,14 +359,14 @@ private slots:
             waitForChart(frame);
             QCOMPARE(drawnPoints(frame->chartView), expectedPoints(frame->dashName, frame->tableWidget));
         }
+        frame->viewTypeBox->setCurrentText(DashBoardConstants::viewTypeCombined);
     }
 
     // A refresh while only the table shows makes the script but loads nothing; the chart is
     // drawn once the chart is shown again.
     void refreshWhileTableOnly()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         const QString name = QStringLiteral("startedAndFinishedStages");
         DashFrame *frame = const_cast<DashFrame *>(window.dashFrame(name));
         frame->viewTypeBox->setCurrentText(DashBoardConstants::viewTypeTable);
@@ -372,12 +380,12 @@ private slots:
         QVERIFY(loads.count() > 0);
         waitForChart(frame);
         QCOMPARE(drawnPoints(frame->chartView), expectedPoints(name, frame->tableWidget));
+        frame->viewTypeBox->setCurrentText(DashBoardConstants::viewTypeCombined);
     }
 
     void unknownDashBoardChangesNothing()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         const QString unknown = QStringLiteral("noSuchDashBoard");
         QSignalSpy loads(window.dashFrame(QStringLiteral("patentedRids"))->chartView, &QWebView::loadStarted);
         window.refreshDashBoard(unknown);
@@ -392,8 +400,7 @@ private slots:
 
     void additionalFilterOnlyOnResults()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         for (int i = 0; i < sixDashBoards.size(); ++i) {
             const DashFrame *frame = window.dashFrame(sixDashBoards.at(i));
             QCOMPARE(frame->dashSetupAdditionalFilterButton->isHidden(), i >= 3);
@@ -406,8 +413,7 @@ private slots:
     // dashboards keep their numbers; a cancelled dialog changes nothing; a new set-up forgets it.
     void mainFilterNarrowsItsDashBoard()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         const QString name = QStringLiteral("startedAndFinishedStages");
         const DashFrame *frame = window.dashFrame(name);
         const QList<QStringList> unfiltered = tableRows(frame->tableWidget);
@@ -445,10 +451,9 @@ private slots:
     // The additional filter over the right holders: only results of a holder that passes count.
     void additionalFilterNarrowsResults()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         const DashFrame *frame = window.dashFrame(QStringLiteral("receivedAndOnBalanceRids"));
-        auto createdTotal = [frame] {
+        auto createdTotal = [&frame] {
             int total = 0;
             for (const QStringList &row : tableRows(frame->tableWidget))
                 total += row.value(1).toInt();
@@ -472,12 +477,15 @@ private slots:
         });
         frame->dashSetupAdditionalFilterButton->click();
         QCOMPARE(frame->tableWidget->rowCount(), 0);
+
+        window.setupDashBoards();
+        frame = window.dashFrame(QStringLiteral("receivedAndOnBalanceRids"));
+        QCOMPARE(createdTotal(), before);
     }
 
     void settingsDialogShowsAndHides()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         window.show();
         auto *settings = window.findChild<QToolButton *>(QStringLiteral("settingsToolButton"));
         const QString hidden = QStringLiteral("patentedRids");
@@ -563,8 +571,7 @@ private slots:
 
     void showAllToggle()
     {
-        DashBoardWindow window;
-        window.setupDashBoards();
+        DashBoardWindow &window = *shared;
         window.show();
         auto *button = window.findChild<QToolButton *>(QStringLiteral("showAllButton"));
         QCOMPARE(button->text(), QStringLiteral("Развернуть всё"));
