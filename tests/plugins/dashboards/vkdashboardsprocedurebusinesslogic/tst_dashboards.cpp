@@ -30,6 +30,9 @@
 #include "dashboardscript.h"
 #include "dashboardsettingsdialog.h"
 #include "dashboardwindow.h"
+#include "fieldinfo.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "guihelper.h"
 #include "logicplugin.h"
 #include "messagerecorder.h"
@@ -542,6 +545,39 @@ private slots:
         settings->click();
         window.setupDashBoards();
         QVERIFY(window.dashFrame(hidden)->headerFrame->isVisible());
+    }
+
+    // A stored name that looks like script or like a place marker reaches the chart as the
+    // name it is: the chart draws, and its series carries the name unchanged.
+    void storedNamesReachTheChartIntact()
+    {
+        DashBoardWindow &window = *shared;
+        ObjectDataUnit *types = objectDataHelper->getContentDataUnit(PluginTestBed::table(QStringLiteral("ТипыДоговорныхДокументов")),
+                                                                     ObjectInfo(), ObjectInfo());
+        QVERIFY(types);
+        const QString purpose = types->getDataPurpose();
+        objectDataHelper->deleteObjectDataUnit(types);
+        const QString name = QString::fromUtf8("Контракт 'К-%2' \\ %3\n</script>");
+        QVERIFY(objectDataHelper->updateObject(purpose, 2, {FieldInfo(QStringLiteral("Наименование"), name, QString(),
+                                                                      QString())}).isSuccess());
+        const QString dashName = QStringLiteral("contractsByTypeAndWorkType");
+        window.refreshDashBoard(dashName);
+        const DashFrame *frame = window.dashFrame(dashName);
+        const bool listed = tableRows(frame->tableWidget).contains(
+            QStringList{name, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1")});
+        QVERIFY(objectDataHelper->updateObject(purpose, 2, {FieldInfo(QStringLiteral("Наименование"),
+                                                                      QStringLiteral("Контракт"), QString(), QString())})
+                    .isSuccess());
+        QVERIFY(listed);
+        waitForChart(frame);
+        QCOMPARE(drawnPoints(frame->chartView), expectedPoints(dashName, frame->tableWidget));
+        const QString names = frame->chartView->page()->mainFrame()
+                                  ->evaluateJavaScript(QStringLiteral(
+                                      "var c = Highcharts.charts[Highcharts.charts.length - 1], n = [];"
+                                      "for (var i = 0; i < c.series.length; ++i) n.push(c.series[i].name); n.join('|')"))
+                                  .toString();
+        QVERIFY2(names.split(QLatin1Char('|')).contains(name), qPrintable(names));
+        window.refreshDashBoard(dashName);
     }
 
     void selectAllToggle()
