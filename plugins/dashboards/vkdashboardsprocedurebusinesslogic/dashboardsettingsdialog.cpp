@@ -83,6 +83,11 @@ void DashBoardSettingsDialog::addDashBoard(const QString &dashName, const QStrin
     item->setData(0, Qt::UserRole, dashName);
     item->setCheckState(1, shown ? Qt::Checked : Qt::Unchecked);
     ui->dashBoardsTreeWidget->resizeColumnToContents(0);
+    // A long caption is cut rather than pushing the check boxes out of sight.
+    const int room = width() - 160;
+    if (ui->dashBoardsTreeWidget->columnWidth(0) > room)
+        ui->dashBoardsTreeWidget->setColumnWidth(0, room);
+    item->setToolTip(0, caption);
 }
 
 bool DashBoardSettingsDialog::isDashBoardShown(const QString &dashName) const

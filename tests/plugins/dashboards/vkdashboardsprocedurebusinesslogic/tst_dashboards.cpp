@@ -603,6 +603,7 @@ private slots:
         button->click();
         for (const QString &name : sixDashBoards)
             QVERIFY(dialog.isDashBoardShown(name));
+        saveRender(dialog.grab().toImage(), QStringLiteral("dashboards-settings.png"));
     }
 
     void showAllToggle()
