@@ -27,3 +27,5 @@ void QAxObject::emitException(int code, const QString &source, const QString &de
 {
     emit exception(code, source, description, QString());
 }
+
+#include "moc_qaxobject.cpp"
