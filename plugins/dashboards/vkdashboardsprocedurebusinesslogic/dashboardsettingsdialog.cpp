@@ -108,3 +108,5 @@ void DashBoardSettingsDialog::on_selectAllButton_clicked()
     for (int i = 0; i < ui->dashBoardsTreeWidget->topLevelItemCount(); ++i)
         ui->dashBoardsTreeWidget->topLevelItem(i)->setCheckState(1, selected ? Qt::Checked : Qt::Unchecked);
 }
+
+#include "moc_dashboardsettingsdialog.cpp"

@@ -29,3 +29,5 @@ void DashBoardsProcedureBusinessLogic::executeOperation(const QString &operation
     dashBoardWindow->show();
     dashBoardWindow->raise();
 }
+
+#include "moc_dashboardsprocedurebusinesslogic.cpp"

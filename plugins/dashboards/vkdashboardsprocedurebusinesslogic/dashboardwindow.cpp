@@ -615,3 +615,5 @@ void DashBoardWindow::keyPressEvent(QKeyEvent *event)
         close();
     QMainWindow::keyPressEvent(event);
 }
+
+#include "moc_dashboardwindow.cpp"
