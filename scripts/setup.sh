@@ -17,6 +17,10 @@ PACKAGES=(
 )
 
 missing=()
+# npm for the dashboards' chart library (below); a node installed otherwise is kept.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
@@ -30,6 +34,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq >/dev/null
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The dashboards' chart library, pinned by its lock file; fetched again only when the lock changed.
+charts_dir="$(cd "$(dirname "$0")/.." && pwd)/plugins/dashboards/web"
+if ! cmp -s "$charts_dir/package-lock.json" "$charts_dir/node_modules/.setup-lock" 2>/dev/null; then
+  echo "setup: installing the chart library (npm ci)"
+  (cd "$charts_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$charts_dir/package-lock.json" "$charts_dir/node_modules/.setup-lock"
 fi
 
 # A UTF-8 locale for the tests and the systemd unit.
