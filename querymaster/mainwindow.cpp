@@ -112,3 +112,5 @@ void MainWindow::closeEvent(QCloseEvent *event)
     emit execAction(QStringLiteral("Close"), QString(), QVariant());
     event->ignore();
 }
+
+#include "moc_mainwindow.cpp"

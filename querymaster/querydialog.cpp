@@ -501,3 +501,5 @@ void QueryDialog::on_execQueryToolButton_clicked()
     preview->resize(800, 600);
     preview->show();
 }
+
+#include "moc_querydialog.cpp"

@@ -250,3 +250,5 @@ bool QueryListFrame::eventFilter(QObject *watched, QEvent *event)
     }
     return QFrame::eventFilter(watched, event);
 }
+
+#include "moc_querylistframe.cpp"

@@ -140,3 +140,5 @@ void QueryMainFrame::dataHelper_showDialog(DBSerial item_id, DBSerial, DBSerial,
     if (dialog && receiver && method && *method)
         connect(dialog, SIGNAL(saveCompleted()), receiver, method);
 }
+
+#include "moc_querymainframe.cpp"

@@ -132,3 +132,5 @@ void QueryMasterBaseController::setCurrentUser(const DBUtils::UserInfo &user)
     if (mainWindow)
         mainWindow->setCurrentUser(user);
 }
+
+#include "moc_querymasterbasecontroller.cpp"

@@ -39,3 +39,5 @@ QueryViewFrame::~QueryViewFrame()
     delete queryView;
     delete queryUnit;
 }
+
+#include "moc_queryviewframe.cpp"

@@ -395,3 +395,5 @@ void ReportDesigner::save()
     if (saveHandler)
         saveHandler(report);
 }
+
+#include "moc_reportdesigner.cpp"

@@ -173,3 +173,5 @@ void ReportPreview::exportReport(ReportEngine::ExportFormat format)
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
+
+#include "moc_reportpreview.cpp"

@@ -65,3 +65,5 @@ void RunnerScreen::design(ReportTemplate &report, const std::function<void(Repor
     ReportDesigner window(report, save);
     window.exec();
 }
+
+#include "moc_runnerwindow.cpp"
