@@ -130,9 +130,21 @@ public:
     SpreadsheetCellStyle styleAt(const SpreadsheetSheet &sheet, int row, int column) const
     { return style(sheet.cell(row, column).style); }
 
+    // What a change of one kind (a property) with a value made of a style the last time, -1
+    // when not known: a form styled cell by cell makes the same few changes over and over.
+    int changedStyle(int from, int kind, const QVariant &value) const;
+    void noteChangedStyle(int from, int kind, const QVariant &value, int to);
+
 private:
     QVector<SpreadsheetCellStyle> m_styles;
     QHash<SpreadsheetCellStyle, int> m_styleIndex;
+    struct StyleChange {
+        int from = -1;
+        int kind = -1;
+        QVariant value;
+        int to = -1;
+    };
+    StyleChange m_recentChanges[16];
 };
 
 // What the application object keeps: its open workbooks and whether it is shown.
