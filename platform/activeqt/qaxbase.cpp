@@ -159,18 +159,14 @@ const ParsedCall &parseCall(const char *function)
         ParsedCall call;
     };
     struct Recent {
-        const char *pointer = nullptr;
-        const Entry *entry = nullptr;
+        const char *pointer;
+        const Entry *entry;
     };
-    struct Calls {
-        Recent recent[64];
-        QHash<QByteArray, Entry *> cache;
-    };
-    thread_local Calls calls;
-    QHash<QByteArray, Entry *> &cache = calls.cache;
-    Recent &slot = calls.recent[(quintptr(function) >> 3) & 63];
+    thread_local Recent recent[256];
+    Recent &slot = recent[(quint64(quintptr(function)) * Q_UINT64_C(0x9E3779B97F4A7C15)) >> 56];
     if (slot.pointer == function && qstrcmp(slot.entry->text.constData(), function) == 0)
         return slot.entry->call;
+    thread_local QHash<QByteArray, Entry *> cache;
     const QByteArray name = QByteArray::fromRawData(function, int(qstrlen(function)));
     auto it = cache.constFind(name);
     if (it != cache.constEnd()) {

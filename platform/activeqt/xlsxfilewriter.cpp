@@ -111,7 +111,7 @@ private:
 std::vector<std::pair<quint64, const SpreadsheetCell *>> cellsInOrder(const SpreadsheetSheet &sheet)
 {
     using Entry = std::pair<quint64, const SpreadsheetCell *>;
-    const QHash<quint64, SpreadsheetCell> &cells = sheet.cells();
+    const QHash<SpreadsheetCellKey, SpreadsheetCell> &cells = sheet.cells();
     std::vector<Entry> ordered(size_t(cells.size()));
     if (cells.isEmpty())
         return ordered;
