@@ -235,3 +235,5 @@ void BaseController::setCurrentUser(const DBUtils::UserInfo &user)
 }
 
 void BaseController::exit() { QCoreApplication::exit(0); }
+
+#include "moc_basecontroller.cpp"

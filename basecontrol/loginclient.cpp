@@ -220,3 +220,5 @@ void LoginClient::processCommandFromNetClient(Command recvCmd)
         checkReceived = true;
     }
 }
+
+#include "moc_loginclient.cpp"

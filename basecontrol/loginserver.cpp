@@ -239,3 +239,5 @@ void LoginServer::processCommandFromNetServer(const Command &recvCmd)
         checkUser(command);
     }
 }
+
+#include "moc_loginserver.cpp"

@@ -213,3 +213,5 @@ QString UsersHelper::decodeString(const QString &text)
         bytes.truncate(zero);
     return QString::fromUtf8(bytes);
 }
+
+#include "moc_usershelper.cpp"

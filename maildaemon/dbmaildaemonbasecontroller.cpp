@@ -96,3 +96,5 @@ bool DBMailDaemonBaseController::destroy()
     }
     return destroyed;
 }
+
+#include "moc_dbmaildaemonbasecontroller.cpp"

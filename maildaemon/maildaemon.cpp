@@ -455,3 +455,5 @@ void MailDaemon::processEvent(Command cmd)
 {
     mailTrace(7, "MailDaemon::Process event", {cmd.Cmd()});
 }
+
+#include "moc_maildaemon.cpp"

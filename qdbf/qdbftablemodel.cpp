@@ -216,3 +216,5 @@ Qt::ItemFlags QDbfTableModel::flags(const QModelIndex &index) const
 }
 
 } // namespace QDbf
+
+#include "moc_qdbftablemodel.cpp"

@@ -90,3 +90,5 @@ QVariant ListValuesFieldEdit::readValue() const
     const QString text = textEdit->toPlainText();
     return text.trimmed().isEmpty() ? QVariant() : QVariant(text);
 }
+
+#include "moc_listvaluesfieldedit.cpp"

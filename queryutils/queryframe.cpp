@@ -208,3 +208,5 @@ void QueryFrame::on_queryWhereButton_clicked()
     }
     delete dialog;
 }
+
+#include "moc_queryframe.cpp"

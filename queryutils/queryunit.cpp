@@ -265,3 +265,5 @@ QMap<QString, QString> QueryUnit::decodeQueryShowAliases(const QString &text)
         aliases.insert(e.attribute(queryAliasAttribute), e.attribute(showAliasAttribute));
     return aliases;
 }
+
+#include "moc_queryunit.cpp"

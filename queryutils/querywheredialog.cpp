@@ -211,3 +211,5 @@ void QueryWhereDialog::applyConditions()
     }
     unit->setQueryStr(parser->makeQueryStr(parsed));
 }
+
+#include "moc_querywheredialog.cpp"

@@ -6,3 +6,5 @@ VesperaKrtController::VesperaKrtController(const QString &version, const QString
     : DBViewerBaseController(version, secondVersion, organizationName, applicationName, contentName, parent)
 {
 }
+
+#include "moc_vesperakrtcontroller.cpp"

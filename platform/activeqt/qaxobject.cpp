@@ -169,3 +169,5 @@ QAxObject *newAutomationObject(QObject *parent)
 {
     return new AutomationObject(parent);
 }
+
+#include "moc_qaxobject.cpp"

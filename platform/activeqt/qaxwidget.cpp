@@ -28,3 +28,5 @@ void QAxWidget::emitException(int code, const QString &source, const QString &de
 {
     emit exception(code, source, description, QString());
 }
+
+#include "moc_qaxwidget.cpp"

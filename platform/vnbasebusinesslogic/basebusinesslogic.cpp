@@ -72,3 +72,5 @@ void BaseBusinessLogic::operationFinished(const QString &operation, const Object
 {
     emit operationCompleted(operation, result);
 }
+
+#include "moc_basebusinesslogic.cpp"

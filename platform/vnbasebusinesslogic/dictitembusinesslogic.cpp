@@ -115,3 +115,5 @@ void DictItemBusinessLogic::operationFail(const QString &operation, const Object
         systemUtils->showErrorMessage(message.trimmed(), QString(), result.further(), QString(), true);
     BaseBusinessLogic::operationFail(operation, result, properties);
 }
+
+#include "moc_dictitembusinesslogic.cpp"

@@ -5,3 +5,5 @@ FunctionItemBusinessLogic::FunctionItemBusinessLogic(const ObjectHelper::ObjectI
     : DictItemBusinessLogic(objectInfo, parentObjectInfo)
 {
 }
+
+#include "moc_functionitembusinesslogic.cpp"

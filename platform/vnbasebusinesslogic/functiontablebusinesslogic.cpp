@@ -34,3 +34,5 @@ void FunctionTableBusinessLogic::executeOperation(const QString &operation,
         qDebug().noquote() << logLinePrefix(3) << "FunctionTableBusinessLogic::No open table window for"
                            << objectInfo.alias << objectInfo.id;
 }
+
+#include "moc_functiontablebusinesslogic.cpp"

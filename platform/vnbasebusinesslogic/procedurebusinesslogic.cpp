@@ -5,3 +5,5 @@ ProcedureBusinessLogic::ProcedureBusinessLogic(const ObjectHelper::ObjectInfo &o
     : BaseBusinessLogic(objectInfo, parentObjectInfo)
 {
 }
+
+#include "moc_procedurebusinesslogic.cpp"

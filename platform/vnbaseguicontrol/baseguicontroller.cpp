@@ -116,3 +116,5 @@ void BaseGuiController::destroyGui()
         ownsObjectGuiHelper = false;
     }
 }
+
+#include "moc_baseguicontroller.cpp"

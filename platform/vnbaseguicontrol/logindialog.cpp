@@ -54,3 +54,5 @@ DBUtils::UserInfo LoginDialog::userInfo() const
     info.password = passwordEdit->text();
     return info;
 }
+
+#include "moc_logindialog.cpp"

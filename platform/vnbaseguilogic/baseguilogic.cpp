@@ -59,3 +59,5 @@ void BaseGuiLogic::operationFinished(const QString &, const ObjectOperationResul
                                      const QList<ObjectProperty *> &)
 {
 }
+
+#include "moc_baseguilogic.cpp"

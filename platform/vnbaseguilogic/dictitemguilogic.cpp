@@ -17,3 +17,5 @@ ObjectWidgetTemplate DictItemGuiLogic::getObjectWidgetTemplate(const QList<Objec
         widgetTemplate.setObjectWidgetType(ObjectWidgetConstants::baseItemDialog);
     return widgetTemplate;
 }
+
+#include "moc_dictitemguilogic.cpp"

@@ -17,3 +17,5 @@ ObjectWidgetTemplate DictTableGuiLogic::getObjectWidgetTemplate(const QList<Obje
         widgetTemplate.setObjectWidgetType(ObjectWidgetConstants::baseTableWindow);
     return widgetTemplate;
 }
+
+#include "moc_dicttableguilogic.cpp"

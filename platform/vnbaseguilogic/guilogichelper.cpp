@@ -73,3 +73,5 @@ BaseGuiLogic *GuiLogicHelper::createGuiLogic(const ObjectHelper::ObjectInfo &obj
         return logic;
     return createDefaultGuiLogic(objectInfo, parentObjectInfo);
 }
+
+#include "moc_guilogichelper.cpp"

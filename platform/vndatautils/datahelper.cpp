@@ -78,3 +78,5 @@ bool DataHelper::showDataInputDialog(DBSerial itemId, DBSerial parentId, DBSeria
     emit showDialog(itemId, parentId, topId, purpose, modal, receiver, method);
     return true;
 }
+
+#include "moc_datahelper.cpp"

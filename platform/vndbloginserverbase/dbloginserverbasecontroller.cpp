@@ -65,3 +65,5 @@ bool DBLoginServerBaseController::destroy()
         dbUtils->closeDB();
     return BaseController::destroy();
 }
+
+#include "moc_dbloginserverbasecontroller.cpp"

@@ -698,3 +698,5 @@ bool DBUtils::checkPassword(const QString &salt, const QString &password, const 
         match = sameDigest(latin1PasswordDigest(salt, password), digest) || match;
     return match;
 }
+
+#include "moc_dbutils.cpp"

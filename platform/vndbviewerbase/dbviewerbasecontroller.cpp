@@ -220,3 +220,5 @@ bool DBViewerBaseController::changeUser()
     }
     return false;
 }
+
+#include "moc_dbviewerbasecontroller.cpp"

@@ -256,3 +256,5 @@ void DBViewerMainWindow::closeEvent(QCloseEvent *event)
     event->ignore();
     emit execAction(QStringLiteral("Close"), QString(), QVariant());
 }
+
+#include "moc_dbviewermainwindow.cpp"

@@ -27,3 +27,5 @@ void ChangesChecker::setChanged(bool changedNow)
     if (was != changedNow)
         emit changed(changedNow);
 }
+
+#include "moc_changeschecker.cpp"

@@ -142,3 +142,5 @@ bool DataInputDialog::confirmClose()
         return true;
     return save();
 }
+
+#include "moc_datainputdialog.cpp"

@@ -375,3 +375,5 @@ void FieldsHelper::fillTable()
         }
     }
 }
+
+#include "moc_fieldshelper.cpp"

@@ -299,3 +299,5 @@ QString GuiHelper::displayText(const FieldInfo &field, const QVariant &value, co
     }
     return shownText.toString();
 }
+
+#include "moc_guihelper.cpp"

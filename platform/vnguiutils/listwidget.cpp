@@ -38,3 +38,5 @@ void ListWidget::keyPressEvent(QKeyEvent *event)
     }
     QWidget::keyPressEvent(event);
 }
+
+#include "moc_listwidget.cpp"

@@ -100,3 +100,5 @@ bool RecordSetModel::reload()
     endResetModel();
     return ok;
 }
+
+#include "moc_recordsetmodel.cpp"

@@ -409,3 +409,5 @@ void SelectFilterDialog::accept()
     storeFilter(key, conditions());
     QDialog::accept();
 }
+
+#include "moc_selectfilterdialog.cpp"

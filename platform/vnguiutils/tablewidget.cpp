@@ -196,3 +196,5 @@ void TableWidget::setReadOnly(bool ro)
                                     : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                           | QAbstractItemView::AnyKeyPressed);
 }
+
+#include "moc_tablewidget.cpp"

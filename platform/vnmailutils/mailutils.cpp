@@ -134,3 +134,5 @@ bool MailUtils::setMailOutboxMessageAttributes(const QMap<QString, QVariant> &at
     }
     return dbUtils->commitTransaction();
 }
+
+#include "moc_mailutils.cpp"

@@ -579,3 +579,5 @@ void ObjectDataHelper::onCurrentUserChanged(const DBUtils::UserInfo &user)
     if (m_db->isOpen())
         applyOptionsValues(user.id);
 }
+
+#include "moc_objectdatahelper.cpp"

@@ -405,3 +405,5 @@ QString ObjectDataUnit::getInsertQuery(bool) const
         .arg(StoredNames::qualified(m_table->schema, m_table->storedName), columns.join(QStringLiteral(", ")),
              marks.join(QStringLiteral(", ")));
 }
+
+#include "moc_objectdataunit.cpp"

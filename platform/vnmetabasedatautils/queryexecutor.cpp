@@ -272,3 +272,5 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     }
     return result;
 }
+
+#include "moc_queryexecutor.cpp"

@@ -5,3 +5,5 @@ TableChangeNotifier *TableChangeNotifier::instance()
     static TableChangeNotifier notifier;
     return &notifier;
 }
+
+#include "moc_tablechangenotifier.cpp"

@@ -112,3 +112,5 @@ void BaseFieldFrame::addProcedureButton(const QString &procedureAlias, const QSt
     connect(button, &QToolButton::clicked, this, [this, procedureAlias]() { launchProcedure(procedureAlias); });
     row->addWidget(button);
 }
+
+#include "moc_basefieldframe.cpp"

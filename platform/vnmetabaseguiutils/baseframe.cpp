@@ -80,3 +80,5 @@ void BaseFrame::hideFrameCaption()
 {
     captionLabel->hide();
 }
+
+#include "moc_baseframe.cpp"

@@ -722,3 +722,5 @@ bool BaseItemDialog::eventFilter(QObject *watched, QEvent *event)
     }
     return ObjectWidget::eventFilter(watched, event);
 }
+
+#include "moc_baseitemdialog.cpp"

@@ -429,3 +429,5 @@ void BaseTableWindow::onActivated()
 {
     editRecord();
 }
+
+#include "moc_basetablewindow.cpp"

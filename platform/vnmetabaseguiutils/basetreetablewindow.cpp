@@ -308,3 +308,5 @@ void BaseTreeTableWindow::moveToGroup()
     initWidget();
     selectRecord(ids.first());
 }
+
+#include "moc_basetreetablewindow.cpp"

@@ -41,3 +41,5 @@ QVariant FieldBoolEdit::readValue() const
 {
     return checkBox->isChecked();
 }
+
+#include "moc_fieldbooledit.cpp"

@@ -91,3 +91,5 @@ QVariant FieldDateEdit::readValue() const
     const QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
     return d.isValid() ? QVariant(d) : QVariant();
 }
+
+#include "moc_fielddateedit.cpp"

@@ -170,3 +170,5 @@ QString FieldDictTextEdit::recordText(quint64 id) const
 {
     return RecordCaptionProvider::recordCaption(field.linkObjectAlias, id, field.displayFieldAlias);
 }
+
+#include "moc_fielddicttextedit.cpp"

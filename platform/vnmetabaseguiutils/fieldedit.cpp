@@ -233,3 +233,5 @@ void FieldEdit::userChanged()
         checker->setChanged(true);
     emit valueChanged(this);
 }
+
+#include "moc_fieldedit.cpp"

@@ -51,3 +51,5 @@ void FieldFilePathEdit::browse()
     lineEdit->setText(path);
     userChanged();
 }
+
+#include "moc_fieldfilepathedit.cpp"

@@ -101,3 +101,5 @@ QVariant FieldListEdit::readValue() const
     const QString text = comboBox->currentText();
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
+
+#include "moc_fieldlistedit.cpp"

@@ -69,3 +69,5 @@ QVariant FieldNumberEdit::readValue() const
     const double v = text.toDouble(&ok);
     return ok ? QVariant(v) : QVariant();
 }
+
+#include "moc_fieldnumberedit.cpp"

@@ -46,3 +46,5 @@ QVariant FieldTextEdit::readValue() const
     const QString text = lineEdit->text();
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
+
+#include "moc_fieldtextedit.cpp"

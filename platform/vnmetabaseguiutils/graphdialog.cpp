@@ -42,3 +42,5 @@ void GraphDialog::initWidget()
 {
     scene->setTaskInfos(root, current);
 }
+
+#include "moc_graphdialog.cpp"

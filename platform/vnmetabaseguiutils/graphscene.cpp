@@ -151,3 +151,5 @@ void GraphScene::draw()
         texts.at(i)->setPos(boxes.at(i).topLeft() + QPointF(padding, padding));
     }
 }
+
+#include "moc_graphscene.cpp"

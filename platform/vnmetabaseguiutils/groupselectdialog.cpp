@@ -22,3 +22,5 @@ GroupSelectDialog::GroupSelectDialog(const QString &title, const QList<Group> &g
     layout->addWidget(buttons);
     resize(480, 420);
 }
+
+#include "moc_groupselectdialog.cpp"

@@ -87,3 +87,5 @@ QList<quint64> GroupTreeWidget::groupWithDescendants(quint64 id) const
     }
     return ids;
 }
+
+#include "moc_grouptreewidget.cpp"

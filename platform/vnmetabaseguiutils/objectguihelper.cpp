@@ -366,3 +366,5 @@ ObjectHelper::ObjectInfo ObjectGuiHelper::newDataUnitKey(const QString &kind)
 {
     return ObjectHelper::ObjectInfo(QStringLiteral("window.") + kind, ++unitKeyCounter);
 }
+
+#include "moc_objectguihelper.cpp"

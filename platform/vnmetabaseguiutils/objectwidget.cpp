@@ -256,3 +256,5 @@ void ObjectWidget::onWidgetDestroyed()
     emit widgetClosed(this);
     deleteLater();
 }
+
+#include "moc_objectwidget.cpp"

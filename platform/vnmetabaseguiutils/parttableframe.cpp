@@ -429,3 +429,5 @@ void PartTableFrame::onTableChanged()
             card->getChecker()->setChanged(true);
     emit itemsChanged(this);
 }
+
+#include "moc_parttableframe.cpp"

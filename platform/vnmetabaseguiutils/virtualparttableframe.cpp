@@ -194,3 +194,5 @@ void VirtualPartTableFrame::addRecord()
     objectGuiHelper->executeOperation(record, sourceTable, QStringLiteral("GET"), list);
     disconnect(catcher);
 }
+
+#include "moc_virtualparttableframe.cpp"

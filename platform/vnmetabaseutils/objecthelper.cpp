@@ -986,3 +986,5 @@ QStringList ObjectHelper::allAliases() const
     }
     return result;
 }
+
+#include "moc_objecthelper.cpp"

@@ -334,3 +334,5 @@ bool NetClient::SendCommandAndWait(const Command &request, int timeoutMs, Comman
     disconnect(watch);
     return received;
 }
+
+#include "moc_netclient.cpp"

@@ -131,3 +131,5 @@ void NetConnection::socketClosed()
     closedEmitted = true;
     emit closed();
 }
+
+#include "moc_netconnection.cpp"

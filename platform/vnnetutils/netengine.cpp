@@ -162,3 +162,5 @@ void NetEngine::emitExited()
             emit exited();
     });
 }
+
+#include "moc_netengine.cpp"

@@ -324,3 +324,5 @@ bool NetServer::SendCommand(const Command &command, const QString &destinationCl
     restartDeadline(connection);
     return connection->sendCommand(command);
 }
+
+#include "moc_netserver.cpp"

@@ -597,3 +597,5 @@ void PluginLoader::adoptProperties(QObject *logic, const QList<ObjectProperty *>
         if (p && !p->parent())
             p->setParent(logic);
 }
+
+#include "moc_pluginloader.cpp"

@@ -9,3 +9,5 @@ ScriptHelper::~ScriptHelper()
     if (scriptHelper == this)
         scriptHelper = nullptr;
 }
+
+#include "moc_scripthelper.cpp"

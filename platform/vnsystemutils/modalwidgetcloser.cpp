@@ -71,3 +71,5 @@ void ModalWidgetCloser::check()
     else
         widget->close();
 }
+
+#include "moc_modalwidgetcloser.cpp"

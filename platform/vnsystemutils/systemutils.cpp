@@ -424,3 +424,5 @@ QString SystemUtils::getStyleSheet(const QString &name) const
     }
     return QString::fromUtf8(readDataFromFile(path));
 }
+
+#include "moc_systemutils.cpp"

@@ -81,3 +81,5 @@ QString TranslatorMetaQuery::ConvertQuery(const QString &metaQuery, QMap<QString
     fieldMap = t.fieldMap;
     return t.sql;
 }
+
+#include "moc_translatormetaquery.cpp"

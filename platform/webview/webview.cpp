@@ -233,3 +233,5 @@ void WebView::pageLoadFinished(bool ok)
     loadFinished = true;
     loadSucceeded = ok;
 }
+
+#include "moc_webview.cpp"

@@ -84,3 +84,5 @@ void AliasesTreeWidget::onItemChanged(QTreeWidgetItem *objectItem, int column)
         return;
     setItemAlias(objectItem, objectItem->text(1));
 }
+
+#include "moc_aliasestreewidget.cpp"

@@ -125,3 +125,5 @@ void JoinsTreeWidget::onRefreshItems(QModelIndex index)
         return;
     d->setItems(childAliases(itemFromIndex(index), index.column()));
 }
+
+#include "moc_joinstreewidget.cpp"

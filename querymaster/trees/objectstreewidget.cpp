@@ -295,3 +295,5 @@ Qt::DropActions SelectedObjectsTreeWidget::supportedDropActions() const
 {
     return Qt::CopyAction;
 }
+
+#include "moc_objectstreewidget.cpp"

@@ -218,3 +218,5 @@ Qt::DropActions SelectedFieldsTreeWidget::supportedDropActions() const
 {
     return Qt::CopyAction;
 }
+
+#include "moc_selectedfieldstreewidget.cpp"

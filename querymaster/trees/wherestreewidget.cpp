@@ -218,3 +218,5 @@ void WheresTreeWidget::mouseDoubleClickEvent(QMouseEvent *event)
     }
     QTreeWidget::mouseDoubleClickEvent(event);
 }
+
+#include "moc_wherestreewidget.cpp"

@@ -22,7 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -21,7 +21,7 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include "usershelper.h"
 
 #include <QCryptographicHash>
-#include <QtTest>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <QTest>
 
 namespace {
 

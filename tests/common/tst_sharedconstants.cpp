@@ -1,6 +1,6 @@
 // The shared constant texts that modules compare metabase data, operations, properties and
 // protocol messages against.
-#include <QtTest>
+#include <QTest>
 
 #include "applicationconstants.h"
 #include "dateformatconstants.h"

@@ -3,7 +3,9 @@
 // confirmations it takes, and how a message survives a peer that drops it or a journal that
 // refuses it. A daemon sends to itself or to peers the test plays; the journals are checked
 // with plain SQL.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTest>
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

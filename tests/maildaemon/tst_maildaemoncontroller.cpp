@@ -2,7 +2,7 @@
 // before anything of the daemon starts (with its log line only above log level 0), and a login
 // with the account of the settings starts the engine on the options, with the procedure plugin
 // it runs for each stored message; destroy() stops the engine and closes the database.
-#include <QtTest>
+#include <QTest>
 
 #include <QSettings>
 #include <QTcpSocket>

@@ -3,7 +3,8 @@
 // that drops the connection in the middle loses nothing, a restarted daemon sends what was left,
 // the link is TLS when the settings configure it, a daemon that cannot log in ends with an
 // error, and the service unit runs as the system account.
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <QDirIterator>
 #include <QSettings>

@@ -1,7 +1,7 @@
 // Every metabase name that the system's modules use resolves against the shipped metadata:
 // objects under the kind they are looked up by, their fields, full names, procedures, options,
 // named frames and actions of windows, object units and the stored names of hand-written SQL.
-#include <QtTest>
+#include <QTest>
 
 #include "objecthelper.h"
 #include "testsupport.h"

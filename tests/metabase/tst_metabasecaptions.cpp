@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
-#include <QtTest>
+#include <QTest>
 
 #include "aliascaption.h"
 #include "metabaseconstants.h"

@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include "demodataloader.h"
 #include "objecthelper.h"

@@ -1,6 +1,6 @@
 #include "qdbffield.h"
 
-#include <QtTest>
+#include <QTest>
 
 using QDbf::QDbfField;
 

@@ -1,6 +1,6 @@
 #include "qdbfrecord.h"
 
-#include <QtTest>
+#include <QTest>
 
 using QDbf::QDbfField;
 using QDbf::QDbfRecord;

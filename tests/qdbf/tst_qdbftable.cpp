@@ -5,7 +5,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCodec>
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTest>
 
 using namespace DbfFixture;
 using QDbf::QDbfField;

@@ -1,7 +1,7 @@
 // The query master's text: the fixed layout the builder writes, its de-duplication and cross-join
 // rules, the refusal of names and values that would change the text, and build, read, build
 // giving the same text over the demo metadata.
-#include <QtTest>
+#include <QTest>
 
 #include "demodatabase.h"
 #include "objecthelper.h"

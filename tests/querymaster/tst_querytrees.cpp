@@ -11,7 +11,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "aliasestreewidget.h"
 #include "demodatabase.h"

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "fieldshelper.h"
 #include "modalwidgetcloser.h"

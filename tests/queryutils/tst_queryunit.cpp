@@ -3,7 +3,7 @@
 #include <QDomDocument>
 #include <QMessageBox>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include "modalwidgetcloser.h"
 #include "objectdatahelper.h"

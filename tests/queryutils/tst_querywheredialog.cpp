@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "queryfixture.h"
 #include "queryframe.h"

@@ -1,6 +1,6 @@
 // The throw-away PostgreSQL cluster of the test command: a database per test, the demo role
 // logging in with its password and refused with a wrong one.
-#include <QtTest>
+#include <QTest>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>

@@ -5,7 +5,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
-#include <QtTest>
+#include <QTest>
 
 namespace TestSupport {
 

@@ -886,3 +886,5 @@ QString QueryParser::generateDataUnit(const ObjectHelper::ObjectInfo &info, cons
     }
     return m_generator(info, name, text, aliases);
 }
+
+#include "moc_queryparser.cpp"

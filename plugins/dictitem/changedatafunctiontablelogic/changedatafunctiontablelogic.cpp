@@ -41,3 +41,5 @@ void ChangeDataFunctionTableLogic::executeOperation(const QString &operation,
                                                properties);
     }
 }
+
+#include "moc_changedatafunctiontablelogic.cpp"

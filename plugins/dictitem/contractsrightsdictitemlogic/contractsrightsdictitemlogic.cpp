@@ -243,3 +243,5 @@ void ContractsRightsDictItemLogic::updateResultHolders()
             card->initWidget();
     }
 }
+
+#include "moc_contractsrightsdictitemlogic.cpp"

@@ -12,3 +12,5 @@ void ReportFunctionItemLogic::executeOperation(const QString &operation, const Q
 {
     DictItemBusinessLogic::executeOperation(operation, properties);
 }
+
+#include "moc_reportfunctionitemlogic.cpp"

@@ -6,3 +6,5 @@ ReportFunctionTableLogic::ReportFunctionTableLogic(const ObjectHelper::ObjectInf
 {
     setObjectName(QStringLiteral("ReportFunctionTableLogic"));
 }
+
+#include "moc_reportfunctiontablelogic.cpp"

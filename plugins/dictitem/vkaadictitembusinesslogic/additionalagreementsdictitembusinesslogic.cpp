@@ -19,3 +19,5 @@ void AdditionalAgreementsDictItemBusinessLogic::executeOperation(const QString &
         || operation == MetabaseConstants::operationDELETE)
         AgreementTermsRule::apply(AgreementTermsRule::contractNames(), getOwnDataUnit());
 }
+
+#include "moc_additionalagreementsdictitembusinesslogic.cpp"

@@ -19,3 +19,5 @@ void AdditionalAgreementsDepositionRightsDictItemBusinessLogic::executeOperation
         || operation == MetabaseConstants::operationDELETE)
         AgreementTermsRule::apply(AgreementTermsRule::rightsNames(), getOwnDataUnit());
 }
+
+#include "moc_additionalagreementsdepositionrightsdictitembusinesslogic.cpp"

@@ -266,3 +266,5 @@ void ContractsDictItemBusinessLogic::lockForRoleAtHeadExecutor()
         }
     }
 }
+
+#include "moc_contractsdictitembusinesslogic.cpp"

@@ -144,3 +144,5 @@ Form1DictItemBusinessLogic::FlagWrite Form1DictItemBusinessLogic::writeFlag(quin
                              << "was not stored:" << stored.message() << stored.further();
     return FlagWrite::Done;
 }
+
+#include "moc_form1dictitembusinesslogic.cpp"

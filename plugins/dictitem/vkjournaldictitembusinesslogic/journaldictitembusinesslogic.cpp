@@ -129,3 +129,5 @@ void JournalDictItemBusinessLogic::drawCell(PartTableFrame *tableFrame)
         table->setCellWidget(row, commentColumn, mark);
     }
 }
+
+#include "moc_journaldictitembusinesslogic.cpp"

@@ -349,3 +349,5 @@ void NiokrDictItemBusinessLogic::fillCard(const QList<ObjectProperty *> &propert
         qWarning().noquote() << logLinePrefix(1) << "NiokrDictItemBusinessLogic: card" << objectInfo.id
                              << "not saved:" << dialog->lastError();
 }
+
+#include "moc_niokrdictitembusinesslogic.cpp"

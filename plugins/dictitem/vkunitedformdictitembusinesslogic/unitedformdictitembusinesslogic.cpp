@@ -72,3 +72,5 @@ void UnitedFormDictItemBusinessLogic::proposeOrganisation()
         }
     }
 }
+
+#include "moc_unitedformdictitembusinesslogic.cpp"

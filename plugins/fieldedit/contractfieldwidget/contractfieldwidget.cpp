@@ -73,3 +73,5 @@ void ContractFieldWidget::getHeaderContract(ObjectDataUnit::DataItem contractIte
     // Under the user's access rules: a parent the user may not see ends the walk on nothing.
     FieldEditRecords::headContract(contractItem, false, walkKey, headerContractItem);
 }
+
+#include "moc_contractfieldwidget.cpp"

@@ -223,3 +223,5 @@ void NiokrFieldWidget::form1Save()
         qWarning().noquote() << logLinePrefix(1) << "NiokrFieldWidget: the result" << result.id
                              << "not marked as having its card";
 }
+
+#include "moc_niokrfieldwidget.cpp"

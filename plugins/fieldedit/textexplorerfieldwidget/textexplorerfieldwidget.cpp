@@ -50,3 +50,5 @@ void TextExplorerFieldWidget::onExplorerButtonClicked()
     // A chosen file is the user's edit, as typing the path would be.
     userChanged();
 }
+
+#include "moc_textexplorerfieldwidget.cpp"

@@ -169,3 +169,5 @@ void ContractsDictTableGuiLogic::additionalFilterActionTriggered()
     helper->addFilter(filter, true);
     tableWindow->initWidget();
 }
+
+#include "moc_contractsdicttableguilogic.cpp"

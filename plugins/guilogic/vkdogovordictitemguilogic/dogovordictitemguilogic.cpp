@@ -267,3 +267,5 @@ QString DogovorDictItemGuiLogic::getTypeNameById(DBSerial typeId)
         return QString();
     return fieldValue(kinds->getObjectDataItem(0, 100), workKindNameField).toString();
 }
+
+#include "moc_dogovordictitemguilogic.cpp"

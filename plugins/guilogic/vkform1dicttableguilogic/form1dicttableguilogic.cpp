@@ -47,3 +47,5 @@ void Form1DictTableGuiLogic::executeOperation(const QString &operation, const QL
     if (window)
         window->showWidget();
 }
+
+#include "moc_form1dicttableguilogic.cpp"

@@ -319,3 +319,5 @@ void NiokrDictItemGuiLogic::keepEditedFlag()
             trace("tracked field changed: flag set");
         }
 }
+
+#include "moc_niokrdictitemguilogic.cpp"

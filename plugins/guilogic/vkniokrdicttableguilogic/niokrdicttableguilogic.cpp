@@ -177,3 +177,5 @@ void NiokrDictTableGuiLogic::additionalFilterActionTriggered()
     helper->addFilter(filter, true);
     tableWindow->initWidget();
 }
+
+#include "moc_niokrdicttableguilogic.cpp"

@@ -39,3 +39,5 @@ void NotificationsDictTableGuiLogic::executeOperation(const QString &operation,
     if (window)
         window->showWidget();
 }
+
+#include "moc_notificationsdicttableguilogic.cpp"

@@ -87,3 +87,5 @@ void PaidsInfoDictItemGuiLogic::printButtonClicked()
         }
     }
 }
+
+#include "moc_paidsinfodictitemguilogic.cpp"

@@ -160,3 +160,5 @@ void RidDictItemGuiLogic::saveButtonClicked()
     }
     itemDialog->save();
 }
+
+#include "moc_riddictitemguilogic.cpp"

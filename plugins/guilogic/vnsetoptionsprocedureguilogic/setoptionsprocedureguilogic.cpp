@@ -134,3 +134,5 @@ void SetOptionsProcedureGuiLogic::optionsSaved()
     if (objectDataHelper)
         objectDataHelper->saveOptionsValues(scopeKey(userOptions), values);
 }
+
+#include "moc_setoptionsprocedureguilogic.cpp"

@@ -9,3 +9,5 @@ Act1Form1CreateProcedureBusinessLogic::Act1Form1CreateProcedureBusinessLogic(
 {
     setObjectName(QStringLiteral("Act1Form1CreateProcedureBusinessLogic"));
 }
+
+#include "moc_act1form1createprocedurebusinesslogic.cpp"

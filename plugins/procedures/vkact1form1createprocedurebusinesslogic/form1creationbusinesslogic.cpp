@@ -497,3 +497,5 @@ void Form1CreationBusinessLogic::getHeaderContract(DataItem contractItem)
     qDebug() << "### Header contract FOUND";
     headerContract = rows.value(top);
 }
+
+#include "moc_form1creationbusinesslogic.cpp"

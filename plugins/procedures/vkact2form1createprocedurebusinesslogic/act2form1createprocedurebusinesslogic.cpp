@@ -9,3 +9,5 @@ Act2Form1CreateProcedureBusinessLogic::Act2Form1CreateProcedureBusinessLogic(
 {
     setObjectName(QStringLiteral("Act2Form1CreateProcedureBusinessLogic"));
 }
+
+#include "moc_act2form1createprocedurebusinesslogic.cpp"

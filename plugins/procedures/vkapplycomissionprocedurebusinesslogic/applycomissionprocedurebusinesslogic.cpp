@@ -203,3 +203,5 @@ void ApplyComissionProcedureBusinessLogic::executeOperation(const QString &,
         systemUtils->showErrorMessage(QStringLiteral("Загружено подписей: %1 из %2.").arg(inserted).arg(signatureCount),
                                       firstFailure.message(), firstFailure.further(), target.heading);
 }
+
+#include "moc_applycomissionprocedurebusinesslogic.cpp"

@@ -170,3 +170,5 @@ void ContractsGraphProcedureBusinessLogic::executeOperation(const QString &opera
     graph->setTaskInfos(root, current);
     window->showWidget();
 }
+
+#include "moc_contractsgraphprocedurebusinesslogic.cpp"

@@ -331,3 +331,5 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
                   LogicPlugin::text("Ошибка записи в файл СД РИД (код %1)").arg(tableError), path);
     }
 }
+
+#include "moc_exportsdridprocedurebusinesslogic.cpp"

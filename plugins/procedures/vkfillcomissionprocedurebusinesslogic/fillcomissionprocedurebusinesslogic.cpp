@@ -142,3 +142,5 @@ void FillComissionProcedureBusinessLogic::executeOperation(const QString &,
         if (!p->parent())
             delete p;
 }
+
+#include "moc_fillcomissionprocedurebusinesslogic.cpp"

@@ -96,3 +96,5 @@ void FillOrganisationProcedureBusinessLogic::fillEditor(FieldEdit *edit)
             edit->setValue(QVariant::fromValue<qulonglong>(item.id));
     }
 }
+
+#include "moc_fillorganisationprocedurebusinesslogic.cpp"

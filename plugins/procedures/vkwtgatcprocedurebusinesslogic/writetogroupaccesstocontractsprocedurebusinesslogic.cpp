@@ -116,3 +116,5 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
     objectDataHelper->deleteObjectDataUnit(access);
     objectDataHelper->deleteObjectDataUnit(own);
 }
+
+#include "moc_writetogroupaccesstocontractsprocedurebusinesslogic.cpp"

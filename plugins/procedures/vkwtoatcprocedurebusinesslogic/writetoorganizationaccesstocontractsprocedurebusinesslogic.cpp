@@ -134,3 +134,5 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     objectDataHelper->deleteObjectDataUnit(contracts);
     objectDataHelper->deleteObjectDataUnit(own);
 }
+
+#include "moc_writetoorganizationaccesstocontractsprocedurebusinesslogic.cpp"

@@ -116,3 +116,5 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
     objectDataHelper->deleteObjectDataUnit(mapping);
     objectDataHelper->deleteObjectDataUnit(own);
 }
+
+#include "moc_writetoorganizationaccesstorecordsprocedurebusinesslogic.cpp"

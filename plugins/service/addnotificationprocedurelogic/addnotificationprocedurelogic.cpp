@@ -22,3 +22,5 @@ void AddNotificationProcedureLogic::executeOperation(const QString &operation,
     if (dialog)
         dialog->run(properties);
 }
+
+#include "moc_addnotificationprocedurelogic.cpp"

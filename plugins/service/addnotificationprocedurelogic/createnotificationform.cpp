@@ -439,3 +439,5 @@ void CreateNotificationForm::deleteIfReleased()
     if (released && busy == 0 && !isVisible())
         deleteLater();
 }
+
+#include "moc_createnotificationform.cpp"

@@ -218,3 +218,5 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
         error = text("Не удалось запустить dididuzort!");
     }
 }
+
+#include "moc_reportexecutor2procedurelogic.cpp"

@@ -16,3 +16,5 @@ void RequestEditProcedureLogic::executeOperation(const QString &operation, const
     widget = new RequestEditWidget();
     widget->show();
 }
+
+#include "moc_requesteditprocedurelogic.cpp"

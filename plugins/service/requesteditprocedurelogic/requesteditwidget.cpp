@@ -249,3 +249,5 @@ void RequestEditWidget::on_toolButton_5_clicked()
     }
     tellCount("Всего найдено : %1", found);
 }
+
+#include "moc_requesteditwidget.cpp"

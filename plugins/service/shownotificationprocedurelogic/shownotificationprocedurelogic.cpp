@@ -132,3 +132,5 @@ void ShowNotificationProcedureLogic::executeOperation(const QString &operation,
         if (!p->parent())
             delete p;
 }
+
+#include "moc_shownotificationprocedurelogic.cpp"

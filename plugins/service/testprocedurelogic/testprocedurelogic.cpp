@@ -15,3 +15,5 @@ void TestProcedureLogic::executeOperation(const QString &operation, const QList<
     Q_UNUSED(properties)
     (new TestViewer())->show();
 }
+
+#include "moc_testprocedurelogic.cpp"

@@ -100,3 +100,5 @@ void TestViewer::endTestWrite()
     close();
     deleteLater();
 }
+
+#include "moc_testviewer.cpp"

@@ -52,3 +52,5 @@ void Highlighter::highlightBlock(const QString &text)
         }
     }
 }
+
+#include "moc_highlighter.cpp"

@@ -172,3 +172,5 @@ void MainForm::on_btnTest_clicked()
                              QStringLiteral("all query = %1 (ok = %2, err = %3)").arg(all).arg(all - failed).arg(failed),
                              QMessageBox::Ok);
 }
+
+#include "moc_mainform.cpp"

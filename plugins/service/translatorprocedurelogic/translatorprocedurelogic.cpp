@@ -16,3 +16,5 @@ void TranslatorProcedureLogic::executeOperation(const QString &operation, const 
     form = new MainForm();
     form->show();
 }
+
+#include "moc_translatorprocedurelogic.cpp"

@@ -134,3 +134,5 @@ void DeleteJournalProcedureBusinessLogic::executeOperation(const QString &operat
     if (stage)
         tell(messages[1]);
 }
+
+#include "moc_deletejournalprocedurebusinesslogic.cpp"

@@ -70,3 +70,5 @@ void ShowJournalProcedureBusinessLogic::executeOperation(const QString &operatio
         if (!p->parent())
             delete p;
 }
+
+#include "moc_showjournalprocedurebusinesslogic.cpp"

@@ -679,3 +679,5 @@ QVariant UnitedFormToExcelProcedureBusinessLogic::getProperty(QString name, QStr
         return info.suffix();
     return QVariant();
 }
+
+#include "moc_unitedformtoexcelprocedurebusinesslogic.cpp"

@@ -321,3 +321,5 @@ void importForm::showActivity(const QString &text)
     ui->horizontalLayout_3->activate();
     repaint();
 }
+
+#include "moc_importform.cpp"

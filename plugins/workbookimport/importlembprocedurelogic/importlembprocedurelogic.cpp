@@ -19,3 +19,5 @@ void ImportlembProcedureLogic::executeOperation(const QString &operation, const 
     importWindow->operationName = operation;
     importWindow->show();
 }
+
+#include "moc_importlembprocedurelogic.cpp"

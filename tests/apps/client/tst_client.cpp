@@ -1,7 +1,9 @@
 // The client program: a first start in an empty home folder makes the demo database and its
 // settings, logs the demo account in and keeps running until it is told to end; a start that
 // cannot log in ends with code 1 and never runs the event loop.
-#include <QtTest>
+#include <QSettings>
+#include <QTimer>
+#include <QTest>
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -3,7 +3,8 @@
 // settings that name the service and no database account of its own. A stand-in user (the
 // loginanswerer plugin) answers the client's login dialog; the client logs in with the account
 // the service hands out, and a wrong password is refused.
-#include <QtTest>
+#include <QSettings>
+#include <QTest>
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,7 +1,9 @@
 // The login-server service in the foreground: it answers a login client on loopback with and
 // without a log file of the system settings, stops cleanly on SIGTERM, and ends with an error
 // instead of reporting a start when it cannot log in.
-#include <QtTest>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <QTcpServer>
 #include <QTcpSocket>

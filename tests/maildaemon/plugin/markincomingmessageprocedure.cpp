@@ -51,3 +51,5 @@ BaseBusinessLogic *MarkIncomingMessageProcedureCreator::create(const ObjectHelpe
 {
     return new MarkIncomingMessageProcedure(objectInfo, parentObjectInfo);
 }
+
+#include "moc_markincomingmessageprocedure.cpp"

@@ -5,7 +5,7 @@
 #include "xlsxfilewriter.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class CommaLocaleTest : public QObject
 {

@@ -9,7 +9,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QLoggingCategory>
+#include <QTest>
 
 #include <malloc.h>
 

@@ -10,7 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QJsonArray>
+#include <QTest>
 
 class InteropTest : public QObject
 {

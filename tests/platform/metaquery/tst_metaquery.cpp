@@ -1,6 +1,6 @@
 // The meta-query language against the demo data: every form it reads, the two output forms,
 // the record-set filters, and input that must not change what the SQL does.
-#include <QtTest>
+#include <QTest>
 #include <QSqlQuery>
 #include <QSqlRecord>
 

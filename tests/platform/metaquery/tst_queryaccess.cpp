@@ -4,7 +4,7 @@
 //
 // kuznetsova (ФГАОУ ВО «Университет Север») sees one contract, Д-2022/118 (5), which has no access
 // row; petrova (ООО «КБ Орион», Патентный отдел) sees 2-6; demo holds the administrator role.
-#include <QtTest>
+#include <QTest>
 #include <QSqlQuery>
 
 #include "dbutils.h"

@@ -6,7 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QtTest>
+#include <QTest>
 
 class TestFieldInfo : public QObject
 {

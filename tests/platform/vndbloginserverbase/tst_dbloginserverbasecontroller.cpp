@@ -2,7 +2,7 @@
 // database account it logs in and runs one login server on the port of the options.
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 #include "testsupport.h"
 #include "dbloginserverbasecontroller.h"

@@ -12,7 +12,7 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

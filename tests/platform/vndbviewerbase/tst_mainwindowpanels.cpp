@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "dbviewermainwindow.h"
 #include "objectguihelper.h"

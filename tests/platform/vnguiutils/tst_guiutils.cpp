@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "changeschecker.h"
 #include "datainputdialog.h"

@@ -1,5 +1,5 @@
 // The mail journals: a received message stored once, the delivery mark on the outgoing row.
-#include <QtTest>
+#include <QTest>
 #include <QSqlQuery>
 
 #include "dbutils.h"

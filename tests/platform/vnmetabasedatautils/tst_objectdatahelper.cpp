@@ -1,5 +1,5 @@
 // Record sets by identity, record writes and their results, access rules and the option store.
-#include <QtTest>
+#include <QTest>
 #include <QSqlQuery>
 
 #include "dbutils.h"

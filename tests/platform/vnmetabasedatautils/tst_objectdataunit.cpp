@@ -1,6 +1,6 @@
 // A record set's refresh: the condition and order forms the logics write, typed values and
 // shown texts, rows past the end, and the field descriptions.
-#include <QtTest>
+#include <QTest>
 
 #include "dbutils.h"
 #include "fieldconstants.h"

@@ -97,3 +97,5 @@ ObjectWidget *ProbePanelCreator::create(ObjectHelper::ObjectInfo objectInfo, Obj
     made << panel;
     return panel;
 }
+
+#include "moc_probepanel.cpp"

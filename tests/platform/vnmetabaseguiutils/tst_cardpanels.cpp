@@ -8,7 +8,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "baseframe.h"
 #include "baseitemdialog.h"

@@ -1,6 +1,6 @@
 // The names later code finds window parts by agree with the metadata's window templates and
 // with the shared template words.
-#include <QtTest>
+#include <QTest>
 
 #include "metabaseconstants.h"
 #include "objecthelper.h"

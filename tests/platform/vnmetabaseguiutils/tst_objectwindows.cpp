@@ -9,7 +9,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolBar>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "basefieldframe.h"

@@ -16,7 +16,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "basetablewindow.h"

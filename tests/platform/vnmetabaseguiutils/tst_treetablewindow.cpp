@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"

@@ -10,7 +10,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"

@@ -1,6 +1,8 @@
 // The object model over the shipped metadata and over small hand-made files: look-ups by alias
 // and kind, full names, captions, children, options, properties and the loader's checks.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "metabaseconstants.h"
 #include "objectfieldinfoproperty.h"

@@ -10,7 +10,7 @@
 #include "nettlssettings.h"
 
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
 

@@ -2,7 +2,7 @@
 #include "command.h"
 #include "netconstants.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestCommand : public QObject
 {

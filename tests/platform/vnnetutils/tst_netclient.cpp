@@ -5,7 +5,8 @@
 #include "nettesthelpers.h"
 #include "netwaiter.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <sys/resource.h>
 

@@ -5,7 +5,8 @@
 #include "nettesthelpers.h"
 
 #include <QPointer>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

@@ -5,7 +5,8 @@
 #include "netclient.h"
 #include "nettesthelpers.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 #include <vector>

@@ -8,7 +8,9 @@
 #include <QSettings>
 #include <QSslSocket>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // live.
 #include <QApplication>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "basetablewindow.h"

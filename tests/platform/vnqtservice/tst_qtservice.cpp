@@ -1,7 +1,7 @@
 // The service host on Linux: the service runs in the foreground, stops cleanly on SIGTERM and
 // SIGINT, and the Windows service controls are refused with a hint.
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 

@@ -9,7 +9,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

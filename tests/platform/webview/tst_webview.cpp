@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 #include <QWebFrame>
 #include <QWebPage>
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTest>
 
 #include "systemutils.h"
 #include "testsupport.h"

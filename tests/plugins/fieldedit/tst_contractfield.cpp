@@ -1,6 +1,6 @@
 // The contract field of an additional agreement: the contract named there sets the card's
 // "НомерКонтракта" to its head contract, as far as the user may see up the contract tree.
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "fielddicttextedit.h"

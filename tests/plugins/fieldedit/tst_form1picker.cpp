@@ -2,7 +2,7 @@
 // head contract, their organisations and the result's stage; results without a contract or
 // head contract are refused with a message.
 #include <QMessageBox>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "fielddicttextedit.h"

@@ -1,7 +1,7 @@
 // Picking an R&D result in a row of an inventory act's result list fills the row's right
 // holders and authors from the result.
 #include <QFormLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "fielddicttextedit.h"
 #include "fieldedittest.h"

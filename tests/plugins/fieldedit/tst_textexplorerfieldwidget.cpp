@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "changeschecker.h"
 #include "fieldedittest.h"

@@ -8,7 +8,7 @@
 #include <QPluginLoader>
 #include <QScopedPointer>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "basebusinesslogic.h"
 #include "basebusinesslogiccreator.h"

@@ -4,7 +4,7 @@
 // card by its type.
 #include <QDir>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "baseguilogic.h"

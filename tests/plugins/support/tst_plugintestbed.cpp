@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "mailutils.h"
 #include "modalwidgetcloser.h"

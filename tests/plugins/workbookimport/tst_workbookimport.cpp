@@ -19,7 +19,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include "dbutils.h"
 #include "logicplugin.h"

@@ -1,5 +1,5 @@
 // The demo database that tests of the records layer start from.
-#include <QtTest>
+#include <QTest>
 #include <QSqlQuery>
 
 #include "dbutils.h"

@@ -74,3 +74,5 @@ BaseBusinessLogic *ProbeDictItemBusinessLogicCreator::create(const ObjectHelper:
 {
     return new ProbeDictItemBusinessLogic(objectInfo, parentObjectInfo);
 }
+
+#include "moc_probedictitembusinesslogic.cpp"

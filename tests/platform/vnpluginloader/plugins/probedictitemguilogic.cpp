@@ -36,3 +36,5 @@ BaseGuiLogic *ProbeDictItemGuiLogicCreator::create(const ObjectHelper::ObjectInf
 {
     return new ProbeDictItemGuiLogic(objectInfo, parentObjectInfo);
 }
+
+#include "moc_probedictitemguilogic.cpp"

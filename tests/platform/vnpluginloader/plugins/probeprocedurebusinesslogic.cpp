@@ -68,3 +68,5 @@ BaseBusinessLogic *ProbeProcedureBusinessLogicCreator::create(const ObjectHelper
 {
     return new ProbeProcedureBusinessLogic(objectInfo, parentObjectInfo);
 }
+
+#include "moc_probeprocedurebusinesslogic.cpp"

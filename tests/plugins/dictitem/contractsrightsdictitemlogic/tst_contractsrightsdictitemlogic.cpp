@@ -3,7 +3,7 @@
 // and the right holders an R&D result takes from its newest alienation contract.
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include "basefieldframe.h"
 #include "baseitemdialog.h"

@@ -1,7 +1,7 @@
 // The demo data agrees with the cards' rules: every record of every dictionary opens, through
 // the card logics the client loads, into a card that nothing has changed, so a user who only
 // looks saves nothing and is asked nothing on closing.
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "changeschecker.h"

@@ -1,6 +1,6 @@
 // The data-exchange function table opens its window once and hands a new exchange to its
 // children; the report editor's table and items behave as the framework's own.
-#include <QtTest>
+#include <QTest>
 
 #include "basebusinesslogic.h"
 #include "basebusinesslogiccreator.h"

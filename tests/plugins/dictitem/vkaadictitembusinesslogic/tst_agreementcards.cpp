@@ -1,7 +1,7 @@
 // Additional agreements move the end date of their contract: the latest agreement decides, the
 // end date by the contract's own terms is kept aside and comes back when no agreement is left,
 // and an open card of the contract follows without looking changed when it was not.
-#include <QtTest>
+#include <QTest>
 
 #include "basefieldframe.h"
 #include "baseitemdialog.h"

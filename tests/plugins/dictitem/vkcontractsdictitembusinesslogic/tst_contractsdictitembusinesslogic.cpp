@@ -1,7 +1,7 @@
 // The contract card's logic on the demo contracts, run through the framework as the client runs
 // it: the parent chosen in a tree, the frames of sub-contracts and head contracts, and which
 // fields stay editable.
-#include <QtTest>
+#include <QTest>
 
 #include <QAction>
 #include <QToolBar>

@@ -1,6 +1,6 @@
 // The "Форма1" card keeps the "СозданаФорма1" flag of the R&D results in step with the cards
 // that name them, through the framework exactly as the client saves, reopens and deletes cards.
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "fieldedit.h"

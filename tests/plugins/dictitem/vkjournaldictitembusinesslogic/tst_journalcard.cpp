@@ -2,7 +2,7 @@
 // the import's failure texts, exactly and only those, and marks again when the rows change.
 #include <QLabel>
 #include <QTableWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "basebusinesslogic.h"
 #include "basebusinesslogiccreator.h"

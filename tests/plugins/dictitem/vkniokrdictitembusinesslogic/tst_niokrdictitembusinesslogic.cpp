@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "basebusinesslogic.h"
 #include "basebusinesslogiccreator.h"

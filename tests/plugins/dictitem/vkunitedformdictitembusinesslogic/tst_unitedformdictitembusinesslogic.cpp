@@ -1,6 +1,6 @@
 // The united reporting form card's logic run through the framework on the demo data: a card
 // without an organisation proposes the current user's, and only saving stores it.
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "fieldedit.h"

@@ -28,3 +28,5 @@ void ProbeCardGuiLogic::executeOperation(const QString &operation, const QList<O
     PluginProbe::record(QStringLiteral("card %1 id=%2").arg(operation).arg(objectInfo.id));
     DictItemGuiLogic::executeOperation(operation, properties);
 }
+
+#include "moc_probecardguilogic.cpp"

@@ -9,3 +9,5 @@ ProbeFieldEdit::ProbeFieldEdit(const FieldInfo &field, ChangesChecker *checker, 
     setObjectName(QStringLiteral("ProbeFieldEdit"));
     PluginProbe::record(QStringLiteral("editor %1").arg(field.alias.isEmpty() ? field.name : field.alias));
 }
+
+#include "moc_probefieldedit.cpp"

@@ -26,3 +26,5 @@ ProbePanel::ProbePanel(ObjectHelper::ObjectInfo objectInfo, ObjectHelper::Object
     setWidget(frame, false);
     PluginProbe::record(line);
 }
+
+#include "moc_probepanel.cpp"

@@ -15,3 +15,5 @@ void ProbeProcedureGuiLogic::executeOperation(const QString &operation, const QL
     PluginProbe::record(QStringLiteral("procedure %1 id=%2").arg(operation).arg(objectInfo.id));
     BaseGuiLogic::executeOperation(operation, properties);
 }
+
+#include "moc_probeprocedureguilogic.cpp"

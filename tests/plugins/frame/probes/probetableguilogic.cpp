@@ -33,3 +33,5 @@ void ProbeTableGuiLogic::executeOperation(const QString &operation, const QList<
     if (window)
         window->showWidget();
 }
+
+#include "moc_probetableguilogic.cpp"

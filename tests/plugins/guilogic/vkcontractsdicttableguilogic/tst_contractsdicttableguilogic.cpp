@@ -3,7 +3,7 @@
 // results name), by customer or by head executor (either of the two).
 #include <QRegularExpression>
 #include <QToolBar>
-#include <QtTest>
+#include <QTest>
 
 #include "additionalfiltertest.h"
 #include "baseguilogic.h"

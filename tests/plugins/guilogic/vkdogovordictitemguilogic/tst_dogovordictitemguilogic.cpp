@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"

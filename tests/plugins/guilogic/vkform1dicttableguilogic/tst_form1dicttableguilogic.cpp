@@ -2,7 +2,7 @@
 // (the second action without a name) are hidden, whatever stands around them; a window open
 // already is left alone; other operations open nothing.
 #include <QMenu>
-#include <QtTest>
+#include <QTest>
 
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"

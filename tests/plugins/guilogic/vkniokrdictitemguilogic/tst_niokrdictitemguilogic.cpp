@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"

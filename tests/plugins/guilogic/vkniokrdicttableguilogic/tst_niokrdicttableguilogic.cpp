@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
-#include <QtTest>
+#include <QTest>
 
 #include "additionalfiltertest.h"
 #include "baseguilogic.h"

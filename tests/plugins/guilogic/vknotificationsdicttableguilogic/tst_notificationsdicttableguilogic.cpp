@@ -1,7 +1,7 @@
 // The reminders' table window through its GUI logic: every "addAction" of its tool bar is
 // hidden and nothing else; showing the open window again trims and shows it again; other
 // operations open nothing.
-#include <QtTest>
+#include <QTest>
 
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"

@@ -4,7 +4,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"

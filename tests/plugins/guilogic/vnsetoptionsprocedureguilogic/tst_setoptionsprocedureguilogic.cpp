@@ -4,7 +4,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 #include "basefieldframe.h"
 #include "baseguilogic.h"

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <QtTest>
+#include <QTest>
 
 #include "dbutils.h"
 #include "messagerecorder.h"

@@ -1,6 +1,6 @@
 // The group access rows of a contract: a head contract gets the groups of the user who writes
 // it, a contract under another one its parent's groups; only missing rows are added.
-#include <QtTest>
+#include <QTest>
 
 #include "accesstestsupport.h"
 #include "objectinfoproperty.h"

@@ -1,6 +1,6 @@
 // The organisation access rows of a contract: rebuilt from the customers and head executors of
 // the contract and every contract above it, each organisation once, and never half-rebuilt.
-#include <QtTest>
+#include <QTest>
 
 #include "accesstestsupport.h"
 #include "objectinfoproperty.h"

@@ -1,6 +1,6 @@
 // The record-access row of a written record: one row for the first organisation of the user
 // who wrote it, never two, and the row is what limits who sees the record.
-#include <QtTest>
+#include <QTest>
 
 #include "accesstestsupport.h"
 #include "objectinfoproperty.h"

@@ -4,7 +4,7 @@
 // second act's own rules.
 #include <QSignalSpy>
 #include <QTableWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "accesstestsupport.h"
 #include "baseitemdialog.h"

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "changeschecker.h"

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QGraphicsRectItem>
-#include <QtTest>
+#include <QTest>
 
 #include "graphdialog.h"
 #include "graphscene.h"

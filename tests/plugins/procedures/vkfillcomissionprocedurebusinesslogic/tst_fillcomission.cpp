@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QToolBar>
-#include <QtTest>
+#include <QTest>
 
 #include "basefieldframe.h"
 #include "baseitemdialog.h"

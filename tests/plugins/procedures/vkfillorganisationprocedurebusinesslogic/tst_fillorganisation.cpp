@@ -2,7 +2,7 @@
 // every "Организация" editor of the card gets the organisation of the user's last register row
 // that names one, nothing is stored, and no box is shown.
 #include <QAction>
-#include <QtTest>
+#include <QTest>
 
 #include "basebusinesslogic.h"
 #include "basebusinesslogiccreator.h"

@@ -13,7 +13,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include "accesstestsupport.h"
 #include "baseitemdialog.h"

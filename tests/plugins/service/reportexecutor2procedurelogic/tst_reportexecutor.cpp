@@ -16,7 +16,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include "datasetfile.h"
 #include "dbutils.h"

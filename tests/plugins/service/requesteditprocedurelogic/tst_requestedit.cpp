@@ -5,7 +5,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include "journaltestsupport.h"
 #include "reportquerytext.h"

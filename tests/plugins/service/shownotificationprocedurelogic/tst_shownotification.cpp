@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include "accesstestsupport.h"
 #include "baseitemdialog.h"

@@ -7,7 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include "accesstestsupport.h"
 #include "systemutils.h"

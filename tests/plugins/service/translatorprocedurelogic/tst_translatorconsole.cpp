@@ -10,7 +10,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "journaltestsupport.h"
 #include "testsupport.h"

@@ -3,7 +3,7 @@
 // message for a stage, after it for the others); rows that name nothing do nothing; an
 // identifier no record carries, an empty one included, deletes nothing.
 #include <QDateTime>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "journaltestsupport.h"

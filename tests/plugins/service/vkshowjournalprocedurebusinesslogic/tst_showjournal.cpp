@@ -1,7 +1,7 @@
 // Opening the entity behind a load-journal row through the framework on the demo database:
 // the card of each kind's record opens; an identifier no record carries tells so; rows that
 // name nothing, and identifiers with quotes, open nothing.
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "journaltestsupport.h"

@@ -7,7 +7,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include "baseitemdialog.h"
 #include "changeschecker.h"

@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "unitedformworkbook.h"
 #include "workbookdump.h"
