@@ -22,4 +22,9 @@ struct AutomationNode {
     SpreadsheetRange range;
 };
 
+class QAxObject;
+class QObject;
+// A new object for what a call gave, a Qt child of parent; its node is set by the caller.
+QAxObject *newAutomationObject(QObject *parent);
+
 #endif

@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QObject>
 #include <QVarLengthArray>
 
-#include <functional>
 
 Q_LOGGING_CATEGORY(lcActiveQt, "vn.activeqt")
 
@@ -26,10 +26,111 @@ const QString applicationControl = QStringLiteral("Excel.Application");
 // system does, and it would fill memory with empty styled cells.
 constexpr qint64 maxCellsPerSet = 4 * 1024 * 1024;
 
+// The members the model knows, by their lower-case names; any other name is unknown.
+enum class Member {
+    unknown,
+    activate,
+    add,
+    address,
+    application,
+    bold,
+    borders,
+    cells,
+    close,
+    column,
+    columns,
+    columnwidth,
+    count,
+    font,
+    fullname,
+    horizontalalignment,
+    item,
+    linestyle,
+    mergecells,
+    name,
+    numberformat,
+    quit,
+    range,
+    row,
+    rows,
+    saveas,
+    select,
+    setvisible,
+    sheets,
+    size,
+    usedrange,
+    value,
+    value2,
+    verticalalignment,
+    visible,
+    workbooks,
+    worksheets,
+    wraptext,
+};
+
+Member memberOf(const QByteArray &lowerName)
+{
+    static const QHash<QByteArray, Member> members = {
+        {QByteArrayLiteral("activate"), Member::activate},
+        {QByteArrayLiteral("add"), Member::add},
+        {QByteArrayLiteral("address"), Member::address},
+        {QByteArrayLiteral("application"), Member::application},
+        {QByteArrayLiteral("bold"), Member::bold},
+        {QByteArrayLiteral("borders"), Member::borders},
+        {QByteArrayLiteral("cells"), Member::cells},
+        {QByteArrayLiteral("close"), Member::close},
+        {QByteArrayLiteral("column"), Member::column},
+        {QByteArrayLiteral("columns"), Member::columns},
+        {QByteArrayLiteral("columnwidth"), Member::columnwidth},
+        {QByteArrayLiteral("count"), Member::count},
+        {QByteArrayLiteral("font"), Member::font},
+        {QByteArrayLiteral("fullname"), Member::fullname},
+        {QByteArrayLiteral("horizontalalignment"), Member::horizontalalignment},
+        {QByteArrayLiteral("item"), Member::item},
+        {QByteArrayLiteral("linestyle"), Member::linestyle},
+        {QByteArrayLiteral("mergecells"), Member::mergecells},
+        {QByteArrayLiteral("name"), Member::name},
+        {QByteArrayLiteral("numberformat"), Member::numberformat},
+        {QByteArrayLiteral("quit"), Member::quit},
+        {QByteArrayLiteral("range"), Member::range},
+        {QByteArrayLiteral("row"), Member::row},
+        {QByteArrayLiteral("rows"), Member::rows},
+        {QByteArrayLiteral("saveas"), Member::saveas},
+        {QByteArrayLiteral("select"), Member::select},
+        {QByteArrayLiteral("setvisible"), Member::setvisible},
+        {QByteArrayLiteral("sheets"), Member::sheets},
+        {QByteArrayLiteral("size"), Member::size},
+        {QByteArrayLiteral("usedrange"), Member::usedrange},
+        {QByteArrayLiteral("value"), Member::value},
+        {QByteArrayLiteral("value2"), Member::value2},
+        {QByteArrayLiteral("verticalalignment"), Member::verticalalignment},
+        {QByteArrayLiteral("visible"), Member::visible},
+        {QByteArrayLiteral("workbooks"), Member::workbooks},
+        {QByteArrayLiteral("worksheets"), Member::worksheets},
+        {QByteArrayLiteral("wraptext"), Member::wraptext},
+    };
+    return members.value(lowerName, Member::unknown);
+}
+
+// The arguments of one call, not copied: the literals of the parsed name (kept for the life of
+// the thread) and the values the caller passed (alive for the call).
+class CallArguments
+{
+public:
+    void append(const QVariant *value) { m_values.append(value); }
+    int size() const { return m_values.size(); }
+    bool isEmpty() const { return m_values.isEmpty(); }
+    const QVariant &at(int index) const { return *m_values.at(index); }
+
+private:
+    QVarLengthArray<const QVariant *, 8> m_values;
+};
+const QVariant notPassed;
+
 // A call name taken apart once: the member and its arguments, each either a literal or a
 // placeholder that takes the next passed value.
 struct ParsedCall {
-    QByteArray member;   // lower case
+    Member member = Member::unknown;
     bool hasParentheses = false;
     QVector<QVariant> literals;   // invalid entries are placeholders
 };
@@ -51,26 +152,31 @@ bool isPlaceholder(const QString &text)
 
 const ParsedCall &parseCall(const char *function)
 {
-    // Callers pass literals, so the pointer finds the entry at once; the text is compared
-    // as well, for a caller that reuses a buffer.
+    // Callers pass literals, so the pointer finds the entry at once, mostly in a small table
+    // of the pointers seen last; the text is compared as well, for a caller that reuses a buffer.
     struct Entry {
         QByteArray text;
         ParsedCall call;
     };
-    thread_local QHash<const char *, const Entry *> byPointer;
+    struct Recent {
+        const char *pointer;
+        const Entry *entry;
+    };
+    thread_local Recent recent[256];
+    Recent &slot = recent[(quint64(quintptr(function)) * Q_UINT64_C(0x9E3779B97F4A7C15)) >> 56];
+    if (slot.pointer == function && qstrcmp(slot.entry->text.constData(), function) == 0)
+        return slot.entry->call;
     thread_local QHash<QByteArray, Entry *> cache;
-    const Entry *known = byPointer.value(function);
-    if (known && qstrcmp(known->text.constData(), function) == 0)
-        return known->call;
-    const QByteArray key(function);
-    auto it = cache.constFind(key);
+    const QByteArray name = QByteArray::fromRawData(function, int(qstrlen(function)));
+    auto it = cache.constFind(name);
     if (it != cache.constEnd()) {
-        byPointer.insert(function, *it);
+        slot = {function, *it};
         return (*it)->call;
     }
+    const QByteArray key(function);   // a deep copy: the caller's text may not live on
     ParsedCall call;
     const int open = key.indexOf('(');
-    call.member = (open < 0 ? key : key.left(open)).trimmed().toLower();
+    call.member = memberOf((open < 0 ? key : key.left(open)).trimmed().toLower());
     if (open >= 0) {
         call.hasParentheses = true;
         const int close = key.lastIndexOf(')');
@@ -109,7 +215,7 @@ const ParsedCall &parseCall(const char *function)
     }
     auto *entry = new Entry{key, call};   // kept for the life of the thread
     cache.insert(key, entry);
-    byPointer.insert(function, entry);
+    slot = {function, entry};
     return entry->call;
 }
 
@@ -335,7 +441,7 @@ QAxObject *QAxBase::subObject(CallResult &&result)
 {
     if (!result.object)
         return nullptr;
-    auto *object = new QAxObject(qObject());
+    auto *object = newAutomationObject(qObject());
     object->setNode(std::move(*result.object));
     return object;
 }
@@ -367,13 +473,13 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     const ParsedCall &call = parseCall(function);
     // The arguments: literals from the name with the passed values in the placeholders, then
     // any values left over (a bare property name with a value is a property set).
-    QVarLengthArray<QVariant, 8> args;
+    CallArguments args;
     int next = 0;
     for (const QVariant &literal : call.literals)
-        args.append(literal.isValid() ? literal : next < count ? *values[next++] : QVariant());
+        args.append(literal.isValid() ? &literal : next < count ? values[next++] : &notPassed);
     while (next < count)
-        args.append(*values[next++]);
-    const QByteArray &m = call.member;
+        args.append(values[next++]);
+    const Member m = call.member;
     const bool isSet = !call.hasParentheses && args.size() == 1;
     const bool isGet = args.isEmpty();
 
@@ -398,21 +504,21 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     switch (d->kind) {
     case AutomationNode::Application: {
         SpreadsheetApplication &app = *d->application;
-        if (m == "workbooks" && isGet) {
+        if (m == Member::workbooks && isGet) {
             result.object = object(AutomationNode::Workbooks);
             return done();
         }
-        if (m == "application" && isGet) {
+        if (m == Member::application && isGet) {
             result.object = object(AutomationNode::Application);
             return done();
         }
-        if ((m == "setvisible" || (m == "visible" && isSet)) && args.size() == 1) {
+        if ((m == Member::setvisible || (m == Member::visible && isSet)) && args.size() == 1) {
             app.visible = args.at(0).toBool();
             return done();
         }
-        if (m == "visible" && isGet)
+        if (m == Member::visible && isGet)
             return done(app.visible);
-        if (m == "quit" && isGet) {
+        if (m == Member::quit && isGet) {
             app.workbooks.clear();
             app.quit = true;
             return done();
@@ -421,7 +527,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     }
     case AutomationNode::Workbooks: {
         SpreadsheetApplication &app = *d->application;
-        if (m == "add" && isGet) {
+        if (m == Member::add && isGet) {
             auto book = std::make_shared<SpreadsheetWorkbook>();
             book->addSheet();
             app.workbooks.append(book);
@@ -429,7 +535,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             result.object->workbook = book;
             return done();
         }
-        if (m == "item" && args.size() == 1) {
+        if (m == Member::item && args.size() == 1) {
             const int index = args.at(0).toInt();
             if (index < 1 || index > app.workbooks.size())
                 return refuse(QStringLiteral("no workbook %1 of %2 open").arg(index).arg(app.workbooks.size()));
@@ -437,9 +543,9 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             result.object->workbook = app.workbooks.at(index - 1);
             return done();
         }
-        if (m == "count" && isGet)
+        if (m == Member::count && isGet)
             return done(app.workbooks.size());
-        if (m == "close" && isGet) {
+        if (m == Member::close && isGet) {
             app.workbooks.clear();
             return done();
         }
@@ -447,16 +553,16 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     }
     case AutomationNode::Workbook: {
         SpreadsheetWorkbook &book = *d->workbook;
-        if ((m == "sheets" || m == "worksheets") && isGet) {
+        if ((m == Member::sheets || m == Member::worksheets) && isGet) {
             result.object = object(AutomationNode::Sheets);
             return done();
         }
-        if (m == "application" && isGet) {
+        if (m == Member::application && isGet) {
             result.object = object(AutomationNode::Application);
             result.object->workbook.reset();
             return done();
         }
-        if (m == "saveas" && args.size() >= 1) {
+        if (m == Member::saveas && args.size() >= 1) {
             const QVariant &pathArg = args.at(0);
             QString path = pathArg.userType() == QMetaType::QByteArray
                 ? QString::fromLocal8Bit(pathArg.toByteArray()) : pathArg.toString();
@@ -468,17 +574,17 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             book.fileName = path;
             return done(true);
         }
-        if (m == "close") {
+        if (m == Member::close) {
             d->application->workbooks.removeAll(d->workbook);
             return done();
         }
-        if ((m == "name" || m == "fullname") && isGet)
-            return done(m == "name" ? QFileInfo(book.fileName).fileName() : book.fileName);
+        if ((m == Member::name || m == Member::fullname) && isGet)
+            return done(m == Member::name ? QFileInfo(book.fileName).fileName() : book.fileName);
         return unknown();
     }
     case AutomationNode::Sheets: {
         SpreadsheetWorkbook &book = *d->workbook;
-        if (m == "item" && args.size() == 1) {
+        if (m == Member::item && args.size() == 1) {
             const QVariant &key = args.at(0);
             std::shared_ptr<SpreadsheetSheet> sheet;
             bool isIndex = false;
@@ -495,17 +601,17 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             result.object->sheet = sheet;
             return done();
         }
-        if (m == "count" && isGet)
+        if (m == Member::count && isGet)
             return done(book.sheets.size());
         return unknown();
     }
     case AutomationNode::Sheet: {
         SpreadsheetSheet &sheet = *d->sheet;
-        if ((m == "select" || m == "activate") && isGet)
+        if ((m == Member::select || m == Member::activate) && isGet)
             return done(true);
-        if (m == "name" && isGet)
+        if (m == Member::name && isGet)
             return done(sheet.name());
-        if (m == "cells" && args.size() == 2) {
+        if (m == Member::cells && args.size() == 2) {
             bool rowOk = false, columnOk = false;
             const int row = args.at(0).toInt(&rowOk), column = args.at(1).toInt(&columnOk);
             const SpreadsheetRange range{row, column, row, column};
@@ -516,7 +622,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             result.object->range = range;
             return done();
         }
-        if (m == "range" && (args.size() == 1 || args.size() == 2)) {
+        if (m == Member::range && (args.size() == 1 || args.size() == 2)) {
             SpreadsheetRange range = SpreadsheetAddress::parse(args.at(0).toString());
             if (args.size() == 2) {
                 const SpreadsheetRange other = SpreadsheetAddress::parse(args.at(1).toString());
@@ -532,8 +638,8 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             result.object->range = range;
             return done();
         }
-        if ((m == "columns" || m == "rows") && args.size() <= 1) {
-            const bool columns = m == "columns";
+        if ((m == Member::columns || m == Member::rows) && args.size() <= 1) {
+            const bool columns = m == Member::columns;
             SpreadsheetRange range{1, 1, SpreadsheetConstants::maxRows, SpreadsheetConstants::maxColumns};
             if (args.size() == 1) {
                 bool ok = false;
@@ -550,7 +656,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             result.object->shape = columns ? AutomationNode::Columns : AutomationNode::Rows;
             return done();
         }
-        if (m == "usedrange" && isGet) {
+        if (m == Member::usedrange && isGet) {
             const SpreadsheetRange range = sheet.usedRange();
             if (!range.isValid()) {
                 qCDebug(lcActiveQt) << "sheet" << sheet.name() << "holds no cells: no used range";
@@ -568,19 +674,19 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     case AutomationNode::Borders: {
         const bool font = d->kind == AutomationNode::Font;
         const SpreadsheetCellStyle style = d->workbook->styleAt(*d->sheet, d->range.top, d->range.left);
-        const bool known = font ? (m == "size" || m == "bold") : m == "linestyle";
+        const bool known = font ? (m == Member::size || m == Member::bold) : m == Member::linestyle;
         if (!known || !(isGet || isSet))
             return unknown();
         if (isGet) {
-            if (m == "size")
+            if (m == Member::size)
                 return done(style.fontSize > 0 ? style.fontSize : 11.0);
-            if (m == "bold")
+            if (m == Member::bold)
                 return done(style.bold);
             return done(style.borderLineStyle ? style.borderLineStyle : SpreadsheetConstants::lineNone);
         }
         bool ok = true;
-        const double number = m == "bold" ? 0 : args.at(0).toDouble(&ok);
-        if (!ok || (m == "size" && (number < 1 || number > 409)))
+        const double number = m == Member::bold ? 0 : args.at(0).toDouble(&ok);
+        if (!ok || (m == Member::size && (number < 1 || number > 409)))
             return refuse(QStringLiteral("value \"%1\" not accepted").arg(args.at(0).toString()));
         break;
     }
@@ -592,7 +698,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     SpreadsheetSheet &sheet = *d->sheet;
     SpreadsheetWorkbook &book = *d->workbook;
     const SpreadsheetRange range = d->range;
-    auto changeStyle = [&](const std::function<void(SpreadsheetCellStyle &)> &change) -> bool {
+    auto changeStyle = [&](const auto &change) -> bool {
         if (qint64(range.rowCount()) * range.columnCount() > maxCellsPerSet) {
             refuse(QStringLiteral("range %1 is too large to format cell by cell")
                        .arg(SpreadsheetAddress::rangeAddress(range)));
@@ -603,10 +709,14 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             for (int column = range.left; column <= range.right; ++column) {
                 SpreadsheetCell &cell = sheet.cellRef(row, column);
                 if (cell.style != lastFrom) {
-                    SpreadsheetCellStyle style = book.style(cell.style);
-                    change(style);
                     lastFrom = cell.style;
-                    lastTo = book.internStyle(style);
+                    lastTo = book.changedStyle(lastFrom, int(m), args.at(0));
+                    if (lastTo < 0) {
+                        SpreadsheetCellStyle style = book.style(lastFrom);
+                        change(style);
+                        lastTo = book.internStyle(style);
+                        book.noteChangedStyle(lastFrom, int(m), args.at(0), lastTo);
+                    }
                 }
                 cell.style = lastTo;
             }
@@ -615,11 +725,11 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
 
     if (d->kind == AutomationNode::Font || d->kind == AutomationNode::Borders) {
         const QVariant v = args.at(0);
-        if (m == "size") {
+        if (m == Member::size) {
             const double size = v.toDouble();
             if (changeStyle([size](SpreadsheetCellStyle &s) { s.fontSize = size; }))
                 return done();
-        } else if (m == "bold") {
+        } else if (m == Member::bold) {
             const bool bold = v.toBool();
             if (changeStyle([bold](SpreadsheetCellStyle &s) { s.bold = bold; }))
                 return done();
@@ -634,26 +744,26 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
     }
 
     // A range (a cell is a one-cell range).
-    if (m == "select" && isGet)
+    if (m == Member::select && isGet)
         return done(true);
-    if (m == "address" && isGet)
+    if (m == Member::address && isGet)
         return done(SpreadsheetAddress::rangeAddress(range));
-    if (m == "count" && isGet)
+    if (m == Member::count && isGet)
         return done(d->shape == AutomationNode::Rows ? range.rowCount()
                     : d->shape == AutomationNode::Columns ? range.columnCount()
                     : range.rowCount() * range.columnCount());
-    if ((m == "row" || m == "column") && isGet)
-        return done(m == "row" ? range.top : range.left);
-    if ((m == "font" || m == "borders") && isGet) {
-        result.object = object(m == "font" ? AutomationNode::Font : AutomationNode::Borders);
+    if ((m == Member::row || m == Member::column) && isGet)
+        return done(m == Member::row ? range.top : range.left);
+    if ((m == Member::font || m == Member::borders) && isGet) {
+        result.object = object(m == Member::font ? AutomationNode::Font : AutomationNode::Borders);
         return done();
     }
-    if ((m == "rows" || m == "columns") && isGet) {
+    if ((m == Member::rows || m == Member::columns) && isGet) {
         result.object = object(AutomationNode::Range);
-        result.object->shape = m == "rows" ? AutomationNode::Rows : AutomationNode::Columns;
+        result.object->shape = m == Member::rows ? AutomationNode::Rows : AutomationNode::Columns;
         return done();
     }
-    if (m == "value" || m == "value2") {
+    if (m == Member::value || m == Member::value2) {
         if (isGet) {
             if (range.isSingleCell())
                 return done(sheet.value(range.top, range.left));
@@ -681,7 +791,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
         return unknown();
     }
     auto first = [&] { return book.styleAt(sheet, range.top, range.left); };
-    if (m == "numberformat") {
+    if (m == Member::numberformat) {
         if (isGet)
             return done(first().numberFormat.isEmpty() ? QStringLiteral("General") : first().numberFormat);
         if (args.size() != 1)
@@ -693,8 +803,8 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             return done();
         return result;
     }
-    if (m == "horizontalalignment" || m == "verticalalignment") {
-        const bool horizontal = m == "horizontalalignment";
+    if (m == Member::horizontalalignment || m == Member::verticalalignment) {
+        const bool horizontal = m == Member::horizontalalignment;
         if (isGet)
             return done(horizontal ? first().horizontalAlignment : first().verticalAlignment);
         if (args.size() != 1)
@@ -709,7 +819,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             return done();
         return result;
     }
-    if (m == "wraptext") {
+    if (m == Member::wraptext) {
         if (isGet)
             return done(first().wrapText);
         if (args.size() != 1)
@@ -719,7 +829,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             return done();
         return result;
     }
-    if (m == "mergecells") {
+    if (m == Member::mergecells) {
         if (isGet) {
             for (const SpreadsheetRange &merged : sheet.merges())
                 if (merged.contains(range.top, range.left))
@@ -734,7 +844,7 @@ QAxBase::CallResult QAxBase::invoke(const char *function, const QVariant *const 
             sheet.unmerge(range);
         return done();
     }
-    if (m == "columnwidth") {
+    if (m == Member::columnwidth) {
         if (isGet) {
             const double width = sheet.columnWidth(range.left);
             return done(width > 0 ? width : 8.43);

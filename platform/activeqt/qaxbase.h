@@ -65,6 +65,7 @@ protected:
 
 private:
     friend class QAxObject;
+    friend class AutomationObject;   // the objects the calls give (qaxobject.cpp)
     struct CallResult;
     CallResult invoke(const char *function, const QVariant *const *values, int count);
     QAxObject *subObject(CallResult &&result);

@@ -177,17 +177,66 @@ int SpreadsheetWorkbook::internStyle(const SpreadsheetCellStyle &style)
     return index;
 }
 
+int SpreadsheetWorkbook::changedStyle(int from, int kind, const QVariant &value) const
+{
+    const StyleChange &change = m_recentChanges[uint(kind) % 16];
+    // Only a value of the same type counts: QVariant's own comparison converts between types.
+    if (change.from == from && change.kind == kind && change.value.userType() == value.userType()
+        && change.value == value)
+        return change.to;
+    return -1;
+}
+
+void SpreadsheetWorkbook::noteChangedStyle(int from, int kind, const QVariant &value, int to)
+{
+    m_recentChanges[uint(kind) % 16] = {from, kind, value, to};
+}
+
 namespace SpreadsheetAddress {
+
+namespace {
+
+// Writes the letters of a column into out (at most three) and returns how many.
+int columnLetters(int column, char *out)
+{
+    char reversed[8];
+    int n = 0;
+    while (column > 0 && n < 8) {
+        reversed[n++] = char('A' + (column - 1) % 26);
+        column = (column - 1) / 26;
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = reversed[n - 1 - i];
+    return n;
+}
+
+// Writes "$A$1" into out and returns its length.
+int cellAddressInto(int row, int column, char *out)
+{
+    int n = 0;
+    out[n++] = '$';
+    n += columnLetters(column, out + n);
+    out[n++] = '$';
+    char digits[12];
+    int d = 0;
+    unsigned r = unsigned(row);
+    do {
+        digits[d++] = char('0' + r % 10);
+        r /= 10;
+    } while (r > 0 && d < 12);
+    if (row < 0)
+        digits[d++] = '-';
+    while (d > 0)
+        out[n++] = digits[--d];
+    return n;
+}
+
+} // namespace
 
 QString columnName(int column)
 {
-    QString name;
-    while (column > 0) {
-        const int rest = (column - 1) % 26;
-        name.prepend(QChar('A' + rest));
-        column = (column - 1) / 26;
-    }
-    return name;
+    char letters[8];
+    return QString::fromLatin1(letters, columnLetters(column, letters));
 }
 
 int columnNumber(const QString &letters)
@@ -206,15 +255,19 @@ int columnNumber(const QString &letters)
 
 QString cellAddress(int row, int column)
 {
-    return QStringLiteral("$%1$%2").arg(columnName(column)).arg(row);
+    char text[32];
+    return QString::fromLatin1(text, cellAddressInto(row, column, text));
 }
 
 QString rangeAddress(const SpreadsheetRange &range)
 {
-    if (range.isSingleCell())
-        return cellAddress(range.top, range.left);
-    return cellAddress(range.top, range.left) + QLatin1Char(':')
-        + cellAddress(range.bottom, range.right);
+    char text[64];
+    int n = cellAddressInto(range.top, range.left, text);
+    if (!range.isSingleCell()) {
+        text[n++] = ':';
+        n += cellAddressInto(range.bottom, range.right, text + n);
+    }
+    return QString::fromLatin1(text, n);
 }
 
 static bool parseCell(QStringView text, int *row, int *column)
@@ -223,41 +276,47 @@ static bool parseCell(QStringView text, int *row, int *column)
     const int n = text.size();
     auto skipDollar = [&] { if (i < n && text[i] == QLatin1Char('$')) ++i; };
     skipDollar();
-    int letters = i;
-    while (i < n && text[i].isLetter() && text[i].unicode() < 128)
-        ++i;
-    const QString columnText = text.mid(letters, i - letters).toString();
+    // Column letters, at most three of them (an ASCII letter of either case).
+    int c = 0, letters = 0;
+    for (; i < n; ++i) {
+        const ushort u = text[i].unicode();
+        const ushort upper = (u >= 'a' && u <= 'z') ? ushort(u - 'a' + 'A') : u;
+        if (upper < 'A' || upper > 'Z')
+            break;
+        if (++letters <= 3)
+            c = c * 26 + (upper - 'A' + 1);
+    }
     skipDollar();
     if (i >= n)
         return false;
     qint64 r = 0;
     for (; i < n; ++i) {
-        if (!text[i].isDigit() || text[i].unicode() >= 128)
+        const ushort u = text[i].unicode();
+        if (u < '0' || u > '9')
             return false;
-        r = r * 10 + text[i].digitValue();
+        r = r * 10 + (u - '0');
         if (r > SpreadsheetConstants::maxRows)
             return false;
     }
-    *column = columnNumber(columnText);
+    *column = letters >= 1 && letters <= 3 && c <= SpreadsheetConstants::maxColumns ? c : 0;
     *row = int(r);
     return *column > 0 && *row > 0;
 }
 
 SpreadsheetRange parse(const QString &address)
 {
-    const QString text = address.trimmed();
+    const QStringView text = QStringView(address).trimmed();
     const int colon = text.indexOf(QLatin1Char(':'));
     SpreadsheetRange range;
     if (colon < 0) {
-        if (!parseCell(QStringView(text), &range.top, &range.left))
+        if (!parseCell(text, &range.top, &range.left))
             return {};
         range.bottom = range.top;
         range.right = range.left;
         return range;
     }
     int r1, c1, r2, c2;
-    if (!parseCell(QStringView(text).left(colon), &r1, &c1)
-        || !parseCell(QStringView(text).mid(colon + 1), &r2, &c2))
+    if (!parseCell(text.left(colon), &r1, &c1) || !parseCell(text.mid(colon + 1), &r2, &c2))
         return {};
     return {std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
 }

@@ -65,6 +65,20 @@ struct SpreadsheetRange {
     bool operator==(const SpreadsheetRange &other) const;
 };
 
+// Where a cell lies, as the key of a sheet's cell table: row and column in one number, in row
+// order. It hashes both parts apart: Qt's hash of a 64-bit number folds a row and a column into
+// so few values that a sheet of thousands of rows would fill long chains of equal hashes.
+struct SpreadsheetCellKey {
+    quint64 value = 0;
+    SpreadsheetCellKey() = default;
+    SpreadsheetCellKey(quint64 key) : value(key) {}
+    operator quint64() const { return value; }
+};
+inline uint qHash(SpreadsheetCellKey key, uint seed = 0)
+{
+    return (uint(key.value >> 32) * 16411u + uint(key.value)) ^ seed;
+}
+
 class SpreadsheetSheet
 {
 public:
@@ -77,7 +91,7 @@ public:
     SpreadsheetCell cell(int row, int column) const;
     QVariant value(int row, int column) const { return cell(row, column).value; }
     SpreadsheetCell &cellRef(int row, int column);
-    const QHash<quint64, SpreadsheetCell> &cells() const { return m_cells; }
+    const QHash<SpreadsheetCellKey, SpreadsheetCell> &cells() const { return m_cells; }
     static quint64 key(int row, int column) { return (quint64(quint32(row)) << 32) | quint32(column); }
     static int rowOfKey(quint64 key) { return int(key >> 32); }
     static int columnOfKey(quint64 key) { return int(key & 0xffffffffu); }
@@ -97,14 +111,14 @@ public:
 
 private:
     QString m_name;
-    QHash<quint64, SpreadsheetCell> m_cells;
+    QHash<SpreadsheetCellKey, SpreadsheetCell> m_cells;
     QVector<SpreadsheetRange> m_merges;
     // The cells of the merges, so that a merge over cells no merge covers yet (a form written
     // range by range) skips the search through every merge; merges too large to list cell by
     // cell are only counted, and while there are any the search is always made.
     void indexMerge(const SpreadsheetRange &range, bool add);
     bool mayIntersectMerge(const SpreadsheetRange &range) const;
-    QSet<quint64> m_mergedCells;
+    QSet<SpreadsheetCellKey> m_mergedCells;
     int m_unindexedMerges = 0;
     QMap<int, double> m_columnWidths;
     SpreadsheetRange m_dimension;
@@ -130,9 +144,21 @@ public:
     SpreadsheetCellStyle styleAt(const SpreadsheetSheet &sheet, int row, int column) const
     { return style(sheet.cell(row, column).style); }
 
+    // What a change of one kind (a property) with a value made of a style the last time, -1
+    // when not known: a form styled cell by cell makes the same few changes over and over.
+    int changedStyle(int from, int kind, const QVariant &value) const;
+    void noteChangedStyle(int from, int kind, const QVariant &value, int to);
+
 private:
     QVector<SpreadsheetCellStyle> m_styles;
     QHash<SpreadsheetCellStyle, int> m_styleIndex;
+    struct StyleChange {
+        int from = -1;
+        int kind = -1;
+        QVariant value;
+        int to = -1;
+    };
+    StyleChange m_recentChanges[16];
 };
 
 // What the application object keeps: its open workbooks and whether it is shown.

@@ -106,6 +106,43 @@ private:
     QHash<int, lxw_format *> m_formats;
 };
 
+// The cells of a sheet by row and, within a row, by column: counted out into their rows first,
+// so that only the cells of one row are sorted together.
+std::vector<std::pair<quint64, const SpreadsheetCell *>> cellsInOrder(const SpreadsheetSheet &sheet)
+{
+    using Entry = std::pair<quint64, const SpreadsheetCell *>;
+    const QHash<SpreadsheetCellKey, SpreadsheetCell> &cells = sheet.cells();
+    std::vector<Entry> ordered(size_t(cells.size()));
+    if (cells.isEmpty())
+        return ordered;
+    int top = SpreadsheetConstants::maxRows + 1, bottom = 0;
+    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
+        const int row = SpreadsheetSheet::rowOfKey(it.key());
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+    }
+    if (top > bottom || top < 0) {   // keys outside the sheet: plain sorting still orders them
+        size_t i = 0;
+        for (auto it = cells.constBegin(); it != cells.constEnd(); ++it)
+            ordered[i++] = {it.key(), &it.value()};
+        std::sort(ordered.begin(), ordered.end(), [](const Entry &a, const Entry &b) { return a.first < b.first; });
+        return ordered;
+    }
+    std::vector<size_t> start(size_t(bottom - top) + 2, 0);
+    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it)
+        ++start[size_t(SpreadsheetSheet::rowOfKey(it.key()) - top) + 1];
+    for (size_t r = 1; r < start.size(); ++r)
+        start[r] += start[r - 1];
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it)
+        ordered[next[size_t(SpreadsheetSheet::rowOfKey(it.key()) - top)]++] = {it.key(), &it.value()};
+    for (size_t r = 0; r + 1 < start.size(); ++r)
+        if (start[r + 1] - start[r] > 1)
+            std::sort(ordered.begin() + std::ptrdiff_t(start[r]), ordered.begin() + std::ptrdiff_t(start[r + 1]),
+                      [](const Entry &a, const Entry &b) { return a.first < b.first; });
+    return ordered;
+}
+
 QString sheetNameForFile(const QString &name, int index, QSet<QString> *used)
 {
     // The file format forbids some characters and longer names; make a usable, unique one.
@@ -243,12 +280,7 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
         };
 
         // In row order, as the rows are written out.
-        std::vector<std::pair<quint64, const SpreadsheetCell *>> ordered;
-        ordered.reserve(size_t(sheet.cells().size()));
-        for (auto it = sheet.cells().constBegin(); it != sheet.cells().constEnd(); ++it)
-            ordered.emplace_back(it.key(), &it.value());
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        const std::vector<std::pair<quint64, const SpreadsheetCell *>> ordered = cellsInOrder(sheet);
         auto writeCell = [&](const std::pair<quint64, const SpreadsheetCell *> &entry) {
             const lxw_row_t row = lxw_row_t(SpreadsheetSheet::rowOfKey(entry.first) - 1);
             const lxw_col_t column = lxw_col_t(SpreadsheetSheet::columnOfKey(entry.first) - 1);

@@ -316,6 +316,61 @@ private slots:
         QCOMPARE(model->merges(), (QVector<SpreadsheetRange>{{3, 1, 3, 2}, {1, 2, 2, 2}, {9, 4, 9, 5}}));
     }
 
+    // Properties set on the objects the calls give reach the workbook at once and are read back
+    // from it; a value refused is still reported by the object it was set on.
+    void propertiesOfObjectsReachTheWorkbook()
+    {
+        QAxObject application("Excel.Application");
+        QAxObject *sheet = newSheet(&application);
+        QAxObject *cell = sheet->querySubObject("cells(int, int)", 2, 3);
+        QVERIFY(qobject_cast<QAxObject *>(cell));
+        cell->setProperty("NumberFormat", "0.00");
+        cell->setProperty("Value", "12.5");
+        QCOMPARE(sheet->sheetModel()->value(2, 3), QVariant(12.5));
+        QCOMPARE(cell->property("Value"), QVariant(12.5));
+        QCOMPARE(cell->property("NumberFormat").toString(), QStringLiteral("0.00"));
+        QVERIFY(cell->dynamicPropertyNames().isEmpty());
+
+        QAxObject *font = cell->querySubObject("Font");
+        QSignalSpy fontErrors(font, SIGNAL(exception(int, QString, QString, QString)));
+        QSignalSpy cellErrors(cell, &QAxObject::exception);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("value \"500\" not accepted"));
+        font->setProperty("Size", 500);
+        QCOMPARE(fontErrors.count(), 1);
+        QCOMPARE(cellErrors.count(), 0);
+        QCOMPARE(font->property("Size").toDouble(), 11.0);   // as it was
+    }
+
+    // The same change made again gives the style it gave before, but only for the same value:
+    // 0 and "abc" compare equal as variants, yet "abc" makes a cell bold.
+    void repeatedStyleChangesFollowTheirValues()
+    {
+        QAxObject application("Excel.Application");
+        QAxObject *sheet = newSheet(&application);
+        const std::shared_ptr<SpreadsheetWorkbook> book = sheet->workbookModel();
+        auto setFont = [sheet](int row, int column, const char *name, const QVariant &value) {
+            sheet->querySubObject("cells(int, int)", row, column)->querySubObject("Font")->setProperty(name, value);
+        };
+        setFont(1, 1, "Bold", 0);
+        setFont(1, 2, "Bold", QStringLiteral("abc"));
+        setFont(1, 3, "Bold", 0);
+        setFont(2, 1, "Size", 12);
+        setFont(2, 2, "Size", 12.5);
+        setFont(2, 3, "Size", 12);
+        const SpreadsheetSheet &model = *sheet->sheetModel();
+        QCOMPARE(book->styleAt(model, 1, 1).bold, false);
+        QCOMPARE(book->styleAt(model, 1, 2).bold, true);
+        QCOMPARE(book->styleAt(model, 1, 3).bold, false);
+        QCOMPARE(book->styleAt(model, 2, 1).fontSize, 12.0);
+        QCOMPARE(book->styleAt(model, 2, 2).fontSize, 12.5);
+        QCOMPARE(book->styleAt(model, 2, 3).fontSize, 12.0);
+        // A cell that already has a style changes from that one.
+        setFont(1, 2, "Size", 12);
+        QCOMPARE(book->styleAt(model, 1, 2).bold, true);
+        QCOMPARE(book->styleAt(model, 1, 2).fontSize, 12.0);
+        QCOMPARE(model.cell(1, 2).style == model.cell(2, 1).style, false);
+    }
+
     void quitReleasesTheWorkbooks()
     {
         auto *application = new QAxObject("Excel.Application");
