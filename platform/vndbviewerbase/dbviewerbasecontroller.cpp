@@ -31,7 +31,7 @@ bool DBViewerBaseController::init()
 {
     if (!BaseController::init())
         return false;
-    bool haveSettings = loadSettings();
+    const bool haveSettings = loadSettings();
     if (!dbUtils->loadCmdArgs() && logLevel > 0)
         qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::A command-line argument was refused";
     if (!setUpDemoDatabaseOnFirstStart(haveSettings))
