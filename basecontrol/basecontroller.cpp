@@ -1,8 +1,10 @@
 #include "basecontroller.h"
 
 #include "datahelper.h"
+#include "demodataloader.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "schemabuilder.h"
 #include "scripthelper.h"
 #include "systemutils.h"
 #include "usershelper.h"
@@ -22,6 +24,11 @@ namespace {
 
 const QString modeDb = QStringLiteral("db");
 const QString modeApp = QStringLiteral("app");
+
+// The account of the embedded demo database; its password is kept in the owner-only password
+// file like any other saved password.
+const QString demoAccount = QStringLiteral("demo");
+const QString demoPasswordValue = QStringLiteral("demo");
 
 // A program killed on this machine leaves its segment behind, and the key of a segment is
 // only a short hash of a file name, so such a leftover can also stand in the way of a key
@@ -147,6 +154,56 @@ bool BaseController::checkSettings()
 bool BaseController::loadSettings()
 {
     return dbUtils->loadSettings(organizationName, applicationName);
+}
+
+bool BaseController::setUpDemoDatabaseOnFirstStart(bool haveSettings)
+{
+    if (haveSettings || !dbUtils->getDbDriver().isEmpty())
+        return true;
+    return createDemoDatabase();
+}
+
+bool BaseController::createDemoDatabase()
+{
+    const QString path = DBUtils::defaultDatabasePath(organizationName, applicationName);
+    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+    dbUtils->setDbDatabaseName(path);
+    dbUtils->setModeAuthorization(QStringLiteral("db"));
+    QString error;
+    if (!dbUtils->createDB(demoAccount, demoPasswordValue, error)) {
+        systemUtils->showErrorMessage(QStringLiteral("Не удалось создать демонстрационную базу данных"), QString(),
+                                      error, QString(), true);
+        return false;
+    }
+    if (!objectHelper->init()) {
+        systemUtils->showErrorMessage(QStringLiteral("Не удалось загрузить метаданные"), QString(),
+                                      objectHelper->errorString(), QString(), true);
+        dbUtils->closeDB();
+        return false;
+    }
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    const bool built = builder.build();
+    if (!built || !loader.load()) {
+        systemUtils->showErrorMessage(QStringLiteral("Не удалось заполнить демонстрационную базу данных"), QString(),
+                                      built ? loader.errorString() : builder.errorString(), QString(), true);
+        dbUtils->closeDB();
+        return false;
+    }
+    dbUtils->closeDB();
+    // A nominal host and port keep the settings check satisfied for the embedded database.
+    dbUtils->setDbHost(dbUtils->getDbHost());
+    dbUtils->setDbPort(dbUtils->getDbPort());
+    dbUtils->setDbUserName(demoAccount);
+    dbUtils->setDbPassword(demoPasswordValue);
+    if (!dbUtils->saveSettings(organizationName, applicationName)
+        || !DBUtils::saveDbPassword(organizationName, applicationName, demoPasswordValue)) {
+        if (logLevel > 0)
+            qDebug().noquote() << logLinePrefix(1) << "BaseController::Demo database settings not saved";
+    }
+    if (logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "BaseController::Created the demo database" << path;
+    return true;
 }
 
 bool BaseController::enableSecurity() { return false; }

@@ -1,6 +1,6 @@
 // The base of every application controller: creates the process-wide helpers, sends log
 // output to the standard error stream when no log file is set, creates the shared-memory
-// segment and performs the database login.
+// segment, performs the database login and, on a first start, makes the embedded demo database.
 #ifndef BASECONTROLLER_H
 #define BASECONTROLLER_H
 
@@ -49,6 +49,13 @@ public slots:
     void exit();
 
 protected:
+    // On a first start (no saved settings, and no database driver given on the command line)
+    // the embedded demo database is made; true when there is nothing to make or it was made,
+    // false when it could not be (the user has been told why).
+    bool setUpDemoDatabaseOnFirstStart(bool haveSettings);
+    // A new embedded database with the demo data, and settings that point at it.
+    virtual bool createDemoDatabase();
+
     QSharedMemory *sharedMemory = nullptr;
     DBUtils::UserInfo loginInfo;
     DBUtils::UserInfo currentUser;

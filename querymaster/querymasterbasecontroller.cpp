@@ -33,11 +33,14 @@ QWidget *QueryMasterBaseController::getQueryMainWindow() const
 bool QueryMasterBaseController::init()
 {
     BaseController::init();
-    dbUtils->loadSettings(organizationName, applicationName);
+    const bool haveSettings = dbUtils->loadSettings(organizationName, applicationName);
     if (!selectProject())
         return false;
     if (!dbUtils->loadCmdArgs() && logLevel > 0)
         qDebug().noquote() << logLinePrefix(1) << "QueryMasterBaseController::A command-line argument was refused";
+    // A first start makes the demo database the client would make.
+    if (!setUpDemoDatabaseOnFirstStart(haveSettings))
+        return false;
     if (guiHelper)
         guiHelper->init();
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))

@@ -6,20 +6,12 @@
 #include <QFileInfo>
 
 #include "dbviewermainwindow.h"
-#include "demodataloader.h"
 #include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "objecthelper.h"
 #include "objectwidget.h"
 #include "schemabuilder.h"
 #include "systemutils.h"
-
-namespace {
-// The account of the embedded demo database; its password is kept in the owner-only password
-// file like any other saved password.
-const QString demoAccount = QStringLiteral("demo");
-const QString demoPasswordValue = QStringLiteral("demo");
-} // namespace
 
 DBViewerBaseController::DBViewerBaseController(const QString &version, const QString &secondVersion,
                                                const QString &organizationName, const QString &applicationName,
@@ -39,14 +31,11 @@ bool DBViewerBaseController::init()
 {
     if (!BaseController::init())
         return false;
-    bool haveSettings = loadSettings();
+    const bool haveSettings = loadSettings();
     if (!dbUtils->loadCmdArgs() && logLevel > 0)
         qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::A command-line argument was refused";
-    if (!haveSettings && dbUtils->getDbDriver().isEmpty()) {
-        if (!createDemoDatabase())
-            return false;
-        haveSettings = true;
-    }
+    if (!setUpDemoDatabaseOnFirstStart(haveSettings))
+        return false;
     if (!checkSettings()) {
         systemUtils->showErrorMessage(QStringLiteral("Не заданы настройки подключения к базе данных"),
                                       QStringLiteral("Укажите драйвер, базу, сервер и порт в настройках программы"),
@@ -68,49 +57,6 @@ bool DBViewerBaseController::init()
     if (!selectUser())
         return false;
     return selectProject();
-}
-
-bool DBViewerBaseController::createDemoDatabase()
-{
-    const QString path = DBUtils::defaultDatabasePath(organizationName, applicationName);
-    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-    dbUtils->setDbDatabaseName(path);
-    dbUtils->setModeAuthorization(QStringLiteral("db"));
-    QString error;
-    if (!dbUtils->createDB(demoAccount, demoPasswordValue, error)) {
-        systemUtils->showErrorMessage(QStringLiteral("Не удалось создать демонстрационную базу данных"), QString(),
-                                      error, QString(), true);
-        return false;
-    }
-    if (!objectHelper->init()) {
-        systemUtils->showErrorMessage(QStringLiteral("Не удалось загрузить метаданные"), QString(),
-                                      objectHelper->errorString(), QString(), true);
-        dbUtils->closeDB();
-        return false;
-    }
-    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
-    const bool built = builder.build();
-    if (!built || !loader.load()) {
-        systemUtils->showErrorMessage(QStringLiteral("Не удалось заполнить демонстрационную базу данных"), QString(),
-                                      built ? loader.errorString() : builder.errorString(), QString(), true);
-        dbUtils->closeDB();
-        return false;
-    }
-    dbUtils->closeDB();
-    // A nominal host and port keep the settings check satisfied for the embedded database.
-    dbUtils->setDbHost(dbUtils->getDbHost());
-    dbUtils->setDbPort(dbUtils->getDbPort());
-    dbUtils->setDbUserName(demoAccount);
-    dbUtils->setDbPassword(demoPasswordValue);
-    if (!dbUtils->saveSettings(organizationName, applicationName)
-        || !DBUtils::saveDbPassword(organizationName, applicationName, demoPasswordValue)) {
-        if (logLevel > 0)
-            qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::Demo database settings not saved";
-    }
-    if (logLevel > 2)
-        qDebug().noquote() << logLinePrefix(3) << "DBViewerBaseController::Created the demo database" << path;
-    return true;
 }
 
 bool DBViewerBaseController::destroy()

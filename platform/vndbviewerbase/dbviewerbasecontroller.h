@@ -32,10 +32,6 @@ public:
     // refusal keeps everything as it is), asks for the login through getNewUser and connects
     // that user. A failed or cancelled login keeps the previous user. True when the user changed.
     virtual bool changeUser();
-
-protected:
-    // A new embedded database with the demo data, and settings that point at it.
-    virtual bool createDemoDatabase();
 };
 
 #endif

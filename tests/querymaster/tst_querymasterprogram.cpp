@@ -1,5 +1,5 @@
 // The query master as a person starts it: the program logs in the way the client does and shows
-// its window; a refused project or login ends the start early; on the demo database a saved
+// its window; a first start in an empty home folder makes the client's demo database; a refused project or login ends the start early; on the demo database a saved
 // query is listed, run, opened, edited, saved and deleted; and the controller carries out the
 // window's actions by their exact names.
 #include <QAbstractButton>
@@ -174,6 +174,7 @@ private slots:
     void initTestCase();
     void programStartsWithTheClientsLogin_data();
     void programStartsWithTheClientsLogin();
+    void firstStartInAnEmptyHomeMakesTheDemoDatabase();
     void startEndsEarly_data();
     void startEndsEarly();
     void savedQueryGoesThroughItsWholeLife();
@@ -254,6 +255,46 @@ void TestQueryMasterProgram::programStartsWithTheClientsLogin()
         QVERIFY(!logText().contains(QStringLiteral("window:")));
     }
     database.tearDown();
+}
+
+void TestQueryMasterProgram::firstStartInAnEmptyHomeMakesTheDemoDatabase()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString user = home.filePath(QStringLiteral("user"));
+    const QString org = ApplicationConstants::organizationName;
+    const QString app = ApplicationConstants::applicationName;
+    const QString database = user + QStringLiteral("/.local/share/%1/%2/vespera.sqlite").arg(org, app);
+    const QString passwordFile = user + QStringLiteral("/.config/%1/%2.password").arg(org, app);
+    const QString log = home.filePath(QStringLiteral("answers.log"));
+
+    QProcessEnvironment env = TestSupport::userEnvironment(user);
+    env.remove(QStringLiteral("VN_DB_PASSWORD"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VN_ANSWERER_PLUGIN_PATH));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("loginanswerer"));
+    env.insert(QStringLiteral("VN_ANSWER_LOG"), log);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(VN_QUERYMASTER_PROGRAM), QStringList());
+    QVERIFY2(program.waitForStarted(5000), qPrintable(program.errorString()));
+    auto logText = [&log]() {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logText().contains(QStringLiteral("window: Конструктор метазапросов, пользователь - demo"))
+            || program.state() == QProcess::NotRunning,
+        qPrintable(logText()), 30000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY2(!logText().contains(QStringLiteral("message:")), qPrintable(logText()));
+    // The demo database and the settings that name it are left for the next start, the
+    // client's included.
+    QVERIFY(QFile::exists(database));
+    QVERIFY(QFile::exists(passwordFile));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    TestSupport::removeLeftoverSegments(user + QStringLiteral("/tmp"));
 }
 
 void TestQueryMasterProgram::startEndsEarly_data()
