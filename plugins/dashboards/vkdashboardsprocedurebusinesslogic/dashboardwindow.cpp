@@ -306,8 +306,6 @@ DashFrame *DashBoardWindow::createDashBoard(const QString &dashName, const QStri
     for (QToolButton *save : {frame->dashFrameSaveButtonHTML, frame->dashFrameSaveButtonExcel,
                               frame->dashFrameSaveButtonCSV}) {
         save->setProperty("dashName", name);
-        // The exports are not part of the window yet: the buttons are there but cannot be used.
-        save->setEnabled(false);
     }
     connect(frame->dashFrameSaveButtonHTML, &QToolButton::clicked, this, &DashBoardWindow::dashFrameSaveButtonHTMLClicked);
     connect(frame->dashFrameSaveButtonExcel, &QToolButton::clicked, this,
@@ -436,27 +434,6 @@ void DashBoardWindow::chartViewLoadFinished(bool ok)
     const QString name = senderDashName<QWebView>();
     if (ok && !name.isEmpty())
         evaluateScript(name);
-}
-
-void DashBoardWindow::saveDashBoardToHTML(const QString &dashName)
-{
-    if (!dashFrames.contains(dashName))
-        return;
-    qDebug() << "DashBoardWindow::Save to HTML is not available" << dashName;
-}
-
-void DashBoardWindow::saveDashBoardToExcel(const QString &dashName)
-{
-    if (!dashFrames.contains(dashName))
-        return;
-    qDebug() << "DashBoardWindow::Save to Excel is not available" << dashName;
-}
-
-void DashBoardWindow::saveDashBoardToCSV(const QString &dashName)
-{
-    if (!dashFrames.contains(dashName))
-        return;
-    qDebug() << "DashBoardWindow::Save to CSV is not available" << dashName;
 }
 
 QString DashBoardWindow::loadScriptTemplate(const QString &dashName) const
