@@ -62,7 +62,8 @@ void loadRecords(const ObjectHelper::ObjectInfo &table, const FieldsHelper *help
     if (!unit->refresh(conditions, QStringList(), FieldConstants::fieldViews))
         qDebug() << "DashBoardWindow::Load failed" << unit->lastError();
     WaitDialog::setupProgress(progressText, unsigned(unit->getDataItemsCount()));
-    for (int i = 0; i < unit->getDataItemsCount(); ++i) {
+    // A cancel stops the counting; the refresh then keeps what the dashboard showed.
+    for (int i = 0; i < unit->getDataItemsCount() && !WaitDialog::wasCancelled(); ++i) {
         count(unit, i);
         WaitDialog::refreshDialog(unsigned(i));
     }

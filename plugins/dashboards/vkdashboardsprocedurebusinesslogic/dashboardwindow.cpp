@@ -231,9 +231,12 @@ void DashBoardWindow::setupDashBoards()
 {
     clearDashBoards();
     WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::setCancellable(true);
     WaitDialog::showDialog(false);
+    // After a cancel the dashboards not yet counted stay empty until their next refresh.
     for (const DashBoardInfo &info : dashBoards)
         createDashBoard(QLatin1String(info.name), QString::fromUtf8(info.caption));
+    WaitDialog::setCancellable(false);
     WaitDialog::hideDialog();
 }
 
@@ -480,6 +483,10 @@ void DashBoardWindow::refreshDashBoard(const QString &dashName)
     WaitDialog::setupProgress(QString::fromUtf8("Построение графика %1").arg(frame->caption),
                               WaitDialog::unknownMaximum);
     const DashBoardContent content = buildDashBoardContent(*frame);
+    if (WaitDialog::isCancellable() && WaitDialog::wasCancelled()) {
+        qDebug() << "DashBoardWindow::Refresh cancelled" << dashName;
+        return;
+    }
     fillTable(frame, content);
     frame->chartScript = DashBoardScript::fillTemplate(
         loadScriptTemplate(dashName),
@@ -539,8 +546,10 @@ void DashBoardWindow::setupAdditionalFilter(const QString &dashName)
 void DashBoardWindow::refreshWithWaitDialog(const QString &dashName)
 {
     WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::setCancellable(true);
     WaitDialog::showDialog(false);
     refreshDashBoard(dashName);
+    WaitDialog::setCancellable(false);
     WaitDialog::hideDialog();
 }
 

@@ -92,6 +92,7 @@ public:
 
     // Rebuilds a dashboard's table, chart script and filter line from its records, then
     // reloads its chart.
+    // A refresh cancelled in the wait dialog keeps what the dashboard showed.
     void refreshDashBoard(const QString &dashName);
 
     // The chart: the script template of a dashboard, the view type applied (the page loaded

@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +38,7 @@
 #include "dashboardscript.h"
 #include "dashboardsettingsdialog.h"
 #include "dashboardwindow.h"
+#include "dbutils.h"
 #include "fieldinfo.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -49,6 +52,7 @@
 #include "selectfilterdialog.h"
 #include "systemutils.h"
 #include "testsupport.h"
+#include "waitdialog.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -634,6 +638,87 @@ private slots:
     // The procedure through the framework: one window titled "Статистика" with the six
     // dashboards in their order; a second run of the same logic rebuilds them in the same
     // window; another operation opens nothing.
+    // The numbers of the six dashboards on the demo data against bare SQL counts of the same
+    // rows: the sum of a column over the year rows, or the last row's cell.
+    void numbersMatchSqlCounts_data()
+    {
+        QTest::addColumn<QString>("dashName");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("lastRow");
+        QTest::addColumn<QString>("sql");
+        const QString results = QStringLiteral("SELECT COUNT(*) FROM s_content.\"РезультатыНиокр\" WHERE ");
+        const QString patents = results + QStringLiteral(
+            "\"ПравоустанавливающийДокумент\" = 'Патент' AND TRIM(COALESCE(\"НомерОхранногоДокумента\", '')) <> ''"
+            " AND \"ДатаРегистрации\" IS NOT NULL");
+        const QString contracts = QStringLiteral("SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\"");
+        const QString stages = QStringLiteral("SELECT COUNT(*) FROM s_content.\"Этапы\" WHERE ");
+        QTest::newRow("results created") << "receivedAndOnBalanceRids" << 1 << false
+                                         << results + "\"ДатаСозданияРезультата\" IS NOT NULL";
+        QTest::newRow("results registered") << "receivedAndOnBalanceRids" << 2 << false
+                                            << results + "\"ДатаРегистрации\" IS NOT NULL";
+        QTest::newRow("patents per year") << "patentedRids" << 2 << false << patents;
+        QTest::newRow("patents in total") << "patentedRids" << 2 << true << patents;
+        QTest::newRow("patents of created") << "patentedRidsFromTotal" << 2 << false << patents;
+        QTest::newRow("created of patents' years") << "patentedRidsFromTotal" << 3 << false
+                                                   << results + "\"ДатаСозданияРезультата\" IS NOT NULL";
+        QTest::newRow("contracts by type in total") << "contractsByTypeAndWorkType" << -1 << true << contracts;
+        QTest::newRow("contracts concluded") << "startedAndFinishedContracts" << 1 << false
+                                             << contracts + " WHERE \"ДатаЗаключенияКонтракта\" IS NOT NULL";
+        QTest::newRow("contracts started") << "startedAndFinishedContracts" << 2 << false
+                                           << contracts + " WHERE \"ДатаНачалаВыполненияРабот\" IS NOT NULL";
+        QTest::newRow("contracts finished") << "startedAndFinishedContracts" << 3 << false
+                                            << contracts + " WHERE \"ДатаОкончанияВыполненияРабот\" IS NOT NULL";
+        QTest::newRow("contracts in work at the end") << "startedAndFinishedContracts" << 4 << true
+            << "SELECT (" + contracts + " WHERE \"ДатаНачалаВыполненияРабот\" IS NOT NULL) - (" + contracts
+                   + " WHERE \"ДатаОкончанияВыполненияРабот\" IS NOT NULL)";
+        QTest::newRow("stages started") << "startedAndFinishedStages" << 1 << false << stages + "\"ДатаНачала\" IS NOT NULL";
+        QTest::newRow("stages finished") << "startedAndFinishedStages" << 2 << false
+                                         << stages + "\"ДатаОкончания\" IS NOT NULL";
+    }
+    void numbersMatchSqlCounts()
+    {
+        QFETCH(QString, dashName);
+        QFETCH(int, column);
+        QFETCH(bool, lastRow);
+        QFETCH(QString, sql);
+        const QTableWidget *table = shared->dashFrame(dashName)->tableWidget;
+        const QList<QStringList> rows = tableRows(table);
+        QVERIFY(!rows.isEmpty());
+        const int c = column < 0 ? table->columnCount() - 1 : column;
+        int shown = 0;
+        if (lastRow) {
+            shown = rows.last().at(c).toInt();
+        } else {
+            for (const QStringList &row : rows)
+                if (row.first().endsWith(QStringLiteral(" год")))
+                    shown += row.at(c).toInt();
+        }
+        QSqlQuery query(dbUtils->getDb());
+        QVERIFY2(query.exec(sql) && query.next(), qPrintable(query.lastError().text()));
+        // A count of nothing would match an empty table too.
+        QVERIFY(lastRow || query.value(0).toInt() > 0);
+        QCOMPARE(shown, query.value(0).toInt());
+    }
+
+    // A refresh cancelled in the wait dialog leaves the dashboard as it was shown.
+    void cancelledRefreshKeepsTheTable()
+    {
+        const QString name = QStringLiteral("startedAndFinishedStages");
+        const DashFrame *frame = shared->dashFrame(name);
+        const QList<QStringList> before = tableRows(frame->tableWidget);
+        QVERIFY(!before.isEmpty());
+        frame->tableWidget->item(0, 1)->setText(QStringLiteral("shown"));
+        WaitDialog::createDialog(nullptr, QString());
+        WaitDialog::setCancellable(true);
+        WaitDialog::cancel();
+        shared->refreshDashBoard(name);
+        WaitDialog::setCancellable(false);
+        WaitDialog::hideDialog();
+        QCOMPARE(frame->tableWidget->item(0, 1)->text(), QStringLiteral("shown"));
+        shared->refreshDashBoard(name);
+        QCOMPARE(tableRows(frame->tableWidget), before);
+    }
+
     void csvFieldsQuoted_data()
     {
         QTest::addColumn<QStringList>("fields");
