@@ -37,16 +37,6 @@ QString column(const char *alias)
     return StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
 }
 
-bool exec(const QString &sql)
-{
-    QSqlQuery q(dbUtils->getDb());
-    if (!q.exec(sql)) {
-        qWarning("bench_dashboards: %s failed: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
 // Inserts rows of a table: values gives the bound values of row i.
 bool insertRows(const char *table, const QList<const char *> &aliases, int rows,
                 const std::function<QVariantList(int)> &values)
@@ -181,6 +171,8 @@ void refreshAllDashBoards(benchmark::State &state)
     int rows = 0;
     for (auto _ : state) {
         rows = 0;
+        // As the window refreshes them all at once.
+        const DashBoardCountSharing sharing;
         for (const DashFrame &frame : frames)
             rows += buildDashBoardContent(frame).rows.size();
         benchmark::DoNotOptimize(rows);

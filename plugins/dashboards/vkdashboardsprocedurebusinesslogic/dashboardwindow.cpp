@@ -234,6 +234,7 @@ void DashBoardWindow::setupDashBoards()
     WaitDialog::setCancellable(true);
     WaitDialog::showDialog(false);
     // After a cancel the dashboards not yet counted stay empty until their next refresh.
+    const DashBoardCountSharing sharing;
     for (const DashBoardInfo &info : dashBoards)
         createDashBoard(QLatin1String(info.name), QString::fromUtf8(info.caption));
     WaitDialog::setCancellable(false);

@@ -155,6 +155,17 @@ private:
 // outside the six).
 DashBoardContent buildDashBoardContent(const DashFrame &frame);
 
+// While one lives, dashboards that count the same table under the same filters share one load
+// of its records (the refresh of all dashboards at once). Outside it every refresh loads anew.
+class DashBoardCountSharing
+{
+public:
+    DashBoardCountSharing();
+    ~DashBoardCountSharing();
+    DashBoardCountSharing(const DashBoardCountSharing &) = delete;
+    DashBoardCountSharing &operator=(const DashBoardCountSharing &) = delete;
+};
+
 // The texts of a dashboard's table as they are shown: header titles and rows (an empty text
 // where a header or a cell holds no item).
 QStringList tableHeaderTexts(const QTableWidget *table);
