@@ -29,15 +29,21 @@ QString utf8(const char *text)
     return QString::fromUtf8(text);
 }
 
-int yearOf(const DataItem &item, const char *field)
+// A field of a loaded row, read alone: the counting needs a few fields of every row.
+ObjectDataField fieldOf(const ObjectDataUnit *unit, int row, const char *field)
 {
-    const QDate date = item.values.value(utf8(field)).value.toDate();
+    return unit->getObjectDataField(utf8(field), row);
+}
+
+int yearOf(const ObjectDataUnit *unit, int row, const char *field)
+{
+    const QDate date = fieldOf(unit, row, field).value.toDate();
     return date.isValid() ? date.year() : 0;
 }
 
-QString shownText(const DataItem &item, const char *field)
+QString shownText(const ObjectDataUnit *unit, int row, const char *field)
 {
-    return item.values.value(utf8(field)).secondValue.toString();
+    return fieldOf(unit, row, field).secondValue.toString();
 }
 
 // Loads the records of a table under the helper's filter (and an extra condition) and hands
@@ -51,18 +57,23 @@ void loadRecords(const ObjectHelper::ObjectInfo &table, const FieldsHelper *help
                                                                 ObjectHelper::ObjectInfo());
     if (!unit)
         return;
-    if (!unit->isRefreshed())
-        unit->refresh(QStringList(), QStringList(), FieldConstants::fieldViews);
     QStringList conditions;
     conditions << (helper ? helper->filterForSelect() : QString())
                << (helper ? helper->additionalSelectionForSelect() : QString());
     if (extraCondition)
         conditions << *extraCondition;
     conditions.removeAll(QString());
-    if (!unit->refresh(conditions, QStringList(), FieldConstants::fieldViews))
+    bool loaded = true;
+    if (!unit->isRefreshed())
+        loaded = unit->refresh(QStringList(), QStringList(), FieldConstants::fieldViews);
+    // Without a condition the first load already holds the rows.
+    if (!conditions.isEmpty() || !loaded)
+        loaded = unit->refresh(conditions, QStringList(), FieldConstants::fieldViews);
+    if (!loaded)
         qDebug() << "DashBoardWindow::Load failed" << unit->lastError();
     WaitDialog::setupProgress(progressText, unsigned(unit->getDataItemsCount()));
-    for (int i = 0; i < unit->getDataItemsCount(); ++i) {
+    // A cancel stops the counting; the refresh then keeps what the dashboard showed.
+    for (int i = 0; i < unit->getDataItemsCount() && !WaitDialog::wasCancelled(); ++i) {
         count(unit, i);
         WaitDialog::refreshDialog(unsigned(i));
     }
@@ -114,16 +125,15 @@ ContractCounts countContracts(const DashFrame &frame)
     ContractCounts counts;
     loadRecords(frame.objectInfo, frame.fieldsHelper, utf8("Загрузка контрактов"), nullptr,
                 [&counts](ObjectDataUnit *unit, int row) {
-                    const DataItem item = unit->getObjectDataItem(row, unit->getDataItemsCount());
-                    QString type = shownText(item, "ТипДоговорногоДокумента");
-                    QString work = shownText(item, "ВидРаботы");
+                    QString type = shownText(unit, row, "ТипДоговорногоДокумента");
+                    QString work = shownText(unit, row, "ВидРаботы");
                     if (type.isEmpty())
                         type = DashBoardConstants::notDefinedText;
                     if (work.isEmpty())
                         work = DashBoardConstants::notDefinedText;
-                    ++counts.concluded[yearOf(item, "ДатаЗаключенияКонтракта")];
-                    ++counts.started[yearOf(item, "ДатаНачалаВыполненияРабот")];
-                    ++counts.finished[yearOf(item, "ДатаОкончанияВыполненияРабот")];
+                    ++counts.concluded[yearOf(unit, row, "ДатаЗаключенияКонтракта")];
+                    ++counts.started[yearOf(unit, row, "ДатаНачалаВыполненияРабот")];
+                    ++counts.finished[yearOf(unit, row, "ДатаОкончанияВыполненияРабот")];
                     const QString total = DashBoardConstants::totalCountText;
                     ++counts.byType[type][work];
                     ++counts.byType[type][total];
@@ -189,9 +199,8 @@ DashBoardContent stagesByYear(const DashFrame &frame)
     YearCounter started, finished;
     loadRecords(frame.objectInfo, frame.fieldsHelper, utf8("Загрузка этапов"), nullptr,
                 [&](ObjectDataUnit *unit, int row) {
-                    const DataItem item = unit->getObjectDataItem(row, unit->getDataItemsCount());
-                    ++started[yearOf(item, "ДатаНачала")];
-                    ++finished[yearOf(item, "ДатаОкончания")];
+                    ++started[yearOf(unit, row, "ДатаНачала")];
+                    ++finished[yearOf(unit, row, "ДатаОкончания")];
                 });
     DashBoardContent content;
     content.headers << utf8("Год") << utf8("Начатые") << utf8("Завершенные");
@@ -232,21 +241,20 @@ ResultCounts countResults(const DashFrame &frame)
         return counts;
     loadRecords(frame.objectInfo, frame.fieldsHelper, utf8("Загрузка результатов НИОКР"), &holderCondition,
                 [&counts](ObjectDataUnit *unit, int row) {
-                    const DataItem item = unit->getObjectDataItem(row, unit->getDataItemsCount());
                     // The creation date is a date field; a text written by hand ends with its year.
-                    const QVariant creationValue = item.values.value(utf8("ДатаСозданияРезультата")).value;
+                    const QVariant creationValue = fieldOf(unit, row, "ДатаСозданияРезультата").value;
                     const QString creation = creationValue.toString();
                     const bool isDate = creationValue.type() == QVariant::Date || creationValue.type() == QVariant::DateTime;
                     const int creationYear = isDate ? (creationValue.toDate().isValid() ? creationValue.toDate().year() : 0)
                                                     : yearFromText(creation);
-                    const QDate registration = item.values.value(utf8("ДатаРегистрации")).value.toDate();
+                    const QDate registration = fieldOf(unit, row, "ДатаРегистрации").value.toDate();
                     const int registrationYear = registration.isValid() ? registration.year() : 0;
                     qDebug() << "###creationDate" << creation << "creationYear" << creationYear;
                     qDebug() << "###registrationYear" << registrationYear;
                     ++counts.created[creationYear];
                     ++counts.registered[registrationYear];
-                    const bool patent = shownText(item, "ПравоустанавливающийДокумент") == utf8("Патент")
-                                        && !item.values.value(utf8("НомерОхранногоДокумента"))
+                    const bool patent = shownText(unit, row, "ПравоустанавливающийДокумент") == utf8("Патент")
+                                        && !fieldOf(unit, row, "НомерОхранногоДокумента")
                                                 .value.toString().simplified().isEmpty()
                                         && registration.isValid();
                     if (patent)
@@ -327,20 +335,80 @@ int yearFromText(const QString &text)
     return ok ? year : 0;
 }
 
+namespace {
+
+// The counts kept while a DashBoardCountSharing lives, by table and filters.
+struct SharedCounts {
+    int users = 0;
+    QMap<QString, ContractCounts> contracts;
+    QMap<QString, ResultCounts> results;
+};
+
+SharedCounts &sharedCounts()
+{
+    static SharedCounts counts;
+    return counts;
+}
+
+// What decides a dashboard's counts: its table and the conditions of both its filters.
+QString countsKey(const DashFrame &frame)
+{
+    QStringList parts{frame.objectInfo.alias, QString::number(frame.objectInfo.id)};
+    for (const FieldsHelper *helper : {frame.fieldsHelper, frame.additionalFieldsHelper})
+        parts << (helper ? helper->filterForSelect() : QString())
+              << (helper ? helper->additionalSelectionForSelect() : QString())
+              << (helper ? helper->filterForShow() : QString());
+    return parts.join(QChar(0x1e));
+}
+
+// The counts of a dashboard, taken from an earlier dashboard of the same table and filters
+// while counts are shared. Counts cut short by a cancel are never kept.
+template<class Counts>
+Counts sharedOrCounted(QMap<QString, Counts> &kept, const DashFrame &frame, Counts (*count)(const DashFrame &))
+{
+    if (sharedCounts().users == 0)
+        return count(frame);
+    const QString key = countsKey(frame);
+    auto it = kept.constFind(key);
+    if (it != kept.constEnd())
+        return *it;
+    const Counts counts = count(frame);
+    if (!WaitDialog::wasCancelled())
+        kept.insert(key, counts);
+    return counts;
+}
+
+} // namespace
+
+DashBoardCountSharing::DashBoardCountSharing()
+{
+    ++sharedCounts().users;
+}
+
+DashBoardCountSharing::~DashBoardCountSharing()
+{
+    SharedCounts &counts = sharedCounts();
+    if (--counts.users == 0) {
+        counts.contracts.clear();
+        counts.results.clear();
+    }
+}
+
 DashBoardContent buildDashBoardContent(const DashFrame &frame)
 {
     const QString &name = frame.dashName;
+    SharedCounts &kept = sharedCounts();
     if (name == QLatin1String("contractsByTypeAndWorkType"))
-        return contractsByType(countContracts(frame));
+        return contractsByType(sharedOrCounted(kept.contracts, frame, countContracts));
     if (name == QLatin1String("startedAndFinishedContracts"))
-        return contractsByYear(countContracts(frame));
+        return contractsByYear(sharedOrCounted(kept.contracts, frame, countContracts));
     if (name == QLatin1String("startedAndFinishedStages"))
         return stagesByYear(frame);
     if (name == QLatin1String("receivedAndOnBalanceRids"))
-        return resultsByYear(countResults(frame));
+        return resultsByYear(sharedOrCounted(kept.results, frame, countResults));
     if (name == QLatin1String("patentedRids"))
-        return patentsShare(countResults(frame));
+        return patentsShare(sharedOrCounted(kept.results, frame, countResults));
     if (name == QLatin1String("patentedRidsFromTotal"))
-        return patentsShareOfCreated(countResults(frame));
+        return patentsShareOfCreated(sharedOrCounted(kept.results, frame, countResults));
     return DashBoardContent();
 }

@@ -231,9 +231,13 @@ void DashBoardWindow::setupDashBoards()
 {
     clearDashBoards();
     WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::setCancellable(true);
     WaitDialog::showDialog(false);
+    // After a cancel the dashboards not yet counted stay empty until their next refresh.
+    const DashBoardCountSharing sharing;
     for (const DashBoardInfo &info : dashBoards)
         createDashBoard(QLatin1String(info.name), QString::fromUtf8(info.caption));
+    WaitDialog::setCancellable(false);
     WaitDialog::hideDialog();
 }
 
@@ -306,8 +310,6 @@ DashFrame *DashBoardWindow::createDashBoard(const QString &dashName, const QStri
     for (QToolButton *save : {frame->dashFrameSaveButtonHTML, frame->dashFrameSaveButtonExcel,
                               frame->dashFrameSaveButtonCSV}) {
         save->setProperty("dashName", name);
-        // The exports are not part of the window yet: the buttons are there but cannot be used.
-        save->setEnabled(false);
     }
     connect(frame->dashFrameSaveButtonHTML, &QToolButton::clicked, this, &DashBoardWindow::dashFrameSaveButtonHTMLClicked);
     connect(frame->dashFrameSaveButtonExcel, &QToolButton::clicked, this,
@@ -438,27 +440,6 @@ void DashBoardWindow::chartViewLoadFinished(bool ok)
         evaluateScript(name);
 }
 
-void DashBoardWindow::saveDashBoardToHTML(const QString &dashName)
-{
-    if (!dashFrames.contains(dashName))
-        return;
-    qDebug() << "DashBoardWindow::Save to HTML is not available" << dashName;
-}
-
-void DashBoardWindow::saveDashBoardToExcel(const QString &dashName)
-{
-    if (!dashFrames.contains(dashName))
-        return;
-    qDebug() << "DashBoardWindow::Save to Excel is not available" << dashName;
-}
-
-void DashBoardWindow::saveDashBoardToCSV(const QString &dashName)
-{
-    if (!dashFrames.contains(dashName))
-        return;
-    qDebug() << "DashBoardWindow::Save to CSV is not available" << dashName;
-}
-
 QString DashBoardWindow::loadScriptTemplate(const QString &dashName) const
 {
     if (!systemUtils)
@@ -503,6 +484,10 @@ void DashBoardWindow::refreshDashBoard(const QString &dashName)
     WaitDialog::setupProgress(QString::fromUtf8("Построение графика %1").arg(frame->caption),
                               WaitDialog::unknownMaximum);
     const DashBoardContent content = buildDashBoardContent(*frame);
+    if (WaitDialog::isCancellable() && WaitDialog::wasCancelled()) {
+        qDebug() << "DashBoardWindow::Refresh cancelled" << dashName;
+        return;
+    }
     fillTable(frame, content);
     frame->chartScript = DashBoardScript::fillTemplate(
         loadScriptTemplate(dashName),
@@ -562,8 +547,10 @@ void DashBoardWindow::setupAdditionalFilter(const QString &dashName)
 void DashBoardWindow::refreshWithWaitDialog(const QString &dashName)
 {
     WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::setCancellable(true);
     WaitDialog::showDialog(false);
     refreshDashBoard(dashName);
+    WaitDialog::setCancellable(false);
     WaitDialog::hideDialog();
 }
 

@@ -12,6 +12,7 @@
 #include "objecthelper.h"
 
 class FieldsHelper;
+class QAxObject;
 class QComboBox;
 class QFrame;
 class QHBoxLayout;
@@ -91,6 +92,7 @@ public:
 
     // Rebuilds a dashboard's table, chart script and filter line from its records, then
     // reloads its chart.
+    // A refresh cancelled in the wait dialog keeps what the dashboard showed.
     void refreshDashBoard(const QString &dashName);
 
     // The chart: the script template of a dashboard, the view type applied (the page loaded
@@ -105,10 +107,13 @@ public:
 
     void showHelp();
 
-    // The exports of a dashboard (a later addition to the window).
+    // The exports of one dashboard as it stands on the screen: its table's texts and the
+    // chart as drawn. Each asks for the file; one export runs at a time, and one asked for
+    // while another runs is refused.
     void saveDashBoardToHTML(const QString &dashName);
     void saveDashBoardToExcel(const QString &dashName);
     void saveDashBoardToCSV(const QString &dashName);
+    bool isExportRunning() const { return exportRunning; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -133,9 +138,15 @@ private:
     void refreshWithWaitDialog(const QString &dashName);
     void fillTable(DashFrame *frame, const DashBoardContent &content);
     void fillFilterLine(DashFrame *frame);
+    // The file an export writes, asked for with the proposed name; empty when cancelled.
+    QString chooseExportFile(const QString &extension, const QString &filter) const;
+    // Writes the filled workbook of the application and shows it; closes it and quits on a
+    // cancel or a failure. False when nothing was saved.
+    bool fillAndSaveWorkbook(const DashFrame &frame, QAxObject *application);
 
     Ui::DashBoardWindow *ui;
     bool allExpanded;
+    bool exportRunning = false;
     QMap<QString, DashFrame *> dashFrames;
     ObjectHelper::ObjectInfo objectInfo;
 };
@@ -143,6 +154,26 @@ private:
 // The content of a dashboard counted from its records under its filters (empty for a name
 // outside the six).
 DashBoardContent buildDashBoardContent(const DashFrame &frame);
+
+// While one lives, dashboards that count the same table under the same filters share one load
+// of its records (the refresh of all dashboards at once). Outside it every refresh loads anew.
+class DashBoardCountSharing
+{
+public:
+    DashBoardCountSharing();
+    ~DashBoardCountSharing();
+    DashBoardCountSharing(const DashBoardCountSharing &) = delete;
+    DashBoardCountSharing &operator=(const DashBoardCountSharing &) = delete;
+};
+
+// The texts of a dashboard's table as they are shown: header titles and rows (an empty text
+// where a header or a cell holds no item).
+QStringList tableHeaderTexts(const QTableWidget *table);
+QList<QStringList> tableRowTexts(const QTableWidget *table);
+
+// One CSV line: fields joined with ";", a field holding ";", a double quote, CR or LF quoted
+// with its double quotes doubled.
+QString csvLine(const QStringList &fields);
 
 // The year a text ends with: the number its last four digits make, 0 without a digit.
 int yearFromText(const QString &text);

@@ -4,16 +4,24 @@
 #include <functional>
 
 #include <QApplication>
+#include <QAxObject>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +38,7 @@
 #include "dashboardscript.h"
 #include "dashboardsettingsdialog.h"
 #include "dashboardwindow.h"
+#include "dbutils.h"
 #include "fieldinfo.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -41,7 +50,9 @@
 #include "pluginloader.h"
 #include "plugintestbed.h"
 #include "selectfilterdialog.h"
+#include "systemutils.h"
 #include "testsupport.h"
+#include "waitdialog.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -627,6 +638,239 @@ private slots:
     // The procedure through the framework: one window titled "Статистика" with the six
     // dashboards in their order; a second run of the same logic rebuilds them in the same
     // window; another operation opens nothing.
+    // The numbers of the six dashboards on the demo data against bare SQL counts of the same
+    // rows: the sum of a column over the year rows, or the last row's cell.
+    void numbersMatchSqlCounts_data()
+    {
+        QTest::addColumn<QString>("dashName");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("lastRow");
+        QTest::addColumn<QString>("sql");
+        const QString results = QStringLiteral("SELECT COUNT(*) FROM s_content.\"РезультатыНиокр\" WHERE ");
+        const QString patents = results + QStringLiteral(
+            "\"ПравоустанавливающийДокумент\" = 'Патент' AND TRIM(COALESCE(\"НомерОхранногоДокумента\", '')) <> ''"
+            " AND \"ДатаРегистрации\" IS NOT NULL");
+        const QString contracts = QStringLiteral("SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\"");
+        const QString stages = QStringLiteral("SELECT COUNT(*) FROM s_content.\"Этапы\" WHERE ");
+        QTest::newRow("results created") << "receivedAndOnBalanceRids" << 1 << false
+                                         << results + "\"ДатаСозданияРезультата\" IS NOT NULL";
+        QTest::newRow("results registered") << "receivedAndOnBalanceRids" << 2 << false
+                                            << results + "\"ДатаРегистрации\" IS NOT NULL";
+        QTest::newRow("patents per year") << "patentedRids" << 2 << false << patents;
+        QTest::newRow("patents in total") << "patentedRids" << 2 << true << patents;
+        QTest::newRow("patents of created") << "patentedRidsFromTotal" << 2 << false << patents;
+        QTest::newRow("created of patents' years") << "patentedRidsFromTotal" << 3 << false
+                                                   << results + "\"ДатаСозданияРезультата\" IS NOT NULL";
+        QTest::newRow("contracts by type in total") << "contractsByTypeAndWorkType" << -1 << true << contracts;
+        QTest::newRow("contracts concluded") << "startedAndFinishedContracts" << 1 << false
+                                             << contracts + " WHERE \"ДатаЗаключенияКонтракта\" IS NOT NULL";
+        QTest::newRow("contracts started") << "startedAndFinishedContracts" << 2 << false
+                                           << contracts + " WHERE \"ДатаНачалаВыполненияРабот\" IS NOT NULL";
+        QTest::newRow("contracts finished") << "startedAndFinishedContracts" << 3 << false
+                                            << contracts + " WHERE \"ДатаОкончанияВыполненияРабот\" IS NOT NULL";
+        QTest::newRow("contracts in work at the end") << "startedAndFinishedContracts" << 4 << true
+            << "SELECT (" + contracts + " WHERE \"ДатаНачалаВыполненияРабот\" IS NOT NULL) - (" + contracts
+                   + " WHERE \"ДатаОкончанияВыполненияРабот\" IS NOT NULL)";
+        QTest::newRow("stages started") << "startedAndFinishedStages" << 1 << false << stages + "\"ДатаНачала\" IS NOT NULL";
+        QTest::newRow("stages finished") << "startedAndFinishedStages" << 2 << false
+                                         << stages + "\"ДатаОкончания\" IS NOT NULL";
+    }
+    void numbersMatchSqlCounts()
+    {
+        QFETCH(QString, dashName);
+        QFETCH(int, column);
+        QFETCH(bool, lastRow);
+        QFETCH(QString, sql);
+        const QTableWidget *table = shared->dashFrame(dashName)->tableWidget;
+        const QList<QStringList> rows = tableRows(table);
+        QVERIFY(!rows.isEmpty());
+        const int c = column < 0 ? table->columnCount() - 1 : column;
+        int shown = 0;
+        if (lastRow) {
+            shown = rows.last().at(c).toInt();
+        } else {
+            for (const QStringList &row : rows)
+                if (row.first().endsWith(QStringLiteral(" год")))
+                    shown += row.at(c).toInt();
+        }
+        QSqlQuery query(dbUtils->getDb());
+        QVERIFY2(query.exec(sql) && query.next(), qPrintable(query.lastError().text()));
+        // A count of nothing would match an empty table too.
+        QVERIFY(lastRow || query.value(0).toInt() > 0);
+        QCOMPARE(shown, query.value(0).toInt());
+    }
+
+    // A refresh cancelled in the wait dialog leaves the dashboard as it was shown.
+    void cancelledRefreshKeepsTheTable()
+    {
+        const QString name = QStringLiteral("startedAndFinishedStages");
+        const DashFrame *frame = shared->dashFrame(name);
+        const QList<QStringList> before = tableRows(frame->tableWidget);
+        QVERIFY(!before.isEmpty());
+        frame->tableWidget->item(0, 1)->setText(QStringLiteral("shown"));
+        WaitDialog::createDialog(nullptr, QString());
+        WaitDialog::setCancellable(true);
+        WaitDialog::cancel();
+        shared->refreshDashBoard(name);
+        WaitDialog::setCancellable(false);
+        WaitDialog::hideDialog();
+        QCOMPARE(frame->tableWidget->item(0, 1)->text(), QStringLiteral("shown"));
+        shared->refreshDashBoard(name);
+        QCOMPARE(tableRows(frame->tableWidget), before);
+    }
+
+    void csvFieldsQuoted_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("plain") << QStringList{QString(), QStringLiteral("2021 год"), QStringLiteral("3")}
+                               << QStringLiteral(";2021 год;3");
+        QTest::newRow("separator") << QStringList{QStringLiteral("a;b"), QStringLiteral("c")}
+                                   << QStringLiteral("\"a;b\";c");
+        QTest::newRow("quote doubled") << QStringList{QStringLiteral("ООО \"Ромашка\"")}
+                                       << QStringLiteral("\"ООО \"\"Ромашка\"\"\"");
+        QTest::newRow("line breaks") << QStringList{QStringLiteral("a\nb"), QStringLiteral("c\rd")}
+                                     << QStringLiteral("\"a\nb\";\"c\rd\"");
+    }
+    void csvFieldsQuoted()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, line);
+        QCOMPARE(csvLine(fields), line);
+    }
+
+    // Each export run from its button with the proposed file accepted, read back by an outside
+    // reader, gives the window's texts: a Cyrillic header, a cell with ";", quotes and a line
+    // break, and a cell with markup among them.
+    void exportsCarryTheWindowsValues_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("csv") << QStringLiteral("csv");
+        QTest::newRow("html") << QStringLiteral("html");
+        QTest::newRow("xlsx") << QStringLiteral("xlsx");
+    }
+    void exportsCarryTheWindowsValues()
+    {
+        QFETCH(QString, extension);
+        if (extension == QLatin1String("xlsx")
+            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
+            QFAIL("openpyxl is missing: the setup installs it");
+        const QString name = QStringLiteral("contractsByTypeAndWorkType");
+        DashBoardWindow &window = *shared;
+        window.show();
+        const DashFrame *frame = window.dashFrame(name);
+        QTableWidget *table = frame->tableWidget;
+        QVERIFY(table->rowCount() > 0 && table->columnCount() > 1);
+        const QString tricky = QStringLiteral("Работа; \"особая\"\nвторая строка <b>жирно</b> %2");
+        table->item(0, 1)->setText(tricky);
+        const QList<QStringList> rows = tableRows(table);
+        const QStringList headers = tableHeaders(table);
+
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        systemUtils->setLastFileName(files.filePath(QStringLiteral("earlier.txt")));
+        onModal<QFileDialog>([](QFileDialog *dialog) { static_cast<QDialog *>(dialog)->accept(); });
+        QToolButton *button = extension == QLatin1String("csv") ? frame->dashFrameSaveButtonCSV
+                            : extension == QLatin1String("html") ? frame->dashFrameSaveButtonHTML
+                                                                  : frame->dashFrameSaveButtonExcel;
+        QVERIFY(button->isEnabled());
+        button->click();
+        QVERIFY(!window.isExportRunning());
+        const QStringList saved = QDir(files.path()).entryList({QStringLiteral("*.") + extension});
+        QCOMPARE(saved.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^dashboard_\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d\\.") + extension + "$")
+                     .match(saved.first()).hasMatch(),
+                 qPrintable(saved.first()));
+        const QString path = files.filePath(saved.first());
+
+        QString caption;
+        QStringList readHeaders;
+        QList<QStringList> readRows;
+        if (extension == QLatin1String("html")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QWebView view;
+            view.setHtml(QString::fromUtf8(file.readAll()));
+            QWebFrame *page = view.page()->mainFrame();
+            caption = page->evaluateJavaScript(QStringLiteral("document.querySelector('h1').textContent")).toString();
+            readHeaders = page->evaluateJavaScript(QStringLiteral(
+                "Array.prototype.map.call(document.querySelectorAll('th'), function(e) { return e.textContent; })"))
+                              .toStringList();
+            const QVariantList trs = page->evaluateJavaScript(QStringLiteral(
+                "Array.prototype.filter.call(document.querySelectorAll('tr'), function(r) { return r.querySelector('td'); })"
+                " .map(function(r) {"
+                " return Array.prototype.map.call(r.querySelectorAll('td'), function(e) { return e.textContent; }); })"))
+                                         .toList();
+            for (const QVariant &tr : trs)
+                readRows << tr.toStringList();
+            // Markup in a text stays text.
+            QCOMPARE(page->evaluateJavaScript(QStringLiteral("document.querySelectorAll('td b').length")).toInt(), 0);
+            view.resize(1000, 700);
+            saveRender(view.grab().toImage(), QStringLiteral("dashboards-export-html.png"));
+        } else {
+            const QString script = extension == QLatin1String("csv")
+                ? QStringLiteral("import csv, json, sys\n"
+                                 "with open(sys.argv[1], encoding='cp1251', newline='') as f:\n"
+                                 "    rows = list(csv.reader(f, delimiter=';'))\n"
+                                 "sys.stdout.buffer.write(json.dumps(rows).encode())\n")
+                : QStringLiteral("import json, sys, openpyxl\n"
+                                 "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                 "rows = [[('' if c is None else str(c)) for c in r] for r in ws.iter_rows(values_only=True)]\n"
+                                 "rows[1:] = [[''] + r for r in rows[1:]]\n"
+                                 "sys.stdout.buffer.write(json.dumps(rows).encode())\n");
+            QProcess python;
+            python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+            QVERIFY(python.waitForFinished(30000));
+            QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+            const QVariantList lines = QJsonDocument::fromJson(python.readAllStandardOutput()).array().toVariantList();
+            QCOMPARE(lines.size(), rows.size() + 2);
+            caption = lines.first().toStringList().first();
+            readHeaders = lines.at(1).toStringList().mid(1, headers.size());
+            for (int i = 2; i < lines.size(); ++i)
+                readRows << lines.at(i).toStringList().mid(1, headers.size());
+        }
+        QCOMPARE(caption, extension == QLatin1String("csv") ? frame->caption.simplified() : frame->caption);
+        QCOMPARE(readHeaders, headers);
+        QCOMPARE(readRows, rows);
+        window.refreshDashBoard(name);
+    }
+
+    // A cancelled spreadsheet export leaves no workbook and no hidden application behind; a
+    // second export asked for while the first waits for its file is refused.
+    void cancelledAndOverlappingExports()
+    {
+        const QString name = QStringLiteral("startedAndFinishedStages");
+        DashBoardWindow &window = *shared;
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        systemUtils->setLastFileName(files.filePath(QStringLiteral("earlier.txt")));
+        const int automationObjects = window.findChildren<QAxObject *>().size();
+        bool running = false;
+        int nested = 0;
+        onModal<QFileDialog>([&](QFileDialog *dialog) {
+            running = window.isExportRunning();
+            // Any dialog the second export opened would be counted and closed.
+            QTimer watch;
+            watch.setInterval(10);
+            connect(&watch, &QTimer::timeout, [&nested, dialog] {
+                auto *other = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (other && other != dialog) {
+                    ++nested;
+                    other->reject();
+                }
+            });
+            watch.start();
+            window.saveDashBoardToCSV(name);
+            dialog->reject();
+        });
+        window.saveDashBoardToExcel(name);
+        QVERIFY(running);
+        QCOMPARE(nested, 0);
+        QVERIFY(!window.isExportRunning());
+        QVERIFY(QDir(files.path()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(window.findChildren<QAxObject *>().size(), automationObjects);
+    }
+
     void procedureOpensOneWindow()
     {
         BaseBusinessLogicCreator *creator =

@@ -1,0 +1,244 @@
+// The counting of all six dashboards over 10k contracts (20k stages) and 50k R&D results,
+// against the yardstick: the same numbers counted by bare SQL (GROUP BY year and type) over the
+// same rows. The rows live in the benchmark's own temporary SQLite database.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include <QApplication>
+#include <QDate>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include "dashboardwindow.h"
+#include "datahelper.h"
+#include "dbutils.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objecthelper.h"
+#include "schemabuilder.h"
+#include "storednames.h"
+#include "systemutils.h"
+
+namespace {
+
+constexpr int contractCount = 10000;
+constexpr int stagesPerContract = 2;
+constexpr int resultCount = 50000;
+
+QTemporaryDir *dir = nullptr;
+bool filled = false;
+
+QString column(const char *alias)
+{
+    return StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
+}
+
+// Inserts rows of a table: values gives the bound values of row i.
+bool insertRows(const char *table, const QList<const char *> &aliases, int rows,
+                const std::function<QVariantList(int)> &values)
+{
+    QStringList columns, marks;
+    for (const char *alias : aliases) {
+        columns << column(alias);
+        marks << QStringLiteral("?");
+    }
+    QSqlQuery q(dbUtils->getDb());
+    q.prepare(QStringLiteral("INSERT INTO s_content.%1 (%2) VALUES (%3)")
+                  .arg(StoredNames::quoted(QString::fromUtf8(table)), columns.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", "))));
+    for (int i = 1; i <= rows; ++i) {
+        for (const QVariant &value : values(i))
+            q.addBindValue(value);
+        if (!q.exec()) {
+            qWarning("bench_dashboards: %s row %d not stored: %s", table, i, qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    return true;
+}
+
+QVariant dateOrNull(const QDate &date, bool present)
+{
+    return present ? QVariant(date.toString(Qt::ISODate)) : QVariant(QVariant::String);
+}
+
+bool fillRows()
+{
+    if (filled)
+        return true;
+    const QDate start(2015, 1, 1);
+    dbUtils->beginTransaction();
+    bool ok = insertRows("ТипыДоговорныхДокументов", {"Код", "УУИД", "Наименование"}, 4,
+                         [](int i) { return QVariantList{i, QStringLiteral("t%1").arg(i), QStringLiteral("Тип %1").arg(i)}; })
+              && insertRows("ВидыРабот", {"Код", "УУИД", "Наименование"}, 3,
+                            [](int i) { return QVariantList{i, QStringLiteral("w%1").arg(i), QStringLiteral("Вид %1").arg(i)}; })
+              && insertRows("ДоговорныеДокументы",
+                            {"Код", "УУИД", "НомерКонтракта", "ТипДоговорногоДокумента", "ВидРаботы",
+                             "ДатаЗаключенияКонтракта", "ДатаНачалаВыполненияРабот", "ДатаОкончанияВыполненияРабот"},
+                            contractCount,
+                            [&start](int i) {
+                                const QDate concluded = start.addDays(i % 3000);
+                                return QVariantList{i, QStringLiteral("c%1").arg(i), QStringLiteral("Д-%1").arg(i),
+                                                    i % 5 == 0 ? QVariant(QVariant::LongLong) : QVariant(i % 4 + 1),
+                                                    i % 7 == 0 ? QVariant(QVariant::LongLong) : QVariant(i % 3 + 1),
+                                                    dateOrNull(concluded, true), dateOrNull(concluded.addDays(30), i % 10 != 0),
+                                                    dateOrNull(concluded.addDays(400), i % 3 == 0)};
+                            })
+              && insertRows("Этапы", {"Код", "УУИД", "НомерКонтракта", "ДатаНачала", "ДатаОкончания"},
+                            contractCount * stagesPerContract,
+                            [&start](int i) {
+                                const QDate begin = start.addDays(i % 3200);
+                                return QVariantList{i, QStringLiteral("s%1").arg(i), (i - 1) / stagesPerContract + 1,
+                                                    dateOrNull(begin, true), dateOrNull(begin.addDays(200), i % 2 == 0)};
+                            })
+              && insertRows("РезультатыНиокр",
+                            {"Код", "УУИД", "ДатаСозданияРезультата", "ДатаРегистрации", "ПравоустанавливающийДокумент",
+                             "НомерОхранногоДокумента"},
+                            resultCount, [&start](int i) {
+                                const QDate created = start.addDays(i % 3500);
+                                const bool patent = i % 4 == 0;
+                                return QVariantList{i, QStringLiteral("r%1").arg(i), dateOrNull(created, i % 20 != 0),
+                                                    dateOrNull(created.addDays(180), i % 2 == 0),
+                                                    patent ? QStringLiteral("Патент") : QStringLiteral("Свидетельство"),
+                                                    patent ? QVariant(QStringLiteral("RU%1").arg(i)) : QVariant(QVariant::String)};
+                            });
+    if (!ok) {
+        dbUtils->rollbackTransaction();
+        return false;
+    }
+    dbUtils->commitTransaction();
+    filled = true;
+    return true;
+}
+
+bool setUp()
+{
+    if (dir)
+        return objectDataHelper != nullptr && fillRows();
+    dir = new QTemporaryDir();
+    systemUtils = new SystemUtils();
+    dbUtils = new DBUtils();
+    dataHelper = new DataHelper();
+    objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
+    if (!objectHelper->isLoaded())
+        return false;
+    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+    dbUtils->setDbDatabaseName(dir->filePath(QStringLiteral("bench.sqlite")));
+    QString error;
+    if (!dbUtils->createDB(QStringLiteral("bench"), QStringLiteral("bench"), error))
+        return false;
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    if (!builder.build())
+        return false;
+    objectDataHelper = new ObjectDataHelper();
+    return fillRows();
+}
+
+// The six dashboards as the window makes them, without filters.
+QList<DashFrame> dashFrames()
+{
+    const struct {
+        const char *name;
+        const char *table;
+    } boards[] = {
+        {"receivedAndOnBalanceRids", "РезультатыНиокр"}, {"patentedRids", "РезультатыНиокр"},
+        {"patentedRidsFromTotal", "РезультатыНиокр"},   {"contractsByTypeAndWorkType", "ДоговорныеДокументы"},
+        {"startedAndFinishedContracts", "ДоговорныеДокументы"}, {"startedAndFinishedStages", "Этапы"},
+    };
+    QList<DashFrame> frames;
+    for (const auto &board : boards) {
+        DashFrame frame;
+        frame.dashName = QString::fromLatin1(board.name);
+        frame.objectInfo = objectHelper->getObjectByAlias(QString::fromUtf8(board.table),
+                                                          ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
+                                                          ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
+        frames << frame;
+    }
+    return frames;
+}
+
+void refreshAllDashBoards(benchmark::State &state)
+{
+    if (!setUp()) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const QList<DashFrame> frames = dashFrames();
+    int rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        // As the window refreshes them all at once.
+        const DashBoardCountSharing sharing;
+        for (const DashFrame &frame : frames)
+            rows += buildDashBoardContent(frame).rows.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["tableRows"] = rows;
+}
+
+// The same numbers by bare SQL, one query per count and per dashboard as the refresh loads its
+// table once per dashboard.
+void sameCountsByBareSql(benchmark::State &state)
+{
+    if (!setUp()) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    auto yearCounts = [](const char *table, const char *dateColumn, const QString &condition = QString()) {
+        return QStringLiteral("SELECT substr(%2, 1, 4), COUNT(*) FROM s_content.%1 WHERE %2 IS NOT NULL%3 GROUP BY 1")
+            .arg(StoredNames::quoted(QString::fromUtf8(table)), column(dateColumn),
+                 condition.isEmpty() ? QString() : QStringLiteral(" AND ") + condition);
+    };
+    const QString patent = QStringLiteral("%1 = 'Патент' AND TRIM(COALESCE(%2, '')) <> ''")
+                               .arg(column("ПравоустанавливающийДокумент"), column("НомерОхранногоДокумента"));
+    const QStringList results = {yearCounts("РезультатыНиокр", "ДатаСозданияРезультата"),
+                                 yearCounts("РезультатыНиокр", "ДатаРегистрации"),
+                                 yearCounts("РезультатыНиокр", "ДатаРегистрации", patent)};
+    QStringList queries;
+    for (int board = 0; board < 3; ++board)
+        queries << results;
+    queries << QStringLiteral("SELECT t.%3, w.%3, COUNT(*) FROM s_content.\"ДоговорныеДокументы\" c"
+                              " LEFT JOIN s_content.\"ТипыДоговорныхДокументов\" t ON t.%4 = c.%1"
+                              " LEFT JOIN s_content.\"ВидыРабот\" w ON w.%4 = c.%2 GROUP BY 1, 2")
+                   .arg(column("ТипДоговорногоДокумента"), column("ВидРаботы"), column("Наименование"), column("Код"));
+    for (const char *date : {"ДатаЗаключенияКонтракта", "ДатаНачалаВыполненияРабот", "ДатаОкончанияВыполненияРабот"})
+        queries << yearCounts("ДоговорныеДокументы", date);
+    queries << yearCounts("Этапы", "ДатаНачала") << yearCounts("Этапы", "ДатаОкончания");
+    int groups = 0;
+    for (auto _ : state) {
+        groups = 0;
+        for (const QString &sql : queries) {
+            QSqlQuery q(dbUtils->getDb());
+            q.setForwardOnly(true);
+            if (!q.exec(sql)) {
+                state.SkipWithError(qPrintable(q.lastError().text()));
+                return;
+            }
+            while (q.next())
+                groups += q.value(q.record().count() - 1).toInt() > 0 ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(groups);
+    }
+    state.counters["groups"] = groups;
+}
+
+} // namespace
+
+BENCHMARK(refreshAllDashBoards)->Unit(benchmark::kMillisecond);
+BENCHMARK(sameCountsByBareSql)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The counting logs every record at debug level.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
