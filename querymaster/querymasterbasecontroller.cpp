@@ -2,9 +2,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include "guihelper.h"
 #include "mainwindow.h"
@@ -41,35 +38,16 @@ bool QueryMasterBaseController::init()
     // A first start makes the demo database the client would make.
     if (!setUpDemoDatabaseOnFirstStart(haveSettings))
         return false;
-    if (guiHelper)
-        guiHelper->init();
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        app->setStyleSheet(systemUtils->getStyleSheet(QStringLiteral("querymaster")));
-
-    // Qt's own texts in the language of the system, when Qt has them.
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    const QString name = QStringLiteral("qt_") + QLocale::system().name();
-    const QStringList folders = {QLibraryInfo::location(QLibraryInfo::TranslationsPath),
-                                 systemUtils->getEnv(QStringLiteral("QTDIR")) + QStringLiteral("/translations"),
-                                 systemUtils->getDataDir(0)};
-    bool loaded = false;
-    for (const QString &folder : folders) {
-        if (translator->load(name, folder, QString(), QString())) {
-            loaded = true;
-            break;
-        }
-    }
-    if (loaded)
-        QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
-
     if (!openDB()) {
         if (logLevel > 0)
             qDebug().noquote() << logLinePrefix(1) << "QueryMasterBaseController::Can't login to database, exiting...";
         return false;
     }
-    objectHelper->init();
+    if (!objectHelper->init()) {
+        if (logLevel > 0)
+            qDebug().noquote() << logLinePrefix(1) << "QueryMasterBaseController::Metadata not loaded, exiting...";
+        return false;
+    }
     objectHelper->loadObjectUnitsFromFile(QStringLiteral("querymaster_objects"));
     objectHelper->loadObjectUnitsFromFile(QStringLiteral("queryutils_objects"));
     // The saved queries are listed under the metabase's "queries" node from the store itself.
@@ -85,6 +63,9 @@ bool QueryMasterBaseController::createGui()
     BaseGuiController::createGui();
     if (guiHelper)
         guiHelper->init();
+    // The program's own style sheet, over the one the helper sets.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        app->setStyleSheet(systemUtils->getStyleSheet(QStringLiteral("querymaster")));
     mainWindow = new MainWindow();
     setMainWindowWidget(mainWindow);
     mainWindow->setTitle(titleText);

@@ -434,14 +434,20 @@ private:
             placeBand(*pageFooter, bottom - pageFooter->number(QStringLiteral("Height")));
     }
 
-    void put(const TemplateNode &band)
+    // Starts a new page when the band no longer fits above the page footer.
+    void makeRoom(const TemplateNode &band)
     {
         const double height = band.number(QStringLiteral("Height"));
         const double limit = bottom - (pageFooter ? pageFooter->number(QStringLiteral("Height")) : 0);
         if (pageHasBody && y + height > limit)
             newPage();
+    }
+
+    void put(const TemplateNode &band)
+    {
+        makeRoom(band);
         placeBand(band, y);
-        y += height;
+        y += band.number(QStringLiteral("Height"));
         pageHasBody = true;
     }
 
@@ -516,6 +522,8 @@ private:
             for (int row = 0; row < ds->rows.size(); ++row) {
                 currentRow[ds] = row;
                 lineNumber = row + 1;
+                // The row counts in the sums of the page it is printed on.
+                makeRoom(*band);
                 addRowToAggregates(band->name());
                 put(*band);
             }

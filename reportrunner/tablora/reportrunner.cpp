@@ -1,5 +1,6 @@
 #include "reportrunner.h"
 
+
 #include "dbutils.h"
 #include "reportrunnerhandoff.h"
 
@@ -87,9 +88,9 @@ bool ReportRunner::connect()
         // The schemas live in files beside the main one, as the client attaches them.
         QSqlQuery query(db);
         for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")}) {
-            const QString file = DBUtils::schemaFilePath(arg.dataSource, schema);
-            ok = ok && query.exec(QStringLiteral("ATTACH DATABASE '%1' AS %2")
-                                      .arg(QString(file).replace(QLatin1Char('\''), QStringLiteral("''")), schema));
+            ok = ok && query.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema));
+            query.addBindValue(DBUtils::schemaFilePath(arg.dataSource, schema));
+            ok = ok && query.exec();
         }
     }
     if (!ok)

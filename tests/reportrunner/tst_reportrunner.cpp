@@ -272,6 +272,37 @@ private slots:
 
     // --- layout
 
+    void pageSumsCountTheRowsPrintedOnTheirPage()
+    {
+        // A footer sum over the page: the row that starts a new page counts on that page.
+        const QString footerSum = memo("F2", 0, 0, 300, "[SUM(<Rows.\"Amount\">,MasterData1)]",
+                                       "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" "
+                                       "DisplayFormat.DecimalSeparator=\",\"");
+        QByteArray text = listTemplate();
+        text.replace("</TfrxPageFooter>", footerSum.toUtf8() + "</TfrxPageFooter>");
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(text));
+        const ReportDataSet rows = rowsDataSet(120);
+        const PreparedReport prepared = ReportEngine::prepare(report, {&rows}, nullptr);
+        QVERIFY(prepared.pages.size() >= 3);
+        for (const PreparedReport::Page &page : prepared.pages) {
+            double expected = 0;
+            double footerTop = -1;
+            for (const PreparedReport::Item &item : page.items) {
+                if (item.text.startsWith(QStringLiteral("Строка ")))
+                    expected += item.text.mid(7).toInt() * 1000.5;
+                else if (item.text.startsWith(QStringLiteral("Страница")))
+                    footerTop = item.rect.top();
+            }
+            QString shown;
+            for (const PreparedReport::Item &item : page.items)
+                if (qAbs(item.rect.top() - footerTop) < 0.01 && !item.text.startsWith(QStringLiteral("Страница")))
+                    shown = item.text;
+            shown.remove(QChar(0x00A0));
+            QCOMPARE(shown, QString::number(expected, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')));
+        }
+    }
+
     void longReportPaginatesWithHeaderAndFooter()
     {
         ReportTemplate report;

@@ -2,6 +2,7 @@
 // filters, counted per year or per type, and turned into the dashboard's table and the value
 // texts of its chart script.
 #include "dashboardwindow.h"
+#include "heldunit.h"
 
 #include <algorithm>
 #include <functional>
@@ -53,8 +54,8 @@ void loadRecords(const ObjectHelper::ObjectInfo &table, const FieldsHelper *help
 {
     if (!objectDataHelper)
         return;
-    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table, ObjectHelper::ObjectInfo(),
-                                                                ObjectHelper::ObjectInfo());
+    HeldUnit held(objectDataHelper->getContentDataUnit(table, ObjectHelper::ObjectInfo(), ObjectHelper::ObjectInfo()));
+    ObjectDataUnit *unit = held.get();
     if (!unit)
         return;
     QStringList conditions;
@@ -63,21 +64,14 @@ void loadRecords(const ObjectHelper::ObjectInfo &table, const FieldsHelper *help
     if (extraCondition)
         conditions << *extraCondition;
     conditions.removeAll(QString());
-    bool loaded = true;
-    if (!unit->isRefreshed())
-        loaded = unit->refresh(QStringList(), QStringList(), FieldConstants::fieldViews);
-    // Without a condition the first load already holds the rows.
-    if (!conditions.isEmpty() || !loaded)
-        loaded = unit->refresh(conditions, QStringList(), FieldConstants::fieldViews);
-    if (!loaded)
-        qDebug() << "DashBoardWindow::Load failed" << unit->lastError();
+    // One load under every condition; a failed one is logged and leaves no rows.
+    held.load(conditions);
     WaitDialog::setupProgress(progressText, unsigned(unit->getDataItemsCount()));
     // A cancel stops the counting; the refresh then keeps what the dashboard showed.
     for (int i = 0; i < unit->getDataItemsCount() && !WaitDialog::wasCancelled(); ++i) {
         count(unit, i);
         WaitDialog::refreshDialog(unsigned(i));
     }
-    objectDataHelper->deleteObjectDataUnit(unit);
 }
 
 QList<int> yearsOf(const QList<const YearCounter *> &counters)
@@ -236,7 +230,6 @@ ResultCounts countResults(const DashFrame &frame)
         holderCondition = utf8("РезультатыНиокр.Код IN (%1)").arg(ids.join(QLatin1Char(',')));
         noHolderPasses = ids.isEmpty();
     }
-    qDebug() << "###additionalFilter" << holderCondition;
     if (noHolderPasses)
         return counts;
     loadRecords(frame.objectInfo, frame.fieldsHelper, utf8("Загрузка результатов НИОКР"), &holderCondition,
@@ -249,8 +242,6 @@ ResultCounts countResults(const DashFrame &frame)
                                                     : yearFromText(creation);
                     const QDate registration = fieldOf(unit, row, "ДатаРегистрации").value.toDate();
                     const int registrationYear = registration.isValid() ? registration.year() : 0;
-                    qDebug() << "###creationDate" << creation << "creationYear" << creationYear;
-                    qDebug() << "###registrationYear" << registrationYear;
                     ++counts.created[creationYear];
                     ++counts.registered[registrationYear];
                     const bool patent = shownText(unit, row, "ПравоустанавливающийДокумент") == utf8("Патент")
