@@ -354,6 +354,8 @@ bool QueryDialog::save()
 {
     if (!prepareQuery() || !queryUnit->saveQuery())
         return false;
+    // A new query has its id once it is stored: the dialog is then the one of that query.
+    queryId = quint64(qint64(queryUnit->getQueryId()));
     setSaveState(false);
     refreshTitle();
     saveComplete();

@@ -697,8 +697,10 @@ void TestQueryMasterWindows::newQuerySavedTwiceWritesOneRecord()
     save->click();
     QCOMPARE(savedQueryCount(), before + 1);
     QCOMPARE(savedQueryCount(QStringLiteral("Роли (все)")), 1);
-    QCOMPARE(dialog->getQueryId(), quint64(0));
-    QVERIFY(dialog->isDataInputDialogFor(0, 0));
+    // Once stored, the dialog belongs to the new query, not to "a new query" any more.
+    QVERIFY(dialog->getQueryId() != 0);
+    QVERIFY(!dialog->isDataInputDialogFor(0, 0));
+    QVERIFY(dialog->isDataInputDialogFor(DBSerial(dialog->getQueryId()), 0));
     QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE name_full = 'Роли (все)'")));
 }
 
