@@ -1,4 +1,5 @@
 #include "dbutils.h"
+#include "preparedstatements.h"
 
 #include <systemutils.h>
 
@@ -428,6 +429,7 @@ bool DBUtils::checkSqliteUser(const QString &login, const QString &password, QSt
 void DBUtils::closeDB()
 {
     depth = 0;
+    PreparedStatements::clear();
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     if (!QSqlDatabase::contains(name))
         return;

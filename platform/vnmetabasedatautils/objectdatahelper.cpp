@@ -11,6 +11,7 @@
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
+#include "preparedstatements.h"
 #include "queryexecutor.h"
 #include "recordaccesspolicy.h"
 #include "storednames.h"
@@ -313,7 +314,6 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
     const QString failText = insert ? QStringLiteral("Ошибка добавления записи в таблицу \"%1\"").arg(table->alias)
                                     : QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias);
-    QSqlQuery query(m_db->getDb());
     QString sql;
     if (insert) {
         if (const MetaField *u = table->field(uuidAlias)) {
@@ -338,7 +338,8 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
                   .arg(tableSql, sets.join(QStringLiteral(", ")), StoredNames::quoted(keyField->storedName));
         values << QVariant(qlonglong(id));
     }
-    if (!query.prepare(sql))
+    QSqlQuery query;
+    if (!PreparedStatements::take(sql, query))
         return ObjectOperationResult::failure(failText, query.lastError().text());
     for (const QVariant &v : qAsConst(values))
         query.addBindValue(v);
@@ -346,13 +347,16 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << query.lastError().text();
         return ObjectOperationResult::failure(failText, query.lastError().text());
     }
-    if (insert) {
+    bool found = true;
+    if (insert)
         id = postgres ? (query.next() ? query.value(0).toULongLong() : 0) : query.lastInsertId().toULongLong();
-        if (id == 0)
-            return ObjectOperationResult::failure(failText, QStringLiteral("Не получен код новой записи"));
-    } else if (query.numRowsAffected() == 0) {
+    else
+        found = query.numRowsAffected() != 0;
+    PreparedStatements::giveBack(sql, query);
+    if (insert && id == 0)
+        return ObjectOperationResult::failure(failText, QStringLiteral("Не получен код новой записи"));
+    if (!found)
         return ObjectOperationResult::failure(failText, QStringLiteral("Запись с кодом %1 не найдена").arg(id));
-    }
     return ObjectOperationResult::success();
 }
 
@@ -435,16 +439,18 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
     if (!m_db->beginTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());
     for (unsigned long long id : ids) {
-        QSqlQuery query(m_db->getDb());
-        query.prepare(sql);
-        query.addBindValue(qlonglong(id));
-        if (!query.exec() || query.numRowsAffected() == 0) {
+        QSqlQuery query;
+        const bool prepared = PreparedStatements::take(sql, query);
+        if (prepared)
+            query.addBindValue(qlonglong(id));
+        if (!prepared || !query.exec() || query.numRowsAffected() == 0) {
             const QString further = query.lastError().isValid()
                 ? query.lastError().text() : QStringLiteral("Запись с кодом %1 не найдена").arg(id);
             qWarning().noquote() << "ObjectDataHelper: delete from" << table->alias << "failed:" << further;
             m_db->rollbackTransaction();
             return ObjectOperationResult::failure(failText, further);
         }
+        PreparedStatements::giveBack(sql, query);
     }
     if (!m_db->commitTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());

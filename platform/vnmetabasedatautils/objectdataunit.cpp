@@ -8,6 +8,7 @@
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
+#include "preparedstatements.h"
 #include "objectdatahelper.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
@@ -190,9 +191,8 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         + ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
     m_lastSql = sql;
 
-    QSqlQuery query(db->getDb());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
+    QSqlQuery query;
+    if (!PreparedStatements::take(sql, query)) {
         m_rows.clear();
         m_refreshed = true;
         return fail(QStringLiteral("prepare failed for %1: %2").arg(m_table->alias, query.lastError().text()));
@@ -219,6 +219,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         }
         rows.append(row);
     }
+    PreparedStatements::giveBack(sql, query);
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
     if (card && rows.isEmpty() && m_rows.size() == 1 && m_rows.first().id == m_recordId && m_recordId != 0)
         return m_refreshed = true;

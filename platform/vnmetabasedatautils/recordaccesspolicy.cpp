@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "metaobject.h"
+#include "preparedstatements.h"
 #include "objecthelper.h"
 #include "storednames.h"
 
@@ -52,15 +53,18 @@ bool RecordAccessPolicy::isAdministrator() const
         .arg(tableRef(userRoles), tableRef(roles), column(roles, QStringLiteral("Код")),
              column(userRoles, QStringLiteral("Роль")), column(userRoles, QStringLiteral("Пользователь")),
              column(roles, QStringLiteral("УУИД")));
-    QSqlQuery query(m_db->getDb());
-    query.prepare(sql);
-    query.addBindValue(user);
-    query.addBindValue(roleUuid);
+    QSqlQuery query;
+    if (PreparedStatements::take(sql, query)) {
+        query.addBindValue(user);
+        query.addBindValue(roleUuid);
+    }
     if (!query.exec()) {
         qWarning() << "RecordAccessPolicy: role check failed; the user is not taken for an administrator";
         return false;
     }
-    return query.next();
+    const bool administrator = query.next();
+    PreparedStatements::giveBack(sql, query);
+    return administrator;
 }
 
 QString RecordAccessPolicy::accessCondition(const MetaObject &table, const QString &sqlTableRef,
@@ -114,11 +118,15 @@ QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &
     const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
     const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
     {
-        QSqlQuery probe(m_db->getDb());
-        probe.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(ra, raName));
-        probe.addBindValue(name);
-        if (probe.exec() && !probe.next())
-            return QString();
+        const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(ra, raName);
+        QSqlQuery probe;
+        if (PreparedStatements::take(sql, probe)) {
+            probe.addBindValue(name);
+            const bool named = !probe.exec() || probe.next();
+            PreparedStatements::giveBack(sql, probe);
+            if (!named)
+                return QString();
+        }
     }
     const QString uo = tableRef(userOrganisations);
     const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));

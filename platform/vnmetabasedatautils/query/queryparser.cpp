@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QSet>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
@@ -533,6 +534,20 @@ void sqliteLower(sqlite3_context *context, int argc, sqlite3_value **argv)
     sqlite3_result_text(context, lowered.constData(), lowered.size(), SQLITE_TRANSIENT);
 }
 
+// The connections the function is registered on. Registering a function makes SQLite
+// re-prepare every statement of the connection, so each connection gets it once; the
+// connection's closing forgets it.
+QSet<const void *> &lowerRegistered()
+{
+    static QSet<const void *> connections;
+    return connections;
+}
+
+void forgetLowerRegistered(void *connection)
+{
+    lowerRegistered().remove(connection);
+}
+
 } // namespace
 
 QueryParser::QueryParser(ObjectHelper *helper, QObject *parent) : QObject(parent), m_helper(helper) {}
@@ -583,10 +598,15 @@ bool QueryParser::prepareConnection(const QSqlDatabase &db)
     sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
     if (!connection)
         return false;
+    if (lowerRegistered().contains(connection))
+        return true;
     // The Qt driver links the same system SQLite library, so its handle is ours to use.
-    return sqlite3_create_function(connection, lowerFunctionName(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                  sqliteLower, nullptr, nullptr)
-        == SQLITE_OK;
+    if (sqlite3_create_function_v2(connection, lowerFunctionName(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, connection,
+                                   sqliteLower, nullptr, nullptr, forgetLowerRegistered)
+        != SQLITE_OK)
+        return false;
+    lowerRegistered().insert(connection);
+    return true;
 }
 
 QString QueryParser::sqlLiteral(const QVariant &value, const QString &driverName)

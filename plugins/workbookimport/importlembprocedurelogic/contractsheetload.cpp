@@ -4,6 +4,8 @@
 // user groups are given access to it. A row whose parent contract, executor or customer is not
 // stored yet writes nothing and leaves the load incomplete.
 #include <QDate>
+#include <QMap>
+#include <algorithm>
 #include <QtDebug>
 
 #include "dbutils.h"
@@ -62,11 +64,9 @@ quint64 lastMatchOf(ObjectDataUnit *unit, const QString &fieldAlias, const QStri
 {
     quint64 found = 0;
     const int count = unit->getDataItemsCount();
-    for (int row = 0; row < count; ++row) {
-        const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, count);
-        if (item.values.value(fieldAlias).value.toString() == text)
-            found = item.id;
-    }
+    for (int row = 0; row < count; ++row)
+        if (unit->getObjectFieldValue(fieldAlias, row).toString() == text)
+            found = unit->getObjectDataItem(row, count).id;
     return found;
 }
 
@@ -165,6 +165,7 @@ void ImportRun::loadContractSheet()
         executorContractType = lastLoaded();
     }
     forEachRow(form->contractSheet, [this](int row) { loadContractRow(row); });
+    commitBatch();
 }
 
 void ImportRun::loadContractRow(int row)
@@ -176,6 +177,7 @@ void ImportRun::loadContractRow(int row)
         progressStep();
         return;
     }
+    openBatch();
     c.projectKey = cellText(sheet, row, 4);
     c.parentIdentifier = cellText(sheet, row, 8);
     c.programmeIdentifier = cellText(sheet, row, 16);
@@ -205,8 +207,8 @@ void ImportRun::loadContractRow(int row)
     auto contractOf = [&](const QString &identifier) -> quint64 {
         if (!contracts || identifier.isEmpty())
             return 0;
-        refresh(contracts, {field("ДоговорныеДокументы.Ууидгезо = '%1'").arg(quoted(identifier))});
-        return lastMatchOf(contracts, identifierField, identifier);
+        const QList<quint64> ids = contractsWithIdentifier(identifier);
+        return ids.isEmpty() ? 0 : ids.last();
     };
     // The organisations are not written while contracts load: each is looked up once.
     auto organisationOf = [&](const QString &identifier) -> quint64 {
@@ -234,25 +236,20 @@ void ImportRun::loadContractRow(int row)
 
     // The stored contract that carries the identifier; the kind of work comes from the first
     // of those that has one.
-    const QString kindField = field("ВидРаботы");
-    const QString typeField = field("ТипДоговорногоДокумента");
-    refresh(contracts, {field("ДоговорныеДокументы.Ууидгезо = '%1'").arg(quoted(c.identifier))});
     quint64 found = 0;
     quint64 kindId = 0;
     bool noKind = false, noType = false;
-    const int count = contracts->getDataItemsCount();
-    for (int r = 0; r < count && !(found && kindId); ++r) {
-        const ObjectDataUnit::DataItem item = contracts->getObjectDataItem(r, count);
-        if (item.values.value(identifierField).value.toString() != c.identifier)
-            continue;
-        const quint64 kind = item.values.value(kindField).value.toULongLong();
+    for (quint64 id : contractsWithIdentifier(c.identifier)) {
+        const StoredContract &stored = storedContracts[id];
         if (!found) {
-            found = item.id;
-            noKind = kind == 0;
-            noType = item.values.value(typeField).value.toULongLong() == 0;
+            found = id;
+            noKind = stored.kind == 0;
+            noType = stored.type == 0;
         }
         if (!kindId)
-            kindId = kind;
+            kindId = stored.kind;
+        if (kindId)
+            break;
     }
     const bool byIdentifier = found != 0;
 
@@ -278,23 +275,13 @@ void ImportRun::loadContractRow(int row)
     }
 
     if (!byIdentifier && !c.number.isEmpty()) {
-        const QString customerField = field("Заказчик");
-        const QString executorField = field("ГоловнойИсполнительСокращенноеНаименование");
-        const QString numberField = field("НомерКонтракта");
-        refresh(contracts, {field("ДоговорныеДокументы.НомерКонтракта = '%1'").arg(quoted(c.number)),
-                            field("ДоговорныеДокументы.Заказчик = '%1'").arg(c.customer),
-                            field("ДоговорныеДокументы.ГоловнойИсполнительСокращенноеНаименование = '%1'").arg(c.executor)});
-        const int matches = contracts->getDataItemsCount();
-        for (int r = 0; r < matches && !found; ++r) {
-            const ObjectDataUnit::DataItem item = contracts->getObjectDataItem(r, matches);
-            if (item.values.value(numberField).value.toString() == c.number
-                && item.values.value(customerField).value.toULongLong() == c.customer
-                && item.values.value(executorField).value.toULongLong() == c.executor) {
-                found = item.id;
-                kindId = item.values.value(kindField).value.toULongLong();
-                noKind = kindId == 0;
-                noType = item.values.value(typeField).value.toULongLong() == 0;
-            }
+        const QList<quint64> ids = contractsWithNumber(c.number, c.customer, c.executor);
+        if (!ids.isEmpty()) {
+            found = ids.first();
+            const StoredContract &stored = storedContracts[found];
+            kindId = stored.kind;
+            noKind = kindId == 0;
+            noType = stored.type == 0;
         }
     }
 
@@ -324,6 +311,12 @@ void ImportRun::loadContractRow(int row)
     } else {
         quint64 newId = 0;
         written = insertContract(c, &newId);
+        if (written) {
+            StoredContract stored;
+            stored.type = c.isStateContract() ? stateContractType : executorContractType;
+            stored.parent = c.parent && !c.isStateContract() ? c.parent : 0;
+            keepContract(newId, c, stored);
+        }
         line = field("Загружаю контракт с УУИДГЕЗО(%1)\n");
         failureLine = field("Загрузка контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
         runContractAccess({field("WriteToOrganizationAccessToRecords"), field("WriteToOrganizationAccessToContracts"),
@@ -341,13 +334,117 @@ bool ImportRun::rewriteContract(const ContractRow &c, quint64 id, quint64 kindId
 {
     const QString code = projectCode(c.projectKey);
     const QString kindName = kindOfWorkName(kindId);
-    if (!refreshToRecord(contracts, id))
-        return false;
     const quint64 type = c.isStateContract() ? stateContractType : executorContractType;
+    // Only the fields the row sets are written; a contract that has gone since it was read
+    // is not found by the write, which then fails.
+    QMap<QString, QVariant> values;
     for (const auto &value : contractValues(c, true, id, code, kindName, type))
-        contracts->setObjectFieldValue(value.first, value.second, 0, false);
-    return succeeded(objectDataHelper->updateObject(contracts->getDataPurpose(), id,
-                                                    contracts->getObjectFieldsWithValues(0)));
+        values.insert(value.first, value.second);
+    QList<FieldInfo> fields;
+    for (FieldInfo f : contracts->getObjectFields()) {
+        if (!values.contains(f.alias))
+            continue;
+        f.value = values.value(f.alias);
+        fields << f;
+    }
+    if (!succeeded(objectDataHelper->updateObject(contracts->getDataPurpose(), id, fields)))
+        return false;
+    StoredContract stored = storedContracts.value(id);
+    if (type)
+        stored.type = type;
+    if (c.root && !c.isStateContract() && c.parent != id)
+        stored.parent = c.parent;
+    keepContract(id, c, stored);
+    return true;
+}
+
+bool ImportRun::readStoredContracts()
+{
+    if (storedContractsRead)
+        return true;
+    storedContracts.clear();
+    contractIdsByIdentifier.clear();
+    contractIdsByNumber.clear();
+    if (!contracts || !refresh(contracts, QStringList()))
+        return false;
+    storedContractsRead = true;
+    const QString identifierField = field("Ууидгезо");
+    const QString numberField = field("НомерКонтракта");
+    const QString customerField = field("Заказчик");
+    const QString executorField = field("ГоловнойИсполнительСокращенноеНаименование");
+    const QString kindField = field("ВидРаботы");
+    const QString typeField = field("ТипДоговорногоДокумента");
+    const QString parentField = field("ИдентификаторРодительскойЗаписи");
+    const int count = contracts->getDataItemsCount();
+    for (int row = 0; row < count; ++row) {
+        const quint64 id = contracts->getObjectDataItem(row, count).id;
+        StoredContract stored;
+        stored.identifier = contracts->getObjectFieldValue(identifierField, row).toString();
+        stored.number = contracts->getObjectFieldValue(numberField, row).toString();
+        stored.customer = contracts->getObjectFieldValue(customerField, row).toULongLong();
+        stored.executor = contracts->getObjectFieldValue(executorField, row).toULongLong();
+        stored.kind = contracts->getObjectFieldValue(kindField, row).toULongLong();
+        stored.type = contracts->getObjectFieldValue(typeField, row).toULongLong();
+        stored.parent = contracts->getObjectFieldValue(parentField, row).toULongLong();
+        storedContracts.insert(id, stored);
+        contractIdsByIdentifier[stored.identifier] << id;
+        contractIdsByNumber[numberKey(stored.number, stored.customer, stored.executor)] << id;
+    }
+    return true;
+}
+
+QString ImportRun::numberKey(const QString &number, quint64 customer, quint64 executor)
+{
+    return QStringLiteral("%1\n%2\n%3").arg(customer).arg(executor).arg(number);
+}
+
+QList<quint64> ImportRun::contractsWithIdentifier(const QString &identifier)
+{
+    readStoredContracts();
+    return contractIdsByIdentifier.value(identifier);
+}
+
+QList<quint64> ImportRun::contractsWithNumber(const QString &number, quint64 customer, quint64 executor)
+{
+    readStoredContracts();
+    return contractIdsByNumber.value(numberKey(number, customer, executor));
+}
+
+namespace {
+
+void removeId(QHash<QString, QList<quint64>> &index, const QString &key, quint64 id)
+{
+    auto it = index.find(key);
+    if (it == index.end())
+        return;
+    it->removeOne(id);
+    if (it->isEmpty())
+        index.erase(it);
+}
+
+void insertId(QList<quint64> &ids, quint64 id)
+{
+    ids.insert(std::lower_bound(ids.begin(), ids.end(), id), id);
+}
+
+} // namespace
+
+void ImportRun::keepContract(quint64 id, const ContractRow &c, StoredContract stored)
+{
+    if (!storedContractsRead)
+        return;
+    const auto old = storedContracts.constFind(id);
+    if (old != storedContracts.constEnd()) {
+        removeId(contractIdsByIdentifier, old->identifier, id);
+        removeId(contractIdsByNumber, numberKey(old->number, old->customer, old->executor), id);
+    }
+    stored.identifier = c.identifier;
+    stored.number = c.number;
+    stored.customer = c.customer;
+    stored.executor = c.executor;
+    storedContracts.insert(id, stored);
+    insertId(contractIdsByIdentifier[stored.identifier], id);
+    insertId(contractIdsByNumber[numberKey(stored.number, stored.customer, stored.executor)], id);
 }
 
 bool ImportRun::insertContract(const ContractRow &c, quint64 *newId)

@@ -30,6 +30,9 @@ namespace {
 
 const char loadFailedStatus[] = "Произошла ошибка";
 
+// Rows committed together: a crash loses at most the rows of one batch, with their status rows.
+const int rowsInBatch = 500;
+
 // The import's own record sets: its refreshes never change what another window shows.
 ObjectInfo importUnitKey()
 {
@@ -161,6 +164,20 @@ bool ImportRun::writeStatus(const StatusRow &row)
     return false;
 }
 
+void ImportRun::openBatch()
+{
+    if (batchDepth > 0 && batchRows >= rowsInBatch)
+        commitBatch();
+    if (batchDepth == 0) {
+        if (dbUtils->beginTransaction())
+            batchDepth = dbUtils->transactionDepth();
+        else
+            qWarning().noquote() << logLinePrefix(1) << "ImportRun: rows are written without a transaction:"
+                                 << dbUtils->lastError();
+    }
+    ++batchRows;
+}
+
 void ImportRun::beginRow()
 {
     if (!dbUtils->beginTransaction())
@@ -170,19 +187,47 @@ void ImportRun::beginRow()
 
 void ImportRun::endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine)
 {
-    const bool inTransaction = dbUtils->transactionDepth() > 0;
-    if (writeStatus(status) && (!inTransaction || dbUtils->commitTransaction())) {
-        log(line);
+    const bool inRow = dbUtils->transactionDepth() > batchDepth;
+    if (writeStatus(status) && (!inRow || dbUtils->commitTransaction())) {
+        if (batchDepth > 0)
+            batchLines << PendingLine{line, failureLine, wrote};
+        else
+            runLog += line;
         return;
     }
     // A record the journal cannot tell of is not kept: the row is undone as a whole.
-    if (inTransaction && dbUtils->transactionDepth() > 0)
+    if (inRow && dbUtils->transactionDepth() > batchDepth)
         dbUtils->rollbackTransaction();
+    storedContractsRead = false;
     if (wrote)
         ++failedWrites;
     log(failureLine);
     qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
                          << "was undone: its status row could not be stored";
+}
+
+void ImportRun::commitBatch()
+{
+    if (batchDepth == 0)
+        return;
+    // A row left open (it never reached its end) is undone.
+    while (dbUtils->transactionDepth() > batchDepth)
+        dbUtils->rollbackTransaction();
+    const bool committed = dbUtils->transactionDepth() == batchDepth && dbUtils->commitTransaction();
+    batchDepth = 0;
+    batchRows = 0;
+    const QList<PendingLine> lines = batchLines;
+    batchLines.clear();
+    for (const PendingLine &pending : lines) {
+        runLog += committed ? pending.line : pending.failureLine;
+        if (!committed && pending.wrote)
+            ++failedWrites;
+    }
+    if (committed)
+        return;
+    storedContractsRead = false;
+    qWarning().noquote() << logLinePrefix(1) << "ImportRun: a batch of" << lines.size() << "lines of journal"
+                         << journalId << "was not committed:" << dbUtils->lastError();
 }
 
 QDate ImportRun::dateOf(const QVariant &cell)
@@ -219,7 +264,10 @@ void ImportRun::progressStep()
 
 void ImportRun::log(const QString &line)
 {
-    runLog += line;
+    if (batchDepth > 0)
+        batchLines << PendingLine{line, line, false};
+    else
+        runLog += line;
 }
 
 void ImportRun::forEachRow(QAxObject *sheet, const std::function<void(int)> &loadRow)
@@ -423,6 +471,7 @@ void ImportRun::execute()
     loadContractSheet();
     loadStageSheet();
 
+    commitBatch();
     form->showActivity(LogicPlugin::text("Записывается журнал загрузок"));
     finishJournal();
     form->releaseWorkbook();

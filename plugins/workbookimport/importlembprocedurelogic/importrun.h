@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -111,17 +112,45 @@ private:
     QString kindOfWorkName(quint64 kindId);
     void runContractAccess(const QStringList &procedures, quint64 contractId);
 
+    // The stored contracts the user may see, by id: read once, when first needed, and kept up
+    // to date by the load's own writes; read again after rows were undone.
+    struct StoredContract {
+        QString identifier;
+        QString number;
+        quint64 customer = 0;
+        quint64 executor = 0;
+        quint64 kind = 0;
+        quint64 type = 0;
+        quint64 parent = 0;
+    };
+    bool readStoredContracts();
+    // The ids of the stored contracts with that register identifier, in the order of their ids.
+    QList<quint64> contractsWithIdentifier(const QString &identifier);
+    // The ids of those with that number, customer and executor, in the order of their ids.
+    QList<quint64> contractsWithNumber(const QString &number, quint64 customer, quint64 executor);
+    // Keeps what the load wrote to a contract: the row's identifier, number and parties, and
+    // the rest as given.
+    void keepContract(quint64 id, const ContractRow &c, StoredContract stored);
+    static QString numberKey(const QString &number, quint64 customer, quint64 executor);
+
     void collectObligations(StageRow &s);
     bool writeStage(const StageRow &s, quint64 id);
     bool insertStage(const StageRow &s, quint64 *newId);
     bool contractHasParent(quint64 contractId);
 
-    // The rows of a sheet are written one at a time: a row's record, the access rows the
-    // procedures give it and its status row are kept together or not at all.
+    // The rows of a sheet are written in batches, one transaction each (openBatch, at the start
+    // of every row with a register identifier); within it every row is
+    // a part of its own: a row's record, the access rows the procedures give it and its status
+    // row are kept together or not at all, and a batch that cannot be committed loses its rows
+    // together with their status rows. Lines logged while a batch is open wait for its end.
+    void openBatch();
     void beginRow();
     // Stores the row's status row, logs the row's line and ends the row. When the status row
     // cannot be stored, nothing of the row stays: it counts as failed and logs its failure line.
     void endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine);
+    // Commits the open batch, if any, and logs its lines; the rows of a batch that cannot be
+    // committed count as failed and log their failure lines.
+    void commitBatch();
 
     // Dates and sums as the workbook gives them. A date: a date cell, or the text "dd.MM.yyyy"
     // (a longer text counts with its first ten characters); no date (null) otherwise.
@@ -153,6 +182,20 @@ private:
     QHash<QString, quint64> organisationIds;
     bool obligationsRead = false;
     QHash<QString, QList<int>> obligationRows;
+    QMap<quint64, StoredContract> storedContracts;
+    QHash<QString, QList<quint64>> contractIdsByIdentifier;
+    QHash<QString, QList<quint64>> contractIdsByNumber;
+    bool storedContractsRead = false;
+    // The open batch: its depth of transaction, its rows, and its lines as they are logged
+    // when it is committed and when it is not (with whether the row was written).
+    struct PendingLine {
+        QString line;
+        QString failureLine;
+        bool wrote = false;
+    };
+    int batchDepth = 0;
+    int batchRows = 0;
+    QList<PendingLine> batchLines;
     QString runLog;
     QString journalError;
     int failedWrites = 0;

@@ -48,6 +48,7 @@ void ImportRun::loadStageSheet()
                                                  ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
                                                  ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
     forEachRow(form->stageSheet, [this](int row) { loadStageRow(row); });
+    commitBatch();
 }
 
 void ImportRun::loadStageRow(int row)
@@ -59,19 +60,15 @@ void ImportRun::loadStageRow(int row)
         progressStep();
         return;
     }
+    openBatch();
     s.contractIdentifier = cellText(sheet, row, 3);
     s.name = cellText(sheet, row, 4);
     StatusRow status = statusHead(stageText("Этап"), s.identifier);
 
     const QString identifierField = stageText("Ууидгезо");
     if (contracts && !s.contractIdentifier.isEmpty()) {
-        refresh(contracts, {stageText("ДоговорныеДокументы.Ууидгезо = '%1'").arg(quoted(s.contractIdentifier))});
-        const int count = contracts->getDataItemsCount();
-        for (int r = 0; r < count; ++r) {
-            const ObjectDataUnit::DataItem item = contracts->getObjectDataItem(r, count);
-            if (item.values.value(identifierField).value.toString() == s.contractIdentifier)
-                s.contract = item.id;
-        }
+        const QList<quint64> ids = contractsWithIdentifier(s.contractIdentifier);
+        s.contract = ids.isEmpty() ? 0 : ids.last();
     }
     if (!stages) {
         writeStatus(status);
@@ -232,16 +229,7 @@ bool ImportRun::insertStage(const StageRow &s, quint64 *newId)
 
 bool ImportRun::contractHasParent(quint64 contractId)
 {
-    if (!contracts)
+    if (!contracts || !readStoredContracts())
         return false;
-    const DataUnitInfo description = contracts->getDataUnit();
-    refresh(contracts, {QStringLiteral("%1.%2=%3").arg(description.tableName, description.keyFieldName).arg(contractId)});
-    const QString parentField = stageText("ИдентификаторРодительскойЗаписи");
-    const int count = contracts->getDataItemsCount();
-    for (int r = 0; r < count; ++r) {
-        const ObjectDataUnit::DataItem item = contracts->getObjectDataItem(r, count);
-        if (item.id == contractId && item.values.value(parentField).value.toULongLong() != 0)
-            return true;
-    }
-    return false;
+    return storedContracts.value(contractId).parent != 0;
 }
