@@ -292,7 +292,6 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         columns << StoredNames::quoted(f->storedName);
         values << bindValue(*f, info.value, postgres);
     }
-    const QDateTime now = QDateTime::currentDateTime();
     const quint64 user = m_db->currentUser().id;
     auto addSystem = [&](const QString &alias, const QVariant &value) {
         const MetaField *f = table->field(alias);
@@ -303,6 +302,7 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         values << bindValue(*f, value, postgres);
     };
     if (table->type == MetabaseConstants::dictTable) {
+        const QDateTime now = QDateTime::currentDateTime();
         if (insert) {
             addSystem(createdAt, now);
             addSystem(createdBy, user ? QVariant(qulonglong(user)) : QVariant());

@@ -149,9 +149,13 @@ bool SchemaBuilder::buildTable(const MetaObject &object)
                 return false;
         }
     }
-    // Conditions and joins run on link columns (owner links, parents, references).
+    // Conditions and joins run on link columns (owner links, parents, references), and on the
+    // text columns that name a record of another table by its UUID ("Uuid…": the record-access
+    // register, which every check of a record's access searches by it).
     for (const MetaField &f : object.fields) {
-        if (!f.isLink() || (f.system && f.kind != MetabaseConstants::partTableFieldLink))
+        const bool namesRecord = !f.system && f.type == FieldConstants::fieldTypeString
+            && f.alias.startsWith(QLatin1String("Uuid"));
+        if (!namesRecord && (!f.isLink() || (f.system && f.kind != MetabaseConstants::partTableFieldLink)))
             continue;
         const QString name = indexName(object, f);
         bool exists = false;

@@ -1,6 +1,7 @@
 #include "logicplugin.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSet>
 #include <QTextCodec>
@@ -15,6 +16,12 @@
 #include "objectinfoproperty.h"
 #include "objectqvariantproperty.h"
 #include "systemutils.h"
+
+namespace {
+// What the record-keeping procedures do, record by record: off unless asked for
+// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
+Q_LOGGING_CATEGORY(procedureTrace, "vn.procedures.trace", QtWarningMsg)
+} // namespace
 
 namespace LogicPlugin {
 
@@ -91,10 +98,9 @@ ObjectDataUnit *openProcedureRecord(const QList<ObjectProperty *> &properties, c
         return nullptr;
     const ObjectHelper::ObjectInfo record = recordProperty->getObjectInfo();
     const ObjectHelper::ObjectInfo table = parentProperty->getObjectInfo();
-    qDebug() << qPrintable(QStringLiteral("###%1").arg(tag)) << record.alias << record.id;
-    qDebug() << "###      " << table.alias << table.id;
+    qCDebug(procedureTrace).noquote() << tag << record.alias << record.id << table.alias << table.id;
     if (record.id == 0) {
-        qDebug() << qPrintable(QStringLiteral("###%1 error").arg(tag));
+        qCDebug(procedureTrace).noquote() << tag << "no record";
         return nullptr;
     }
     if (object)

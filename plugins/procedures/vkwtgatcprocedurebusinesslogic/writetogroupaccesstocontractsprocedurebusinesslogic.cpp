@@ -1,6 +1,7 @@
 #include "writetogroupaccesstocontractsprocedurebusinesslogic.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include "dbutils.h"
 #include "fieldconstants.h"
@@ -11,6 +12,12 @@
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+// The procedure's trace, record by record: off unless asked for
+// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
+Q_LOGGING_CATEGORY(accessTrace, "vn.procedures.trace", QtWarningMsg)
+} // namespace
 
 WriteToGroupAccessToContractsProcedureBusinessLogic::WriteToGroupAccessToContractsProcedureBusinessLogic(
     const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
@@ -33,7 +40,7 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
     const quint64 contractId = own->getObjectDataItem(0, 100).id;
     const quint64 parentContractId =
         own->getObjectFieldValue(LogicPlugin::text("ИдентификаторРодительскойЗаписи"), 0).toULongLong();
-    qDebug() << "###WTGATC parent contract" << parentContractId;
+    qCDebug(accessTrace) << "WTGATC: parent contract" << parentContractId;
 
     const QString accessAlias = LogicPlugin::text("ДоступГруппКДоговорам");
     const QString membersAlias = LogicPlugin::text("ПользователиГруппы");
@@ -78,7 +85,7 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
                 members->setPrivilegeMode(false);
             }
         }
-        qDebug() << "###WTGATC write values to register" << contractId << LogicPlugin::idList(groups);
+        qCDebug(accessTrace) << "WTGATC: write values to register" << contractId << LogicPlugin::idList(groups);
 
         for (quint64 group : qAsConst(groups)) {
             const bool read = access->refresh(

@@ -1,6 +1,7 @@
 #include "writetoorganizationaccesstocontractsprocedurebusinesslogic.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include "dbutils.h"
 #include "fieldconstants.h"
@@ -13,6 +14,12 @@
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+// The procedure's trace, record by record: off unless asked for
+// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
+Q_LOGGING_CATEGORY(accessTrace, "vn.procedures.trace", QtWarningMsg)
+} // namespace
 
 WriteToOrganizationAccessToContractsProcedureBusinessLogic::WriteToOrganizationAccessToContractsProcedureBusinessLogic(
     const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
@@ -54,22 +61,27 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
         const DataUnitInfo description = contracts->getDataUnit();
         QList<quint64> organisations;
         // One step of the walk: the organisations of a contract, then its parent (0 at the top).
+        // The contract itself is the one read already; its ancestors are read one by one.
         auto visit = [&](quint64 id) -> quint64 {
-            contracts->refresh(QStringList{QStringLiteral("%1.%2 = '%3'")
-                                               .arg(description.tableName, description.keyFieldName)
-                                               .arg(id)},
-                               QStringList(), views);
-            for (int row = 0; row < contracts->getDataItemsCount(); ++row)
+            ObjectDataUnit *read = own;
+            if (id != contractId) {
+                read = contracts;
+                contracts->refresh(QStringList{QStringLiteral("%1.%2 = '%3'")
+                                                   .arg(description.tableName, description.keyFieldName)
+                                                   .arg(id)},
+                                   QStringList(), views);
+            }
+            for (int row = 0; row < read->getDataItemsCount(); ++row)
                 for (const QString &field : {customerField, headExecutorField}) {
-                    const quint64 organisation = contracts->getObjectFieldValue(field, row).toULongLong();
+                    const quint64 organisation = read->getObjectFieldValue(field, row).toULongLong();
                     if (organisation != 0 && !organisations.contains(organisation))
                         organisations << organisation;
                 }
-            return contracts->getObjectFieldValue(parentField, 0).toULongLong();
+            return read->getObjectFieldValue(parentField, 0).toULongLong();
         };
         if (contractId != 0)
             LogicPlugin::ancestors(contractId, visit);
-        qDebug() << "###WTOATC write values to register" << contractId << LogicPlugin::idList(organisations);
+        qCDebug(accessTrace) << "WTOATC: write values to register" << contractId << LogicPlugin::idList(organisations);
 
         access = objectDataHelper->getContentDataUnit(
             objectHelper->getObjectByAlias(accessAlias, ObjectInfo(MetabaseConstants::registerTable, 0),
@@ -77,7 +89,7 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             ObjectInfo(), key);
         if (access) {
             access->setPrivilegeMode(true);
-            qDebug() << "###WTOATC delete all organizations of contract" << contractId;
+            qCDebug(accessTrace) << "WTOATC: delete all organizations of contract" << contractId;
             const DataUnitInfo accessDescription = access->getDataUnit();
             const MetaField *contractColumn = objectHelper->metaField(accessDescription.objectInfo(), contractField);
             // The old rows go and the new ones come in one transaction: a failed insert must not

@@ -1,6 +1,7 @@
 #include "writetoorganizationaccesstorecordsprocedurebusinesslogic.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include "dbutils.h"
 #include "fieldconstants.h"
@@ -11,6 +12,12 @@
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+// The procedure's trace, record by record: off unless asked for
+// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
+Q_LOGGING_CATEGORY(accessTrace, "vn.procedures.trace", QtWarningMsg)
+} // namespace
 
 namespace {
 
@@ -72,21 +79,25 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
         const quint64 organisation = mapping->getObjectDataField(organisationField, 0).value.toULongLong();
         const QString objectName = QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(parent, false),
                                                                objectHelper->fillObjectAlias(record, parent, false));
-        qDebug() << "###WTOATR write values to register" << objectName << uuid << organisation;
+        qCDebug(accessTrace) << "WTOATR: write values to register" << objectName << uuid << organisation;
         if (organisation != 0)
             access = objectDataHelper->getContentDataUnit(
                 objectHelper->getObjectByAlias(accessAlias, registerKind, registerContainer), ObjectInfo(), key);
         if (access) {
             access->setPrivilegeMode(true);
+            // The record's rows are found by its name and UUID (the register's index on the UUID
+            // then serves: every row of an organisation would match the organisation alone).
             const bool read = access->refresh(
-                QStringList{QStringLiteral("%1.%2 = %3").arg(accessAlias, organisationField).arg(organisation),
-                            QStringLiteral("%1.%2 = '%3'").arg(accessAlias, objectNameField, quoted(objectName)),
+                QStringList{QStringLiteral("%1.%2 = '%3'").arg(accessAlias, objectNameField, quoted(objectName)),
                             QStringLiteral("%1.%2 = '%3'").arg(accessAlias, uuidField, quoted(uuid))},
                 QStringList(), views);
+            bool held = false;
+            for (int row = 0; read && row < access->getDataItemsCount() && !held; ++row)
+                held = access->getObjectFieldValue(organisationField, row).toULongLong() == organisation;
             if (!read) {
                 // Without the check a second row could be added; better none than a duplicate.
                 qWarning() << logLinePrefix(1) << "WTOATR: access rows not read:" << access->lastError();
-            } else if (access->getDataItemsCount() < 1) {
+            } else if (!held) {
                 QList<FieldInfo> fields;
                 for (FieldInfo f : access->getObjectFields()) {
                     if (f.name == organisationField)
