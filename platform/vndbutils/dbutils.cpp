@@ -548,6 +548,26 @@ bool DBUtils::removeFileFromDB(quint64 id)
 
 // ---- transactions -----------------------------------------------------------------------
 
+namespace {
+
+// A savepoint's statement. SQLite keeps it prepared (a load writes thousands of rows, each in
+// savepoints); PostgreSQL cannot prepare it.
+bool runSavepointStatement(DBUtils *db, const QString &statement)
+{
+    if (!db->isSqlite()) {
+        QSqlQuery q;
+        return db->execQuery(statement, q);
+    }
+    QSqlQuery q;
+    const bool ok = PreparedStatements::take(statement, q) && q.exec();
+    if (!ok)
+        logError("DBUtils::Query failed", statement, q.lastError().text());
+    PreparedStatements::giveBack(statement, q);
+    return ok;
+}
+
+} // namespace
+
 bool DBUtils::beginTransaction()
 {
     QSqlDatabase db = getDb();
@@ -557,8 +577,7 @@ bool DBUtils::beginTransaction()
         if (!ok)
             logError("DBUtils::Can't begin transaction", QString(), db.lastError().text());
     } else {
-        QSqlQuery q;
-        ok = execQuery(QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth), q);
+        ok = runSavepointStatement(this, QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth));
     }
     if (ok)
         ++depth;
@@ -580,11 +599,10 @@ bool DBUtils::commitTransaction()
         db.rollback();
         return false;
     }
-    QSqlQuery q;
-    if (execQuery(QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), q))
+    if (runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth)))
         return true;
     // A savepoint that cannot be released is undone, so the outer part stays consistent.
-    execQuery(QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth), q);
+    runSavepointStatement(this, QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth));
     return false;
 }
 
@@ -602,9 +620,8 @@ bool DBUtils::rollbackTransaction()
         logError("DBUtils::Can't roll back transaction", QString(), db.lastError().text());
         return false;
     }
-    QSqlQuery q;
-    return execQuery(QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth), q)
-           && execQuery(QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), q);
+    return runSavepointStatement(this, QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth))
+           && runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth));
 }
 
 bool DBUtils::haveTransaction() const { return depth > 0; }

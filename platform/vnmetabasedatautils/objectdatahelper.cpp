@@ -377,6 +377,18 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
     if (!table)
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"),
                                               QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
+    // One statement inside a transaction needs no savepoint of its own on SQLite: a statement
+    // that fails undoes only itself there (PostgreSQL would abort the whole transaction).
+    if (rows.size() == 1 && m_db->isSqlite() && m_db->haveTransaction()) {
+        quint64 id = 0;
+        const ObjectOperationResult r = writeRow(table, id, rows.first(), true);
+        if (!r.isSuccess())
+            return r;
+        if (newIds)
+            *newIds = {id};
+        TableChangeNotifier::instance()->notify(table->id);
+        return r;
+    }
     if (!m_db->beginTransaction())
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"), m_db->lastError());
     QList<quint64> ids;
@@ -403,14 +415,17 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
     if (!table)
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"),
                                               QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
-    if (!m_db->beginTransaction())
+    // As for an insert: one statement on SQLite inside a transaction undoes only itself.
+    const bool own = !(m_db->isSqlite() && m_db->haveTransaction());
+    if (own && !m_db->beginTransaction())
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());
     const ObjectOperationResult r = writeRow(table, id, fields, false);
     if (!r.isSuccess()) {
-        m_db->rollbackTransaction();
+        if (own)
+            m_db->rollbackTransaction();
         return r;
     }
-    if (!m_db->commitTransaction())
+    if (own && !m_db->commitTransaction())
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());
     // The record's own sets show what is stored now.
     for (const auto &entry : qAsConst(m_units)) {

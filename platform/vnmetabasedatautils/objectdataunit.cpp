@@ -67,6 +67,17 @@ QVariant typed(const QVariant &raw, int kind)
 
 
 
+// What a table's SELECT is made of, hashed: a table of metadata read again, should it come
+// to the same address, tells apart from the old one.
+uint tableFingerprint(const MetaObject &table)
+{
+    uint h = qHash(table.id) ^ qHash(table.schema) ^ (qHash(table.storedName) << 1);
+    for (const MetaField &f : table.fields)
+        h = h * 31 + (qHash(f.alias) ^ (qHash(f.storedName) << 1) ^ (qHash(f.type) << 2) ^ (qHash(f.view) << 3)
+                      ^ (qHash(f.displayField) << 4) ^ (qHash(f.linkTarget) << 5) ^ uint(f.system));
+    return h;
+}
+
 } // namespace
 
 ObjectDataUnit::ObjectDataUnit(ObjectDataHelper *helper, const MetaObject *table,
@@ -122,43 +133,73 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     RecordAccessPolicy *policy = m_helper->getAccessPolicy();
     const bool privileged = m_privilege || card || !policy || policy->isAdministrator();
 
-    QStringList select;
-    QString displayJoins;
+    // The columns and the joins of the shown texts. Without access rules to apply they depend
+    // on the table and the views alone, and are made once.
+    struct SelectPart {
+        QString list;
+        int cells = 0;
+        QString joins;
+        QVector<Column> columns;
+    };
+    static QHash<QString, SelectPart> privilegedParts;
+    const QString partKey = privileged
+        ? QStringLiteral("%1/%2/%3/%4/%5").arg(quintptr(m_table)).arg(tableFingerprint(*m_table))
+              .arg(m_table->fields.size()).arg(views.size()).arg(views.join(QChar(0x1f)))
+        : QString();
+    SelectPart part;
     QList<QVariant> displayBinds;
-    QVector<Column> columns;
-    select << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
-    select << (uuidField ? ref + QLatin1Char('.') + StoredNames::quoted(uuidField->storedName) : QStringLiteral("NULL"));
-    select << (ownerField ? ref + QLatin1Char('.') + StoredNames::quoted(ownerField->storedName) : QStringLiteral("NULL"));
-    int joinNo = 0;
-    for (const MetaField &f : m_table->fields) {
-        if (!views.isEmpty() && !views.contains(f.view) && !(f.view.isEmpty() && views.contains(QString()))
-            && !f.system)
-            continue;
-        Column c{f.alias, kindOf(f.type), select.size(), -1, Text};
-        select << ref + QLatin1Char('.') + StoredNames::quoted(f.storedName);
-        if (c.kind == Link) {
-            const MetaObject *target = meta->metaObjectByAlias(f.linkTarget);
-            if (target && !target->isTable())
-                target = nullptr;
-            const QString display = !f.displayField.isEmpty() ? f.displayField
-                                                              : (target ? target->displayField : QString());
-            const MetaField *shown = target ? target->field(display) : nullptr;
-            const MetaField *targetKey = target ? target->field(target->keyField()) : nullptr;
-            if (shown && targetKey) {
-                const QString alias = QStringLiteral("vn_d%1").arg(++joinNo);
-                // A linked record the user may not see shows no text.
-                const QString access = privileged ? QString() : policy->restriction(*target, alias, displayBinds);
-                displayJoins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
-                    .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), alias,
-                                                  access),
-                         alias, StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f.storedName));
-                c.displayIndex = select.size();
-                c.displayKind = kindOf(shown->type) == Link ? Text : kindOf(shown->type);
-                select << alias + QLatin1Char('.') + StoredNames::quoted(shown->storedName);
+    const auto made = privileged ? privilegedParts.constFind(partKey) : privilegedParts.constEnd();
+    if (made != privilegedParts.constEnd()) {
+        part = made.value();
+    } else {
+        QStringList select;
+        QString displayJoins;
+        QVector<Column> columns;
+        select << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
+        select << (uuidField ? ref + QLatin1Char('.') + StoredNames::quoted(uuidField->storedName) : QStringLiteral("NULL"));
+        select << (ownerField ? ref + QLatin1Char('.') + StoredNames::quoted(ownerField->storedName) : QStringLiteral("NULL"));
+        int joinNo = 0;
+        for (const MetaField &f : m_table->fields) {
+            if (!views.isEmpty() && !views.contains(f.view) && !(f.view.isEmpty() && views.contains(QString()))
+                && !f.system)
+                continue;
+            Column c{f.alias, kindOf(f.type), select.size(), -1, Text};
+            select << ref + QLatin1Char('.') + StoredNames::quoted(f.storedName);
+            if (c.kind == Link) {
+                const MetaObject *target = meta->metaObjectByAlias(f.linkTarget);
+                if (target && !target->isTable())
+                    target = nullptr;
+                const QString display = !f.displayField.isEmpty() ? f.displayField
+                                                                  : (target ? target->displayField : QString());
+                const MetaField *shown = target ? target->field(display) : nullptr;
+                const MetaField *targetKey = target ? target->field(target->keyField()) : nullptr;
+                if (shown && targetKey) {
+                    const QString alias = QStringLiteral("vn_d%1").arg(++joinNo);
+                    // A linked record the user may not see shows no text.
+                    const QString access = privileged ? QString() : policy->restriction(*target, alias, displayBinds);
+                    displayJoins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
+                        .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), alias,
+                                                      access),
+                             alias, StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f.storedName));
+                    c.displayIndex = select.size();
+                    c.displayKind = kindOf(shown->type) == Link ? Text : kindOf(shown->type);
+                    select << alias + QLatin1Char('.') + StoredNames::quoted(shown->storedName);
+                }
             }
+            columns << c;
         }
-        columns << c;
+        part.list = select.join(QStringLiteral(", "));
+        part.cells = select.size();
+        part.joins = displayJoins;
+        part.columns = columns;
+        if (privileged) {
+            // Metadata read again gives new tables; the parts of the old ones are dropped now and then.
+            if (privilegedParts.size() >= 1024)
+                privilegedParts.clear();
+            privilegedParts.insert(partKey, part);
+        }
     }
+    const QVector<Column> &columns = part.columns;
 
     QStringList conds = conditions;
     conds.removeAll(QString());
@@ -174,8 +215,8 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         }
     }
     QString sql = QStringLiteral("SELECT %1 FROM %2 %3%4%5")
-        .arg(select.join(QStringLiteral(", ")), StoredNames::qualified(m_table->schema, m_table->storedName), ref,
-             displayJoins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
+        .arg(part.list, StoredNames::qualified(m_table->schema, m_table->storedName), ref,
+             part.joins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
     // The display joins stand before the filter's joins and conditions.
     binds = displayBinds + binds;
     QStringList whereParts;
@@ -205,7 +246,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, query.lastError().text()));
     }
     QVector<Row> rows;
-    const int cellCount = select.size();
+    const int cellCount = part.cells;
     while (query.next()) {
         Row row;
         row.id = query.value(0).toULongLong();

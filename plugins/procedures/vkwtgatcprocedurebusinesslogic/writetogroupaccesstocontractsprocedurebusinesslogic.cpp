@@ -37,15 +37,16 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
     ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &contract);
     if (!own)
         return;
-    const quint64 contractId = own->getObjectDataItem(0, 100).id;
+    const quint64 contractId = own->getObjectFieldValue(own->getDataUnit().keyFieldName, 0).toULongLong();
     const quint64 parentContractId =
         own->getObjectFieldValue(LogicPlugin::text("ИдентификаторРодительскойЗаписи"), 0).toULongLong();
     qCDebug(accessTrace) << "WTGATC: parent contract" << parentContractId;
 
-    const QString accessAlias = LogicPlugin::text("ДоступГруппКДоговорам");
-    const QString membersAlias = LogicPlugin::text("ПользователиГруппы");
-    const QString groupField = LogicPlugin::text("Группа");
-    const QString contractField = LogicPlugin::text("Контракт");
+    // The texts are the same for every record: made once.
+    static const QString accessAlias = LogicPlugin::text("ДоступГруппКДоговорам");
+    static const QString membersAlias = LogicPlugin::text("ПользователиГруппы");
+    static const QString groupField = LogicPlugin::text("Группа");
+    static const QString contractField = LogicPlugin::text("Контракт");
     ObjectDataUnit *access = objectDataHelper->getContentDataUnit(
         objectHelper->getObjectByAlias(accessAlias, ObjectInfo(MetabaseConstants::registerTable, 0),
                                        ObjectInfo(MetabaseConstants::registerTables, 0)),

@@ -41,15 +41,16 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &contract);
     if (!own)
         return;
-    const quint64 contractId = own->getObjectDataItem(0, 100).id;
+    const quint64 contractId = own->getObjectFieldValue(own->getDataUnit().keyFieldName, 0).toULongLong();
 
-    const QString contractsAlias = LogicPlugin::text("ДоговорныеДокументы");
-    const QString accessAlias = LogicPlugin::text("ДоступОрганизацийКДоговорам");
-    const QString customerField = LogicPlugin::text("Заказчик");
-    const QString headExecutorField = LogicPlugin::text("ГоловнойИсполнительСокращенноеНаименование");
-    const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
-    const QString contractField = LogicPlugin::text("Контракт");
-    const QString organisationField = LogicPlugin::text("Организация");
+    // The texts are the same for every record: made once.
+    static const QString contractsAlias = LogicPlugin::text("ДоговорныеДокументы");
+    static const QString accessAlias = LogicPlugin::text("ДоступОрганизацийКДоговорам");
+    static const QString customerField = LogicPlugin::text("Заказчик");
+    static const QString headExecutorField = LogicPlugin::text("ГоловнойИсполнительСокращенноеНаименование");
+    static const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
+    static const QString contractField = LogicPlugin::text("Контракт");
+    static const QString organisationField = LogicPlugin::text("Организация");
 
     ObjectDataUnit *contracts = objectDataHelper->getContentDataUnit(
         objectHelper->getObjectByAlias(contractsAlias, ObjectInfo(MetabaseConstants::dictTable, 0),

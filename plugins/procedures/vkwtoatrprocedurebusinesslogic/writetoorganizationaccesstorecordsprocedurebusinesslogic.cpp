@@ -48,17 +48,18 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
     ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &record, &parent);
     if (!own)
         return;
-    const QString uuid = own->getObjectDataItem(0, 100).text;
+    const QString uuid = own->getObjectFieldValue(own->getDataUnit().uuidFieldName, 0).toString();
 
     ObjectDataUnit *mapping = nullptr;
     ObjectDataUnit *access = nullptr;
     const ObjectInfo registerKind(MetabaseConstants::registerTable, 0);
     const ObjectInfo registerContainer(MetabaseConstants::registerTables, 0);
-    const QString mappingAlias = LogicPlugin::text("СоответствиеПользователейОрганизациям");
-    const QString accessAlias = LogicPlugin::text("ДоступОрганизацийКЗаписям");
-    const QString organisationField = LogicPlugin::text("Организация");
-    const QString objectNameField = LogicPlugin::text("ИмяОбъекта");
-    const QString uuidField = LogicPlugin::text("UuidОбъекта");
+    // The texts are the same for every record: made once.
+    static const QString mappingAlias = LogicPlugin::text("СоответствиеПользователейОрганизациям");
+    static const QString accessAlias = LogicPlugin::text("ДоступОрганизацийКЗаписям");
+    static const QString organisationField = LogicPlugin::text("Организация");
+    static const QString objectNameField = LogicPlugin::text("ИмяОбъекта");
+    static const QString uuidField = LogicPlugin::text("UuidОбъекта");
 
     // A record that cannot be read has no UUID; a row naming no record would be junk.
     if (uuid.isEmpty()) {

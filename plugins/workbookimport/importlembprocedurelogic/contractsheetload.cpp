@@ -4,6 +4,7 @@
 // user groups are given access to it. A row whose parent contract, executor or customer is not
 // stored yet writes nothing and leaves the load incomplete.
 #include <QDate>
+#include <QHash>
 #include <QMap>
 #include <algorithm>
 #include <QtDebug>
@@ -49,9 +50,14 @@ struct ImportRun::ContractRow {
 
 namespace {
 
+// The texts of the sheet's rows, made once each: every row asks for the same.
 QString field(const char *alias)
 {
-    return LogicPlugin::text(alias);
+    static QHash<const char *, QString> texts;
+    auto known = texts.constFind(alias);
+    if (known == texts.constEnd())
+        known = texts.insert(alias, LogicPlugin::text(alias));
+    return known.value();
 }
 
 QVariant idValue(quint64 id)
@@ -341,7 +347,7 @@ bool ImportRun::rewriteContract(const ContractRow &c, quint64 id, quint64 kindId
     for (const auto &value : contractValues(c, true, id, code, kindName, type))
         values.insert(value.first, value.second);
     QList<FieldInfo> fields;
-    for (FieldInfo f : contracts->getObjectFields()) {
+    for (FieldInfo f : contractFields()) {
         if (!values.contains(f.alias))
             continue;
         f.value = values.value(f.alias);
@@ -456,7 +462,7 @@ bool ImportRun::insertContract(const ContractRow &c, quint64 *newId)
     for (const auto &value : contractValues(c, false, 0, projectCode(c.projectKey), QString(), type))
         values.insert(value.first, value.second);
     QList<FieldInfo> fields;
-    for (FieldInfo f : contracts->getObjectFields()) {
+    for (FieldInfo f : contractFields()) {
         if (!values.contains(f.alias))
             continue;
         f.value = values.value(f.alias);

@@ -105,6 +105,13 @@ QString ImportRun::quoted(const QString &text)
     return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
 }
 
+QList<FieldInfo> ImportRun::contractFields()
+{
+    if (contractFieldList.isEmpty() && contracts)
+        contractFieldList = contracts->getObjectFields();
+    return contractFieldList;
+}
+
 bool ImportRun::succeeded(const ObjectOperationResult &result)
 {
     return result.value(0) == MetabaseConstants::resultSuccess;
@@ -115,9 +122,9 @@ ImportRun::StatusRow ImportRun::statusHead(const QString &entity, const QString 
     StatusRow row;
     if (!statuses)
         return row;
-    const QString entityField = LogicPlugin::text("Сущность");
-    const QString identifierField = LogicPlugin::text("Ууидгезо");
-    for (FieldInfo field : statuses->getObjectFields()) {
+    static const QString entityField = LogicPlugin::text("Сущность");
+    static const QString identifierField = LogicPlugin::text("Ууидгезо");
+    for (FieldInfo field : statusFields) {
         if (field.alias == entityField)
             field.value = entity;
         else if (field.alias == identifierField)
@@ -137,9 +144,9 @@ void ImportRun::statusTail(StatusRow &row, const QString &status, const QString 
         ++failedWrites;
     if (!statuses)
         return;
-    const QString statusField = LogicPlugin::text("СтатусЗагрузки");
-    const QString remarkField = LogicPlugin::text("Комметарий");
-    for (FieldInfo field : statuses->getObjectFields()) {
+    static const QString statusField = LogicPlugin::text("СтатусЗагрузки");
+    static const QString remarkField = LogicPlugin::text("Комметарий");
+    for (FieldInfo field : statusFields) {
         if (field.alias == statusField)
             field.value = status;
         else if (field.alias == remarkField && !remark.isNull())
@@ -463,6 +470,8 @@ void ImportRun::execute()
     stages = openUnit(LogicPlugin::text("Этапы"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
     statuses = openUnit(LogicPlugin::text("ИнформацияПоЗагруженнымСущностям"), MetabaseConstants::partTable,
                         MetabaseConstants::partTables);
+    if (statuses)
+        statusFields = statuses->getObjectFields();
     programmes = openUnit(LogicPlugin::text("ПереченьФцп"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
     runLog.clear();
 

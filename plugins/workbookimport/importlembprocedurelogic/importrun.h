@@ -196,6 +196,10 @@ private:
     int batchDepth = 0;
     int batchRows = 0;
     QList<PendingLine> batchLines;
+    // The fields of the status rows and of the contracts, as the tables give them.
+    QList<FieldInfo> statusFields;
+    QList<FieldInfo> contractFieldList;
+    QList<FieldInfo> contractFields();
     QString runLog;
     QString journalError;
     int failedWrites = 0;
