@@ -4,6 +4,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
 
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
@@ -67,15 +70,78 @@ QVariant typed(const QVariant &raw, int kind)
 
 
 
-// What a table's SELECT is made of, hashed: a table of metadata read again, should it come
-// to the same address, tells apart from the old one.
-uint tableFingerprint(const MetaObject &table)
+// The texts a table's SELECT is made of, by where they are kept: metadata read again keeps
+// its texts elsewhere, so that a new table at an old table's address tells apart from it.
+quintptr tableFingerprint(const MetaObject &table)
 {
-    uint h = qHash(table.id) ^ qHash(table.schema) ^ (qHash(table.storedName) << 1);
+    quintptr h = quintptr(table.id) ^ quintptr(table.storedName.constData());
     for (const MetaField &f : table.fields)
-        h = h * 31 + (qHash(f.alias) ^ (qHash(f.storedName) << 1) ^ (qHash(f.type) << 2) ^ (qHash(f.view) << 3)
-                      ^ (qHash(f.displayField) << 4) ^ (qHash(f.linkTarget) << 5) ^ uint(f.system));
+        h = h * 31 + (quintptr(f.storedName.constData()) ^ (quintptr(f.displayField.constData()) << 1)
+                      ^ (quintptr(f.linkTarget.constData()) << 2) ^ (quintptr(f.view.constData()) << 3));
     return h;
+}
+
+// SQLite's statement behind a prepared query; null on another database.
+sqlite3_stmt *sqliteStatement(const QSqlQuery &query)
+{
+    const QSqlResult *result = query.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
+int bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    return sqlite3_bind_text16(statement, index, text.utf16(), text.size() * int(sizeof(QChar)), SQLITE_TRANSIENT);
+}
+
+// A value bound as Qt's SQLite driver binds it, so that a read finds what it would find there.
+int bindLikeQt(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, index);
+    switch (value.userType()) {
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(statement, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return sqlite3_bind_int(statement, index, value.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(statement, index, value.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, index, value.toLongLong());
+    case QMetaType::QDateTime:
+        return bindText(statement, index, value.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QTime:
+        return bindText(statement, index, value.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+    default:
+        return bindText(statement, index, value.toString());
+    }
+}
+
+// A column's value as Qt's SQLite driver gives it.
+QVariant valueLikeQt(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_NULL:
+        return QVariant(QVariant::String);
+    case SQLITE_BLOB: {
+        const char *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        return QByteArray(bytes, sqlite3_column_bytes(statement, column));
+    }
+    default: {
+        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(statement, column));
+        return QString(text, sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
+    }
+    }
 }
 
 } // namespace
@@ -238,27 +304,53 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         m_refreshed = true;
         return fail(QStringLiteral("prepare failed for %1: %2").arg(m_table->alias, query.lastError().text()));
     }
-    for (const QVariant &b : qAsConst(binds))
-        query.addBindValue(b);
-    if (!query.exec()) {
-        m_rows.clear();
-        m_refreshed = true;
-        return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, query.lastError().text()));
-    }
     QVector<Row> rows;
     const int cellCount = part.cells;
-    while (query.next()) {
+    auto readRow = [&](const auto &value) {
         Row row;
-        row.id = query.value(0).toULongLong();
-        row.uuid = query.value(1).toString();
-        row.ownerId = query.value(2).toULongLong();
+        row.id = value(0).toULongLong();
+        row.uuid = value(1).toString();
+        row.ownerId = value(2).toULongLong();
         row.cells.resize(cellCount);
         for (const Column &c : qAsConst(columns)) {
-            row.cells[c.valueIndex] = typed(query.value(c.valueIndex), c.kind);
+            row.cells[c.valueIndex] = typed(value(c.valueIndex), c.kind);
             if (c.displayIndex >= 0)
-                row.cells[c.displayIndex] = typed(query.value(c.displayIndex), c.displayKind);
+                row.cells[c.displayIndex] = typed(value(c.displayIndex), c.displayKind);
         }
         rows.append(row);
+    };
+    // SQLite's rows are read from its statement itself: Qt's driver would describe every column
+    // again on every run, which costs a wide record set more than reading it.
+    sqlite3_stmt *statement = sqliteStatement(query);
+    if (statement && sqlite3_bind_parameter_count(statement) == binds.size()) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        int rc = SQLITE_OK;
+        for (int i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
+            rc = bindLikeQt(statement, i + 1, binds.at(i));
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+                readRow([statement](int column) { return valueLikeQt(statement, column); });
+        }
+        const QString error = rc == SQLITE_DONE ? QString()
+                                                : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (!error.isNull()) {
+            m_rows.clear();
+            m_refreshed = true;
+            return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, error));
+        }
+    } else {
+        for (const QVariant &b : qAsConst(binds))
+            query.addBindValue(b);
+        if (!query.exec()) {
+            m_rows.clear();
+            m_refreshed = true;
+            return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, query.lastError().text()));
+        }
+        while (query.next())
+            readRow([&query](int column) { return query.value(column); });
     }
     PreparedStatements::giveBack(sql, query);
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
