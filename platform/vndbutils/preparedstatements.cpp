@@ -5,7 +5,10 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <QVariant>
+
+#include <dlfcn.h>
 
 #include "systemutils.h"
 
@@ -16,6 +19,7 @@ struct Kept {
     QHash<QString, QSqlQuery> statements;
     const QSqlDriver *driver = nullptr;
     const void *connection = nullptr;
+    int process = 0;
 };
 
 // Never freed: statements must not outlive the driver plugins at the process's end.
@@ -35,6 +39,28 @@ const void *nativeConnection(const QSqlDriver *driver)
     return *static_cast<const void *const *>(handle.constData());
 }
 
+// The new native connection may come to the old one's address. PostgreSQL's connection then
+// has another server process; its client library is loaded with Qt's driver.
+int serverProcess(const QSqlDriver *driver, const void *connection)
+{
+    if (!connection || !driver || driver->dbmsType() != QSqlDriver::PostgreSQL)
+        return 0;
+    using BackendPid = int (*)(const void *);
+    static const auto backendPid = [] {
+        void *library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return reinterpret_cast<BackendPid>(library ? dlsym(library, "PQbackendPID") : nullptr);
+    }();
+    return backendPid ? backendPid(connection) : 0;
+}
+
+// SQLite's statement behind a kept query: null once its connection was closed.
+bool finalized(const QSqlQuery &query)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
+        && !*static_cast<void *const *>(handle.constData());
+}
+
 // A session's own texts are few; one that makes many new ones starts afresh now and then.
 const int keptAtMost = 512;
 
@@ -48,12 +74,19 @@ bool take(const QString &statement, QSqlQuery &query)
     const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     // Statements of a connection opened since by other means are of no use.
     const void *connection = db.isOpen() ? nativeConnection(db.driver()) : nullptr;
-    if (db.driver() != k.driver || connection != k.connection || !connection) {
+    const int process = serverProcess(db.driver(), connection);
+    if (db.driver() != k.driver || connection != k.connection || process != k.process || !connection) {
         k.statements.clear();
         k.driver = db.driver();
         k.connection = connection;
+        k.process = process;
     }
-    const auto found = k.statements.find(statement);
+    auto found = k.statements.find(statement);
+    if (found != k.statements.end() && finalized(found.value())) {
+        // SQLite's connection was closed and opened again at the same address.
+        k.statements.clear();
+        found = k.statements.end();
+    }
     if (found != k.statements.end()) {
         query = found.value();
         k.statements.erase(found);
@@ -87,6 +120,7 @@ void clear()
     k.statements.clear();
     k.driver = nullptr;
     k.connection = nullptr;
+    k.process = 0;
 }
 
 } // namespace PreparedStatements

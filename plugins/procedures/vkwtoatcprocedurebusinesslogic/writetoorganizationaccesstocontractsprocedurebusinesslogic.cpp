@@ -2,6 +2,8 @@
 
 #include <QDebug>
 #include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include "dbutils.h"
 #include "fieldconstants.h"
@@ -9,7 +11,7 @@
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "queryexecutor.h"
+#include "preparedstatements.h"
 #include "storednames.h"
 #include "systemutils.h"
 
@@ -97,14 +99,20 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             // leave the contract with fewer rows than before.
             bool ok = contractColumn && dbUtils->beginTransaction();
             if (ok) {
-                const QueryExecutor::Result deleted = objectDataHelper->getQueryExecutor()->execQuery(
-                    QStringLiteral("DELETE FROM %1 WHERE %2 = :contract")
-                        .arg(StoredNames::qualified(accessDescription.schemaName, accessDescription.storedTableName),
-                             StoredNames::quoted(contractColumn->storedName)),
-                    false, true,
-                    {DBUtils::QueryBindValue(QStringLiteral(":contract"), QVariant(qlonglong(contractId)))});
-                ok = deleted.success;
-                QString failure = deleted.error;
+                // Kept prepared: a load runs it for every contract.
+                const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                        .arg(StoredNames::qualified(accessDescription.schemaName,
+                                                                    accessDescription.storedTableName),
+                                             StoredNames::quoted(contractColumn->storedName));
+                QSqlQuery deleted;
+                ok = PreparedStatements::take(sql, deleted);
+                if (ok) {
+                    deleted.addBindValue(qlonglong(contractId));
+                    ok = deleted.exec();
+                }
+                QString failure = deleted.lastError().text();
+                if (ok)
+                    PreparedStatements::giveBack(sql, deleted);
                 for (int i = 0; ok && i < organisations.size(); ++i) {
                     QList<FieldInfo> fields;
                     for (FieldInfo f : access->getObjectFields()) {

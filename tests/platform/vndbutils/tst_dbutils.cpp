@@ -2,6 +2,7 @@
 // bound queries, users, nested transactions, settings and the saved password.
 #include <dbutils.h>
 #include <messagerecorder.h>
+#include <preparedstatements.h>
 #include <systemutils.h>
 #include <testsupport.h>
 
@@ -11,6 +12,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlResult>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -391,6 +394,68 @@ private slots:
         QVERIFY(!dbUtils->commitTransaction());
         QVERIFY(!dbUtils->haveTransaction());
         QCOMPARE(names("Этапы"), QStringList());
+    }
+
+    // A statement is prepared once per text and reused; a holder's statement is never handed
+    // out twice, a failed one is not kept, and a connection opened again prepares afresh.
+    void preparedStatementsAreKeptPerConnection()
+    {
+        QVERIFY(exec("CREATE TABLE s_content.\"Шаги\" (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT)"));
+        const QString insert = QStringLiteral("INSERT INTO s_content.\"Шаги\" VALUES (?, ?)");
+        auto run = [&](int id, const QString &name, const QSqlResult **used) {
+            QSqlQuery q;
+            if (!PreparedStatements::take(insert, q))
+                return false;
+            *used = q.result();
+            q.addBindValue(id);
+            q.addBindValue(name);
+            const bool ok = q.exec();
+            PreparedStatements::giveBack(insert, q);
+            return ok;
+        };
+        const QSqlResult *first = nullptr, *second = nullptr, *third = nullptr;
+        QVERIFY(run(1, QStringLiteral("Первый"), &first));
+        QVERIFY(run(2, QStringLiteral("Второй"), &second));
+        QCOMPARE(second, first);
+
+        QSqlQuery held;
+        QVERIFY(PreparedStatements::take(insert, held));
+        QSqlQuery other;
+        QVERIFY(PreparedStatements::take(insert, other));
+        QVERIFY(other.result() != held.result());
+        PreparedStatements::giveBack(insert, held);
+        PreparedStatements::giveBack(insert, other);
+
+        // A key that exists: the statement fails and is not kept.
+        QSqlQuery failed;
+        QVERIFY(PreparedStatements::take(insert, failed));
+        QCOMPARE(failed.result(), first);
+        failed.addBindValue(1);
+        failed.addBindValue(QStringLiteral("Дубль"));
+        QVERIFY(!failed.exec());
+        PreparedStatements::giveBack(insert, failed);
+        QVERIFY(run(3, QStringLiteral("Третий"), &second));
+        QVERIFY(second != failed.result());
+        QCOMPARE(names("Шаги"), QStringList({"Первый", "Второй", "Третий"}));
+
+        // Closed by the connection's owner, or by another hand, and opened again.
+        dbUtils->closeDB();
+        QString error;
+        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+        QVERIFY(run(4, QStringLiteral("Четвертый"), &third));
+        const QString select = QStringLiteral("SELECT ?");
+        QSqlQuery q;
+        QVERIFY(PreparedStatements::take(select, q));
+        PreparedStatements::giveBack(select, q);
+        QSqlDatabase db = QSqlDatabase::database();
+        db.close();
+        QVERIFY(db.open());
+        QVERIFY(PreparedStatements::take(select, q));
+        q.addBindValue(QStringLiteral("снова"));
+        QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).toString(), QStringLiteral("снова"));
+        PreparedStatements::giveBack(select, q);
+        dbUtils->closeDB();
     }
 
     void filesAreStoredInTheDatabase()

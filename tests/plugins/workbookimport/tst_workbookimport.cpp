@@ -1266,6 +1266,58 @@ private slots:
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().message, writesFailed);
     }
+
+    // More rows than one transaction takes: a row of the second batch finds a contract of the
+    // first, and a row undone there leaves the rows of the first batch and its neighbours.
+    void aSheetLongerThanABatchLoadsEveryRow()
+    {
+        QVERIFY(party(QStringLiteral("imp3-exec")) && party(QStringLiteral("imp3-cust")));
+        Book book = Book::standard();
+        QStringList identifiers;
+        for (int i = 0; i < 500; ++i)
+            identifiers << QStringLiteral("b-%1").arg(i);
+        identifiers << QStringLiteral("b-lost");
+        for (const QString &id : qAsConst(identifiers))
+            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("imp3-exec")},
+                                                     {21, QStringLiteral("imp3-cust")}, {34, id}});
+        book.append(QStringLiteral("Контракт"), {{1, QStringLiteral("b-sub")}, {8, QStringLiteral("b-0")},
+                                                 {15, QStringLiteral("b-0")}, {20, QStringLiteral("imp3-exec")},
+                                                 {21, QStringLiteral("imp3-cust")}, {34, QStringLiteral("b-sub")}});
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        ObjectDataUnit *statusSet = setOf(statusAlias, MetabaseConstants::partTable, MetabaseConstants::partTables);
+        const QString statusTable = statusSet->getDataUnit().storedTableName;
+        objectDataHelper->deleteObjectDataUnit(statusSet);
+        quint64 journal = 0;
+        {
+            FailingWrites failing(statusTable, QStringLiteral("INSERT"), QStringLiteral("NEW.\"Ууидгезо\" = 'b-lost'"));
+            QVERIFY(failing.ok);
+            journal = load(window);
+        }
+        QVERIFY(journal);
+        QString log;
+        for (int i = 0; i < 500; ++i)
+            log += QStringLiteral("Загружаю контракт с УУИДГЕЗО(b-%1)\n").arg(i);
+        log += QStringLiteral("Загрузка контракта с УУИДГЕЗО(b-lost) не удалась,проверьте права\n"
+                              "Загружаю контракт с УУИДГЕЗО(b-sub)\n");
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")), log);
+        const QList<QStringList> rows = statusRows(journal);
+        QCOMPARE(rows.size(), 501);
+        QCOMPARE(rows.first().value(1), QStringLiteral("b-0"));
+        QCOMPARE(rows.at(499).value(1), QStringLiteral("b-499"));
+        QCOMPARE(rows.last().value(1), QStringLiteral("b-sub"));
+        const QList<quint64> first = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("b-0"));
+        const QList<quint64> sub = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("b-sub"));
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(sub.size(), 1);
+        QCOMPARE(PluginTestBed::field(contractsAlias, sub.first(), QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(),
+                 first.first());
+        QCOMPARE(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("b-499")).size(), 1);
+        QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("b-lost")).isEmpty());
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, writesFailed);
+    }
 };
 
 QTEST_MAIN(WorkbookImportTest)
