@@ -282,6 +282,25 @@ function(vn_add_test)
   endforeach()
 endfunction()
 
+# vn_path_definitions(<target> NAME=path ...): paths a test or benchmark opens at run time (a
+# program, a plugin, a folder of the tree) reach its code relative to the folder of its own
+# program, read with TestSupport::buildPath(). Its compiled code then holds no path of this
+# clone, and the compiler cache serves the same object to a clone in another folder. A path
+# may be a generator expression ($<TARGET_FILE:...>).
+function(vn_path_definitions target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  endif()
+  foreach(pair ${ARGN})
+    if(NOT pair MATCHES "^([A-Za-z_0-9]+)=\"?([^\"]+)\"?$")
+      message(FATAL_ERROR "vn_path_definitions(${target}): ${pair} is not NAME=path")
+    endif()
+    target_compile_definitions(${target} PRIVATE
+      "${CMAKE_MATCH_1}=\"$<PATH:RELATIVE_PATH,${CMAKE_MATCH_2},${dir}>\"")
+  endforeach()
+endfunction()
+
 # vn_add_bench(NAME <name> SOURCES ... [LIBS ...]): a Google Benchmark program in bench/.
 function(vn_add_bench)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})

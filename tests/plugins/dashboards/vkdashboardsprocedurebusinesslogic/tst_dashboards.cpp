@@ -182,8 +182,8 @@ private:
 
     void saveRender(const QImage &image, const QString &name)
     {
-        QVERIFY(QDir().mkpath(QStringLiteral(VN_RENDER_DIR)));
-        QVERIFY(image.save(QStringLiteral(VN_RENDER_DIR "/") + name));
+        QVERIFY(QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR)));
+        QVERIFY(image.save(TestSupport::buildPath(VN_RENDER_DIR "/") + name));
     }
 
 private slots:
