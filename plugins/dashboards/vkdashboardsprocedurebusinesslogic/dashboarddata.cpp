@@ -432,10 +432,9 @@ ResultCounts countResults(const DashFrame &frame)
                 [&counts](const CountedRows &rows, int row) {
                     // The creation date is a date field; a text written by hand ends with its year.
                     const QVariant creationValue = rows.value(row, 0);
-                    const QString creation = creationValue.toString();
                     const bool isDate = creationValue.type() == QVariant::Date || creationValue.type() == QVariant::DateTime;
                     const int creationYear = isDate ? (creationValue.toDate().isValid() ? creationValue.toDate().year() : 0)
-                                                    : yearFromText(creation);
+                                                    : yearFromText(creationValue.toString());
                     const QDate registration = rows.value(row, 1).toDate();
                     const int registrationYear = registration.isValid() ? registration.year() : 0;
                     ++counts.created[creationYear];
