@@ -236,12 +236,15 @@ function(vn_add_program)
   add_dependencies(${A_NAME} vn_data)
 endfunction()
 
-# vn_add_test(NAME <name> SOURCES ... [LIBS ...] [PLUGINS ...] [DATABASE] [TIMEOUT s])
+# vn_add_test(NAME <name> SOURCES ... [LIBS ...] [PLUGINS ...] [DATABASE] [TIMEOUT s] [COST s])
 # A QtTest program registered with CTest. It runs offscreen in a runtime folder of its own
 # (HOME, XDG folders and TMPDIR point there), emptied before every run. DATABASE registers it
 # a second time against PostgreSQL (VN_TEST_DB=QPSQL); the test command provides the server.
+# COST, the seconds a run takes, starts the long tests first in a build that has not run them
+# yet (later runs use the times CTest measured), so that none of them is left running alone
+# at the end.
 function(vn_add_test)
-  cmake_parse_arguments(A "DATABASE" "NAME;TIMEOUT" "SOURCES;LIBS;PLUGINS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "DATABASE" "NAME;TIMEOUT;COST" "SOURCES;LIBS;PLUGINS;LABELS" ${ARGN})
   set(exe tst_${A_NAME})
   add_executable(${exe} ${A_SOURCES})
   _vn_common(${exe})
@@ -279,6 +282,28 @@ function(vn_add_test)
       TIMEOUT ${A_TIMEOUT}
       LABELS "${labels}"
       ENVIRONMENT "VN_TEST_DB=${driver};VN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VN_DATA_DIR=${VN_DATA_DIR}")
+    if(A_COST)
+      set_tests_properties(${tname} PROPERTIES COST ${A_COST})
+    endif()
+  endforeach()
+endfunction()
+
+# vn_path_definitions(<target> NAME=path ...): paths a test or benchmark opens at run time (a
+# program, a plugin, a folder of the tree) reach its code relative to the folder of its own
+# program, read with TestSupport::buildPath(). Its compiled code then holds no path of this
+# clone, and the compiler cache serves the same object to a clone in another folder. A path
+# may be a generator expression ($<TARGET_FILE:...>).
+function(vn_path_definitions target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  endif()
+  foreach(pair ${ARGN})
+    if(NOT pair MATCHES "^([A-Za-z_0-9]+)=\"?([^\"]+)\"?$")
+      message(FATAL_ERROR "vn_path_definitions(${target}): ${pair} is not NAME=path")
+    endif()
+    target_compile_definitions(${target} PRIVATE
+      "${CMAKE_MATCH_1}=\"$<PATH:RELATIVE_PATH,${CMAKE_MATCH_2},${dir}>\"")
   endforeach()
 endfunction()
 

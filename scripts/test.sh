@@ -26,8 +26,10 @@ if ! vn_pg_start; then
   fi
 fi
 
+# Twice as many tests as cores: a good part of the tests wait on timers, sockets and child
+# programs, and with one test per core the cores idle through those waits.
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$(( $(nproc) * 2 ))" "$@" || status=$?
 t3=$(date +%s)
 echo "test: set-up $((t1 - t0)) s, configure $((tc - t1)) s, build $((t2 - tc)) s, tests $((t3 - t2)) s, total $((t3 - t0)) s"
 exit $status

@@ -1,6 +1,7 @@
 // The counting of all six dashboards over 10k contracts (20k stages) and 50k R&D results,
 // against the yardstick: the same numbers counted by bare SQL (GROUP BY year and type) over the
-// same rows. The rows live in the benchmark's own temporary SQLite database.
+// same rows. The rows live in the benchmark's own temporary database: SQLite, or with
+// VN_TEST_DB=QPSQL a new database on the test cluster (scripts/pgcluster.sh, vn_pg_start).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -22,6 +23,7 @@
 #include "schemabuilder.h"
 #include "storednames.h"
 #include "systemutils.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ constexpr int stagesPerContract = 2;
 constexpr int resultCount = 50000;
 
 QTemporaryDir *dir = nullptr;
+QString postgresDatabase;
 bool filled = false;
 
 QString column(const char *alias)
@@ -126,11 +129,29 @@ bool setUp()
     objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
     if (!objectHelper->isLoaded())
         return false;
-    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-    dbUtils->setDbDatabaseName(dir->filePath(QStringLiteral("bench.sqlite")));
     QString error;
-    if (!dbUtils->createDB(QStringLiteral("bench"), QStringLiteral("bench"), error))
+    QString login = QStringLiteral("bench"), password = QStringLiteral("bench");
+    if (TestSupport::isPostgresRun()) {
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        if (!server.isValid())
+            return false;
+        postgresDatabase = TestSupport::createPostgresDatabase(QStringLiteral("bench_dashboards"), &error);
+        if (postgresDatabase.isEmpty())
+            return false;
+        dbUtils->setDbDriver(QStringLiteral("QPSQL"));
+        dbUtils->setDbHost(server.host);
+        dbUtils->setDbPort(server.port);
+        dbUtils->setDbDatabaseName(postgresDatabase);
+        login = server.demoUser;
+        password = server.demoPassword;
+    } else {
+        dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+        dbUtils->setDbDatabaseName(dir->filePath(QStringLiteral("bench.sqlite")));
+    }
+    if (!dbUtils->createDB(login, password, error)) {
+        qWarning("bench_dashboards: %s", qPrintable(error));
         return false;
+    }
     SchemaBuilder builder(*objectHelper, dbUtils->getDb());
     if (!builder.build())
         return false;
@@ -188,10 +209,12 @@ void sameCountsByBareSql(benchmark::State &state)
         state.SkipWithError("set-up failed");
         return;
     }
-    auto yearCounts = [](const char *table, const char *dateColumn, const QString &condition = QString()) {
-        return QStringLiteral("SELECT substr(%2, 1, 4), COUNT(*) FROM s_content.%1 WHERE %2 IS NOT NULL%3 GROUP BY 1")
+    // SQLite keeps a date as its ISO text; PostgreSQL as a date.
+    const QString year = dbUtils->isSqlite() ? QStringLiteral("substr(%1, 1, 4)") : QStringLiteral("EXTRACT(YEAR FROM %1)");
+    auto yearCounts = [&year](const char *table, const char *dateColumn, const QString &condition = QString()) {
+        return QStringLiteral("SELECT %4, COUNT(*) FROM s_content.%1 WHERE %2 IS NOT NULL%3 GROUP BY 1")
             .arg(StoredNames::quoted(QString::fromUtf8(table)), column(dateColumn),
-                 condition.isEmpty() ? QString() : QStringLiteral(" AND ") + condition);
+                 condition.isEmpty() ? QString() : QStringLiteral(" AND ") + condition, year.arg(column(dateColumn)));
     };
     const QString patent = QStringLiteral("%1 = 'Патент' AND TRIM(COALESCE(%2, '')) <> ''")
                                .arg(column("ПравоустанавливающийДокумент"), column("НомерОхранногоДокумента"));
@@ -240,5 +263,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (!postgresDatabase.isEmpty()) {
+        dbUtils->closeDB();
+        TestSupport::dropPostgresDatabase(postgresDatabase);
+    }
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "objectguihelper.h"
 #include "objecthelper.h"
 #include "plugintestbed.h"
+#include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -92,9 +93,9 @@ bool setUp()
     if (qEnvironmentVariableIsEmpty("VN_TEST_DB"))
         qputenv("VN_TEST_DB", "QSQLITE");
     if (qEnvironmentVariableIsEmpty("VN_SOURCE_DIR"))
-        qputenv("VN_SOURCE_DIR", VN_SOURCE_DIR_DEFAULT);
+        qputenv("VN_SOURCE_DIR", TestSupport::buildPath(VN_SOURCE_DIR_DEFAULT).toUtf8());
     if (qEnvironmentVariableIsEmpty("VN_DATA_DIR"))
-        qputenv("VN_DATA_DIR", VN_DATA_DIR_DEFAULT);
+        qputenv("VN_DATA_DIR", TestSupport::buildPath(VN_DATA_DIR_DEFAULT).toUtf8());
     bed = new PluginTestBed();
     if (!bed->setUp(QStringLiteral("bench_import"))) {
         qWarning("bench_import: %s", qPrintable(bed->errorString()));

@@ -29,6 +29,7 @@
 #include "netconstants.h"
 #include "netserver.h"
 #include "nettlssettings.h"
+#include "testsupport.h"
 
 using namespace MailTestSupport;
 
@@ -74,7 +75,7 @@ bool startDaemon(Daemon &daemon, const QString &folder, QString *error)
     // Each message without a procedure plugin writes a line; they are not what is measured.
     daemon.process->setStandardErrorFile(QProcess::nullDevice());
     daemon.process->setStandardOutputFile(QProcess::nullDevice());
-    daemon.process->start(QStringLiteral(VN_MAILDAEMON_PROGRAM), loginArguments(daemon.database, daemon.home));
+    daemon.process->start(TestSupport::buildPath(VN_MAILDAEMON_PROGRAM), loginArguments(daemon.database, daemon.home));
     if (!daemon.process->waitForStarted(5000)) {
         *error = daemon.process->errorString();
         return false;

@@ -20,6 +20,7 @@
 #include <QTextCodec>
 
 #include <cstdio>
+#include "testsupport.h"
 
 using QDbf::QDbfRecord;
 using QDbf::QDbfTable;
@@ -167,7 +168,7 @@ double pythonSeconds(const QStringList &arguments)
     if (qEnvironmentVariableIsSet("VN_BENCH_NO_PYTHON"))
         return -1;
     QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(VN_QDBF_PYTHON_TIMING)} + arguments);
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList{TestSupport::buildPath(VN_QDBF_PYTHON_TIMING)} + arguments);
     if (!process.waitForFinished(600000) || process.exitCode() != 0) {
         std::fprintf(stderr, "python3-dbf timing failed: %s\n", process.readAllStandardError().constData());
         return -1;

@@ -125,7 +125,7 @@ private slots:
         gui = new ObjectGuiHelper();
         objectGuiHelper = gui;
         loader = new PluginLoader();
-        QVERIFY2(loader->loadPlugin(QStringLiteral(VN_MAIL_TEST_PLUGIN)), qPrintable(loader->errors().join('\n')));
+        QVERIFY2(loader->loadPlugin(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN)), qPrintable(loader->errors().join('\n')));
         objectHelper->setOptionValue(optionServerName, serverName);
         objectHelper->setOptionValue(optionClientName, QStringLiteral("MailDaemonClient*"));
     }

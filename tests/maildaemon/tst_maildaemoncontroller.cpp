@@ -61,7 +61,7 @@ private slots:
                                                     ApplicationConstants::organizationName,
                                                     ApplicationConstants::applicationName,
                                                     QStringLiteral("s_content_meta"));
-        controller->setPluginDir(QFileInfo(QStringLiteral(VN_MAIL_TEST_PLUGIN)).absolutePath());
+        controller->setPluginDir(QFileInfo(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN)).absolutePath());
         port = TestSupport::freePort();
         QString error;
         QVERIFY2(makeInstallationDatabase(QStringLiteral("maildaemoncontroller"), dir.path(),

@@ -215,7 +215,7 @@ class MailDaemonExchangeTest : public QObject
         installation.daemon = new QProcess(this);
         installation.daemon->setProcessEnvironment(environment(installation));
         installation.daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        installation.daemon->start(QStringLiteral(VN_MAILDAEMON_PROGRAM),
+        installation.daemon->start(TestSupport::buildPath(VN_MAILDAEMON_PROGRAM),
                                    loginArguments(installation.database, installation.home));
         if (!installation.daemon->waitForStarted(5000))
             return false;
@@ -275,8 +275,8 @@ private slots:
             const QString path = plugins.next();
             QVERIFY(QFile::link(path, dataDir + QStringLiteral("/plugins/") + QFileInfo(path).fileName()));
         }
-        QVERIFY(QFile::link(QStringLiteral(VN_MAIL_TEST_PLUGIN),
-                            dataDir + QStringLiteral("/plugins/") + QFileInfo(QStringLiteral(VN_MAIL_TEST_PLUGIN)).fileName()));
+        QVERIFY(QFile::link(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN),
+                            dataDir + QStringLiteral("/plugins/") + QFileInfo(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN)).fileName()));
 
         QVERIFY(makeInstallation(first, QStringLiteral("first")));
         QVERIFY(makeInstallation(second, QStringLiteral("second")));
@@ -435,7 +435,7 @@ private slots:
         system.sync();
         QProcess daemon;
         daemon.setProcessEnvironment(environment(lost));
-        daemon.start(QStringLiteral(VN_MAILDAEMON_PROGRAM), QStringList());
+        daemon.start(TestSupport::buildPath(VN_MAILDAEMON_PROGRAM), QStringList());
         QVERIFY(daemon.waitForStarted(5000));
         QVERIFY(daemon.waitForFinished(20000));
         QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
@@ -451,9 +451,9 @@ private slots:
 
     void unitRunsAsTheServiceAccount()
     {
-        const QString unit = readFile(QStringLiteral(VN_MAILDAEMON_UNIT));
+        const QString unit = readFile(TestSupport::buildPath(VN_MAILDAEMON_UNIT));
         QVERIFY2(!unit.isEmpty(), VN_MAILDAEMON_UNIT);
-        const QString accounts = readFile(QStringLiteral(VN_SERVICES_SYSUSERS));
+        const QString accounts = readFile(TestSupport::buildPath(VN_SERVICES_SYSUSERS));
         const QString user = QRegularExpression(QStringLiteral("^User=(\\S+)$"), QRegularExpression::MultilineOption)
                                  .match(unit).captured(1);
         QVERIFY(!user.isEmpty());
@@ -468,7 +468,7 @@ private slots:
         const QString copy = dir.filePath(QStringLiteral("vespera-maildaemon.service"));
         QString text = unit;
         text.replace(QRegularExpression(QStringLiteral("^ExecStart=\\S+"), QRegularExpression::MultilineOption),
-                     QStringLiteral("ExecStart=") + QStringLiteral(VN_MAILDAEMON_PROGRAM));
+                     QStringLiteral("ExecStart=") + TestSupport::buildPath(VN_MAILDAEMON_PROGRAM));
         QFile file(copy);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text.toUtf8());

@@ -12,6 +12,7 @@
 #include "aliascaption.h"
 #include "metabaseconstants.h"
 #include "objecthelper.h"
+#include "testsupport.h"
 
 class MetabaseCaptionsTest : public QObject
 {
@@ -85,7 +86,7 @@ private slots:
                 if (!p.caption.isEmpty())
                     look(QStringLiteral("procedure %1/%2").arg(name, p.procedure), p.caption);
         }
-        const QString folder = QStringLiteral(VN_RENDER_DIR);
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
         QVERIFY(QDir().mkpath(folder));
         QFile file(folder + QStringLiteral("/captions.txt"));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));

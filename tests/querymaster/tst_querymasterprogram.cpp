@@ -221,7 +221,7 @@ void TestQueryMasterProgram::programStartsWithTheClientsLogin()
 
     QProcessEnvironment env = TestSupport::userEnvironment(home.filePath(QStringLiteral("user")));
     env.remove(QStringLiteral("VN_DB_PASSWORD"));
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VN_ANSWERER_PLUGIN_PATH));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), TestSupport::buildPath(VN_ANSWERER_PLUGIN_PATH));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("loginanswerer"));
     env.insert(QStringLiteral("VN_ANSWER_LOG"), log);
     QStringList arguments = {QStringLiteral("--db-driver=%1").arg(TestSupport::databaseDriver()),
@@ -234,7 +234,7 @@ void TestQueryMasterProgram::programStartsWithTheClientsLogin()
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(VN_QUERYMASTER_PROGRAM), arguments);
+    program.start(TestSupport::buildPath(VN_QUERYMASTER_PROGRAM), arguments);
     QVERIFY2(program.waitForStarted(5000), qPrintable(program.errorString()));
     auto logText = [&log]() {
         QFile f(log);
@@ -270,13 +270,13 @@ void TestQueryMasterProgram::firstStartInAnEmptyHomeMakesTheDemoDatabase()
 
     QProcessEnvironment env = TestSupport::userEnvironment(user);
     env.remove(QStringLiteral("VN_DB_PASSWORD"));
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VN_ANSWERER_PLUGIN_PATH));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), TestSupport::buildPath(VN_ANSWERER_PLUGIN_PATH));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("loginanswerer"));
     env.insert(QStringLiteral("VN_ANSWER_LOG"), log);
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(VN_QUERYMASTER_PROGRAM), QStringList());
+    program.start(TestSupport::buildPath(VN_QUERYMASTER_PROGRAM), QStringList());
     QVERIFY2(program.waitForStarted(5000), qPrintable(program.errorString()));
     auto logText = [&log]() {
         QFile f(log);
@@ -384,8 +384,8 @@ void TestQueryMasterProgram::workThroughTheWindow(TestController &controller, Me
 
     // Listed.
     QVERIFY2(tileTexts(list).contains(organisationsQuery), qPrintable(tileTexts(list).join(", ")));
-    const QString shot = QStringLiteral(VN_RENDER_DIR) + QStringLiteral("/querymaster-program.png");
-    QDir().mkpath(QStringLiteral(VN_RENDER_DIR));
+    const QString shot = TestSupport::buildPath(VN_RENDER_DIR) + QStringLiteral("/querymaster-program.png");
+    QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR));
     QVERIFY(window->grab().save(shot));
     qInfo("picture: %s", qPrintable(shot));
 

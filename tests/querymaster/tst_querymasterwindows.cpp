@@ -145,7 +145,7 @@ void savePicture(QWidget *widget, const QString &name)
 {
     widget->show();
     QCoreApplication::processEvents();
-    const QString dir = QStringLiteral(VN_RENDER_DIR);
+    const QString dir = TestSupport::buildPath(VN_RENDER_DIR);
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name;
     QVERIFY(widget->grab().save(path));

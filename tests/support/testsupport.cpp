@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -106,6 +107,17 @@ void dropPostgresDatabase(const QString &name)
 
 QString sourceDir() { return env("VN_SOURCE_DIR"); }
 QString dataDir() { return env("VN_DATA_DIR"); }
+
+QString buildPath(const char *relative)
+{
+    // The kernel's link to the running program works before the application object exists.
+    static const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    const QString path = QString::fromUtf8(relative);
+    QString absolute = QDir::cleanPath(folder + QLatin1Char('/') + path);
+    if (path.endsWith(QLatin1Char('/')))
+        absolute += QLatin1Char('/');
+    return absolute;
+}
 
 int freePort()
 {

@@ -34,6 +34,9 @@ void dropPostgresDatabase(const QString &name);
 
 QString sourceDir();
 QString dataDir();
+// A path the build gave relative to the folder of the running program (vn_path_definitions),
+// made absolute.
+QString buildPath(const char *relative);
 
 // A loopback port on which nothing listens (it was free a moment ago).
 int freePort();

@@ -2,25 +2,31 @@
 // filters, counted per year or per type, and turned into the dashboard's table and the value
 // texts of its chart script.
 #include "dashboardwindow.h"
-#include "heldunit.h"
 
 #include <algorithm>
 #include <functional>
 
 #include <QDate>
+#include <QDateTime>
 #include <QMap>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVector>
 #include <QtDebug>
 
 #include "dashboardconstants.h"
 #include "dashboardscript.h"
 #include "fieldconstants.h"
 #include "fieldshelper.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
-#include "objectdataunit.h"
+#include "objecthelper.h"
+#include "queryparser.h"
+#include "recordaccesspolicy.h"
+#include "storednames.h"
 #include "waitdialog.h"
 
-using DataItem = ObjectDataUnit::DataItem;
 using YearCounter = QMap<int, int>;
 
 namespace {
@@ -30,33 +36,211 @@ QString utf8(const char *text)
     return QString::fromUtf8(text);
 }
 
-// A field of a loaded row, read alone: the counting needs a few fields of every row.
-ObjectDataField fieldOf(const ObjectDataUnit *unit, int row, const char *field)
+// The kinds of stored values, typed as the record sets type them.
+enum ValueKind { TextValue, LinkValue, DateValue, TimestampValue, BoolValue, IntegerValue, RealValue };
+
+int valueKindOf(const QString &type)
 {
-    return unit->getObjectDataField(utf8(field), row);
+    if (type == FieldConstants::fieldTypeLink || type == FieldConstants::fieldTypeLinkcombo)
+        return LinkValue;
+    if (type == FieldConstants::fieldTypeDate)
+        return DateValue;
+    if (type == FieldConstants::fieldTypeTimestamp)
+        return TimestampValue;
+    if (type == FieldConstants::fieldTypeBool)
+        return BoolValue;
+    if (type == FieldConstants::fieldTypeInteger)
+        return IntegerValue;
+    if (type == FieldConstants::fieldTypeFloat || type == FieldConstants::fieldTypeRub)
+        return RealValue;
+    return TextValue;
 }
 
-int yearOf(const ObjectDataUnit *unit, int row, const char *field)
+QVariant typedValue(const QVariant &raw, int kind)
 {
-    const QDate date = fieldOf(unit, row, field).value.toDate();
+    if (raw.isNull())
+        return QVariant();
+    switch (kind) {
+    case LinkValue:
+        return QVariant(qulonglong(raw.toULongLong()));
+    case DateValue:
+        if (raw.type() == QVariant::Date)
+            return raw;
+        if (raw.type() == QVariant::DateTime)
+            return raw.toDateTime().date();
+        return QDate::fromString(raw.toString().left(10), Qt::ISODate);
+    case TimestampValue:
+        if (raw.type() == QVariant::DateTime)
+            return raw;
+        return QDateTime::fromString(raw.toString(), Qt::ISODate);
+    case BoolValue:
+        return raw.toBool();
+    case IntegerValue:
+        return raw.toLongLong();
+    case RealValue:
+        return raw.toDouble();
+    default:
+        return raw.type() == QVariant::String ? raw : QVariant(raw.toString());
+    }
+}
+
+// The rows of a dashboard's table with only the fields its counting reads. The rows, values
+// and shown texts are those the table's record set loads under the same conditions and the
+// current user's access rules; the other fields, and the joins that fetch their shown texts,
+// are left out, which keeps a count of many rows close to the cost of the query.
+class CountedRows
+{
+public:
+    // fields: the aliases read, in the order value() and shown() number them.
+    CountedRows(const ObjectHelper::ObjectInfo &table, const QList<const char *> &fields)
+        : m_table(objectDataHelper ? objectDataHelper->getObjectHelper()->metaObject(table) : nullptr), m_fields(fields)
+    {
+        if (m_table && !m_table->isTable())
+            m_table = nullptr;
+    }
+
+    // Whether the table is known: an unknown one has no rows to load.
+    bool isKnown() const { return m_table != nullptr; }
+
+    // Loads the rows meeting every condition; false (logged, no rows) when the table is
+    // unknown, a condition cannot be translated or the query fails.
+    bool load(const QStringList &conditions);
+
+    int count() const { return m_width == 0 ? 0 : m_cells.size() / m_width; }
+    // The field's typed value: a link's record id, a date's QDate, a null as an invalid QVariant.
+    QVariant value(int row, int field) const
+    {
+        const Column &c = m_columns.at(field);
+        return c.valueIndex < 0 ? QVariant() : typedValue(m_cells.at(row * m_width + c.valueIndex), c.kind);
+    }
+    // The field's shown text: a link's display text (none for a linked record the user may not
+    // see), else the value as text.
+    QString shown(int row, int field) const
+    {
+        const Column &c = m_columns.at(field);
+        if (c.displayIndex >= 0)
+            return typedValue(m_cells.at(row * m_width + c.displayIndex), c.displayKind).toString();
+        return value(row, field).toString();
+    }
+
+private:
+    struct Column {
+        int kind = TextValue;
+        int valueIndex = -1;    // -1: the table has no such field
+        int displayIndex = -1;  // -1: the value's own text is shown
+        int displayKind = TextValue;
+    };
+    bool fail(const QString &message)
+    {
+        m_cells.clear();
+        qWarning().noquote() << "dashboards: the records of" << (m_table ? m_table->alias : QString())
+                             << "not loaded:" << message;
+        return false;
+    }
+
+    const MetaObject *m_table;
+    QList<const char *> m_fields;
+    QVector<Column> m_columns;
+    int m_width = 0;
+    QVector<QVariant> m_cells;
+};
+
+bool CountedRows::load(const QStringList &givenConditions)
+{
+    m_columns.clear();
+    m_cells.clear();
+    m_width = 0;
+    if (!objectDataHelper || !m_table)
+        return fail(QStringLiteral("no such table"));
+    ObjectHelper *meta = objectDataHelper->getObjectHelper();
+    const QString ref = QStringLiteral("vn_t");
+    RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+    const bool privileged = !policy || policy->isAdministrator();
+
+    QStringList select;
+    QString displayJoins;
+    QList<QVariant> displayBinds;
+    int joinNo = 0;
+    for (const char *alias : qAsConst(m_fields)) {
+        Column c;
+        const MetaField *f = m_table->field(utf8(alias));
+        if (f) {
+            c.kind = valueKindOf(f->type);
+            c.valueIndex = select.size();
+            select << ref + QLatin1Char('.') + StoredNames::quoted(f->storedName);
+        }
+        if (f && c.kind == LinkValue) {
+            const MetaObject *target = meta->metaObjectByAlias(f->linkTarget);
+            if (target && !target->isTable())
+                target = nullptr;
+            const QString display = !f->displayField.isEmpty() ? f->displayField
+                                                               : (target ? target->displayField : QString());
+            const MetaField *shownField = target ? target->field(display) : nullptr;
+            const MetaField *targetKey = target ? target->field(target->keyField()) : nullptr;
+            if (shownField && targetKey) {
+                const QString joined = QStringLiteral("vn_d%1").arg(++joinNo);
+                const QString access = privileged ? QString() : policy->restriction(*target, joined, displayBinds);
+                displayJoins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
+                    .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), joined,
+                                                  access),
+                         joined, StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f->storedName));
+                c.displayIndex = select.size();
+                c.displayKind = valueKindOf(shownField->type) == LinkValue ? TextValue : valueKindOf(shownField->type);
+                select << joined + QLatin1Char('.') + StoredNames::quoted(shownField->storedName);
+            }
+        }
+        m_columns << c;
+    }
+    if (select.isEmpty())
+        select << QStringLiteral("NULL");
+
+    QStringList conditions = givenConditions;
+    conditions.removeAll(QString());
+    QString joins, where, orderBy, error;
+    QList<QVariant> binds;
+    if ((!conditions.isEmpty() || !privileged)
+        && !objectDataHelper->translateFilter(m_table, ref, privileged, conditions, QStringList(), joins, where,
+                                              orderBy, binds, error))
+        return fail(error);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 %3%4%5")
+                      .arg(select.join(QStringLiteral(", ")), StoredNames::qualified(m_table->schema, m_table->storedName),
+                           ref, displayJoins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE (") + where + QLatin1Char(')');
+    // The display joins stand before the filter's joins and conditions.
+    binds = displayBinds + binds;
+
+    QSqlQuery query(objectDataHelper->getDbUtils()->getDb());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return fail(query.lastError().text());
+    for (const QVariant &bind : qAsConst(binds))
+        query.addBindValue(bind);
+    if (!query.exec())
+        return fail(query.lastError().text());
+    const int width = select.size();
+    QVector<QVariant> cells;
+    while (query.next())
+        for (int i = 0; i < width; ++i)
+            cells << query.value(i);
+    m_width = width;
+    m_cells = cells;
+    return true;
+}
+
+int yearOf(const QVariant &value)
+{
+    const QDate date = value.toDate();
     return date.isValid() ? date.year() : 0;
 }
 
-QString shownText(const ObjectDataUnit *unit, int row, const char *field)
-{
-    return fieldOf(unit, row, field).secondValue.toString();
-}
-
-// Loads the records of a table under the helper's filter (and an extra condition) and hands
-// every row to count. A table without a record set is skipped.
+// Loads the given fields of the records of a table under the helper's filter (and an extra
+// condition) and hands every row to count. A table that cannot be read counts nothing.
 void loadRecords(const ObjectHelper::ObjectInfo &table, const FieldsHelper *helper, const QString &progressText,
-                 const QString *extraCondition, const std::function<void(ObjectDataUnit *, int)> &count)
+                 const QString *extraCondition, const QList<const char *> &fields,
+                 const std::function<void(const CountedRows &, int)> &count)
 {
     if (!objectDataHelper)
-        return;
-    HeldUnit held(objectDataHelper->getContentDataUnit(table, ObjectHelper::ObjectInfo(), ObjectHelper::ObjectInfo()));
-    ObjectDataUnit *unit = held.get();
-    if (!unit)
         return;
     QStringList conditions;
     conditions << (helper ? helper->filterForSelect() : QString())
@@ -64,13 +248,22 @@ void loadRecords(const ObjectHelper::ObjectInfo &table, const FieldsHelper *help
     if (extraCondition)
         conditions << *extraCondition;
     conditions.removeAll(QString());
+    CountedRows rows(table, fields);
+    if (!rows.isKnown()) {
+        qWarning().noquote() << "dashboards: no table" << table.alias << table.id << "to count";
+        return;
+    }
     // One load under every condition; a failed one is logged and leaves no rows.
-    held.load(conditions);
-    WaitDialog::setupProgress(progressText, unsigned(unit->getDataItemsCount()));
-    // A cancel stops the counting; the refresh then keeps what the dashboard showed.
-    for (int i = 0; i < unit->getDataItemsCount() && !WaitDialog::wasCancelled(); ++i) {
-        count(unit, i);
-        WaitDialog::refreshDialog(unsigned(i));
+    rows.load(conditions);
+    const int total = rows.count();
+    WaitDialog::setupProgress(progressText, unsigned(total));
+    // A cancel stops the counting; the refresh then keeps what the dashboard showed. The
+    // dialog is brought up to date every so many rows: each update lets the events through.
+    constexpr int progressStep = 512;
+    for (int i = 0; i < total && !WaitDialog::wasCancelled(); ++i) {
+        count(rows, i);
+        if (i % progressStep == progressStep - 1 || i == total - 1)
+            WaitDialog::refreshDialog(unsigned(i));
     }
 }
 
@@ -118,16 +311,18 @@ ContractCounts countContracts(const DashFrame &frame)
 {
     ContractCounts counts;
     loadRecords(frame.objectInfo, frame.fieldsHelper, utf8("Загрузка контрактов"), nullptr,
-                [&counts](ObjectDataUnit *unit, int row) {
-                    QString type = shownText(unit, row, "ТипДоговорногоДокумента");
-                    QString work = shownText(unit, row, "ВидРаботы");
+                {"ТипДоговорногоДокумента", "ВидРаботы", "ДатаЗаключенияКонтракта", "ДатаНачалаВыполненияРабот",
+                 "ДатаОкончанияВыполненияРабот"},
+                [&counts](const CountedRows &rows, int row) {
+                    QString type = rows.shown(row, 0);
+                    QString work = rows.shown(row, 1);
                     if (type.isEmpty())
                         type = DashBoardConstants::notDefinedText;
                     if (work.isEmpty())
                         work = DashBoardConstants::notDefinedText;
-                    ++counts.concluded[yearOf(unit, row, "ДатаЗаключенияКонтракта")];
-                    ++counts.started[yearOf(unit, row, "ДатаНачалаВыполненияРабот")];
-                    ++counts.finished[yearOf(unit, row, "ДатаОкончанияВыполненияРабот")];
+                    ++counts.concluded[yearOf(rows.value(row, 2))];
+                    ++counts.started[yearOf(rows.value(row, 3))];
+                    ++counts.finished[yearOf(rows.value(row, 4))];
                     const QString total = DashBoardConstants::totalCountText;
                     ++counts.byType[type][work];
                     ++counts.byType[type][total];
@@ -191,10 +386,10 @@ DashBoardContent contractsByYear(const ContractCounts &counts)
 DashBoardContent stagesByYear(const DashFrame &frame)
 {
     YearCounter started, finished;
-    loadRecords(frame.objectInfo, frame.fieldsHelper, utf8("Загрузка этапов"), nullptr,
-                [&](ObjectDataUnit *unit, int row) {
-                    ++started[yearOf(unit, row, "ДатаНачала")];
-                    ++finished[yearOf(unit, row, "ДатаОкончания")];
+    loadRecords(frame.objectInfo, frame.fieldsHelper, utf8("Загрузка этапов"), nullptr, {"ДатаНачала", "ДатаОкончания"},
+                [&](const CountedRows &rows, int row) {
+                    ++started[yearOf(rows.value(row, 0))];
+                    ++finished[yearOf(rows.value(row, 1))];
                 });
     DashBoardContent content;
     content.headers << utf8("Год") << utf8("Начатые") << utf8("Завершенные");
@@ -223,9 +418,9 @@ ResultCounts countResults(const DashFrame &frame)
     if (frame.additionalFieldsHelper && !frame.additionalFieldsHelper->filterForShow().isEmpty()) {
         QStringList ids;
         loadRecords(frame.additionalObjectInfo, frame.additionalFieldsHelper,
-                    utf8("Загрузка правообладателей результатов НИОКР"), nullptr,
-                    [&ids](ObjectDataUnit *unit, int row) {
-                        ids << QString::number(unit->getObjectFieldValue(utf8("Ссылка"), row).toULongLong());
+                    utf8("Загрузка правообладателей результатов НИОКР"), nullptr, {"Ссылка"},
+                    [&ids](const CountedRows &rows, int row) {
+                        ids << QString::number(rows.value(row, 0).toULongLong());
                     });
         holderCondition = utf8("РезультатыНиокр.Код IN (%1)").arg(ids.join(QLatin1Char(',')));
         noHolderPasses = ids.isEmpty();
@@ -233,20 +428,19 @@ ResultCounts countResults(const DashFrame &frame)
     if (noHolderPasses)
         return counts;
     loadRecords(frame.objectInfo, frame.fieldsHelper, utf8("Загрузка результатов НИОКР"), &holderCondition,
-                [&counts](ObjectDataUnit *unit, int row) {
+                {"ДатаСозданияРезультата", "ДатаРегистрации", "ПравоустанавливающийДокумент", "НомерОхранногоДокумента"},
+                [&counts](const CountedRows &rows, int row) {
                     // The creation date is a date field; a text written by hand ends with its year.
-                    const QVariant creationValue = fieldOf(unit, row, "ДатаСозданияРезультата").value;
-                    const QString creation = creationValue.toString();
+                    const QVariant creationValue = rows.value(row, 0);
                     const bool isDate = creationValue.type() == QVariant::Date || creationValue.type() == QVariant::DateTime;
                     const int creationYear = isDate ? (creationValue.toDate().isValid() ? creationValue.toDate().year() : 0)
-                                                    : yearFromText(creation);
-                    const QDate registration = fieldOf(unit, row, "ДатаРегистрации").value.toDate();
+                                                    : yearFromText(creationValue.toString());
+                    const QDate registration = rows.value(row, 1).toDate();
                     const int registrationYear = registration.isValid() ? registration.year() : 0;
                     ++counts.created[creationYear];
                     ++counts.registered[registrationYear];
-                    const bool patent = shownText(unit, row, "ПравоустанавливающийДокумент") == utf8("Патент")
-                                        && !fieldOf(unit, row, "НомерОхранногоДокумента")
-                                                .value.toString().simplified().isEmpty()
+                    const bool patent = rows.shown(row, 2) == utf8("Патент")
+                                        && !rows.value(row, 3).toString().simplified().isEmpty()
                                         && registration.isValid();
                     if (patent)
                         ++counts.patents[registrationYear];

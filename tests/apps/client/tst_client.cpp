@@ -77,7 +77,7 @@ void ClientTest::firstStartMakesDemoDatabaseAndRunsUntilTerminated()
     QProcess client;
     client.setProcessEnvironment(TestSupport::userEnvironment(home.path()));
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(QStringLiteral(VN_CLIENT_PROGRAM), QStringList());
+    client.start(TestSupport::buildPath(VN_CLIENT_PROGRAM), QStringList());
     QVERIFY2(client.waitForStarted(5000), qPrintable(client.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(passwordFile) || client.state() == QProcess::NotRunning, 20000);
     // The login and the windows come after the settings; the program must then wait for the user.
@@ -209,8 +209,8 @@ void ClientTest::qtOwnDialogsSpeakRussian()
     for (const QString &text : qAsConst(texts))
         QVERIFY2(!text.contains(QStringLiteral("Show")) && !text.contains(QStringLiteral("Details")),
                  qPrintable(texts.join(QStringLiteral(", "))));
-    QVERIFY(QDir().mkpath(QStringLiteral(VN_RENDER_DIR)));
-    QVERIFY(box.grab().save(QStringLiteral(VN_RENDER_DIR "/question-box-ru.png")));
+    QVERIFY(QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR)));
+    QVERIFY(box.grab().save(TestSupport::buildPath(VN_RENDER_DIR "/question-box-ru.png")));
 }
 
 QTEST_MAIN(ClientTest)

@@ -83,7 +83,7 @@ void ClientAppLoginTest::initTestCase()
     QVERIFY(DBUtils::saveDbPassword(ApplicationConstants::organizationName, ApplicationConstants::applicationName,
                                     QStringLiteral("demo")));
 
-    service.start(QStringLiteral(VN_LOGINSERVICE_PROGRAM), QStringList());
+    service.start(TestSupport::buildPath(VN_LOGINSERVICE_PROGRAM), QStringList());
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
     QElapsedTimer timer;
     timer.start();
@@ -114,7 +114,7 @@ QProcessEnvironment ClientAppLoginTest::clientEnvironment(const QString &home, c
 {
     QProcessEnvironment env = TestSupport::userEnvironment(home);
     env.remove(QStringLiteral("VN_DB_PASSWORD"));
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VN_ANSWERER_PLUGIN_PATH));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), TestSupport::buildPath(VN_ANSWERER_PLUGIN_PATH));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("loginanswerer"));
     env.insert(QStringLiteral("VN_ANSWER_LOGINS"), answers);
     env.insert(QStringLiteral("VN_ANSWER_LOG"), log);
@@ -159,7 +159,7 @@ void ClientAppLoginTest::logsInThroughTheLoginService()
 
     QProcess client;
     client.setProcessEnvironment(clientEnvironment(home.filePath(QStringLiteral("home")), answers, log));
-    client.start(QStringLiteral(VN_CLIENT_PROGRAM), QStringList());
+    client.start(TestSupport::buildPath(VN_CLIENT_PROGRAM), QStringList());
     QVERIFY2(client.waitForStarted(5000), qPrintable(client.errorString()));
     if (logsIn) {
         QTRY_VERIFY_WITH_TIMEOUT(indexOfLine(readLines(log), QStringLiteral("window: ")) >= 0

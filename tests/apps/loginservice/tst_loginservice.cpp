@@ -124,7 +124,7 @@ void LoginServiceTest::answersLoginClientAndStopsOnTerm()
     QProcess service;
     if (withLogFile)
         service.setProcessEnvironment(systemSettingsEnvironment(dir, logPath));
-    service.start(QStringLiteral(VN_LOGINSERVICE_PROGRAM), QStringList());
+    service.start(TestSupport::buildPath(VN_LOGINSERVICE_PROGRAM), QStringList());
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
     QVERIFY2(waitListening(service), service.readAllStandardError().constData());
 
@@ -194,7 +194,7 @@ void LoginServiceTest::failedLoginEndsTheService()
 
     QProcess service;
     service.setProcessEnvironment(env);
-    service.start(QStringLiteral(VN_LOGINSERVICE_PROGRAM), QStringList());
+    service.start(TestSupport::buildPath(VN_LOGINSERVICE_PROGRAM), QStringList());
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
     QVERIFY(service.waitForFinished(15000));
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
@@ -213,9 +213,9 @@ void LoginServiceTest::failedLoginEndsTheService()
 
 void LoginServiceTest::unitRunsAsTheAccountTheSystemUserFileMakes()
 {
-    const QString unit = readFile(QStringLiteral(VN_LOGINSERVICE_UNIT));
+    const QString unit = readFile(TestSupport::buildPath(VN_LOGINSERVICE_UNIT));
     QVERIFY2(!unit.isEmpty(), VN_LOGINSERVICE_UNIT);
-    const QString accounts = readFile(QStringLiteral(VN_LOGINSERVICE_SYSUSERS));
+    const QString accounts = readFile(TestSupport::buildPath(VN_LOGINSERVICE_SYSUSERS));
     QVERIFY2(!accounts.isEmpty(), VN_LOGINSERVICE_SYSUSERS);
     const QRegularExpression userLine(QStringLiteral("^User=(\\S+)$"), QRegularExpression::MultilineOption);
     const QRegularExpression groupLine(QStringLiteral("^Group=(\\S+)$"), QRegularExpression::MultilineOption);
@@ -240,7 +240,7 @@ void LoginServiceTest::unitRunsAsTheAccountTheSystemUserFileMakes()
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(sysusers, {QStringLiteral("--dry-run"), QStringLiteral("--root=") + dir.filePath(QStringLiteral("root")),
-                             QStringLiteral(VN_LOGINSERVICE_SYSUSERS)});
+                             TestSupport::buildPath(VN_LOGINSERVICE_SYSUSERS)});
         QVERIFY(run.waitForFinished(10000));
         const QString out = QString::fromUtf8(run.readAll());
         QVERIFY2(run.exitCode() == 0, qPrintable(out));
@@ -254,7 +254,7 @@ void LoginServiceTest::unitRunsAsTheAccountTheSystemUserFileMakes()
         const QString copy = dir.filePath(QStringLiteral("vespera-loginservice.service"));
         QString text = unit;
         text.replace(QRegularExpression(QStringLiteral("^ExecStart=\\S+"), QRegularExpression::MultilineOption),
-                     QStringLiteral("ExecStart=") + QStringLiteral(VN_LOGINSERVICE_PROGRAM));
+                     QStringLiteral("ExecStart=") + TestSupport::buildPath(VN_LOGINSERVICE_PROGRAM));
         QFile file(copy);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text.toUtf8());

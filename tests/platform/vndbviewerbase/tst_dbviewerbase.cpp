@@ -22,6 +22,7 @@
 #include "objectwidget.h"
 #include "pluginloader.h"
 #include "pluginprobe.h"
+#include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -73,7 +74,7 @@ private slots:
                                                 QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"),
                                                 QStringLiteral("s_content_meta"));
         recorder = new MessageRecorder();
-        controller->setPluginDir(QStringLiteral(VN_PROBE_PLUGIN_DIR));
+        controller->setPluginDir(TestSupport::buildPath(VN_PROBE_PLUGIN_DIR));
         QVERIFY(controller->init());
         QCOMPARE(recorder->count(), 0);
         QVERIFY(controller->createGui());
@@ -146,8 +147,8 @@ private slots:
         QVERIFY2(procedures.contains(QStringLiteral("TestLog")), qPrintable(procedures.join(',')));
         QVERIFY(procedures.contains(QStringLiteral("DashBoards")));
 
-        QDir().mkpath(QStringLiteral(VN_SCREENSHOT_DIR));
-        const QString file = QStringLiteral(VN_SCREENSHOT_DIR "/mainwindow.png");
+        QDir().mkpath(TestSupport::buildPath(VN_SCREENSHOT_DIR));
+        const QString file = TestSupport::buildPath(VN_SCREENSHOT_DIR "/mainwindow.png");
         QVERIFY(window->grab().save(file));
         QVERIFY(QFileInfo(file).size() > 1000);
     }

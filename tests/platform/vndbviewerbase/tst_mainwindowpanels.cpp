@@ -15,6 +15,7 @@
 #include "objectguihelper.h"
 #include "probepanel.h"
 #include "windowtestfixture.h"
+#include "testsupport.h"
 
 namespace {
 const QString panelType = QStringLiteral("calendarPanel");
@@ -72,7 +73,7 @@ void TestMainWindowPanels::panelSitsAtTheRightOfTheMenuBar()
     QVERIFY2(bar.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(placed.x()).arg(placed.y())
                                                    .arg(placed.width()).arg(placed.height())));
     QVERIFY(placed.left() > window.menuBar()->actionGeometry(window.menuBar()->actions().last()).right());
-    const QString folder = QStringLiteral(VN_RENDER_DIR);
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(window.grab().save(folder + QStringLiteral("/mainwindow-panel.png"), "PNG"));
 

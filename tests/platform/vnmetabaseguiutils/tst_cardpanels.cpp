@@ -149,7 +149,7 @@ void TestCardPanels::panelSitsInItsFrameAndLoadsTheRecord()
     card->getWidget()->show();
     QApplication::processEvents();
     QVERIFY(panel->getWidget()->isVisible());
-    const QString folder = QStringLiteral(VN_RENDER_DIR);
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(card->getWidget()->grab().save(folder + QStringLiteral("/card-query-panel.png"), "PNG"));
 }

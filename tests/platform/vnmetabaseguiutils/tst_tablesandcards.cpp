@@ -72,7 +72,7 @@ void TestTablesAndCards::initTestCase()
         VN_REQUIRE_POSTGRES();
     QVERIFY2(fixture.setUp(QStringLiteral("tablesandcards")), qPrintable(fixture.errorString()));
     objectGuiHelper->setLogicRunner(&fixture.runner);
-    folder = QStringLiteral(VN_RENDER_DIR);
+    folder = TestSupport::buildPath(VN_RENDER_DIR);
     QVERIFY(QDir().mkpath(folder));
 }
 

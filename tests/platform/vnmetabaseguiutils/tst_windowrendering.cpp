@@ -20,6 +20,7 @@
 #include "objectwidgetnames.h"
 #include "recordsetmodel.h"
 #include "windowtestfixture.h"
+#include "testsupport.h"
 
 class TestWindowRendering : public QObject
 {
@@ -40,7 +41,7 @@ void TestWindowRendering::initTestCase()
 {
     QVERIFY2(fixture.setUp(QStringLiteral("windowrendering")), qPrintable(fixture.errorString()));
     objectGuiHelper->setLogicRunner(&fixture.runner);
-    folder = QStringLiteral(VN_RENDER_DIR);
+    folder = TestSupport::buildPath(VN_RENDER_DIR);
     QVERIFY(QDir().mkpath(folder));
 }
 

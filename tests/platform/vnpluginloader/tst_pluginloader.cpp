@@ -90,7 +90,7 @@ private slots:
         table = objectHelper->getObjectByAlias(organisations, ObjectInfo(MetabaseConstants::dictTable, 0),
                                                ObjectInfo(MetabaseConstants::dictTables, 0));
         QVERIFY(table.id != 0);
-        QCOMPARE(loader->loadPlugins(QStringLiteral(VN_PROBE_PLUGIN_DIR)), 4);
+        QCOMPARE(loader->loadPlugins(TestSupport::buildPath(VN_PROBE_PLUGIN_DIR)), 4);
     }
 
     void cleanupTestCase()
@@ -121,7 +121,7 @@ private slots:
         QVERIFY(!loader->guiLogicCreator(MetabaseConstants::procedure, QStringLiteral("TestLog")));
         QVERIFY(loader->errors().isEmpty());
         // Loading the folder again adds nothing.
-        QCOMPARE(loader->loadPlugins(QStringLiteral(VN_PROBE_PLUGIN_DIR)), 4);
+        QCOMPARE(loader->loadPlugins(TestSupport::buildPath(VN_PROBE_PLUGIN_DIR)), 4);
         QCOMPARE(loader->loadedFiles().size(), 4);
     }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <csignal>
+#include "testsupport.h"
 
 class TestQtService : public QObject
 {
@@ -25,7 +26,7 @@ bool TestQtService::startHelper(QProcess *process, const QByteArray &mode)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VN_HELPER_MODE"), QString::fromLatin1(mode));
     process->setProcessEnvironment(environment);
-    process->start(QStringLiteral(VN_SERVICE_HELPER), QStringList());
+    process->start(TestSupport::buildPath(VN_SERVICE_HELPER), QStringList());
     if (!process->waitForStarted(5000))
         return false;
     // Signals are sent only once start() has run; the output stays unread for the checks.
@@ -112,7 +113,7 @@ void TestQtService::commandLineOptions()
     QFETCH(int, exitCode);
     QFETCH(QString, text);
     QProcess process;
-    process.start(QStringLiteral(VN_SERVICE_HELPER), { option });
+    process.start(TestSupport::buildPath(VN_SERVICE_HELPER), { option });
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), exitCode);
     const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());

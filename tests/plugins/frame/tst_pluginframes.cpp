@@ -86,7 +86,7 @@ private slots:
         // Test-only plugins live in folders of their own.
         QStringList folders;
         auto add = [&](const char *file) {
-            const QString folder = QFileInfo(QString::fromUtf8(file)).absolutePath();
+            const QString folder = QFileInfo(TestSupport::buildPath(file)).absolutePath();
             if (folder != QFileInfo(PluginLoader::defaultPluginDir()).absoluteFilePath() && !folders.contains(folder))
                 folders << folder;
         };
@@ -114,7 +114,7 @@ private slots:
         const QString typeKey = QString::fromUtf8(e.typeKey);
         const QString alias = QString::fromUtf8(e.alias);
         QObject *instance = creatorOf(
-            QString::fromUtf8(e.file), QStringLiteral("Zetrov.VN.") + creatorClass, creatorClass, interfaces[0]);
+            TestSupport::buildPath(e.file), QStringLiteral("Zetrov.VN.") + creatorClass, creatorClass, interfaces[0]);
         if (QTest::currentTestFailed())
             return;
         auto *creator = qobject_cast<BaseBusinessLogicCreator *>(instance);
@@ -146,7 +146,7 @@ private slots:
         const QString typeKey = QString::fromUtf8(e.typeKey);
         const QString alias = QString::fromUtf8(e.alias);
         QObject *instance = creatorOf(
-            QString::fromUtf8(e.file), QString::fromUtf8(e.iidPrefix) + creatorClass, creatorClass, interfaces[1]);
+            TestSupport::buildPath(e.file), QString::fromUtf8(e.iidPrefix) + creatorClass, creatorClass, interfaces[1]);
         if (QTest::currentTestFailed())
             return;
         auto *creator = qobject_cast<BaseGuiLogicCreator *>(instance);
@@ -177,7 +177,7 @@ private slots:
         const QString creatorClass = editClass + QStringLiteral("Creator");
         const QString key = QString::fromUtf8(e.key);
         QObject *instance = creatorOf(
-            QString::fromUtf8(e.file), QStringLiteral("Zetrov.VN.") + creatorClass, creatorClass, interfaces[2]);
+            TestSupport::buildPath(e.file), QStringLiteral("Zetrov.VN.") + creatorClass, creatorClass, interfaces[2]);
         if (QTest::currentTestFailed())
             return;
         auto *creator = qobject_cast<FieldEditCreator *>(instance);
@@ -215,7 +215,7 @@ private slots:
         const QString creatorClass = widgetClass + QStringLiteral("Creator");
         const QString type = QString::fromUtf8(e.widgetType);
         QObject *instance = creatorOf(
-            QString::fromUtf8(e.file), QStringLiteral("Zetrov.VN.") + creatorClass, creatorClass, interfaces[3]);
+            TestSupport::buildPath(e.file), QStringLiteral("Zetrov.VN.") + creatorClass, creatorClass, interfaces[3]);
         if (QTest::currentTestFailed())
             return;
         auto *creator = qobject_cast<ObjectWidgetCreator *>(instance);

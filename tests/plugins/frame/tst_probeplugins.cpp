@@ -18,6 +18,7 @@
 #include "pluginloader.h"
 #include "pluginprobe.h"
 #include "plugintestbed.h"
+#include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -35,7 +36,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(bed.setUp(QStringLiteral("probeplugins")), qPrintable(bed.errorString()));
-        QCOMPARE(bed.loader->loadPlugins(QStringLiteral(VN_FRAME_PROBE_DIR)), 6);
+        QCOMPARE(bed.loader->loadPlugins(TestSupport::buildPath(VN_FRAME_PROBE_DIR)), 6);
         QVERIFY2(bed.loader->errors().isEmpty(), qPrintable(bed.loader->errors().join(QLatin1Char('\n'))));
     }
     void cleanupTestCase() { bed.tearDown(); }

@@ -81,7 +81,7 @@ QList<QWidget *> windowsNamed(const QString &name)
 
 QString renderFolder()
 {
-    const QString folder = QStringLiteral(VN_RENDER_DIR);
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
     QDir().mkpath(folder);
     return folder;
 }

@@ -195,7 +195,7 @@ void TestQueryConstructorPanel::storedQueryComesBackAndIsStoredAgain()
         card->getWidget()->show();
         child<QTabWidget>(panel, QStringLiteral("tabWidget"))->setCurrentIndex(0);
         QApplication::processEvents();
-        const QString folder = QStringLiteral(VN_RENDER_DIR);
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(card->getWidget()->grab().save(folder + QStringLiteral("/card-query-constructor.png"), "PNG"));
         child<QTabWidget>(panel, QStringLiteral("tabWidget"))->setCurrentIndex(1);

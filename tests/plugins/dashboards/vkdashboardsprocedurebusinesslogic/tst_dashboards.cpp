@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -43,12 +44,15 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "guihelper.h"
+#include "heldunit.h"
 #include "logicplugin.h"
+#include "metaobject.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
 #include "objecthelper.h"
 #include "pluginloader.h"
 #include "plugintestbed.h"
+#include "recordaccesspolicy.h"
 #include "selectfilterdialog.h"
 #include "systemutils.h"
 #include "testsupport.h"
@@ -182,8 +186,8 @@ private:
 
     void saveRender(const QImage &image, const QString &name)
     {
-        QVERIFY(QDir().mkpath(QStringLiteral(VN_RENDER_DIR)));
-        QVERIFY(image.save(QStringLiteral(VN_RENDER_DIR "/") + name));
+        QVERIFY(QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR)));
+        QVERIFY(image.save(TestSupport::buildPath(VN_RENDER_DIR "/") + name));
     }
 
 private slots:
@@ -698,6 +702,80 @@ private slots:
         // A count of nothing would match an empty table too.
         QVERIFY(lastRow || query.value(0).toInt() > 0);
         QCOMPARE(shown, query.value(0).toInt());
+    }
+
+    // The contracts by type count the rows the user may see, as the contracts' record set loads
+    // them: contracts through the access registers, and a type whose record the user may not
+    // see counts as not defined.
+    void countsFollowTheUsersAccess_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("allContracts");
+        QTest::addColumn<bool>("typeShown");
+        QTest::newRow("administrator") << "demo" << true << true;
+        QTest::newRow("every contract, the type not given") << "ivanov" << true << false;
+        QTest::newRow("some contracts, the type given") << "petrova" << false << true;
+        QTest::newRow("one contract of another type") << "kuznetsova" << false << false;
+    }
+    void countsFollowTheUsersAccess()
+    {
+        QFETCH(QString, login);
+        QFETCH(bool, allContracts);
+        QFETCH(bool, typeShown);
+        const QString typeAlias = QStringLiteral("ТипыДоговорныхДокументов");
+        const QString hiddenType = PluginTestBed::field(typeAlias, 1, QStringLiteral("Наименование")).toString();
+        QVERIFY(!hiddenType.isEmpty());
+        // The first type's record is given to the third organisation only.
+        ObjectDataUnit *accessRows = objectDataHelper->getContentDataUnit(
+            objectHelper->getObjectByAlias(QStringLiteral("ДоступОрганизацийКЗаписям"),
+                                           ObjectInfo(MetabaseConstants::registerTable, 0),
+                                           ObjectInfo(MetabaseConstants::registerTables, 0)),
+            ObjectInfo(), ObjectInfo(QStringLiteral("DASHBOARDSTEST"), 0));
+        QVERIFY(accessRows);
+        QList<FieldInfo> fields = accessRows->getObjectFields();
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("Организация"), 3);
+        ObjectDataHelper::setObjectFieldValue(
+            fields, QStringLiteral("ИмяОбъекта"),
+            objectDataHelper->getAccessPolicy()->objectName(*objectHelper->metaObjectByAlias(typeAlias)));
+        ObjectDataHelper::setObjectFieldValue(fields, QStringLiteral("UuidОбъекта"),
+                                              PluginTestBed::field(typeAlias, 1, QStringLiteral("УУИД")));
+        quint64 accessRow = 0;
+        QVERIFY(objectDataHelper->insertObject(accessRows->getDataPurpose(), accessRow, fields).isSuccess());
+        const DBUtils::UserInfo before = dbUtils->currentUser();
+        const auto restore = qScopeGuard([&] {
+            dbUtils->connectUser(before);
+            objectDataHelper->deleteObject(accessRows->getDataPurpose(), accessRow);
+            objectDataHelper->deleteObjectDataUnit(accessRows);
+        });
+        DBUtils::UserInfo user;
+        user.userName = login;
+        QVERIFY(dbUtils->connectUser(user));
+
+        QMap<QString, int> expected;
+        HeldUnit contracts(HeldUnit::ofTable(QStringLiteral("ДоговорныеДокументы"), MetabaseConstants::dictTable,
+                                             MetabaseConstants::dictTables));
+        QVERIFY(contracts.load());
+        for (int row = 0; row < contracts.count(); ++row) {
+            const QString type =
+                contracts->getObjectDataField(QStringLiteral("ТипДоговорногоДокумента"), row).secondValue.toString();
+            ++expected[type.isEmpty() ? DashBoardConstants::notDefinedText : type];
+        }
+        QSqlQuery all(dbUtils->getDb());
+        QVERIFY(all.exec(QStringLiteral("SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\"")) && all.next());
+        QCOMPARE(contracts.count() == all.value(0).toInt(), allContracts);
+
+        const DashBoardContent content = buildDashBoardContent(*shared->dashFrame(QStringLiteral("contractsByTypeAndWorkType")));
+        QMap<QString, int> counted;
+        int total = -1;
+        for (const QStringList &row : content.rows) {
+            if (row.first() == DashBoardConstants::totalCountText)
+                total = row.last().toInt();
+            else
+                counted.insert(row.first(), row.last().toInt());
+        }
+        QCOMPARE(counted, expected);
+        QCOMPARE(total, contracts.count());
+        QCOMPARE(counted.contains(hiddenType), typeShown);
     }
 
     // A refresh cancelled in the wait dialog leaves the dashboard as it was shown.

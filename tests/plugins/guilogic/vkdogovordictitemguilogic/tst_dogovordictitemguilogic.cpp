@@ -263,7 +263,7 @@ private slots:
             return;
         card->getWidget()->resize(860, 1100);
         QApplication::processEvents();
-        const QString folder = QStringLiteral(VN_RENDER_DIR);
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(card->getWidget()->grab().save(folder + QStringLiteral("/dogovor-card.png"), "PNG"));
     }

@@ -153,7 +153,7 @@ private slots:
         QVERIFY(area && flag && flag->widget());
         area->verticalScrollBar()->setValue(flag->widget()->mapTo(area->widget(), QPoint(0, 0)).y() - 420);
         QApplication::processEvents();
-        const QString folder = QStringLiteral(VN_RENDER_DIR);
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(card->getWidget()->grab().save(folder + QStringLiteral("/niokr-card.png"), "PNG"));
     }

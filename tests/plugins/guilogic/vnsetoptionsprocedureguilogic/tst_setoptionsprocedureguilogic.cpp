@@ -140,7 +140,7 @@ private slots:
         if (!TestSupport::isPostgresRun() && answer == QStringLiteral("Системные")) {
             dialog->getWidget()->resize(900, 760);
             QApplication::processEvents();
-            const QString folder = QStringLiteral(VN_RENDER_DIR);
+            const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
             QVERIFY(QDir().mkpath(folder));
             QVERIFY(dialog->getWidget()->grab().save(folder + QStringLiteral("/options-dialog.png"), "PNG"));
         }

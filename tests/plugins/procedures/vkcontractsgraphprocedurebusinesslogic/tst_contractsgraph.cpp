@@ -260,8 +260,8 @@ private slots:
         QPainter painter(&image);
         scene->render(&painter, QRectF(20, 20, image.width() - 40, image.height() - 40), scene->itemsBoundingRect());
         painter.end();
-        QVERIFY(QDir().mkpath(QStringLiteral(VN_RENDER_DIR)));
-        QVERIFY(image.save(QStringLiteral(VN_RENDER_DIR "/contractsgraph-scene.png")));
+        QVERIFY(QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR)));
+        QVERIFY(image.save(TestSupport::buildPath(VN_RENDER_DIR "/contractsgraph-scene.png")));
     }
 
     void treeStartsAtTheOpenedTable_data()

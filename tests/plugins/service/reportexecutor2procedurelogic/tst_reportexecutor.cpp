@@ -278,7 +278,7 @@ private slots:
                 QVERIFY(QFile::link(realData + QLatin1Char('/') + sub, testData + QLatin1Char('/') + sub));
         QVERIFY(QFile::link(ReportRunnerHandoff::sqliteExtensionPath(realData),
                             ReportRunnerHandoff::sqliteExtensionPath(testData)));
-        QVERIFY(QFile::copy(QStringLiteral(VN_STANDIN_RUNNER), runnerFile()));
+        QVERIFY(QFile::copy(TestSupport::buildPath(VN_STANDIN_RUNNER), runnerFile()));
         qputenv("VN_DATA_DIR", testData.toUtf8());
         qputenv("VN_STANDIN_RECORD_DIR", recordDir.toUtf8());
         QVERIFY2(bed.setUp(QStringLiteral("reportexecutor")), qPrintable(bed.errorString()));
