@@ -440,17 +440,36 @@ void ImportRun::keepContract(quint64 id, const ContractRow &c, StoredContract st
     if (!storedContractsRead)
         return;
     const auto old = storedContracts.constFind(id);
-    if (old != storedContracts.constEnd()) {
-        removeId(contractIdsByIdentifier, old->identifier, id);
-        removeId(contractIdsByNumber, numberKey(old->number, old->customer, old->executor), id);
-    }
+    rowContractChanges << qMakePair(id, old != storedContracts.constEnd() ? std::optional<StoredContract>(*old)
+                                                                          : std::nullopt);
     stored.identifier = c.identifier;
     stored.number = c.number;
     stored.customer = c.customer;
     stored.executor = c.executor;
-    storedContracts.insert(id, stored);
-    insertId(contractIdsByIdentifier[stored.identifier], id);
-    insertId(contractIdsByNumber[numberKey(stored.number, stored.customer, stored.executor)], id);
+    placeContract(id, stored);
+}
+
+void ImportRun::placeContract(quint64 id, const std::optional<StoredContract> &stored)
+{
+    const auto old = storedContracts.constFind(id);
+    if (old != storedContracts.constEnd()) {
+        removeId(contractIdsByIdentifier, old->identifier, id);
+        removeId(contractIdsByNumber, numberKey(old->number, old->customer, old->executor), id);
+        storedContracts.remove(id);
+    }
+    if (!stored)
+        return;
+    storedContracts.insert(id, *stored);
+    insertId(contractIdsByIdentifier[stored->identifier], id);
+    insertId(contractIdsByNumber[numberKey(stored->number, stored->customer, stored->executor)], id);
+}
+
+void ImportRun::undoRowContractChanges()
+{
+    if (storedContractsRead)
+        for (int i = rowContractChanges.size() - 1; i >= 0; --i)
+            placeContract(rowContractChanges.at(i).first, rowContractChanges.at(i).second);
+    rowContractChanges.clear();
 }
 
 bool ImportRun::insertContract(const ContractRow &c, quint64 *newId)

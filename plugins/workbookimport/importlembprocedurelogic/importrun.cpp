@@ -187,6 +187,7 @@ void ImportRun::openBatch()
 
 void ImportRun::beginRow()
 {
+    rowContractChanges.clear();
     if (!dbUtils->beginTransaction())
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row is written without a transaction:"
                              << dbUtils->lastError();
@@ -205,7 +206,7 @@ void ImportRun::endRow(const StatusRow &status, bool wrote, const QString &line,
     // A record the journal cannot tell of is not kept: the row is undone as a whole.
     if (inRow && dbUtils->transactionDepth() > batchDepth)
         dbUtils->rollbackTransaction();
-    storedContractsRead = false;
+    undoRowContractChanges();
     if (wrote)
         ++failedWrites;
     log(failureLine);

@@ -8,12 +8,14 @@
 #define IMPORTRUN_H
 
 #include <functional>
+#include <optional>
 
 #include <QDate>
 #include <QHash>
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -132,6 +134,10 @@ private:
     // the rest as given.
     void keepContract(quint64 id, const ContractRow &c, StoredContract stored);
     static QString numberKey(const QString &number, quint64 customer, quint64 executor);
+    // Puts the contract in the table as given, or takes it out (nullopt).
+    void placeContract(quint64 id, const std::optional<StoredContract> &stored);
+    // What an undone row wrote to contracts leaves the table too.
+    void undoRowContractChanges();
 
     void collectObligations(StageRow &s);
     bool writeStage(const StageRow &s, quint64 id);
@@ -186,6 +192,8 @@ private:
     QHash<QString, QList<quint64>> contractIdsByIdentifier;
     QHash<QString, QList<quint64>> contractIdsByNumber;
     bool storedContractsRead = false;
+    // The contracts the open row changed, with what the table held before.
+    QList<QPair<quint64, std::optional<StoredContract>>> rowContractChanges;
     // The open batch: its depth of transaction, its rows, and its lines as they are logged
     // when it is committed and when it is not (with whether the row was written).
     struct PendingLine {

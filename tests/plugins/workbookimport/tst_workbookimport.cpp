@@ -1268,7 +1268,7 @@ private slots:
     }
 
     // More rows than one transaction takes: a row of the second batch finds a contract of the
-    // first, and a row undone there leaves the rows of the first batch and its neighbours.
+    // first, and rows undone there leave the rows of the first batch and their neighbours.
     void aSheetLongerThanABatchLoadsEveryRow()
     {
         QVERIFY(party(QStringLiteral("imp3-exec")) && party(QStringLiteral("imp3-cust")));
@@ -1276,7 +1276,8 @@ private slots:
         QStringList identifiers;
         for (int i = 0; i < 500; ++i)
             identifiers << QStringLiteral("b-%1").arg(i);
-        identifiers << QStringLiteral("b-lost");
+        // Undone twice: the second finds no contract of the first, which is gone.
+        identifiers << QStringLiteral("b-lost") << QStringLiteral("b-lost");
         for (const QString &id : qAsConst(identifiers))
             book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("imp3-exec")},
                                                      {21, QStringLiteral("imp3-cust")}, {34, id}});
@@ -1300,6 +1301,7 @@ private slots:
         for (int i = 0; i < 500; ++i)
             log += QStringLiteral("Загружаю контракт с УУИДГЕЗО(b-%1)\n").arg(i);
         log += QStringLiteral("Загрузка контракта с УУИДГЕЗО(b-lost) не удалась,проверьте права\n"
+                              "Загрузка контракта с УУИДГЕЗО(b-lost) не удалась,проверьте права\n"
                               "Загружаю контракт с УУИДГЕЗО(b-sub)\n");
         QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")), log);
         const QList<QStringList> rows = statusRows(journal);
