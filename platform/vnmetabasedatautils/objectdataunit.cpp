@@ -70,17 +70,6 @@ QVariant typed(const QVariant &raw, int kind)
 
 
 
-// The texts a table's SELECT is made of, by where they are kept: metadata read again keeps
-// its texts elsewhere, so that a new table at an old table's address tells apart from it.
-quintptr tableFingerprint(const MetaObject &table)
-{
-    quintptr h = quintptr(table.id) ^ quintptr(table.storedName.constData());
-    for (const MetaField &f : table.fields)
-        h = h * 31 + (quintptr(f.storedName.constData()) ^ (quintptr(f.displayField.constData()) << 1)
-                      ^ (quintptr(f.linkTarget.constData()) << 2) ^ (quintptr(f.view.constData()) << 3));
-    return h;
-}
-
 // SQLite's statement behind a prepared query; null on another database.
 sqlite3_stmt *sqliteStatement(const QSqlQuery &query)
 {
@@ -207,10 +196,15 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         QString joins;
         QVector<Column> columns;
     };
+    // Kept for the metadata they were made from: metadata read again or let go drops them all.
     static QHash<QString, SelectPart> privilegedParts;
+    static quint64 partsGeneration = 0;
+    if (partsGeneration != ObjectHelper::generation()) {
+        privilegedParts.clear();
+        partsGeneration = ObjectHelper::generation();
+    }
     const QString partKey = privileged
-        ? QStringLiteral("%1/%2/%3/%4/%5").arg(quintptr(m_table)).arg(tableFingerprint(*m_table))
-              .arg(m_table->fields.size()).arg(views.size()).arg(views.join(QChar(0x1f)))
+        ? QStringLiteral("%1/%2/%3").arg(quintptr(m_table)).arg(views.size()).arg(views.join(QChar(0x1f)))
         : QString();
     SelectPart part;
     QList<QVariant> displayBinds;
@@ -259,7 +253,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         part.joins = displayJoins;
         part.columns = columns;
         if (privileged) {
-            // Metadata read again gives new tables; the parts of the old ones are dropped now and then.
+            // The views asked for are few; many different ones start the keeping afresh.
             if (privilegedParts.size() >= 1024)
                 privilegedParts.clear();
             privilegedParts.insert(partKey, part);

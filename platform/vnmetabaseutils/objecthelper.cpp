@@ -3,6 +3,7 @@
 #include "virtualparttablesource.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -113,9 +114,16 @@ ObjectHelper::ObjectHelper(const QString &contentName, const QString &filePath, 
     }
 }
 
+namespace {
+std::atomic<quint64> metadataGeneration{1};
+}
+
+quint64 ObjectHelper::generation() { return metadataGeneration.load(); }
+
 // A file that fails its checks leaves nothing behind: a half-read model would answer look-ups.
 void ObjectHelper::clear()
 {
+    ++metadataGeneration;
     qDeleteAll(m_objects);
     m_objects.clear();
     m_objectsById.clear();
@@ -127,6 +135,7 @@ void ObjectHelper::clear()
 
 ObjectHelper::~ObjectHelper()
 {
+    ++metadataGeneration;
     qDeleteAll(m_objects);
     if (objectHelper == this)
         objectHelper = nullptr;
@@ -151,6 +160,7 @@ bool ObjectHelper::fail(const QString &message)
 
 bool ObjectHelper::load(const QString &filePath)
 {
+    ++metadataGeneration;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot open: %1").arg(file.errorString()));
@@ -585,6 +595,7 @@ bool ObjectHelper::init()
 
 bool ObjectHelper::loadObjectUnitsFromFile(const QString &name)
 {
+    ++metadataGeneration;
     QString path = name;
     if (!QFileInfo(path).isAbsolute())
         path = metabaseDir() + QLatin1Char('/') + name;

@@ -51,6 +51,9 @@ public:
     static QString metabaseDir();
 
     bool isLoaded() const { return m_loaded; }
+    // Grows whenever any metadata of the process is read, added to or let go: what is made
+    // from a table's metadata and kept can tell by it whether the table is still the same.
+    static quint64 generation();
     // Why loading failed: the file, the place in it and what is wrong.
     QString errorString() const { return m_error; }
     QString contentName() const { return m_contentName; }
