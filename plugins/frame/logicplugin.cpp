@@ -4,17 +4,23 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTextCodec>
 
 #include "basebusinesslogic.h"
 #include "baseitemdialog.h"
 #include "fieldconstants.h"
+#include "metafield.h"
+#include "metaobject.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "objectqvariantproperty.h"
+#include "preparedstatements.h"
+#include "storednames.h"
 #include "systemutils.h"
 
 namespace {
@@ -113,6 +119,72 @@ ObjectDataUnit *openProcedureRecord(const QList<ObjectProperty *> &properties, c
     own->setPrivilegeMode(true);
     own->refresh(QStringList(), QStringList(), FieldConstants::fieldViews);
     return own;
+}
+
+bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag, const QStringList &fields,
+                         ProcedureRecord *record)
+{
+    *record = ProcedureRecord();
+    if (!objectHelper)
+        return false;
+    auto *recordProperty = property<ObjectInfoProperty>(properties, MetabaseConstants::objectInfo);
+    auto *parentProperty = property<ObjectInfoProperty>(properties, MetabaseConstants::parentObjectInfo);
+    if (!recordProperty || !parentProperty)
+        return false;
+    record->object = recordProperty->getObjectInfo();
+    record->parent = parentProperty->getObjectInfo();
+    qCDebug(procedureTrace).noquote() << tag << record->object.alias << record->object.id << record->parent.alias
+                                      << record->parent.id;
+    if (record->object.id == 0) {
+        qCDebug(procedureTrace).noquote() << tag << "no record";
+        return false;
+    }
+    const MetaObject *table = objectHelper->metaObject(record->object, record->parent);
+    const MetaField *key = table && table->isTable() ? table->field(table->keyField()) : nullptr;
+    if (!key) {
+        record->error = QStringLiteral("no table for %1 %2 under %3 %4")
+                            .arg(record->object.alias).arg(record->object.id)
+                            .arg(record->parent.alias).arg(record->parent.id);
+        qWarning().noquote() << logLinePrefix(1) << tag << record->error;
+        return false;
+    }
+    const MetaField *uuid = table->field(table->uuidField());
+    QStringList columns{StoredNames::quoted(key->storedName),
+                        uuid ? StoredNames::quoted(uuid->storedName) : QStringLiteral("NULL")};
+    for (const QString &alias : fields) {
+        const MetaField *f = table->field(alias);
+        if (!f) {
+            record->error = QStringLiteral("no field %1 in %2").arg(alias, table->alias);
+            qWarning().noquote() << logLinePrefix(1) << tag << record->error;
+            return false;
+        }
+        columns << StoredNames::quoted(f->storedName);
+    }
+    // Kept prepared: a load runs the procedures for every record it writes.
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(columns.join(QStringLiteral(", ")),
+                                 StoredNames::qualified(table->schema, table->storedName),
+                                 StoredNames::quoted(key->storedName));
+    QSqlQuery query;
+    bool ok = PreparedStatements::take(sql, query);
+    if (ok) {
+        query.addBindValue(qulonglong(record->object.id));
+        ok = query.exec();
+    }
+    if (!ok) {
+        record->error = query.lastError().text();
+        qWarning().noquote() << logLinePrefix(1) << tag << "record" << record->object.id << "of" << table->alias
+                             << "not read:" << record->error;
+        return false;
+    }
+    if (query.next()) {
+        record->id = query.value(0).toULongLong();
+        record->uuid = query.value(1).toString();
+        for (int i = 0; i < fields.size(); ++i)
+            record->values.insert(fields.at(i), query.value(i + 2));
+    }
+    PreparedStatements::giveBack(sql, query);
+    return true;
 }
 
 QString idList(const QList<quint64> &ids)

@@ -33,13 +33,12 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
         return;
     const ObjectInfo key(QStringLiteral("WTGATC"), 0);
     const QStringList views = FieldConstants::fieldViews;
-    ObjectInfo contract;
-    ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &contract);
-    if (!own)
+    static const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
+    LogicPlugin::ProcedureRecord own;
+    if (!LogicPlugin::readProcedureRecord(properties, key.alias, {parentField}, &own))
         return;
-    const quint64 contractId = own->getObjectFieldValue(own->getDataUnit().keyFieldName, 0).toULongLong();
-    const quint64 parentContractId =
-        own->getObjectFieldValue(LogicPlugin::text("ИдентификаторРодительскойЗаписи"), 0).toULongLong();
+    const quint64 contractId = own.id;
+    const quint64 parentContractId = own.value(parentField).toULongLong();
     qCDebug(accessTrace) << "WTGATC: parent contract" << parentContractId;
 
     // The texts are the same for every record: made once.
@@ -118,11 +117,9 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
         }
         access->setPrivilegeMode(false);
     }
-    own->setPrivilegeMode(false);
     // The framework would keep every set asked for; giving them back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(members);
     objectDataHelper->deleteObjectDataUnit(access);
-    objectDataHelper->deleteObjectDataUnit(own);
 }
 
 #include "moc_writetogroupaccesstocontractsprocedurebusinesslogic.cpp"

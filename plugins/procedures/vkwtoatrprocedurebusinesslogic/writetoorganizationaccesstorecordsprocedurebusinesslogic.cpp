@@ -43,12 +43,14 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
         return;
     const ObjectInfo key(QStringLiteral("WTOATR"), 0);
     const QStringList views = FieldConstants::fieldViews;
-    ObjectInfo record;
-    ObjectInfo parent;
-    ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &record, &parent);
-    if (!own)
+    // Only the record's UUID is read: the rows name the record by it.
+    LogicPlugin::ProcedureRecord own;
+    const bool readable = LogicPlugin::readProcedureRecord(properties, key.alias, QStringList(), &own);
+    if (!readable && own.error.isEmpty())
         return;
-    const QString uuid = own->getObjectFieldValue(own->getDataUnit().uuidFieldName, 0).toString();
+    const ObjectInfo record = own.object;
+    const ObjectInfo parent = own.parent;
+    const QString uuid = own.uuid;
 
     ObjectDataUnit *mapping = nullptr;
     ObjectDataUnit *access = nullptr;
@@ -64,7 +66,7 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
     // A record that cannot be read has no UUID; a row naming no record would be junk.
     if (uuid.isEmpty()) {
         qWarning() << logLinePrefix(1) << "WTOATR: record" << record.id << "of" << parent.alias << parent.id
-                   << "not read, no access row written:" << own->lastError();
+                   << "not read, no access row written:" << own.error;
     } else {
         mapping = objectDataHelper->getContentDataUnit(
             objectHelper->getObjectByAlias(mappingAlias, registerKind, registerContainer), ObjectInfo(), key);
@@ -122,11 +124,9 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
     }
     if (mapping)
         mapping->setPrivilegeMode(false);
-    own->setPrivilegeMode(false);
     // The framework would keep every set asked for; giving them back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(access);
     objectDataHelper->deleteObjectDataUnit(mapping);
-    objectDataHelper->deleteObjectDataUnit(own);
 }
 
 #include "moc_writetoorganizationaccesstorecordsprocedurebusinesslogic.cpp"
