@@ -187,6 +187,55 @@ bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QStrin
     return true;
 }
 
+bool fieldValues(const ObjectHelper::ObjectInfo &tableInfo, const QString &field,
+                 const QList<QPair<QString, QVariant>> &equal, QVariantList *values, QString *error)
+{
+    values->clear();
+    auto fail = [&](const QString &why) {
+        qWarning().noquote() << logLinePrefix(1) << "rows of" << tableInfo.alias << tableInfo.id << "not read:" << why;
+        if (error)
+            *error = why;
+        return false;
+    };
+    const MetaObject *table = objectHelper ? objectHelper->metaObject(tableInfo) : nullptr;
+    const MetaField *key = table && table->isTable() ? table->field(table->keyField()) : nullptr;
+    if (!key)
+        return fail(QStringLiteral("no such table"));
+    const MetaField *read = table->field(field);
+    if (!read)
+        return fail(QStringLiteral("no field %1 in %2").arg(field, table->alias));
+    QStringList conditions;
+    QVariantList binds;
+    for (const auto &condition : equal) {
+        const MetaField *f = table->field(condition.first);
+        if (!f)
+            return fail(QStringLiteral("no field %1 in %2").arg(condition.first, table->alias));
+        conditions << StoredNames::quoted(f->storedName) + QStringLiteral(" = ?");
+        const bool link = f->type == FieldConstants::fieldTypeLink || f->type == FieldConstants::fieldTypeLinkcombo;
+        binds << (link ? QVariant(qlonglong(condition.second.toULongLong())) : condition.second);
+    }
+    // Kept prepared: the procedures ask the same for every record of a load.
+    QString sql = QStringLiteral("SELECT %1 FROM %2")
+                      .arg(StoredNames::quoted(read->storedName),
+                           StoredNames::qualified(table->schema, table->storedName));
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY ") + StoredNames::quoted(key->storedName);
+    QSqlQuery query;
+    bool ok = PreparedStatements::take(sql, query);
+    if (ok) {
+        for (const QVariant &bind : qAsConst(binds))
+            query.addBindValue(bind);
+        ok = query.exec();
+    }
+    if (!ok)
+        return fail(query.lastError().text());
+    while (query.next())
+        *values << query.value(0);
+    PreparedStatements::giveBack(sql, query);
+    return true;
+}
+
 QString idList(const QList<quint64> &ids)
 {
     QStringList texts;

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -81,6 +82,13 @@ struct ProcedureRecord {
 // true with id 0 when there is no such record.
 bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag, const QStringList &fields,
                          ProcedureRecord *record);
+
+// The values of one field in the rows of a table whose fields equal the values given (a link
+// by its record id), in the order of the rows' keys: read past the access rules, through a kept
+// statement. False, with a log line and the reason in *error, when the table or a field is
+// missing or the query fails.
+bool fieldValues(const ObjectHelper::ObjectInfo &table, const QString &field,
+                 const QList<QPair<QString, QVariant>> &equal, QVariantList *values, QString *error = nullptr);
 
 // Record ids as a meta-query list: "(1, 2, 3)".
 QString idList(const QList<quint64> &ids);

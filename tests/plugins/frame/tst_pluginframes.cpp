@@ -343,6 +343,39 @@ private slots:
         objectDataHelper->deleteObjectDataUnit(full);
     }
 
+    // Rows found by a link and a text (a quote in it changes nothing), in the order of their keys.
+    void fieldValuesOfTheRowsThatMatch()
+    {
+        const QString customer = QStringLiteral("Заказчик");
+        const QString number = QStringLiteral("НомерКонтракта");
+        const QString code = QStringLiteral("Ууидгезо");
+        const QString table = QStringLiteral("ДоговорныеДокументы");
+        const quint64 organisation = PluginTestBed::insert(QStringLiteral("Организации"),
+                                                           {{QStringLiteral("Наименование"), QStringLiteral("Заказчик строк")}});
+        const quint64 first = PluginTestBed::insert(table, {{number, QStringLiteral("С-'1")}, {customer, organisation},
+                                                            {code, QStringLiteral("a")}});
+        PluginTestBed::insert(table, {{number, QStringLiteral("С-'1")}, {code, QStringLiteral("b")}});
+        const quint64 third = PluginTestBed::insert(table, {{number, QStringLiteral("С-'1")}, {customer, organisation},
+                                                            {code, QStringLiteral("c")}});
+        QVERIFY(organisation && first && third);
+        const ObjectInfo contracts = PluginTestBed::table(table);
+
+        QVariantList values;
+        QVERIFY(LogicPlugin::fieldValues(contracts, code, {{customer, organisation}, {number, QStringLiteral("С-'1")}},
+                                         &values));
+        QCOMPARE(values, (QVariantList{QStringLiteral("a"), QStringLiteral("c")}));
+        QVERIFY(LogicPlugin::fieldValues(contracts, code, {{customer, organisation}, {number, QStringLiteral("С-1")}},
+                                         &values));
+        QVERIFY(values.isEmpty());
+
+        QString error;
+        values << 1;
+        QVERIFY(!LogicPlugin::fieldValues(contracts, code, {{QStringLiteral("НетТакогоПоля"), 1}}, &values, &error));
+        QVERIFY(error.contains(QStringLiteral("НетТакогоПоля")));
+        QVERIFY(values.isEmpty());
+        QVERIFY(!LogicPlugin::fieldValues(ObjectInfo(MetabaseConstants::dictTable, 999999), code, {}, &values, &error));
+    }
+
     void unknownProcedureIsNotRun()
     {
         QVERIFY(!LogicPlugin::runProcedure(QStringLiteral("NoSuchProcedure"),
