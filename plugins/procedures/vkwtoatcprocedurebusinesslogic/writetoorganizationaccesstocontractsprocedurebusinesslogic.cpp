@@ -116,9 +116,10 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                 QString failure = deleted.lastError().text();
                 if (ok)
                     PreparedStatements::giveBack(sql, deleted);
+                const QList<FieldInfo> accessFields = access->getObjectFields();
                 for (int i = 0; ok && i < organisations.size(); ++i) {
                     QList<FieldInfo> fields;
-                    for (FieldInfo f : access->getObjectFields()) {
+                    for (FieldInfo f : accessFields) {
                         if (f.name == organisationField)
                             f.value = QVariant::fromValue<qulonglong>(organisations.at(i));
                         else if (f.name == contractField)
