@@ -3,18 +3,26 @@
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QHash>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTextCodec>
+#include <QVector>
 
 #include "basebusinesslogic.h"
 #include "baseitemdialog.h"
 #include "fieldconstants.h"
+#include "metafield.h"
+#include "metaobject.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "objectqvariantproperty.h"
+#include "preparedstatements.h"
+#include "storednames.h"
 #include "systemutils.h"
 
 namespace {
@@ -113,6 +121,172 @@ ObjectDataUnit *openProcedureRecord(const QList<ObjectProperty *> &properties, c
     own->setPrivilegeMode(true);
     own->refresh(QStringList(), QStringList(), FieldConstants::fieldViews);
     return own;
+}
+
+namespace {
+
+// A SELECT made from a table's metadata, with the kinds of its parameters: made once for the
+// table and the fields asked, and kept until any metadata is read again or let go.
+struct KeptSelect {
+    QString sql;
+    QVector<bool> linkBinds;    // a parameter compared with a link is bound as a record id
+    QString error;              // why it cannot be made
+};
+
+bool isLink(const MetaField &field)
+{
+    return field.type == FieldConstants::fieldTypeLink || field.type == FieldConstants::fieldTypeLinkcombo;
+}
+
+// columns: the fields read; equal: the fields compared with a parameter each. The key (then
+// the UUID, or NULL) comes first when withKey; the rows are in the order of their keys.
+KeptSelect keptSelect(const MetaObject *table, bool withKey, const QStringList &columns, const QStringList &equal)
+{
+    static QHash<QString, KeptSelect> kept;
+    static quint64 keptGeneration = 0;
+    if (keptGeneration != ObjectHelper::generation()) {
+        kept.clear();
+        keptGeneration = ObjectHelper::generation();
+    }
+    const QChar separator(0x1f);
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(quintptr(table))
+                            .arg(int(withKey))
+                            .arg(columns.join(separator), equal.join(separator));
+    const auto found = kept.constFind(key);
+    if (found != kept.constEnd())
+        return found.value();
+    KeptSelect made;
+    const MetaField *keyField = table->field(table->keyField());
+    if (!keyField) {
+        made.error = QStringLiteral("%1 has no key field").arg(table->alias);
+        return made;
+    }
+    QStringList select;
+    if (withKey) {
+        const MetaField *uuid = table->field(table->uuidField());
+        select << StoredNames::quoted(keyField->storedName)
+               << (uuid ? StoredNames::quoted(uuid->storedName) : QStringLiteral("NULL"));
+    }
+    for (const QString &alias : columns) {
+        const MetaField *f = table->field(alias);
+        if (!f) {
+            made.error = QStringLiteral("no field %1 in %2").arg(alias, table->alias);
+            return made;
+        }
+        select << StoredNames::quoted(f->storedName);
+    }
+    QStringList conditions;
+    for (const QString &alias : equal) {
+        const MetaField *f = table->field(alias);
+        if (!f) {
+            made.error = QStringLiteral("no field %1 in %2").arg(alias, table->alias);
+            return made;
+        }
+        conditions << StoredNames::quoted(f->storedName) + QStringLiteral(" = ?");
+        made.linkBinds << isLink(*f);
+    }
+    made.sql = QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")),
+                                                       StoredNames::qualified(table->schema, table->storedName));
+    if (!conditions.isEmpty())
+        made.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    made.sql += QStringLiteral(" ORDER BY ") + StoredNames::quoted(keyField->storedName);
+    // The texts asked for are few; many different ones start the keeping afresh.
+    if (kept.size() >= 256)
+        kept.clear();
+    kept.insert(key, made);
+    return made;
+}
+
+// Runs a kept SELECT (prepared once) with the values for its parameters; the caller reads the
+// rows and gives the statement back. False, with the reason in *error, when it fails.
+bool runSelect(const KeptSelect &select, const QVariantList &values, QSqlQuery &query, QString *error)
+{
+    bool ok = PreparedStatements::take(select.sql, query);
+    if (ok) {
+        for (int i = 0; i < values.size(); ++i)
+            query.addBindValue(select.linkBinds.value(i) ? QVariant(qlonglong(values.at(i).toULongLong()))
+                                                         : values.at(i));
+        ok = query.exec();
+    }
+    if (!ok)
+        *error = query.lastError().text();
+    return ok;
+}
+
+} // namespace
+
+bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag, const QStringList &fields,
+                         ProcedureRecord *record)
+{
+    *record = ProcedureRecord();
+    if (!objectHelper)
+        return false;
+    auto *recordProperty = property<ObjectInfoProperty>(properties, MetabaseConstants::objectInfo);
+    auto *parentProperty = property<ObjectInfoProperty>(properties, MetabaseConstants::parentObjectInfo);
+    if (!recordProperty || !parentProperty)
+        return false;
+    record->object = recordProperty->getObjectInfo();
+    record->parent = parentProperty->getObjectInfo();
+    qCDebug(procedureTrace).noquote() << tag << record->object.alias << record->object.id << record->parent.alias
+                                      << record->parent.id;
+    if (record->object.id == 0) {
+        qCDebug(procedureTrace).noquote() << tag << "no record";
+        return false;
+    }
+    const MetaObject *table = objectHelper->metaObject(record->object, record->parent);
+    KeptSelect select;
+    if (!table || !table->isTable())
+        select.error = QStringLiteral("no table for %1 %2 under %3 %4")
+                           .arg(record->object.alias).arg(record->object.id)
+                           .arg(record->parent.alias).arg(record->parent.id);
+    else
+        select = keptSelect(table, true, fields, QStringList{table->keyField()});
+    QSqlQuery query;
+    if (!select.error.isEmpty() || !runSelect(select, {QVariant(qulonglong(record->object.id))}, query, &select.error)) {
+        record->error = select.error;
+        qWarning().noquote() << logLinePrefix(1) << tag << "record" << record->object.id << "not read:"
+                             << record->error;
+        return false;
+    }
+    if (query.next()) {
+        record->id = query.value(0).toULongLong();
+        record->uuid = query.value(1).toString();
+        for (int i = 0; i < fields.size(); ++i)
+            record->values.insert(fields.at(i), query.value(i + 2));
+    }
+    PreparedStatements::giveBack(select.sql, query);
+    return true;
+}
+
+bool fieldValues(const ObjectHelper::ObjectInfo &tableInfo, const QString &field,
+                 const QList<QPair<QString, QVariant>> &equal, QVariantList *values, QString *error)
+{
+    values->clear();
+    const MetaObject *table = objectHelper ? objectHelper->metaObject(tableInfo) : nullptr;
+    KeptSelect select;
+    QStringList compared;
+    QVariantList binds;
+    for (const auto &condition : equal) {
+        compared << condition.first;
+        binds << condition.second;
+    }
+    if (!table || !table->isTable())
+        select.error = QStringLiteral("no such table");
+    else
+        select = keptSelect(table, false, QStringList{field}, compared);
+    QSqlQuery query;
+    if (!select.error.isEmpty() || !runSelect(select, binds, query, &select.error)) {
+        qWarning().noquote() << logLinePrefix(1) << "rows of" << tableInfo.alias << tableInfo.id << "not read:"
+                             << select.error;
+        if (error)
+            *error = select.error;
+        return false;
+    }
+    while (query.next())
+        *values << query.value(0);
+    PreparedStatements::giveBack(select.sql, query);
+    return true;
 }
 
 QString idList(const QList<quint64> &ids)

@@ -6,8 +6,12 @@
 
 #include <functional>
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include "objecthelper.h"
 #include "objectproperty.h"
@@ -58,6 +62,33 @@ bool runProcedure(const QString &alias, const ObjectHelper::ObjectInfo &objectIn
 ObjectDataUnit *openProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag,
                                     ObjectHelper::ObjectInfo *object = nullptr,
                                     ObjectHelper::ObjectInfo *parent = nullptr);
+
+// The fields of a procedure's record that it reads, as readProcedureRecord gives them.
+struct ProcedureRecord {
+    ObjectHelper::ObjectInfo object;    // the run's "objectInfo"
+    ObjectHelper::ObjectInfo parent;    // the run's "parentObjectInfo"
+    quint64 id = 0;                     // 0 when the record is not there
+    QString uuid;
+    QHash<QString, QVariant> values;    // by field alias; a link as its record id
+    QString error;                      // why the record could not be read
+
+    QVariant value(const QString &field) const { return values.value(field); }
+};
+
+// The record a procedure runs for, like openProcedureRecord (the same trace lines, read past
+// the access rules), but only its key, its UUID and the fields named: one kept statement, not
+// a record set of every field with the texts of its links. False when either property is
+// missing or names no record, or when the record cannot be read (the reason in error, logged);
+// true with id 0 when there is no such record.
+bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag, const QStringList &fields,
+                         ProcedureRecord *record);
+
+// The values of one field in the rows of a table whose fields equal the values given (a link
+// by its record id), in the order of the rows' keys: read past the access rules, through a kept
+// statement. False, with a log line and the reason in *error, when the table or a field is
+// missing or the query fails.
+bool fieldValues(const ObjectHelper::ObjectInfo &table, const QString &field,
+                 const QList<QPair<QString, QVariant>> &equal, QVariantList *values, QString *error = nullptr);
 
 // Record ids as a meta-query list: "(1, 2, 3)".
 QString idList(const QList<quint64> &ids);

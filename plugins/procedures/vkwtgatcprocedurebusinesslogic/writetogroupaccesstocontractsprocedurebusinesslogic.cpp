@@ -32,14 +32,12 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
     if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper)
         return;
     const ObjectInfo key(QStringLiteral("WTGATC"), 0);
-    const QStringList views = FieldConstants::fieldViews;
-    ObjectInfo contract;
-    ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &contract);
-    if (!own)
+    static const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
+    LogicPlugin::ProcedureRecord own;
+    if (!LogicPlugin::readProcedureRecord(properties, key.alias, {parentField}, &own))
         return;
-    const quint64 contractId = own->getObjectFieldValue(own->getDataUnit().keyFieldName, 0).toULongLong();
-    const quint64 parentContractId =
-        own->getObjectFieldValue(LogicPlugin::text("ИдентификаторРодительскойЗаписи"), 0).toULongLong();
+    const quint64 contractId = own.id;
+    const quint64 parentContractId = own.value(parentField).toULongLong();
     qCDebug(accessTrace) << "WTGATC: parent contract" << parentContractId;
 
     // The texts are the same for every record: made once.
@@ -47,58 +45,40 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
     static const QString membersAlias = LogicPlugin::text("ПользователиГруппы");
     static const QString groupField = LogicPlugin::text("Группа");
     static const QString contractField = LogicPlugin::text("Контракт");
-    ObjectDataUnit *access = objectDataHelper->getContentDataUnit(
-        objectHelper->getObjectByAlias(accessAlias, ObjectInfo(MetabaseConstants::registerTable, 0),
-                                       ObjectInfo(MetabaseConstants::registerTables, 0)),
-        ObjectInfo(), key);
-    ObjectDataUnit *members = nullptr;
+    static const QString userField = LogicPlugin::text("Пользователь");
+    static const QString ownerField = LogicPlugin::text("Ссылка");
+    const ObjectInfo accessTable = objectHelper->getObjectByAlias(
+        accessAlias, ObjectInfo(MetabaseConstants::registerTable, 0), ObjectInfo(MetabaseConstants::registerTables, 0));
+    ObjectDataUnit *access = objectDataHelper->getContentDataUnit(accessTable, ObjectInfo(), key);
     if (access && contractId != 0) {
-        access->setPrivilegeMode(true);
         // A group 0 is no group: a row without one would be added again on every run.
         QList<quint64> groups;
+        QVariantList found;
         if (parentContractId != 0) {
-            if (access->refresh(QStringList{QStringLiteral("%1.%2 = '%3'").arg(accessAlias, contractField)
-                                                .arg(parentContractId)},
-                                QStringList(), views))
-                for (int row = 0; row < access->getDataItemsCount(); ++row) {
-                    const quint64 group = access->getObjectFieldValue(groupField, row).toULongLong();
-                    if (group != 0 && !groups.contains(group))
-                        groups << group;
-                }
+            LogicPlugin::fieldValues(accessTable, groupField, {{contractField, parentContractId}}, &found);
         } else {
-            members = objectDataHelper->getContentDataUnit(
-                objectHelper->getObjectByAlias(membersAlias, ObjectInfo(MetabaseConstants::partTable, 0),
-                                               ObjectInfo(MetabaseConstants::partTables, 0)),
-                ObjectInfo(), key);
-            if (members) {
-                members->setPrivilegeMode(true);
-                const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
-                if (members->refresh(QStringList{QStringLiteral("%1.%2 = %3")
-                                                     .arg(membersAlias, LogicPlugin::text("Пользователь"))
-                                                     .arg(user)},
-                                     QStringList(), views))
-                    for (int row = 0; row < members->getDataItemsCount(); ++row) {
-                        const quint64 group =
-                            members->getObjectFieldValue(LogicPlugin::text("Ссылка"), row).toULongLong();
-                        if (group != 0 && !groups.contains(group))
-                            groups << group;
-                    }
-                members->setPrivilegeMode(false);
-            }
+            const ObjectInfo membersTable = objectHelper->getObjectByAlias(
+                membersAlias, ObjectInfo(MetabaseConstants::partTable, 0), ObjectInfo(MetabaseConstants::partTables, 0));
+            const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
+            if (membersTable.id != 0)
+                LogicPlugin::fieldValues(membersTable, ownerField, {{userField, user}}, &found);
+        }
+        for (const QVariant &value : qAsConst(found)) {
+            const quint64 group = value.toULongLong();
+            if (group != 0 && !groups.contains(group))
+                groups << group;
         }
         qCDebug(accessTrace) << "WTGATC: write values to register" << contractId << LogicPlugin::idList(groups);
 
         for (quint64 group : qAsConst(groups)) {
-            const bool read = access->refresh(
-                QStringList{QStringLiteral("%1.%2 = %3").arg(accessAlias, groupField).arg(group),
-                            QStringLiteral("%1.%2 = '%3'").arg(accessAlias, contractField).arg(contractId)},
-                QStringList(), views);
-            if (!read) {
-                qWarning() << logLinePrefix(1) << "WTGATC: access rows of group" << group << "not read:"
-                           << access->lastError();
+            QVariantList held;
+            QString error;
+            if (!LogicPlugin::fieldValues(accessTable, groupField, {{groupField, group}, {contractField, contractId}},
+                                          &held, &error)) {
+                qWarning() << logLinePrefix(1) << "WTGATC: access rows of group" << group << "not read:" << error;
                 continue;
             }
-            if (access->getDataItemsCount() >= 1)
+            if (!held.isEmpty())
                 continue;
             QList<FieldInfo> fields;
             for (FieldInfo f : access->getObjectFields()) {
@@ -116,13 +96,9 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
                 qWarning() << logLinePrefix(1) << "WTGATC: access row of group" << group << "and contract"
                            << contractId << "not written:" << result.message() << result.further();
         }
-        access->setPrivilegeMode(false);
     }
-    own->setPrivilegeMode(false);
-    // The framework would keep every set asked for; giving them back keeps a long session lean.
-    objectDataHelper->deleteObjectDataUnit(members);
+    // The framework would keep every set asked for; giving it back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(access);
-    objectDataHelper->deleteObjectDataUnit(own);
 }
 
 #include "moc_writetogroupaccesstocontractsprocedurebusinesslogic.cpp"

@@ -39,12 +39,6 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     // contracts while it runs this procedure for each of them.
     const ObjectInfo key(QStringLiteral("WTOATC"), 0);
     const QStringList views = FieldConstants::fieldViews;
-    ObjectInfo contract;
-    ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &contract);
-    if (!own)
-        return;
-    const quint64 contractId = own->getObjectFieldValue(own->getDataUnit().keyFieldName, 0).toULongLong();
-
     // The texts are the same for every record: made once.
     static const QString contractsAlias = LogicPlugin::text("ДоговорныеДокументы");
     static const QString accessAlias = LogicPlugin::text("ДоступОрганизацийКДоговорам");
@@ -53,6 +47,13 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     static const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
     static const QString contractField = LogicPlugin::text("Контракт");
     static const QString organisationField = LogicPlugin::text("Организация");
+
+    // The contract's own fields the walk reads; its ancestors are read one by one below.
+    LogicPlugin::ProcedureRecord own;
+    if (!LogicPlugin::readProcedureRecord(properties, key.alias, {customerField, headExecutorField, parentField},
+                                          &own))
+        return;
+    const quint64 contractId = own.id;
 
     ObjectDataUnit *contracts = objectDataHelper->getContentDataUnit(
         objectHelper->getObjectByAlias(contractsAlias, ObjectInfo(MetabaseConstants::dictTable, 0),
@@ -65,22 +66,24 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
         QList<quint64> organisations;
         // One step of the walk: the organisations of a contract, then its parent (0 at the top).
         // The contract itself is the one read already; its ancestors are read one by one.
+        auto take = [&](quint64 organisation) {
+            if (organisation != 0 && !organisations.contains(organisation))
+                organisations << organisation;
+        };
         auto visit = [&](quint64 id) -> quint64 {
-            ObjectDataUnit *read = own;
-            if (id != contractId) {
-                read = contracts;
-                contracts->refresh(QStringList{QStringLiteral("%1.%2 = '%3'")
-                                                   .arg(description.tableName, description.keyFieldName)
-                                                   .arg(id)},
-                                   QStringList(), views);
+            if (id == contractId) {
+                take(own.value(customerField).toULongLong());
+                take(own.value(headExecutorField).toULongLong());
+                return own.value(parentField).toULongLong();
             }
-            for (int row = 0; row < read->getDataItemsCount(); ++row)
-                for (const QString &field : {customerField, headExecutorField}) {
-                    const quint64 organisation = read->getObjectFieldValue(field, row).toULongLong();
-                    if (organisation != 0 && !organisations.contains(organisation))
-                        organisations << organisation;
-                }
-            return read->getObjectFieldValue(parentField, 0).toULongLong();
+            contracts->refresh(QStringList{QStringLiteral("%1.%2 = '%3'")
+                                               .arg(description.tableName, description.keyFieldName)
+                                               .arg(id)},
+                               QStringList(), views);
+            for (int row = 0; row < contracts->getDataItemsCount(); ++row)
+                for (const QString &field : {customerField, headExecutorField})
+                    take(contracts->getObjectFieldValue(field, row).toULongLong());
+            return contracts->getObjectFieldValue(parentField, 0).toULongLong();
         };
         if (contractId != 0)
             LogicPlugin::ancestors(contractId, visit);
@@ -113,9 +116,10 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                 QString failure = deleted.lastError().text();
                 if (ok)
                     PreparedStatements::giveBack(sql, deleted);
+                const QList<FieldInfo> accessFields = access->getObjectFields();
                 for (int i = 0; ok && i < organisations.size(); ++i) {
                     QList<FieldInfo> fields;
-                    for (FieldInfo f : access->getObjectFields()) {
+                    for (FieldInfo f : accessFields) {
                         if (f.name == organisationField)
                             f.value = QVariant::fromValue<qulonglong>(organisations.at(i));
                         else if (f.name == contractField)
@@ -149,11 +153,9 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
         }
         contracts->setPrivilegeMode(false);
     }
-    own->setPrivilegeMode(false);
     // The framework would keep every set asked for; giving them back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(access);
     objectDataHelper->deleteObjectDataUnit(contracts);
-    objectDataHelper->deleteObjectDataUnit(own);
 }
 
 #include "moc_writetoorganizationaccesstocontractsprocedurebusinesslogic.cpp"

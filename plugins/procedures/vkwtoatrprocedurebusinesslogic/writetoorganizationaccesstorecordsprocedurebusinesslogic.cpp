@@ -19,16 +19,6 @@ namespace {
 Q_LOGGING_CATEGORY(accessTrace, "vn.procedures.trace", QtWarningMsg)
 } // namespace
 
-namespace {
-
-// A text put between single quotes in a meta-query condition.
-QString quoted(const QString &text)
-{
-    return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
-}
-
-} // namespace
-
 WriteToOrganizationAccessToRecordsProcedureBusinessLogic::WriteToOrganizationAccessToRecordsProcedureBusinessLogic(
     const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
     : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
@@ -42,21 +32,21 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
     if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper)
         return;
     const ObjectInfo key(QStringLiteral("WTOATR"), 0);
-    const QStringList views = FieldConstants::fieldViews;
-    ObjectInfo record;
-    ObjectInfo parent;
-    ObjectDataUnit *own = LogicPlugin::openProcedureRecord(properties, key.alias, &record, &parent);
-    if (!own)
+    // Only the record's UUID is read: the rows name the record by it.
+    LogicPlugin::ProcedureRecord own;
+    const bool readable = LogicPlugin::readProcedureRecord(properties, key.alias, QStringList(), &own);
+    if (!readable && own.error.isEmpty())
         return;
-    const QString uuid = own->getObjectFieldValue(own->getDataUnit().uuidFieldName, 0).toString();
+    const ObjectInfo record = own.object;
+    const ObjectInfo parent = own.parent;
+    const QString uuid = own.uuid;
 
-    ObjectDataUnit *mapping = nullptr;
-    ObjectDataUnit *access = nullptr;
     const ObjectInfo registerKind(MetabaseConstants::registerTable, 0);
     const ObjectInfo registerContainer(MetabaseConstants::registerTables, 0);
     // The texts are the same for every record: made once.
     static const QString mappingAlias = LogicPlugin::text("СоответствиеПользователейОрганизациям");
     static const QString accessAlias = LogicPlugin::text("ДоступОрганизацийКЗаписям");
+    static const QString userField = LogicPlugin::text("Пользователь");
     static const QString organisationField = LogicPlugin::text("Организация");
     static const QString objectNameField = LogicPlugin::text("ИмяОбъекта");
     static const QString uuidField = LogicPlugin::text("UuidОбъекта");
@@ -64,69 +54,59 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
     // A record that cannot be read has no UUID; a row naming no record would be junk.
     if (uuid.isEmpty()) {
         qWarning() << logLinePrefix(1) << "WTOATR: record" << record.id << "of" << parent.alias << parent.id
-                   << "not read, no access row written:" << own->lastError();
-    } else {
-        mapping = objectDataHelper->getContentDataUnit(
-            objectHelper->getObjectByAlias(mappingAlias, registerKind, registerContainer), ObjectInfo(), key);
+                   << "not read, no access row written:" << own.error;
+        return;
     }
-    if (mapping) {
-        mapping->setPrivilegeMode(true);
-        const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
-        mapping->refresh(QStringList{QStringLiteral("%1.%2 = %3")
-                                         .arg(mappingAlias, LogicPlugin::text("Пользователь"))
-                                         .arg(user)},
-                         QStringList(), views);
-        // Only the first mapping counts: one row per record, for the user's first organisation.
-        const quint64 organisation = mapping->getObjectDataField(organisationField, 0).value.toULongLong();
-        const QString objectName = QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(parent, false),
-                                                               objectHelper->fillObjectAlias(record, parent, false));
-        qCDebug(accessTrace) << "WTOATR: write values to register" << objectName << uuid << organisation;
-        if (organisation != 0)
-            access = objectDataHelper->getContentDataUnit(
-                objectHelper->getObjectByAlias(accessAlias, registerKind, registerContainer), ObjectInfo(), key);
-        if (access) {
-            access->setPrivilegeMode(true);
-            // The record's rows are found by its name and UUID (the register's index on the UUID
-            // then serves: every row of an organisation would match the organisation alone).
-            const bool read = access->refresh(
-                QStringList{QStringLiteral("%1.%2 = '%3'").arg(accessAlias, objectNameField, quoted(objectName)),
-                            QStringLiteral("%1.%2 = '%3'").arg(accessAlias, uuidField, quoted(uuid))},
-                QStringList(), views);
-            bool held = false;
-            for (int row = 0; read && row < access->getDataItemsCount() && !held; ++row)
-                held = access->getObjectFieldValue(organisationField, row).toULongLong() == organisation;
-            if (!read) {
-                // Without the check a second row could be added; better none than a duplicate.
-                qWarning() << logLinePrefix(1) << "WTOATR: access rows not read:" << access->lastError();
-            } else if (!held) {
-                QList<FieldInfo> fields;
-                for (FieldInfo f : access->getObjectFields()) {
-                    if (f.name == organisationField)
-                        f.value = QVariant::fromValue<qulonglong>(organisation);
-                    else if (f.name == objectNameField)
-                        f.value = objectName;
-                    else if (f.name == uuidField)
-                        f.value = uuid;
-                    else
-                        continue;
-                    fields << f;
-                }
-                quint64 newId = 0;
-                const ObjectOperationResult result = objectDataHelper->insertObject(access->getDataPurpose(), newId, fields);
-                if (!result.isSuccess())
-                    qWarning() << logLinePrefix(1) << "WTOATR: access row of" << objectName << uuid
-                               << "not written:" << result.message() << result.further();
-            }
-            access->setPrivilegeMode(false);
+    const ObjectInfo mappingTable = objectHelper->getObjectByAlias(mappingAlias, registerKind, registerContainer);
+    if (mappingTable.id == 0)
+        return;
+    // Only the first mapping counts: one row per record, for the user's first organisation.
+    const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
+    QVariantList mapped;
+    LogicPlugin::fieldValues(mappingTable, organisationField, {{userField, user}}, &mapped);
+    const quint64 organisation = mapped.value(0).toULongLong();
+    const QString objectName = QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(parent, false),
+                                                           objectHelper->fillObjectAlias(record, parent, false));
+    qCDebug(accessTrace) << "WTOATR: write values to register" << objectName << uuid << organisation;
+    if (organisation == 0)
+        return;
+    const ObjectInfo accessTable = objectHelper->getObjectByAlias(accessAlias, registerKind, registerContainer);
+    ObjectDataUnit *access = objectDataHelper->getContentDataUnit(accessTable, ObjectInfo(), key);
+    if (!access)
+        return;
+    // The record's rows are found by its name and UUID (the register's index on the UUID then
+    // serves: every row of an organisation would match the organisation alone).
+    QVariantList holders;
+    QString error;
+    const bool read = LogicPlugin::fieldValues(accessTable, organisationField,
+                                               {{objectNameField, objectName}, {uuidField, uuid}}, &holders, &error);
+    bool held = false;
+    for (const QVariant &holder : qAsConst(holders))
+        held = held || holder.toULongLong() == organisation;
+    if (!read) {
+        // Without the check a second row could be added; better none than a duplicate.
+        qWarning() << logLinePrefix(1) << "WTOATR: access rows not read:" << error;
+    } else if (!held) {
+        QList<FieldInfo> fields;
+        for (FieldInfo f : access->getObjectFields()) {
+            if (f.name == organisationField)
+                f.value = QVariant::fromValue<qulonglong>(organisation);
+            else if (f.name == objectNameField)
+                f.value = objectName;
+            else if (f.name == uuidField)
+                f.value = uuid;
+            else
+                continue;
+            fields << f;
         }
+        quint64 newId = 0;
+        const ObjectOperationResult result = objectDataHelper->insertObject(access->getDataPurpose(), newId, fields);
+        if (!result.isSuccess())
+            qWarning() << logLinePrefix(1) << "WTOATR: access row of" << objectName << uuid
+                       << "not written:" << result.message() << result.further();
     }
-    if (mapping)
-        mapping->setPrivilegeMode(false);
-    own->setPrivilegeMode(false);
-    // The framework would keep every set asked for; giving them back keeps a long session lean.
+    // The framework would keep every set asked for; giving it back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(access);
-    objectDataHelper->deleteObjectDataUnit(mapping);
-    objectDataHelper->deleteObjectDataUnit(own);
 }
 
 #include "moc_writetoorganizationaccesstorecordsprocedurebusinesslogic.cpp"

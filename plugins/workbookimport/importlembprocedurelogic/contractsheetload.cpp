@@ -343,16 +343,7 @@ bool ImportRun::rewriteContract(const ContractRow &c, quint64 id, quint64 kindId
     const quint64 type = c.isStateContract() ? stateContractType : executorContractType;
     // Only the fields the row sets are written; a contract that has gone since it was read
     // is not found by the write, which then fails.
-    QMap<QString, QVariant> values;
-    for (const auto &value : contractValues(c, true, id, code, kindName, type))
-        values.insert(value.first, value.second);
-    QList<FieldInfo> fields;
-    for (FieldInfo f : contractFields()) {
-        if (!values.contains(f.alias))
-            continue;
-        f.value = values.value(f.alias);
-        fields << f;
-    }
+    const QList<FieldInfo> fields = contractFields(contractValues(c, true, id, code, kindName, type));
     if (!succeeded(objectDataHelper->updateObject(contracts->getDataPurpose(), id, fields)))
         return false;
     StoredContract stored = storedContracts.value(id);
@@ -477,16 +468,8 @@ bool ImportRun::insertContract(const ContractRow &c, quint64 *newId)
     if (!contracts->isRefreshed())
         refresh(contracts, QStringList());
     const quint64 type = c.isStateContract() ? stateContractType : executorContractType;
-    QMap<QString, QVariant> values;
-    for (const auto &value : contractValues(c, false, 0, projectCode(c.projectKey), QString(), type))
-        values.insert(value.first, value.second);
-    QList<FieldInfo> fields;
-    for (FieldInfo f : contractFields()) {
-        if (!values.contains(f.alias))
-            continue;
-        f.value = values.value(f.alias);
-        fields << f;
-    }
+    const QList<FieldInfo> fields =
+        contractFields(contractValues(c, false, 0, projectCode(c.projectKey), QString(), type));
     return succeeded(objectDataHelper->insertObject(contracts->getDataPurpose(), *newId, fields));
 }
 

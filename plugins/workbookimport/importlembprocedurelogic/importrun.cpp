@@ -105,11 +105,25 @@ QString ImportRun::quoted(const QString &text)
     return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
 }
 
-QList<FieldInfo> ImportRun::contractFields()
+QList<FieldInfo> ImportRun::contractFields(const QList<QPair<QString, QVariant>> &values)
 {
     if (contractFieldList.isEmpty() && contracts)
         contractFieldList = contracts->getObjectFields();
-    return contractFieldList;
+    // A field given twice takes its last value.
+    QHash<QString, const QVariant *> given;
+    given.reserve(values.size());
+    for (const auto &value : values)
+        given.insert(value.first, &value.second);
+    QList<FieldInfo> fields;
+    fields.reserve(given.size());
+    for (const FieldInfo &field : qAsConst(contractFieldList)) {
+        const auto found = given.constFind(field.alias);
+        if (found == given.constEnd())
+            continue;
+        fields << field;
+        fields.last().value = *found.value();
+    }
+    return fields;
 }
 
 bool ImportRun::succeeded(const ObjectOperationResult &result)

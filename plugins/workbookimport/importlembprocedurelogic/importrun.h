@@ -207,7 +207,8 @@ private:
     // The fields of the status rows and of the contracts, as the tables give them.
     QList<FieldInfo> statusFields;
     QList<FieldInfo> contractFieldList;
-    QList<FieldInfo> contractFields();
+    // The contract's fields, in table order, that the values name, each with its value.
+    QList<FieldInfo> contractFields(const QList<QPair<QString, QVariant>> &values);
     QString runLog;
     QString journalError;
     int failedWrites = 0;

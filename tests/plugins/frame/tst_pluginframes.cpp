@@ -19,6 +19,8 @@
 #include "fieldeditcreator.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "objectqvariantproperty.h"
@@ -275,6 +277,103 @@ private slots:
         QVERIFY(!LogicPlugin::property<ObjectQVariantProperty>(properties, QStringLiteral("objectInfo")));
         QCOMPARE(LogicPlugin::value(properties, QStringLiteral("linkObjectId")).toInt(), 12);
         QVERIFY(!LogicPlugin::value(properties, QStringLiteral("treeItemParentObjectId")).isValid());
+    }
+
+    // The procedure's record read field by field gives what the record set of every field gives.
+    void procedureRecordReadsTheFieldsAskedFor_data()
+    {
+        QTest::addColumn<int>("record");       // 1: a stored contract, 0: none, -1: an id not stored
+        QTest::addColumn<bool>("withParent");  // the run's "parentObjectInfo" is given
+        QTest::addColumn<QString>("extraField");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("stored") << 1 << true << QString() << true << false;
+        QTest::newRow("not stored") << -1 << true << QString() << true << false;
+        QTest::newRow("no record") << 0 << true << QString() << false << false;
+        QTest::newRow("no table given") << 1 << false << QString() << false << false;
+        QTest::newRow("unknown field") << 1 << true << QStringLiteral("НетТакогоПоля") << false << true;
+    }
+    void procedureRecordReadsTheFieldsAskedFor()
+    {
+        QFETCH(int, record);
+        QFETCH(bool, withParent);
+        QFETCH(QString, extraField);
+        QFETCH(bool, read);
+        QFETCH(bool, error);
+        const QString customer = QStringLiteral("Заказчик");
+        const QString parentLink = QStringLiteral("ИдентификаторРодительскойЗаписи");
+        const QString number = QStringLiteral("НомерКонтракта");
+        const quint64 organisation = PluginTestBed::insert(QStringLiteral("Организации"),
+                                                           {{QStringLiteral("Наименование"), QStringLiteral("Заказчик записи")}});
+        const quint64 parentContract = PluginTestBed::insert(QStringLiteral("ДоговорныеДокументы"),
+                                                             {{number, QStringLiteral("Р-1")}});
+        const quint64 contract = PluginTestBed::insert(
+            QStringLiteral("ДоговорныеДокументы"),
+            {{number, QStringLiteral("Р-'2")}, {customer, organisation}, {parentLink, parentContract}});
+        QVERIFY(organisation && parentContract && contract);
+        const quint64 id = record > 0 ? contract : (record < 0 ? contract + 1000000 : 0);
+        const ObjectInfo table = PluginTestBed::table(QStringLiteral("ДоговорныеДокументы"));
+        ObjectInfoProperty object(MetabaseConstants::objectInfo, ObjectInfo(MetabaseConstants::dictItem, id));
+        ObjectInfoProperty parent(MetabaseConstants::parentObjectInfo, table);
+        QList<ObjectProperty *> properties{&object};
+        if (withParent)
+            properties << &parent;
+        QStringList fields{customer, parentLink, number};
+        if (!extraField.isEmpty())
+            fields << extraField;
+
+        LogicPlugin::ProcedureRecord own;
+        QCOMPARE(LogicPlugin::readProcedureRecord(properties, QStringLiteral("TEST"), fields, &own), read);
+        QCOMPARE(!own.error.isEmpty(), error);
+        if (!read)
+            return;
+        QVERIFY(own.object == ObjectInfo(MetabaseConstants::dictItem, id));
+        QVERIFY(own.parent == table);
+        ObjectDataUnit *full = LogicPlugin::openProcedureRecord(properties, QStringLiteral("TEST"));
+        QVERIFY(full);
+        const bool stored = full->getDataItemsCount() == 1;
+        QCOMPARE(stored, record > 0);
+        QCOMPARE(own.id, stored ? contract : quint64(0));
+        QCOMPARE(own.uuid, full->getObjectFieldValue(full->getDataUnit().uuidFieldName, 0).toString());
+        QCOMPARE(own.uuid.isEmpty(), !stored);
+        QCOMPARE(own.value(customer).toULongLong(), stored ? organisation : quint64(0));
+        QCOMPARE(own.value(parentLink).toULongLong(), stored ? parentContract : quint64(0));
+        for (const QString &field : qAsConst(fields))
+            QCOMPARE(own.value(field).toString(), full->getObjectFieldValue(field, 0).toString());
+        objectDataHelper->deleteObjectDataUnit(full);
+    }
+
+    // Rows found by a link and a text (a quote in it changes nothing), in the order of their keys.
+    void fieldValuesOfTheRowsThatMatch()
+    {
+        const QString customer = QStringLiteral("Заказчик");
+        const QString number = QStringLiteral("НомерКонтракта");
+        const QString code = QStringLiteral("Ууидгезо");
+        const QString table = QStringLiteral("ДоговорныеДокументы");
+        const quint64 organisation = PluginTestBed::insert(QStringLiteral("Организации"),
+                                                           {{QStringLiteral("Наименование"), QStringLiteral("Заказчик строк")}});
+        const quint64 first = PluginTestBed::insert(table, {{number, QStringLiteral("С-'1")}, {customer, organisation},
+                                                            {code, QStringLiteral("a")}});
+        PluginTestBed::insert(table, {{number, QStringLiteral("С-'1")}, {code, QStringLiteral("b")}});
+        const quint64 third = PluginTestBed::insert(table, {{number, QStringLiteral("С-'1")}, {customer, organisation},
+                                                            {code, QStringLiteral("c")}});
+        QVERIFY(organisation && first && third);
+        const ObjectInfo contracts = PluginTestBed::table(table);
+
+        QVariantList values;
+        QVERIFY(LogicPlugin::fieldValues(contracts, code, {{customer, organisation}, {number, QStringLiteral("С-'1")}},
+                                         &values));
+        QCOMPARE(values, (QVariantList{QStringLiteral("a"), QStringLiteral("c")}));
+        QVERIFY(LogicPlugin::fieldValues(contracts, code, {{customer, organisation}, {number, QStringLiteral("С-1")}},
+                                         &values));
+        QVERIFY(values.isEmpty());
+
+        QString error;
+        values << 1;
+        QVERIFY(!LogicPlugin::fieldValues(contracts, code, {{QStringLiteral("НетТакогоПоля"), 1}}, &values, &error));
+        QVERIFY(error.contains(QStringLiteral("НетТакогоПоля")));
+        QVERIFY(values.isEmpty());
+        QVERIFY(!LogicPlugin::fieldValues(ObjectInfo(MetabaseConstants::dictTable, 999999), code, {}, &values, &error));
     }
 
     void unknownProcedureIsNotRun()
