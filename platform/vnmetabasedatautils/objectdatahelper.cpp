@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QSet>
 #include <QUuid>
+#include <QPair>
+#include <QVector>
 
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
@@ -27,23 +29,36 @@ const QString changedAt = QStringLiteral("ДатаИзмененияДокуме
 const QString changedBy = QStringLiteral("ИзмененПользователь");
 const QString optionsTable = QStringLiteral("options");
 
-// The stored texts that may hold raw SQL ("NATIVE"): a saved query's text, and a report
-// request's text (base64 of UTF-8).
-bool holdsNativeText(const MetaObject *table, const MetaField *field, const QVariant &value)
-{
-    if (table->alias == QLatin1String("query") && field->alias == QStringLiteral("Запрос"))
-        return QueryExecutor::isNativeText(value.toString());
-    if (table->alias == QStringLiteral("Запросы") && field->alias == QStringLiteral("ТекстЗапроса"))
-        return QueryExecutor::isNativeText(QueryExecutor::decodeStoredRequest(value));
-    return false;
-}
-
 bool isItemKind(const QString &alias)
 {
     return alias == MetabaseConstants::dictItem || alias == MetabaseConstants::partItem
         || alias == MetabaseConstants::registerItem || alias == MetabaseConstants::functionItem;
 }
 } // namespace
+
+// What a write of one table with one list of field names does, apart from the values: which
+// given field goes to which column, the system fields added, and the statement's text. The same
+// names give the same plan while the metadata stays the same.
+struct ObjectDataHelper::WritePlan {
+    enum Native : quint8 { NotNative, QueryText, StoredRequest };
+    enum System : quint8 { CreatedAt, CreatedBy, ChangedAt, ChangedBy };
+    struct Given {
+        const MetaField *field = nullptr; // null: not written (the key, the UUID, a repeated name)
+        Native native = NotNative;
+    };
+
+    const MetaObject *table = nullptr;
+    bool insert = false;
+    bool postgres = false;
+    QVector<QString> names;
+    QVector<Given> given;
+    // The first name the table lacks, by its place in names; -1 when every name is known.
+    int missing = -1;
+    QVector<QPair<const MetaField *, System>> system;
+    bool uuid = false;
+    int columns = 0;
+    QString sql;
+};
 
 bool ObjectDataHelper::UnitKey::operator==(const UnitKey &o) const
 {
@@ -101,11 +116,30 @@ QString ObjectDataHelper::purposeOf(const MetaObject *table) const
     return m_helper->fillObjectFullName(info);
 }
 
+void ObjectDataHelper::dropStaleWritePlans() const
+{
+    if (m_writePlansGeneration == ObjectHelper::generation())
+        return;
+    m_writePlans.clear();
+    m_failedPlan.reset();
+    m_purposeTables.clear();
+    m_writePlansGeneration = ObjectHelper::generation();
+}
+
 const MetaObject *ObjectDataHelper::tableOfPurpose(const QString &purpose) const
 {
+    // Every write names its table by purpose: the answer stays the same while the metadata does.
+    dropStaleWritePlans();
+    const auto kept = m_purposeTables.constFind(purpose);
+    if (kept != m_purposeTables.constEnd())
+        return kept.value();
     const ObjectHelper::ObjectInfo info = m_helper->getObjectByFullName(purpose);
     const MetaObject *o = info.id ? m_helper->metaObjectById(info.id) : nullptr;
-    return o && o->isTable() ? o : nullptr;
+    const MetaObject *table = o && o->isTable() ? o : nullptr;
+    if (m_purposeTables.size() >= 1024)
+        m_purposeTables.clear();
+    m_purposeTables.insert(purpose, table);
+    return table;
 }
 
 ObjectDataUnit *ObjectDataHelper::getContentDataUnit(const ObjectHelper::ObjectInfo &object,
@@ -262,90 +296,177 @@ QVariant bindValue(const MetaField &field, const QVariant &value, bool postgres)
 
 } // namespace
 
-ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields,
-                                                 bool insert)
+namespace {
+
+QString givenName(const FieldInfo &info)
 {
-    const bool postgres = !m_db->isSqlite();
+    return info.name.isEmpty() ? info.alias : info.name;
+}
+
+} // namespace
+
+const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject *table, const QList<FieldInfo> &fields,
+                                                               bool insert, bool postgres)
+{
+    dropStaleWritePlans();
+    for (const auto &kept : m_writePlans) {
+        const WritePlan &p = *kept;
+        if (p.table != table || p.insert != insert || p.postgres != postgres || p.names.size() != fields.size())
+            continue;
+        bool same = true;
+        for (int i = 0; i < fields.size() && same; ++i)
+            same = p.names.at(i) == givenName(fields.at(i));
+        if (same)
+            return &p;
+    }
+
+    auto plan = std::make_unique<WritePlan>();
+    plan->table = table;
+    plan->insert = insert;
+    plan->postgres = postgres;
     const QString keyAlias = table->keyField();
     const QString uuidAlias = table->uuidField();
     QStringList columns;
-    QList<QVariant> values;
     QSet<QString> given;
-    for (const FieldInfo &info : fields) {
-        const QString name = info.name.isEmpty() ? info.alias : info.name;
+    plan->names.reserve(fields.size());
+    plan->given.reserve(fields.size());
+    for (const FieldInfo &info : fields)
+        plan->names << givenName(info);
+    for (int i = 0; i < plan->names.size(); ++i) {
+        const QString &name = plan->names.at(i);
+        WritePlan::Given entry;
+        plan->given << entry;
         // The key and the UUID are the framework's: a copied record's would clash.
         if (name == keyAlias || name == uuidAlias)
             continue;
         const MetaField *f = table->field(name);
-        if (!f)
-            return ObjectOperationResult::failure(
-                QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
-                QStringLiteral("Нет поля \"%1\"").arg(name));
+        if (!f) {
+            plan->missing = i;
+            break;
+        }
         if (given.contains(name))
             continue;
-        // Raw SQL runs without the access rules: only an administrator may store it.
-        if (holdsNativeText(table, f, info.value) && !m_policy->isAdministrator())
-            return ObjectOperationResult::failure(
-                QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
-                QStringLiteral("Запрос на языке базы данных (NATIVE) может сохранить только администратор"));
         given.insert(name);
+        WritePlan::Given &g = plan->given.last();
+        g.field = f;
+        if (table->alias == QLatin1String("query") && f->alias == QStringLiteral("Запрос"))
+            g.native = WritePlan::QueryText;
+        else if (table->alias == QStringLiteral("Запросы") && f->alias == QStringLiteral("ТекстЗапроса"))
+            g.native = WritePlan::StoredRequest;
         columns << StoredNames::quoted(f->storedName);
-        values << bindValue(*f, info.value, postgres);
     }
-    const quint64 user = m_db->currentUser().id;
-    auto addSystem = [&](const QString &alias, const QVariant &value) {
+    const WritePlan *result = plan.get();
+    // A list with an unknown name fails every time: nothing more is made for it, nor kept.
+    if (plan->missing >= 0) {
+        m_failedPlan = std::move(plan);
+        return result;
+    }
+    auto addSystem = [&](const QString &alias, WritePlan::System kind) {
         const MetaField *f = table->field(alias);
         if (!f || given.contains(alias))
             return;
         given.insert(alias);
         columns << StoredNames::quoted(f->storedName);
-        values << bindValue(*f, value, postgres);
+        plan->system << qMakePair(f, kind);
     };
     if (table->type == MetabaseConstants::dictTable) {
-        const QDateTime now = QDateTime::currentDateTime();
         if (insert) {
-            addSystem(createdAt, now);
-            addSystem(createdBy, user ? QVariant(qulonglong(user)) : QVariant());
+            addSystem(createdAt, WritePlan::CreatedAt);
+            addSystem(createdBy, WritePlan::CreatedBy);
         }
-        addSystem(changedAt, now);
-        addSystem(changedBy, user ? QVariant(qulonglong(user)) : QVariant());
+        addSystem(changedAt, WritePlan::ChangedAt);
+        addSystem(changedBy, WritePlan::ChangedBy);
     }
     const MetaField *keyField = table->field(keyAlias);
     const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
-    const QString failText = insert ? QStringLiteral("Ошибка добавления записи в таблицу \"%1\"").arg(table->alias)
-                                    : QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias);
-    QString sql;
     if (insert) {
         if (const MetaField *u = table->field(uuidAlias)) {
             columns << StoredNames::quoted(u->storedName);
-            values << QUuid::createUuid().toString(QUuid::WithoutBraces);
+            plan->uuid = true;
         }
         QStringList marks;
-        for (int i = 0; i < values.size(); ++i)
+        for (int i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
-        sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tableSql)
-                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(tableSql, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        plan->sql = columns.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tableSql)
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(tableSql, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         if (postgres)
-            sql += QStringLiteral(" RETURNING ") + StoredNames::quoted(keyField->storedName);
-    } else {
-        if (columns.isEmpty())
-            return ObjectOperationResult::success();
+            plan->sql += QStringLiteral(" RETURNING ") + StoredNames::quoted(keyField->storedName);
+    } else if (!columns.isEmpty()) {
         QStringList sets;
         for (const QString &c : qAsConst(columns))
             sets << c + QStringLiteral(" = ?");
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                  .arg(tableSql, sets.join(QStringLiteral(", ")), StoredNames::quoted(keyField->storedName));
+        plan->sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                        .arg(tableSql, sets.join(QStringLiteral(", ")), StoredNames::quoted(keyField->storedName));
+    }
+    plan->columns = columns.size();
+    // Callers write a handful of lists per table; an odd caller with ever new lists cannot
+    // make the cache grow without end.
+    if (m_writePlans.size() >= 256)
+        m_writePlans.clear();
+    m_writePlans.push_back(std::move(plan));
+    return result;
+}
+
+ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields,
+                                                 bool insert)
+{
+    const bool postgres = !m_db->isSqlite();
+    const WritePlan &plan = *writePlan(table, fields, insert, postgres);
+    QVector<QVariant> values;
+    values.reserve(plan.columns + 1);
+    const int known = plan.missing >= 0 ? plan.missing : plan.given.size();
+    for (int i = 0; i < known; ++i) {
+        const WritePlan::Given &g = plan.given.at(i);
+        if (!g.field)
+            continue;
+        const QVariant &value = fields.at(i).value;
+        // Raw SQL runs without the access rules: only an administrator may store it.
+        if (g.native != WritePlan::NotNative) {
+            const bool native = g.native == WritePlan::QueryText
+                ? QueryExecutor::isNativeText(value.toString())
+                : QueryExecutor::isNativeText(QueryExecutor::decodeStoredRequest(value));
+            if (native && !m_policy->isAdministrator())
+                return ObjectOperationResult::failure(
+                    QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
+                    QStringLiteral("Запрос на языке базы данных (NATIVE) может сохранить только администратор"));
+        }
+        values << bindValue(*g.field, value, postgres);
+    }
+    if (plan.missing >= 0)
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
+                                              QStringLiteral("Нет поля \"%1\"").arg(plan.names.at(plan.missing)));
+    if (!plan.system.isEmpty()) {
+        const quint64 user = m_db->currentUser().id;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QVariant userValue = user ? QVariant(qulonglong(user)) : QVariant();
+        for (const auto &s : plan.system) {
+            const bool isTime = s.second == WritePlan::CreatedAt || s.second == WritePlan::ChangedAt;
+            values << bindValue(*s.first, isTime ? QVariant(now) : userValue, postgres);
+        }
+    }
+    auto failText = [&]() {
+        return insert ? QStringLiteral("Ошибка добавления записи в таблицу \"%1\"").arg(table->alias)
+                      : QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias);
+    };
+    if (insert) {
+        if (plan.uuid)
+            values << QUuid::createUuid().toString(QUuid::WithoutBraces);
+    } else {
+        if (plan.sql.isEmpty())
+            return ObjectOperationResult::success();
         values << QVariant(qlonglong(id));
     }
+    const QString &sql = plan.sql;
     QSqlQuery query;
     if (!PreparedStatements::take(sql, query))
-        return ObjectOperationResult::failure(failText, query.lastError().text());
+        return ObjectOperationResult::failure(failText(), query.lastError().text());
     for (const QVariant &v : qAsConst(values))
         query.addBindValue(v);
     if (!query.exec()) {
         qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << query.lastError().text();
-        return ObjectOperationResult::failure(failText, query.lastError().text());
+        return ObjectOperationResult::failure(failText(), query.lastError().text());
     }
     bool found = true;
     if (insert)
@@ -354,9 +475,9 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         found = query.numRowsAffected() != 0;
     PreparedStatements::giveBack(sql, query);
     if (insert && id == 0)
-        return ObjectOperationResult::failure(failText, QStringLiteral("Не получен код новой записи"));
+        return ObjectOperationResult::failure(failText(), QStringLiteral("Не получен код новой записи"));
     if (!found)
-        return ObjectOperationResult::failure(failText, QStringLiteral("Запись с кодом %1 не найдена").arg(id));
+        return ObjectOperationResult::failure(failText(), QStringLiteral("Запись с кодом %1 не найдена").arg(id));
     return ObjectOperationResult::success();
 }
 

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+#include <vector>
+
 #include "dbutils.h"
 #include "fieldinfo.h"
 #include "objectdataunit.h"
@@ -89,7 +92,11 @@ private:
         bool operator==(const UnitKey &o) const;
     };
 
+    struct WritePlan;
+
     void init();
+    void dropStaleWritePlans() const;
+    const WritePlan *writePlan(const MetaObject *table, const QList<FieldInfo> &fields, bool insert, bool postgres);
     ObjectOperationResult writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields, bool insert);
     QString generateQueryUnit(const QString &name, const QString &text, const QMap<QString, QString> &aliases);
 
@@ -101,6 +108,11 @@ private:
     QList<QPair<UnitKey, ObjectDataUnit *>> m_units;
     QHash<QString, ObjectDataUnit *> m_queryUnits;
     int m_queryUnitCounter = 0;
+    // Made from the metadata of ObjectHelper::generation() m_writePlansGeneration.
+    mutable std::vector<std::unique_ptr<WritePlan>> m_writePlans;
+    mutable std::unique_ptr<WritePlan> m_failedPlan;
+    mutable QHash<QString, const MetaObject *> m_purposeTables;
+    mutable quint64 m_writePlansGeneration = 0;
 };
 
 // The process-wide record services, set up by the controller.
