@@ -9,7 +9,9 @@
 #include "queryexecutor.h"
 #include "queryparser.h"
 #include "objecthelper.h"
+#include "metaobject.h"
 #include "recordaccesspolicy.h"
+#include "storednames.h"
 #include "testsupport.h"
 
 namespace {
@@ -191,6 +193,77 @@ private slots:
         r = helper->insertObject(QStringLiteral("Справочники.НетТакой"), id, {});
         QCOMPARE(r.at(0), MetabaseConstants::resultFail);
         QCOMPARE(id, 0ULL);
+    }
+
+    void writesFollowEachFieldListInTurn()
+    {
+        QVERIFY(demo.connectUser(QStringLiteral("petrova")));
+        const quint64 petrova = dbUtils->currentUser().id;
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(QStringLiteral("Запросы")), {}, {});
+        QVERIFY(unit);
+        const QString purpose = unit->getDataPurpose();
+        // The table keeps English stored names: the SQL below is made from its metadata.
+        const MetaObject *meta = helper->tableOfPurpose(purpose);
+        QVERIFY(meta);
+        auto column = [meta](const QString &alias) { return StoredNames::quoted(meta->field(alias)->storedName); };
+        const QString from = QStringLiteral(" FROM ") + StoredNames::qualified(meta->schema, meta->storedName);
+        auto whereId = [&](quint64 id) { return from + QStringLiteral(" WHERE %1 = %2").arg(column(meta->keyField())).arg(id); };
+        auto value = [&](const QString &alias, quint64 id) {
+            return stored(QStringLiteral("SELECT ") + column(alias) + whereId(id));
+        };
+        const int before = stored(QStringLiteral("SELECT COUNT(*)") + from).toInt();
+        auto f = [](const QString &name, const QVariant &value) { return FieldInfo(name, value, QString(), QString()); };
+        auto row = [&](quint64 id) {
+            return value(QStringLiteral("Наименование"), id).toString() + QLatin1Char('|')
+                + value(QStringLiteral("ПсевдонимыПолейЗапроса"), id).toString();
+        };
+        const QString name = QStringLiteral("Наименование"), aliases = QStringLiteral("ПсевдонимыПолейЗапроса");
+
+        // The same names in another order, a name given twice (the first counts), then an update
+        // with the names of the first insert: each lands in its own columns.
+        quint64 a = 0, b = 0, c = 0;
+        QCOMPARE(helper->insertObject(purpose, a, {f(name, QStringLiteral("А")), f(aliases, QStringLiteral("п1"))}).at(0),
+                 MetabaseConstants::resultSuccess);
+        QCOMPARE(helper->insertObject(purpose, b, {f(aliases, QStringLiteral("п2")), f(name, QStringLiteral("Б"))}).at(0),
+                 MetabaseConstants::resultSuccess);
+        QCOMPARE(helper->insertObject(purpose, c, {f(name, QStringLiteral("В")), f(name, QStringLiteral("Г"))}).at(0),
+                 MetabaseConstants::resultSuccess);
+        QCOMPARE(helper->updateObject(purpose, a, {f(name, QStringLiteral("А2")), f(aliases, QStringLiteral("п3"))}).at(0),
+                 MetabaseConstants::resultSuccess);
+        QCOMPARE(row(a), QStringLiteral("А2|п3"));
+        QCOMPARE(row(b), QStringLiteral("Б|п2"));
+        QCOMPARE(row(c), QStringLiteral("В|"));
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*)") + from).toInt(), before + 3);
+        QCOMPARE(value(QStringLiteral("СозданПользователь"), a).toULongLong(), petrova);
+        QCOMPARE(value(QStringLiteral("ИзмененПользователь"), a).toULongLong(), petrova);
+        const QString uuidA = value(meta->uuidField(), a).toString();
+        QCOMPARE(uuidA.size(), 36);
+        QVERIFY(uuidA != value(meta->uuidField(), b).toString());
+
+        // A failing list fails the same way each time, the earlier field's fault first; the
+        // administrator check is made for each write, not kept with the list.
+        const QString native = QString::fromLatin1(QByteArray("NATIVE SELECT 1").toBase64());
+        const QList<FieldInfo> nativeThenUnknown{f(QStringLiteral("ТекстЗапроса"), native), f(QStringLiteral("НетТакогоПоля"), 1)};
+        const QList<FieldInfo> nativeOnly{f(QStringLiteral("ТекстЗапроса"), native), f(name, QStringLiteral("Н"))};
+        quint64 id = 0;
+        for (int round = 0; round < 2; ++round) {
+            ObjectOperationResult r = helper->insertObject(purpose, id, nativeThenUnknown);
+            QCOMPARE(r.at(0), MetabaseConstants::resultFail);
+            QVERIFY2(r.at(2).contains(QStringLiteral("NATIVE")), qPrintable(r.at(2)));
+            r = helper->insertObject(purpose, id, {f(name, QStringLiteral("Х")), f(QStringLiteral("НетТакогоПоля"), 1)});
+            QCOMPARE(r.at(0), MetabaseConstants::resultFail);
+            QCOMPARE(r.at(2), QStringLiteral("Нет поля \"НетТакогоПоля\""));
+            r = helper->insertObject(purpose, id, nativeOnly);
+            QCOMPARE(r.at(0), MetabaseConstants::resultFail);
+        }
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*)") + from).toInt(), before + 3);
+        const QVariant old = objectHelper->getOptionValue(QStringLiteral("УУИДРолиАдминистратора"));
+        objectHelper->setOptionValue(QStringLiteral("УУИДРолиАдминистратора"), QStringLiteral("3b9e7d20-6c41-4f8a-a5d2-7e1c9f0b4a68"));
+        const ObjectOperationResult asAdministrator = helper->insertObject(purpose, id, nativeOnly);
+        objectHelper->setOptionValue(QStringLiteral("УУИДРолиАдминистратора"), old);
+        QCOMPARE(asAdministrator.at(0), MetabaseConstants::resultSuccess);
+        QCOMPARE(row(id), QStringLiteral("Н|"));
+        QCOMPARE(helper->deleteObjects(purpose, {a, b, c, id}).at(0), MetabaseConstants::resultSuccess);
     }
 
     void accessRules_data()
