@@ -262,6 +262,56 @@ void ObjectDataHelper::setObjectFieldValue(QList<FieldInfo> &fields, const QStri
 
 namespace {
 
+void putDigits(QChar *&out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = QChar(ushort('0' + value % 10));
+        value /= 10;
+    }
+    out += width;
+}
+
+// The text of QDate::toString(Qt::ISODate), made without Qt's general formatter for the
+// years written in four digits.
+QString storedDateText(const QDate &date)
+{
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 1 || year > 9999)
+        return date.toString(Qt::ISODate);
+    QString text(10, Qt::Uninitialized);
+    QChar *out = text.data();
+    putDigits(out, year, 4);
+    *out++ = QLatin1Char('-');
+    putDigits(out, month, 2);
+    *out++ = QLatin1Char('-');
+    putDigits(out, day, 2);
+    return text;
+}
+
+// The text of QDateTime::toString(Qt::ISODate) for a local time; other times go to Qt, which
+// adds their offset.
+QString storedDateTimeText(const QDateTime &dateTime)
+{
+    if (dateTime.timeSpec() != Qt::LocalTime)
+        return dateTime.toString(Qt::ISODate);
+    const QDate date = dateTime.date();
+    const QTime time = dateTime.time();
+    if (!date.isValid() || !time.isValid() || date.year() < 1 || date.year() > 9999)
+        return dateTime.toString(Qt::ISODate);
+    QString text = storedDateText(date);
+    text.reserve(19);
+    text += QLatin1Char('T');
+    QString clock(8, Qt::Uninitialized);
+    QChar *out = clock.data();
+    putDigits(out, time.hour(), 2);
+    *out++ = QLatin1Char(':');
+    putDigits(out, time.minute(), 2);
+    *out++ = QLatin1Char(':');
+    putDigits(out, time.second(), 2);
+    return text + clock;
+}
+
 QVariant bindValue(const MetaField &field, const QVariant &value, bool postgres)
 {
     if (!value.isValid() || value.isNull())
@@ -275,7 +325,7 @@ QVariant bindValue(const MetaField &field, const QVariant &value, bool postgres)
             d = QDate::fromString(value.toString(), QStringLiteral("yyyy.MM.dd"));
         if (!d.isValid())
             return QVariant(QVariant::String);
-        return postgres ? QVariant(d) : QVariant(d.toString(Qt::ISODate));
+        return postgres ? QVariant(d) : QVariant(storedDateText(d));
     }
     if (t == FieldConstants::fieldTypeTimestamp) {
         QDateTime d = value.toDateTime();
@@ -283,7 +333,7 @@ QVariant bindValue(const MetaField &field, const QVariant &value, bool postgres)
             d = QDateTime::fromString(value.toString(), QStringLiteral("yyyy.MM.dd hh:mm:ss"));
         if (!d.isValid())
             return QVariant(QVariant::String);
-        return postgres ? QVariant(d) : QVariant(d.toString(Qt::ISODate));
+        return postgres ? QVariant(d) : QVariant(storedDateTimeText(d));
     }
     if (t == FieldConstants::fieldTypeBool)
         return postgres ? QVariant(value.toBool()) : QVariant(value.toBool() ? 1 : 0);

@@ -266,6 +266,45 @@ private slots:
         QCOMPARE(helper->deleteObjects(purpose, {a, b, c, id}).at(0), MetabaseConstants::resultSuccess);
     }
 
+    void datesAreStoredAsTheirIsoText_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QDateTime>("moment");
+        QTest::newRow("leap day, milliseconds dropped")
+            << QDate(2024, 2, 29) << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 999));
+        QTest::newRow("short years padded") << QDate(999, 1, 5) << QDateTime(QDate(45, 3, 7), QTime(0, 0, 0));
+        QTest::newRow("last four-digit day") << QDate(9999, 12, 31) << QDateTime(QDate(9999, 12, 31), QTime(9, 5, 1));
+        QTest::newRow("UTC keeps its mark") << QDate(2000, 1, 1) << QDateTime(QDate(2000, 1, 1), QTime(12, 0, 0), Qt::UTC);
+        QTest::newRow("offset keeps its mark")
+            << QDate(10000, 1, 1) << QDateTime(QDate(2001, 6, 30), QTime(1, 2, 3), Qt::OffsetFromUTC, 3 * 3600);
+    }
+    void datesAreStoredAsTheirIsoText()
+    {
+        if (TestSupport::isPostgresRun())
+            QSKIP("PostgreSQL takes dates as values, not as text");
+        QFETCH(QDate, date);
+        QFETCH(QDateTime, moment);
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(contracts), {}, {});
+        const QString purpose = unit->getDataPurpose();
+        const MetaObject *meta = helper->tableOfPurpose(purpose);
+        QVERIFY(meta);
+        const QString dateField = QStringLiteral("ДатаЗаключенияКонтракта"), momentField = QStringLiteral("ДатаСозданияДокумента");
+        quint64 id = 0;
+        const ObjectOperationResult r = helper->insertObject(
+            purpose, id, {FieldInfo(dateField, date, QString(), QString()), FieldInfo(momentField, moment, QString(), QString())});
+        QCOMPARE(r.at(0), MetabaseConstants::resultSuccess);
+        auto text = [&](const QString &alias) {
+            return stored(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                              .arg(StoredNames::quoted(meta->field(alias)->storedName),
+                                   StoredNames::qualified(meta->schema, meta->storedName),
+                                   StoredNames::quoted(meta->field(meta->keyField())->storedName))
+                              .arg(id)).toString();
+        };
+        QCOMPARE(text(dateField), date.toString(Qt::ISODate));
+        QCOMPARE(text(momentField), moment.toString(Qt::ISODate));
+        QCOMPARE(helper->deleteObject(purpose, id).at(0), MetabaseConstants::resultSuccess);
+    }
+
     void accessRules_data()
     {
         QTest::addColumn<QString>("login");
