@@ -1,6 +1,8 @@
 // Refresh of a record set of 10k and 100k contracts (nine link fields, so nine display joins)
 // against the yardstick: the same SELECT run by a plain QSqlQuery into QVariants. The rows live
-// in the benchmark's own temporary SQLite database.
+// in the benchmark's own temporary SQLite database. Besides, single-record writes through the
+// record layer: an insert and an update of one contract each, inside a transaction as an import
+// runs them.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -163,10 +165,45 @@ void plainQueryYardstick(benchmark::State &state)
     state.counters["rows"] = count;
 }
 
+void writeOneRecord(benchmark::State &state)
+{
+    if (!setUp() || !fillRows(100)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    ObjectDataUnit *unit = contracts();
+    const QString purpose = unit->getDataPurpose();
+    auto f = [](const char *name, const QVariant &value) {
+        return FieldInfo(QString::fromUtf8(name), value, QString(), QString());
+    };
+    const QDate start(2020, 1, 1);
+    int written = 0;
+    for (auto _ : state) {
+        dbUtils->beginTransaction();
+        for (int i = 0; i < 500; ++i) {
+            quint64 id = 0;
+            const QList<FieldInfo> fields{
+                f("НомерКонтракта", QStringLiteral("Н-%1").arg(i)), f("Заказчик", qulonglong(i % 20 + 1)),
+                f("ТипДоговорногоДокумента", qulonglong(i % 3 + 1)), f("ДатаЗаключенияКонтракта", start.addDays(i)),
+                f("ЦенаРаботы", 1000.0 + i), f("НаименованиеРаботы", QStringLiteral("Работа %1").arg(i))};
+            if (!objectDataHelper->insertObject(purpose, id, fields).isSuccess()
+                || !objectDataHelper->updateObject(purpose, id, {f("ЦенаРаботы", 2000.0 + i)}).isSuccess()) {
+                dbUtils->rollbackTransaction();
+                state.SkipWithError("write failed");
+                return;
+            }
+            ++written;
+        }
+        dbUtils->rollbackTransaction();
+    }
+    state.SetItemsProcessed(written);
+}
+
 } // namespace
 
 BENCHMARK(refreshRecordSet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainQueryYardstick)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeOneRecord)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
