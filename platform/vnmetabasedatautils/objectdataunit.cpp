@@ -481,12 +481,18 @@ FieldInfo ObjectDataUnit::fieldInfo(int index) const
 
 QList<FieldInfo> ObjectDataUnit::getObjectFields() const
 {
-    QList<FieldInfo> list;
     if (!m_table)
-        return list;
-    for (int i = 0; i < m_table->fields.size(); ++i)
-        list << fieldInfo(i);
-    return list;
+        return QList<FieldInfo>();
+    // Callers ask for the same list for every record they write: it is made once per metadata.
+    if (m_fieldsGeneration != ObjectHelper::generation() || m_fields.size() != m_table->fields.size()) {
+        QList<FieldInfo> list;
+        list.reserve(m_table->fields.size());
+        for (int i = 0; i < m_table->fields.size(); ++i)
+            list << fieldInfo(i);
+        m_fields = list;
+        m_fieldsGeneration = ObjectHelper::generation();
+    }
+    return m_fields;
 }
 
 FieldInfo ObjectDataUnit::getObjectField(const QString &fieldName) const
