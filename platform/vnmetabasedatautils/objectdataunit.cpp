@@ -483,16 +483,23 @@ QList<FieldInfo> ObjectDataUnit::getObjectFields() const
 {
     if (!m_table)
         return QList<FieldInfo>();
-    // Callers ask for the same list for every record they write: it is made once per metadata.
-    if (m_fieldsGeneration != ObjectHelper::generation() || m_fields.size() != m_table->fields.size()) {
-        QList<FieldInfo> list;
-        list.reserve(m_table->fields.size());
-        for (int i = 0; i < m_table->fields.size(); ++i)
-            list << fieldInfo(i);
-        m_fields = list;
-        m_fieldsGeneration = ObjectHelper::generation();
+    // Callers ask for the same list for every record they write, often through a set made for
+    // that record: the list is made once per table and kept for the metadata it was made from.
+    static QHash<const MetaObject *, QList<FieldInfo>> keptFields;
+    static quint64 fieldsGeneration = 0;
+    if (fieldsGeneration != ObjectHelper::generation()) {
+        keptFields.clear();
+        fieldsGeneration = ObjectHelper::generation();
     }
-    return m_fields;
+    const auto kept = keptFields.constFind(m_table);
+    if (kept != keptFields.constEnd() && kept.value().size() == m_table->fields.size())
+        return kept.value();
+    QList<FieldInfo> list;
+    list.reserve(m_table->fields.size());
+    for (int i = 0; i < m_table->fields.size(); ++i)
+        list << fieldInfo(i);
+    keptFields.insert(m_table, list);
+    return list;
 }
 
 FieldInfo ObjectDataUnit::getObjectField(const QString &fieldName) const

@@ -123,9 +123,6 @@ private:
     QString m_queryText;
     QMap<QString, QString> m_queryAliases;
     QVector<Column> m_columns;
-    // The table's field descriptions, made from the metadata of generation m_fieldsGeneration.
-    mutable QList<FieldInfo> m_fields;
-    mutable quint64 m_fieldsGeneration = 0;
     QHash<QString, int> m_columnIndex;
     QVector<Row> m_rows;
     bool m_refreshed = false;
