@@ -135,6 +135,12 @@ QVariant valueLikeQt(sqlite3_stmt *statement, int column)
 
 } // namespace
 
+int ObjectDataUnit::valueKind(const QString &fieldType) { return kindOf(fieldType); }
+
+bool ObjectDataUnit::isLinkKind(int kind) { return kind == Link; }
+
+QVariant ObjectDataUnit::typedValue(const QVariant &raw, int kind) { return typed(raw, kind); }
+
 ObjectDataUnit::ObjectDataUnit(ObjectDataHelper *helper, const MetaObject *table,
                                const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
                                const ObjectHelper::ObjectInfo &key, quint64 recordId)
@@ -174,7 +180,6 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         return refreshQuery();
     const bool card = m_object.alias == MetabaseConstants::dictItem || m_object.alias == MetabaseConstants::partItem
         || m_object.alias == MetabaseConstants::registerItem || m_object.alias == MetabaseConstants::functionItem;
-    DBUtils *db = m_helper->getDbUtils();
     ObjectHelper *meta = m_helper->getObjectHelper();
     const QString ref = QStringLiteral("vn_t");
     const MetaField *keyField = m_table->field(m_table->keyField());
@@ -492,7 +497,7 @@ QList<FieldInfo> ObjectDataUnit::getObjectFields() const
         fieldsGeneration = ObjectHelper::generation();
     }
     const auto kept = keptFields.constFind(m_table);
-    if (kept != keptFields.constEnd() && kept.value().size() == m_table->fields.size())
+    if (kept != keptFields.constEnd())
         return kept.value();
     QList<FieldInfo> list;
     list.reserve(m_table->fields.size());

@@ -38,6 +38,13 @@ public:
 
     ~ObjectDataUnit() override;
 
+    // How a field type's stored values are typed (a kind per type), and a stored value typed as
+    // a record set gives it: a link's record id, a date's QDate, a null as an invalid QVariant.
+    // For readers that load a few columns themselves and must see what a record set sees.
+    static int valueKind(const QString &fieldType);
+    static bool isLinkKind(int kind);
+    static QVariant typedValue(const QVariant &raw, int kind);
+
     // Loads the rows meeting every condition (meta-query texts over the table's alias), in the
     // order of the order terms (by "Код" when none), with the fields of the given views (every
     // field when the list is empty). A card's own set loads its record whatever the conditions.

@@ -25,13 +25,9 @@
 #include "storednames.h"
 #include "systemutils.h"
 
-namespace {
-// What the record-keeping procedures do, record by record: off unless asked for
-// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
-Q_LOGGING_CATEGORY(procedureTrace, "vn.procedures.trace", QtWarningMsg)
-} // namespace
-
 namespace LogicPlugin {
+
+Q_LOGGING_CATEGORY(procedureTrace, "vn.procedures.trace", QtWarningMsg)
 
 QString objectTypeAlias(const QString &key)
 {

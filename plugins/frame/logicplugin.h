@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QLoggingCategory>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,10 @@ class BaseItemDialog;
 class ObjectDataUnit;
 
 namespace LogicPlugin {
+
+// What the record-keeping procedures do, record by record: off unless asked for
+// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
+Q_DECLARE_LOGGING_CATEGORY(procedureTrace)
 
 // What the object helper calls the object type of that key ("procedure", "dict_item" …).
 QString objectTypeAlias(const QString &key);

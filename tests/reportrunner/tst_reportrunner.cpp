@@ -764,6 +764,10 @@ private slots:
         const QString folder = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
         const QString program = ReportRunnerHandoff::runnerPath(TestSupport::dataDir());
         QVERIFY(QFileInfo(program).isExecutable());
+        QFile templateFile(folder + QStringLiteral("/MaketReport1.FR3"));
+        QVERIFY(templateFile.open(QIODevice::ReadOnly));
+        const QByteArray before = templateFile.readAll();
+        templateFile.close();
         QProcess p;
         p.setWorkingDirectory(folder);
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -771,6 +775,8 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
+        QVERIFY(templateFile.open(QIODevice::ReadOnly));
+        QCOMPARE(templateFile.readAll(), before);
     }
 };
 

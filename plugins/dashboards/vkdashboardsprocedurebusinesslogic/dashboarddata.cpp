@@ -21,6 +21,7 @@
 #include "fieldshelper.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "objecthelper.h"
 #include "queryparser.h"
 #include "recordaccesspolicy.h"
@@ -34,54 +35,6 @@ namespace {
 QString utf8(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-// The kinds of stored values, typed as the record sets type them.
-enum ValueKind { TextValue, LinkValue, DateValue, TimestampValue, BoolValue, IntegerValue, RealValue };
-
-int valueKindOf(const QString &type)
-{
-    if (type == FieldConstants::fieldTypeLink || type == FieldConstants::fieldTypeLinkcombo)
-        return LinkValue;
-    if (type == FieldConstants::fieldTypeDate)
-        return DateValue;
-    if (type == FieldConstants::fieldTypeTimestamp)
-        return TimestampValue;
-    if (type == FieldConstants::fieldTypeBool)
-        return BoolValue;
-    if (type == FieldConstants::fieldTypeInteger)
-        return IntegerValue;
-    if (type == FieldConstants::fieldTypeFloat || type == FieldConstants::fieldTypeRub)
-        return RealValue;
-    return TextValue;
-}
-
-QVariant typedValue(const QVariant &raw, int kind)
-{
-    if (raw.isNull())
-        return QVariant();
-    switch (kind) {
-    case LinkValue:
-        return QVariant(qulonglong(raw.toULongLong()));
-    case DateValue:
-        if (raw.type() == QVariant::Date)
-            return raw;
-        if (raw.type() == QVariant::DateTime)
-            return raw.toDateTime().date();
-        return QDate::fromString(raw.toString().left(10), Qt::ISODate);
-    case TimestampValue:
-        if (raw.type() == QVariant::DateTime)
-            return raw;
-        return QDateTime::fromString(raw.toString(), Qt::ISODate);
-    case BoolValue:
-        return raw.toBool();
-    case IntegerValue:
-        return raw.toLongLong();
-    case RealValue:
-        return raw.toDouble();
-    default:
-        return raw.type() == QVariant::String ? raw : QVariant(raw.toString());
-    }
 }
 
 // The rows of a dashboard's table with only the fields its counting reads. The rows, values
@@ -111,7 +64,7 @@ public:
     QVariant value(int row, int field) const
     {
         const Column &c = m_columns.at(field);
-        return c.valueIndex < 0 ? QVariant() : typedValue(m_cells.at(row * m_width + c.valueIndex), c.kind);
+        return c.valueIndex < 0 ? QVariant() : ObjectDataUnit::typedValue(m_cells.at(row * m_width + c.valueIndex), c.kind);
     }
     // The field's shown text: a link's display text (none for a linked record the user may not
     // see), else the value as text.
@@ -119,16 +72,16 @@ public:
     {
         const Column &c = m_columns.at(field);
         if (c.displayIndex >= 0)
-            return typedValue(m_cells.at(row * m_width + c.displayIndex), c.displayKind).toString();
+            return ObjectDataUnit::typedValue(m_cells.at(row * m_width + c.displayIndex), c.displayKind).toString();
         return value(row, field).toString();
     }
 
 private:
     struct Column {
-        int kind = TextValue;
+        int kind = ObjectDataUnit::valueKind(QString());
         int valueIndex = -1;    // -1: the table has no such field
         int displayIndex = -1;  // -1: the value's own text is shown
-        int displayKind = TextValue;
+        int displayKind = ObjectDataUnit::valueKind(QString());
     };
     bool fail(const QString &message)
     {
@@ -165,11 +118,11 @@ bool CountedRows::load(const QStringList &givenConditions)
         Column c;
         const MetaField *f = m_table->field(utf8(alias));
         if (f) {
-            c.kind = valueKindOf(f->type);
+            c.kind = ObjectDataUnit::valueKind(f->type);
             c.valueIndex = select.size();
             select << ref + QLatin1Char('.') + StoredNames::quoted(f->storedName);
         }
-        if (f && c.kind == LinkValue) {
+        if (f && ObjectDataUnit::isLinkKind(c.kind)) {
             const MetaObject *target = meta->metaObjectByAlias(f->linkTarget);
             if (target && !target->isTable())
                 target = nullptr;
@@ -185,7 +138,8 @@ bool CountedRows::load(const QStringList &givenConditions)
                                                   access),
                          joined, StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f->storedName));
                 c.displayIndex = select.size();
-                c.displayKind = valueKindOf(shownField->type) == LinkValue ? TextValue : valueKindOf(shownField->type);
+                const int shownKind = ObjectDataUnit::valueKind(shownField->type);
+                c.displayKind = ObjectDataUnit::isLinkKind(shownKind) ? ObjectDataUnit::valueKind(QString()) : shownKind;
                 select << joined + QLatin1Char('.') + StoredNames::quoted(shownField->storedName);
             }
         }

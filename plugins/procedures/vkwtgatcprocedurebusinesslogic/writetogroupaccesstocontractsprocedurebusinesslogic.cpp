@@ -13,12 +13,6 @@
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
-namespace {
-// The procedure's trace, record by record: off unless asked for
-// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
-Q_LOGGING_CATEGORY(accessTrace, "vn.procedures.trace", QtWarningMsg)
-} // namespace
-
 WriteToGroupAccessToContractsProcedureBusinessLogic::WriteToGroupAccessToContractsProcedureBusinessLogic(
     const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
     : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
@@ -38,7 +32,7 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
         return;
     const quint64 contractId = own.id;
     const quint64 parentContractId = own.value(parentField).toULongLong();
-    qCDebug(accessTrace) << "WTGATC: parent contract" << parentContractId;
+    qCDebug(LogicPlugin::procedureTrace) << "WTGATC: parent contract" << parentContractId;
 
     // The texts are the same for every record: made once.
     static const QString accessAlias = LogicPlugin::text("ДоступГруппКДоговорам");
@@ -68,7 +62,7 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
             if (group != 0 && !groups.contains(group))
                 groups << group;
         }
-        qCDebug(accessTrace) << "WTGATC: write values to register" << contractId << LogicPlugin::idList(groups);
+        qCDebug(LogicPlugin::procedureTrace) << "WTGATC: write values to register" << contractId << LogicPlugin::idList(groups);
 
         for (quint64 group : qAsConst(groups)) {
             QVariantList held;

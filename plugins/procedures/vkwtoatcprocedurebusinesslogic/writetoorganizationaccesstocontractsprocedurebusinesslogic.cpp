@@ -17,12 +17,6 @@
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
-namespace {
-// The procedure's trace, record by record: off unless asked for
-// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
-Q_LOGGING_CATEGORY(accessTrace, "vn.procedures.trace", QtWarningMsg)
-} // namespace
-
 WriteToOrganizationAccessToContractsProcedureBusinessLogic::WriteToOrganizationAccessToContractsProcedureBusinessLogic(
     const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
     : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
@@ -87,7 +81,7 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
         };
         if (contractId != 0)
             LogicPlugin::ancestors(contractId, visit);
-        qCDebug(accessTrace) << "WTOATC: write values to register" << contractId << LogicPlugin::idList(organisations);
+        qCDebug(LogicPlugin::procedureTrace) << "WTOATC: write values to register" << contractId << LogicPlugin::idList(organisations);
 
         access = objectDataHelper->getContentDataUnit(
             objectHelper->getObjectByAlias(accessAlias, ObjectInfo(MetabaseConstants::registerTable, 0),
@@ -95,7 +89,7 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             ObjectInfo(), key);
         if (access) {
             access->setPrivilegeMode(true);
-            qCDebug(accessTrace) << "WTOATC: delete all organizations of contract" << contractId;
+            qCDebug(LogicPlugin::procedureTrace) << "WTOATC: delete all organizations of contract" << contractId;
             const DataUnitInfo accessDescription = access->getDataUnit();
             const MetaField *contractColumn = objectHelper->metaField(accessDescription.objectInfo(), contractField);
             // The old rows go and the new ones come in one transaction: a failed insert must not

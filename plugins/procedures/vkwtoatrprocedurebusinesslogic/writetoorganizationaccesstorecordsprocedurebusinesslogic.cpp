@@ -13,12 +13,6 @@
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
-namespace {
-// The procedure's trace, record by record: off unless asked for
-// (QT_LOGGING_RULES="vn.procedures.trace.debug=true").
-Q_LOGGING_CATEGORY(accessTrace, "vn.procedures.trace", QtWarningMsg)
-} // namespace
-
 WriteToOrganizationAccessToRecordsProcedureBusinessLogic::WriteToOrganizationAccessToRecordsProcedureBusinessLogic(
     const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo)
     : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
@@ -67,7 +61,7 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
     const quint64 organisation = mapped.value(0).toULongLong();
     const QString objectName = QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(parent, false),
                                                            objectHelper->fillObjectAlias(record, parent, false));
-    qCDebug(accessTrace) << "WTOATR: write values to register" << objectName << uuid << organisation;
+    qCDebug(LogicPlugin::procedureTrace) << "WTOATR: write values to register" << objectName << uuid << organisation;
     if (organisation == 0)
         return;
     const ObjectInfo accessTable = objectHelper->getObjectByAlias(accessAlias, registerKind, registerContainer);

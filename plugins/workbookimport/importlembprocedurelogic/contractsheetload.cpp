@@ -465,8 +465,6 @@ void ImportRun::undoRowContractChanges()
 
 bool ImportRun::insertContract(const ContractRow &c, quint64 *newId)
 {
-    if (!contracts->isRefreshed())
-        refresh(contracts, QStringList());
     const quint64 type = c.isStateContract() ? stateContractType : executorContractType;
     const QList<FieldInfo> fields =
         contractFields(contractValues(c, false, 0, projectCode(c.projectKey), QString(), type));

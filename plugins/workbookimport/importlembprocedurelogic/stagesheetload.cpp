@@ -210,8 +210,6 @@ bool ImportRun::writeStage(const StageRow &s, quint64 id)
 
 bool ImportRun::insertStage(const StageRow &s, quint64 *newId)
 {
-    if (!stages->isRefreshed())
-        refresh(stages, QStringList());
     QMap<QString, QVariant> values;
     for (const auto &value : stageValues(s))
         values.insert(value.first, value.second);

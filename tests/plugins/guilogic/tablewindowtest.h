@@ -15,6 +15,7 @@
 #include "metabaseconstants.h"
 #include "objectguihelper.h"
 #include "objectwidgetnames.h"
+#include "testsupport.h"
 #include "objectwidgettemplate.h"
 #include "plugintestbed.h"
 #include "windowtemplate.h"
@@ -95,7 +96,7 @@ inline QString render(ObjectWidget *window, const QString &name)
     widget->resize(1180, 360);
     widget->show();
     QApplication::processEvents();
-    const QString folder = QStringLiteral(VN_RENDER_DIR);
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name;
     return widget->grab().save(path, "PNG") ? path : QString();
