@@ -1,8 +1,9 @@
 // A 10 000-row contract sheet loaded through the import window, as the user loads it (the
 // search of every row, the write, the access procedures and the journal's status row), against
-// the yardstick: the same contracts stored by one bulk insert of the record services. Both run
-// on the demo database (SQLite unless VN_TEST_DB says otherwise); the workbook is written once
-// by openpyxl.
+// two yardsticks of bulk inserts through the record services: the same contracts alone, and
+// every row the load stores (the contracts, their access rows, the journal and its status
+// rows), copied from a load made beforehand. All run on the demo database (SQLite unless
+// VN_TEST_DB says otherwise); the workbook is written once by openpyxl.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include "objectguihelper.h"
 #include "objecthelper.h"
 #include "plugintestbed.h"
+#include "storednames.h"
 #include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -80,11 +82,84 @@ bool exec(const QString &sql)
     return q.exec(sql);
 }
 
-// Takes away what a previous round stored, so that every round inserts the same contracts.
-void clearContracts()
+// A table a load writes to, with its rows of that load (every field as the load left it).
+struct WrittenTable {
+    QString alias;
+    QString kind;
+    QString container;
+    ObjectDataUnit *unit = nullptr;
+    QString storedTable;
+    QString storedKey;
+    quint64 before = 0;   // the highest key before any load
+    QList<QList<FieldInfo>> rows;
+};
+QList<WrittenTable> written;
+
+// Takes away what a previous round stored, so that every round stores the same rows.
+void clearStored()
 {
-    exec(QStringLiteral("DELETE FROM s_content.\"ДоговорныеДокументы\" WHERE \"Ууидгезо\" LIKE 'bench-%'"));
+    for (const WrittenTable &t : qAsConst(written))
+        exec(QStringLiteral("DELETE FROM %1 WHERE %2 > %3").arg(t.storedTable, t.storedKey).arg(t.before));
 }
+
+bool findWrittenTables()
+{
+    const QList<QStringList> tables{
+        {QStringLiteral("ДоговорныеДокументы"), MetabaseConstants::dictTable, MetabaseConstants::dictTables},
+        {QStringLiteral("ДоступОрганизацийКЗаписям"), MetabaseConstants::registerTable, MetabaseConstants::registerTables},
+        {QStringLiteral("ДоступОрганизацийКДоговорам"), MetabaseConstants::registerTable, MetabaseConstants::registerTables},
+        {QStringLiteral("ДоступГруппКДоговорам"), MetabaseConstants::registerTable, MetabaseConstants::registerTables},
+        {QStringLiteral("ЖурналЗагрузокИзЛемб"), MetabaseConstants::dictTable, MetabaseConstants::dictTables},
+        {QStringLiteral("ИнформацияПоЗагруженнымСущностям"), MetabaseConstants::partTable, MetabaseConstants::partTables},
+    };
+    for (const QStringList &t : tables) {
+        WrittenTable w{t.at(0), t.at(1), t.at(2)};
+        const ObjectInfo table = objectHelper->getObjectByAlias(w.alias, ObjectInfo(w.kind, 0), ObjectInfo(w.container, 0));
+        w.unit = objectDataHelper->getContentDataUnit(table, ObjectInfo(), ObjectInfo(QStringLiteral("BENCH"), 0));
+        if (!w.unit)
+            return false;
+        w.unit->setPrivilegeMode(true);
+        const DataUnitInfo description = w.unit->getDataUnit();
+        const MetaField *key = objectHelper->metaField(table, description.keyFieldName);
+        if (!key)
+            return false;
+        w.storedTable = StoredNames::qualified(description.schemaName, description.storedTableName);
+        w.storedKey = StoredNames::quoted(key->storedName);
+        QSqlQuery q(dbUtils->getDb());
+        if (!q.exec(QStringLiteral("SELECT MAX(%1) FROM %2").arg(w.storedKey, w.storedTable)) || !q.next())
+            return false;
+        w.before = q.value(0).toULongLong();
+        written << w;
+    }
+    return true;
+}
+
+// The rows the load stored, each with every field the table gives.
+bool keepWrittenRows()
+{
+    for (WrittenTable &w : written) {
+        const DataUnitInfo description = w.unit->getDataUnit();
+        if (!w.unit->refresh({QStringLiteral("%1.%2 > %3").arg(description.tableName, description.keyFieldName).arg(w.before)}))
+            return false;
+        const QList<FieldInfo> fields = w.unit->getObjectFields();
+        const int count = w.unit->getDataItemsCount();
+        for (int row = 0; row < count; ++row) {
+            const ObjectDataUnit::DataItem item = w.unit->getObjectDataItem(row, count);
+            QList<FieldInfo> record;
+            for (FieldInfo f : fields) {
+                const auto value = item.values.constFind(f.alias);
+                if (value == item.values.constEnd() || !value->value.isValid())
+                    continue;
+                f.value = value->value;
+                record << f;
+            }
+            w.rows << record;
+        }
+    }
+    return true;
+}
+
+bool loadOnce();
 
 bool setUp()
 {
@@ -109,7 +184,13 @@ bool setUp()
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromUtf8(writerScript), workbook, QString::number(rows)});
-    return python.waitForFinished(300000) && python.exitCode() == 0;
+    if (!python.waitForFinished(300000) || python.exitCode() != 0 || !findWrittenTables())
+        return false;
+    // One load beforehand gives the rows of the second yardstick.
+    if (!loadOnce() || !keepWrittenRows())
+        return false;
+    clearStored();
+    return true;
 }
 
 // The import window with the workbook chosen and checked, as the main menu opens it.
@@ -133,6 +214,25 @@ QWidget *checkedWindow()
     return window;
 }
 
+// The window checked and ready to load, or null.
+QToolButton *loadButton()
+{
+    PluginTestBed::closeAllWindows();
+    QWidget *window = checkedWindow();
+    QToolButton *load = window ? window->findChild<QToolButton *>(QStringLiteral("downloadButton")) : nullptr;
+    return load && load->isVisibleTo(window) ? load : nullptr;
+}
+
+bool loadOnce()
+{
+    QToolButton *load = loadButton();
+    if (!load)
+        return false;
+    load->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
+}
+
 void BM_LoadContractSheet(benchmark::State &state)
 {
     if (!setUp()) {
@@ -141,11 +241,9 @@ void BM_LoadContractSheet(benchmark::State &state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        clearContracts();
-        PluginTestBed::closeAllWindows();
-        QWidget *window = checkedWindow();
-        QToolButton *load = window ? window->findChild<QToolButton *>(QStringLiteral("downloadButton")) : nullptr;
-        if (!load || !load->isVisibleTo(window)) {
+        clearStored();
+        QToolButton *load = loadButton();
+        if (!load) {
             state.SkipWithError("the workbook did not pass its check");
             return;
         }
@@ -188,7 +286,7 @@ void BM_BulkInsertOfTheSameContracts(benchmark::State &state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        clearContracts();
+        clearStored();
         state.ResumeTiming();
         if (!objectDataHelper->insertObjects(contracts->getDataPurpose(), records).isSuccess()) {
             state.SkipWithError("the bulk insert failed");
@@ -199,6 +297,32 @@ void BM_BulkInsertOfTheSameContracts(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
+// The second yardstick: every row the load stores, table by table, one bulk insert each.
+void BM_BulkInsertOfEveryStoredRow(benchmark::State &state)
+{
+    if (!setUp()) {
+        state.SkipWithError("the demo database or the workbook could not be made");
+        return;
+    }
+    int stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearStored();
+        state.ResumeTiming();
+        stored = 0;
+        for (const WrittenTable &w : qAsConst(written)) {
+            if (!objectDataHelper->insertObjects(w.unit->getDataPurpose(), w.rows).isSuccess()) {
+                state.SkipWithError("the bulk insert failed");
+                return;
+            }
+            stored += w.rows.size();
+        }
+    }
+    state.counters["rows_stored"] = stored;
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+BENCHMARK(BM_BulkInsertOfEveryStoredRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BulkInsertOfTheSameContracts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadContractSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 

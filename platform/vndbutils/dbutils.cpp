@@ -382,6 +382,10 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
             }
             if (ok)
                 ok = q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs));
+            // The journals of savepoints stay in memory: a long load sets one per row, and on disk
+            // each would be written out page by page for the whole transaction.
+            if (ok)
+                ok = q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
             if (!ok)
                 errorText = connectionError.arg(q.lastError().text());
             else if (!create)
@@ -559,9 +563,11 @@ bool runSavepointStatement(DBUtils *db, const QString &statement)
         return db->execQuery(statement, q);
     }
     QSqlQuery q;
-    const bool ok = PreparedStatements::take(statement, q) && q.exec();
+    PreparedStatements::RunResult run;
+    const bool taken = PreparedStatements::take(statement, q);
+    const bool ok = taken && PreparedStatements::run(q, {}, nullptr, &run);
     if (!ok)
-        logError("DBUtils::Query failed", statement, q.lastError().text());
+        logError("DBUtils::Query failed", statement, taken ? run.error : q.lastError().text());
     PreparedStatements::giveBack(statement, q);
     return ok;
 }

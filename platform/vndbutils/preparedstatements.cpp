@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <dlfcn.h>
+#include <sqlite3.h>
 
 #include "systemutils.h"
 
@@ -59,6 +60,70 @@ bool finalized(const QSqlQuery &query)
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
     return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
         && !*static_cast<void *const *>(handle.constData());
+}
+
+// SQLite's statement behind a prepared query; null on another database.
+sqlite3_stmt *sqliteStatement(const QSqlQuery &query)
+{
+    const QSqlResult *result = query.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
+int bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    return sqlite3_bind_text16(statement, index, text.utf16(), text.size() * int(sizeof(QChar)), SQLITE_TRANSIENT);
+}
+
+// A value bound as Qt's SQLite driver binds it, so that a run finds and stores what it would
+// there.
+int bindLikeQt(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, index);
+    switch (value.userType()) {
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(statement, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return sqlite3_bind_int(statement, index, value.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(statement, index, value.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, index, value.toLongLong());
+    case QMetaType::QDateTime:
+        return bindText(statement, index, value.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QTime:
+        return bindText(statement, index, value.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+    default:
+        return bindText(statement, index, value.toString());
+    }
+}
+
+// A column's value as Qt's SQLite driver gives it.
+QVariant valueLikeQt(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_NULL:
+        return QVariant(QVariant::String);
+    case SQLITE_BLOB: {
+        const char *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        return QByteArray(bytes, sqlite3_column_bytes(statement, column));
+    }
+    default: {
+        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(statement, column));
+        return QString(text, sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
+    }
+    }
 }
 
 // A session's own texts are few; one that makes many new ones starts afresh now and then.
@@ -121,6 +186,56 @@ void clear()
     k.driver = nullptr;
     k.connection = nullptr;
     k.process = 0;
+}
+
+bool run(QSqlQuery &query, const QVector<QVariant> &values, const std::function<void(const ColumnValue &)> &readRow,
+         RunResult *result)
+{
+    RunResult own;
+    RunResult &r = result ? *result : own;
+    r = RunResult();
+    sqlite3_stmt *statement = sqliteStatement(query);
+    if (statement && sqlite3_bind_parameter_count(statement) == values.size()) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        int rc = SQLITE_OK;
+        for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i)
+            rc = bindLikeQt(statement, i + 1, values.at(i));
+        if (rc == SQLITE_OK) {
+            const ColumnValue column = [statement](int c) { return valueLikeQt(statement, c); };
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+                if (readRow)
+                    readRow(column);
+        }
+        sqlite3 *connection = sqlite3_db_handle(statement);
+        if (rc == SQLITE_DONE) {
+            r.lastInsertId = sqlite3_last_insert_rowid(connection);
+            r.rowsAffected = sqlite3_changes(connection);
+        } else {
+            r.error = QString::fromUtf8(sqlite3_errmsg(connection));
+            if (r.error.isEmpty())
+                r.error = QStringLiteral("SQLite error %1").arg(rc);
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return r.error.isEmpty();
+    }
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec()) {
+        r.error = query.lastError().text();
+        if (r.error.trimmed().isEmpty())
+            r.error = QStringLiteral("the statement failed");
+        return false;
+    }
+    r.rowsAffected = query.numRowsAffected();
+    const ColumnValue column = [&query](int c) { return query.value(c); };
+    while (query.next())
+        if (readRow)
+            readRow(column);
+    // Not asked of the driver here: PostgreSQL's would run a statement of its own, whose failure
+    // (no sequence used yet) aborts the transaction. An INSERT there returns its key as a row.
+    return true;
 }
 
 } // namespace PreparedStatements

@@ -4,8 +4,12 @@
 #ifndef PREPAREDSTATEMENTS_H
 #define PREPAREDSTATEMENTS_H
 
+#include <functional>
+
 #include <QSqlQuery>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 namespace PreparedStatements {
 
@@ -18,6 +22,25 @@ bool take(const QString &statement, QSqlQuery &query);
 void giveBack(const QString &statement, QSqlQuery &query);
 // Drops every kept statement; the connection's closing does it.
 void clear();
+
+// What a run gives besides its rows.
+struct RunResult {
+    qlonglong lastInsertId = 0;  // the key SQLite gave the row inserted last (SQLite only)
+    int rowsAffected = -1;
+    QString error;               // empty when the run succeeded
+};
+
+// A column of the current row, typed as the driver types it (integers as qlonglong, NULL as a
+// null string).
+using ColumnValue = std::function<QVariant(int)>;
+
+// Runs a taken statement with the values bound in order, as the driver binds them, handing
+// each row to readRow (which may be empty). On SQLite the statement SQLite prepared for the
+// query runs through SQLite's own calls: the driver would describe every column again and copy
+// each row on every run, which costs a short statement more than its work. False, with the
+// reason in result->error, when the run failed; the query can be given back either way.
+bool run(QSqlQuery &query, const QVector<QVariant> &values,
+         const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
 
 } // namespace PreparedStatements
 

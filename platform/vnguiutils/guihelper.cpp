@@ -287,8 +287,9 @@ QString GuiHelper::displayText(const FieldInfo &field, const QVariant &value, co
         const QDate date = value.toDate();
         return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : shownText.toString();
     }
-    const QLocale russian(QLocale::Russian, QLocale::Russia);
     bool ok = false;
+    // Made once: a table of many rows shows every cell through here.
+    static const QLocale russian(QLocale::Russian, QLocale::Russia);
     if (type == FieldConstants::fieldTypeRub) {
         const double money = value.toDouble(&ok);
         return ok ? russian.toString(money, 'f', 2) : shownText.toString();

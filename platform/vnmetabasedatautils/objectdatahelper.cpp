@@ -512,17 +512,20 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     QSqlQuery query;
     if (!PreparedStatements::take(sql, query))
         return ObjectOperationResult::failure(failText(), query.lastError().text());
-    for (const QVariant &v : qAsConst(values))
-        query.addBindValue(v);
-    if (!query.exec()) {
-        qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << query.lastError().text();
-        return ObjectOperationResult::failure(failText(), query.lastError().text());
+    // PostgreSQL gives the new key as the INSERT's one row; SQLite as its last row id.
+    quint64 returned = 0;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::run(query, values, [&returned](const PreparedStatements::ColumnValue &value) {
+            returned = value(0).toULongLong();
+        }, &run)) {
+        qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << run.error;
+        return ObjectOperationResult::failure(failText(), run.error);
     }
     bool found = true;
     if (insert)
-        id = postgres ? (query.next() ? query.value(0).toULongLong() : 0) : query.lastInsertId().toULongLong();
+        id = postgres ? returned : quint64(run.lastInsertId);
     else
-        found = query.numRowsAffected() != 0;
+        found = run.rowsAffected != 0;
     PreparedStatements::giveBack(sql, query);
     if (insert && id == 0)
         return ObjectOperationResult::failure(failText(), QStringLiteral("Не получен код новой записи"));

@@ -6,7 +6,6 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
-#include <sqlite3.h>
 
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
@@ -69,69 +68,6 @@ QVariant typed(const QVariant &raw, int kind)
 }
 
 
-
-// SQLite's statement behind a prepared query; null on another database.
-sqlite3_stmt *sqliteStatement(const QSqlQuery &query)
-{
-    const QSqlResult *result = query.result();
-    const QVariant handle = result ? result->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt *const *>(handle.constData());
-}
-
-int bindText(sqlite3_stmt *statement, int index, const QString &text)
-{
-    return sqlite3_bind_text16(statement, index, text.utf16(), text.size() * int(sizeof(QChar)), SQLITE_TRANSIENT);
-}
-
-// A value bound as Qt's SQLite driver binds it, so that a read finds what it would find there.
-int bindLikeQt(sqlite3_stmt *statement, int index, const QVariant &value)
-{
-    if (value.isNull())
-        return sqlite3_bind_null(statement, index);
-    switch (value.userType()) {
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob(statement, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
-    }
-    case QMetaType::Int:
-    case QMetaType::Bool:
-        return sqlite3_bind_int(statement, index, value.toInt());
-    case QMetaType::Double:
-        return sqlite3_bind_double(statement, index, value.toDouble());
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return sqlite3_bind_int64(statement, index, value.toLongLong());
-    case QMetaType::QDateTime:
-        return bindText(statement, index, value.toDateTime().toString(Qt::ISODateWithMs));
-    case QMetaType::QTime:
-        return bindText(statement, index, value.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
-    default:
-        return bindText(statement, index, value.toString());
-    }
-}
-
-// A column's value as Qt's SQLite driver gives it.
-QVariant valueLikeQt(sqlite3_stmt *statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return qlonglong(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, column);
-    case SQLITE_NULL:
-        return QVariant(QVariant::String);
-    case SQLITE_BLOB: {
-        const char *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
-        return QByteArray(bytes, sqlite3_column_bytes(statement, column));
-    }
-    default: {
-        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(statement, column));
-        return QString(text, sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
-    }
-    }
-}
 
 } // namespace
 
@@ -318,38 +254,13 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         }
         rows.append(row);
     };
-    // SQLite's rows are read from its statement itself: Qt's driver would describe every column
-    // again on every run, which costs a wide record set more than reading it.
-    sqlite3_stmt *statement = sqliteStatement(query);
-    if (statement && sqlite3_bind_parameter_count(statement) == binds.size()) {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        int rc = SQLITE_OK;
-        for (int i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
-            rc = bindLikeQt(statement, i + 1, binds.at(i));
-        if (rc == SQLITE_OK) {
-            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-                readRow([statement](int column) { return valueLikeQt(statement, column); });
-        }
-        const QString error = rc == SQLITE_DONE ? QString()
-                                                : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        if (!error.isNull()) {
-            m_rows.clear();
-            m_refreshed = true;
-            return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, error));
-        }
-    } else {
-        for (const QVariant &b : qAsConst(binds))
-            query.addBindValue(b);
-        if (!query.exec()) {
-            m_rows.clear();
-            m_refreshed = true;
-            return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, query.lastError().text()));
-        }
-        while (query.next())
-            readRow([&query](int column) { return query.value(column); });
+    // Read through SQLite's own calls there: Qt's driver would describe every column again on
+    // every run, which costs a wide record set more than reading it.
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::run(query, binds.toVector(), readRow, &run)) {
+        m_rows.clear();
+        m_refreshed = true;
+        return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, run.error));
     }
     PreparedStatements::giveBack(sql, query);
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.

@@ -194,19 +194,25 @@ KeptSelect keptSelect(const MetaObject *table, bool withKey, const QStringList &
     return made;
 }
 
-// Runs a kept SELECT (prepared once) with the values for its parameters; the caller reads the
-// rows and gives the statement back. False, with the reason in *error, when it fails.
-bool runSelect(const KeptSelect &select, const QVariantList &values, QSqlQuery &query, QString *error)
+// Runs a kept SELECT (prepared once) with the values for its parameters, each row to readRow.
+// False, with the reason in *error, when it fails.
+bool runSelect(const KeptSelect &select, const QVariantList &values,
+               const std::function<void(const PreparedStatements::ColumnValue &)> &readRow, QString *error)
 {
-    bool ok = PreparedStatements::take(select.sql, query);
-    if (ok) {
-        for (int i = 0; i < values.size(); ++i)
-            query.addBindValue(select.linkBinds.value(i) ? QVariant(qlonglong(values.at(i).toULongLong()))
-                                                         : values.at(i));
-        ok = query.exec();
-    }
-    if (!ok)
+    QSqlQuery query;
+    if (!PreparedStatements::take(select.sql, query)) {
         *error = query.lastError().text();
+        return false;
+    }
+    QVector<QVariant> binds;
+    binds.reserve(values.size());
+    for (int i = 0; i < values.size(); ++i)
+        binds << (select.linkBinds.value(i) ? QVariant(qlonglong(values.at(i).toULongLong())) : values.at(i));
+    PreparedStatements::RunResult run;
+    const bool ok = PreparedStatements::run(query, binds, readRow, &run);
+    if (!ok)
+        *error = run.error;
+    PreparedStatements::giveBack(select.sql, query);
     return ok;
 }
 
@@ -238,20 +244,22 @@ bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QStrin
                            .arg(record->parent.alias).arg(record->parent.id);
     else
         select = keptSelect(table, true, fields, QStringList{table->keyField()});
-    QSqlQuery query;
-    if (!select.error.isEmpty() || !runSelect(select, {QVariant(qulonglong(record->object.id))}, query, &select.error)) {
+    bool first = true;
+    auto readRow = [&](const PreparedStatements::ColumnValue &value) {
+        if (!first)
+            return;
+        first = false;
+        record->id = value(0).toULongLong();
+        record->uuid = value(1).toString();
+        for (int i = 0; i < fields.size(); ++i)
+            record->values.insert(fields.at(i), value(i + 2));
+    };
+    if (!select.error.isEmpty() || !runSelect(select, {QVariant(qulonglong(record->object.id))}, readRow, &select.error)) {
         record->error = select.error;
         qWarning().noquote() << logLinePrefix(1) << tag << "record" << record->object.id << "not read:"
                              << record->error;
         return false;
     }
-    if (query.next()) {
-        record->id = query.value(0).toULongLong();
-        record->uuid = query.value(1).toString();
-        for (int i = 0; i < fields.size(); ++i)
-            record->values.insert(fields.at(i), query.value(i + 2));
-    }
-    PreparedStatements::giveBack(select.sql, query);
     return true;
 }
 
@@ -271,17 +279,15 @@ bool fieldValues(const ObjectHelper::ObjectInfo &tableInfo, const QString &field
         select.error = QStringLiteral("no such table");
     else
         select = keptSelect(table, false, QStringList{field}, compared);
-    QSqlQuery query;
-    if (!select.error.isEmpty() || !runSelect(select, binds, query, &select.error)) {
+    auto readRow = [values](const PreparedStatements::ColumnValue &value) { *values << value(0); };
+    if (!select.error.isEmpty() || !runSelect(select, binds, readRow, &select.error)) {
         qWarning().noquote() << logLinePrefix(1) << "rows of" << tableInfo.alias << tableInfo.id << "not read:"
                              << select.error;
+        values->clear();
         if (error)
             *error = select.error;
         return false;
     }
-    while (query.next())
-        *values << query.value(0);
-    PreparedStatements::giveBack(select.sql, query);
     return true;
 }
 

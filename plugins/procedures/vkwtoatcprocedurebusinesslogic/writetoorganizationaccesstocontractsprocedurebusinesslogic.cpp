@@ -102,14 +102,14 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                                                                     accessDescription.storedTableName),
                                              StoredNames::quoted(contractColumn->storedName));
                 QSqlQuery deleted;
+                PreparedStatements::RunResult run;
                 ok = PreparedStatements::take(sql, deleted);
-                if (ok) {
-                    deleted.addBindValue(qlonglong(contractId));
-                    ok = deleted.exec();
-                }
                 QString failure = deleted.lastError().text();
-                if (ok)
+                if (ok) {
+                    ok = PreparedStatements::run(deleted, {qlonglong(contractId)}, nullptr, &run);
+                    failure = run.error;
                     PreparedStatements::giveBack(sql, deleted);
+                }
                 const QList<FieldInfo> accessFields = access->getObjectFields();
                 for (int i = 0; ok && i < organisations.size(); ++i) {
                     QList<FieldInfo> fields;

@@ -280,8 +280,18 @@ double ImportRun::amountOf(const QVariant &cell, bool *given)
 
 void ImportRun::progressStep()
 {
+    // The bar is drawn anew on every change it shows: on a long sheet it moves in steps of a
+    // five-hundredth of the whole, which no eye tells apart from single rows.
+    ++progressDone;
     QProgressBar *progress = form->ui->downloadProgress;
-    progress->setValue(progress->value() + 1);
+    const int stride = qMax(1, progress->maximum() / 500);
+    if (progressDone - progress->value() >= stride || progressDone >= progress->maximum())
+        progress->setValue(progressDone);
+}
+
+void ImportRun::showProgress()
+{
+    form->ui->downloadProgress->setValue(progressDone);
 }
 
 void ImportRun::log(const QString &line)
@@ -361,6 +371,7 @@ ObjectDataUnit *ImportRun::openUnit(const QString &alias, const QString &kind, c
 
 void ImportRun::startSheet(const char *name)
 {
+    showProgress();
     form->showActivity(LogicPlugin::text("Загружается лист «%1»").arg(LogicPlugin::text(name)));
 }
 
@@ -477,6 +488,7 @@ void ImportRun::execute()
     }
     runAccessProcedure(LogicPlugin::text("WriteToOrganizationAccessToRecords"),
                        ObjectInfo(MetabaseConstants::dictItem, journalId), journalTable);
+    progressDone = 0;
     progress->setValue(0);
 
     organisations = openUnit(LogicPlugin::text("Организации"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
@@ -496,6 +508,7 @@ void ImportRun::execute()
     loadStageSheet();
 
     commitBatch();
+    showProgress();
     form->showActivity(LogicPlugin::text("Записывается журнал загрузок"));
     finishJournal();
     form->releaseWorkbook();

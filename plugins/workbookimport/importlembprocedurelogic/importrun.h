@@ -72,6 +72,8 @@ private:
     // The progress step, then the status row is stored; false when it could not be.
     bool writeStatus(const StatusRow &row);
     void progressStep();
+    // Shows the steps taken so far on the bar.
+    void showProgress();
     void log(const QString &line);
 
     // The rows 2 to the last of the used range of a worksheet, one after another; nothing
@@ -212,6 +214,7 @@ private:
     QString runLog;
     QString journalError;
     int failedWrites = 0;
+    int progressDone = 0;
     // Raised when the contract sheet's and the stage sheet's loads begin; lowered by rows that
     // cannot be loaded for want of the records they refer to. Together they give the journal's
     // overall status.
