@@ -134,21 +134,37 @@ bool isLink(const MetaField &field)
     return field.type == FieldConstants::fieldTypeLink || field.type == FieldConstants::fieldTypeLinkcombo;
 }
 
+// What a kept SELECT is made of; looked up for every record a procedure reads.
+struct SelectKey {
+    const MetaObject *table;
+    bool withKey;
+    QStringList columns;
+    QStringList equal;
+
+    bool operator==(const SelectKey &other) const
+    {
+        return table == other.table && withKey == other.withKey && columns == other.columns && equal == other.equal;
+    }
+};
+
+uint qHash(const SelectKey &key, uint seed = 0)
+{
+    seed = ::qHash(quintptr(key.table), seed) ^ uint(key.withKey);
+    seed = qHashRange(key.columns.begin(), key.columns.end(), seed);
+    return qHashRange(key.equal.begin(), key.equal.end(), seed);
+}
+
 // columns: the fields read; equal: the fields compared with a parameter each. The key (then
 // the UUID, or NULL) comes first when withKey; the rows are in the order of their keys.
 KeptSelect keptSelect(const MetaObject *table, bool withKey, const QStringList &columns, const QStringList &equal)
 {
-    static QHash<QString, KeptSelect> kept;
+    static QHash<SelectKey, KeptSelect> kept;
     static quint64 keptGeneration = 0;
     if (keptGeneration != ObjectHelper::generation()) {
         kept.clear();
         keptGeneration = ObjectHelper::generation();
     }
-    const QChar separator(0x1f);
-    const QString key = QStringLiteral("%1/%2/%3/%4")
-                            .arg(quintptr(table))
-                            .arg(int(withKey))
-                            .arg(columns.join(separator), equal.join(separator));
+    const SelectKey key{table, withKey, columns, equal};
     const auto found = kept.constFind(key);
     if (found != kept.constEnd())
         return found.value();
