@@ -207,8 +207,14 @@ void ImportRun::loadContractRow(int row)
 
     const QString identifierField = field("Ууидгезо");
     if (programmes && !c.programmeIdentifier.isEmpty()) {
-        refresh(programmes, {field("ПереченьФцп.Ууидгезо = '%1'").arg(quoted(c.programmeIdentifier))});
-        c.programme = firstMatch(programmes, identifierField, c.programmeIdentifier);
+        const auto known = programmeIds.constFind(c.programmeIdentifier);
+        if (known != programmeIds.constEnd()) {
+            c.programme = known.value();
+        } else {
+            refresh(programmes, {field("ПереченьФцп.Ууидгезо = '%1'").arg(quoted(c.programmeIdentifier))});
+            c.programme = programmeIds[c.programmeIdentifier] = firstMatch(programmes, identifierField,
+                                                                            c.programmeIdentifier);
+        }
     }
     auto contractOf = [&](const QString &identifier) -> quint64 {
         if (!contracts || identifier.isEmpty())
@@ -216,7 +222,6 @@ void ImportRun::loadContractRow(int row)
         const QList<quint64> ids = contractsWithIdentifier(identifier);
         return ids.isEmpty() ? 0 : ids.last();
     };
-    // The organisations are not written while contracts load: each is looked up once.
     auto organisationOf = [&](const QString &identifier) -> quint64 {
         if (!organisations || identifier.isEmpty())
             return 0;

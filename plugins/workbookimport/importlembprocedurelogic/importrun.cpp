@@ -247,7 +247,10 @@ void ImportRun::commitBatch()
     }
     if (committed)
         return;
+    // What the batch wrote is gone: the records are looked up again.
     storedContractsRead = false;
+    organisationIds.clear();
+    programmeIds.clear();
     qWarning().noquote() << logLinePrefix(1) << "ImportRun: a batch of" << lines.size() << "lines of journal"
                          << journalId << "was not committed:" << dbUtils->lastError();
 }

@@ -187,7 +187,10 @@ private:
     QHash<QString, QString> projectCodes;
     bool kindsOfWorkRead = false;
     QHash<quint64, QString> kindOfWorkNames;
+    // The organisations and programmes the contract rows name, by register identifier: the
+    // contract sheet writes neither, so each is looked up once.
     QHash<QString, quint64> organisationIds;
+    QHash<QString, quint64> programmeIds;
     bool obligationsRead = false;
     QHash<QString, QList<int>> obligationRows;
     QMap<quint64, StoredContract> storedContracts;
