@@ -562,13 +562,10 @@ bool runSavepointStatement(DBUtils *db, const QString &statement)
         QSqlQuery q;
         return db->execQuery(statement, q);
     }
-    QSqlQuery q;
     PreparedStatements::RunResult run;
-    const bool taken = PreparedStatements::take(statement, q);
-    const bool ok = taken && PreparedStatements::run(q, {}, nullptr, &run);
+    const bool ok = PreparedStatements::execute(statement, {}, nullptr, &run);
     if (!ok)
-        logError("DBUtils::Query failed", statement, taken ? run.error : q.lastError().text());
-    PreparedStatements::giveBack(statement, q);
+        logError("DBUtils::Query failed", statement, run.error);
     return ok;
 }
 

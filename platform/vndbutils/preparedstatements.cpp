@@ -238,4 +238,22 @@ bool run(QSqlQuery &query, const QVector<QVariant> &values, const std::function<
     return true;
 }
 
+bool execute(const QString &statement, const QVector<QVariant> &values,
+             const std::function<void(const ColumnValue &)> &readRow, RunResult *result)
+{
+    RunResult own;
+    RunResult &r = result ? *result : own;
+    QSqlQuery query;
+    if (!take(statement, query)) {
+        r = RunResult();
+        r.error = query.lastError().text();
+        if (r.error.trimmed().isEmpty())
+            r.error = QStringLiteral("the statement could not be prepared");
+        return false;
+    }
+    const bool ok = run(query, values, readRow, &r);
+    giveBack(statement, query);
+    return ok;
+}
+
 } // namespace PreparedStatements

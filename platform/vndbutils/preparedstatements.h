@@ -42,6 +42,12 @@ using ColumnValue = std::function<QVariant(int)>;
 bool run(QSqlQuery &query, const QVector<QVariant> &values,
          const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
 
+// The kept statement of that text taken, run as run() runs it, and given back: one call for a
+// statement whose rows are read at once. False, with the reason in result->error, when it could
+// not be prepared or its run failed.
+bool execute(const QString &statement, const QVector<QVariant> &values,
+             const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
+
 } // namespace PreparedStatements
 
 #endif

@@ -509,13 +509,10 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         values << QVariant(qlonglong(id));
     }
     const QString &sql = plan.sql;
-    QSqlQuery query;
-    if (!PreparedStatements::take(sql, query))
-        return ObjectOperationResult::failure(failText(), query.lastError().text());
     // PostgreSQL gives the new key as the INSERT's one row; SQLite as its last row id.
     quint64 returned = 0;
     PreparedStatements::RunResult run;
-    if (!PreparedStatements::run(query, values, [&returned](const PreparedStatements::ColumnValue &value) {
+    if (!PreparedStatements::execute(sql, values, [&returned](const PreparedStatements::ColumnValue &value) {
             returned = value(0).toULongLong();
         }, &run)) {
         qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << run.error;
@@ -526,7 +523,6 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         id = postgres ? returned : quint64(run.lastInsertId);
     else
         found = run.rowsAffected != 0;
-    PreparedStatements::giveBack(sql, query);
     if (insert && id == 0)
         return ObjectOperationResult::failure(failText(), QStringLiteral("Не получен код новой записи"));
     if (!found)
@@ -628,18 +624,14 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
     if (!m_db->beginTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());
     for (unsigned long long id : ids) {
-        QSqlQuery query;
-        const bool prepared = PreparedStatements::take(sql, query);
-        if (prepared)
-            query.addBindValue(qlonglong(id));
-        if (!prepared || !query.exec() || query.numRowsAffected() == 0) {
-            const QString further = query.lastError().isValid()
-                ? query.lastError().text() : QStringLiteral("Запись с кодом %1 не найдена").arg(id);
+        PreparedStatements::RunResult run;
+        if (!PreparedStatements::execute(sql, {qlonglong(id)}, nullptr, &run) || run.rowsAffected == 0) {
+            const QString further = !run.error.isEmpty() ? run.error
+                                                         : QStringLiteral("Запись с кодом %1 не найдена").arg(id);
             qWarning().noquote() << "ObjectDataHelper: delete from" << table->alias << "failed:" << further;
             m_db->rollbackTransaction();
             return ObjectOperationResult::failure(failText, further);
         }
-        PreparedStatements::giveBack(sql, query);
     }
     if (!m_db->commitTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());

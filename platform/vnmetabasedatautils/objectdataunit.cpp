@@ -1,7 +1,6 @@
 #include "objectdataunit.h"
 
 #include <QDebug>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
@@ -233,12 +232,6 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         + ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
     m_lastSql = sql;
 
-    QSqlQuery query;
-    if (!PreparedStatements::take(sql, query)) {
-        m_rows.clear();
-        m_refreshed = true;
-        return fail(QStringLiteral("prepare failed for %1: %2").arg(m_table->alias, query.lastError().text()));
-    }
     QVector<Row> rows;
     const int cellCount = part.cells;
     auto readRow = [&](const auto &value) {
@@ -257,12 +250,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     // Read through SQLite's own calls there: Qt's driver would describe every column again on
     // every run, which costs a wide record set more than reading it.
     PreparedStatements::RunResult run;
-    if (!PreparedStatements::run(query, binds.toVector(), readRow, &run)) {
+    if (!PreparedStatements::execute(sql, binds.toVector(), readRow, &run)) {
         m_rows.clear();
         m_refreshed = true;
         return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, run.error));
     }
-    PreparedStatements::giveBack(sql, query);
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
     if (card && rows.isEmpty() && m_rows.size() == 1 && m_rows.first().id == m_recordId && m_recordId != 0)
         return m_refreshed = true;

@@ -1,7 +1,6 @@
 #include "recordaccesspolicy.h"
 
 #include <QDebug>
-#include <QSqlQuery>
 
 #include "metaobject.h"
 #include "preparedstatements.h"
@@ -53,17 +52,14 @@ bool RecordAccessPolicy::isAdministrator() const
         .arg(tableRef(userRoles), tableRef(roles), column(roles, QStringLiteral("Код")),
              column(userRoles, QStringLiteral("Роль")), column(userRoles, QStringLiteral("Пользователь")),
              column(roles, QStringLiteral("УУИД")));
-    QSqlQuery query;
-    if (PreparedStatements::take(sql, query)) {
-        query.addBindValue(user);
-        query.addBindValue(roleUuid);
-    }
-    if (!query.exec()) {
-        qWarning() << "RecordAccessPolicy: role check failed; the user is not taken for an administrator";
+    bool administrator = false;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(sql, {QVariant(user), roleUuid},
+                                     [&administrator](const PreparedStatements::ColumnValue &) { administrator = true; },
+                                     &run)) {
+        qWarning() << "RecordAccessPolicy: role check failed; the user is not taken for an administrator:" << run.error;
         return false;
     }
-    const bool administrator = query.next();
-    PreparedStatements::giveBack(sql, query);
     return administrator;
 }
 
@@ -119,14 +115,12 @@ QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &
     const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
     {
         const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(ra, raName);
-        QSqlQuery probe;
-        if (PreparedStatements::take(sql, probe)) {
-            probe.addBindValue(name);
-            const bool named = !probe.exec() || probe.next();
-            PreparedStatements::giveBack(sql, probe);
-            if (!named)
-                return QString();
-        }
+        // A failed probe counts as named: the condition is then applied.
+        bool named = false;
+        if (!PreparedStatements::execute(sql, {name}, [&named](const PreparedStatements::ColumnValue &) { named = true; }))
+            named = true;
+        if (!named)
+            return QString();
     }
     const QString uo = tableRef(userOrganisations);
     const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));

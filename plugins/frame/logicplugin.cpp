@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QHash>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTextCodec>
 #include <QVector>
 
@@ -215,20 +213,14 @@ KeptSelect keptSelect(const MetaObject *table, bool withKey, const QStringList &
 bool runSelect(const KeptSelect &select, const QVariantList &values,
                const std::function<void(const PreparedStatements::ColumnValue &)> &readRow, QString *error)
 {
-    QSqlQuery query;
-    if (!PreparedStatements::take(select.sql, query)) {
-        *error = query.lastError().text();
-        return false;
-    }
     QVector<QVariant> binds;
     binds.reserve(values.size());
     for (int i = 0; i < values.size(); ++i)
         binds << (select.linkBinds.value(i) ? QVariant(qlonglong(values.at(i).toULongLong())) : values.at(i));
     PreparedStatements::RunResult run;
-    const bool ok = PreparedStatements::run(query, binds, readRow, &run);
+    const bool ok = PreparedStatements::execute(select.sql, binds, readRow, &run);
     if (!ok)
         *error = run.error;
-    PreparedStatements::giveBack(select.sql, query);
     return ok;
 }
 

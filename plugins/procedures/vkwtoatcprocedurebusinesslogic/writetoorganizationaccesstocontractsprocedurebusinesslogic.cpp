@@ -2,8 +2,6 @@
 
 #include <QDebug>
 #include <QLoggingCategory>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include "dbutils.h"
 #include "fieldconstants.h"
@@ -101,15 +99,9 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                                         .arg(StoredNames::qualified(accessDescription.schemaName,
                                                                     accessDescription.storedTableName),
                                              StoredNames::quoted(contractColumn->storedName));
-                QSqlQuery deleted;
-                PreparedStatements::RunResult run;
-                ok = PreparedStatements::take(sql, deleted);
-                QString failure = deleted.lastError().text();
-                if (ok) {
-                    ok = PreparedStatements::run(deleted, {qlonglong(contractId)}, nullptr, &run);
-                    failure = run.error;
-                    PreparedStatements::giveBack(sql, deleted);
-                }
+                PreparedStatements::RunResult deleted;
+                ok = PreparedStatements::execute(sql, {qlonglong(contractId)}, nullptr, &deleted);
+                QString failure = deleted.error;
                 const QList<FieldInfo> accessFields = access->getObjectFields();
                 for (int i = 0; ok && i < organisations.size(); ++i) {
                     QList<FieldInfo> fields;
