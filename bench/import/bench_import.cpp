@@ -134,7 +134,9 @@ bool findWrittenTables()
     return true;
 }
 
-// The rows the load stored, each with every field the table gives.
+// The rows the load stored, each with every field the table gives. Their links keep the keys of
+// that load (the journal, the contracts), whose rows the rounds take away: the same values go
+// into the same columns and indexes, which is what the insert costs.
 bool keepWrittenRows()
 {
     for (WrittenTable &w : written) {

@@ -207,6 +207,7 @@ bool run(QSqlQuery &query, const QVector<QVariant> &values, const std::function<
                 if (readRow)
                     readRow(column);
         }
+        // The counts are the connection's: a readRow that wrote would leave its own here.
         sqlite3 *connection = sqlite3_db_handle(statement);
         if (rc == SQLITE_DONE) {
             r.lastInsertId = sqlite3_last_insert_rowid(connection);

@@ -583,17 +583,7 @@ void PluginLoader::keepWhileWindowsOpen(QObject *logic, const QSet<QWidget *> &b
         if (!before.contains(w) && w->isVisible())
             opened << w;
     if (opened.isEmpty()) {
-        // Deleted later as a group: a load that runs a procedure for every row would otherwise
-        // post (and wake the event loop) once per run. What the logic adopted goes with it.
-        if (logic->parent()) {
-            logic->deleteLater();
-            return;
-        }
-        if (!finishedLogics) {
-            finishedLogics = new QObject();
-            finishedLogics->deleteLater();
-        }
-        logic->setParent(finishedLogics);
+        logic->deleteLater();
         return;
     }
     procedureLogics.insert(logic);

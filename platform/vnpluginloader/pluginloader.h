@@ -121,8 +121,6 @@ private:
     QHash<QString, ObjectWidgetCreator *> objectWidgets;
     QList<LiveLogic> live;
     QSet<QObject *> procedureLogics;
-    // Finished logics that left no window, gone together when the event loop next turns.
-    QPointer<QObject> finishedLogics;
 };
 
 #endif

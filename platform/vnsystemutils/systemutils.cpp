@@ -34,9 +34,10 @@ namespace {
 
 // Without TZ the C library looks at /etc/localtime again on every local-time conversion (a file
 // system call per date read or written). Naming that same file keeps the zone read once per
-// process; a TZ the user set stays as it is. Done at load, before any thread runs.
+// process; a TZ the user set (an empty one means UTC) stays as it is. Done at load, before any
+// thread runs.
 const bool localZoneKept = [] {
-    if (qEnvironmentVariableIsEmpty("TZ"))
+    if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     return true;
 }();

@@ -211,9 +211,11 @@ void ImportRun::loadContractRow(int row)
         if (known != programmeIds.constEnd()) {
             c.programme = known.value();
         } else {
-            refresh(programmes, {field("ПереченьФцп.Ууидгезо = '%1'").arg(quoted(c.programmeIdentifier))});
-            c.programme = programmeIds[c.programmeIdentifier] = firstMatch(programmes, identifierField,
-                                                                            c.programmeIdentifier);
+            // A lookup that failed is made again by the next row that names the programme.
+            if (refresh(programmes, {field("ПереченьФцп.Ууидгезо = '%1'").arg(quoted(c.programmeIdentifier))})) {
+                c.programme = programmeIds[c.programmeIdentifier] = firstMatch(programmes, identifierField,
+                                                                                c.programmeIdentifier);
+            }
         }
     }
     auto contractOf = [&](const QString &identifier) -> quint64 {
@@ -228,7 +230,8 @@ void ImportRun::loadContractRow(int row)
         const auto known = organisationIds.constFind(identifier);
         if (known != organisationIds.constEnd())
             return known.value();
-        refresh(organisations, {field("Организации.Ууидгезо = '%1'").arg(quoted(identifier))});
+        if (!refresh(organisations, {field("Организации.Ууидгезо = '%1'").arg(quoted(identifier))}))
+            return 0;
         return organisationIds[identifier] = lastMatchOf(organisations, identifierField, identifier);
     };
     // A state contract has neither a parent link nor a parent to check: its own parent and root
