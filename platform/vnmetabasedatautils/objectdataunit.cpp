@@ -76,6 +76,28 @@ bool ObjectDataUnit::isLinkKind(int kind) { return kind == Link; }
 
 QVariant ObjectDataUnit::typedValue(const QVariant &raw, int kind) { return typed(raw, kind); }
 
+bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, const QString &ownerRef, const QString &joinAlias,
+                                  RecordAccessPolicy *policy, bool privileged, QString &joins, QList<QVariant> &binds,
+                                  LinkText *shown)
+{
+    const MetaObject *target = meta ? meta->metaObjectByAlias(link.linkTarget) : nullptr;
+    if (!target || !target->isTable())
+        return false;
+    const MetaField *shownField = target->field(!link.displayField.isEmpty() ? link.displayField : target->displayField);
+    const MetaField *targetKey = target->field(target->keyField());
+    if (!shownField || !targetKey)
+        return false;
+    const QString access = privileged || !policy ? QString() : policy->restriction(*target, joinAlias, binds);
+    joins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
+                 .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), joinAlias,
+                                               access),
+                      joinAlias, StoredNames::quoted(targetKey->storedName), ownerRef,
+                      StoredNames::quoted(link.storedName));
+    shown->column = joinAlias + QLatin1Char('.') + StoredNames::quoted(shownField->storedName);
+    shown->kind = kindOf(shownField->type) == Link ? Text : kindOf(shownField->type);
+    return true;
+}
+
 ObjectDataUnit::ObjectDataUnit(ObjectDataHelper *helper, const MetaObject *table,
                                const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
                                const ObjectHelper::ObjectInfo &key, quint64 recordId)
@@ -165,26 +187,14 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
                 continue;
             Column c{f.alias, kindOf(f.type), select.size(), -1, Text};
             select << ref + QLatin1Char('.') + StoredNames::quoted(f.storedName);
-            if (c.kind == Link) {
-                const MetaObject *target = meta->metaObjectByAlias(f.linkTarget);
-                if (target && !target->isTable())
-                    target = nullptr;
-                const QString display = !f.displayField.isEmpty() ? f.displayField
-                                                                  : (target ? target->displayField : QString());
-                const MetaField *shown = target ? target->field(display) : nullptr;
-                const MetaField *targetKey = target ? target->field(target->keyField()) : nullptr;
-                if (shown && targetKey) {
-                    const QString alias = QStringLiteral("vn_d%1").arg(++joinNo);
-                    // A linked record the user may not see shows no text.
-                    const QString access = privileged ? QString() : policy->restriction(*target, alias, displayBinds);
-                    displayJoins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
-                        .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), alias,
-                                                      access),
-                             alias, StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f.storedName));
-                    c.displayIndex = select.size();
-                    c.displayKind = kindOf(shown->type) == Link ? Text : kindOf(shown->type);
-                    select << alias + QLatin1Char('.') + StoredNames::quoted(shown->storedName);
-                }
+            LinkText shown;
+            if (c.kind == Link
+                && linkTextJoin(meta, f, ref, QStringLiteral("vn_d%1").arg(joinNo + 1), policy, privileged, displayJoins,
+                                displayBinds, &shown)) {
+                ++joinNo;
+                c.displayIndex = select.size();
+                c.displayKind = shown.kind;
+                select << shown.column;
             }
             columns << c;
         }

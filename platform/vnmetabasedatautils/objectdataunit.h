@@ -18,6 +18,8 @@
 #include "objecthelper.h"
 
 class ObjectDataHelper;
+class RecordAccessPolicy;
+struct MetaField;
 struct MetaObject;
 
 class ObjectDataUnit : public QObject
@@ -44,6 +46,18 @@ public:
     static int valueKind(const QString &fieldType);
     static bool isLinkKind(int kind);
     static QVariant typedValue(const QVariant &raw, int kind);
+    // The join that gives a link field's shown text: the linked table under joinAlias, on the
+    // link column of ownerRef, with the access rules of the linked table unless privileged (a
+    // linked record the user may not see shows no text). Appended to joins (its binds to binds);
+    // the shown column and its kind come back. False, with nothing added, when the link names no
+    // table or the table has no field to show.
+    struct LinkText {
+        QString column;
+        int kind = 0;
+    };
+    static bool linkTextJoin(ObjectHelper *meta, const MetaField &link, const QString &ownerRef, const QString &joinAlias,
+                             RecordAccessPolicy *policy, bool privileged, QString &joins, QList<QVariant> &binds,
+                             LinkText *shown);
 
     // Loads the rows meeting every condition (meta-query texts over the table's alias), in the
     // order of the order terms (by "Код" when none), with the fields of the given views (every

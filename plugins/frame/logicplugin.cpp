@@ -14,9 +14,9 @@
 #include "metafield.h"
 #include "metaobject.h"
 #include "metabaseconstants.h"
+#include "objectguihelper.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "objectqvariantproperty.h"
 #include "preparedstatements.h"
@@ -87,34 +87,6 @@ bool runProcedure(const QString &alias, const ObjectHelper::ObjectInfo &objectIn
         if (!p->parent())
             delete p;
     return true;
-}
-
-ObjectDataUnit *openProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag,
-                                    ObjectHelper::ObjectInfo *object, ObjectHelper::ObjectInfo *parent)
-{
-    if (!objectDataHelper)
-        return nullptr;
-    auto *recordProperty = property<ObjectInfoProperty>(properties, MetabaseConstants::objectInfo);
-    auto *parentProperty = property<ObjectInfoProperty>(properties, MetabaseConstants::parentObjectInfo);
-    if (!recordProperty || !parentProperty)
-        return nullptr;
-    const ObjectHelper::ObjectInfo record = recordProperty->getObjectInfo();
-    const ObjectHelper::ObjectInfo table = parentProperty->getObjectInfo();
-    qCDebug(procedureTrace).noquote() << tag << record.alias << record.id << table.alias << table.id;
-    if (record.id == 0) {
-        qCDebug(procedureTrace).noquote() << tag << "no record";
-        return nullptr;
-    }
-    if (object)
-        *object = record;
-    if (parent)
-        *parent = table;
-    ObjectDataUnit *own = objectDataHelper->getContentDataUnit(record, table, ObjectHelper::ObjectInfo(tag, 0));
-    if (!own)
-        return nullptr;
-    own->setPrivilegeMode(true);
-    own->refresh(QStringList(), QStringList(), FieldConstants::fieldViews);
-    return own;
 }
 
 namespace {
@@ -297,6 +269,22 @@ bool fieldValues(const ObjectHelper::ObjectInfo &tableInfo, const QString &field
         return false;
     }
     return true;
+}
+
+ObjectOperationResult insertRow(ObjectDataUnit *unit, const QList<QPair<QString, QVariant>> &values)
+{
+    QList<FieldInfo> fields;
+    for (FieldInfo f : unit->getObjectFields()) {
+        for (const auto &value : values) {
+            if (f.name == value.first) {
+                f.value = value.second;
+                fields << f;
+                break;
+            }
+        }
+    }
+    quint64 newId = 0;
+    return objectDataHelper->insertObject(unit->getDataPurpose(), newId, fields);
 }
 
 QString idList(const QList<quint64> &ids)

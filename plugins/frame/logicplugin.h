@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include "objecthelper.h"
+#include "objectoperationresult.h"
 #include "objectproperty.h"
 
 class BaseBusinessLogic;
@@ -60,14 +61,6 @@ bool runProcedure(const QString &alias, const ObjectHelper::ObjectInfo &objectIn
                   const ObjectHelper::ObjectInfo &parentObjectInfo,
                   const QString &container = QStringLiteral("procedures"));
 
-// The record a procedure runs for, as the run's "objectInfo" and "parentObjectInfo" name it,
-// after the trace lines procedures write under their tag. Null when either property is missing
-// or names no record; otherwise the record's own set under the key (tag, 0), read past the
-// access rules, which the caller gives back with ObjectDataHelper::deleteObjectDataUnit.
-ObjectDataUnit *openProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag,
-                                    ObjectHelper::ObjectInfo *object = nullptr,
-                                    ObjectHelper::ObjectInfo *parent = nullptr);
-
 // The fields of a procedure's record that it reads, as readProcedureRecord gives them.
 struct ProcedureRecord {
     ObjectHelper::ObjectInfo object;    // the run's "objectInfo"
@@ -80,9 +73,10 @@ struct ProcedureRecord {
     QVariant value(const QString &field) const { return values.value(field); }
 };
 
-// The record a procedure runs for, like openProcedureRecord (the same trace lines, read past
-// the access rules), but only its key, its UUID and the fields named: one kept statement, not
-// a record set of every field with the texts of its links. False when either property is
+// The record a procedure runs for, as the run's "objectInfo" and "parentObjectInfo" name it,
+// after the trace lines procedures write under their tag: its key, its UUID and the fields
+// named, read past the access rules through one kept statement, not a record set of every field
+// with the texts of its links. False when either property is
 // missing or names no record, or when the record cannot be read (the reason in error, logged);
 // true with id 0 when there is no such record.
 bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag, const QStringList &fields,
@@ -94,6 +88,10 @@ bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QStrin
 // missing or the query fails.
 bool fieldValues(const ObjectHelper::ObjectInfo &table, const QString &field,
                  const QList<QPair<QString, QVariant>> &equal, QVariantList *values, QString *error = nullptr);
+
+// Inserts a row into the table of the record set with the values given by field name, in the
+// set's field order; a name the set does not have is left out. The insert's result.
+ObjectOperationResult insertRow(ObjectDataUnit *unit, const QList<QPair<QString, QVariant>> &values);
 
 // Record ids as a meta-query list: "(1, 2, 3)".
 QString idList(const QList<quint64> &ids);

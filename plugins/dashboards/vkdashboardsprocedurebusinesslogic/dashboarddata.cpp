@@ -122,26 +122,14 @@ bool CountedRows::load(const QStringList &givenConditions)
             c.valueIndex = select.size();
             select << ref + QLatin1Char('.') + StoredNames::quoted(f->storedName);
         }
-        if (f && ObjectDataUnit::isLinkKind(c.kind)) {
-            const MetaObject *target = meta->metaObjectByAlias(f->linkTarget);
-            if (target && !target->isTable())
-                target = nullptr;
-            const QString display = !f->displayField.isEmpty() ? f->displayField
-                                                               : (target ? target->displayField : QString());
-            const MetaField *shownField = target ? target->field(display) : nullptr;
-            const MetaField *targetKey = target ? target->field(target->keyField()) : nullptr;
-            if (shownField && targetKey) {
-                const QString joined = QStringLiteral("vn_d%1").arg(++joinNo);
-                const QString access = privileged ? QString() : policy->restriction(*target, joined, displayBinds);
-                displayJoins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
-                    .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), joined,
-                                                  access),
-                         joined, StoredNames::quoted(targetKey->storedName), ref, StoredNames::quoted(f->storedName));
-                c.displayIndex = select.size();
-                const int shownKind = ObjectDataUnit::valueKind(shownField->type);
-                c.displayKind = ObjectDataUnit::isLinkKind(shownKind) ? ObjectDataUnit::valueKind(QString()) : shownKind;
-                select << joined + QLatin1Char('.') + StoredNames::quoted(shownField->storedName);
-            }
+        ObjectDataUnit::LinkText shown;
+        if (f && ObjectDataUnit::isLinkKind(c.kind)
+            && ObjectDataUnit::linkTextJoin(meta, *f, ref, QStringLiteral("vn_d%1").arg(joinNo + 1), policy, privileged,
+                                            displayJoins, displayBinds, &shown)) {
+            ++joinNo;
+            c.displayIndex = select.size();
+            c.displayKind = shown.kind;
+            select << shown.column;
         }
         m_columns << c;
     }

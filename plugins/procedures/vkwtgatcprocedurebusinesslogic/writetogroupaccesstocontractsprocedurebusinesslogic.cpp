@@ -74,18 +74,9 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
             }
             if (!held.isEmpty())
                 continue;
-            QList<FieldInfo> fields;
-            for (FieldInfo f : access->getObjectFields()) {
-                if (f.name == groupField)
-                    f.value = QVariant::fromValue<qulonglong>(group);
-                else if (f.name == contractField)
-                    f.value = QVariant::fromValue<qulonglong>(contractId);
-                else
-                    continue;
-                fields << f;
-            }
-            quint64 newId = 0;
-            const ObjectOperationResult result = objectDataHelper->insertObject(access->getDataPurpose(), newId, fields);
+            const ObjectOperationResult result =
+                LogicPlugin::insertRow(access, {{groupField, QVariant::fromValue<qulonglong>(group)},
+                                                {contractField, QVariant::fromValue<qulonglong>(contractId)}});
             if (!result.isSuccess())
                 qWarning() << logLinePrefix(1) << "WTGATC: access row of group" << group << "and contract"
                            << contractId << "not written:" << result.message() << result.further();

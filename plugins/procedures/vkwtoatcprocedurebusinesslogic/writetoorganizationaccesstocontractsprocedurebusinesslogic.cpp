@@ -102,21 +102,10 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                 PreparedStatements::RunResult deleted;
                 ok = PreparedStatements::execute(sql, {qlonglong(contractId)}, nullptr, &deleted);
                 QString failure = deleted.error;
-                const QList<FieldInfo> accessFields = access->getObjectFields();
                 for (int i = 0; ok && i < organisations.size(); ++i) {
-                    QList<FieldInfo> fields;
-                    for (FieldInfo f : accessFields) {
-                        if (f.name == organisationField)
-                            f.value = QVariant::fromValue<qulonglong>(organisations.at(i));
-                        else if (f.name == contractField)
-                            f.value = QVariant::fromValue<qulonglong>(contractId);
-                        else
-                            continue;
-                        fields << f;
-                    }
-                    quint64 newId = 0;
-                    const ObjectOperationResult result =
-                        objectDataHelper->insertObject(access->getDataPurpose(), newId, fields);
+                    const ObjectOperationResult result = LogicPlugin::insertRow(
+                        access, {{organisationField, QVariant::fromValue<qulonglong>(organisations.at(i))},
+                                 {contractField, QVariant::fromValue<qulonglong>(contractId)}});
                     ok = result.isSuccess();
                     if (!ok)
                         failure = result.message() + QLatin1Char(' ') + result.further();

@@ -81,20 +81,10 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
         // Without the check a second row could be added; better none than a duplicate.
         qWarning() << logLinePrefix(1) << "WTOATR: access rows not read:" << error;
     } else if (!held) {
-        QList<FieldInfo> fields;
-        for (FieldInfo f : access->getObjectFields()) {
-            if (f.name == organisationField)
-                f.value = QVariant::fromValue<qulonglong>(organisation);
-            else if (f.name == objectNameField)
-                f.value = objectName;
-            else if (f.name == uuidField)
-                f.value = uuid;
-            else
-                continue;
-            fields << f;
-        }
-        quint64 newId = 0;
-        const ObjectOperationResult result = objectDataHelper->insertObject(access->getDataPurpose(), newId, fields);
+        const ObjectOperationResult result =
+            LogicPlugin::insertRow(access, {{organisationField, QVariant::fromValue<qulonglong>(organisation)},
+                                            {objectNameField, objectName},
+                                            {uuidField, uuid}});
         if (!result.isSuccess())
             qWarning() << logLinePrefix(1) << "WTOATR: access row of" << objectName << uuid
                        << "not written:" << result.message() << result.further();

@@ -15,6 +15,7 @@
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"
 #include "changeschecker.h"
+#include "fieldconstants.h"
 #include "fieldedit.h"
 #include "fieldeditcreator.h"
 #include "logicplugin.h"
@@ -329,8 +330,12 @@ private slots:
             return;
         QVERIFY(own.object == ObjectInfo(MetabaseConstants::dictItem, id));
         QVERIFY(own.parent == table);
-        ObjectDataUnit *full = LogicPlugin::openProcedureRecord(properties, QStringLiteral("TEST"));
+        // The record's own set, read past the access rules, is what the fields must match.
+        ObjectDataUnit *full = objectDataHelper->getContentDataUnit(own.object, own.parent,
+                                                                    ObjectInfo(QStringLiteral("TEST"), 0));
         QVERIFY(full);
+        full->setPrivilegeMode(true);
+        full->refresh(QStringList(), QStringList(), FieldConstants::fieldViews);
         const bool stored = full->getDataItemsCount() == 1;
         QCOMPARE(stored, record > 0);
         QCOMPARE(own.id, stored ? contract : quint64(0));

@@ -362,6 +362,17 @@ private:
         return 0;
     }
 
+    // Loads while the status row of the contract with that identifier cannot be stored; 0 when
+    // the failure could not be set up or no journal was made.
+    quint64 loadFailingStatusOf(QWidget *window, const QString &identifier)
+    {
+        ObjectDataUnit *statusSet = setOf(statusAlias, MetabaseConstants::partTable, MetabaseConstants::partTables);
+        const QString statusTable = statusSet->getDataUnit().storedTableName;
+        objectDataHelper->deleteObjectDataUnit(statusSet);
+        FailingWrites failing(statusTable, QStringLiteral("INSERT"),
+                              QStringLiteral("NEW.\"Ууидгезо\" = '%1'").arg(identifier));
+        return failing.ok ? load(window) : 0;
+    }
 
     // The organisation of a party the contract rows name, stored once with that identifier.
     static quint64 party(const QString &identifier)
@@ -1240,15 +1251,7 @@ private slots:
         QVERIFY(window);
         const QString recordAccess = QStringLiteral("ДоступОрганизацийКЗаписям");
         const int recordRows = registerRows(recordAccess);
-        ObjectDataUnit *statusSet = setOf(statusAlias, MetabaseConstants::partTable, MetabaseConstants::partTables);
-        const QString statusTable = statusSet->getDataUnit().storedTableName;
-        objectDataHelper->deleteObjectDataUnit(statusSet);
-        quint64 journal = 0;
-        {
-            FailingWrites failing(statusTable, QStringLiteral("INSERT"), QStringLiteral("NEW.\"Ууидгезо\" = 'u-lost'"));
-            QVERIFY(failing.ok);
-            journal = load(window);
-        }
+        const quint64 journal = loadFailingStatusOf(window, QStringLiteral("u-lost"));
         QVERIFY(journal);
         const QString loaded = QStringLiteral("Загрузилось");
         const QString remark = QStringLiteral("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ");
@@ -1287,15 +1290,7 @@ private slots:
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
-        ObjectDataUnit *statusSet = setOf(statusAlias, MetabaseConstants::partTable, MetabaseConstants::partTables);
-        const QString statusTable = statusSet->getDataUnit().storedTableName;
-        objectDataHelper->deleteObjectDataUnit(statusSet);
-        quint64 journal = 0;
-        {
-            FailingWrites failing(statusTable, QStringLiteral("INSERT"), QStringLiteral("NEW.\"Ууидгезо\" = 'b-lost'"));
-            QVERIFY(failing.ok);
-            journal = load(window);
-        }
+        const quint64 journal = loadFailingStatusOf(window, QStringLiteral("b-lost"));
         QVERIFY(journal);
         QString log;
         for (int i = 0; i < 500; ++i)
