@@ -118,12 +118,11 @@ QString ObjectDataHelper::purposeOf(const MetaObject *table) const
 
 void ObjectDataHelper::dropStaleWritePlans() const
 {
-    if (m_writePlansGeneration == ObjectHelper::generation())
+    if (!ObjectHelper::metadataChanged(&m_writePlansGeneration))
         return;
     m_writePlans.clear();
     m_failedPlan.reset();
     m_purposeTables.clear();
-    m_writePlansGeneration = ObjectHelper::generation();
 }
 
 const MetaObject *ObjectDataHelper::tableOfPurpose(const QString &purpose) const

@@ -161,10 +161,8 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     // Kept for the metadata they were made from: metadata read again or let go drops them all.
     static QHash<QString, SelectPart> privilegedParts;
     static quint64 partsGeneration = 0;
-    if (partsGeneration != ObjectHelper::generation()) {
+    if (ObjectHelper::metadataChanged(&partsGeneration))
         privilegedParts.clear();
-        partsGeneration = ObjectHelper::generation();
-    }
     const QString partKey = privileged
         ? QStringLiteral("%1/%2/%3").arg(quintptr(m_table)).arg(views.size()).arg(views.join(QChar(0x1f)))
         : QString();
@@ -405,10 +403,8 @@ QList<FieldInfo> ObjectDataUnit::getObjectFields() const
     // that record: the list is made once per table and kept for the metadata it was made from.
     static QHash<const MetaObject *, QList<FieldInfo>> keptFields;
     static quint64 fieldsGeneration = 0;
-    if (fieldsGeneration != ObjectHelper::generation()) {
+    if (ObjectHelper::metadataChanged(&fieldsGeneration))
         keptFields.clear();
-        fieldsGeneration = ObjectHelper::generation();
-    }
     const auto kept = keptFields.constFind(m_table);
     if (kept != keptFields.constEnd())
         return kept.value();

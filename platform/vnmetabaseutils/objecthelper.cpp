@@ -120,6 +120,15 @@ std::atomic<quint64> metadataGeneration{1};
 
 quint64 ObjectHelper::generation() { return metadataGeneration.load(); }
 
+bool ObjectHelper::metadataChanged(quint64 *seen)
+{
+    const quint64 now = generation();
+    if (*seen == now)
+        return false;
+    *seen = now;
+    return true;
+}
+
 // A file that fails its checks leaves nothing behind: a half-read model would answer look-ups.
 void ObjectHelper::clear()
 {

@@ -54,6 +54,9 @@ public:
     // Grows whenever any metadata of the process is read, added to or let go: what is made
     // from a table's metadata and kept can tell by it whether the table is still the same.
     static quint64 generation();
+    // True when the generation moved since *seen, which then follows it: a keeper of things made
+    // from metadata drops them then.
+    static bool metadataChanged(quint64 *seen);
     // Why loading failed: the file, the place in it and what is wrong.
     QString errorString() const { return m_error; }
     QString contentName() const { return m_contentName; }

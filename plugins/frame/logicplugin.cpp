@@ -130,10 +130,8 @@ KeptSelect keptSelect(const MetaObject *table, bool withKey, const QStringList &
 {
     static QHash<SelectKey, KeptSelect> kept;
     static quint64 keptGeneration = 0;
-    if (keptGeneration != ObjectHelper::generation()) {
+    if (ObjectHelper::metadataChanged(&keptGeneration))
         kept.clear();
-        keptGeneration = ObjectHelper::generation();
-    }
     const SelectKey key{table, withKey, columns, equal};
     const auto found = kept.constFind(key);
     if (found != kept.constEnd())
