@@ -129,6 +129,58 @@ QVariant valueLikeQt(sqlite3_stmt *statement, int column)
 // A session's own texts are few; one that makes many new ones starts afresh now and then.
 const int keptAtMost = 512;
 
+// Runs a taken statement with the values bound in order. On SQLite the statement SQLite
+// prepared for the query runs through SQLite's own calls: the driver would describe every column
+// again and copy each row on every run, which costs a short statement more than its work.
+bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
+              const std::function<void(const PreparedStatements::ColumnValue &)> &readRow,
+              PreparedStatements::RunResult &r)
+{
+    sqlite3_stmt *statement = sqliteStatement(query);
+    if (statement && sqlite3_bind_parameter_count(statement) == values.size()) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        int rc = SQLITE_OK;
+        for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i)
+            rc = bindLikeQt(statement, i + 1, values.at(i));
+        if (rc == SQLITE_OK) {
+            const PreparedStatements::ColumnValue column = [statement](int c) { return valueLikeQt(statement, c); };
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+                if (readRow)
+                    readRow(column);
+        }
+        // The counts are the connection's: a readRow that wrote would leave its own here.
+        sqlite3 *connection = sqlite3_db_handle(statement);
+        if (rc == SQLITE_DONE) {
+            r.lastInsertId = sqlite3_last_insert_rowid(connection);
+            r.rowsAffected = sqlite3_changes(connection);
+        } else {
+            r.error = QString::fromUtf8(sqlite3_errmsg(connection));
+            if (r.error.isEmpty())
+                r.error = QStringLiteral("SQLite error %1").arg(rc);
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return r.error.isEmpty();
+    }
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec()) {
+        r.error = query.lastError().text();
+        if (r.error.trimmed().isEmpty())
+            r.error = QStringLiteral("the statement failed");
+        return false;
+    }
+    r.rowsAffected = query.numRowsAffected();
+    const PreparedStatements::ColumnValue column = [&query](int c) { return query.value(c); };
+    while (query.next())
+        if (readRow)
+            readRow(column);
+    // Not asked of the driver here: PostgreSQL's would run a statement of its own, whose failure
+    // (no sequence used yet) aborts the transaction. An INSERT there returns its key as a row.
+    return true;
+}
+
 } // namespace
 
 namespace PreparedStatements {
@@ -188,71 +240,20 @@ void clear()
     k.process = 0;
 }
 
-bool run(QSqlQuery &query, const QVector<QVariant> &values, const std::function<void(const ColumnValue &)> &readRow,
-         RunResult *result)
-{
-    RunResult own;
-    RunResult &r = result ? *result : own;
-    r = RunResult();
-    sqlite3_stmt *statement = sqliteStatement(query);
-    if (statement && sqlite3_bind_parameter_count(statement) == values.size()) {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        int rc = SQLITE_OK;
-        for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i)
-            rc = bindLikeQt(statement, i + 1, values.at(i));
-        if (rc == SQLITE_OK) {
-            const ColumnValue column = [statement](int c) { return valueLikeQt(statement, c); };
-            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-                if (readRow)
-                    readRow(column);
-        }
-        // The counts are the connection's: a readRow that wrote would leave its own here.
-        sqlite3 *connection = sqlite3_db_handle(statement);
-        if (rc == SQLITE_DONE) {
-            r.lastInsertId = sqlite3_last_insert_rowid(connection);
-            r.rowsAffected = sqlite3_changes(connection);
-        } else {
-            r.error = QString::fromUtf8(sqlite3_errmsg(connection));
-            if (r.error.isEmpty())
-                r.error = QStringLiteral("SQLite error %1").arg(rc);
-        }
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        return r.error.isEmpty();
-    }
-    for (const QVariant &v : values)
-        query.addBindValue(v);
-    if (!query.exec()) {
-        r.error = query.lastError().text();
-        if (r.error.trimmed().isEmpty())
-            r.error = QStringLiteral("the statement failed");
-        return false;
-    }
-    r.rowsAffected = query.numRowsAffected();
-    const ColumnValue column = [&query](int c) { return query.value(c); };
-    while (query.next())
-        if (readRow)
-            readRow(column);
-    // Not asked of the driver here: PostgreSQL's would run a statement of its own, whose failure
-    // (no sequence used yet) aborts the transaction. An INSERT there returns its key as a row.
-    return true;
-}
-
 bool execute(const QString &statement, const QVector<QVariant> &values,
              const std::function<void(const ColumnValue &)> &readRow, RunResult *result)
 {
     RunResult own;
     RunResult &r = result ? *result : own;
+    r = RunResult();
     QSqlQuery query;
     if (!take(statement, query)) {
-        r = RunResult();
         r.error = query.lastError().text();
         if (r.error.trimmed().isEmpty())
             r.error = QStringLiteral("the statement could not be prepared");
         return false;
     }
-    const bool ok = run(query, values, readRow, &r);
+    const bool ok = runTaken(query, values, readRow, r);
     giveBack(statement, query);
     return ok;
 }

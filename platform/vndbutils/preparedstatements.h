@@ -34,17 +34,10 @@ struct RunResult {
 // null string).
 using ColumnValue = std::function<QVariant(int)>;
 
-// Runs a taken statement with the values bound in order, as the driver binds them, handing
-// each row to readRow (which may be empty). On SQLite the statement SQLite prepared for the
-// query runs through SQLite's own calls: the driver would describe every column again and copy
-// each row on every run, which costs a short statement more than its work. False, with the
-// reason in result->error, when the run failed; the query can be given back either way.
-bool run(QSqlQuery &query, const QVector<QVariant> &values,
-         const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
-
-// The kept statement of that text taken, run as run() runs it, and given back: one call for a
-// statement whose rows are read at once. False, with the reason in result->error, when it could
-// not be prepared or its run failed.
+// The kept statement of that text taken, run with the values bound in order (as the driver
+// binds them), each row handed to readRow (which may be empty), and given back. On SQLite the
+// statement runs through SQLite's own calls, without the driver's work on every run. False,
+// with the reason in result->error, when it could not be prepared or its run failed.
 bool execute(const QString &statement, const QVector<QVariant> &values,
              const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
 
