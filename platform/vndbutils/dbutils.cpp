@@ -433,6 +433,7 @@ bool DBUtils::checkSqliteUser(const QString &login, const QString &password, QSt
 void DBUtils::closeDB()
 {
     depth = 0;
+    releasePending = 0;
     PreparedStatements::clear();
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     if (!QSqlDatabase::contains(name))
@@ -576,11 +577,17 @@ bool DBUtils::beginTransaction()
     QSqlDatabase db = getDb();
     bool ok;
     if (depth == 0) {
+        releasePending = 0;
         ok = db.transaction();
         if (!ok)
             logError("DBUtils::Can't begin transaction", QString(), db.lastError().text());
     } else {
-        ok = runSavepointStatement(this, QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth));
+        QString statement = QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth);
+        // The savepoint of this name that was let go last goes in the same round trip.
+        if (releasePending == depth)
+            statement.prepend(QStringLiteral("RELEASE SAVEPOINT vn_sp_%1; ").arg(depth));
+        releasePending = 0;
+        ok = runSavepointStatement(this, statement);
     }
     if (ok)
         ++depth;
@@ -596,12 +603,22 @@ bool DBUtils::commitTransaction()
     QSqlDatabase db = getDb();
     --depth;
     if (depth == 0) {
+        releasePending = 0;
         if (db.commit())
             return true;
         logError("DBUtils::Can't commit transaction", QString(), db.lastError().text());
         db.rollback();
         return false;
     }
+    // On PostgreSQL every statement is a round trip. A savepoint left unreleased changes
+    // nothing for the statements that follow: it is released with the next savepoint of its
+    // name, or with the enclosing savepoint or transaction, whichever comes first. Only a sound
+    // transaction can be sure of that; an aborted one is told now that its part failed.
+    if (PreparedStatements::postgresTransactionSound(db.driver())) {
+        releasePending = depth;
+        return true;
+    }
+    releasePending = 0;
     if (runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth)))
         return true;
     // A savepoint that cannot be released is undone, so the outer part stays consistent.
@@ -617,6 +634,8 @@ bool DBUtils::rollbackTransaction()
     }
     QSqlDatabase db = getDb();
     --depth;
+    // Undoing to a savepoint undoes (and ends) every savepoint after it.
+    releasePending = 0;
     if (depth == 0) {
         if (db.rollback())
             return true;

@@ -169,6 +169,8 @@ private:
     QString loginServerAddr;
     UserInfo user;
     int depth = 0;
+    // PostgreSQL: the depth whose savepoint was committed but not yet released (0: none).
+    int releasePending = 0;
     QString error;
 };
 

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <dlfcn.h>
+#include <type_traits>
 #include <sqlite3.h>
 
 #include "systemutils.h"
@@ -40,18 +41,71 @@ const void *nativeConnection(const QSqlDriver *driver)
     return *static_cast<const void *const *>(handle.constData());
 }
 
+// The few calls of PostgreSQL's client library made beside Qt's driver, in the library the driver
+// loaded. Asked for only once a PostgreSQL connection is open.
+struct LibPq {
+    int (*backendPid)(const void *) = nullptr;
+    int (*transactionStatus)(const void *) = nullptr;
+    void *(*getResult)(void *) = nullptr;
+    int (*resultStatus)(const void *) = nullptr;
+    const char *(*resultErrorMessage)(const void *) = nullptr;
+    void (*clear)(void *) = nullptr;
+
+    bool complete() const
+    {
+        return backendPid && transactionStatus && getResult && resultStatus && resultErrorMessage && clear;
+    }
+};
+
+const LibPq &libPq()
+{
+    static const LibPq calls = [] {
+        LibPq c;
+        void *library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        if (!library)
+            return c;
+        auto call = [library](auto &f, const char *name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(library, name)); };
+        call(c.backendPid, "PQbackendPID");
+        call(c.transactionStatus, "PQtransactionStatus");
+        call(c.getResult, "PQgetResult");
+        call(c.resultStatus, "PQresultStatus");
+        call(c.resultErrorMessage, "PQresultErrorMessage");
+        call(c.clear, "PQclear");
+        return c;
+    }();
+    return calls;
+}
+
+bool isPostgres(const QSqlDriver *driver)
+{
+    return driver && driver->dbmsType() == QSqlDriver::PostgreSQL;
+}
+
 // The new native connection may come to the old one's address. PostgreSQL's connection then
-// has another server process; its client library is loaded with Qt's driver.
+// has another server process.
 int serverProcess(const QSqlDriver *driver, const void *connection)
 {
-    if (!connection || !driver || driver->dbmsType() != QSqlDriver::PostgreSQL)
+    if (!connection || !isPostgres(driver))
         return 0;
-    using BackendPid = int (*)(const void *);
-    static const auto backendPid = [] {
-        void *library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-        return reinterpret_cast<BackendPid>(library ? dlsym(library, "PQbackendPID") : nullptr);
-    }();
-    return backendPid ? backendPid(connection) : 0;
+    const LibPq &pq = libPq();
+    return pq.backendPid ? pq.backendPid(connection) : 0;
+}
+
+// PostgreSQL: a forward-only statement whose rows were all read still holds its connection until
+// its closing results are read; until then the session's state is not known. Reads them, and
+// keeps an error one of them reports (SQLite's statements report theirs at their last step).
+void readClosingResults(const QSqlDriver *driver, PreparedStatements::RunResult &r)
+{
+    const LibPq &pq = libPq();
+    void *connection = const_cast<void *>(nativeConnection(driver));
+    if (!connection || !isPostgres(driver) || !pq.complete())
+        return;
+    const int fatalError = 7; // PGRES_FATAL_ERROR
+    while (void *result = pq.getResult(connection)) {
+        if (pq.resultStatus(result) == fatalError && r.error.isEmpty())
+            r.error = QString::fromUtf8(pq.resultErrorMessage(result)).trimmed();
+        pq.clear(result);
+    }
 }
 
 // SQLite's statement behind a kept query: null once its connection was closed.
@@ -176,6 +230,9 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
     while (query.next())
         if (readRow)
             readRow(column);
+    readClosingResults(query.driver(), r);
+    if (!r.error.isEmpty())
+        return false;
     // Not asked of the driver here: PostgreSQL's would run a statement of its own, whose failure
     // (no sequence used yet) aborts the transaction. An INSERT there returns its key as a row.
     return true;
@@ -229,6 +286,14 @@ void giveBack(const QString &statement, QSqlQuery &query)
         k.statements.clear();
     if (!k.statements.contains(statement))
         k.statements.insert(statement, query);
+}
+
+bool postgresTransactionSound(const QSqlDriver *driver)
+{
+    const LibPq &pq = libPq();
+    const void *connection = nativeConnection(driver);
+    const int inTransaction = 2; // PQTRANS_INTRANS; PQTRANS_INERROR (3) once a statement failed
+    return connection && isPostgres(driver) && pq.complete() && pq.transactionStatus(connection) == inTransaction;
 }
 
 void clear()

@@ -20,6 +20,10 @@ bool take(const QString &statement, QSqlQuery &query);
 // Keeps a statement taken for that text for the next taker, its rows let go. A statement whose
 // last run failed is dropped instead.
 void giveBack(const QString &statement, QSqlQuery &query);
+// PostgreSQL: whether the connection's transaction still runs statements (none failed in it
+// since its last savepoint was undone). Asked of the client library, without a round trip;
+// false on another database or outside a transaction.
+bool postgresTransactionSound(const QSqlDriver *driver);
 // Drops every kept statement; the connection's closing does it.
 void clear();
 

@@ -136,6 +136,7 @@ void ObjectHelper::clear()
     qDeleteAll(m_objects);
     m_objects.clear();
     m_objectsById.clear();
+    m_objectsByAlias.clear();
     m_fieldsById.clear();
     m_options.clear();
     m_windows.clear();
@@ -227,6 +228,7 @@ bool ObjectHelper::readObject(const QJsonObject &json, const QString &where, qui
     }
     m_objects << object;
     m_objectsById.insert(object->id, object);
+    m_objectsByAlias[object->alias] << object;
 
     const QString here = QStringLiteral("%1 (\"%2\")").arg(where, object->alias);
     if (!objectTypes().contains(object->type))
@@ -950,8 +952,11 @@ const MetaObject *ObjectHelper::metaObjectById(quint64 id) const
 
 const MetaObject *ObjectHelper::metaObjectByAlias(const QString &alias, const QString &type) const
 {
-    for (const MetaObject *o : qAsConst(m_objects))
-        if (o->alias == alias && (type.isEmpty() || o->type == type))
+    const auto found = m_objectsByAlias.constFind(alias);
+    if (found == m_objectsByAlias.constEnd())
+        return nullptr;
+    for (const MetaObject *o : found.value())
+        if (type.isEmpty() || o->type == type)
             return o;
     return nullptr;
 }

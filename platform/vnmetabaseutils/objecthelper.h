@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 
@@ -152,6 +153,7 @@ private:
     quint64 m_nextId = 1;
     QList<MetaObject *> m_objects;                 // in file order, owned
     QHash<quint64, MetaObject *> m_objectsById;
+    QHash<QString, QVector<const MetaObject *>> m_objectsByAlias; // each alias's objects in file order
     QHash<quint64, QPair<MetaObject *, int>> m_fieldsById;
     QList<MetaOption> m_options;
     QHash<QString, QVariant> m_optionValues;

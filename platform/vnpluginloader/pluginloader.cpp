@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibrary>
 #include <QPluginLoader>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "basebusinesslogic.h"
 #include "basebusinesslogiccreator.h"
@@ -93,10 +95,10 @@ bool haveDesktop()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
-QSet<QWidget *> topLevelWindows()
+// The application's windows (not every widget: a procedure run per record asks this twice).
+QList<QWindow *> topLevelWindows()
 {
-    const QWidgetList list = QApplication::topLevelWidgets();
-    return QSet<QWidget *>(list.begin(), list.end());
+    return QGuiApplication::topLevelWindows();
 }
 
 } // namespace
@@ -338,7 +340,7 @@ void PluginLoader::executeChildOperation(const ObjectHelper::ObjectInfo &objectI
                                << "of" << describe(objectInfo);
         return;
     }
-    const QSet<QWidget *> before = topLevelWindows();
+    const QList<QWindow *> before = topLevelWindows();
     adoptProperties(logic, properties);
     logic->executeChildOperation(operation, properties);
     keepWhileWindowsOpen(logic, before);
@@ -386,7 +388,7 @@ void PluginLoader::runProcedureLogic(const ObjectHelper::ObjectInfo &objectInfo,
             qDebug().noquote() << logLinePrefix(1) << "PluginLoader::No desktop to show the window of the procedure"
                                << alias;
     } else if (windowAsked) {
-        const QSet<QWidget *> before = topLevelWindows();
+        const QList<QWindow *> before = topLevelWindows();
         if (BaseGuiLogic *gui = guiCreator->create(objectInfo, parentObjectInfo)) {
             adoptProperties(gui, properties);
             gui->executeOperation(MetabaseConstants::operationShow, properties);
@@ -394,7 +396,7 @@ void PluginLoader::runProcedureLogic(const ObjectHelper::ObjectInfo &objectInfo,
         }
     }
     if (businessCreator && operation != MetabaseConstants::operationShow) {
-        const QSet<QWidget *> before = topLevelWindows();
+        const QList<QWindow *> before = topLevelWindows();
         if (BaseBusinessLogic *logic = businessCreator->create(objectInfo, parentObjectInfo)) {
             adoptProperties(logic, properties);
             logic->executeOperation(operation, properties);
@@ -569,19 +571,24 @@ void PluginLoader::runRecordOperation(const ObjectHelper::ObjectInfo &objectInfo
                                << describe(objectInfo);
         return;
     }
-    const QSet<QWidget *> before = topLevelWindows();
+    const QList<QWindow *> before = topLevelWindows();
     adoptProperties(logic, properties);
     logic->executeOperation(operation, properties);
     keepWhileWindowsOpen(logic, before);
 }
 
-void PluginLoader::keepWhileWindowsOpen(QObject *logic, const QSet<QWidget *> &before)
+void PluginLoader::keepWhileWindowsOpen(QObject *logic, const QList<QWindow *> &before)
 {
+    // A window the logic opened is shown and new; only then are its widgets looked for.
+    QList<QWindow *> shown;
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (w->isVisible() && !before.contains(w))
+            shown << w;
     QList<QWidget *> opened;
-    const QWidgetList after = QApplication::topLevelWidgets();
-    for (QWidget *w : after)
-        if (!before.contains(w) && w->isVisible())
-            opened << w;
+    if (!shown.isEmpty())
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && shown.contains(w->windowHandle()))
+                opened << w;
     if (opened.isEmpty()) {
         logic->deleteLater();
         return;

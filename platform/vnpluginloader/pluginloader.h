@@ -29,6 +29,7 @@ class ObjectWidget;
 class ObjectWidgetCreator;
 class QPluginLoader;
 class QWidget;
+class QWindow;
 
 class PluginLoader : public QObject, public ObjectLogicRunner
 {
@@ -106,7 +107,7 @@ private:
     ObjectWidget *findWindow(const ObjectHelper::ObjectInfo &objectInfo,
                              const ObjectHelper::ObjectInfo &parentObjectInfo) const;
     void bindToWindow(LiveLogic live);
-    void keepWhileWindowsOpen(QObject *logic, const QSet<QWidget *> &before);
+    void keepWhileWindowsOpen(QObject *logic, const QList<QWindow *> &before);
     void adoptProperties(QObject *logic, const QList<ObjectProperty *> &properties);
     void dropClosed();
 

@@ -381,6 +381,42 @@ private slots:
         QVERIFY(!dbUtils->rollbackTransaction());
     }
 
+    // Parts one after another at the same depth: each undoes only itself, one committed before
+    // stays, and a part whose statement failed cannot be committed as if it had not.
+    void partsInARowKeepTheirOwnWrites()
+    {
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        QSqlQuery q;
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (30, 'Принятый')"));
+        QVERIFY(dbUtils->commitTransaction());
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (31, 'Отменённый')"));
+        QVERIFY(dbUtils->rollbackTransaction());
+        // An inner part committed, then a failure in the part around it: both go.
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (32, 'Внутри отменённого')"));
+        QVERIFY(dbUtils->commitTransaction());
+        QVERIFY(!dbUtils->execQuery("INSERT INTO s_content.\"Этапы\" VALUES (30, 'Дубль')", q, false));
+        QVERIFY(dbUtils->rollbackTransaction());
+        // A part whose statement failed: its commit fails and undoes it; the rest goes on.
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (33, 'С ошибкой')"));
+        QVERIFY(!dbUtils->execQuery("INSERT INTO s_content.\"Этапы\" VALUES (30, 'Дубль')", q, false));
+        QCOMPARE(dbUtils->commitTransaction(), !postgres());
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (34, 'После')"));
+        QVERIFY(dbUtils->commitTransaction());
+        QVERIFY(!dbUtils->haveTransaction());
+        QStringList expected{"Принятый"};
+        if (!postgres())
+            expected << "С ошибкой"; // SQLite undoes only the failed statement
+        expected << "После";
+        QCOMPARE(names("Этапы"), expected);
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+    }
+
     // PostgreSQL ends a transaction whose statement failed outside a savepoint with a
     // rollback; the commit must say so.
     void commitOfAnAbortedTransactionFails()
