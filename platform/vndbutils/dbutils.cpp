@@ -584,10 +584,16 @@ bool DBUtils::beginTransaction()
     } else {
         QString statement = QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth);
         // The savepoint of this name that was let go last goes in the same round trip.
-        if (releasePending == depth)
+        const bool both = releasePending == depth;
+        if (both)
             statement.prepend(QStringLiteral("RELEASE SAVEPOINT vn_sp_%1; ").arg(depth));
         releasePending = 0;
         ok = runSavepointStatement(this, statement);
+        // The driver reports the first statement's outcome; the session's state tells the second's.
+        if (ok && both && !PreparedStatements::postgresTransactionSound(db.driver())) {
+            logError("DBUtils::Can't set a savepoint", statement, QString());
+            ok = false;
+        }
     }
     if (ok)
         ++depth;
@@ -621,8 +627,10 @@ bool DBUtils::commitTransaction()
     releasePending = 0;
     if (runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth)))
         return true;
-    // A savepoint that cannot be released is undone, so the outer part stays consistent.
+    // A savepoint that cannot be released is undone (and ended), so the outer part stays
+    // consistent.
     runSavepointStatement(this, QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth));
+    runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth));
     return false;
 }
 

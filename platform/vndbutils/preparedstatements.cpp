@@ -17,8 +17,15 @@
 namespace {
 
 // The statements kept, and the driver and native connection they were prepared on.
+// A kept statement, and whether a holder has it now: a nested run of the same text (a record
+// set read inside a write) gets one of its own.
+struct Entry {
+    QSqlQuery query;
+    bool taken = false;
+};
+
 struct Kept {
-    QHash<QString, QSqlQuery> statements;
+    QHash<QString, Entry> statements;
     const QSqlDriver *driver = nullptr;
     const void *connection = nullptr;
     int process = 0;
@@ -55,24 +62,29 @@ struct LibPq {
     {
         return backendPid && transactionStatus && getResult && resultStatus && resultErrorMessage && clear;
     }
+    static const LibPq &none()
+    {
+        static const LibPq empty;
+        return empty;
+    }
 };
 
+// Looked up again until found: a process may open SQLite before the driver loads the library.
 const LibPq &libPq()
 {
-    static const LibPq calls = [] {
-        LibPq c;
-        void *library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-        if (!library)
-            return c;
-        auto call = [library](auto &f, const char *name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(library, name)); };
-        call(c.backendPid, "PQbackendPID");
-        call(c.transactionStatus, "PQtransactionStatus");
-        call(c.getResult, "PQgetResult");
-        call(c.resultStatus, "PQresultStatus");
-        call(c.resultErrorMessage, "PQresultErrorMessage");
-        call(c.clear, "PQclear");
-        return c;
-    }();
+    static LibPq calls;
+    if (calls.complete())
+        return calls;
+    void *library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return calls;
+    auto call = [library](auto &f, const char *name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(library, name)); };
+    call(calls.backendPid, "PQbackendPID");
+    call(calls.transactionStatus, "PQtransactionStatus");
+    call(calls.getResult, "PQgetResult");
+    call(calls.resultStatus, "PQresultStatus");
+    call(calls.resultErrorMessage, "PQresultErrorMessage");
+    call(calls.clear, "PQclear");
     return calls;
 }
 
@@ -88,7 +100,7 @@ int serverProcess(const QSqlDriver *driver, const void *connection)
     if (!connection || !isPostgres(driver))
         return 0;
     const LibPq &pq = libPq();
-    return pq.backendPid ? pq.backendPid(connection) : 0;
+    return pq.complete() ? pq.backendPid(connection) : 0;
 }
 
 // PostgreSQL: a forward-only statement whose rows were all read still holds its connection until
@@ -96,9 +108,9 @@ int serverProcess(const QSqlDriver *driver, const void *connection)
 // keeps an error one of them reports (SQLite's statements report theirs at their last step).
 void readClosingResults(const QSqlDriver *driver, PreparedStatements::RunResult &r)
 {
-    const LibPq &pq = libPq();
-    void *connection = const_cast<void *>(nativeConnection(driver));
-    if (!connection || !isPostgres(driver) || !pq.complete())
+    void *connection = isPostgres(driver) ? const_cast<void *>(nativeConnection(driver)) : nullptr;
+    const LibPq &pq = connection ? libPq() : LibPq::none();
+    if (!pq.complete())
         return;
     const int fatalError = 7; // PGRES_FATAL_ERROR
     while (void *result = pq.getResult(connection)) {
@@ -230,6 +242,11 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
     while (query.next())
         if (readRow)
             readRow(column);
+    // A failure after some rows ends the rows as their end would.
+    if (query.lastError().isValid()) {
+        r.error = query.lastError().text();
+        return false;
+    }
     readClosingResults(query.driver(), r);
     if (!r.error.isEmpty())
         return false;
@@ -245,6 +262,15 @@ namespace PreparedStatements {
 bool take(const QString &statement, QSqlQuery &query)
 {
     Kept &k = kept();
+    // A kept SQLite statement not finalized belongs to the connection that is open now: Qt's
+    // driver finalizes every statement of a connection it closes, and a connection of the
+    // same name opens only after the old one closed. That is the common case, asked cheaply.
+    auto kept = k.statements.find(statement);
+    if (kept != k.statements.end() && !kept->taken && k.connection && sqliteStatement(kept->query)) {
+        kept->taken = true;
+        query = kept->query;
+        return true;
+    }
     const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     // Statements of a connection opened since by other means are of no use.
     const void *connection = db.isOpen() ? nativeConnection(db.driver()) : nullptr;
@@ -256,20 +282,26 @@ bool take(const QString &statement, QSqlQuery &query)
         k.process = process;
     }
     auto found = k.statements.find(statement);
-    if (found != k.statements.end() && finalized(found.value())) {
+    if (found != k.statements.end() && finalized(found->query)) {
         // SQLite's connection was closed and opened again at the same address.
         k.statements.clear();
         found = k.statements.end();
     }
-    if (found != k.statements.end()) {
-        query = found.value();
-        k.statements.erase(found);
+    if (found != k.statements.end() && !found->taken) {
+        found->taken = true;
+        query = found->query;
         return true;
     }
     query = QSqlQuery(db);
     query.setForwardOnly(true);
-    if (query.prepare(statement))
+    if (query.prepare(statement)) {
+        if (found == k.statements.end()) {
+            if (k.statements.size() >= keptAtMost)
+                k.statements.clear();
+            k.statements.insert(statement, Entry{query, true});
+        }
         return true;
+    }
     if (logLevel > 0)
         qDebug() << logLinePrefix(1) << "PreparedStatements: prepare failed" << statement << query.lastError().text();
     return false;
@@ -278,22 +310,26 @@ bool take(const QString &statement, QSqlQuery &query)
 void giveBack(const QString &statement, QSqlQuery &query)
 {
     Kept &k = kept();
-    if (query.lastError().isValid() || query.driver() != k.driver || !k.connection)
-        return;
     // SQLite holds a read lock while a statement has rows left to step through.
     query.finish();
-    if (k.statements.size() >= keptAtMost)
-        k.statements.clear();
-    if (!k.statements.contains(statement))
-        k.statements.insert(statement, query);
+    const auto found = k.statements.find(statement);
+    // Only the kept statement comes back to its place; one made for a nested run goes.
+    if (found == k.statements.end() || !found->taken || found->query.result() != query.result())
+        return;
+    if (query.lastError().isValid() || query.driver() != k.driver || !k.connection)
+        k.statements.erase(found);
+    else
+        found->taken = false;
 }
 
 bool postgresTransactionSound(const QSqlDriver *driver)
 {
+    const void *connection = isPostgres(driver) ? nativeConnection(driver) : nullptr;
+    if (!connection)
+        return false;
     const LibPq &pq = libPq();
-    const void *connection = nativeConnection(driver);
     const int inTransaction = 2; // PQTRANS_INTRANS; PQTRANS_INERROR (3) once a statement failed
-    return connection && isPostgres(driver) && pq.complete() && pq.transactionStatus(connection) == inTransaction;
+    return pq.complete() && pq.transactionStatus(connection) == inTransaction;
 }
 
 void clear()
@@ -311,7 +347,8 @@ bool execute(const QString &statement, const QVector<QVariant> &values,
     RunResult own;
     RunResult &r = result ? *result : own;
     r = RunResult();
-    QSqlQuery query;
+    // Empty until taken: a query made for the default connection would get a result of its own.
+    QSqlQuery query(static_cast<QSqlResult *>(nullptr));
     if (!take(statement, query)) {
         r.error = query.lastError().text();
         if (r.error.trimmed().isEmpty())

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -95,10 +96,14 @@ bool haveDesktop()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
-// The application's windows (not every widget: a procedure run per record asks this twice).
-QList<QWindow *> topLevelWindows()
+// The application's windows (not every widget: a procedure run per record asks this twice),
+// held weakly: a window closed meanwhile cannot pass for a new one at its address.
+QList<QPointer<QWindow>> topLevelWindows()
 {
-    return QGuiApplication::topLevelWindows();
+    QList<QPointer<QWindow>> windows;
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        windows << w;
+    return windows;
 }
 
 } // namespace
@@ -340,7 +345,7 @@ void PluginLoader::executeChildOperation(const ObjectHelper::ObjectInfo &objectI
                                << "of" << describe(objectInfo);
         return;
     }
-    const QList<QWindow *> before = topLevelWindows();
+    const QList<QPointer<QWindow>> before = topLevelWindows();
     adoptProperties(logic, properties);
     logic->executeChildOperation(operation, properties);
     keepWhileWindowsOpen(logic, before);
@@ -388,7 +393,7 @@ void PluginLoader::runProcedureLogic(const ObjectHelper::ObjectInfo &objectInfo,
             qDebug().noquote() << logLinePrefix(1) << "PluginLoader::No desktop to show the window of the procedure"
                                << alias;
     } else if (windowAsked) {
-        const QList<QWindow *> before = topLevelWindows();
+        const QList<QPointer<QWindow>> before = topLevelWindows();
         if (BaseGuiLogic *gui = guiCreator->create(objectInfo, parentObjectInfo)) {
             adoptProperties(gui, properties);
             gui->executeOperation(MetabaseConstants::operationShow, properties);
@@ -396,7 +401,7 @@ void PluginLoader::runProcedureLogic(const ObjectHelper::ObjectInfo &objectInfo,
         }
     }
     if (businessCreator && operation != MetabaseConstants::operationShow) {
-        const QList<QWindow *> before = topLevelWindows();
+        const QList<QPointer<QWindow>> before = topLevelWindows();
         if (BaseBusinessLogic *logic = businessCreator->create(objectInfo, parentObjectInfo)) {
             adoptProperties(logic, properties);
             logic->executeOperation(operation, properties);
@@ -571,18 +576,18 @@ void PluginLoader::runRecordOperation(const ObjectHelper::ObjectInfo &objectInfo
                                << describe(objectInfo);
         return;
     }
-    const QList<QWindow *> before = topLevelWindows();
+    const QList<QPointer<QWindow>> before = topLevelWindows();
     adoptProperties(logic, properties);
     logic->executeOperation(operation, properties);
     keepWhileWindowsOpen(logic, before);
 }
 
-void PluginLoader::keepWhileWindowsOpen(QObject *logic, const QList<QWindow *> &before)
+void PluginLoader::keepWhileWindowsOpen(QObject *logic, const QList<QPointer<QWindow>> &before)
 {
     // A window the logic opened is shown and new; only then are its widgets looked for.
     QList<QWindow *> shown;
     for (QWindow *w : QGuiApplication::topLevelWindows())
-        if (w->isVisible() && !before.contains(w))
+        if (w->isVisible() && !before.contains(QPointer<QWindow>(w)))
             shown << w;
     QList<QWidget *> opened;
     if (!shown.isEmpty())

@@ -107,7 +107,7 @@ private:
     ObjectWidget *findWindow(const ObjectHelper::ObjectInfo &objectInfo,
                              const ObjectHelper::ObjectInfo &parentObjectInfo) const;
     void bindToWindow(LiveLogic live);
-    void keepWhileWindowsOpen(QObject *logic, const QList<QWindow *> &before);
+    void keepWhileWindowsOpen(QObject *logic, const QList<QPointer<QWindow>> &before);
     void adoptProperties(QObject *logic, const QList<ObjectProperty *> &properties);
     void dropClosed();
 

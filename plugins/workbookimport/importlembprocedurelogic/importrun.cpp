@@ -263,6 +263,20 @@ QDate ImportRun::dateOf(const QVariant &cell)
     const QString text = textOf(cell);
     if (text.size() < 10)
         return QDate();
+    // The usual form read by hand (the format parser costs more than the rest of a row's
+    // values); anything else goes to the parser.
+    static const int digitAt[] = {0, 1, 3, 4, 6, 7, 8, 9};
+    bool plain = text.at(2) == QLatin1Char('.') && text.at(5) == QLatin1Char('.');
+    for (int i : digitAt)
+        plain = plain && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
+    auto number = [&text](int from, int length) {
+        int n = 0;
+        for (int i = from; i < from + length; ++i)
+            n = n * 10 + (text.at(i).unicode() - '0');
+        return n;
+    };
+    if (plain && number(6, 4) > 0)
+        return QDate(number(6, 4), number(3, 2), number(0, 2));
     return QDate::fromString(text.left(10), QStringLiteral("dd.MM.yyyy"));
 }
 
