@@ -272,11 +272,13 @@ bool fieldValues(const ObjectHelper::ObjectInfo &tableInfo, const QString &field
 ObjectOperationResult insertRow(ObjectDataUnit *unit, const QList<QPair<QString, QVariant>> &values)
 {
     QList<FieldInfo> fields;
-    for (FieldInfo f : unit->getObjectFields()) {
+    const QList<FieldInfo> all = unit->getObjectFields();
+    // Only the fields written are copied: a field's description is large.
+    for (const FieldInfo &f : all) {
         for (const auto &value : values) {
             if (f.name == value.first) {
-                f.value = value.second;
                 fields << f;
+                fields.last().value = value.second;
                 break;
             }
         }

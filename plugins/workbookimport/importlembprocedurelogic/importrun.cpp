@@ -138,16 +138,19 @@ ImportRun::StatusRow ImportRun::statusHead(const QString &entity, const QString 
         return row;
     static const QString entityField = LogicPlugin::text("Сущность");
     static const QString identifierField = LogicPlugin::text("Ууидгезо");
-    for (FieldInfo field : statusFields) {
+    // Only the fields written are copied: a field's description is large.
+    for (const FieldInfo &field : qAsConst(statusFields)) {
+        QVariant value;
         if (field.alias == entityField)
-            field.value = entity;
+            value = entity;
         else if (field.alias == identifierField)
-            field.value = identifier;
+            value = identifier;
         else if (field.type == FieldConstants::fieldTypeLink)
-            field.value = QVariant::fromValue<qulonglong>(journalId);
+            value = QVariant::fromValue<qulonglong>(journalId);
         else
             continue;
         row << field;
+        row.last().value = value;
     }
     return row;
 }
@@ -160,14 +163,12 @@ void ImportRun::statusTail(StatusRow &row, const QString &status, const QString 
         return;
     static const QString statusField = LogicPlugin::text("СтатусЗагрузки");
     static const QString remarkField = LogicPlugin::text("Комметарий");
-    for (FieldInfo field : statusFields) {
-        if (field.alias == statusField)
-            field.value = status;
-        else if (field.alias == remarkField && !remark.isNull())
-            field.value = remark;
-        else
+    for (const FieldInfo &field : qAsConst(statusFields)) {
+        const bool isStatus = field.alias == statusField;
+        if (!isStatus && (field.alias != remarkField || remark.isNull()))
             continue;
         row << field;
+        row.last().value = isStatus ? status : remark;
     }
 }
 
