@@ -2,9 +2,11 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlResult>
 #include <QVariant>
 
@@ -16,7 +18,6 @@
 
 namespace {
 
-// The statements kept, and the driver and native connection they were prepared on.
 // A kept statement, and whether a holder has it now: a nested run of the same text (a record
 // set read inside a write) gets one of its own.
 struct Entry {
@@ -24,8 +25,12 @@ struct Entry {
     bool taken = false;
 };
 
+// The statements kept, and the driver and native connection they were prepared on.
 struct Kept {
     QHash<QString, Entry> statements;
+    // PostgreSQL: the names the server knows the texts of lone writes by (see executeAlone).
+    QHash<QString, QString> serverNames;
+    int lastServerName = 0;
     const QSqlDriver *driver = nullptr;
     const void *connection = nullptr;
     int process = 0;
@@ -57,10 +62,21 @@ struct LibPq {
     int (*resultStatus)(const void *) = nullptr;
     const char *(*resultErrorMessage)(const void *) = nullptr;
     void (*clear)(void *) = nullptr;
+    int (*sendQuery)(void *, const char *) = nullptr;
+    const char *(*errorMessage)(const void *) = nullptr;
+    int (*ntuples)(const void *) = nullptr;
+    int (*nfields)(const void *) = nullptr;
+    const char *(*getvalue)(const void *, int, int) = nullptr;
+    int (*getlength)(const void *, int, int) = nullptr;
+    int (*getisnull)(const void *, int, int) = nullptr;
+    unsigned int (*ftype)(const void *, int) = nullptr;
+    const char *(*cmdTuples)(void *) = nullptr;
 
     bool complete() const
     {
-        return backendPid && transactionStatus && getResult && resultStatus && resultErrorMessage && clear;
+        return backendPid && transactionStatus && getResult && resultStatus && resultErrorMessage && clear
+            && sendQuery && errorMessage && ntuples && nfields && getvalue && getlength && getisnull && ftype
+            && cmdTuples;
     }
     static const LibPq &none()
     {
@@ -85,6 +101,15 @@ const LibPq &libPq()
     call(calls.resultStatus, "PQresultStatus");
     call(calls.resultErrorMessage, "PQresultErrorMessage");
     call(calls.clear, "PQclear");
+    call(calls.sendQuery, "PQsendQuery");
+    call(calls.errorMessage, "PQerrorMessage");
+    call(calls.ntuples, "PQntuples");
+    call(calls.nfields, "PQnfields");
+    call(calls.getvalue, "PQgetvalue");
+    call(calls.getlength, "PQgetlength");
+    call(calls.getisnull, "PQgetisnull");
+    call(calls.ftype, "PQftype");
+    call(calls.cmdTuples, "PQcmdTuples");
     return calls;
 }
 
@@ -255,6 +280,142 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
     return true;
 }
 
+// Statements of a connection opened since by other means are of no use: they are dropped when
+// the default connection is another one than they were made on.
+void followConnection(const QSqlDatabase &db)
+{
+    Kept &k = kept();
+    const void *connection = db.isOpen() ? nativeConnection(db.driver()) : nullptr;
+    const int process = serverProcess(db.driver(), connection);
+    if (db.driver() != k.driver || connection != k.connection || process != k.process || !connection) {
+        k.statements.clear();
+        k.serverNames.clear();
+        k.driver = db.driver();
+        k.connection = connection;
+        k.process = process;
+    }
+}
+
+// The text with each "?" outside quotes numbered as PostgreSQL numbers parameters ($1, $2 ...).
+QString numberedParameters(const QString &statement)
+{
+    QString text;
+    text.reserve(statement.size() + 16);
+    QChar quote;
+    int number = 0;
+    for (const QChar c : statement) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('?')) {
+            text += QLatin1Char('$') + QString::number(++number);
+            continue;
+        }
+        text += c;
+    }
+    return text;
+}
+
+// A value written into a statement's text exactly as Qt's driver writes it for a prepared
+// statement's run (quotes doubled, binary data escaped by the client library).
+QString literal(const QSqlDriver *driver, const QVariant &value)
+{
+    QSqlField field(QString(), value.type());
+    if (!value.isNull())
+        field.setValue(value);
+    return driver->formatValue(field);
+}
+
+// A column of a lone write's rows: integers and numbers typed, the rest as text.
+QVariant columnValue(const LibPq &pq, const void *result, int row, int column)
+{
+    if (pq.getisnull(result, row, column))
+        return QVariant(QVariant::String);
+    const char *text = pq.getvalue(result, row, column);
+    const QByteArray bytes = QByteArray::fromRawData(text, pq.getlength(result, row, column));
+    switch (pq.ftype(result, column)) {
+    case 20: // int8
+        return bytes.toLongLong();
+    case 21: // int2
+    case 23: // int4
+        return bytes.toInt();
+    case 16: // bool
+        return bytes == "t";
+    case 700: // float4
+    case 701: // float8
+    case 1700: // numeric
+        return bytes.toDouble();
+    default:
+        return QString::fromUtf8(bytes);
+    }
+}
+
+// PostgreSQL, a sound transaction: the savepoint, the statement (prepared on the server the
+// first time) and the savepoint's release sent as one text, in one round trip. False, with
+// *tried false, when the connection cannot take it now (its last statement's results are still
+// being read); false with *tried true when the statement failed, its savepoint then undone.
+bool runAloneInOneTrip(const QSqlDatabase &db, const QString &statement, const QVector<QVariant> &values,
+                       const std::function<void(const PreparedStatements::ColumnValue &)> &readRow,
+                       PreparedStatements::RunResult &r, bool *tried)
+{
+    *tried = false;
+    const QSqlDriver *driver = db.driver();
+    void *connection = const_cast<void *>(nativeConnection(driver));
+    const LibPq &pq = libPq();
+    Kept &k = kept();
+    QString name = k.serverNames.value(statement);
+    const bool prepare = name.isEmpty();
+    if (prepare)
+        name = QStringLiteral("vn_alone_%1").arg(++k.lastServerName);
+    QString text = QStringLiteral("SAVEPOINT vn_alone; ");
+    if (prepare)
+        text += QStringLiteral("PREPARE %1 AS %2; ").arg(name, numberedParameters(statement));
+    text += QStringLiteral("EXECUTE ") + name;
+    if (!values.isEmpty()) {
+        QStringList literals;
+        literals.reserve(values.size());
+        for (const QVariant &value : values)
+            literals << literal(driver, value);
+        text += QStringLiteral(" (") + literals.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    text += QStringLiteral("; RELEASE SAVEPOINT vn_alone");
+    if (!pq.sendQuery(connection, text.toUtf8().constData())) {
+        r.error = QString::fromUtf8(pq.errorMessage(connection)).trimmed();
+        return false;
+    }
+    *tried = true;
+    const int commandOk = 1, tuplesOk = 2, fatalError = 7;
+    const int executeAt = prepare ? 2 : 1;
+    int at = 0;
+    while (void *result = pq.getResult(connection)) {
+        const int status = pq.resultStatus(result);
+        if (status == fatalError) {
+            if (r.error.isEmpty())
+                r.error = QString::fromUtf8(pq.resultErrorMessage(result)).trimmed();
+        } else if (at == executeAt && (status == tuplesOk || status == commandOk)) {
+            r.rowsAffected = QByteArray(pq.cmdTuples(result)).toInt();
+            const int rows = pq.ntuples(result);
+            for (int row = 0; row < rows && readRow; ++row)
+                readRow([&pq, result, row](int column) { return columnValue(pq, result, row, column); });
+        }
+        pq.clear(result);
+        ++at;
+    }
+    if (r.error.isEmpty()) {
+        if (prepare)
+            k.serverNames.insert(statement, name);
+        return true;
+    }
+    // The statement (or its preparing) failed: the transaction goes on from before it. A name
+    // whose preparing may have stayed is not used again.
+    QSqlQuery undo(db);
+    if (!undo.exec(QStringLiteral("ROLLBACK TO SAVEPOINT vn_alone; RELEASE SAVEPOINT vn_alone")))
+        r.error += QStringLiteral(" (and the transaction could not be carried on: %1)").arg(undo.lastError().text());
+    return false;
+}
+
 } // namespace
 
 namespace PreparedStatements {
@@ -272,15 +433,7 @@ bool take(const QString &statement, QSqlQuery &query)
         return true;
     }
     const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-    // Statements of a connection opened since by other means are of no use.
-    const void *connection = db.isOpen() ? nativeConnection(db.driver()) : nullptr;
-    const int process = serverProcess(db.driver(), connection);
-    if (db.driver() != k.driver || connection != k.connection || process != k.process || !connection) {
-        k.statements.clear();
-        k.driver = db.driver();
-        k.connection = connection;
-        k.process = process;
-    }
+    followConnection(db);
     auto found = k.statements.find(statement);
     if (found != k.statements.end() && finalized(found->query)) {
         // SQLite's connection was closed and opened again at the same address.
@@ -336,6 +489,7 @@ void clear()
 {
     Kept &k = kept();
     k.statements.clear();
+    k.serverNames.clear();
     k.driver = nullptr;
     k.connection = nullptr;
     k.process = 0;
@@ -357,6 +511,49 @@ bool execute(const QString &statement, const QVector<QVariant> &values,
     }
     const bool ok = runTaken(query, values, readRow, r);
     giveBack(statement, query);
+    return ok;
+}
+
+} // namespace PreparedStatements
+
+namespace PreparedStatements {
+
+bool executeAlone(const QString &statement, const QVector<QVariant> &values,
+                  const std::function<void(const ColumnValue &)> &readRow, RunResult *result)
+{
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    const QSqlDriver *driver = db.driver();
+    // SQLite undoes a failed statement alone; outside a transaction there is nothing else to undo.
+    const void *connection = db.isOpen() && isPostgres(driver) ? nativeConnection(driver) : nullptr;
+    const LibPq &pq = connection ? libPq() : LibPq::none();
+    const int idle = 0, active = 1, inTransaction = 2;
+    const int status = pq.complete() ? pq.transactionStatus(connection) : idle;
+    if (status != inTransaction && status != active)
+        return execute(statement, values, readRow, result);
+    RunResult own;
+    RunResult &r = result ? *result : own;
+    r = RunResult();
+    if (status == inTransaction) {
+        followConnection(db);
+        bool tried = false;
+        if (runAloneInOneTrip(db, statement, values, readRow, r, &tried) || tried)
+            return r.error.isEmpty();
+        r = RunResult();
+    }
+    // The driver still reads another statement's rows: the savepoint goes on its own.
+    QSqlQuery savepoint(db);
+    if (!savepoint.exec(QStringLiteral("SAVEPOINT vn_alone"))) {
+        r.error = savepoint.lastError().text();
+        return false;
+    }
+    const bool ok = execute(statement, values, readRow, &r);
+    const RunResult run = r;
+    if (!savepoint.exec(ok ? QStringLiteral("RELEASE SAVEPOINT vn_alone")
+                           : QStringLiteral("ROLLBACK TO SAVEPOINT vn_alone; RELEASE SAVEPOINT vn_alone")) && ok) {
+        r.error = savepoint.lastError().text();
+        return false;
+    }
+    r = run;
     return ok;
 }
 

@@ -45,6 +45,13 @@ using ColumnValue = std::function<QVariant(int)>;
 bool execute(const QString &statement, const QVector<QVariant> &values,
              const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
 
+// As execute, for a write that must undo only itself when it fails. PostgreSQL aborts the
+// whole transaction on a failed statement, so inside one the write runs in a savepoint of its
+// own: the savepoint, the write and the savepoint's release go to the server together. Its rows
+// (a RETURNING) come typed as numbers or texts there. Elsewhere it is execute.
+bool executeAlone(const QString &statement, const QVector<QVariant> &values,
+                  const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
+
 } // namespace PreparedStatements
 
 #endif

@@ -459,7 +459,7 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
 }
 
 ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields,
-                                                 bool insert)
+                                                 bool insert, bool alone)
 {
     const bool postgres = !m_db->isSqlite();
     const WritePlan &plan = *writePlan(table, fields, insert, postgres);
@@ -511,7 +511,8 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     // PostgreSQL gives the new key as the INSERT's one row; SQLite as its last row id.
     quint64 returned = 0;
     PreparedStatements::RunResult run;
-    if (!PreparedStatements::execute(sql, values, [&returned](const PreparedStatements::ColumnValue &value) {
+    const auto runWrite = alone ? PreparedStatements::executeAlone : PreparedStatements::execute;
+    if (!runWrite(sql, values, [&returned](const PreparedStatements::ColumnValue &value) {
             returned = value(0).toULongLong();
         }, &run)) {
         qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << run.error;
@@ -546,11 +547,12 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
     if (!table)
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"),
                                               QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
-    // One statement inside a transaction needs no savepoint of its own on SQLite: a statement
-    // that fails undoes only itself there (PostgreSQL would abort the whole transaction).
-    if (rows.size() == 1 && m_db->isSqlite() && m_db->haveTransaction()) {
+    // One statement inside a transaction is written alone: a failure undoes only itself
+    // (SQLite does that for any statement; PostgreSQL would abort the whole transaction, so
+    // there the write brings a savepoint of its own in the same round trip).
+    if (rows.size() == 1 && m_db->haveTransaction()) {
         quint64 id = 0;
-        const ObjectOperationResult r = writeRow(table, id, rows.first(), true);
+        const ObjectOperationResult r = writeRow(table, id, rows.first(), true, true);
         if (!r.isSuccess())
             return r;
         if (newIds)
@@ -584,11 +586,11 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
     if (!table)
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"),
                                               QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
-    // As for an insert: one statement on SQLite inside a transaction undoes only itself.
-    const bool own = !(m_db->isSqlite() && m_db->haveTransaction());
+    // As for an insert: one statement inside a transaction is written alone.
+    const bool own = !m_db->haveTransaction();
     if (own && !m_db->beginTransaction())
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());
-    const ObjectOperationResult r = writeRow(table, id, fields, false);
+    const ObjectOperationResult r = writeRow(table, id, fields, false, !own);
     if (!r.isSuccess()) {
         if (own)
             m_db->rollbackTransaction();

@@ -97,7 +97,10 @@ private:
     void init();
     void dropStaleWritePlans() const;
     const WritePlan *writePlan(const MetaObject *table, const QList<FieldInfo> &fields, bool insert, bool postgres);
-    ObjectOperationResult writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields, bool insert);
+    // alone: the write is the caller's only statement inside a transaction, and a failure must
+    // undo it alone.
+    ObjectOperationResult writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields, bool insert,
+                                   bool alone = false);
     QString generateQueryUnit(const QString &name, const QString &text, const QMap<QString, QString> &aliases);
 
     ObjectHelper *m_helper;

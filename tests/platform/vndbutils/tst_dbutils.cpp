@@ -417,6 +417,50 @@ private slots:
         QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
     }
 
+    // A write run alone inside a transaction: its rows and counts come back, a failed one undoes
+    // only itself (the transaction goes on), and the same text runs again after a failure, also
+    // while another statement's rows are still being read.
+    void aloneWriteUndoesOnlyItself()
+    {
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        const QString insert = postgres()
+            ? QStringLiteral("INSERT INTO s_content.\"Этапы\" VALUES (?, ?) RETURNING \"Код\", \"Наименование\"")
+            : QStringLiteral("INSERT INTO s_content.\"Этапы\" VALUES (?, ?)");
+        const QString rename = QStringLiteral("UPDATE s_content.\"Этапы\" SET \"Наименование\" = ? WHERE \"Код\" >= ?");
+        QVERIFY(dbUtils->beginTransaction());
+        for (int round = 0; round < 2; ++round) {
+            const int key = 40 + round;
+            QVariantList returned;
+            PreparedStatements::RunResult run;
+            QVERIFY2(PreparedStatements::executeAlone(insert, {key, QStringLiteral("Он 'в кавычках' ?")},
+                                                      [&](const PreparedStatements::ColumnValue &value) {
+                                                          returned << value(0) << value(1);
+                                                      }, &run),
+                     qPrintable(run.error));
+            if (postgres())
+                QCOMPARE(returned, QVariantList({qlonglong(key), QStringLiteral("Он 'в кавычках' ?")}));
+            QVERIFY(!PreparedStatements::executeAlone(insert, {key, QStringLiteral("Дубль")}, nullptr, &run));
+            QVERIFY(!run.error.isEmpty());
+        }
+        // Another statement's rows not read to their end.
+        QSqlQuery open;
+        open.setForwardOnly(true);
+        QVERIFY(open.exec("SELECT \"Код\" FROM s_content.\"Этапы\"") && open.next());
+        PreparedStatements::RunResult run;
+        QVERIFY(!PreparedStatements::executeAlone(insert, {40, QStringLiteral("Дубль")}, nullptr, &run));
+        QVERIFY2(PreparedStatements::executeAlone(rename, {QStringLiteral("Новое"), 41}, nullptr, &run),
+                 qPrintable(run.error));
+        QCOMPARE(run.rowsAffected, 1);
+        open.finish();
+        QVERIFY(dbUtils->commitTransaction());
+        QCOMPARE(names("Этапы"), QStringList({"Он 'в кавычках' ?", "Новое"}));
+        // Outside a transaction it is a plain run.
+        QVERIFY(!PreparedStatements::executeAlone(insert, {40, QStringLiteral("Дубль")}));
+        QVERIFY(PreparedStatements::executeAlone(rename, {QStringLiteral("Снова"), 40}, nullptr, &run));
+        QCOMPARE(run.rowsAffected, 2);
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+    }
+
     // PostgreSQL ends a transaction whose statement failed outside a savepoint with a
     // rollback; the commit must say so.
     void commitOfAnAbortedTransactionFails()
