@@ -71,12 +71,13 @@ struct LibPq {
     int (*getisnull)(const void *, int, int) = nullptr;
     unsigned int (*ftype)(const void *, int) = nullptr;
     const char *(*cmdTuples)(void *) = nullptr;
+    const char *(*resultErrorField)(const void *, int) = nullptr;
 
     bool complete() const
     {
         return backendPid && transactionStatus && getResult && resultStatus && resultErrorMessage && clear
             && sendQuery && errorMessage && ntuples && nfields && getvalue && getlength && getisnull && ftype
-            && cmdTuples;
+            && cmdTuples && resultErrorField;
     }
     static const LibPq &none()
     {
@@ -110,6 +111,7 @@ const LibPq &libPq()
     call(calls.getisnull, "PQgetisnull");
     call(calls.ftype, "PQftype");
     call(calls.cmdTuples, "PQcmdTuples");
+    call(calls.resultErrorField, "PQresultErrorField");
     return calls;
 }
 
@@ -389,27 +391,46 @@ bool runAloneInOneTrip(const QSqlDatabase &db, const QString &statement, const Q
     const int commandOk = 1, tuplesOk = 2, fatalError = 7;
     const int executeAt = prepare ? 2 : 1;
     int at = 0;
+    bool prepared = !prepare;
+    QString state;
+    // The rows are handed on once the whole text is known to have succeeded.
+    QVector<QVector<QVariant>> rows;
     while (void *result = pq.getResult(connection)) {
         const int status = pq.resultStatus(result);
         if (status == fatalError) {
-            if (r.error.isEmpty())
+            if (r.error.isEmpty()) {
                 r.error = QString::fromUtf8(pq.resultErrorMessage(result)).trimmed();
+                state = QString::fromLatin1(pq.resultErrorField(result, 'C'));
+            }
+        } else if (prepare && at == 1 && status == commandOk) {
+            prepared = true;
         } else if (at == executeAt && (status == tuplesOk || status == commandOk)) {
             r.rowsAffected = QByteArray(pq.cmdTuples(result)).toInt();
-            const int rows = pq.ntuples(result);
-            for (int row = 0; row < rows && readRow; ++row)
-                readRow([&pq, result, row](int column) { return columnValue(pq, result, row, column); });
+            const int count = pq.ntuples(result);
+            const int columns = pq.nfields(result);
+            for (int row = 0; row < count && readRow; ++row) {
+                QVector<QVariant> values(columns);
+                for (int column = 0; column < columns; ++column)
+                    values[column] = columnValue(pq, result, row, column);
+                rows << values;
+            }
         }
         pq.clear(result);
         ++at;
     }
+    // A statement prepared stays prepared for the session, whatever became of the savepoint;
+    // one the server no longer knows is prepared again next time.
+    const QString invalidStatementName = QStringLiteral("26000");
+    if (prepare && prepared)
+        k.serverNames.insert(statement, name);
+    if (state == invalidStatementName)
+        k.serverNames.remove(statement);
     if (r.error.isEmpty()) {
-        if (prepare)
-            k.serverNames.insert(statement, name);
+        for (const QVector<QVariant> &row : qAsConst(rows))
+            readRow([&row](int column) { return row.value(column); });
         return true;
     }
-    // The statement (or its preparing) failed: the transaction goes on from before it. A name
-    // whose preparing may have stayed is not used again.
+    // The statement failed: the transaction goes on from before it.
     QSqlQuery undo(db);
     if (!undo.exec(QStringLiteral("ROLLBACK TO SAVEPOINT vn_alone; RELEASE SAVEPOINT vn_alone")))
         r.error += QStringLiteral(" (and the transaction could not be carried on: %1)").arg(undo.lastError().text());
@@ -525,36 +546,44 @@ bool executeAlone(const QString &statement, const QVector<QVariant> &values,
     const QSqlDriver *driver = db.driver();
     // SQLite undoes a failed statement alone; outside a transaction there is nothing else to undo.
     const void *connection = db.isOpen() && isPostgres(driver) ? nativeConnection(driver) : nullptr;
-    const LibPq &pq = connection ? libPq() : LibPq::none();
-    const int idle = 0, active = 1, inTransaction = 2;
-    const int status = pq.complete() ? pq.transactionStatus(connection) : idle;
-    if (status != inTransaction && status != active)
+    if (!connection)
+        return execute(statement, values, readRow, result);
+    const LibPq &pq = libPq();
+    const int unknown = -1, idle = 0, inTransaction = 2, inError = 3;
+    const auto status = [&] { return pq.complete() ? pq.transactionStatus(connection) : unknown; };
+    const int before = status();
+    // No transaction, or one a failed statement ended already: nothing to keep.
+    if (before == idle || before == inError)
         return execute(statement, values, readRow, result);
     RunResult own;
     RunResult &r = result ? *result : own;
     r = RunResult();
-    if (status == inTransaction) {
+    if (before == inTransaction) {
         followConnection(db);
         bool tried = false;
         if (runAloneInOneTrip(db, statement, values, readRow, r, &tried) || tried)
             return r.error.isEmpty();
         r = RunResult();
     }
-    // The driver still reads another statement's rows: the savepoint goes on its own.
+    // The driver still reads another statement's rows (or the session's state is not known):
+    // the savepoint goes on its own.
     QSqlQuery savepoint(db);
     if (!savepoint.exec(QStringLiteral("SAVEPOINT vn_alone"))) {
+        // The statement whose rows were being read was the whole of its transaction.
+        if (status() == idle)
+            return execute(statement, values, readRow, result);
         r.error = savepoint.lastError().text();
         return false;
     }
     const bool ok = execute(statement, values, readRow, &r);
-    const RunResult run = r;
-    if (!savepoint.exec(ok ? QStringLiteral("RELEASE SAVEPOINT vn_alone")
-                           : QStringLiteral("ROLLBACK TO SAVEPOINT vn_alone; RELEASE SAVEPOINT vn_alone")) && ok) {
+    if (ok && savepoint.exec(QStringLiteral("RELEASE SAVEPOINT vn_alone")))
+        return true;
+    if (ok)
         r.error = savepoint.lastError().text();
-        return false;
-    }
-    r = run;
-    return ok;
+    if (!savepoint.exec(QStringLiteral("ROLLBACK TO SAVEPOINT vn_alone; RELEASE SAVEPOINT vn_alone")))
+        r.error += QStringLiteral(" (and the transaction could not be carried on: %1)")
+                       .arg(savepoint.lastError().text());
+    return false;
 }
 
 } // namespace PreparedStatements

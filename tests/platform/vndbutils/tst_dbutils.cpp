@@ -419,9 +419,18 @@ private slots:
 
     // A write run alone inside a transaction: its rows and counts come back, a failed one undoes
     // only itself (the transaction goes on), and the same text runs again after a failure, also
-    // while another statement's rows are still being read.
+    // its first run failing and another statement's rows left unread.
     void aloneWriteUndoesOnlyItself()
     {
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (39, 'Был')"));
+        const QString plain = QStringLiteral("INSERT INTO s_content.\"Этапы\" VALUES (?, ?)");
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(!PreparedStatements::executeAlone(plain, {39, QStringLiteral("Дубль")}));
+        QVERIFY(PreparedStatements::executeAlone(plain, {38, QVariant(QVariant::String)}));
+        QVERIFY(PreparedStatements::executeAlone(plain, {37, QStringLiteral("C:\\путь\\")}));
+        QVERIFY(dbUtils->commitTransaction());
+        QCOMPARE(names("Этапы"), QStringList({"C:\\путь\\", QString(), "Был"}));
         QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
         const QString insert = postgres()
             ? QStringLiteral("INSERT INTO s_content.\"Этапы\" VALUES (?, ?) RETURNING \"Код\", \"Наименование\"")
@@ -442,7 +451,7 @@ private slots:
             QVERIFY(!PreparedStatements::executeAlone(insert, {key, QStringLiteral("Дубль")}, nullptr, &run));
             QVERIFY(!run.error.isEmpty());
         }
-        // Another statement's rows not read to their end.
+        // Another statement's rows left unread.
         QSqlQuery open;
         open.setForwardOnly(true);
         QVERIFY(open.exec("SELECT \"Код\" FROM s_content.\"Этапы\"") && open.next());
