@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,6 +361,10 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
         QSqlDatabase db = QSqlDatabase::addDatabase(driver);
         db.setDatabaseName(databaseName);
         if (isSqlite()) {
+            // SQLite keeps statistics of its memory under a lock taken on every allocation; they
+            // are never read here. Set once, before the library's first use (later it refuses).
+            static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+            Q_UNUSED(noStatistics)
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         } else {
             db.setHostName(host);
