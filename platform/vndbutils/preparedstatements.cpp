@@ -79,11 +79,6 @@ struct LibPq {
             && sendQuery && errorMessage && ntuples && nfields && getvalue && getlength && getisnull && ftype
             && cmdTuples && resultErrorField;
     }
-    static const LibPq &none()
-    {
-        static const LibPq empty;
-        return empty;
-    }
 };
 
 // Looked up again until found: a process may open SQLite before the driver loads the library.
@@ -136,7 +131,9 @@ int serverProcess(const QSqlDriver *driver, const void *connection)
 void readClosingResults(const QSqlDriver *driver, PreparedStatements::RunResult &r)
 {
     void *connection = isPostgres(driver) ? const_cast<void *>(nativeConnection(driver)) : nullptr;
-    const LibPq &pq = connection ? libPq() : LibPq::none();
+    if (!connection)
+        return;
+    const LibPq &pq = libPq();
     if (!pq.complete())
         return;
     const int fatalError = 7; // PGRES_FATAL_ERROR
@@ -147,22 +144,23 @@ void readClosingResults(const QSqlDriver *driver, PreparedStatements::RunResult 
     }
 }
 
-// SQLite's statement behind a kept query: null once its connection was closed.
-bool finalized(const QSqlQuery &query)
-{
-    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
-        && !*static_cast<void *const *>(handle.constData());
-}
-
-// SQLite's statement behind a prepared query; null on another database.
-sqlite3_stmt *sqliteStatement(const QSqlQuery &query)
+// SQLite's statement behind a prepared query; null on another database, and null (with
+// *sqlite true) once its connection was closed.
+sqlite3_stmt *sqliteStatement(const QSqlQuery &query, bool *sqlite = nullptr)
 {
     const QSqlResult *result = query.result();
     const QVariant handle = result ? result->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+    const bool isSqlite = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0;
+    if (sqlite)
+        *sqlite = isSqlite;
+    return isSqlite ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
+}
+
+// A kept SQLite statement whose connection was closed.
+bool finalized(const QSqlQuery &query)
+{
+    bool sqlite = false;
+    return !sqliteStatement(query, &sqlite) && sqlite;
 }
 
 int bindText(sqlite3_stmt *statement, int index, const QString &text)
@@ -534,10 +532,6 @@ bool execute(const QString &statement, const QVector<QVariant> &values,
     giveBack(statement, query);
     return ok;
 }
-
-} // namespace PreparedStatements
-
-namespace PreparedStatements {
 
 bool executeAlone(const QString &statement, const QVector<QVariant> &values,
                   const std::function<void(const ColumnValue &)> &readRow, RunResult *result)

@@ -511,7 +511,8 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     // PostgreSQL gives the new key as the INSERT's one row; SQLite as its last row id.
     quint64 returned = 0;
     PreparedStatements::RunResult run;
-    const auto runWrite = alone ? PreparedStatements::executeAlone : PreparedStatements::execute;
+    // SQLite undoes a failed statement alone anyway.
+    const auto runWrite = alone && postgres ? PreparedStatements::executeAlone : PreparedStatements::execute;
     if (!runWrite(sql, values, [&returned](const PreparedStatements::ColumnValue &value) {
             returned = value(0).toULongLong();
         }, &run)) {
