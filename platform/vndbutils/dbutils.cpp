@@ -388,7 +388,9 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
             if (ok)
                 ok = q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs));
             // The journals of savepoints stay in memory: a long load sets one per row, and on disk
-            // each would be written out page by page for the whole transaction.
+            // each would be written out page by page for the whole transaction. (Keeping them in
+            // larger blocks through SQLITE_CONFIG_STMTJRNL_SPILL is no way out: SQLite 3.40 then
+            // fails a savepoint that outgrows a block of more than 128 KiB, "disk is full".)
             if (ok)
                 ok = q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
             if (!ok)

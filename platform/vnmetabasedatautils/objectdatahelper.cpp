@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QUuid>
 #include <QPair>
+#include <QRandomGenerator>
 #include <QVector>
 
 #include "fieldconstants.h"
@@ -28,6 +29,27 @@ const QString createdBy = QStringLiteral("СозданПользователь")
 const QString changedAt = QStringLiteral("ДатаИзмененияДокумента");
 const QString changedBy = QStringLiteral("ИзмененПользователь");
 const QString optionsTable = QStringLiteral("options");
+
+// A record's UUID, a random one (version 4). It names a record and guards nothing, so it comes
+// from a generator of this thread seeded once by the system: the system's own source answers
+// each call through the processor's random instruction, which a load of thousands of records
+// waits on several times a row.
+QString newRecordUuid()
+{
+    thread_local QRandomGenerator64 generator = [] {
+        quint32 seed[8];
+        QRandomGenerator::system()->fillRange(seed);
+        return QRandomGenerator64(seed, 8);
+    }();
+    QByteArray bytes(16, Qt::Uninitialized);
+    const quint64 high = generator.generate64();
+    const quint64 low = generator.generate64();
+    memcpy(bytes.data(), &high, 8);
+    memcpy(bytes.data() + 8, &low, 8);
+    bytes[6] = char((uchar(bytes.at(6)) & 0x0f) | 0x40); // version 4
+    bytes[8] = char((uchar(bytes.at(8)) & 0x3f) | 0x80); // the RFC 4122 variant
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
+}
 
 bool isItemKind(const QString &alias)
 {
@@ -501,7 +523,7 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     };
     if (insert) {
         if (plan.uuid)
-            values << QUuid::createUuid().toString(QUuid::WithoutBraces);
+            values << newRecordUuid();
     } else {
         if (plan.sql.isEmpty())
             return ObjectOperationResult::success();
@@ -734,7 +756,7 @@ bool ObjectDataHelper::saveOptionsValues(quint64 userId, const QMap<QString, QVa
             insert.addBindValue(it.key());
             insert.addBindValue(optionText(it.value()));
             if (uuidField)
-                insert.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+                insert.addBindValue(newRecordUuid());
             ok = insert.exec();
             if (!ok)
                 qWarning().noquote() << "ObjectDataHelper: option" << it.key() << "not saved:" << insert.lastError().text();

@@ -381,6 +381,29 @@ private slots:
         QVERIFY(!dbUtils->rollbackTransaction());
     }
 
+    // An inner part that rewrites some megabytes of stored rows is undone whole, and the outer
+    // part's writes stay as they were (SQLite can fail such a part when its journal is made to
+    // spill from memory to a file).
+    void largeInnerPartIsUndoneWhole()
+    {
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        const QString filler = QString(2000, QLatin1Char('ж'));
+        QVERIFY(dbUtils->beginTransaction());
+        for (int i = 1; i <= 1500; ++i)
+            QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (:k, :n)", {{"k", i}, {"n", filler}}));
+        QVERIFY(dbUtils->commitTransaction());
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("UPDATE s_content.\"Этапы\" SET \"Наименование\" = 'до' WHERE \"Код\" = 1"));
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(exec("UPDATE s_content.\"Этапы\" SET \"Наименование\" = 'после'"));
+        QVERIFY(dbUtils->rollbackTransaction());
+        QVERIFY(dbUtils->commitTransaction());
+        const QStringList stored = names("Этапы");
+        QCOMPARE(stored.size(), 1500);
+        QCOMPARE(stored.first(), QStringLiteral("до"));
+        QCOMPARE(stored.count(filler), 1499);
+    }
+
     // Parts one after another at the same depth: each undoes only itself, one committed before
     // stays, and a part whose statement failed cannot be committed as if it had not.
     void partsInARowKeepTheirOwnWrites()

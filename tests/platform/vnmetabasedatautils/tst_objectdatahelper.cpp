@@ -1,6 +1,7 @@
 // Record sets by identity, record writes and their results, access rules and the option store.
 #include <QTest>
 #include <QSqlQuery>
+#include <QUuid>
 
 #include "dbutils.h"
 #include "demodatabase.h"
@@ -236,9 +237,16 @@ private slots:
         QCOMPARE(stored(QStringLiteral("SELECT COUNT(*)") + from).toInt(), before + 3);
         QCOMPARE(value(QStringLiteral("СозданПользователь"), a).toULongLong(), petrova);
         QCOMPARE(value(QStringLiteral("ИзмененПользователь"), a).toULongLong(), petrova);
+        // Each new record gets a random UUID of its own, marked as such (version 4, RFC variant).
         const QString uuidA = value(meta->uuidField(), a).toString();
         QCOMPARE(uuidA.size(), 36);
         QVERIFY(uuidA != value(meta->uuidField(), b).toString());
+        for (quint64 id : {a, b, c}) {
+            const QUuid uuid(value(meta->uuidField(), id).toString());
+            QVERIFY(!uuid.isNull());
+            QCOMPARE(uuid.version(), QUuid::Random);
+            QCOMPARE(uuid.variant(), QUuid::DCE);
+        }
 
         // A failing list fails the same way each time, the earlier field's fault first; the
         // administrator check is made for each write, not kept with the list.
