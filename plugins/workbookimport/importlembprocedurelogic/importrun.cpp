@@ -39,6 +39,20 @@ ObjectInfo importUnitKey()
     return ObjectInfo(QStringLiteral("importContractsFromLEMB"), 0);
 }
 
+// The fields of a table as a write needs them: name, alias and type, no more. Every row copies
+// the fields it writes, and a full description is some thirty texts, each copy of which counts
+// its references.
+QList<FieldInfo> writableFields(const QList<FieldInfo> &fields)
+{
+    QList<FieldInfo> kept;
+    kept.reserve(fields.size());
+    for (const FieldInfo &f : fields) {
+        kept << FieldInfo(f.name, QVariant(), f.alias, QString());
+        kept.last().type = f.type;
+    }
+    return kept;
+}
+
 void freeParentless(const QList<ObjectProperty *> &properties)
 {
     for (ObjectProperty *p : properties)
@@ -108,7 +122,7 @@ QString ImportRun::quoted(const QString &text)
 QList<FieldInfo> ImportRun::contractFields(const QList<QPair<QString, QVariant>> &values)
 {
     if (contractFieldList.isEmpty() && contracts)
-        contractFieldList = contracts->getObjectFields();
+        contractFieldList = writableFields(contracts->getObjectFields());
     // A field given twice takes its last value.
     QHash<QString, const QVariant *> given;
     given.reserve(values.size());
@@ -138,7 +152,6 @@ ImportRun::StatusRow ImportRun::statusHead(const QString &entity, const QString 
         return row;
     static const QString entityField = LogicPlugin::text("Сущность");
     static const QString identifierField = LogicPlugin::text("Ууидгезо");
-    // Only the fields written are copied: a field's description is large.
     for (const FieldInfo &field : qAsConst(statusFields)) {
         QVariant value;
         if (field.alias == entityField)
@@ -516,7 +529,7 @@ void ImportRun::execute()
     statuses = openUnit(LogicPlugin::text("ИнформацияПоЗагруженнымСущностям"), MetabaseConstants::partTable,
                         MetabaseConstants::partTables);
     if (statuses)
-        statusFields = statuses->getObjectFields();
+        statusFields = writableFields(statuses->getObjectFields());
     programmes = openUnit(LogicPlugin::text("ПереченьФцп"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
     runLog.clear();
 

@@ -209,7 +209,8 @@ private:
     int batchDepth = 0;
     int batchRows = 0;
     QList<PendingLine> batchLines;
-    // The fields of the status rows and of the contracts, as the tables give them.
+    // The fields of the status rows and of the contracts, as the tables give them, each with
+    // only what a write reads of it (name, alias, type).
     QList<FieldInfo> statusFields;
     QList<FieldInfo> contractFieldList;
     // The contract's fields, in table order, that the values name, each with its value.
