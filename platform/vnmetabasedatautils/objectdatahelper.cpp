@@ -8,8 +8,10 @@
 #include <QSet>
 #include <QUuid>
 #include <QPair>
-#include <QRandomGenerator>
 #include <QVector>
+
+#include <cerrno>
+#include <sys/random.h>
 
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
@@ -30,22 +32,32 @@ const QString changedAt = QStringLiteral("ДатаИзмененияДокуме
 const QString changedBy = QStringLiteral("ИзмененПользователь");
 const QString optionsTable = QStringLiteral("options");
 
-// A record's UUID, a random one (version 4). It names a record and guards nothing, so it comes
-// from a generator of this thread seeded once by the system: the system's own source answers
-// each call through the processor's random instruction, which a load of thousands of records
-// waits on several times a row.
+// A record's UUID, a random one (version 4) from the system's random source, as QUuid makes
+// them. The bytes are taken a few kilobytes at a time: QUuid asks the processor's random
+// instruction for every UUID, which a load of thousands of records waits on several times a row.
 QString newRecordUuid()
 {
-    thread_local QRandomGenerator64 generator = [] {
-        quint32 seed[8];
-        QRandomGenerator::system()->fillRange(seed);
-        return QRandomGenerator64(seed, 8);
-    }();
-    QByteArray bytes(16, Qt::Uninitialized);
-    const quint64 high = generator.generate64();
-    const quint64 low = generator.generate64();
-    memcpy(bytes.data(), &high, 8);
-    memcpy(bytes.data() + 8, &low, 8);
+    struct Pool {
+        uchar bytes[4096];
+        int next = sizeof(bytes);
+    };
+    thread_local Pool pool;
+    if (pool.next + 16 > int(sizeof(pool.bytes))) {
+        ssize_t filled = 0;
+        while (filled < ssize_t(sizeof(pool.bytes))) {
+            const ssize_t got = getrandom(pool.bytes + filled, sizeof(pool.bytes) - size_t(filled), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            filled += got;
+        }
+        if (filled < ssize_t(sizeof(pool.bytes)))
+            return QUuid::createUuid().toString(QUuid::WithoutBraces);
+        pool.next = 0;
+    }
+    QByteArray bytes(reinterpret_cast<const char *>(pool.bytes + pool.next), 16);
+    pool.next += 16;
     bytes[6] = char((uchar(bytes.at(6)) & 0x0f) | 0x40); // version 4
     bytes[8] = char((uchar(bytes.at(8)) & 0x3f) | 0x80); // the RFC 4122 variant
     return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
