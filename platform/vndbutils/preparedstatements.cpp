@@ -110,6 +110,19 @@ const LibPq &libPq()
     return calls;
 }
 
+// The client library's result states (ExecStatusType) and transaction states
+// (PGTransactionStatusType) read here; -1 for a transaction state not known.
+enum PqResultState : int { commandOk = 1, tuplesOk = 2, fatalError = 7 };
+enum PqTransactionState : int { stateUnknown = -1, idle = 0, inTransaction = 2, inError = 3 };
+
+// The transaction state of a PostgreSQL connection, asked of the client library without a
+// round trip.
+int transactionState(const void *connection)
+{
+    const LibPq &pq = libPq();
+    return connection && pq.complete() ? pq.transactionStatus(connection) : stateUnknown;
+}
+
 bool isPostgres(const QSqlDriver *driver)
 {
     return driver && driver->dbmsType() == QSqlDriver::PostgreSQL;
@@ -136,7 +149,6 @@ void readClosingResults(const QSqlDriver *driver, PreparedStatements::RunResult 
     const LibPq &pq = libPq();
     if (!pq.complete())
         return;
-    const int fatalError = 7; // PGRES_FATAL_ERROR
     while (void *result = pq.getResult(connection)) {
         if (pq.resultStatus(result) == fatalError && r.error.isEmpty())
             r.error = QString::fromUtf8(pq.resultErrorMessage(result)).trimmed();
@@ -386,7 +398,6 @@ bool runAloneInOneTrip(const QSqlDatabase &db, const QString &statement, const Q
         return false;
     }
     *tried = true;
-    const int commandOk = 1, tuplesOk = 2, fatalError = 7;
     const int executeAt = prepare ? 2 : 1;
     int at = 0;
     bool prepared = !prepare;
@@ -496,12 +507,7 @@ void giveBack(const QString &statement, QSqlQuery &query)
 
 bool postgresTransactionSound(const QSqlDriver *driver)
 {
-    const void *connection = isPostgres(driver) ? nativeConnection(driver) : nullptr;
-    if (!connection)
-        return false;
-    const LibPq &pq = libPq();
-    const int inTransaction = 2; // PQTRANS_INTRANS; PQTRANS_INERROR (3) once a statement failed
-    return pq.complete() && pq.transactionStatus(connection) == inTransaction;
+    return transactionState(isPostgres(driver) ? nativeConnection(driver) : nullptr) == inTransaction;
 }
 
 void clear()
@@ -542,10 +548,7 @@ bool executeAlone(const QString &statement, const QVector<QVariant> &values,
     const void *connection = db.isOpen() && isPostgres(driver) ? nativeConnection(driver) : nullptr;
     if (!connection)
         return execute(statement, values, readRow, result);
-    const LibPq &pq = libPq();
-    const int unknown = -1, idle = 0, inTransaction = 2, inError = 3;
-    const auto status = [&] { return pq.complete() ? pq.transactionStatus(connection) : unknown; };
-    const int before = status();
+    const int before = transactionState(connection);
     // No transaction, or one a failed statement ended already: nothing to keep.
     if (before == idle || before == inError)
         return execute(statement, values, readRow, result);
@@ -564,7 +567,7 @@ bool executeAlone(const QString &statement, const QVector<QVariant> &values,
     QSqlQuery savepoint(db);
     if (!savepoint.exec(QStringLiteral("SAVEPOINT vn_alone"))) {
         // The statement whose rows were being read was the whole of its transaction.
-        if (status() == idle)
+        if (transactionState(connection) == idle)
             return execute(statement, values, readRow, result);
         r.error = savepoint.lastError().text();
         return false;

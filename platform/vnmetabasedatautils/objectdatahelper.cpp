@@ -56,11 +56,12 @@ QString newRecordUuid()
             return QUuid::createUuid().toString(QUuid::WithoutBraces);
         pool.next = 0;
     }
-    QByteArray bytes(reinterpret_cast<const char *>(pool.bytes + pool.next), 16);
+    uchar *bytes = pool.bytes + pool.next;
     pool.next += 16;
-    bytes[6] = char((uchar(bytes.at(6)) & 0x0f) | 0x40); // version 4
-    bytes[8] = char((uchar(bytes.at(8)) & 0x3f) | 0x80); // the RFC 4122 variant
-    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
+    bytes[6] = uchar((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = uchar((bytes[8] & 0x3f) | 0x80); // the RFC 4122 variant
+    return QUuid::fromRfc4122(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), 16))
+        .toString(QUuid::WithoutBraces);
 }
 
 bool isItemKind(const QString &alias)

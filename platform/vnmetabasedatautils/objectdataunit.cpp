@@ -3,8 +3,6 @@
 #include <QDebug>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
-
 
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
@@ -65,8 +63,6 @@ QVariant typed(const QVariant &raw, int kind)
     }
     return raw;
 }
-
-
 
 } // namespace
 

@@ -15,9 +15,9 @@
 #include "metabaseconstants.h"
 #include "objectguihelper.h"
 #include "objectwidgetnames.h"
-#include "testsupport.h"
 #include "objectwidgettemplate.h"
 #include "plugintestbed.h"
+#include "testsupport.h"
 #include "windowtemplate.h"
 
 namespace TableWindowTest {
