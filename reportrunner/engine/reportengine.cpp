@@ -453,11 +453,7 @@ private:
 
     void layoutPage(const TemplateNode &templatePage)
     {
-        paper = QSizeF(templatePage.number(QStringLiteral("PaperWidth"), 210), templatePage.number(QStringLiteral("PaperHeight"), 297));
-        if (paper.width() <= 0 || paper.height() <= 0)
-            paper = QSizeF(210, 297);
-        if (templatePage.attribute(QStringLiteral("Orientation")) == QLatin1String("poLandscape") && paper.width() < paper.height())
-            paper.transpose();
+        paper = ReportEngine::paperSize(templatePage);
         const double ppm = PreparedReport::pixelsPerMm();
         left = templatePage.number(QStringLiteral("LeftMargin"), 10) * ppm;
         top = templatePage.number(QStringLiteral("TopMargin"), 10) * ppm;
@@ -636,6 +632,17 @@ QSizeF PreparedReport::pixelSize(const Page &page)
     return page.paperMm * pixelsPerMm();
 }
 
+QSizeF ReportEngine::paperSize(const TemplateNode &page)
+{
+    QSizeF paper(page.number(QStringLiteral("PaperWidth"), 210), page.number(QStringLiteral("PaperHeight"), 297));
+    if (paper.width() <= 0 || paper.height() <= 0)
+        paper = QSizeF(210, 297);
+    // A landscape page may give its size upright or as it lies.
+    if (page.attribute(QStringLiteral("Orientation")) == QLatin1String("poLandscape") && paper.width() < paper.height())
+        paper.transpose();
+    return paper;
+}
+
 PreparedReport ReportEngine::prepare(const ReportTemplate &report, const QList<const ReportDataSet *> &dataSets,
                                      QStringList *log)
 {
@@ -691,6 +698,19 @@ QImage ReportEngine::renderPage(const PreparedReport::Page &page, double zoom)
     return image;
 }
 
+QPageLayout ReportEngine::pageLayout(const PreparedReport::Page &page)
+{
+    // A page size is given upright; the orientation turns it. A landscape size given as it
+    // lies would be turned back to portrait and lose everything right of the short side.
+    const bool landscape = page.paperMm.width() > page.paperMm.height();
+    QPageLayout layout(QPageSize(landscape ? page.paperMm.transposed() : page.paperMm, QPageSize::Millimeter),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
+    // The pages carry their margins: the paper's corner is the origin whatever a printer's
+    // least margins.
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
+}
+
 bool ReportEngine::printTo(QPagedPaintDevice &device, const PreparedReport &report, int fromPage, int toPage)
 {
     if (toPage < 0 || toPage >= report.pages.size())
@@ -698,10 +718,8 @@ bool ReportEngine::printTo(QPagedPaintDevice &device, const PreparedReport &repo
     QPainter painter;
     for (int p = qMax(0, fromPage); p <= toPage; ++p) {
         const PreparedReport::Page &page = report.pages.at(p);
-        const QPageLayout layout(QPageSize(page.paperMm, QPageSize::Millimeter),
-                                 page.paperMm.width() > page.paperMm.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                 QMarginsF());
-        device.setPageLayout(layout);
+        // A device that cannot change the paper within a document keeps the first page's.
+        device.setPageLayout(pageLayout(page));
         if (!painter.isActive()) {
             if (!painter.begin(&device))
                 return false;

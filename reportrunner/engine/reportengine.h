@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QList>
 #include <QLineF>
+#include <QPageLayout>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -24,6 +25,7 @@ class QPagedPaintDevice;
 class QPainter;
 class QSqlQuery;
 class ReportTemplate;
+struct TemplateNode;
 
 // The rows of one data set as the report sees them.
 struct ReportDataSet
@@ -73,11 +75,17 @@ public:
     static PreparedReport prepare(const ReportTemplate &report, const QList<const ReportDataSet *> &dataSets,
                                   QStringList *log = nullptr);
 
+    // A template page's paper in millimetres as it lies: its size turned to its orientation.
+    static QSizeF paperSize(const TemplateNode &page);
+
     // Paints one page at 96 pixels per inch; the painter's transform scales it.
     static void paintPage(QPainter &painter, const PreparedReport::Page &page);
     // The page as a picture, zoom 1.0 being 96 pixels per inch.
     static QImage renderPage(const PreparedReport::Page &page, double zoom);
-    // Prints or writes every page on a paged device (a printer, a PDF writer).
+    // The page's own paper size and orientation, margins left to the page's content.
+    static QPageLayout pageLayout(const PreparedReport::Page &page);
+    // Prints or writes every page on a paged device (a printer, a PDF writer), each page on
+    // its own paper size and orientation.
     static bool printTo(QPagedPaintDevice &device, const PreparedReport &report, int fromPage = 0, int toPage = -1);
 
     // Writes the report in a format; false with the reason in *error. PDF carries the author
