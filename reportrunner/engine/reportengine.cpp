@@ -1,5 +1,6 @@
 #include "reportengine.h"
 
+#include "displayformat.h"
 #include "reporttemplate.h"
 #include "systemutils.h"
 
@@ -57,25 +58,6 @@ QString unquote(const QString &value)
                              || (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))))
         return text.mid(1, text.size() - 2);
     return value;
-}
-
-bool toNumber(const QVariant &value, double *number)
-{
-    bool ok = false;
-    switch (value.type()) {
-    case QVariant::Int: case QVariant::UInt: case QVariant::LongLong: case QVariant::ULongLong:
-    case QVariant::Double:
-        *number = value.toDouble(&ok);
-        return ok;
-    default: {
-        QString text = value.toString().trimmed();
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-        text.remove(QLatin1Char(' '));
-        text.remove(QChar(0x00A0));
-        *number = text.toDouble(&ok);
-        return ok && !text.isEmpty();
-    }
-    }
 }
 
 // A sum over the rows of a band: the value summed and the band.
@@ -268,7 +250,7 @@ private:
             if (a.band.compare(band, Qt::CaseInsensitive) != 0)
                 continue;
             double n = 0;
-            if (toNumber(evaluate(a.expression, masterType), &n)) {
+            if (DisplayFormat::toNumber(evaluate(a.expression, masterType), &n)) {
                 a.report += n;
                 a.page += n;
             }
@@ -280,8 +262,8 @@ private:
         const QString kind = object.attribute(QStringLiteral("DisplayFormat.Kind"));
         if (!kind.isEmpty() && !value.isNull())
             return ReportEngine::formatValue(value, kind, object.attribute(QStringLiteral("DisplayFormat.FormatStr")),
-                                             object.attribute(QStringLiteral("DisplayFormat.DecimalSeparator"), QStringLiteral(",")),
-                                             object.attribute(QStringLiteral("DisplayFormat.ThousandSeparator"), QString(QChar(0x00A0))));
+                                             object.attribute(QStringLiteral("DisplayFormat.DecimalSeparator"), DisplayFormat::defaultDecimalSeparator()),
+                                             object.attribute(QStringLiteral("DisplayFormat.ThousandSeparator"), DisplayFormat::defaultThousandSeparator()));
         switch (value.type()) {
         case QVariant::Date:
             return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
@@ -843,79 +825,8 @@ bool ReportEngine::exportTo(const PreparedReport &report, ExportFormat format, c
     return false;
 }
 
-namespace {
-
-QString groupDigits(const QString &digits, const QString &separator)
-{
-    QString out;
-    for (int i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += separator;
-        out += digits.at(i);
-    }
-    return out;
-}
-
-// A date pattern of the template ("dd.mm.yyyy hh:nn:ss") in Qt's letters.
-QString qtDatePattern(QString pattern)
-{
-    pattern.replace(QStringLiteral("mm"), QStringLiteral("MM"));
-    pattern.replace(QStringLiteral("nn"), QStringLiteral("mm"));
-    pattern.replace(QStringLiteral("hh"), QStringLiteral("HH"));
-    return pattern;
-}
-
-} // namespace
-
 QString ReportEngine::formatValue(const QVariant &value, const QString &kind, const QString &format,
                                   const QString &decimalSeparator, const QString &thousandSeparator)
 {
-    if (kind == QLatin1String("fkNumeric")) {
-        double number = 0;
-        if (!toNumber(value, &number))
-            return value.toString();
-        static const QRegularExpression spec(QStringLiteral("%(-?\\d*)(?:\\.(\\d+))?([nfgedm])"), QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = spec.match(format);
-        if (!m.hasMatch())
-            return QString::number(number, 'g', 15).replace(QLatin1Char('.'), decimalSeparator);
-        const QChar letter = m.captured(3).at(0).toLower();
-        int decimals = m.captured(2).isEmpty() ? 2 : qBound(0, m.captured(2).toInt(), 15);
-        if (letter == QLatin1Char('d'))
-            decimals = 0;
-        if (letter == QLatin1Char('g') || letter == QLatin1Char('e'))
-            return QString::number(number, letter.toLatin1(), m.captured(2).isEmpty() ? 15 : decimals)
-                .replace(QLatin1Char('.'), decimalSeparator);
-        const QString plain = QString::number(std::abs(number), 'f', decimals);
-        const int point = plain.indexOf(QLatin1Char('.'));
-        QString whole = point < 0 ? plain : plain.left(point);
-        const QString fraction = point < 0 ? QString() : plain.mid(point + 1);
-        if (letter == QLatin1Char('n') || letter == QLatin1Char('m'))
-            whole = groupDigits(whole, thousandSeparator);
-        QString out = whole;
-        if (!fraction.isEmpty())
-            out += decimalSeparator + fraction;
-        const bool negative = number < 0 && QString(plain).remove(QLatin1Char('0')).remove(QLatin1Char('.')).size() > 0;
-        QString result = (negative ? QStringLiteral("-") : QString()) + format.left(m.capturedStart()) + out
-            + format.mid(m.capturedEnd());
-        if (negative && m.capturedStart() > 0)
-            result = format.left(m.capturedStart()) + QLatin1Char('-') + out + format.mid(m.capturedEnd());
-        return result;
-    }
-    if (kind == QLatin1String("fkDateTime")) {
-        const QString pattern = qtDatePattern(format.isEmpty() ? QStringLiteral("dd.mm.yyyy") : format);
-        if (value.type() == QVariant::Date)
-            return value.toDate().toString(pattern);
-        if (value.type() == QVariant::Time)
-            return value.toTime().toString(pattern);
-        QDateTime dt = value.toDateTime();
-        if (!dt.isValid())
-            dt = QDateTime::fromString(value.toString(), Qt::ISODate);
-        return dt.isValid() ? dt.toString(pattern) : value.toString();
-    }
-    if (kind == QLatin1String("fkBoolean")) {
-        const QStringList names = format.split(QLatin1Char(','));
-        const bool truth = value.toBool();
-        return names.size() == 2 ? names.at(truth ? 1 : 0) : (truth ? QStringLiteral("True") : QStringLiteral("False"));
-    }
-    return value.toString();
+    return DisplayFormat(kind, format, decimalSeparator, thousandSeparator).apply(value);
 }

@@ -97,9 +97,9 @@ public:
     static QString toCsv(const PreparedReport &report);
     static QString toText(const PreparedReport &report);
 
-    // A value shown with a display format: "fkNumeric" with a format such as "%2.2n"
-    // (grouped digits) or "%2.2f", the decimal and thousand separators given; "fkDateTime"
-    // with a pattern such as "dd.mm.yyyy".
+    // A value shown with a display format of the template: "fkNumeric" with a picture such as
+    // "#,##0.00;-#,##0.00;0" or a form such as "%2.2n", the decimal and thousand separators
+    // given; "fkDateTime" with a picture such as "dd.mm.yyyy hh:nn"; "fkBoolean".
     static QString formatValue(const QVariant &value, const QString &kind, const QString &format,
                                const QString &decimalSeparator, const QString &thousandSeparator);
 };
