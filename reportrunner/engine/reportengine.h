@@ -1,11 +1,13 @@
 // Fills a report template with data sets and variables, lays it out on pages, paints the pages
-// and exports them. What a template may hold: pages with paper size and margins; the bands
-// report title, page header, master data (one copy for every row of its data set), report
-// summary and page footer; text objects with position, font, alignment, frame, display format
-// and expressions in brackets ("[DataSet.\"Field\"]", a variable, "[Page#]", "[TotalPages#]",
-// "[Line#]", "[Date]", "[Time]", "[SUM(<DataSet.\"Field\">,MasterData1)]"); lines. Any other
-// object is skipped with a log line; scripts are never run. Positions are screen pixels at
-// 96 per inch, paper sizes and margins millimetres.
+// and exports them. What a template may hold: pages with paper size, orientation and margins;
+// the bands report title, page header, master data (one copy for every row of its data set),
+// data footer, report summary and page footer; text objects with position, font, alignment,
+// frame, display format and expressions in brackets ("[DataSet.\"Field\"]", a variable,
+// "[Page#]", "[TotalPages#]", "[Line#]", "[Date]", "[Time]", and SUM, COUNT, AVG, MIN and MAX
+// over a data band such as "[SUM(<DataSet.\"Field\">,MasterData1,2)]"); lines. Any other object
+// is skipped with a log line; scripts are never run. Positions are screen pixels at 96 per inch,
+// paper sizes and margins millimetres. Each object's settings are read once per report; the
+// rows only fill them in.
 #ifndef REPORTENGINE_H
 #define REPORTENGINE_H
 

@@ -291,6 +291,182 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(ReportEngine::formatValue(value, QStringLiteral("fkDateTime"), format, QStringLiteral(","), QString(nbsp)), expected);
     }
+
+    // One text in one band of a small report over five rows, with a hidden second data band
+    // over the same rows.
+    void aggregates_data()
+    {
+        QTest::addColumn<QString>("band");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("expected");
+        const QString summary = QStringLiteral("TfrxReportSummary");
+        const QString footer = QStringLiteral("TfrxFooter");
+        const QString pageFooter = QStringLiteral("TfrxPageFooter");
+        QTest::newRow("sum, one argument") << summary << "[SUM(<V.\"N\">)]" << "" << "19";
+        QTest::newRow("sum, two arguments") << summary << "[SUM(<V.\"N\">,MasterData1)]" << "" << "19";
+        QTest::newRow("sum, three arguments") << summary << "[SUM(<V.\"N\">,MasterData1,2)]" << "" << "19";
+        QTest::newRow("sum, three arguments, formatted") << summary << "[SUM(<V.\"N\">,MasterData1,2)]"
+                                                         << picture("#,##0.00") << "19,00";
+        QTest::newRow("sum, blanks and small letters") << summary << "[sum( <V.\"N\"> , masterdata1 , 0 )]" << "" << "19";
+        QTest::newRow("count") << summary << "[COUNT(MasterData1)]" << "" << "5";
+        QTest::newRow("count with flags") << summary << "[COUNT(MasterData1,2)]" << "" << "5";
+        QTest::newRow("average of the numbers") << summary << "[AVG(<V.\"N\">,MasterData1)]" << "" << "4,75";
+        QTest::newRow("least") << summary << "[MIN(<V.\"N\">,MasterData1)]" << "" << "-2,5";
+        QTest::newRow("greatest, three arguments") << summary << "[MAX(<V.\"N\">,MasterData1,0)]" << "" << "10";
+        QTest::newRow("least text") << summary << "[MIN(<V.\"T\">,MasterData1)]" << "" << "a";
+        QTest::newRow("latest date") << summary << "[MAX(<V.\"D\">,MasterData1)]" << "" << "31.12.2024";
+        QTest::newRow("hidden band left out") << summary << "[SUM(<V.\"N\">,MasterData2)]" << "" << "0";
+        QTest::newRow("hidden band counted") << summary << "[SUM(<V.\"N\">,MasterData2,1)]" << "" << "19";
+        QTest::newRow("hidden band counted, running") << summary << "[SUM(<V.\"N\">,MasterData2,3)]" << "" << "19";
+        QTest::newRow("data footer, two arguments") << footer << "[SUM(<V.\"N\">,MasterData1)]" << "" << "19";
+        QTest::newRow("data footer, three arguments") << footer << "[SUM(<V.\"N\">,MasterData1,2)]" << "" << "19";
+        QTest::newRow("data footer, count") << footer << "[COUNT(MasterData1)] / [MAX(<V.\"N\">,MasterData1,2)]" << "" << "5 / 10";
+        QTest::newRow("page footer, two arguments") << pageFooter << "[SUM(<V.\"N\">,MasterData1)]" << "" << "19";
+        QTest::newRow("page footer, three arguments") << pageFooter << "[SUM(<V.\"N\">,MasterData1,2)]" << "" << "19";
+        QTest::newRow("page footer, average") << pageFooter << "[AVG(<V.\"N\">,MasterData1,2)]" << "" << "4,75";
+        QTest::newRow("a band that is not there") << summary << "[SUM(<V.\"N\">,Nowhere)]" << "" << "0";
+    }
+    void aggregates()
+    {
+        QFETCH(QString, band);
+        QFETCH(QString, text);
+        QFETCH(QString, extra);
+        QFETCH(QString, expected);
+        const QString bandText = QStringLiteral("<%1 Name=\"Target\" Height=\"20\" Top=\"300\">%2</%1>").arg(band, memo("X", 0, 0, 300, text, extra));
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(("<TfrxReport><TfrxReportPage Name=\"P\">"
+                                     "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Top=\"100\" DataSetName=\"V\">"
+                                     + memo("Row", 0, 0, 100, "row [V.\"N\"]") + "</TfrxMasterData>"
+                                     "<TfrxMasterData Name=\"MasterData2\" Height=\"20\" Top=\"200\" Visible=\"False\" DataSetName=\"V\">"
+                                     + memo("Hidden", 0, 0, 100, "hidden [V.\"N\"]") + "</TfrxMasterData>"
+                                     + bandText + "</TfrxReportPage></TfrxReport>").toUtf8()));
+        ReportDataSet v;
+        v.name = QStringLiteral("V");
+        v.fields = QStringList{QStringLiteral("N"), QStringLiteral("T"), QStringLiteral("D")};
+        v.rows = {{10, "b", QDate(2024, 1, 2)}, {-2.5, "c", QDate(2024, 12, 31)}, {7, "a", QVariant()},
+                  {QVariant(), "d", QDate(2023, 5, 1)}, {QStringLiteral("4,5"), QString(), QDate(2024, 2, 1)}};
+        QStringList log;
+        const PreparedReport prepared = ReportEngine::prepare(report, {&v}, &log);
+        QCOMPARE(prepared.pages.size(), 1);
+        const QStringList texts = pageTexts(prepared.pages.first());
+        QCOMPARE(texts.filter(QRegularExpression(QStringLiteral("^row "))).size(), 5);
+        QVERIFY(texts.filter(QStringLiteral("hidden")).isEmpty());
+        QCOMPARE(texts.last(), expected);
+        if (QTest::currentDataTag() == QLatin1String("a band that is not there"))
+            QVERIFY2(!log.filter(QStringLiteral("Nowhere")).isEmpty(), qPrintable(log.join('\n')));
+    }
+
+    void invoicePrintsAsDesigned()
+    {
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(invoiceTemplate()));
+        const ReportDataSet rows = invoiceRows(60);
+        QStringList log;
+        const PreparedReport prepared = ReportEngine::prepare(report, {&rows}, &log);
+        QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(prepared.pages.size(), 3);
+        QCOMPARE(prepared.pages.at(0).paperMm, QSizeF(297, 210));
+        QCOMPARE(prepared.pages.at(1).paperMm, QSizeF(297, 210));
+        QCOMPARE(prepared.pages.at(2).paperMm, QSizeF(100, 150));
+        QVERIFY(ReportEngine::renderPage(prepared.pages.first(), 1.0).save(QStringLiteral("invoice-page1.png")));
+
+        // The page footers: the sum of the rows on the page and the running total.
+        double running = 0;
+        for (int p = 0; p < 2; ++p) {
+            double pageSum = 0;
+            for (const PreparedReport::Item &item : prepared.pages.at(p).items)
+                if (item.rect.left() < 60 && item.text.toInt() > 0)
+                    pageSum += invoiceRow(item.text.toInt()).total;
+            running += pageSum;
+            const QStringList texts = pageTexts(prepared.pages.at(p));
+            QVERIFY(pageSum > 0);
+            QString missing;
+            QVERIFY2(inOrder(texts.join('|'), {money(pageSum), money(running), QStringLiteral("%1 / 3").arg(p + 1)}, &missing),
+                     qPrintable(missing + "\n" + texts.join('|')));
+        }
+        QCOMPARE(money(running), QStringLiteral("222 220,80"));
+
+        // Row 5 as the text export gives it: every column, the right-most one included.
+        const QString text = ReportEngine::toText(prepared).replace(nbsp, QLatin1Char(' '));
+        const QStringList row5{"5", "Cliente 5", "06.01.2024", "5", "1 234,56", "6 172,80", "11,25", "2,5%", "6,17E+04", "10,00", "6 161,55"};
+        QString missing;
+        QVERIFY2(inOrder(text, row5, &missing), qPrintable(missing));
+        QVERIFY2(inOrder(text, {"Cliente 3", "(4,50)", "Cliente 4", "—"}, &missing), qPrintable(missing));
+        // The data footer and the summary: one, two and three arguments.
+        const double discounts = [] {
+            double d = 0;
+            for (int i = 1; i <= 60; ++i)
+                d += invoiceRow(i).desconto;
+            return d;
+        }();
+        QVERIFY2(inOrder(text, {"Linhas: 60", "180", "222 220,80", "222 220,80", QString::number(discounts, 'f', 2).replace('.', ','),
+                                "1 234,56", "6 172,80", "(90,00)"},
+                         &missing),
+                 qPrintable(missing + "\n" + text.right(800)));
+
+        // The PDF: each page on its own paper, nothing cut at the right.
+        REQUIRE_POPPLER();
+        const QString pdf = QDir::current().absoluteFilePath(QStringLiteral("invoice.pdf"));
+        QVERIFY(ReportEngine::exportTo(prepared, ReportEngine::Pdf, pdf));
+        const QVector<QSizeF> expectedSizes{points(297, 210), points(297, 210), points(100, 150)};
+        const auto checkSizes = [&](const QString &path) {
+            const QVector<QSizeF> sizes = pdfPageSizes(path);
+            QCOMPARE(sizes.size(), expectedSizes.size());
+            for (int p = 0; p < sizes.size(); ++p) {
+                QVERIFY2(qAbs(sizes.at(p).width() - expectedSizes.at(p).width()) < 1.5
+                             && qAbs(sizes.at(p).height() - expectedSizes.at(p).height()) < 1.5,
+                         qPrintable(QStringLiteral("page %1: %2 x %3").arg(p + 1).arg(sizes.at(p).width()).arg(sizes.at(p).height())));
+            }
+        };
+        checkSizes(pdf);
+        const QStringList pdfPages = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+                                         .replace(nbsp, QLatin1Char(' '))
+                                         // the reader sets a slash between digits without blanks
+                                         .replace(QRegularExpression(QStringLiteral("(\\d) */ *(\\d)")), QStringLiteral("\\1 / \\2"))
+                                         .split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QCOMPARE(pdfPages.size(), 3);
+        const QString header = prepared.pages.first().items.first().text;   // the date
+        const QString time = prepared.pages.first().items.at(2).text;
+        QVERIFY2(inOrder(pdfPages.at(0), {header, "Resumo de faturas", time, "Total produtos", "Saldo"}, &missing),
+                 qPrintable(missing + "\n" + pdfPages.at(0)));
+        QVERIFY2(inOrder(pdfPages.at(0), row5 + QStringList{"1 / 3"}, &missing), qPrintable(missing + "\n" + pdfPages.at(0)));
+        QVERIFY2(inOrder(pdfPages.at(1), {"Cliente 60", "222 220,80", "2 / 3"}, &missing), qPrintable(missing + "\n" + pdfPages.at(1)));
+        QVERIFY2(inOrder(pdfPages.at(2), {"Recibo", "borda"}, &missing), qPrintable(missing + "\n" + pdfPages.at(2)));
+
+        // A printer gets the same papers.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir::current().absoluteFilePath(QStringLiteral("invoice-printed.pdf")));
+        printer.setFullPage(true);
+        QVERIFY(ReportEngine::printTo(printer, prepared));
+        checkSizes(printer.outputFileName());
+        QVERIFY(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), printer.outputFileName(), QStringLiteral("-")})
+                    .replace(nbsp, QLatin1Char(' '))
+                    .contains(QStringLiteral("6 161,55")));
+    }
+
+    void textsUseFontsOfTheDesignedWidths_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QStringList>("sameWidths");
+        QTest::newRow("Arial") << "Arial" << QStringList{"Arial", "Liberation Sans"};
+        QTest::newRow("Times New Roman") << "Times New Roman" << QStringList{"Times New Roman", "Liberation Serif"};
+        QTest::newRow("Courier New") << "Courier New" << QStringList{"Courier New", "Liberation Mono"};
+    }
+    void textsUseFontsOfTheDesignedWidths()
+    {
+        QFETCH(QString, family);
+        QFETCH(QStringList, sameWidths);
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(("<TfrxReport><TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"20\">"
+                                     + memo("H", 0, 0, 72, "Total produtos", QString(), QStringLiteral("Font.Height=\"-10\" Font.Name=\"%1\"").arg(family))
+                                     + "</TfrxReportTitle></TfrxReportPage></TfrxReport>").toUtf8()));
+        const PreparedReport prepared = ReportEngine::prepare(report, {});
+        const PreparedReport::Item &item = prepared.pages.first().items.first();
+        QCOMPARE(item.font.family(), family);
+        QVERIFY2(sameWidths.contains(QFontInfo(item.font).family()), qPrintable(QFontInfo(item.font).family()));
+    }
 };
 
 QTEST_MAIN(ReportEngineTest)
