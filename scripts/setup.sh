@@ -10,7 +10,7 @@ PACKAGES=(
   libxlsxwriter-dev libquazip1-qt5-dev zlib1g-dev libsqlite3-dev
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc poppler-utils
   postgresql postgresql-client
-  xvfb xauth fonts-dejavu-core openssl locales qttranslations5-l10n adwaita-icon-theme
+  xvfb xauth fonts-dejavu-core fonts-liberation2 openssl locales qttranslations5-l10n adwaita-icon-theme
   libbenchmark-dev
   python3 python3-openpyxl python3-dbf python3-dbfread
   libreoffice-calc-nogui

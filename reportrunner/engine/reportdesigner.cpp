@@ -52,9 +52,7 @@ public:
 protected:
     QSizeF paperOf() const
     {
-        if (!shown)
-            return QSizeF(210, 297);
-        return QSizeF(shown->number(QStringLiteral("PaperWidth"), 210), shown->number(QStringLiteral("PaperHeight"), 297));
+        return shown ? ReportEngine::paperSize(*shown) : QSizeF(210, 297);
     }
     void paintEvent(QPaintEvent *) override
     {

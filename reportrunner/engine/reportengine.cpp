@@ -1,5 +1,6 @@
 #include "reportengine.h"
 
+#include "displayformat.h"
 #include "reporttemplate.h"
 #include "systemutils.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
-#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -16,7 +16,6 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextCodec>
@@ -41,6 +40,11 @@ const QString footerType = QStringLiteral("TfrxFooter");
 const QString summaryType = QStringLiteral("TfrxReportSummary");
 const QString pageFooterType = QStringLiteral("TfrxPageFooter");
 
+// Aggregate flags: the rows of a hidden data band count as well; the total runs on instead of
+// starting again on each page or after each data footer.
+const int countHiddenRows = 1;
+const int runningTotal = 2;
+
 QString withoutMarks(QString text)
 {
     text.remove(pageMark);
@@ -59,31 +63,158 @@ QString unquote(const QString &value)
     return value;
 }
 
-bool toNumber(const QVariant &value, double *number)
+bool isHidden(const TemplateNode &node)
 {
-    bool ok = false;
-    switch (value.type()) {
-    case QVariant::Int: case QVariant::UInt: case QVariant::LongLong: case QVariant::ULongLong:
-    case QVariant::Double:
-        *number = value.toDouble(&ok);
-        return ok;
-    default: {
-        QString text = value.toString().trimmed();
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-        text.remove(QLatin1Char(' '));
-        text.remove(QChar(0x00A0));
-        *number = text.toDouble(&ok);
-        return ok && !text.isEmpty();
-    }
-    }
+    return node.attribute(QStringLiteral("Visible")).compare(QLatin1String("False"), Qt::CaseInsensitive) == 0;
 }
 
-// A sum over the rows of a band: the value summed and the band.
+// The families laid out in place of the usual Windows ones when those are not installed: their
+// letters have the same widths, so texts break where the template's designer saw them break.
+QStringList familiesFor(const QString &family)
+{
+    static const QHash<QString, QString> twins{{QStringLiteral("arial"), QStringLiteral("Liberation Sans")},
+                                               {QStringLiteral("times new roman"), QStringLiteral("Liberation Serif")},
+                                               {QStringLiteral("courier new"), QStringLiteral("Liberation Mono")}};
+    const QString twin = twins.value(family.trimmed().toLower());
+    return twin.isEmpty() ? QStringList{family} : QStringList{family, twin};
+}
+
+// The arguments of a function call, split at the commas outside quotes and brackets.
+QStringList splitArguments(const QString &arguments)
+{
+    QStringList result;
+    bool quoted = false;
+    int depth = 0;
+    int start = 0;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QChar c = arguments.at(i);
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && (c == QLatin1Char('<') || c == QLatin1Char('(') || c == QLatin1Char('[')))
+            ++depth;
+        else if (!quoted && (c == QLatin1Char('>') || c == QLatin1Char(')') || c == QLatin1Char(']')))
+            --depth;
+        else if (!quoted && depth == 0 && c == QLatin1Char(',')) {
+            result << arguments.mid(start, i - start).trimmed();
+            start = i + 1;
+        }
+    }
+    result << arguments.mid(start).trimmed();
+    return result;
+}
+
+bool lessThan(const QVariant &a, const QVariant &b)
+{
+    double x = 0, y = 0;
+    if (DisplayFormat::toNumber(a, &x) && DisplayFormat::toNumber(b, &y))
+        return x < y;
+    const auto isMoment = [](const QVariant &v) {
+        return v.type() == QVariant::Date || v.type() == QVariant::DateTime || v.type() == QVariant::Time;
+    };
+    if (isMoment(a) && isMoment(b)) {
+        if (a.type() == QVariant::Time && b.type() == QVariant::Time)
+            return a.toTime() < b.toTime();
+        return a.toDateTime() < b.toDateTime();
+    }
+    return a.toString().compare(b.toString()) < 0;
+}
+
+// An expression of a text, resolved once per report.
+struct Expression {
+    enum Kind { PageNumber, TotalPages, LineNumber, Date, Time, Aggregate, Field, Value, Unknown };
+    Kind kind = Unknown;
+    const ReportDataSet *dataSet = nullptr;
+    int column = -1;
+    int aggregate = -1;
+    QVariant value;   // a variable's value or a quoted text
+};
+
+// What the rows of a data band have added up to within one stretch of the report.
+struct Totals {
+    double sum = 0;
+    int rows = 0;
+    int numbers = 0;
+    QVariant least;
+    QVariant greatest;
+
+    void add(const QVariant &value)
+    {
+        ++rows;
+        double n = 0;
+        if (DisplayFormat::toNumber(value, &n)) {
+            sum += n;
+            ++numbers;
+        }
+        if (value.isNull() || (value.type() == QVariant::String && value.toString().isEmpty()))
+            return;
+        if (least.isNull() || lessThan(value, least))
+            least = value;
+        if (greatest.isNull() || lessThan(greatest, value))
+            greatest = value;
+    }
+};
+
+// SUM, COUNT, AVG, MIN or MAX over the rows of a data band: "SUM(<DataSet."Field">)",
+// "SUM(<DataSet."Field">,MasterData1)" or "SUM(<DataSet."Field">,MasterData1,flags)";
+// COUNT names the band first: "COUNT(MasterData1)", "COUNT(MasterData1,flags)".
 struct Aggregate {
-    QString expression;
+    enum Function { Sum, Count, Average, Least, Greatest };
+    Function function = Sum;
+    QString key;
+    Expression argument;
     QString band;
-    double report = 0;
-    double page = 0;
+    int flags = 0;
+    Totals report;   // since the report began
+    Totals page;     // since the page began
+    Totals group;    // since the last data footer that shows it
+
+    QVariant result(const QString &bandType) const
+    {
+        const bool running = flags & runningTotal;
+        const Totals &t = bandType == pageFooterType ? (running ? report : page)
+            : bandType == footerType                 ? (running ? report : group)
+                                                     : report;
+        switch (function) {
+        case Sum:
+            return t.sum;
+        case Count:
+            return t.rows;
+        case Average:
+            return t.numbers ? t.sum / t.numbers : 0.0;
+        case Least:
+            return t.least;
+        case Greatest:
+            return t.greatest;
+        }
+        return QVariant();
+    }
+};
+
+// One part of an object's text: a text as it stands or an expression in brackets.
+struct TextPart {
+    QString text;
+    bool isExpression = false;
+    Expression expression;
+};
+
+// A text object or a line as the template sets it, read once per report.
+struct ObjectSettings {
+    PreparedReport::Item item;     // the place relative to its band
+    bool expressions = true;
+    QVector<TextPart> parts;
+    DisplayFormat format;
+};
+
+struct BandSettings {
+    const TemplateNode *node = nullptr;
+    QString type;
+    QString name;
+    double height = 0;
+    double top = 0;
+    bool visible = true;
+    QVector<ObjectSettings> objects;
+    QVector<int> shownAggregates;   // the aggregates its texts show
+    QVector<int> fedAggregates;     // the aggregates its rows add to (a data band)
 };
 
 class Layout
@@ -134,219 +265,131 @@ private:
         return nullptr;
     }
 
-    // --- expressions
+    // --- reading the settings, once per report
 
-    QVariant fieldValue(const QString &dsName, const QString &field, bool *found)
+    Expression compileExpression(QString text)
     {
-        const ReportDataSet *ds = dataSet(dsName);
-        *found = ds != nullptr;
-        if (!ds)
-            return QVariant();
-        const int column = ds->fieldIndex(field);
-        if (column < 0) {
-            note(QStringLiteral("data set \"%1\" has no field \"%2\"").arg(dsName, field));
-            return QVariant();
+        Expression e;
+        text = text.trimmed();
+        if (text.startsWith(QLatin1Char('<')) && text.endsWith(QLatin1Char('>')))
+            text = text.mid(1, text.size() - 2).trimmed();
+        const auto is = [&](const char *a, const char *b) {
+            return text.compare(QLatin1String(a), Qt::CaseInsensitive) == 0 || text.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+        };
+        if (is("Page#", "Page")) {
+            e.kind = Expression::PageNumber;
+            return e;
         }
-        const int row = currentRow.value(ds, 0);
-        if (row < 0 || row >= ds->rows.size())
-            return QVariant();
-        return ds->rows.at(row).value(column);
-    }
-
-    // The value of one expression; *marked when it is a page number mark.
-    QVariant evaluate(QString expression, const QString &bandType)
-    {
-        expression = expression.trimmed();
-        if (expression.startsWith(QLatin1Char('<')) && expression.endsWith(QLatin1Char('>')))
-            expression = expression.mid(1, expression.size() - 2).trimmed();
-        if (expression.compare(QLatin1String("Page#"), Qt::CaseInsensitive) == 0
-            || expression.compare(QLatin1String("Page"), Qt::CaseInsensitive) == 0)
-            return QString(pageMark);
-        if (expression.compare(QLatin1String("TotalPages#"), Qt::CaseInsensitive) == 0
-            || expression.compare(QLatin1String("TotalPages"), Qt::CaseInsensitive) == 0)
-            return QString(totalPagesMark);
-        if (expression.compare(QLatin1String("Line#"), Qt::CaseInsensitive) == 0
-            || expression.compare(QLatin1String("Line"), Qt::CaseInsensitive) == 0)
-            return lineNumber;
-        if (expression.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0)
-            return now.date();
-        if (expression.compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0)
-            return now.time();
-        static const QRegularExpression sum(QStringLiteral("^SUM\\s*\\((.*)\\)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch sumMatch = sum.match(expression);
-        if (sumMatch.hasMatch()) {
-            const Aggregate *a = aggregate(sumMatch.captured(1));
-            if (!a)
-                return QVariant();
-            return bandType == pageFooterType ? a->page : a->report;
+        if (is("TotalPages#", "TotalPages")) {
+            e.kind = Expression::TotalPages;
+            return e;
+        }
+        if (is("Line#", "Line")) {
+            e.kind = Expression::LineNumber;
+            return e;
+        }
+        if (is("Date", "Date")) {
+            e.kind = Expression::Date;
+            return e;
+        }
+        if (is("Time", "Time")) {
+            e.kind = Expression::Time;
+            return e;
+        }
+        static const QRegularExpression function(QStringLiteral("^(SUM|COUNT|AVG|MIN|MAX)\\s*\\((.*)\\)$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch functionMatch = function.match(text);
+        if (functionMatch.hasMatch()) {
+            e.aggregate = aggregateOf(functionMatch.captured(1).toUpper(), functionMatch.captured(2));
+            e.kind = e.aggregate < 0 ? Expression::Unknown : Expression::Aggregate;
+            return e;
         }
         static const QRegularExpression field(QStringLiteral("^([^.\"]+)\\.(?:\"(.*)\"|([^.\"]+))$"));
-        const QRegularExpressionMatch fieldMatch = field.match(expression);
+        const QRegularExpressionMatch fieldMatch = field.match(text);
         if (fieldMatch.hasMatch()) {
-            bool found = false;
-            const QVariant value = fieldValue(fieldMatch.captured(1).trimmed(),
-                                              fieldMatch.captured(2).isNull() ? fieldMatch.captured(3).trimmed()
-                                                                              : fieldMatch.captured(2),
-                                              &found);
-            if (found)
-                return value;
+            const QString dsName = fieldMatch.captured(1).trimmed();
+            if (const ReportDataSet *ds = dataSet(dsName)) {
+                const QString fieldName = fieldMatch.captured(2).isNull() ? fieldMatch.captured(3).trimmed() : fieldMatch.captured(2);
+                e.kind = Expression::Field;
+                e.dataSet = ds;
+                e.column = ds->fieldIndex(fieldName);
+                if (e.column < 0)
+                    note(QStringLiteral("data set \"%1\" has no field \"%2\"").arg(dsName, fieldName));
+                return e;
+            }
         }
-        const auto var = variables.constFind(expression.toLower());
+        const auto var = variables.constFind(text.toLower());
         if (var != variables.constEnd()) {
-            const QVariant value = var.value();
-            return value.type() == QVariant::String ? QVariant(unquote(value.toString())) : value;
+            e.kind = Expression::Value;
+            e.value = var.value().type() == QVariant::String ? QVariant(unquote(var.value().toString())) : var.value();
+            return e;
         }
-        if (expression.size() >= 2 && expression.startsWith(QLatin1Char('\'')) && expression.endsWith(QLatin1Char('\'')))
-            return expression.mid(1, expression.size() - 2);
-        note(QStringLiteral("expression \"%1\" is not known; left empty").arg(expression));
-        return QVariant();
+        if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\''))) {
+            e.kind = Expression::Value;
+            e.value = text.mid(1, text.size() - 2);
+            return e;
+        }
+        note(QStringLiteral("expression \"%1\" is not known; left empty").arg(text));
+        return e;
     }
 
-    // Splits "expression,Band" at the last comma outside quotes and angle brackets.
-    static bool splitAggregate(const QString &arguments, QString *expression, QString *band)
+    // The aggregate a text asks for, registered once however many texts show it; -1 when the
+    // call names nothing to add up.
+    int aggregateOf(const QString &name, const QString &arguments)
     {
-        bool quoted = false;
-        int depth = 0;
-        int comma = -1;
-        for (int i = 0; i < arguments.size(); ++i) {
-            const QChar c = arguments.at(i);
-            if (c == QLatin1Char('"'))
-                quoted = !quoted;
-            else if (!quoted && (c == QLatin1Char('<') || c == QLatin1Char('(')))
-                ++depth;
-            else if (!quoted && (c == QLatin1Char('>') || c == QLatin1Char(')')))
-                --depth;
-            else if (!quoted && depth == 0 && c == QLatin1Char(','))
-                comma = i;
-        }
-        if (comma < 0) {
-            *expression = arguments.trimmed();
-            band->clear();
+        const QStringList args = splitArguments(arguments);
+        Aggregate a;
+        a.function = name == QLatin1String("COUNT") ? Aggregate::Count
+            : name == QLatin1String("AVG")          ? Aggregate::Average
+            : name == QLatin1String("MIN")          ? Aggregate::Least
+            : name == QLatin1String("MAX")          ? Aggregate::Greatest
+                                                    : Aggregate::Sum;
+        QString expression, flags;
+        if (a.function == Aggregate::Count && isDataBand(args.value(0))) {
+            a.band = args.value(0);
+            flags = args.value(1);
         } else {
-            *expression = arguments.left(comma).trimmed();
-            *band = arguments.mid(comma + 1).trimmed();
-        }
-        return !expression->isEmpty();
-    }
-
-    const Aggregate *aggregate(const QString &arguments) const
-    {
-        QString expression, band;
-        if (!splitAggregate(arguments, &expression, &band))
-            return nullptr;
-        for (const Aggregate &a : aggregates)
-            if (a.expression == expression && (band.isEmpty() || a.band.compare(band, Qt::CaseInsensitive) == 0))
-                return &a;
-        return nullptr;
-    }
-
-    // Finds every sum the page's texts ask for, so that the rows can add to it as they print.
-    void collectAggregates(const TemplateNode &node, const QString &firstMaster)
-    {
-        static const QRegularExpression sum(QStringLiteral("SUM\\s*\\(([^\\]]*)\\)"), QRegularExpression::CaseInsensitiveOption);
-        auto it = sum.globalMatch(node.attribute(QStringLiteral("Text")));
-        while (it.hasNext()) {
-            Aggregate a;
-            if (!splitAggregate(it.next().captured(1), &a.expression, &a.band))
-                continue;
-            if (a.band.isEmpty())
-                a.band = firstMaster;
-            bool known = false;
-            for (const Aggregate &b : qAsConst(aggregates))
-                known = known || (b.expression == a.expression && b.band == a.band);
-            if (!known)
-                aggregates.append(a);
-        }
-        for (const TemplateNode &child : node.children)
-            collectAggregates(child, firstMaster);
-    }
-
-    void addRowToAggregates(const QString &band)
-    {
-        for (Aggregate &a : aggregates) {
-            if (a.band.compare(band, Qt::CaseInsensitive) != 0)
-                continue;
-            double n = 0;
-            if (toNumber(evaluate(a.expression, masterType), &n)) {
-                a.report += n;
-                a.page += n;
+            expression = args.value(0);
+            a.band = args.value(1);
+            flags = args.value(2);
+            if (expression.isEmpty()) {
+                note(QStringLiteral("%1 without a value to add up is left empty").arg(name));
+                return -1;
             }
         }
+        if (a.band.isEmpty())
+            a.band = firstDataBand;
+        if (!isDataBand(a.band))
+            note(QStringLiteral("%1(%2): no data band \"%3\" on the page").arg(name, arguments, a.band));
+        if (!flags.isEmpty()) {
+            bool ok = false;
+            a.flags = flags.toInt(&ok);
+            if (!ok)
+                note(QStringLiteral("%1(%2): the flags \"%3\" are not a number").arg(name, arguments, flags));
+        }
+        a.key = QStringLiteral("%1\n%2\n%3\n%4").arg(name, expression, a.band.toLower()).arg(a.flags);
+        for (int i = 0; i < aggregates.size(); ++i)
+            if (aggregates.at(i).key == a.key)
+                return i;
+        if (!expression.isEmpty())
+            a.argument = compileExpression(expression);
+        aggregates.append(a);
+        return aggregates.size() - 1;
     }
 
-    QString display(const QVariant &value, const TemplateNode &object) const
+    bool isDataBand(const QString &name) const
     {
-        const QString kind = object.attribute(QStringLiteral("DisplayFormat.Kind"));
-        if (!kind.isEmpty() && !value.isNull())
-            return ReportEngine::formatValue(value, kind, object.attribute(QStringLiteral("DisplayFormat.FormatStr")),
-                                             object.attribute(QStringLiteral("DisplayFormat.DecimalSeparator"), QStringLiteral(",")),
-                                             object.attribute(QStringLiteral("DisplayFormat.ThousandSeparator"), QString(QChar(0x00A0))));
-        switch (value.type()) {
-        case QVariant::Date:
-            return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-        case QVariant::Time:
-            return value.toTime().toString(QStringLiteral("HH:mm:ss"));
-        case QVariant::DateTime:
-            return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-        case QVariant::Double: {
-            QString text = QString::number(value.toDouble(), 'g', 15);
-            return text.replace(QLatin1Char('.'), QLatin1Char(','));
-        }
-        default:
-            return value.toString();
-        }
+        for (const QString &band : dataBands)
+            if (band.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
     }
-
-    // The object's text with every bracketed expression replaced, in one pass.
-    QString fill(const TemplateNode &object, const QString &bandType)
-    {
-        const QString text = object.attribute(QStringLiteral("Text"));
-        if (object.attribute(QStringLiteral("AllowExpressions")).compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-            return withoutMarks(text);
-        QString out;
-        int i = 0;
-        while (i < text.size()) {
-            const QChar c = text.at(i);
-            if (c != QLatin1Char('[')) {
-                if (c != pageMark && c != totalPagesMark)
-                    out += c;
-                ++i;
-                continue;
-            }
-            // The matching "]", skipping quoted parts and nested brackets.
-            int depth = 0;
-            bool quoted = false;
-            int end = -1;
-            for (int j = i + 1; j < text.size() && end < 0; ++j) {
-                const QChar d = text.at(j);
-                if (d == QLatin1Char('"'))
-                    quoted = !quoted;
-                else if (!quoted && d == QLatin1Char('['))
-                    ++depth;
-                else if (!quoted && d == QLatin1Char(']'))
-                    depth == 0 ? end = j : --depth;
-            }
-            if (end < 0) {
-                out += withoutMarks(text.mid(i));
-                break;
-            }
-            const QVariant value = evaluate(text.mid(i + 1, end - i - 1), bandType);
-            const QString shown = value.toString();
-            if (shown.size() == 1 && (shown.at(0) == pageMark || shown.at(0) == totalPagesMark))
-                out += shown;
-            else
-                out += withoutMarks(display(value, object));
-            i = end + 1;
-        }
-        return out;
-    }
-
-    // --- laying out
 
     QFont fontOf(const TemplateNode &object) const
     {
-        QFont font(object.attribute(QStringLiteral("Font.Name"), QStringLiteral("Arial")));
+        const QString family = object.attribute(QStringLiteral("Font.Name"), QStringLiteral("Arial"));
+        QFont font(family);
+        font.setFamilies(familiesFor(family));
         double points = object.number(QStringLiteral("Font.Size"), 0);
         if (points <= 0) {
             const double height = object.number(QStringLiteral("Font.Height"), -13);
@@ -381,34 +424,192 @@ private:
         return a;
     }
 
-    void placeBand(const TemplateNode &band, double y)
+    // The text split into its plain parts and its bracketed expressions.
+    QVector<TextPart> compileText(const QString &text, QVector<int> *aggregatesShown)
     {
-        PreparedReport::Page &page = result.pages.last();
+        QVector<TextPart> parts;
+        auto plain = [&](const QString &t) {
+            if (t.isEmpty())
+                return;
+            if (!parts.isEmpty() && !parts.last().isExpression)
+                parts.last().text += withoutMarks(t);
+            else
+                parts.append(TextPart{withoutMarks(t), false, Expression()});
+        };
+        int i = 0;
+        while (i < text.size()) {
+            const int open = text.indexOf(QLatin1Char('['), i);
+            if (open < 0) {
+                plain(text.mid(i));
+                break;
+            }
+            plain(text.mid(i, open - i));
+            // The matching "]", skipping quoted parts and nested brackets.
+            int depth = 0;
+            bool quoted = false;
+            int end = -1;
+            for (int j = open + 1; j < text.size() && end < 0; ++j) {
+                const QChar d = text.at(j);
+                if (d == QLatin1Char('"'))
+                    quoted = !quoted;
+                else if (!quoted && d == QLatin1Char('['))
+                    ++depth;
+                else if (!quoted && d == QLatin1Char(']'))
+                    depth == 0 ? end = j : --depth;
+            }
+            if (end < 0) {
+                plain(text.mid(open));
+                break;
+            }
+            TextPart part;
+            part.isExpression = true;
+            part.expression = compileExpression(text.mid(open + 1, end - open - 1));
+            if (part.expression.kind == Expression::Aggregate && !aggregatesShown->contains(part.expression.aggregate))
+                aggregatesShown->append(part.expression.aggregate);
+            parts.append(part);
+            i = end + 1;
+        }
+        return parts;
+    }
+
+    BandSettings compileBand(const TemplateNode &band)
+    {
+        BandSettings b;
+        b.node = &band;
+        b.type = band.type;
+        b.name = band.name();
+        b.height = band.number(QStringLiteral("Height"));
+        b.top = band.number(QStringLiteral("Top"));
+        b.visible = !isHidden(band);
         for (const TemplateNode &object : band.children) {
-            const QRectF rect(left + object.number(QStringLiteral("Left")), y + object.number(QStringLiteral("Top")),
-                              object.number(QStringLiteral("Width")), object.number(QStringLiteral("Height")));
-            if (object.attribute(QStringLiteral("Visible")).compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            if (isHidden(object))
                 continue;
-            PreparedReport::Item item;
+            ObjectSettings o;
+            PreparedReport::Item &item = o.item;
+            item.rect = QRectF(object.number(QStringLiteral("Left")), object.number(QStringLiteral("Top")),
+                               object.number(QStringLiteral("Width")), object.number(QStringLiteral("Height")));
             if (object.type == QLatin1String("TfrxMemoView") || object.type == QLatin1String("TfrxSysMemoView")) {
                 item.kind = PreparedReport::Item::Text;
-                item.rect = rect;
-                item.text = fill(object, band.type);
                 item.font = fontOf(object);
                 item.alignment = alignmentOf(object);
                 item.frame = int(object.number(QStringLiteral("Frame.Typ"), 0)) & 15;
                 item.frameWidth = object.number(QStringLiteral("Frame.Width"), 1);
                 item.wordWrap = object.attribute(QStringLiteral("WordWrap")).compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+                const QString text = object.attribute(QStringLiteral("Text"));
+                o.expressions = object.attribute(QStringLiteral("AllowExpressions")).compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+                if (o.expressions)
+                    o.parts = compileText(text, &b.shownAggregates);
+                else
+                    item.text = withoutMarks(text);
+                o.format = DisplayFormat(object.attribute(QStringLiteral("DisplayFormat.Kind")),
+                                         object.attribute(QStringLiteral("DisplayFormat.FormatStr")),
+                                         object.attribute(QStringLiteral("DisplayFormat.DecimalSeparator"), DisplayFormat::defaultDecimalSeparator()),
+                                         object.attribute(QStringLiteral("DisplayFormat.ThousandSeparator"), DisplayFormat::defaultThousandSeparator()));
             } else if (object.type == QLatin1String("TfrxLineView")) {
                 item.kind = PreparedReport::Item::Line;
-                item.rect = rect;
                 item.frameWidth = object.number(QStringLiteral("Frame.Width"), 1);
             } else {
                 note(QStringLiteral("object \"%1\" of kind %2 is skipped").arg(object.name(), object.type));
                 continue;
             }
+            b.objects.append(o);
+        }
+        return b;
+    }
+
+    // --- filling in, once per band printed
+
+    QVariant evaluate(const Expression &e, const QString &bandType) const
+    {
+        switch (e.kind) {
+        case Expression::PageNumber:
+            return QString(pageMark);
+        case Expression::TotalPages:
+            return QString(totalPagesMark);
+        case Expression::LineNumber:
+            return lineNumber;
+        case Expression::Date:
+            return now.date();
+        case Expression::Time:
+            return now.time();
+        case Expression::Aggregate:
+            return aggregates.at(e.aggregate).result(bandType);
+        case Expression::Field: {
+            if (e.column < 0)
+                return QVariant();
+            const int row = currentRow.value(e.dataSet, 0);
+            if (row < 0 || row >= e.dataSet->rows.size())
+                return QVariant();
+            return e.dataSet->rows.at(row).value(e.column);
+        }
+        case Expression::Value:
+            return e.value;
+        case Expression::Unknown:
+            break;
+        }
+        return QVariant();
+    }
+
+    static QString display(const QVariant &value, const ObjectSettings &object)
+    {
+        if (!object.format.isEmpty() && !value.isNull())
+            return object.format.apply(value);
+        switch (value.type()) {
+        case QVariant::Date:
+            return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+        case QVariant::Time:
+            return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+        case QVariant::DateTime:
+            return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        case QVariant::Double: {
+            QString text = QString::number(value.toDouble(), 'g', 15);
+            return text.replace(QLatin1Char('.'), QLatin1Char(','));
+        }
+        default:
+            return value.toString();
+        }
+    }
+
+    // The object's text with every bracketed expression replaced, in one pass.
+    QString fill(const ObjectSettings &object, const QString &bandType) const
+    {
+        if (!object.expressions)
+            return object.item.text;
+        QString out;
+        for (const TextPart &part : object.parts) {
+            if (!part.isExpression) {
+                out += part.text;
+                continue;
+            }
+            if (part.expression.kind == Expression::PageNumber)
+                out += pageMark;
+            else if (part.expression.kind == Expression::TotalPages)
+                out += totalPagesMark;
+            else
+                out += withoutMarks(display(evaluate(part.expression, bandType), object));
+        }
+        return out;
+    }
+
+    // --- laying out
+
+    void placeBand(const BandSettings &band, double y)
+    {
+        if (!band.visible)
+            return;
+        PreparedReport::Page &page = result.pages.last();
+        for (const ObjectSettings &object : band.objects) {
+            PreparedReport::Item item = object.item;
+            item.rect.translate(left, y);
+            if (item.kind == PreparedReport::Item::Text)
+                item.text = fill(object, band.type);
             page.items.append(item);
         }
+    }
+
+    double heightOf(const BandSettings *band) const
+    {
+        return band && band->visible ? band->height : 0;
     }
 
     void newPage()
@@ -419,11 +620,11 @@ private:
         page.paperMm = paper;
         result.pages.append(page);
         for (Aggregate &a : aggregates)
-            a.page = 0;
+            a.page = Totals();
         y = top;
         if (pageHeader && !(result.pages.size() == 1 && titlePending)) {
             placeBand(*pageHeader, y);
-            y += pageHeader->number(QStringLiteral("Height"));
+            y += heightOf(pageHeader);
         }
         pageHasBody = false;
     }
@@ -431,84 +632,115 @@ private:
     void finishPage()
     {
         if (pageFooter)
-            placeBand(*pageFooter, bottom - pageFooter->number(QStringLiteral("Height")));
+            placeBand(*pageFooter, bottom - heightOf(pageFooter));
     }
 
     // Starts a new page when the band no longer fits above the page footer.
-    void makeRoom(const TemplateNode &band)
+    void makeRoom(const BandSettings &band)
     {
-        const double height = band.number(QStringLiteral("Height"));
-        const double limit = bottom - (pageFooter ? pageFooter->number(QStringLiteral("Height")) : 0);
-        if (pageHasBody && y + height > limit)
+        const double limit = bottom - heightOf(pageFooter);
+        if (pageHasBody && y + heightOf(&band) > limit)
             newPage();
     }
 
-    void put(const TemplateNode &band)
+    void put(const BandSettings &band)
     {
+        if (!band.visible)
+            return;
         makeRoom(band);
         placeBand(band, y);
-        y += band.number(QStringLiteral("Height"));
+        y += band.height;
         pageHasBody = true;
+    }
+
+    void addRow(const BandSettings &band)
+    {
+        for (int index : band.fedAggregates) {
+            Aggregate &a = aggregates[index];
+            if (!band.visible && !(a.flags & countHiddenRows))
+                continue;
+            const QVariant value = a.function == Aggregate::Count ? QVariant(1) : evaluate(a.argument, masterType);
+            a.report.add(value);
+            a.page.add(value);
+            a.group.add(value);
+        }
     }
 
     void layoutPage(const TemplateNode &templatePage)
     {
-        paper = QSizeF(templatePage.number(QStringLiteral("PaperWidth"), 210), templatePage.number(QStringLiteral("PaperHeight"), 297));
-        if (paper.width() <= 0 || paper.height() <= 0)
-            paper = QSizeF(210, 297);
-        if (templatePage.attribute(QStringLiteral("Orientation")) == QLatin1String("poLandscape") && paper.width() < paper.height())
-            paper.transpose();
+        paper = ReportEngine::paperSize(templatePage);
         const double ppm = PreparedReport::pixelsPerMm();
         left = templatePage.number(QStringLiteral("LeftMargin"), 10) * ppm;
         top = templatePage.number(QStringLiteral("TopMargin"), 10) * ppm;
         bottom = (paper.height() - templatePage.number(QStringLiteral("BottomMargin"), 10)) * ppm;
 
-        pageHeader = pageFooter = nullptr;
-        QVector<const TemplateNode *> flow;
-        QString firstMaster;
+        // Every band's settings are read here once; the rows only fill them in.
+        aggregates.clear();
+        dataBands.clear();
+        firstDataBand.clear();
+        for (const TemplateNode &band : templatePage.children)
+            if (band.type == masterType) {
+                dataBands << band.name();
+                if (firstDataBand.isEmpty())
+                    firstDataBand = band.name();
+            }
+        bands.clear();
         for (const TemplateNode &band : templatePage.children) {
+            if (band.type == pageHeaderType || band.type == pageFooterType || band.type == titleType || band.type == headerType
+                || band.type == masterType || band.type == footerType || band.type == summaryType)
+                bands.append(compileBand(band));
+            else
+                note(QStringLiteral("band \"%1\" of kind %2 is skipped").arg(band.name(), band.type));
+        }
+        for (BandSettings &band : bands)
+            if (band.type == masterType)
+                for (int i = 0; i < aggregates.size(); ++i)
+                    if (aggregates.at(i).band.compare(band.name, Qt::CaseInsensitive) == 0)
+                        band.fedAggregates.append(i);
+
+        pageHeader = pageFooter = nullptr;
+        QVector<const BandSettings *> flow;
+        for (const BandSettings &band : qAsConst(bands)) {
             if (band.type == pageHeaderType)
                 pageHeader = &band;
             else if (band.type == pageFooterType)
                 pageFooter = &band;
-            else if (band.type == titleType || band.type == headerType || band.type == masterType
-                     || band.type == footerType || band.type == summaryType)
-                flow.append(&band);
             else
-                note(QStringLiteral("band \"%1\" of kind %2 is skipped").arg(band.name(), band.type));
-            if (band.type == masterType && firstMaster.isEmpty())
-                firstMaster = band.name();
+                flow.append(&band);
         }
         // Bands follow one another as they stand on the page; the title comes first and the
         // summary last.
-        auto rank = [](const TemplateNode *b) { return b->type == titleType ? 0 : b->type == summaryType ? 2 : 1; };
-        std::stable_sort(flow.begin(), flow.end(), [&](const TemplateNode *a, const TemplateNode *b) {
+        auto rank = [](const BandSettings *b) { return b->type == titleType ? 0 : b->type == summaryType ? 2 : 1; };
+        std::stable_sort(flow.begin(), flow.end(), [&](const BandSettings *a, const BandSettings *b) {
             if (rank(a) != rank(b))
                 return rank(a) < rank(b);
-            return a->number(QStringLiteral("Top")) < b->number(QStringLiteral("Top"));
+            return a->top < b->top;
         });
-        aggregates.clear();
-        collectAggregates(templatePage, firstMaster);
 
-        titlePending = !flow.isEmpty() && flow.first()->type == titleType;
+        titlePending = !flow.isEmpty() && flow.first()->type == titleType && flow.first()->visible;
         newPage();
-        for (const TemplateNode *band : qAsConst(flow)) {
+        for (const BandSettings *band : qAsConst(flow)) {
             if (band->type == titleType) {
                 put(*band);
-                titlePending = false;
-                if (pageHeader) {
+                if (titlePending && pageHeader) {
                     placeBand(*pageHeader, y);
-                    y += pageHeader->number(QStringLiteral("Height"));
+                    y += heightOf(pageHeader);
                 }
+                titlePending = false;
                 continue;
             }
             if (band->type != masterType) {
                 put(*band);
+                // A data footer's totals start again after it, unless they run on.
+                if (band->type == footerType && band->visible)
+                    for (int index : band->shownAggregates)
+                        if (!(aggregates.at(index).flags & runningTotal))
+                            aggregates[index].group = Totals();
                 continue;
             }
-            QString dsName = band->attribute(QStringLiteral("DataSetName"));
+            QString dsName = band->node->attribute(QStringLiteral("DataSetName"));
             if (dsName.isEmpty())
-                dsName = band->attribute(QStringLiteral("DataSet"));
+                dsName = band->node->attribute(QStringLiteral("DataSet"));
             if (dsName.isEmpty()) {
                 lineNumber = 1;
                 put(*band);
@@ -516,7 +748,7 @@ private:
             }
             const ReportDataSet *ds = dataSet(dsName);
             if (!ds) {
-                note(QStringLiteral("band \"%1\": no data set \"%2\"").arg(band->name(), dsName));
+                note(QStringLiteral("band \"%1\": no data set \"%2\"").arg(band->name, dsName));
                 continue;
             }
             for (int row = 0; row < ds->rows.size(); ++row) {
@@ -524,7 +756,7 @@ private:
                 lineNumber = row + 1;
                 // The row counts in the sums of the page it is printed on.
                 makeRoom(*band);
-                addRowToAggregates(band->name());
+                addRow(*band);
                 put(*band);
             }
         }
@@ -537,14 +769,17 @@ private:
     QHash<QString, QVariant> variables;
     QHash<const ReportDataSet *, int> currentRow;
     QVector<Aggregate> aggregates;
+    QStringList dataBands;
+    QString firstDataBand;
+    QVector<BandSettings> bands;
     const QDateTime now = QDateTime::currentDateTime();
     int lineNumber = 0;
 
     PreparedReport result;
     QSizeF paper;
     double left = 0, top = 0, bottom = 0, y = 0;
-    const TemplateNode *pageHeader = nullptr;
-    const TemplateNode *pageFooter = nullptr;
+    const BandSettings *pageHeader = nullptr;
+    const BandSettings *pageFooter = nullptr;
     bool pageHasBody = false;
     bool titlePending = false;
 };
@@ -593,8 +828,11 @@ bool writeAll(const QString &path, const QByteArray &bytes, QString *error)
 
 QString cssColourFree(const QFont &font)
 {
-    return QStringLiteral("font-family:'%1';font-size:%2pt;%3%4%5")
-        .arg(QString(font.family()).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).remove(QLatin1Char('<')))
+    QStringList families;
+    for (const QString &family : font.families().isEmpty() ? QStringList{font.family()} : font.families())
+        families << QLatin1Char('\'') + QString(family).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).remove(QLatin1Char('<')) + QLatin1Char('\'');
+    return QStringLiteral("font-family:%1;font-size:%2pt;%3%4%5")
+        .arg(families.join(QLatin1Char(',')))
         .arg(font.pointSizeF())
         .arg(font.bold() ? QStringLiteral("font-weight:bold;") : QString())
         .arg(font.italic() ? QStringLiteral("font-style:italic;") : QString())
@@ -634,6 +872,17 @@ int ReportDataSet::fieldIndex(const QString &field) const
 QSizeF PreparedReport::pixelSize(const Page &page)
 {
     return page.paperMm * pixelsPerMm();
+}
+
+QSizeF ReportEngine::paperSize(const TemplateNode &page)
+{
+    QSizeF paper(page.number(QStringLiteral("PaperWidth"), 210), page.number(QStringLiteral("PaperHeight"), 297));
+    if (paper.width() <= 0 || paper.height() <= 0)
+        paper = QSizeF(210, 297);
+    // A landscape page may give its size upright or as it lies.
+    if (page.attribute(QStringLiteral("Orientation")) == QLatin1String("poLandscape") && paper.width() < paper.height())
+        paper.transpose();
+    return paper;
 }
 
 PreparedReport ReportEngine::prepare(const ReportTemplate &report, const QList<const ReportDataSet *> &dataSets,
@@ -691,6 +940,19 @@ QImage ReportEngine::renderPage(const PreparedReport::Page &page, double zoom)
     return image;
 }
 
+QPageLayout ReportEngine::pageLayout(const PreparedReport::Page &page)
+{
+    // A page size is given upright; the orientation turns it. A landscape size given as it
+    // lies would be turned back to portrait and lose everything right of the short side.
+    const bool landscape = page.paperMm.width() > page.paperMm.height();
+    QPageLayout layout(QPageSize(landscape ? page.paperMm.transposed() : page.paperMm, QPageSize::Millimeter),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
+    // The pages carry their margins: the paper's corner is the origin whatever a printer's
+    // least margins.
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
+}
+
 bool ReportEngine::printTo(QPagedPaintDevice &device, const PreparedReport &report, int fromPage, int toPage)
 {
     if (toPage < 0 || toPage >= report.pages.size())
@@ -698,10 +960,8 @@ bool ReportEngine::printTo(QPagedPaintDevice &device, const PreparedReport &repo
     QPainter painter;
     for (int p = qMax(0, fromPage); p <= toPage; ++p) {
         const PreparedReport::Page &page = report.pages.at(p);
-        const QPageLayout layout(QPageSize(page.paperMm, QPageSize::Millimeter),
-                                 page.paperMm.width() > page.paperMm.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                 QMarginsF());
-        device.setPageLayout(layout);
+        // A device that cannot change the paper within a document keeps the first page's.
+        device.setPageLayout(pageLayout(page));
         if (!painter.isActive()) {
             if (!painter.begin(&device))
                 return false;
@@ -825,79 +1085,8 @@ bool ReportEngine::exportTo(const PreparedReport &report, ExportFormat format, c
     return false;
 }
 
-namespace {
-
-QString groupDigits(const QString &digits, const QString &separator)
-{
-    QString out;
-    for (int i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += separator;
-        out += digits.at(i);
-    }
-    return out;
-}
-
-// A date pattern of the template ("dd.mm.yyyy hh:nn:ss") in Qt's letters.
-QString qtDatePattern(QString pattern)
-{
-    pattern.replace(QStringLiteral("mm"), QStringLiteral("MM"));
-    pattern.replace(QStringLiteral("nn"), QStringLiteral("mm"));
-    pattern.replace(QStringLiteral("hh"), QStringLiteral("HH"));
-    return pattern;
-}
-
-} // namespace
-
 QString ReportEngine::formatValue(const QVariant &value, const QString &kind, const QString &format,
                                   const QString &decimalSeparator, const QString &thousandSeparator)
 {
-    if (kind == QLatin1String("fkNumeric")) {
-        double number = 0;
-        if (!toNumber(value, &number))
-            return value.toString();
-        static const QRegularExpression spec(QStringLiteral("%(-?\\d*)(?:\\.(\\d+))?([nfgedm])"), QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = spec.match(format);
-        if (!m.hasMatch())
-            return QString::number(number, 'g', 15).replace(QLatin1Char('.'), decimalSeparator);
-        const QChar letter = m.captured(3).at(0).toLower();
-        int decimals = m.captured(2).isEmpty() ? 2 : qBound(0, m.captured(2).toInt(), 15);
-        if (letter == QLatin1Char('d'))
-            decimals = 0;
-        if (letter == QLatin1Char('g') || letter == QLatin1Char('e'))
-            return QString::number(number, letter.toLatin1(), m.captured(2).isEmpty() ? 15 : decimals)
-                .replace(QLatin1Char('.'), decimalSeparator);
-        const QString plain = QString::number(std::abs(number), 'f', decimals);
-        const int point = plain.indexOf(QLatin1Char('.'));
-        QString whole = point < 0 ? plain : plain.left(point);
-        const QString fraction = point < 0 ? QString() : plain.mid(point + 1);
-        if (letter == QLatin1Char('n') || letter == QLatin1Char('m'))
-            whole = groupDigits(whole, thousandSeparator);
-        QString out = whole;
-        if (!fraction.isEmpty())
-            out += decimalSeparator + fraction;
-        const bool negative = number < 0 && QString(plain).remove(QLatin1Char('0')).remove(QLatin1Char('.')).size() > 0;
-        QString result = (negative ? QStringLiteral("-") : QString()) + format.left(m.capturedStart()) + out
-            + format.mid(m.capturedEnd());
-        if (negative && m.capturedStart() > 0)
-            result = format.left(m.capturedStart()) + QLatin1Char('-') + out + format.mid(m.capturedEnd());
-        return result;
-    }
-    if (kind == QLatin1String("fkDateTime")) {
-        const QString pattern = qtDatePattern(format.isEmpty() ? QStringLiteral("dd.mm.yyyy") : format);
-        if (value.type() == QVariant::Date)
-            return value.toDate().toString(pattern);
-        if (value.type() == QVariant::Time)
-            return value.toTime().toString(pattern);
-        QDateTime dt = value.toDateTime();
-        if (!dt.isValid())
-            dt = QDateTime::fromString(value.toString(), Qt::ISODate);
-        return dt.isValid() ? dt.toString(pattern) : value.toString();
-    }
-    if (kind == QLatin1String("fkBoolean")) {
-        const QStringList names = format.split(QLatin1Char(','));
-        const bool truth = value.toBool();
-        return names.size() == 2 ? names.at(truth ? 1 : 0) : (truth ? QStringLiteral("True") : QStringLiteral("False"));
-    }
-    return value.toString();
+    return DisplayFormat(kind, format, decimalSeparator, thousandSeparator).apply(value);
 }

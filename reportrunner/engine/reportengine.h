@@ -1,17 +1,20 @@
 // Fills a report template with data sets and variables, lays it out on pages, paints the pages
-// and exports them. What a template may hold: pages with paper size and margins; the bands
-// report title, page header, master data (one copy for every row of its data set), report
-// summary and page footer; text objects with position, font, alignment, frame, display format
-// and expressions in brackets ("[DataSet.\"Field\"]", a variable, "[Page#]", "[TotalPages#]",
-// "[Line#]", "[Date]", "[Time]", "[SUM(<DataSet.\"Field\">,MasterData1)]"); lines. Any other
-// object is skipped with a log line; scripts are never run. Positions are screen pixels at
-// 96 per inch, paper sizes and margins millimetres.
+// and exports them. What a template may hold: pages with paper size, orientation and margins;
+// the bands report title, page header, master data (one copy for every row of its data set),
+// data footer, report summary and page footer; text objects with position, font, alignment,
+// frame, display format and expressions in brackets ("[DataSet.\"Field\"]", a variable,
+// "[Page#]", "[TotalPages#]", "[Line#]", "[Date]", "[Time]", and SUM, COUNT, AVG, MIN and MAX
+// over a data band such as "[SUM(<DataSet.\"Field\">,MasterData1,2)]"); lines. Any other object
+// is skipped with a log line; scripts are never run. Positions are screen pixels at 96 per inch,
+// paper sizes and margins millimetres. Each object's settings are read once per report; the
+// rows only fill them in.
 #ifndef REPORTENGINE_H
 #define REPORTENGINE_H
 
 #include <QFont>
 #include <QList>
 #include <QLineF>
+#include <QPageLayout>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -24,6 +27,7 @@ class QPagedPaintDevice;
 class QPainter;
 class QSqlQuery;
 class ReportTemplate;
+struct TemplateNode;
 
 // The rows of one data set as the report sees them.
 struct ReportDataSet
@@ -73,11 +77,17 @@ public:
     static PreparedReport prepare(const ReportTemplate &report, const QList<const ReportDataSet *> &dataSets,
                                   QStringList *log = nullptr);
 
+    // A template page's paper in millimetres as it lies: its size turned to its orientation.
+    static QSizeF paperSize(const TemplateNode &page);
+
     // Paints one page at 96 pixels per inch; the painter's transform scales it.
     static void paintPage(QPainter &painter, const PreparedReport::Page &page);
     // The page as a picture, zoom 1.0 being 96 pixels per inch.
     static QImage renderPage(const PreparedReport::Page &page, double zoom);
-    // Prints or writes every page on a paged device (a printer, a PDF writer).
+    // The page's own paper size and orientation, margins left to the page's content.
+    static QPageLayout pageLayout(const PreparedReport::Page &page);
+    // Prints or writes every page on a paged device (a printer, a PDF writer), each page on
+    // its own paper size and orientation.
     static bool printTo(QPagedPaintDevice &device, const PreparedReport &report, int fromPage = 0, int toPage = -1);
 
     // Writes the report in a format; false with the reason in *error. PDF carries the author
@@ -89,9 +99,9 @@ public:
     static QString toCsv(const PreparedReport &report);
     static QString toText(const PreparedReport &report);
 
-    // A value shown with a display format: "fkNumeric" with a format such as "%2.2n"
-    // (grouped digits) or "%2.2f", the decimal and thousand separators given; "fkDateTime"
-    // with a pattern such as "dd.mm.yyyy".
+    // A value shown with a display format of the template: "fkNumeric" with a picture such as
+    // "#,##0.00;-#,##0.00;0" or a form such as "%2.2n", the decimal and thousand separators
+    // given; "fkDateTime" with a picture such as "dd.mm.yyyy hh:nn"; "fkBoolean".
     static QString formatValue(const QVariant &value, const QString &kind, const QString &format,
                                const QString &decimalSeparator, const QString &thousandSeparator);
 };

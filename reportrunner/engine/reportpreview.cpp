@@ -143,6 +143,10 @@ void ReportPreview::refresh()
 void ReportPreview::print()
 {
     QPrinter printer(QPrinter::HighResolution);
+    // The dialog offers the first page's paper; each page then goes out on its own.
+    printer.setFullPage(true);
+    if (!prepared.pages.isEmpty())
+        printer.setPageLayout(ReportEngine::pageLayout(prepared.pages.first()));
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, qMax(1, pageCount()));
     if (dialog.exec() != QDialog::Accepted)
