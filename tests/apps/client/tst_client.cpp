@@ -6,7 +6,12 @@
 #include <QTest>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,6 +24,7 @@
 #include "dbutils.h"
 #include "dbviewermainwindow.h"
 #include "messagerecorder.h"
+#include "modalwidgetcloser.h"
 #include "testsupport.h"
 #include "vesperakrtcontroller.h"
 
@@ -59,6 +65,7 @@ class ClientTest : public QObject
 private slots:
     void firstStartMakesDemoDatabaseAndRunsUntilTerminated();
     void demoAccountLogsInAndMainWindowShows();
+    void translatorConsoleWorksAfterTheLogin();
     void failedStartRunsNoEventLoop_data();
     void failedStartRunsNoEventLoop();
     void qtOwnDialogsSpeakRussian();
@@ -211,6 +218,47 @@ void ClientTest::qtOwnDialogsSpeakRussian()
                  qPrintable(texts.join(QStringLiteral(", "))));
     QVERIFY(QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR)));
     QVERIFY(box.grab().save(TestSupport::buildPath(VN_RENDER_DIR "/question-box-ru.png")));
+}
+
+// "Процедуры → Консоль метазапросов" as a user of the client finds it: the login made the
+// translator the console works with, so a typed meta-query comes back as SQL and "test"
+// translates the stored tests (three of the four take part, one is marked to stay out).
+void ClientTest::translatorConsoleWorksAfterTheLogin()
+{
+    MessageRecorder recorder;
+    CountingController controller;
+    QVERIFY(controller.init());
+    QVERIFY(controller.createGui());
+    QAction *consoleAction = nullptr;
+    for (QAction *menu : controller.getMainWindow()->menuBar()->actions())
+        if (menu->menu())
+            for (QAction *action : menu->menu()->actions())
+                if (action->text() == QStringLiteral("Консоль метазапросов"))
+                    consoleAction = action;
+    QVERIFY(consoleAction);
+    consoleAction->trigger();
+    QWidget *console = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("MainForm") && w->isVisible())
+            console = w;
+    QVERIFY(console);
+
+    console->findChild<QTextEdit *>(QStringLiteral("editMetaQuery"))
+        ->setPlainText(QStringLiteral("SELECT О.Наименование FROM Справочники.Организации AS О"));
+    console->findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
+    const QString output = console->findChild<QTextEdit *>(QStringLiteral("editSQLQuery"))->toPlainText();
+    QVERIFY2(output.startsWith(QStringLiteral("SELECT")) && !output.contains(QStringLiteral("err:")),
+             qPrintable(output));
+
+    ModalWidgetCloser closer;
+    closer.addAnswer(QStringLiteral("OK"));
+    console->findChild<QToolButton *>(QStringLiteral("btnTest"))->click();
+    QCOMPARE(closer.count(), 1);
+    QCOMPARE(closer.closed().first().text, QStringLiteral("all query = 3 (ok = 3, err = 0)"));
+    QCOMPARE(console->findChild<QTreeWidget *>(QStringLiteral("treeQueries"))->topLevelItemCount(), 3);
+    QCOMPARE(recorder.count(MessageSink::Error), 0);
+    delete console;
+    QVERIFY(controller.destroy());
 }
 
 QTEST_MAIN(ClientTest)
