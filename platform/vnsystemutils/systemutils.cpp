@@ -246,8 +246,8 @@ void SystemUtils::deliver(MessageSink::Kind kind, const QString &message, const 
 void SystemUtils::showErrorMessage(const QString &message, const QString &hint, const QString &detail,
                                    const QString &caption, bool flag)
 {
-    Q_UNUSED(flag)
-    deliver(MessageSink::Error, message, hint, detail, caption);
+    // Callers pass false for news told through the same call, such as a deletion that worked.
+    deliver(flag ? MessageSink::Error : MessageSink::Info, message, hint, detail, caption);
 }
 
 void SystemUtils::showInfoMessage(const QString &message, const QString &hint, const QString &detail,

@@ -32,8 +32,8 @@ public:
     // for is refused (false, with a log line) and changes nothing.
     static bool setFileCodecName(const QString &name);
 
-    // Message boxes. Texts left empty are not shown. The flag of showErrorMessage is kept for
-    // the callers; every box is modal.
+    // Message boxes. Texts left empty are not shown. showErrorMessage with the flag false tells
+    // news rather than an error: an information box. Every box is modal.
     void showErrorMessage(const QString &message, const QString &hint, const QString &detail,
                           const QString &caption, bool flag = true);
     void showInfoMessage(const QString &message, const QString &hint, const QString &detail,

@@ -654,6 +654,8 @@ void TestCalendarPanel::deleteLinkRemovesTheNotification()
     QCOMPARE(bed.recorder->count(), 1);
     QCOMPARE(bed.recorder->last().message, QStringLiteral("Уведомление успешно удалено"));
     QCOMPARE(bed.recorder->last().caption, QStringLiteral("Удаление уведомления"));
+    // Told as news, not as an error.
+    QCOMPARE(bed.recorder->last().kind, MessageSink::Info);
     // The lists of the list's date and its page follow; today's count only for today's list.
     if (fromCalendar) {
         QVERIFY(!panel->property("dateNotificationIds").toList().contains(gone));
@@ -683,6 +685,7 @@ void TestCalendarPanel::deleteOfAGoneNotificationReportsNoSuccess()
     QCOMPARE(PluginTestBed::ids(notifications).size(), rowsBefore);
     QCOMPARE(bed.recorder->count(), 1);
     QCOMPARE(bed.recorder->last().message, QStringLiteral("Уведомление не удалено"));
+    QCOMPARE(bed.recorder->last().kind, MessageSink::Error);
     // The page was built again all the same.
     QVERIFY(QFile::exists(systemUtils->generateTmpPath(QStringLiteral("notificationsList.html"))));
 }
