@@ -7,7 +7,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTextEdit>
 #include <QToolButton>
@@ -21,6 +26,7 @@
 
 #include "applicationconstants.h"
 #include "clientstartup.h"
+#include "systemutils.h"
 #include "dbutils.h"
 #include "dbviewermainwindow.h"
 #include "messagerecorder.h"
@@ -194,11 +200,15 @@ void ClientTest::failedStartRunsNoEventLoop()
 }
 
 // Qt's standard buttons and the details button of a message box, as the client's question and
-// error boxes show them, after the start-up installed Qt's Russian catalogues.
+// error boxes show them, its file dialog and the names of months and days, after the start-up
+// set the Russian language; the test runs under the C locale, as the system may.
 void ClientTest::qtOwnDialogsSpeakRussian()
 {
-    const QStringList loaded = installQtTranslations();
+    const QStringList loaded = SystemUtils::installRussianLanguage();
     QVERIFY2(!loaded.isEmpty(), "Qt's Russian translations are missing (package qttranslations5-l10n)");
+    QCOMPARE(QLocale().language(), QLocale::Russian);
+    QCOMPARE(QLocale().toString(QDate(2026, 12, 16), QStringLiteral("d MMMM, dddd")),
+             QStringLiteral("16 декабря, среда"));
     QMessageBox box(QMessageBox::Question, QStringLiteral("Вопрос"),
                     QStringLiteral("Запись изменена. Сохранить изменения перед закрытием?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -218,6 +228,19 @@ void ClientTest::qtOwnDialogsSpeakRussian()
                  qPrintable(texts.join(QStringLiteral(", "))));
     QVERIFY(QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR)));
     QVERIFY(box.grab().save(TestSupport::buildPath(VN_RENDER_DIR "/question-box-ru.png")));
+
+    // The file dialog of the path fields and exports.
+    QFileDialog dialog(nullptr, QStringLiteral("Выберите файл"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    QApplication::processEvents();
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"))->text(), QStringLiteral("Перейти к:"));
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text().remove(QLatin1Char('&')),
+             QStringLiteral("Имя файла:"));
+    const QString save = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->text();
+    QCOMPARE(QString(save).remove(QLatin1Char('&')), QStringLiteral("Сохранить"));
+    QVERIFY(dialog.grab().save(TestSupport::buildPath(VN_RENDER_DIR "/file-dialog-ru.png")));
 }
 
 // "Процедуры → Консоль метазапросов" as a user of the client finds it: the login made the
