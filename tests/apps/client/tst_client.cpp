@@ -71,6 +71,7 @@ class ClientTest : public QObject
 private slots:
     void firstStartMakesDemoDatabaseAndRunsUntilTerminated();
     void demoAccountLogsInAndMainWindowShows();
+    void translatorConsoleWorksAfterTheLogin_data();
     void translatorConsoleWorksAfterTheLogin();
     void failedStartRunsNoEventLoop_data();
     void failedStartRunsNoEventLoop();
@@ -246,11 +247,32 @@ void ClientTest::qtOwnDialogsSpeakRussian()
 // "Процедуры → Консоль метазапросов" as a user of the client finds it: the login made the
 // translator the console works with, so a typed meta-query comes back as SQL and "test"
 // translates the stored tests (three of the four take part, one is marked to stay out).
+void ClientTest::translatorConsoleWorksAfterTheLogin_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("demo") << QStringLiteral("demo") << QStringLiteral("demo");
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << QStringLiteral("Kuznetsova-2024");
+}
+
 void ClientTest::translatorConsoleWorksAfterTheLogin()
 {
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    const QString org = ApplicationConstants::organizationName;
+    const QString app = ApplicationConstants::applicationName;
+    // The account the client logs in with comes from its settings and password file.
+    const auto keepAccount = [&org, &app](const QString &user, const QString &secret) {
+        return dbUtils->loadSettings(org, app) && (dbUtils->setDbUserName(user), dbUtils->saveSettings(org, app))
+               && DBUtils::saveDbPassword(org, app, secret);
+    };
+    QVERIFY(keepAccount(login, password));
     MessageRecorder recorder;
     CountingController controller;
-    QVERIFY(controller.init());
+    const bool started = controller.init();
+    QVERIFY(keepAccount(QStringLiteral("demo"), QStringLiteral("demo")));
+    QVERIFY(started);
+    QCOMPARE(dbUtils->currentUser().login, login);
     QVERIFY(controller.createGui());
     QAction *consoleAction = nullptr;
     for (QAction *menu : controller.getMainWindow()->menuBar()->actions())
