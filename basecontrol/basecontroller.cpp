@@ -264,6 +264,10 @@ bool BaseController::openDB()
     }
     dbUtils->setDbUserName(loginInfo.login);
     dbUtils->setDbPassword(loginInfo.password);
+    // The procedures translate their meta-queries through the process-wide translator; only a
+    // check against the users dictionary made it so far, and an account from the settings or
+    // the login server's answer goes without one.
+    UsersHelper::metaQueryTranslator();
     return true;
 }
 

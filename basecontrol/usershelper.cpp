@@ -25,13 +25,6 @@ const QString userQuery = QStringLiteral(
     "SELECT Пользователи.Код, Пользователи.Соль, Пользователи.Пароль FROM Справочники.Пользователи "
     "AS Пользователи WHERE Пользователи.Логин=:userName");
 
-TranslatorMetaQuery *translator()
-{
-    if (!objectTranslatorMetaQuery)
-        objectTranslatorMetaQuery = new TranslatorMetaQuery(false, nullptr);
-    return objectTranslatorMetaQuery;
-}
-
 QVariant columnValue(const QSqlQuery &query, const QMap<QString, QString> &fieldMap,
                      const QString &field)
 {
@@ -58,6 +51,13 @@ void showInfo(const QString &message)
 } // namespace
 
 UsersHelper::UsersHelper(QObject *parent) : QObject(parent) {}
+
+TranslatorMetaQuery *UsersHelper::metaQueryTranslator()
+{
+    if (!objectTranslatorMetaQuery)
+        objectTranslatorMetaQuery = new TranslatorMetaQuery(false, nullptr);
+    return objectTranslatorMetaQuery;
+}
 
 UsersHelper::~UsersHelper()
 {
@@ -87,7 +87,7 @@ QStringList UsersHelper::getUsers(const QString &loginServerAddr)
     } else {
         QMap<QString, QString> fieldMap;
         TranslatorMetaQuery::Result result =
-            translator()->execQuery(usersQuery, fieldMap, QList<DBUtils::QueryBindValue>(), true);
+            metaQueryTranslator()->execQuery(usersQuery, fieldMap, QList<DBUtils::QueryBindValue>(), true);
         if (!result.success) {
             showError(QStringLiteral("Не найден справочник пользователей"), QString(),
                       QStringLiteral("Текст запроса:\n%1").arg(usersQuery));
@@ -123,7 +123,7 @@ DBUtils::UserInfo UsersHelper::checkUser(const DBUtils::UserInfo &info,
     QMap<QString, QString> fieldMap;
     const QList<DBUtils::QueryBindValue> binds{
         DBUtils::QueryBindValue(QStringLiteral("userName"), info.userName)};
-    TranslatorMetaQuery::Result query = translator()->execQuery(userQuery, fieldMap, binds, true);
+    TranslatorMetaQuery::Result query = metaQueryTranslator()->execQuery(userQuery, fieldMap, binds, true);
     bool found = false;
     QString storedDigest;
     QString salt;

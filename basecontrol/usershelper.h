@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class LoginClient;
+class TranslatorMetaQuery;
 
 class UsersHelper : public QObject
 {
@@ -28,6 +29,9 @@ public:
                                 const QString &loginServerAddr);
     // Ends the use of the login server after a successful login.
     void close(const QString &loginServerAddr);
+
+    // The process-wide meta-query translator (objectTranslatorMetaQuery), made on first use.
+    static TranslatorMetaQuery *metaQueryTranslator();
 
     // The longest text decodeString unpacks, in UTF-8 bytes: an account name or password.
     static const int maxUnpackedSize = 64 * 1024;

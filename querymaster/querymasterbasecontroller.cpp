@@ -35,6 +35,8 @@ bool QueryMasterBaseController::init()
         return false;
     if (!dbUtils->loadCmdArgs() && logLevel > 0)
         qDebug().noquote() << logLinePrefix(1) << "QueryMasterBaseController::A command-line argument was refused";
+    // Qt's own dialogs and the names of months and days in Russian, whatever the system's locale.
+    SystemUtils::installRussianLanguage();
     // A first start makes the demo database the client would make.
     if (!setUpDemoDatabaseOnFirstStart(haveSettings))
         return false;

@@ -27,10 +27,14 @@ BaseGuiController::~BaseGuiController()
 DBUtils::UserInfo BaseGuiController::getNewUser(bool dbMode, const QStringList &logins)
 {
     LoginDialog dialog(dbMode ? QStringList() : logins, mainWindowWidget);
-    if (!loginInfo.userName.isEmpty())
-        dialog.setLogin(loginInfo.userName);
+    const QString login = loginInfo.userName.isEmpty() ? chosenLogin : loginInfo.userName;
+    if (!login.isEmpty())
+        dialog.setLogin(login);
     dialog.exec();
-    return dialog.userInfo();
+    const DBUtils::UserInfo chosen = dialog.userInfo();
+    if (!chosen.userName.isEmpty())
+        chosenLogin = chosen.userName;
+    return chosen;
 }
 
 bool BaseGuiController::createGui()

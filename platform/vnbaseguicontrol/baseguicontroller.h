@@ -53,6 +53,9 @@ private:
     bool ownsObjectGuiHelper = false;
     bool ownsGuiHelper = false;
     bool ownsGuiLogicHelper = false;
+    // The login last chosen in the login dialog: a refused attempt leaves the login record
+    // empty, and the dialog comes again with the user's own choice, not the first login.
+    QString chosenLogin;
 };
 
 #endif

@@ -25,6 +25,7 @@
 #include "fieldconstants.h"
 #include "iconresources.h"
 #include "systemutils.h"
+#include "testrecorder.h"
 
 GuiHelper *guiHelper = nullptr;
 
@@ -38,6 +39,7 @@ GuiHelper::GuiHelper(QObject *parent) : QObject(parent)
 {
     // The icons that windows and plugins name by ":/icons/icons/...".
     IconResources::load();
+    testRecorder = new TestRecorder(this);
 }
 
 GuiHelper::~GuiHelper()

@@ -19,6 +19,7 @@ class QLineEdit;
 class QScrollArea;
 class QTableWidget;
 class QWidget;
+class TestRecorder;
 
 class GuiHelper : public QObject
 {
@@ -63,6 +64,9 @@ public:
     DataInputDialog *findTaskDialog(DBSerial id, DBSerial parentId, const DataHelper::TaskPurpose &purpose);
     void addTaskDialog(DataInputDialog *dialog, const DataHelper::TaskPurpose &purpose);
 
+    // Writes the user's actions to the test script while the option "ВестиЗаписьТеста" is on.
+    TestRecorder *getTestRecorder() const { return testRecorder; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -72,6 +76,7 @@ private:
         DataHelper::TaskPurpose purpose;
     };
     QList<TaskDialog> taskDialogs;
+    TestRecorder *testRecorder = nullptr;
 };
 
 // The process-wide GUI helper, set up by the controller.

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QThread>
+#include <QTranslator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,8 +249,8 @@ void SystemUtils::deliver(MessageSink::Kind kind, const QString &message, const 
 void SystemUtils::showErrorMessage(const QString &message, const QString &hint, const QString &detail,
                                    const QString &caption, bool flag)
 {
-    Q_UNUSED(flag)
-    deliver(MessageSink::Error, message, hint, detail, caption);
+    // Callers pass false for news told through the same call, such as a deletion that worked.
+    deliver(flag ? MessageSink::Error : MessageSink::Info, message, hint, detail, caption);
 }
 
 void SystemUtils::showInfoMessage(const QString &message, const QString &hint, const QString &detail,
@@ -292,6 +295,46 @@ QString SystemUtils::defaultDataDir()
     if (!env.isEmpty())
         return QDir::cleanPath(env);
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vespera"));
+}
+
+QStringList SystemUtils::installRussianLanguage(const QStringList &folders)
+{
+    static bool done = false;
+    static QStringList installed;
+    if (done)
+        return installed;
+    done = true;
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(russian);
+    QStringList places = folders;
+    if (places.isEmpty()) {
+        places << QLibraryInfo::location(QLibraryInfo::TranslationsPath)
+               << QStringLiteral("/usr/share/qt5/translations");
+        const QString qtDir = qEnvironmentVariable("QTDIR");
+        if (!qtDir.isEmpty())
+            places << qtDir + QStringLiteral("/translations");
+        places << defaultDataDir() + QStringLiteral("/translations");
+    }
+    // "qt_ru" names the catalogues of every module; "qtbase_ru" alone covers the widgets'
+    // dialogs and buttons when the meta catalogue is missing.
+    for (const QString &name : {QStringLiteral("qt"), QStringLiteral("qtbase")}) {
+        for (const QString &folder : qAsConst(places)) {
+            auto *translator = new QTranslator(QCoreApplication::instance());
+            if (translator->load(russian, name, QStringLiteral("_"), folder)) {
+                QCoreApplication::installTranslator(translator);
+                installed << name + QStringLiteral("_ru");
+                break;
+            }
+            delete translator;
+        }
+        if (!installed.isEmpty())
+            break;
+    }
+    if (installed.isEmpty())
+        qWarning().noquote() << logLinePrefix(1) << "SystemUtils::Qt's Russian translations not found in"
+                             << places.join(QStringLiteral(", "))
+                             << "(Debian package qttranslations5-l10n); Qt's own dialogs stay in English";
+    return installed;
 }
 
 QString SystemUtils::getTmpDir() const

@@ -32,8 +32,8 @@ public:
     // for is refused (false, with a log line) and changes nothing.
     static bool setFileCodecName(const QString &name);
 
-    // Message boxes. Texts left empty are not shown. The flag of showErrorMessage is kept for
-    // the callers; every box is modal.
+    // Message boxes. Texts left empty are not shown. showErrorMessage with the flag false tells
+    // news rather than an error: an information box. Every box is modal.
     void showErrorMessage(const QString &message, const QString &hint, const QString &detail,
                           const QString &caption, bool flag = true);
     void showInfoMessage(const QString &message, const QString &hint, const QString &detail,
@@ -52,6 +52,14 @@ public:
     QString getDataDir(int kind = 0) const;
     // The data folder without an instance: env VN_DATA_DIR, else <exe dir>/../share/vespera.
     static QString defaultDataDir();
+
+    // The programs speak Russian whatever the system's locale: Russian becomes the default
+    // locale (month and day names, the calendars), and Qt's Russian catalogues translate its
+    // own dialogs and buttons. The catalogues are looked for in the folders given, else in
+    // Qt's translations folder, $QTDIR/translations and the data folder's translations/. Done
+    // once per process, in the GUI thread; gives the names of the catalogues installed (none,
+    // with a log line, when they are missing).
+    static QStringList installRussianLanguage(const QStringList &folders = QStringList());
     // A folder private to the user (0700), empty with a log line when it cannot be made safe.
     QString getTmpDir() const;
     // A new sub-folder of the temporary folder for one hand-off, empty on failure.

@@ -3,6 +3,7 @@
 // ends when they close and always exits with 0.
 #include "reportrunner.h"
 #include "runnerwindow.h"
+#include "systemutils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tablora"));
     app.setQuitOnLastWindowClosed(false);
+    // Qt's own dialogs (printing, export) and dates in Russian, whatever the system's locale.
+    SystemUtils::installRussianLanguage();
 
     RunnerSplash splash;
     RunnerScreen screen(&splash);

@@ -246,6 +246,8 @@ void TestQueryMasterProgram::programStartsWithTheClientsLogin()
             qPrintable(logText()), 20000);
         QCOMPARE(program.state(), QProcess::Running);
         QVERIFY(!logText().contains(QStringLiteral("message:")));
+        // Russian dates and Qt's own dialogs, although the test runs it under the C locale.
+        QVERIFY2(logText().contains(QStringLiteral("language: ru_RU, Отмена")), qPrintable(logText()));
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(10000));
     } else {

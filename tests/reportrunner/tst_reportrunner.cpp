@@ -2,18 +2,24 @@
 // with page numbers, sums and display formats, the exports, the preview and the designer, and
 // whole runs over ODBC on the demo database: the demo print form as the report executor hands
 // it over, the argument's errors, the data sets' names, the variables and the designer's save.
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
+#include <QTimer>
 
 #include "datasetfile.h"
 #include "dbutils.h"
@@ -27,6 +33,7 @@
 #include "reportrunnerhandoff.h"
 #include "reporttemplate.h"
 #include "runnerwindow.h"
+#include "systemutils.h"
 #include "testsupport.h"
 
 namespace {
@@ -481,6 +488,35 @@ private slots:
         QCOMPARE(preview.zoom(), 1.5);
         preview.show();
         QVERIFY(preview.grab().save(QStringLiteral("preview-list.png")));
+    }
+
+    // The export's file dialog after the runner's start set the Russian language.
+    void exportDialogSpeaksRussian()
+    {
+        QVERIFY(!SystemUtils::installRussianLanguage().isEmpty());
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(listTemplate()));
+        const ReportDataSet rows = rowsDataSet(3);
+        ReportPreview preview(ReportEngine::prepare(report, {&rows}));
+        preview.show();
+        QString lookIn, fileName, save, cancel;
+        QTimer::singleShot(0, &preview, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            lookIn = dialog->findChild<QLabel *>(QStringLiteral("lookInLabel"))->text();
+            fileName = dialog->findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text().remove(QLatin1Char('&'));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            save = buttons->button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&'));
+            cancel = buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'));
+            dialog->grab().save(QStringLiteral("export-dialog.png"));
+            dialog->reject();
+        });
+        preview.exportReport(ReportEngine::Pdf);
+        QCOMPARE(lookIn, QStringLiteral("Перейти к:"));
+        QCOMPARE(fileName, QStringLiteral("Имя файла:"));
+        QCOMPARE(save, QStringLiteral("Сохранить"));
+        QCOMPARE(cancel, QStringLiteral("Отмена"));
     }
 
     // --- whole runs over ODBC

@@ -218,7 +218,8 @@ QWidget *NotificationWidget::getSmallCalendarWindow() const
 void NotificationWidget::setDateCaption(QDate date, bool asLink)
 {
     shownDate = date;
-    const QString text = QLocale::system().toString(date, QStringLiteral("dd MMMM"));
+    // The program's language (Russian), not the system's locale.
+    const QString text = QLocale().toString(date, QStringLiteral("dd MMMM"));
     if (asLink)
         ui->dateLabel->setText(QStringLiteral("<a style=\"color: #FFFFFF\" href=\"1\">%1</a>").arg(text));
     else
@@ -231,7 +232,7 @@ void NotificationWidget::setDayCaption(QDate date)
         ui->tonightLabel->setText(QStringLiteral("<FONT COLOR=#FFFFFF>Сегодня</FONT>"));
         return;
     }
-    QString day = QLocale::system().toString(date, QStringLiteral("dddd"));
+    QString day = QLocale().toString(date, QStringLiteral("dddd"));
     if (!day.isEmpty())
         day[0] = day.at(0).toUpper();
     ui->tonightLabel->setText(QStringLiteral("<FONT COLOR=#FFFFFF>%1</FONT>").arg(day));

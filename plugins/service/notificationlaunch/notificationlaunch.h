@@ -20,6 +20,8 @@ struct NotificationLaunch
     ObjectHelper::ObjectInfo currentItemObjectInfo;
     ObjectHelper::ObjectInfo parentObjectInfo;
     ObjectHelper::ObjectInfo rootObjectInfo;
+    // False when the launch names no record at all: the main window's menu runs it so.
+    bool aboutRecord = false;
 
     // Reads the launch; `owner` heads the trace lines. A card's own launch names the card's
     // current part-table row as well; the procedure is then about the card's record. A row is
@@ -40,6 +42,7 @@ struct NotificationLaunch
             return true;
         };
         const bool haveObject = take(MetabaseConstants::objectInfo, launch.objectInfo);
+        launch.aboutRecord = haveObject;
         take(MetabaseConstants::currentItemObjectInfo, launch.currentItemObjectInfo);
         if (haveObject)
             take(MetabaseConstants::parentObjectInfo, launch.parentObjectInfo);

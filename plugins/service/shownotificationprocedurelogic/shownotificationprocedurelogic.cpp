@@ -61,6 +61,8 @@ QString ShowNotificationProcedureLogic::filterCondition(quint64 userId, const QS
     const QString user = QStringLiteral("((%1.%2 = '%4') OR (%1.%3 = '%4'))")
                              .arg(notifications, tr8("АвторУведомления"), tr8("ПолучательУведомления"),
                                   QString::number(userId));
+    if (documentUuids.isEmpty())
+        return QStringLiteral("(") + user + QStringLiteral(")");
     QStringList terms;
     for (const QString &uuid : documentUuids)
         terms << QStringLiteral("(%1.%2 = '%3')").arg(notifications, tr8("СсылкаНаДокумент"), quoted(uuid));
@@ -79,6 +81,17 @@ void ShowNotificationProcedureLogic::executeOperation(const QString &operation,
     currentItemObjectInfo = launch.currentItemObjectInfo;
     parentObjectInfo = launch.parentObjectInfo;
     rootObjectInfo = launch.rootObjectInfo;
+    const ObjectInfo notificationsTable = objectHelper->getObjectByAlias(
+        tr8("Уведомления"), ObjectInfo(MetabaseConstants::dictTable, 0), ObjectInfo(MetabaseConstants::dictTables, 0));
+    const quint64 userId = dbUtils ? dbUtils->currentUser().id : 0;
+
+    // The main window's menu names no document: the user's reminders about every document.
+    if (!launch.aboutRecord) {
+        FieldInfo custom(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());
+        custom.value = filterCondition(userId, QStringList());
+        openList(notificationsTable, {custom});
+        return;
+    }
 
     if (parentObjectInfo.alias != rootObjectInfo.alias)
         return;
@@ -105,8 +118,6 @@ void ShowNotificationProcedureLogic::executeOperation(const QString &operation,
         return;
     }
 
-    const ObjectInfo notificationsTable = objectHelper->getObjectByAlias(
-        tr8("Уведомления"), ObjectInfo(MetabaseConstants::dictTable, 0), ObjectInfo(MetabaseConstants::dictTables, 0));
     HeldUnit notifications(notificationsTable.id && objectDataHelper
                                ? objectDataHelper->getContentDataUnit(notificationsTable, ObjectInfo(), listKey)
                                : nullptr);
@@ -123,9 +134,14 @@ void ShowNotificationProcedureLogic::executeOperation(const QString &operation,
             uuids << uuidsOf("Делопроизводство", tr8("Делопроизводство.СсылкаНаРезультатНиокр = '%1'").arg(id));
         }
         FieldInfo custom(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());
-        custom.value = filterCondition(dbUtils ? dbUtils->currentUser().id : 0, uuids);
+        custom.value = filterCondition(userId, uuids);
         filters << custom;
     }
+    openList(notificationsTable, filters);
+}
+
+void ShowNotificationProcedureLogic::openList(const ObjectInfo &notificationsTable, const QList<FieldInfo> &filters)
+{
     const QList<ObjectProperty *> list{new ObjectFieldsProperty(QStringLiteral("additionalFilters"), filters, true)};
     objectGuiHelper->executeOperation(notificationsTable, ObjectInfo(), MetabaseConstants::operationGET, list);
     for (ObjectProperty *p : list)

@@ -72,8 +72,12 @@ void TestViewer::endTestWrite()
         if (!objectHelper->setTemplatesToQuery(unit->getInsertQuery(true)).isEmpty()) {
             QFile script(QStringLiteral("%1/testFile.txt").arg(systemUtils ? systemUtils->getTmpDir() : QString()));
             bool scriptRead = false;
-            QList<FieldInfo> fields = unit->getObjectFields();
-            for (FieldInfo &field : fields) {
+            QList<FieldInfo> fields;
+            for (FieldInfo field : unit->getObjectFields()) {
+                // The record's own fields (creation date and author ...) are the framework's to
+                // fill; handed over empty they would be stored empty.
+                if (field.isSystem)
+                    continue;
                 if (field.alias == tr8("ПорядковыйНомерТекста")) {
                     field.value = QStringLiteral("0");
                 } else if (field.alias == tr8("НаименованиеТеста")) {
@@ -85,6 +89,7 @@ void TestViewer::endTestWrite()
                         scriptRead = true;
                     }
                 }
+                fields << field;
             }
             quint64 newId = 0;
             const ObjectOperationResult result = objectDataHelper->insertObject(unit->getDataPurpose(), newId, fields);

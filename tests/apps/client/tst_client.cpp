@@ -6,7 +6,17 @@
 #include <QTest>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QMessageBox>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,9 +26,11 @@
 
 #include "applicationconstants.h"
 #include "clientstartup.h"
+#include "systemutils.h"
 #include "dbutils.h"
 #include "dbviewermainwindow.h"
 #include "messagerecorder.h"
+#include "modalwidgetcloser.h"
 #include "testsupport.h"
 #include "vesperakrtcontroller.h"
 
@@ -59,6 +71,8 @@ class ClientTest : public QObject
 private slots:
     void firstStartMakesDemoDatabaseAndRunsUntilTerminated();
     void demoAccountLogsInAndMainWindowShows();
+    void translatorConsoleWorksAfterTheLogin_data();
+    void translatorConsoleWorksAfterTheLogin();
     void failedStartRunsNoEventLoop_data();
     void failedStartRunsNoEventLoop();
     void qtOwnDialogsSpeakRussian();
@@ -187,11 +201,15 @@ void ClientTest::failedStartRunsNoEventLoop()
 }
 
 // Qt's standard buttons and the details button of a message box, as the client's question and
-// error boxes show them, after the start-up installed Qt's Russian catalogues.
+// error boxes show them, its file dialog and the names of months and days, after the start-up
+// set the Russian language; the test runs under the C locale, as the system may.
 void ClientTest::qtOwnDialogsSpeakRussian()
 {
-    const QStringList loaded = installQtTranslations();
+    const QStringList loaded = SystemUtils::installRussianLanguage();
     QVERIFY2(!loaded.isEmpty(), "Qt's Russian translations are missing (package qttranslations5-l10n)");
+    QCOMPARE(QLocale().language(), QLocale::Russian);
+    QCOMPARE(QLocale().toString(QDate(2026, 12, 16), QStringLiteral("d MMMM, dddd")),
+             QStringLiteral("16 декабря, среда"));
     QMessageBox box(QMessageBox::Question, QStringLiteral("Вопрос"),
                     QStringLiteral("Запись изменена. Сохранить изменения перед закрытием?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -211,6 +229,81 @@ void ClientTest::qtOwnDialogsSpeakRussian()
                  qPrintable(texts.join(QStringLiteral(", "))));
     QVERIFY(QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR)));
     QVERIFY(box.grab().save(TestSupport::buildPath(VN_RENDER_DIR "/question-box-ru.png")));
+
+    // The file dialog of the path fields and exports.
+    QFileDialog dialog(nullptr, QStringLiteral("Выберите файл"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    QApplication::processEvents();
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"))->text(), QStringLiteral("Перейти к:"));
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text().remove(QLatin1Char('&')),
+             QStringLiteral("Имя файла:"));
+    const QString save = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->text();
+    QCOMPARE(QString(save).remove(QLatin1Char('&')), QStringLiteral("Сохранить"));
+    QVERIFY(dialog.grab().save(TestSupport::buildPath(VN_RENDER_DIR "/file-dialog-ru.png")));
+}
+
+// "Процедуры → Консоль метазапросов" as a user of the client finds it: the login made the
+// translator the console works with, so a typed meta-query comes back as SQL and "test"
+// translates the stored tests (three of the four take part, one is marked to stay out).
+void ClientTest::translatorConsoleWorksAfterTheLogin_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("demo") << QStringLiteral("demo") << QStringLiteral("demo");
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << QStringLiteral("Kuznetsova-2024");
+}
+
+void ClientTest::translatorConsoleWorksAfterTheLogin()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    const QString org = ApplicationConstants::organizationName;
+    const QString app = ApplicationConstants::applicationName;
+    // The account the client logs in with comes from its settings and password file.
+    const auto keepAccount = [&org, &app](const QString &user, const QString &secret) {
+        return dbUtils->loadSettings(org, app) && (dbUtils->setDbUserName(user), dbUtils->saveSettings(org, app))
+               && DBUtils::saveDbPassword(org, app, secret);
+    };
+    QVERIFY(keepAccount(login, password));
+    MessageRecorder recorder;
+    CountingController controller;
+    const bool started = controller.init();
+    QVERIFY(keepAccount(QStringLiteral("demo"), QStringLiteral("demo")));
+    QVERIFY(started);
+    QCOMPARE(dbUtils->currentUser().login, login);
+    QVERIFY(controller.createGui());
+    QAction *consoleAction = nullptr;
+    for (QAction *menu : controller.getMainWindow()->menuBar()->actions())
+        if (menu->menu())
+            for (QAction *action : menu->menu()->actions())
+                if (action->text() == QStringLiteral("Консоль метазапросов"))
+                    consoleAction = action;
+    QVERIFY(consoleAction);
+    consoleAction->trigger();
+    QWidget *console = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("MainForm") && w->isVisible())
+            console = w;
+    QVERIFY(console);
+
+    console->findChild<QTextEdit *>(QStringLiteral("editMetaQuery"))
+        ->setPlainText(QStringLiteral("SELECT О.Наименование FROM Справочники.Организации AS О"));
+    console->findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
+    const QString output = console->findChild<QTextEdit *>(QStringLiteral("editSQLQuery"))->toPlainText();
+    QVERIFY2(output.startsWith(QStringLiteral("SELECT")) && !output.contains(QStringLiteral("err:")),
+             qPrintable(output));
+
+    ModalWidgetCloser closer;
+    closer.addAnswer(QStringLiteral("OK"));
+    console->findChild<QToolButton *>(QStringLiteral("btnTest"))->click();
+    QCOMPARE(closer.count(), 1);
+    QCOMPARE(closer.closed().first().text, QStringLiteral("all query = 3 (ok = 3, err = 0)"));
+    QCOMPARE(console->findChild<QTreeWidget *>(QStringLiteral("treeQueries"))->topLevelItemCount(), 3);
+    QCOMPARE(recorder.count(MessageSink::Error), 0);
+    delete console;
+    QVERIFY(controller.destroy());
 }
 
 QTEST_MAIN(ClientTest)

@@ -177,11 +177,21 @@ void ClientAppLoginTest::logsInThroughTheLoginService()
     QVERIFY2(lines.at(dialog).split(QStringLiteral(": ")).value(1).split(QLatin1Char(',')).contains(appUser),
              qPrintable(seen));
     const int refusal = indexOfLine(lines, QStringLiteral("message: Ошибка проверки пользователя"));
+    // The first dialog comes with the first login; after a refusal, with the one the user chose.
+    QStringList shown;
+    for (const QString &line : lines)
+        if (line.startsWith(QStringLiteral("login dialog shows: ")))
+            shown << line.mid(20);
+    QCOMPARE(shown.value(0), QStringLiteral("demo"));
+    if (refusedFirst)
+        QCOMPARE(shown.value(1), appUser);
     const int window = indexOfLine(lines, QStringLiteral("window: "));
     QCOMPARE(refusal >= 0, refusedFirst);
     if (logsIn) {
         QVERIFY2(window >= 0, qPrintable(seen));
         QVERIFY2(refusal < window, qPrintable(seen));
+        // Russian dates and Qt's own dialogs, although the test runs it under the C locale.
+        QVERIFY2(lines.contains(QStringLiteral("language: ru_RU, Отмена")), qPrintable(seen));
         // The main window belongs to the user the service checked.
         QVERIFY2(lines.at(window).endsWith(QStringLiteral(" - ") + appUser), qPrintable(seen));
         QCOMPARE(client.state(), QProcess::Running);

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLocale>
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
@@ -202,6 +201,8 @@ void TestCalendarPanel::initTestCase()
         VN_REQUIRE_POSTGRES();
     QVERIFY2(bed.setUp(QStringLiteral("calendarpanel")), qPrintable(bed.errorString()));
     QVERIFY(bed.loader->objectWidgetCreator(panelType));
+    // The language the programs set at their start; the test itself runs under the C locale.
+    SystemUtils::installRussianLanguage();
     RecordCaptionProvider::install();
 
     // A second type of the colour of type 1, whose name holds markup.
@@ -518,9 +519,17 @@ void TestCalendarPanel::dayOfTheMonthCalendarOpensItsOwnList()
     QWidget *calendarWindow = list->property("smallCalendarWidget").value<QWidget *>();
     QVERIFY(calendarWindow);
     QVERIFY(!calendarWindow->isVisible());
-    // The date caption is the way to the calendar.
+    // The date caption is the way to the calendar; the month is named in Russian.
     auto *caption = list->findChild<QLabel *>(QStringLiteral("dateLabel"));
     QVERIFY(caption && caption->text().contains(QStringLiteral("href=")));
+    const QStringList months{QStringLiteral("января"), QStringLiteral("февраля"), QStringLiteral("марта"),
+                             QStringLiteral("апреля"), QStringLiteral("мая"), QStringLiteral("июня"),
+                             QStringLiteral("июля"), QStringLiteral("августа"), QStringLiteral("сентября"),
+                             QStringLiteral("октября"), QStringLiteral("ноября"), QStringLiteral("декабря")};
+    const QDate today = QDate::currentDate();
+    QVERIFY2(caption->text().contains(QStringLiteral(">%1 %2<").arg(today.toString(QStringLiteral("dd")),
+                                                                     months.at(today.month() - 1))),
+             qPrintable(caption->text()));
     emit caption->linkActivated(QStringLiteral("1"));
     QVERIFY(calendarWindow->isVisible());
     QCOMPARE(calendarWindow->windowTitle(), QStringLiteral("Календарь"));
@@ -528,6 +537,18 @@ void TestCalendarPanel::dayOfTheMonthCalendarOpensItsOwnList()
     auto *calendar = calendarWindow->findChild<QCalendarWidget *>(QStringLiteral("calendarWidget"));
     QVERIFY(calendar);
     QCOMPARE(calendar->firstDayOfWeek(), Qt::Monday);
+    // Days and months in Russian.
+    auto *grid = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    QVERIFY(grid);
+    QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("пн"));
+    QCOMPARE(grid->model()->index(0, 6).data().toString(), QStringLiteral("вс"));
+    const QStringList monthNames{QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),
+                                 QStringLiteral("Апрель"), QStringLiteral("Май"), QStringLiteral("Июнь"),
+                                 QStringLiteral("Июль"), QStringLiteral("Август"), QStringLiteral("Сентябрь"),
+                                 QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь")};
+    auto *monthButton = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(monthButton);
+    QCOMPARE(monthButton->text().toLower(), monthNames.at(calendar->monthShown() - 1).toLower());
     QApplication::processEvents();
     QVERIFY(calendarWindow->grab().save(renderFolder() + QStringLiteral("/month-calendar.png"), "PNG"));
 
@@ -553,9 +574,10 @@ void TestCalendarPanel::dayOfTheMonthCalendarOpensItsOwnList()
     QVERIFY(pageOf(forEmpty).contains(QStringLiteral("На эту дату напоминания отсутствуют")));
     auto *day = forEmpty->findChild<QLabel *>(QStringLiteral("tonightLabel"));
     QVERIFY(day);
-    QString weekday = QLocale::system().toString(empty, QStringLiteral("dddd"));
-    weekday[0] = weekday.at(0).toUpper();
-    QCOMPARE(day->text(), QStringLiteral("<FONT COLOR=#FFFFFF>%1</FONT>").arg(weekday));
+    const QStringList weekdays{QStringLiteral("Понедельник"), QStringLiteral("Вторник"), QStringLiteral("Среда"),
+                               QStringLiteral("Четверг"), QStringLiteral("Пятница"), QStringLiteral("Суббота"),
+                               QStringLiteral("Воскресенье")};
+    QCOMPARE(day->text(), QStringLiteral("<FONT COLOR=#FFFFFF>%1</FONT>").arg(weekdays.at(empty.dayOfWeek() - 1)));
     QVERIFY(!forEmpty->findChild<QLabel *>(QStringLiteral("dateLabel"))->text().contains(QStringLiteral("href=")));
 }
 
@@ -654,6 +676,8 @@ void TestCalendarPanel::deleteLinkRemovesTheNotification()
     QCOMPARE(bed.recorder->count(), 1);
     QCOMPARE(bed.recorder->last().message, QStringLiteral("Уведомление успешно удалено"));
     QCOMPARE(bed.recorder->last().caption, QStringLiteral("Удаление уведомления"));
+    // Told as news, not as an error.
+    QCOMPARE(bed.recorder->last().kind, MessageSink::Info);
     // The lists of the list's date and its page follow; today's count only for today's list.
     if (fromCalendar) {
         QVERIFY(!panel->property("dateNotificationIds").toList().contains(gone));
@@ -683,6 +707,7 @@ void TestCalendarPanel::deleteOfAGoneNotificationReportsNoSuccess()
     QCOMPARE(PluginTestBed::ids(notifications).size(), rowsBefore);
     QCOMPARE(bed.recorder->count(), 1);
     QCOMPARE(bed.recorder->last().message, QStringLiteral("Уведомление не удалено"));
+    QCOMPARE(bed.recorder->last().kind, MessageSink::Error);
     // The page was built again all the same.
     QVERIFY(QFile::exists(systemUtils->generateTmpPath(QStringLiteral("notificationsList.html"))));
 }

@@ -1,15 +1,17 @@
 // Stands in for the user of a client program under test: a Qt generic plugin that the program
 // loads through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=loginanswerer. Each time the login
 // dialog comes it answers with the next "login:password" of VN_ANSWER_LOGINS (separated by
-// ";") and cancels once they run out; it closes message boxes; and it writes every dialog,
-// message and main-window title (the client's or the query master's) it meets, one line each,
-// to the file VN_ANSWER_LOG.
+// ";") and cancels once they run out; it closes message boxes; and it writes every dialog
+// (with the login it came up with), message and main-window title (the client's or the query
+// master's) it meets, one line each, to the file VN_ANSWER_LOG, and with the first window the
+// program's language: its default locale and Qt's own text of a cancel button.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTimer>
@@ -54,6 +56,9 @@ private:
             auto *window = qobject_cast<QMainWindow *>(widget);
             if (window && (window->inherits("DBViewerMainWindow") || window->inherits("MainWindow")) && window->isVisible()
                 && window->windowTitle() != title) {
+                if (title.isEmpty())
+                    write(QStringLiteral("language: %1, %2")
+                              .arg(QLocale().name(), QCoreApplication::translate("QPlatformTheme", "Cancel")));
                 title = window->windowTitle();
                 write(QStringLiteral("window: %1").arg(title));
             }
@@ -67,6 +72,8 @@ private:
         for (int i = 0; logins && i < logins->count(); ++i)
             offered << logins->itemText(i);
         write(QStringLiteral("login dialog: %1").arg(offered.join(QLatin1Char(','))));
+        if (logins)
+            write(QStringLiteral("login dialog shows: %1").arg(logins->currentText()));
         if (attempts.isEmpty()) {
             write(QStringLiteral("login dialog: cancelled"));
             dialog->reject();

@@ -6,8 +6,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QSqlQuery>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTest>
@@ -15,6 +19,7 @@
 #include "accesstestsupport.h"
 #include "baseitemdialog.h"
 #include "basetablewindow.h"
+#include "dbviewermainwindow.h"
 #include "fieldshelper.h"
 #include "modalwidgetcloser.h"
 #include "objectinfoproperty.h"
@@ -231,6 +236,69 @@ private slots:
             QCOMPARE(bed.recorder->last().message, message);
             QCOMPARE(bed.recorder->last().hint, QStringLiteral("Отображение уведомлений невозможно,сначала сохраните запись"));
         }
+    }
+
+    void fromTheMainWindowTheUsersOwnReminders_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QList<quint64>>("demoReminders");
+        // The demo user wrote or received all three reminders of the demo data.
+        QTest::newRow("demo") << QStringLiteral("demo") << QList<quint64>{1, 2, 3};
+        QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << QList<quint64>();
+    }
+    // "Процедуры → Уведомления" of the main window names no document: the user's own reminders
+    // about every document, those the user wrote or received, and no message.
+    void fromTheMainWindowTheUsersOwnReminders()
+    {
+        QFETCH(QString, login);
+        QFETCH(QList<quint64>, demoReminders);
+        const QVariantMap reminder{{QStringLiteral("Наименование"), QStringLiteral("Продлить договор")},
+                                   {QStringLiteral("ТипУведомления"), 2},
+                                   {QStringLiteral("СсылкаНаДокумент"), QStringLiteral("7d3a9c1e-5b20-4f6a-9e84-1c2b3d4e5f60")},
+                                   {QStringLiteral("ДатаУведомления"), QDate::currentDate().addDays(3)}};
+        QVariantMap toKuznetsova = reminder;
+        toKuznetsova.insert(QStringLiteral("ПолучательУведомления"), 5);
+        toKuznetsova.insert(QStringLiteral("АвторУведомления"), 2);
+        QVariantMap byKuznetsova = reminder;
+        byKuznetsova.insert(QStringLiteral("ПолучательУведомления"), 3);
+        byKuznetsova.insert(QStringLiteral("АвторУведомления"), 5);
+        const quint64 received = PluginTestBed::insert(notifications, toKuznetsova);
+        const quint64 written = PluginTestBed::insert(notifications, byKuznetsova);
+        QVERIFY(received && written);
+        QVERIFY(bed.demo.connectUser(login));
+
+        DBViewerMainWindow mainWindow;
+        mainWindow.build();
+        QAction *menuEntry = mainWindow.menuBar()->findChild<QAction *>(procedure);
+        QVERIFY(menuEntry);
+        QCOMPARE(menuEntry->text(), QStringLiteral("Уведомления"));
+        menuEntry->trigger();
+        BaseTableWindow *window = listWindow();
+        QVERIFY(window);
+        QCOMPARE(bed.recorder->count(), 0);
+        QList<quint64> expected = demoReminders;
+        if (login == QLatin1String("kuznetsova"))
+            expected << received << written;
+        QCOMPARE(shownIds(window), expected);
+        // The links to documents and rows are UUID texts for the program, not for the user.
+        QAbstractItemModel *model = window->getModel();
+        QStringList headers;
+        for (int column = 0; column < model->columnCount(); ++column)
+            headers << model->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(headers.contains(QStringLiteral("Наименование")) && headers.contains(QStringLiteral("Дата уведомления"))
+                     && !headers.contains(QStringLiteral("Ссылка на документ"))
+                     && !headers.contains(QStringLiteral("Ссылка на запись")),
+                 qPrintable(headers.join(QStringLiteral(", "))));
+        window->getWidget()->resize(1100, 300);
+        QDir().mkpath(TestSupport::buildPath(VN_RENDER_DIR));
+        QVERIFY(window->getWidget()->grab().save(
+            TestSupport::buildPath(VN_RENDER_DIR) + QStringLiteral("/notifications-%1.png").arg(login)));
+        PluginTestBed::closeAllWindows();
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QSqlQuery query(dbUtils->getDb());
+        QVERIFY(query.exec(QStringLiteral("DELETE FROM s_content.\"Уведомления\" WHERE \"Код\" IN (%1, %2)")
+                               .arg(received)
+                               .arg(written)));
     }
 
     // A card's launch names its current part-table row too; the list is still the card's.

@@ -1,16 +1,23 @@
 // The test-log window run through the framework on the demo database: storing the recorded
 // script switches the recording off, adds a journal record and removes the script file; closing
-// the window touches nothing; a script that could not be stored stays on disk.
+// the window touches nothing; a script that could not be stored stays on disk; what a user does
+// while the recording is on is what the stored test holds.
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include "accesstestsupport.h"
+#include "guihelper.h"
 #include "systemutils.h"
+#include "testrecorder.h"
 #include "testsupport.h"
 
 using namespace AccessTest;
@@ -49,6 +56,13 @@ QPushButton *buttonOf(QMainWindow *viewer, const QString &text)
         if (b->text() == text)
             return qobject_cast<QPushButton *>(b);
     return nullptr;
+}
+
+// Types the text as a keyboard does, one key with its character at a time (Cyrillic too).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 void flushDeletes()
@@ -144,6 +158,92 @@ private slots:
         QCOMPARE(objectHelper->getOptionValue(option).toBool(), true);
         QVERIFY(QFile::exists(scriptPath()));
         QCOMPARE(PluginTestBed::ids(journal), before);
+    }
+
+    void whatTheUserDoesIsTheStoredTest_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<quint64>("userId");
+        QTest::newRow("demo") << QStringLiteral("demo") << quint64(1);
+        QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << quint64(5);
+    }
+    // The options switch the recording on; the user types into fields (a password among them),
+    // chooses a list row, presses a button and Ctrl+S, opens the test log, types a note there and
+    // stores the test: the record holds those actions in their order, the password as hidden,
+    // and the framework's creation date and author.
+    void whatTheUserDoesIsTheStoredTest()
+    {
+        QFETCH(QString, login);
+        QFETCH(quint64, userId);
+        QVERIFY(bed.demo.connectUser(login));
+        objectHelper->setOptionValue(option, false);
+        QFile::remove(scriptPath());
+        QVERIFY(guiHelper && guiHelper->getTestRecorder());
+        QVERIFY(!guiHelper->getTestRecorder()->isRecording());
+        objectHelper->setOptionValue(option, true);
+        QVERIFY(guiHelper->getTestRecorder()->isRecording());
+
+        QWidget form;
+        form.setWindowTitle(QStringLiteral("Проба"));
+        auto *layout = new QVBoxLayout(&form);
+        auto *name = new QLineEdit(&form);
+        name->setObjectName(QStringLiteral("Наименование"));
+        auto *password = new QLineEdit(&form);
+        password->setObjectName(QStringLiteral("Пароль"));
+        password->setEchoMode(QLineEdit::Password);
+        auto *list = new QListWidget(&form);
+        list->setObjectName(QStringLiteral("objects"));
+        list->addItems({QStringLiteral("Договорные документы"), QStringLiteral("Результаты НИОКР")});
+        auto *button = new QPushButton(QStringLiteral("&Записать"), &form);
+        for (QWidget *w : {static_cast<QWidget *>(name), static_cast<QWidget *>(password),
+                           static_cast<QWidget *>(list), static_cast<QWidget *>(button)})
+            layout->addWidget(w);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        typeText(name, QStringLiteral("Договор 7"));
+        typeText(password, QStringLiteral("Тайна-2024"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(1)).center());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_S, Qt::ControlModifier);
+
+        const QList<quint64> before = PluginTestBed::ids(journal);
+        QPointer<QMainWindow> viewer = openViewer();
+        QVERIFY(viewer);
+        typeText(viewer->findChild<QTextEdit *>(), QStringLiteral("карточка записана"));
+        QTest::mouseClick(buttonOf(viewer, QStringLiteral("Сохранить тест")), Qt::LeftButton);
+        flushDeletes();
+        QVERIFY(!viewer);
+        QVERIFY(!guiHelper->getTestRecorder()->isRecording());
+        QVERIFY(!QFile::exists(scriptPath()));
+
+        const QList<quint64> after = PluginTestBed::ids(journal);
+        QCOMPARE(after.size(), before.size() + 1);
+        const QString stored = PluginTestBed::field(journal, after.last(), QStringLiteral("СкриптТестирования")).toString();
+        QStringList lines = stored.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // Each line starts with the time "hh:mm:ss ".
+        for (QString &line : lines) {
+            QVERIFY2(QTime::fromString(line.left(8), QStringLiteral("hh:mm:ss")).isValid(), qPrintable(line));
+            line = line.mid(9);
+        }
+        const QStringList expected{
+            QStringLiteral("запись начата %1, пользователь %2")
+                .arg(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), login),
+            QStringLiteral("окно «Проба»: ввод в «Наименование»: «Договор 7»"),
+            QStringLiteral("окно «Проба»: ввод в «Пароль»: «(скрыто)»"),
+            QStringLiteral("окно «Проба»: выбор в «objects»: «Результаты НИОКР»"),
+            QStringLiteral("окно «Проба»: нажатие «Записать»"),
+            QStringLiteral("окно «Проба»: клавиши «Ctrl+S»"),
+            QStringLiteral("окно «Лог теста»: ввод в «centralWidget/QTextEdit»: «карточка записана»"),
+            QStringLiteral("окно «Лог теста»: нажатие «Сохранить тест»")};
+        QVERIFY2(lines == expected, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(!stored.contains(QStringLiteral("Тайна")));
+        QCOMPARE(PluginTestBed::field(journal, after.last(), QStringLiteral("НаименованиеТеста")).toString(),
+                 QStringLiteral("НаименованиеТеста0"));
+        QCOMPARE(PluginTestBed::field(journal, after.last(), QStringLiteral("СозданПользователь")).toULongLong(), userId);
+        QCOMPARE(PluginTestBed::field(journal, after.last(), QStringLiteral("ДатаСозданияДокумента")).toDateTime().date(),
+                 QDate::currentDate());
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
     }
 
     // A journal that refuses the record keeps the script on disk for another try.
