@@ -263,9 +263,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (!postgresDatabase.isEmpty()) {
+    if (dbUtils)
         dbUtils->closeDB();
+    if (!postgresDatabase.isEmpty())
         TestSupport::dropPostgresDatabase(postgresDatabase);
-    }
+    // The SQLite files go with their temporary folder.
+    delete dir;
+    dir = nullptr;
     return 0;
 }

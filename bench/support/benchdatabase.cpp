@@ -1,0 +1,235 @@
+#include "benchdatabase.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include "datahelper.h"
+#include "metabaseconstants.h"
+#include "metaobject.h"
+#include "schemabuilder.h"
+#include "storednames.h"
+#include "systemutils.h"
+#include "testsupport.h"
+
+namespace BenchDatabase {
+
+namespace {
+
+QTemporaryDir *folder = nullptr;
+QString postgresDatabase;
+bool opened = false;
+bool ready = false;
+bool lookupsMade = false;
+
+const quint64 readerId = 1000;
+const int organisationCount = 20;
+const quint64 readerGroup = 1;
+
+bool exec(const QString &sql)
+{
+    QSqlQuery q(dbUtils->getDb());
+    if (!q.exec(sql)) {
+        qWarning("bench: %s failed: %s", qPrintable(sql.left(300)), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+QString tableName(const char *alias)
+{
+    const MetaObject *o = objectHelper->metaObjectByAlias(QString::fromUtf8(alias));
+    return o ? StoredNames::qualified(o->schema, o->storedName) : QString();
+}
+
+QString columns(const QList<const char *> &aliases)
+{
+    QStringList list;
+    for (const char *alias : aliases)
+        list << StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
+    return list.join(QStringLiteral(", "));
+}
+
+// The numbers 1..count as the rows of "seq"(i), in a form both databases take.
+QString numbers(int count)
+{
+    return QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < %1) ").arg(count);
+}
+
+} // namespace
+
+bool open(const QString &name)
+{
+    if (opened)
+        return ready;
+    opened = true;
+    systemUtils = new SystemUtils();
+    dbUtils = new DBUtils();
+    dataHelper = new DataHelper();
+    objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
+    if (!objectHelper->isLoaded())
+        return false;
+    QString error;
+    QString login = QStringLiteral("bench"), password = QStringLiteral("bench");
+    if (TestSupport::isPostgresRun()) {
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        if (!server.isValid()) {
+            qWarning("bench: VN_TEST_DB=QPSQL, but no cluster is exported (VN_TEST_PG_*)");
+            return false;
+        }
+        postgresDatabase = TestSupport::createPostgresDatabase(name, &error);
+        if (postgresDatabase.isEmpty()) {
+            qWarning("bench: %s", qPrintable(error));
+            return false;
+        }
+        dbUtils->setDbDriver(QStringLiteral("QPSQL"));
+        dbUtils->setDbHost(server.host);
+        dbUtils->setDbPort(server.port);
+        dbUtils->setDbDatabaseName(postgresDatabase);
+        login = server.demoUser;
+        password = server.demoPassword;
+    } else {
+        folder = new QTemporaryDir();
+        if (!folder->isValid())
+            return false;
+        dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+        dbUtils->setDbDatabaseName(folder->filePath(QStringLiteral("bench.sqlite")));
+    }
+    if (!dbUtils->createDB(login, password, error)) {
+        qWarning("bench: %s", qPrintable(error));
+        return false;
+    }
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    if (!builder.build()) {
+        qWarning("bench: %s", qPrintable(builder.errorString()));
+        return false;
+    }
+    ready = true;
+    return true;
+}
+
+void close()
+{
+    if (dbUtils)
+        dbUtils->closeDB();
+    if (!postgresDatabase.isEmpty()) {
+        TestSupport::dropPostgresDatabase(postgresDatabase);
+        postgresDatabase.clear();
+    }
+    delete folder;
+    folder = nullptr;
+    delete objectHelper;
+    objectHelper = nullptr;
+    delete dataHelper;
+    dataHelper = nullptr;
+    delete dbUtils;
+    dbUtils = nullptr;
+    delete systemUtils;
+    systemUtils = nullptr;
+    opened = ready = lookupsMade = false;
+}
+
+bool isPostgres()
+{
+    return TestSupport::isPostgresRun();
+}
+
+bool fillContracts(int rows)
+{
+    const bool pg = isPostgres();
+    const QString contracts = tableName("ДоговорныеДокументы");
+    const QString orgAccess = tableName("ДоступОрганизацийКДоговорам");
+    const QString groupAccess = tableName("ДоступГруппКДоговорам");
+    if (!dbUtils->beginTransaction())
+        return false;
+    bool ok = exec(QStringLiteral("DELETE FROM %1").arg(orgAccess)) && exec(QStringLiteral("DELETE FROM %1").arg(groupAccess))
+        && exec(QStringLiteral("DELETE FROM %1").arg(contracts));
+    if (ok && !lookupsMade) {
+        lookupsMade = true;
+        // The organisations may be there already (a window benchmark fills the table).
+        const QString organisations = tableName("Организации");
+        ok = exec(numbers(organisationCount)
+                  + QStringLiteral("INSERT INTO %1 (%2) SELECT i, 'o' || i, 'Организация ' || i FROM seq"
+                                   " WHERE NOT EXISTS (SELECT 1 FROM %1 o WHERE o.%3 = i)")
+                        .arg(organisations, columns({"Код", "УУИД", "Наименование"}), columns({"Код"})))
+            && exec(numbers(organisationCount)
+                    + QStringLiteral("INSERT INTO %1 (%2) SELECT i, 't' || i, 'Тип ' || i FROM seq")
+                          .arg(tableName("ТипыДоговорныхДокументов"), columns({"Код", "УУИД", "Наименование"})))
+            && exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3, 'g1', 'Группа')")
+                        .arg(tableName("ГруппыПользователей"), columns({"Код", "УУИД", "Наименование"}))
+                        .arg(readerGroup))
+            && exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3, 'u%4', 'Читатель', 'reader')")
+                        .arg(tableName("Пользователи"), columns({"Код", "УУИД", "Наименование", "Логин"}))
+                        .arg(readerId)
+                        .arg(readerId))
+            && exec(numbers(organisationCount)
+                    + QStringLiteral("INSERT INTO %1 (%2) SELECT 'uo' || i, %3, i FROM seq")
+                          .arg(tableName("СоответствиеПользователейОрганизациям"),
+                               columns({"УУИД", "Пользователь", "Организация"}))
+                          .arg(readerId))
+            && exec(QStringLiteral("INSERT INTO %1 (%2) VALUES ('ug1', %3, %4)")
+                        .arg(tableName("ПользователиГруппы"), columns({"УУИД", "Ссылка", "Пользователь"}))
+                        .arg(readerGroup)
+                        .arg(readerId));
+    }
+    const QString date = pg ? QStringLiteral("DATE '2020-01-01' + (i % 1500)")
+                            : QStringLiteral("date('2020-01-01', '+' || (i % 1500) || ' days')");
+    ok = ok
+        && exec(numbers(rows)
+                + QStringLiteral("INSERT INTO %1 (%2) SELECT i, 'uuid-' || i, 'Д-' || i, i % 20 + 1, (i * 7) % 20 + 1,"
+                                 " i % 3 + 1, CASE WHEN i > 1 THEN i / 2 END, %3, 1000.0 + i, 'Работа номер ' || i FROM seq")
+                      .arg(contracts,
+                           columns({"Код", "УУИД", "НомерКонтракта", "Заказчик", "ГоловнойИсполнительСокращенноеНаименование",
+                                    "ТипДоговорногоДокумента", "ИдентификаторРодительскойЗаписи", "ДатаЗаключенияКонтракта",
+                                    "ЦенаРаботы", "НаименованиеРаботы"}),
+                           date))
+        && exec(numbers(rows)
+                + QStringLiteral("INSERT INTO %1 (%2) SELECT 'ao' || i, i, i % %3 + 1 FROM seq")
+                      .arg(orgAccess, columns({"УУИД", "Контракт", "Организация"}))
+                      .arg(organisationCount))
+        && exec(numbers(rows)
+                + QStringLiteral("INSERT INTO %1 (%2) SELECT 'ag' || i, i, %3 FROM seq WHERE i % 10 = 0")
+                      .arg(groupAccess, columns({"УУИД", "Контракт", "Группа"}))
+                      .arg(readerGroup));
+    if (!ok) {
+        dbUtils->rollbackTransaction();
+        return false;
+    }
+    if (!dbUtils->commitTransaction())
+        return false;
+    // The server's own statistics after a load of this size (its autovacuum would make them
+    // within a minute); SQLite keeps none unless asked, as an installation does.
+    return !pg
+        || exec(QStringLiteral("ANALYZE %1, %2, %3, %4")
+                    .arg(contracts, orgAccess, groupAccess, tableName("СоответствиеПользователейОрганизациям")));
+}
+
+DBUtils::UserInfo reader()
+{
+    return DBUtils::UserInfo(readerId, QStringLiteral("reader"), QStringLiteral("reader"), QString());
+}
+
+ObjectHelper::ObjectInfo table(const QString &alias)
+{
+    return objectHelper->getObjectByAlias(alias, ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
+                                          ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
+}
+
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+qint64 peakResident()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+} // namespace BenchDatabase
