@@ -76,13 +76,16 @@ quint64 RecordSetModel::recordId(int row) const
     if (!helper || row < 0 || row >= rows)
         return 0;
     ObjectDataUnit *unit = helper->getDataUnit();
-    return unit ? unit->getObjectDataItem(row, 1).id : 0;
+    return unit ? unit->getItemId(row) : 0;
 }
 
 int RecordSetModel::rowOfRecord(quint64 id) const
 {
+    ObjectDataUnit *unit = helper ? helper->getDataUnit() : nullptr;
+    if (!unit)
+        return -1;
     for (int row = 0; row < rows; ++row)
-        if (recordId(row) == id)
+        if (unit->getItemId(row) == id)
             return row;
     return -1;
 }

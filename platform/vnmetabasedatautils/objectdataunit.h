@@ -16,6 +16,7 @@
 #include "fieldinfo.h"
 #include "objectdatafield.h"
 #include "objecthelper.h"
+#include "recordcolumns.h"
 
 class ObjectDataHelper;
 class RecordAccessPolicy;
@@ -71,8 +72,11 @@ public:
     // The SELECT the last refresh ran (positional binds).
     QString lastStatement() const { return m_lastSql; }
 
-    int getDataItemsCount() const { return m_rows.size(); }
+    int getDataItemsCount() const { return m_cells.rowCount(); }
     DataItem getObjectDataItem(int row, int count = 100) const;
+    // The row's record id as getObjectDataItem gives it, without the rest of the row; 0 past
+    // the rows.
+    quint64 getItemId(int row) const;
     ObjectDataField getObjectDataField(const QString &fieldName, int row) const;
     QVariant getObjectFieldValue(const QString &fieldName, int row) const;
     // Changes a loaded row only; updateObject stores it.
@@ -114,22 +118,17 @@ private:
     ObjectDataUnit(ObjectDataHelper *helper, const MetaObject *table, const ObjectHelper::ObjectInfo &object,
                    const ObjectHelper::ObjectInfo &parent, const ObjectHelper::ObjectInfo &key, quint64 recordId);
     ObjectDataUnit(ObjectDataHelper *helper, const QString &queryText, const QMap<QString, QString> &aliases);
-    // Rows are kept as typed cells and turned into DataItems only when asked for, which keeps
-    // a refresh of many rows close to the cost of the query itself.
+    // A field of the rows: the column of the rows that holds its value, and of the text shown
+    // for a link (-1: the value's own text is shown).
     struct Column {
         QString alias;
         int kind = 0;
         int valueIndex = 0;
-        int displayIndex = -1;    // -1: the value's own text is shown
+        int displayIndex = -1;
         int displayKind = 0;
     };
-    struct Row {
-        quint64 id = 0;
-        quint64 ownerId = 0;
-        QString uuid;
-        QVector<QVariant> cells;
-    };
-    ObjectDataField field(const Row &row, int column) const;
+    ObjectDataField field(int row, int column) const;
+    quint64 itemId(int row) const;
     bool fail(const QString &message);
     bool refreshQuery();
     FieldInfo fieldInfo(int index) const;
@@ -145,7 +144,9 @@ private:
     QMap<QString, QString> m_queryAliases;
     QVector<Column> m_columns;
     QHash<QString, int> m_columnIndex;
-    QVector<Row> m_rows;
+    // The rows read: the record id in column 0, the UUID in 1, a part-table row's owner in 2.
+    RecordColumns m_cells;
+    int m_queryRows = 0;   // a saved query's rows read (numbered from 1)
     bool m_refreshed = false;
     bool m_privilege = false;
     QString m_error;
