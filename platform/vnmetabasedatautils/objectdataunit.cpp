@@ -133,7 +133,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     if (ObjectHelper::metadataChanged(&partsGeneration))
         privilegedParts.clear();
     const QString partKey = privileged
-        ? QStringLiteral("%1/%2/%3/%4").arg(quintptr(m_table)).arg(wholeTable).arg(views.size()).arg(views.join(QChar(0x1f)))
+        ? QStringLiteral("%1/%2/%3/%4/%5")
+              .arg(quintptr(m_table))
+              .arg(wholeTable)
+              .arg(views.size())
+              .arg(views.join(QChar(0x1f)), m_readFields.join(QChar(0x1f)))
         : QString();
     SelectPart part;
     QList<QVariant> displayBinds;
@@ -160,6 +164,9 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         for (const MetaField &f : m_table->fields) {
             if (!views.isEmpty() && !views.contains(f.view) && !(f.view.isEmpty() && views.contains(QString()))
                 && !f.system)
+                continue;
+            if (!m_readFields.isEmpty() && !m_readFields.contains(f.alias) && &f != keyField && &f != uuidField
+                && &f != ownerField)
                 continue;
             Column c{f.alias, kindOf(f.type), -1, -1, textKind};
             if (&f == keyField && c.kind == RecordColumns::Integer)
@@ -405,7 +412,10 @@ ObjectDataField ObjectDataUnit::getObjectDataField(const QString &fieldName, int
 
 QVariant ObjectDataUnit::getObjectFieldValue(const QString &fieldName, int row) const
 {
-    return getObjectDataField(fieldName, row).value;
+    const int column = m_columnIndex.value(fieldName, -1);
+    if (row < 0 || row >= m_cells.rowCount() || column < 0)
+        return QVariant();
+    return m_cells.value(row, m_columns.at(column).valueIndex);
 }
 
 void ObjectDataUnit::setObjectFieldValue(const QString &fieldName, const QVariant &value, int row, bool)

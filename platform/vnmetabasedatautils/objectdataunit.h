@@ -98,6 +98,10 @@ public:
     // cannot take an insert (a card set, a query set).
     QString getInsertQuery(bool flag = true) const;
 
+    // Limits the fields the next refreshes read to these, besides the key, the UUID and a
+    // part-table row's owner; an empty list reads every field of the views asked for.
+    void setReadFields(const QStringList &aliases) { m_readFields = aliases; }
+
     // While on, refreshes ignore the current user's access rules.
     void setPrivilegeMode(bool on) { m_privilege = on; }
     bool privilegeMode() const { return m_privilege; }
@@ -142,6 +146,7 @@ private:
     DataUnitInfo m_info;
     QString m_queryText;
     QMap<QString, QString> m_queryAliases;
+    QStringList m_readFields;
     QVector<Column> m_columns;
     QHash<QString, int> m_columnIndex;
     // The rows read: the record id in column 0, the UUID in 1, a part-table row's owner in 2.

@@ -1,5 +1,7 @@
 #include "basetablewindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDebug>
 #include <QHeaderView>
@@ -269,16 +271,36 @@ QString BaseTableWindow::columnsSettingsKey() const
 void BaseTableWindow::fitColumns()
 {
     const int maxFitted = 360;
+    // A column fits what the user sees first: the header and the rows a screen holds, of which
+    // the few longest texts are measured. Measuring every cell of a large table would cost more
+    // than reading it.
+    const int sampleRows = qMin(model->rowCount(), 30);
+    const int measuredTexts = 3;
     QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
     const QVariantMap kept = settings.value(columnsSettingsKey()).toMap();
     QHeaderView *header = view->horizontalHeader();
+    const int gridLine = view->showGrid() ? 1 : 0;
     fittingColumns = true;
     for (int c = 0; c < model->columnCount(); ++c) {
         const QString alias = fieldsHelper->getField(c).name;
         int width = kept.value(alias).toInt();
         if (width <= 0) {
-            view->resizeColumnToContents(c);
-            width = qMax(header->sectionSizeHint(c), qMin(view->columnWidth(c), maxFitted));
+            // The rows of the longest texts, longest first.
+            QVector<QPair<int, int>> longest;
+            for (int row = 0; row < sampleRows; ++row) {
+                const int length = model->index(row, c).data(Qt::DisplayRole).toString().size();
+                if (longest.size() == measuredTexts && length <= longest.constLast().first)
+                    continue;
+                const auto at = std::find_if(longest.begin(), longest.end(),
+                                             [length](const QPair<int, int> &l) { return l.first < length; });
+                longest.insert(at, qMakePair(length, row));
+                if (longest.size() > measuredTexts)
+                    longest.removeLast();
+            }
+            int contents = 0;
+            for (const QPair<int, int> &l : qAsConst(longest))
+                contents = qMax(contents, view->sizeHintForIndex(model->index(l.second, c)).width() + gridLine);
+            width = qMax(header->sectionSizeHint(c), qMin(contents, maxFitted));
         }
         view->setColumnWidth(c, width);
     }
