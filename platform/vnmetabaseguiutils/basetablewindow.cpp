@@ -11,8 +11,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTableView>
 #include <QToolBar>
@@ -35,6 +37,39 @@
 #include "systemutils.h"
 #include "tablechangenotifier.h"
 
+namespace {
+
+// Draws a table view's grid cell by cell, as one-pixel rectangles to the right of and below each
+// cell, where the view draws its grid lines. The view draws them as lines, which Qt's raster
+// engine fills pixel by pixel: on a window's first paint they cost more than all the texts.
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit GridDelegate(QTableView *view) : QStyledItemDelegate(view), view(view)
+    {
+        view->setGridStyle(Qt::NoPen);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!view->showGrid())
+            return;
+        QStyleOption viewOption;
+        viewOption.initFrom(view);
+        const QColor color =
+            QColor::fromRgba(QRgb(view->style()->styleHint(QStyle::SH_Table_GridLineColor, &viewOption, view)));
+        const QRect cell = option.rect;
+        painter->fillRect(QRect(cell.left(), cell.bottom() + 1, cell.width() + 1, 1), color);
+        painter->fillRect(QRect(cell.right() + 1, cell.top(), 1, cell.height()), color);
+    }
+
+private:
+    QTableView *view;
+};
+
+} // namespace
+
 BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
                                  const QString &name, const QList<ObjectProperty *> &props, QWidget *parent,
                                  const QString &type)
@@ -54,6 +89,7 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setAlternatingRowColors(true);
+    view->setItemDelegate(new GridDelegate(view));
     view->setSortingEnabled(true);
     view->horizontalHeader()->setSortIndicatorShown(true);
     view->horizontalHeader()->setStretchLastSection(true);
