@@ -195,6 +195,16 @@ bool fillContracts(int rows)
                 + QStringLiteral("INSERT INTO %1 (%2) SELECT 'ag' || i, i, %3 FROM seq WHERE i % 10 = 0")
                       .arg(groupAccess, columns({"УУИД", "Контракт", "Группа"}))
                       .arg(readerGroup));
+    // PostgreSQL: the keys given above are the tables' own from now on, so that a record the
+    // benchmark stores gets the next one.
+    for (const char *alias : {"Организации", "ТипыДоговорныхДокументов", "ГруппыПользователей", "Пользователи",
+                              "ДоговорныеДокументы"}) {
+        if (!ok || !pg)
+            break;
+        const QString key = columns({"Код"});
+        ok = exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), (SELECT MAX(%3) FROM %1))")
+                      .arg(tableName(alias), StoredNames::forAlias(QStringLiteral("Код")), key));
+    }
     if (!ok) {
         dbUtils->rollbackTransaction();
         return false;
