@@ -300,8 +300,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         };
         for (const OwnLinkText &own : qAsConst(part.ownLinkTexts)) {
             for (int r = 0; r < rows.rowCount(); ++r) {
-                const quint64 linked = rows.word(r, own.link);
-                const int at = linked ? rowOf(linked) : -1;
+                const QVariant link = rows.value(r, own.link);
+                if (link.isNull())
+                    continue;
+                const quint64 linked = link.toULongLong();
+                const int at = rowOf(linked);
                 if (at >= 0)
                     rows.setLinkText(own.shown, linked, rows.value(at, own.source));
             }

@@ -289,13 +289,17 @@ bool RecordColumns::append(const PreparedStatements::Row &source)
     const bool newWord = (row & 63) == 0;
     for (Column &c : m_columns) {
         if (c.spec.storage == LinkText) {
-            if (c.spec.source < 0)
-                continue;
             const Column &link = m_columns.at(c.spec.link);
             const int linkFrom = link.spec.source;
             const PreparedStatements::Row::Kind linkKind = source.kind(linkFrom);
             if (linkKind == PreparedStatements::Row::Null)
                 continue;   // no linked record: no text
+            if (c.spec.source < 0) {
+                // A link stored as anything but a whole number names no record.
+                if (linkKind != PreparedStatements::Row::Integer)
+                    c.byRow.insert(row, QVariant());
+                continue;
+            }
             auto shown = [&]() {
                 if (source.kind(c.spec.source) == PreparedStatements::Row::Text && c.spec.kind == Text) {
                     int size = 0;

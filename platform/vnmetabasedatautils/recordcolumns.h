@@ -62,7 +62,8 @@ public:
     QString text(int row, int column) const;
     // Replaces a cell's value with this one, as given, until the rows are read again.
     void setValue(int row, int column, const QVariant &value);
-    // The shown text of a linked record for a LinkText column without a source.
+    // The shown text of a linked record for a LinkText column without a source: the rows that
+    // link that record by its number show it.
     void setLinkText(int column, quint64 linkedId, const QVariant &shown);
 
 private:

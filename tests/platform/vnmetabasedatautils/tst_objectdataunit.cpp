@@ -262,7 +262,7 @@ private slots:
         const QStringList fields{QStringLiteral("НомерКонтракта"), QStringLiteral("СчетчикКонтракта"),
                                  QStringLiteral("ПризнакГруппы"), QStringLiteral("ДатаЗаключенияКонтракта"),
                                  QStringLiteral("ДатаСозданияДокумента"), QStringLiteral("ЦенаРаботы"),
-                                 QStringLiteral("Заказчик")};
+                                 QStringLiteral("Заказчик"), QStringLiteral("ИдентификаторРодительскойЗаписи")};
         QStringList columns{StoredNames::quoted(meta->field(meta->keyField())->storedName),
                             StoredNames::quoted(meta->field(meta->uuidField())->storedName)};
         for (const QString &f : fields)
@@ -270,21 +270,23 @@ private slots:
         const QString tableName = StoredNames::qualified(meta->schema, meta->storedName);
         const QVariant none;
         QList<QVariantList> rows{
-            {900, none, none, none, none, none, none, none, none},
-            {901, QString(""), QString(""), 0, false, QDate(2021, 3, 1), QDateTime(QDate(2024, 1, 15), QTime(9, 0)), 0.5, 3},
+            {900, none, none, none, none, none, none, none, none, none},
+            {901, QString(""), QString(""), 0, false, QDate(2021, 3, 1), QDateTime(QDate(2024, 1, 15), QTime(9, 0)), 0.5, 3, 1},
             {902, QStringLiteral("u-902"), QStringLiteral("Δ€😀 «текст»"), -5, true, QDate(1999, 12, 31),
-             QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 123)), 1e300, 2},
+             QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 123)), 1e300, 2, 903},
             {903, QStringLiteral("u-903"), QStringLiteral("x"), qlonglong(9223372036854775807LL), false, QDate(2000, 1, 1),
-             QDateTime(QDate(2000, 1, 1), QTime(0, 0)), -0.0, qlonglong(987654321)}};
+             QDateTime(QDate(2000, 1, 1), QTime(0, 0)), -0.0, qlonglong(987654321), qlonglong(987654321)},
+            {908, QStringLiteral("u-908"), QStringLiteral("w"), 1, true, none, none, none, 0, 0}};
         if (!TestSupport::isPostgresRun()) {
             // SQLite keeps what it is given where it cannot convert it.
             rows << QVariantList{904, QStringLiteral("u-904"), 42, QStringLiteral("abc"), QStringLiteral("true"),
-                                 QStringLiteral("2021-02-30"), QStringLiteral("garbage"), QStringLiteral("x"), QStringLiteral("abc")}
+                                 QStringLiteral("2021-02-30"), QStringLiteral("garbage"), QStringLiteral("x"), QStringLiteral("abc"),
+                                 QStringLiteral("abc")}
                  << QVariantList{905, QStringLiteral("u-905"), 4.25, 2.5, 2, QStringLiteral("2021/03/01"),
-                                 QStringLiteral("2024-01-15T09:00:00+03:00"), 7, 3.5}
+                                 QStringLiteral("2024-01-15T09:00:00+03:00"), 7, 3.5, 2.5}
                  << QVariantList{906, QStringLiteral("u-906"), QStringLiteral("y"), 7, 1, QStringLiteral("2021-03-01T10:00:00"),
-                                 QStringLiteral("2024-01-15 09:00:00"), QStringLiteral("1e3"), QStringLiteral("2")}
-                 << QVariantList{907, QStringLiteral("u-907"), QStringLiteral("z"), 8, 0, 20210301, 5, 1, 0};
+                                 QStringLiteral("2024-01-15 09:00:00"), QStringLiteral("1e3"), QStringLiteral("2"), QStringLiteral("902")}
+                 << QVariantList{907, QStringLiteral("u-907"), QStringLiteral("z"), 8, 0, 20210301, 5, 1, 0, 903.0};
         }
         QStringList marks;
         for (int i = 0; i < columns.size(); ++i)
@@ -339,6 +341,14 @@ private slots:
             QVERIFY(!customer(904).isValid());
             QCOMPARE(customer(906), customer(902));
         }
+        // A link to another record of the table, read with the whole table or joined.
+        auto parent = [&](quint64 id) {
+            return whole->getObjectDataField(QStringLiteral("ИдентификаторРодительскойЗаписи"), wholeIds.indexOf(id)).secondValue;
+        };
+        QCOMPARE(parent(902).toString(), QStringLiteral("x"));
+        QCOMPARE(parent(901).toString(), QStringLiteral("ГК-14.101.21.0007"));
+        QVERIFY(!parent(903).isValid());
+        QVERIFY(!parent(908).isValid());
         QSqlQuery clean(dbUtils->getDb());
         QVERIFY(clean.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableName, range)));
     }
