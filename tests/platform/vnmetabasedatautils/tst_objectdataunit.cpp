@@ -194,7 +194,8 @@ private slots:
         QTest::addColumn<QString>("parentOfTwo");
         QTest::addColumn<QString>("parentOfFive");
         const QString c = QStringLiteral("ДоговорныеДокументы");
-        // petrova does not see contract 1, sidorov neither 2 nor 4 (accessRules of the helper's test).
+        // petrova does not see contract 1, sidorov neither 2 nor 4, kuznetsova only 5 (accessRules of
+        // the helper's test).
         QTest::newRow("administrator") << DemoDatabase::demoLogin << QStringList() << QStringLiteral("ГК-14.101.21.0007")
                                        << QStringLiteral("ГК-02.512.22.0031");
         QTest::newRow("administrator, sorted by number")
@@ -203,6 +204,7 @@ private slots:
         QTest::newRow("petrova") << QStringLiteral("petrova") << QStringList() << QString() << QStringLiteral("ГК-02.512.22.0031");
         QTest::newRow("sidorov, sorted by number") << QStringLiteral("sidorov") << QStringList{c + QStringLiteral(".НомерКонтракта")}
                                                    << QString() << QString();
+        QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << QStringList() << QString() << QString();
     }
     void linksWithinTheTableShowWhatTheReaderMaySee()
     {
