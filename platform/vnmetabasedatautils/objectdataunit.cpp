@@ -124,7 +124,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         QString list;
         QString joins;
         QVector<Column> columns;
-        QVector<RecordColumns::Spec> specs;
+        QVector<RecordColumns::Plan> plans;
         QVector<OwnLinkText> ownLinkTexts;
     };
     // Kept for the metadata they were made from: metadata read again or let go drops them all.
@@ -148,11 +148,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         QStringList select;
         QString displayJoins;
         QVector<Column> columns;
-        QVector<RecordColumns::Spec> specs;
+        QVector<RecordColumns::Plan> plans;
         auto addCell = [&](const QString &sql, RecordColumns::Storage storage, int kind, int link = -1) {
-            specs << RecordColumns::Spec{storage, kind, int(select.size()), link};
+            plans << RecordColumns::Plan{storage, kind, int(select.size()), link};
             select << sql;
-            return specs.size() - 1;
+            return plans.size() - 1;
         };
         // The record id, its UUID and a part-table row's owner, which their fields share.
         addCell(ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName), RecordColumns::Typed,
@@ -193,8 +193,8 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
                 const auto shownColumn = std::find_if(columns.cbegin(), columns.cend(),
                                                       [shownField](const Column &o) { return o.alias == shownField->alias; });
                 if (shownColumn != columns.cend()) {
-                    specs << RecordColumns::Spec{RecordColumns::LinkText, kindOf(shownField->type), -1, c.valueIndex};
-                    c.displayIndex = specs.size() - 1;
+                    plans << RecordColumns::Plan{RecordColumns::LinkText, kindOf(shownField->type), -1, c.valueIndex};
+                    c.displayIndex = plans.size() - 1;
                     c.displayKind = kindOf(shownField->type);
                     part.ownLinkTexts << OwnLinkText{c.valueIndex, c.displayIndex, shownColumn->valueIndex};
                     continue;
@@ -211,7 +211,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         part.list = select.join(QStringLiteral(", "));
         part.joins = displayJoins;
         part.columns = columns;
-        part.specs = specs;
+        part.plans = plans;
         if (privileged) {
             // The views asked for are few; many different ones start the keeping afresh.
             if (privilegedParts.size() >= 1024)
@@ -253,7 +253,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     if (!card)
         m_cells.clearRows();
     RecordColumns rows;
-    rows.reset(part.specs);
+    rows.reset(part.plans);
     bool fits = true;
     PreparedStatements::RunResult run;
     const bool read = PreparedStatements::executeRows(
@@ -346,13 +346,13 @@ bool ObjectDataUnit::refreshQuery()
     if (!result.success)
         return fail(result.error);
     const QSqlRecord record = result.query.record();
-    QVector<RecordColumns::Spec> specs;
+    QVector<RecordColumns::Plan> plans;
     for (int i = 0; i < record.count(); ++i) {
         m_columns.append(Column{record.fieldName(i), textKind, i, -1, textKind});
         m_columnIndex.insert(record.fieldName(i), i);
-        specs << RecordColumns::Spec{RecordColumns::Raw, textKind, i, -1};
+        plans << RecordColumns::Plan{RecordColumns::Raw, textKind, i, -1};
     }
-    m_cells.reset(specs);
+    m_cells.reset(plans);
     // The columns as the query gives them.
     class QueryRow final : public PreparedStatements::Row
     {

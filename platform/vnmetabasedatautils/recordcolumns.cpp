@@ -102,23 +102,23 @@ QVariant RecordColumns::typed(const QVariant &raw, int kind)
     return raw;
 }
 
-void RecordColumns::reset(const QVector<Spec> &specs)
+void RecordColumns::reset(const QVector<Plan> &plans)
 {
     m_columns.clear();
-    m_columns.resize(specs.size());
-    for (int i = 0; i < specs.size(); ++i)
-        m_columns[i].spec = specs.at(i);
+    m_columns.resize(plans.size());
+    for (int i = 0; i < plans.size(); ++i)
+        m_columns[i].plan = plans.at(i);
     m_rows = 0;
     m_error.clear();
 }
 
 void RecordColumns::clearRows()
 {
-    QVector<Spec> specs;
-    specs.reserve(m_columns.size());
+    QVector<Plan> plans;
+    plans.reserve(m_columns.size());
     for (const Column &c : qAsConst(m_columns))
-        specs << c.spec;
-    reset(specs);
+        plans << c.plan;
+    reset(plans);
 }
 
 void RecordColumns::putNull(Column &c, int row)
@@ -169,7 +169,7 @@ void RecordColumns::putVariant(Column &c, int row, const QVariant &value)
     if (c.values.size() < row)
         c.values.resize(row);
     c.values.append(value);
-    if (c.spec.storage != Raw)
+    if (c.plan.storage != Raw)
         c.present[row >> 6] |= quint64(1) << (row & 63);
     if (!c.words.isEmpty())
         c.words.append(0);
@@ -183,7 +183,7 @@ void RecordColumns::putTyped(Column &c, int row, const QVariant &value)
         putNull(c, row);
         return;
     }
-    switch (c.spec.kind) {
+    switch (c.plan.kind) {
     case Link:
         putWord(c, row, qint64(value.toULongLong()));
         return;
@@ -213,8 +213,8 @@ void RecordColumns::putTyped(Column &c, int row, const QVariant &value)
 bool RecordColumns::put(Column &c, int row, const PreparedStatements::Row &source)
 {
     using Row = PreparedStatements::Row;
-    const int from = c.spec.source;
-    if (c.spec.storage == Raw) {
+    const int from = c.plan.source;
+    if (c.plan.storage == Raw) {
         putVariant(c, row, source.value(from));
         return true;
     }
@@ -223,7 +223,7 @@ bool RecordColumns::put(Column &c, int row, const PreparedStatements::Row &sourc
         putNull(c, row);
         return true;
     }
-    switch (c.spec.kind) {
+    switch (c.plan.kind) {
     case Text:
         if (kind == Row::Text) {
             int size = 0;
@@ -274,8 +274,8 @@ bool RecordColumns::put(Column &c, int row, const PreparedStatements::Row &sourc
     default:
         break;
     }
-    const QVariant value = typed(source.value(from), c.spec.kind);
-    if (c.spec.kind == Text) {
+    const QVariant value = typed(source.value(from), c.plan.kind);
+    if (c.plan.kind == Text) {
         const QByteArray bytes = value.toString().toUtf8();
         return putBytes(c, row, bytes.constData(), bytes.size());
     }
@@ -288,25 +288,25 @@ bool RecordColumns::append(const PreparedStatements::Row &source)
     const int row = m_rows;
     const bool newWord = (row & 63) == 0;
     for (Column &c : m_columns) {
-        if (c.spec.storage == LinkText) {
-            const Column &link = m_columns.at(c.spec.link);
-            const int linkFrom = link.spec.source;
+        if (c.plan.storage == LinkText) {
+            const Column &link = m_columns.at(c.plan.link);
+            const int linkFrom = link.plan.source;
             const PreparedStatements::Row::Kind linkKind = source.kind(linkFrom);
             if (linkKind == PreparedStatements::Row::Null)
                 continue;   // no linked record: no text
-            if (c.spec.source < 0) {
+            if (c.plan.source < 0) {
                 // A link stored as anything but a whole number names no record.
                 if (linkKind != PreparedStatements::Row::Integer)
                     c.byRow.insert(row, QVariant());
                 continue;
             }
             auto shown = [&]() {
-                if (source.kind(c.spec.source) == PreparedStatements::Row::Text && c.spec.kind == Text) {
+                if (source.kind(c.plan.source) == PreparedStatements::Row::Text && c.plan.kind == Text) {
                     int size = 0;
-                    const char *text = source.text(c.spec.source, &size);
+                    const char *text = source.text(c.plan.source, &size);
                     return QVariant(QString::fromUtf8(text, size));
                 }
-                return typed(source.value(c.spec.source), c.spec.kind);
+                return typed(source.value(c.plan.source), c.plan.kind);
             };
             // Rows that link the same record by its number show the same text; a link stored
             // otherwise (a text in SQLite) keeps the text of its own row.
@@ -333,7 +333,7 @@ int RecordColumns::appendEmpty()
 {
     const int row = m_rows;
     for (Column &c : m_columns) {
-        if (c.spec.storage == LinkText)
+        if (c.plan.storage == LinkText)
             continue;
         if ((row & 63) == 0)
             c.present.append(0);
@@ -355,23 +355,23 @@ QVariant RecordColumns::value(int row, int column) const
 
 QVariant RecordColumns::read(const Column &c, int row) const
 {
-    if (c.spec.storage == Raw)
+    if (c.plan.storage == Raw)
         return row < c.values.size() ? c.values.at(row) : QVariant();
-    if (c.spec.storage == LinkText) {
+    if (c.plan.storage == LinkText) {
         if (!c.byRow.isEmpty()) {
             const auto own = c.byRow.constFind(row);
             if (own != c.byRow.constEnd())
                 return own.value();
         }
-        if (!bit(m_columns.at(c.spec.link).present, row))
+        if (!bit(m_columns.at(c.plan.link).present, row))
             return QVariant();
-        return c.byLink.value(word(row, c.spec.link));
+        return c.byLink.value(word(row, c.plan.link));
     }
     if (!bit(c.present, row))
         return QVariant();
     if (!c.values.isEmpty() && c.values.at(row).isValid())
         return c.values.at(row);
-    switch (c.spec.kind) {
+    switch (c.plan.kind) {
     case Link:
         return QVariant(qulonglong(c.words.at(row)));
     case Integer:

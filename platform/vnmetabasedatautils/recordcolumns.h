@@ -30,7 +30,7 @@ public:
         LinkText,  // the shown text of a link column, typed with its kind: one per linked record
         Raw        // the values as the database gave them (a saved query's columns)
     };
-    struct Spec {
+    struct Plan {
         Storage storage = Typed;
         int kind = Text;
         // The column of the row it is read from; -1 for a link text filled by setLinkText.
@@ -39,7 +39,7 @@ public:
         int link = -1;
     };
 
-    void reset(const QVector<Spec> &specs);
+    void reset(const QVector<Plan> &plans);
     // Drops the rows; the columns stay.
     void clearRows();
     int rowCount() const { return m_rows; }
@@ -68,7 +68,7 @@ public:
 
 private:
     struct Column {
-        Spec spec;
+        Plan plan;
         QVector<quint64> present;   // a bit per row: not NULL
         // Each of these is empty until a row needs it, and from then on holds every row.
         QVector<qint64> words;      // Typed numbers, links, dates
