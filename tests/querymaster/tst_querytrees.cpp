@@ -754,7 +754,7 @@ void TestQueryTrees::textReadsBackThroughTheTrees_data()
         << QStringLiteral("SELECT\n Организации.Наименование AS Имя,\n Организации.ИНН AS ОрганизацииИНН\n"
                           "FROM\n Справочники.Организации AS Организации\n"
                           "WHERE\n Организации.Наименование LIKE 'О''%'\n AND Организации.ИНН IS NOT NULL \n"
-                          " AND Организации.Код IN (1, 2)\n AND Организации.Код <> 3;")
+                          " AND Организации.Код IN (1,\n2)\n AND Организации.Код <> 3;")
         << Aliases{{QStringLiteral("Имя"), QStringLiteral("Организация")}};
     QTest::newRow("right and full joins")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Пользователи AS Пользователи\n"

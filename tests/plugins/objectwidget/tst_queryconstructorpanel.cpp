@@ -46,7 +46,7 @@ const QString conditionsQuery = QStringLiteral(
     "SELECT\n Организации.Наименование AS Имя,\n Организации.ИНН AS ОрганизацииИНН\n"
     "FROM\n Справочники.Организации AS Организации\n"
     "WHERE\n Организации.Наименование LIKE 'О''%'\n AND Организации.ИНН IS NOT NULL \n"
-    " AND Организации.Код IN (1, 2)\n AND Организации.Код <> 3;");
+    " AND Организации.Код IN (1,\n2)\n AND Организации.Код <> 3;");
 
 template<class T>
 T *child(ObjectWidget *panel, const QString &name)
