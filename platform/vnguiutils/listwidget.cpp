@@ -34,11 +34,6 @@ void ListWidget::setErrorText(const QString &text)
     errorLabel->setVisible(!text.isEmpty());
 }
 
-QString ListWidget::errorText() const
-{
-    return errorLabel->isHidden() ? QString() : errorLabel->text();
-}
-
 ListWidget::~ListWidget()
 {
     // A saved query gets a data unit of its own for every run; nothing else holds it.

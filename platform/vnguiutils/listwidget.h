@@ -20,7 +20,6 @@ public:
     int getFlags() const { return flags; }
     // Why the rows could not be had, shown above the rows; an empty text hides it.
     void setErrorText(const QString &text);
-    QString errorText() const;
 
     // Bound to treeWidget(); it belongs to the tree.
     FieldsHelper *fieldsHelper = nullptr;

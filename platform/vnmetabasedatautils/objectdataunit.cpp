@@ -1,8 +1,8 @@
 #include "objectdataunit.h"
 
 #include <QDebug>
-#include <QSqlQuery>
 #include <QSet>
+#include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <algorithm>
@@ -348,7 +348,7 @@ bool ObjectDataUnit::refreshQuery()
 
 void ObjectDataUnit::fillLinkTexts(int column, const MetaField *link)
 {
-    Column &c = m_columns[column];
+    const Column &c = m_columns.at(column);
     ObjectHelper *meta = m_helper->getObjectHelper();
     const MetaObject *target = meta ? meta->metaObjectByAlias(link->linkTarget) : nullptr;
     QSet<quint64> wanted;
