@@ -3,6 +3,11 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSet>
@@ -160,6 +165,46 @@ void ObjectDataHelper::dropStaleWritePlans() const
     m_purposeTables.clear();
 }
 
+bool ObjectDataHelper::loadDataUnitsFromFile(const QString &name)
+{
+    QString path = name;
+    if (!QFileInfo(path).isAbsolute())
+        path = ObjectHelper::metabaseDir() + QLatin1Char('/') + name;
+    if (!path.endsWith(QLatin1String(".json")))
+        path += QStringLiteral(".json");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "ObjectDataHelper: data units" << path << "not read:" << file.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        qWarning().noquote() << "ObjectDataHelper: data units" << path << "is not valid JSON:" << parseError.errorString();
+        return false;
+    }
+    // Every entry is checked before any is taken, so a faulty file changes nothing.
+    QHash<QString, QPair<QString, QString>> units;
+    const QJsonArray entries = doc.object().value(QStringLiteral("dataUnits")).toArray();
+    for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject o = entries.at(i).toObject();
+        const QString purpose = o.value(QStringLiteral("purpose")).toString();
+        const QString object = o.value(QStringLiteral("object")).toString();
+        const QString type = o.value(QStringLiteral("objectType")).toString();
+        const MetaObject *table = m_helper ? m_helper->metaObjectByAlias(object, type) : nullptr;
+        if (purpose.isEmpty() || !table || !table->isTable()) {
+            qWarning().noquote() << "ObjectDataHelper: data units" << path << QStringLiteral("dataUnits[%1]").arg(i)
+                                 << "names no table:" << purpose << type << object;
+            return false;
+        }
+        units.insert(purpose, qMakePair(object, type));
+    }
+    for (auto it = units.cbegin(); it != units.cend(); ++it)
+        m_dataUnits.insert(it.key(), it.value());
+    m_purposeTables.clear();
+    return true;
+}
+
 const MetaObject *ObjectDataHelper::tableOfPurpose(const QString &purpose) const
 {
     // Every write names its table by purpose: the answer stays the same while the metadata does.
@@ -167,6 +212,12 @@ const MetaObject *ObjectDataHelper::tableOfPurpose(const QString &purpose) const
     const auto kept = m_purposeTables.constFind(purpose);
     if (kept != m_purposeTables.constEnd())
         return kept.value();
+    const auto unit = m_dataUnits.constFind(purpose);
+    if (unit != m_dataUnits.constEnd()) {
+        const MetaObject *table = m_helper->metaObjectByAlias(unit.value().first, unit.value().second);
+        m_purposeTables.insert(purpose, table && table->isTable() ? table : nullptr);
+        return m_purposeTables.value(purpose);
+    }
     const ObjectHelper::ObjectInfo info = m_helper->getObjectByFullName(purpose);
     const MetaObject *o = info.id ? m_helper->metaObjectById(info.id) : nullptr;
     const MetaObject *table = o && o->isTable() ? o : nullptr;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -71,7 +72,11 @@ public:
 
     ObjectHelper *getObjectHelper() const { return m_helper; }
     DBUtils *getDbUtils() const { return m_db; }
-    // The table a purpose names, or null.
+    // Reads a data-unit file of the metabase folder ("queryutils_dataunits"): the metadata
+    // object whose table keeps each data purpose it names. False, taking nothing, when the file
+    // cannot be read or names an object that is no table.
+    bool loadDataUnitsFromFile(const QString &name);
+    // The table a purpose names (through a data-unit file, else as a full name), or null.
     const MetaObject *tableOfPurpose(const QString &purpose) const;
     // The purpose of a table: its full name ("Справочники.X", "ТабличныеЧасти.Owner.X" …).
     QString purposeOf(const MetaObject *table) const;
@@ -115,6 +120,7 @@ private:
     mutable std::vector<std::unique_ptr<WritePlan>> m_writePlans;
     mutable std::unique_ptr<WritePlan> m_failedPlan;
     mutable QHash<QString, const MetaObject *> m_purposeTables;
+    QHash<QString, QPair<QString, QString>> m_dataUnits;   // purpose -> object alias and type
     mutable quint64 m_writePlansGeneration = 0;
 };
 

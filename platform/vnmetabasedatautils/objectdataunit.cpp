@@ -1,8 +1,11 @@
 #include "objectdataunit.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
@@ -292,24 +295,106 @@ bool ObjectDataUnit::refreshQuery()
     m_rows.clear();
     m_columns.clear();
     m_columnIndex.clear();
+    m_queryFields.clear();
     m_refreshed = true;
     if (!result.success)
         return fail(result.error);
     const QSqlRecord record = result.query.record();
-    for (int i = 0; i < record.count(); ++i) {
-        m_columns.append(Column{record.fieldName(i), Text, i, -1, Text});
-        m_columnIndex.insert(record.fieldName(i), i);
+    const int count = record.count();
+    // A translated text tells what each column reads: its values are typed as the field's, a
+    // link shows its record's text, and the column is known by the name the text gives it and
+    // headed by the user's shown alias (else the field's caption). Plain SQL columns are texts.
+    const bool described = result.columnFields.size() == count && result.columnNames.size() == count;
+    int cells = count;
+    for (int i = 0; i < count; ++i) {
+        const MetaField *meta = described ? result.columnFields.at(i) : nullptr;
+        QString name = described ? result.columnNames.at(i) : record.fieldName(i);
+        for (int n = 2; m_columnIndex.contains(name); ++n)
+            name = (described ? result.columnNames.at(i) : record.fieldName(i)) + QLatin1Char('_') + QString::number(n);
+        Column c{name, Text, i, -1, Text};
+        FieldInfo info(name, QVariant(), name, name);
+        if (meta) {
+            c.kind = kindOf(meta->type);
+            info.type = FieldType(meta->type);
+            info.id = meta->id;
+            info.caption = meta->caption;
+            info.linkObjectAlias = meta->linkTarget;
+            info.displayFieldAlias = meta->displayField;
+            info.listValues = meta->values;
+            if (c.kind == Link)
+                c.displayIndex = cells++;
+        }
+        const QString shown = m_queryAliases.value(described ? result.columnNames.at(i) : name);
+        if (!shown.isEmpty())
+            info.caption = shown;
+        m_columnIndex.insert(name, m_columns.size());
+        m_columns.append(c);
+        m_queryFields << info;
     }
     quint64 number = 0;
     while (result.query.next()) {
         Row row;
         row.id = ++number;
-        row.cells.resize(record.count());
-        for (int i = 0; i < record.count(); ++i)
-            row.cells[i] = result.query.value(i);
+        row.cells.resize(cells);
+        for (const Column &c : qAsConst(m_columns))
+            row.cells[c.valueIndex] = typed(result.query.value(c.valueIndex), c.kind);
         m_rows.append(row);
     }
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).displayIndex >= 0)
+            fillLinkTexts(i, result.columnFields.at(i));
     return true;
+}
+
+void ObjectDataUnit::fillLinkTexts(int column, const MetaField *link)
+{
+    const Column &c = m_columns.at(column);
+    ObjectHelper *meta = m_helper->getObjectHelper();
+    const MetaObject *target = meta ? meta->metaObjectByAlias(link->linkTarget) : nullptr;
+    QSet<quint64> wanted;
+    for (const Row &row : qAsConst(m_rows))
+        if (const quint64 id = row.cells.at(c.valueIndex).toULongLong())
+            wanted.insert(id);
+    if (!target || !target->isTable() || wanted.isEmpty())
+        return;
+    QString shownField = !link->displayField.isEmpty() ? link->displayField : target->displayField;
+    if (shownField.isEmpty())
+        for (const MetaField &f : target->fields)
+            if (!f.system) {
+                shownField = f.alias;
+                break;
+            }
+    // The linked records are read as a list reads them: through the user's access rules, so a
+    // record the user may not see shows no text.
+    static quint64 textKeys = 0;
+    ObjectDataUnit *records = m_helper->getContentDataUnit(
+        ObjectHelper::ObjectInfo(target->type, target->id), ObjectHelper::ObjectInfo(),
+        ObjectHelper::ObjectInfo(QStringLiteral("queryLinkTexts"), ++textKeys));
+    if (!records)
+        return;
+    QHash<quint64, QVariant> texts;
+    QList<quint64> ids = wanted.values();
+    std::sort(ids.begin(), ids.end());
+    const int chunk = 500;
+    for (int from = 0; from < ids.size(); from += chunk) {
+        QStringList list;
+        for (int i = from; i < qMin(from + chunk, ids.size()); ++i)
+            list << QString::number(ids.at(i));
+        const QString condition =
+            QStringLiteral("%1.%2 IN (%3)").arg(target->alias, target->keyField(), list.join(QLatin1Char(',')));
+        if (!records->refresh({condition})) {
+            qWarning().noquote() << "ObjectDataUnit: link texts of" << link->alias << "not read:" << records->lastError();
+            break;
+        }
+        for (int r = 0; r < records->getDataItemsCount(); ++r) {
+            const DataItem item = records->getObjectDataItem(r, 1);
+            texts.insert(item.id, shownField.isEmpty() ? QVariant(QString::number(item.id))
+                                                       : item.values.value(shownField).secondValue);
+        }
+    }
+    m_helper->deleteObjectDataUnit(records);
+    for (Row &row : m_rows)
+        row.cells[c.displayIndex] = texts.value(row.cells.at(c.valueIndex).toULongLong());
 }
 
 ObjectDataUnit::DataItem ObjectDataUnit::getObjectDataItem(int row, int) const
@@ -394,7 +479,7 @@ FieldInfo ObjectDataUnit::fieldInfo(int index) const
 QList<FieldInfo> ObjectDataUnit::getObjectFields() const
 {
     if (!m_table)
-        return QList<FieldInfo>();
+        return m_queryFields;
     // Callers ask for the same list for every record they write, often through a set made for
     // that record: the list is made once per table and kept for the metadata it was made from.
     static QHash<const MetaObject *, QList<FieldInfo>> keptFields;
@@ -414,10 +499,15 @@ QList<FieldInfo> ObjectDataUnit::getObjectFields() const
 
 FieldInfo ObjectDataUnit::getObjectField(const QString &fieldName) const
 {
-    if (m_table)
+    if (m_table) {
         for (int i = 0; i < m_table->fields.size(); ++i)
             if (m_table->fields.at(i).alias == fieldName)
                 return fieldInfo(i);
+    } else {
+        for (const FieldInfo &f : m_queryFields)
+            if (f.name == fieldName)
+                return f;
+    }
     return FieldInfo();
 }
 

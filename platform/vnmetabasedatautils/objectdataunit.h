@@ -82,7 +82,8 @@ public:
     // have been refreshed, so that it knows its fields.
     int appendEmptyItem();
 
-    // The table's fields in table order, without values.
+    // The table's fields in table order, without values; of a query's set, its columns in the
+    // order of the text as the last refresh found them (captions: the shown aliases).
     QList<FieldInfo> getObjectFields() const;
     // An empty FieldInfo (empty alias) when there is no such field.
     FieldInfo getObjectField(const QString &fieldName) const;
@@ -132,6 +133,8 @@ private:
     ObjectDataField field(const Row &row, int column) const;
     bool fail(const QString &message);
     bool refreshQuery();
+    // The shown texts of a query's link column: its records' texts, read under the access rules.
+    void fillLinkTexts(int column, const MetaField *link);
     FieldInfo fieldInfo(int index) const;
 
     ObjectDataHelper *m_helper;
@@ -143,6 +146,7 @@ private:
     DataUnitInfo m_info;
     QString m_queryText;
     QMap<QString, QString> m_queryAliases;
+    QList<FieldInfo> m_queryFields;   // a query's columns, in its order
     QVector<Column> m_columns;
     QHash<QString, int> m_columnIndex;
     QVector<Row> m_rows;

@@ -100,6 +100,8 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
         return result;
     }
     QueryParser::prepareConnection(dbUtils->getDb());
+    result.columnNames = t.columnNames;
+    result.columnFields = t.columnFields;
     const QString &sql = t.sql;
     const QList<QVariant> &positional = t.binds;
     result.query = QSqlQuery(dbUtils->getDb());

@@ -18,6 +18,7 @@
 #include "fieldnumberedit.h"
 #include "fieldtextedit.h"
 #include "graphdialog.h"
+#include "listvaluesfieldedit.h"
 #include "metabaseconstants.h"
 #include "objectinfoproperty.h"
 #include "objectlogicrunner.h"
@@ -281,8 +282,16 @@ QString ObjectGuiHelper::fieldEditKey(const FieldInfo &field)
 }
 
 FieldEdit *ObjectGuiHelper::createFieldEdit(const FieldInfo &field, ChangesChecker *checker, QWidget *parent,
-                                            bool)
+                                            bool multiLine)
 {
+    if (multiLine) {
+        // A list of values: each entered in the field's own editor.
+        FieldInfo single = field;
+        single.multiLine = false;
+        single.value = QVariant();
+        single.secondValue = QVariant();
+        return new ListValuesFieldEdit(field, checker, parent, createFieldEdit(single, nullptr, parent, false));
+    }
     if (FieldEditCreator *creator = getFieldEditCreator(fieldEditKey(field))) {
         if (FieldEdit *edit = creator->create(field, checker, parent))
             return edit;

@@ -77,7 +77,8 @@ public:
     ObjectLogicRunner *getLogicRunner() const { return logicRunner; }
 
     // The editor of a field: a plugin's when one serves "type.alias", else the stock kind of
-    // the field type; null for a type no editor shows. The caller owns it.
+    // the field type; null for a type no editor shows. With multiLine, the editor of a list of
+    // the field's values (a condition IN or NOT IN). The caller owns it.
     FieldEdit *createFieldEdit(const FieldInfo &field, ChangesChecker *checker, QWidget *parent,
                                bool multiLine = false);
     static QString fieldEditKey(const FieldInfo &field);

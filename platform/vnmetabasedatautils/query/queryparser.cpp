@@ -710,6 +710,8 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
         used.insert(column);
         items << c.sql + QStringLiteral(" AS ") + StoredNames::quoted(column);
         result.columns << column;
+        result.columnNames << name;
+        result.columnFields << c.field;
         const QString expression = item.path.path.join(QLatin1Char('.'));
         for (const QString &key : {name, c.field->alias, expression})
             if (!result.fieldMap.contains(key))

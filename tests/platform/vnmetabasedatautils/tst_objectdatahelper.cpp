@@ -1,4 +1,6 @@
 // Record sets by identity, record writes and their results, access rules and the option store.
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QSqlQuery>
 #include <QUuid>
@@ -87,6 +89,29 @@ private slots:
         helper->deleteObjectDataUnit(own);
         QVERIFY(!helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 999999), {}, {}));
         QVERIFY(!helper->getContentDataUnitOnMetaAlias(QStringLiteral("Справочник.НетТакой")));
+    }
+
+    void dataUnitFileNamesTheTablesOfPurposes()
+    {
+        // Without the file "userquery" names nothing; with it, the saved queries' table.
+        QVERIFY(!helper->tableOfPurpose(QStringLiteral("userquery")));
+        QVERIFY(helper->loadDataUnitsFromFile(QStringLiteral("queryutils_dataunits")));
+        const MetaObject *table = helper->tableOfPurpose(QStringLiteral("userquery"));
+        QVERIFY(table);
+        QCOMPARE(table->alias, QStringLiteral("query"));
+        QCOMPARE(helper->tableOfPurpose(QStringLiteral("query")), table);
+
+        // A file naming an object that is no table, or no file, changes nothing.
+        QTemporaryDir dir;
+        QFile faulty(dir.filePath(QStringLiteral("faulty.json")));
+        QVERIFY(faulty.open(QIODevice::WriteOnly));
+        faulty.write(R"({"dataUnits": [{"purpose": "other", "object": "query", "objectType": "meta_table"},
+                                       {"purpose": "userquery", "object": "НетТакой", "objectType": "dict_table"}]})");
+        faulty.close();
+        QVERIFY(!helper->loadDataUnitsFromFile(faulty.fileName()));
+        QVERIFY(!helper->loadDataUnitsFromFile(dir.filePath(QStringLiteral("none"))));
+        QCOMPARE(helper->tableOfPurpose(QStringLiteral("userquery")), table);
+        QVERIFY(!helper->tableOfPurpose(QStringLiteral("other")));
     }
 
     void partTableByMetaAlias()
