@@ -433,12 +433,17 @@ private slots:
     {
         ReportTemplate report;
         QVERIFY(report.loadFromData(listTemplate()));
-        ReportDataSet rows = rowsDataSet(3);
+        ReportDataSet rows = rowsDataSet(4);
         rows.rows[1][0] = QStringLiteral("a;b \"c\" <d>");
+        rows.rows[3][0] = QStringLiteral("=HYPERLINK(\"http://example.org\";\"Открыть\")");
+        rows.rows[3][1] = -4002.0;
         const PreparedReport prepared = ReportEngine::prepare(report, {&rows});
 
         const QString csv = ReportEngine::toCsv(prepared);
         QVERIFY2(csv.contains(QStringLiteral("1;Строка 1;1 000,50\r\n2;\"a;b \"\"c\"\" <d>\";2 001,00\r\n")), qPrintable(csv));
+        // A text a spreadsheet would run goes out as text; a negative number stays a number.
+        QVERIFY2(csv.contains(QStringLiteral("\r\n4;\"'=HYPERLINK(\"\"http://example.org\"\";\"\"Открыть\"\")\";-4 002,00\r\n")),
+                 qPrintable(csv));
         const QByteArray html = ReportEngine::toHtml(prepared);
         QVERIFY(html.contains(QStringLiteral("a;b &quot;c&quot; &lt;d&gt;").toUtf8()));
         QVERIFY(!html.contains("<d>"));
