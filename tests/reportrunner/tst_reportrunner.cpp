@@ -48,6 +48,7 @@ public:
     bool splashHidden = false;
     PreparedReport shown;
     std::function<void(ReportTemplate &, const std::function<void(ReportTemplate &)> &)> onDesign;
+    std::function<void()> onPreview;
 
     void message(Icon icon, const QString &caption, const QString &text) override { boxes.append({icon, caption, text}); }
     void hideSplash() override { splashHidden = true; }
@@ -55,6 +56,8 @@ public:
     {
         ++previews;
         shown = report;
+        if (onPreview)
+            onPreview();
     }
     void design(ReportTemplate &report, const std::function<void(ReportTemplate &)> &save) override
     {
@@ -760,6 +763,42 @@ private slots:
         QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(splash.text(), QStringLiteral("Идет обращение к базе данных.\nПодождите минуточку..."));
         QVERIFY(splash.grab().save(QStringLiteral("splash.png")));
+    }
+
+    // The runner holds its hand-off folder's lock while the report is shown, so the client's
+    // sweep leaves the folder alone; run by hand in a folder without a lock file it makes none.
+    void runnerHoldsItsFolderWhileItShowsTheReport()
+    {
+        // In a temporary folder of its own, as the client's.
+        QTemporaryDir tmp;
+        const QString made = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        const QString folder = tmp.filePath(QFileInfo(made).fileName());
+        QVERIFY(QDir().rename(made, folder));
+        QVERIFY(ReportRunnerHandoff::makeLockFile(folder));
+        RecordingScreen screen;
+        bool heldWhileShown = false;
+        int sweptWhileShown = -1;
+        screen.onPreview = [&] {
+            heldWhileShown = ReportRunnerHandoff::isFolderInUse(folder);
+            sweptWhileShown = ReportRunnerHandoff::removeOldFolders(tmp.path(), 0);
+        };
+        {
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            runner.run({argumentFor(folder, QStringLiteral("0"))});
+        }
+        QCOMPARE(screen.previews, 1);
+        QVERIFY(heldWhileShown);
+        QCOMPARE(sweptWhileShown, 0);
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/MaketReport1.FR3")));
+        QVERIFY(!ReportRunnerHandoff::isFolderInUse(folder));
+        QVERIFY(ReportRunnerHandoff::removeFolder(folder));
+
+        const QString byHand = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        RecordingScreen second;
+        ReportRunner runner(&second, TestSupport::dataDir(), byHand);
+        runner.run({argumentFor(byHand, QStringLiteral("0"))});
+        QCOMPARE(second.previews, 1);
+        QVERIFY(!QFileInfo::exists(byHand + QLatin1Char('/') + ReportRunnerHandoff::lockFileName()));
     }
 
     void programEndsWithZero()
