@@ -36,7 +36,7 @@ struct Budget {
     }
 };
 
-// One part of the archive as it unpacks, read by the XML reader a piece at a time and counted
+// One part of the archive as it unpacks, read by the XML reader a chunk at a time and counted
 // against the budget: nothing of it is held whole.
 class PartDevice : public QIODevice
 {

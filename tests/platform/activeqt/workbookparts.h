@@ -86,8 +86,8 @@ inline std::shared_ptr<SpreadsheetWorkbook> readBytes(const QByteArray &bytes, Q
     return XlsxFileReader::read(&buffer, error, limits);
 }
 
-// A part written piece by piece, so that parts of hundreds of megabytes never stand whole in
-// memory: the writer is called with a function that takes each piece.
+// A part written chunk by chunk, so that parts of hundreds of megabytes never stand whole in
+// memory: the writer is called with a function that takes each chunk.
 struct StreamedPart {
     QString name;
     std::function<void(const std::function<void(const QByteArray &)> &)> write;
@@ -104,7 +104,7 @@ inline bool zipTo(QIODevice *device, const QVector<StreamedPart> &parts, int lev
         if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(part.name), nullptr, 0, Z_DEFLATED, level))
             return false;
         bool ok = true;
-        part.write([&](const QByteArray &piece) { ok = ok && file.write(piece) == piece.size(); });
+        part.write([&](const QByteArray &chunk) { ok = ok && file.write(chunk) == chunk.size(); });
         file.close();
         if (!ok || file.getZipError() != ZIP_OK)
             return false;
@@ -125,19 +125,19 @@ inline StreamedPart wholePart(const QString &name, const QByteArray &bytes)
     return {name, [bytes](const std::function<void(const QByteArray &)> &put) { put(bytes); }};
 }
 
-// The same piece over and over: what a zip bomb is made of.
-inline StreamedPart repeatedPart(const QString &name, const QByteArray &head, const QByteArray &piece,
+// The same chunk over and over: what a zip bomb is made of.
+inline StreamedPart repeatedPart(const QString &name, const QByteArray &head, const QByteArray &chunk,
                                  qint64 times, const QByteArray &tail)
 {
     return {name, [=](const std::function<void(const QByteArray &)> &put) {
                 put(head);
-                const int batch = int(qMax<qint64>(1, (1 << 20) / qMax(1, piece.size())));
-                const QByteArray block = piece.repeated(batch);
+                const int batch = int(qMax<qint64>(1, (1 << 20) / qMax(1, chunk.size())));
+                const QByteArray block = chunk.repeated(batch);
                 qint64 left = times;
                 for (; left >= batch; left -= batch)
                     put(block);
                 if (left > 0)
-                    put(piece.repeated(int(left)));
+                    put(chunk.repeated(int(left)));
                 put(tail);
             }};
 }
