@@ -1,5 +1,6 @@
 #include "reportengine.h"
 
+#include "csvtext.h"
 #include "displayformat.h"
 #include "reporttemplate.h"
 #include "systemutils.h"
@@ -807,14 +808,6 @@ QVector<QVector<const PreparedReport::Item *>> textLines(const PreparedReport::P
     return lines;
 }
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
 bool writeAll(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile f(path);
@@ -1018,8 +1011,8 @@ QString ReportEngine::toCsv(const PreparedReport &report)
         for (const auto &line : textLines(page)) {
             QStringList fields;
             for (const PreparedReport::Item *item : line)
-                fields << csvField(item->text);
-            out += fields.join(QLatin1Char(';')) + QStringLiteral("\r\n");
+                fields << item->text;
+            out += CsvText::line(fields) + QStringLiteral("\r\n");
         }
     return out;
 }

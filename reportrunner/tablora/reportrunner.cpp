@@ -145,6 +145,8 @@ void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QString
 
 void ReportRunner::run(const QStringList &arguments)
 {
+    // Held until the preview or the designer closes: the client leaves a held folder alone.
+    const ReportRunnerHandoff::FolderLock lock(workDir);
     QList<DataSetFile::Block> blocks;
     QString message;
     if (!DataSetFile::read(QDir(workDir).filePath(DataSetFile::fileName()), &blocks, &message)) {

@@ -55,6 +55,7 @@ public:
     bool splashHidden = false;
     PreparedReport shown;
     std::function<void(ReportTemplate &, const std::function<void(ReportTemplate &)> &)> onDesign;
+    std::function<void()> onPreview;
 
     void message(Icon icon, const QString &caption, const QString &text) override { boxes.append({icon, caption, text}); }
     void hideSplash() override { splashHidden = true; }
@@ -62,6 +63,8 @@ public:
     {
         ++previews;
         shown = report;
+        if (onPreview)
+            onPreview();
     }
     void design(ReportTemplate &report, const std::function<void(ReportTemplate &)> &save) override
     {
@@ -440,12 +443,17 @@ private slots:
     {
         ReportTemplate report;
         QVERIFY(report.loadFromData(listTemplate()));
-        ReportDataSet rows = rowsDataSet(3);
+        ReportDataSet rows = rowsDataSet(4);
         rows.rows[1][0] = QStringLiteral("a;b \"c\" <d>");
+        rows.rows[3][0] = QStringLiteral("=HYPERLINK(\"http://example.org\";\"Открыть\")");
+        rows.rows[3][1] = -4002.0;
         const PreparedReport prepared = ReportEngine::prepare(report, {&rows});
 
         const QString csv = ReportEngine::toCsv(prepared);
         QVERIFY2(csv.contains(QStringLiteral("1;Строка 1;1 000,50\r\n2;\"a;b \"\"c\"\" <d>\";2 001,00\r\n")), qPrintable(csv));
+        // A text a spreadsheet would run goes out as text; a negative number stays a number.
+        QVERIFY2(csv.contains(QStringLiteral("\r\n4;\"'=HYPERLINK(\"\"http://example.org\"\";\"\"Открыть\"\")\";-4 002,00\r\n")),
+                 qPrintable(csv));
         const QByteArray html = ReportEngine::toHtml(prepared);
         QVERIFY(html.contains(QStringLiteral("a;b &quot;c&quot; &lt;d&gt;").toUtf8()));
         QVERIFY(!html.contains("<d>"));
@@ -791,6 +799,42 @@ private slots:
         QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(splash.text(), QStringLiteral("Идет обращение к базе данных.\nПодождите минуточку..."));
         QVERIFY(splash.grab().save(QStringLiteral("splash.png")));
+    }
+
+    // The runner holds its hand-off folder's lock while the report is shown, so the client's
+    // sweep leaves the folder alone; run by hand in a folder without a lock file it makes none.
+    void runnerHoldsItsFolderWhileItShowsTheReport()
+    {
+        // In a temporary folder of its own, as the client's.
+        QTemporaryDir tmp;
+        const QString made = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        const QString folder = tmp.filePath(QFileInfo(made).fileName());
+        QVERIFY(QDir().rename(made, folder));
+        QVERIFY(ReportRunnerHandoff::makeLockFile(folder));
+        RecordingScreen screen;
+        bool heldWhileShown = false;
+        int sweptWhileShown = -1;
+        screen.onPreview = [&] {
+            heldWhileShown = ReportRunnerHandoff::isFolderInUse(folder);
+            sweptWhileShown = ReportRunnerHandoff::removeOldFolders(tmp.path(), 0);
+        };
+        {
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            runner.run({argumentFor(folder, QStringLiteral("0"))});
+        }
+        QCOMPARE(screen.previews, 1);
+        QVERIFY(heldWhileShown);
+        QCOMPARE(sweptWhileShown, 0);
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/MaketReport1.FR3")));
+        QVERIFY(!ReportRunnerHandoff::isFolderInUse(folder));
+        QVERIFY(ReportRunnerHandoff::removeFolder(folder));
+
+        const QString byHand = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        RecordingScreen second;
+        ReportRunner runner(&second, TestSupport::dataDir(), byHand);
+        runner.run({argumentFor(byHand, QStringLiteral("0"))});
+        QCOMPARE(second.previews, 1);
+        QVERIFY(!QFileInfo::exists(byHand + QLatin1Char('/') + ReportRunnerHandoff::lockFileName()));
     }
 
     void programEndsWithZero()

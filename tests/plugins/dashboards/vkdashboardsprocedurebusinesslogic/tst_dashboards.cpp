@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -797,24 +798,35 @@ private slots:
         QCOMPARE(tableRows(frame->tableWidget), before);
     }
 
-    void csvFieldsQuoted_data()
+    // A cell that a spreadsheet would run as a formula goes out as text, with an apostrophe
+    // before it inside the quotes; numbers, negative ones too, stay numbers.
+    void csvExportKeepsFormulasAsText()
     {
-        QTest::addColumn<QStringList>("fields");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("plain") << QStringList{QString(), QStringLiteral("2021 год"), QStringLiteral("3")}
-                               << QStringLiteral(";2021 год;3");
-        QTest::newRow("separator") << QStringList{QStringLiteral("a;b"), QStringLiteral("c")}
-                                   << QStringLiteral("\"a;b\";c");
-        QTest::newRow("quote doubled") << QStringList{QStringLiteral("ООО \"Ромашка\"")}
-                                       << QStringLiteral("\"ООО \"\"Ромашка\"\"\"");
-        QTest::newRow("line breaks") << QStringList{QStringLiteral("a\nb"), QStringLiteral("c\rd")}
-                                     << QStringLiteral("\"a\nb\";\"c\rd\"");
-    }
-    void csvFieldsQuoted()
-    {
-        QFETCH(QStringList, fields);
-        QFETCH(QString, line);
-        QCOMPARE(csvLine(fields), line);
+        const QString name = QStringLiteral("contractsByTypeAndWorkType");
+        DashBoardWindow &window = *shared;
+        window.show();
+        const DashFrame *frame = window.dashFrame(name);
+        QTableWidget *table = frame->tableWidget;
+        QVERIFY(table->rowCount() > 0 && table->columnCount() > 2);
+        const QString formula = QStringLiteral("=HYPERLINK(\"http://example.org\";\"Открыть\")");
+        table->item(0, 0)->setText(formula);
+        table->item(0, 1)->setText(QStringLiteral("-7"));
+        table->item(0, 2)->setText(QStringLiteral("@SUM(1;2)"));
+
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        systemUtils->setLastFileName(files.filePath(QStringLiteral("earlier.txt")));
+        onModal<QFileDialog>([](QFileDialog *dialog) { static_cast<QDialog *>(dialog)->accept(); });
+        frame->dashFrameSaveButtonCSV->click();
+        const QStringList saved = QDir(files.path()).entryList({QStringLiteral("*.csv")});
+        QCOMPARE(saved.size(), 1);
+        QFile file(files.filePath(saved.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QTextCodec::codecForName("Windows-1251")->toUnicode(file.readAll());
+        const QString line = text.split(QLatin1Char('\n')).value(2);
+        QVERIFY2(line.startsWith(QStringLiteral(";\"'=HYPERLINK(\"\"http://example.org\"\";\"\"Открыть\"\")\";-7;\"'@SUM(1;2)\"")),
+                 qPrintable(line));
+        window.refreshDashBoard(name);
     }
 
     // Each export run from its button with the proposed file accepted, read back by an outside
