@@ -166,10 +166,11 @@ private slots:
         QTest::newRow("an empty work code: the kind's name alone")
             << quint64(6) << Button << QVariantMap{{QStringLiteral("ШифрРаботы"), QString()}}
             << Ids{} << Ids{1, 4} << Ids{ownResult} << Values{{"ОТР", "ОТР", "К-2023/3", "2023-01-16"}};
-        // The walk up ends; a chain without a head gives no head contract's values.
+        // The walk up ends; a chain without a head gives no head contract's values, and the
+        // results keep those they hold.
         QTest::newRow("a loop above the card")
             << loopA << Button << QVariantMap{} << Ids{} << Ids{loopB}
-            << Ids{loopResult} << Values{{"НИР Петля", "", "", ""}};
+            << Ids{loopResult} << Values{{"НИР Петля", "", "старый", ""}};
     }
     void saveBringsTheTreeAndResultsInStep()
     {
