@@ -21,6 +21,7 @@
 #include "metabaseconstants.h"
 #include "objectinfoproperty.h"
 #include "objectlogicrunner.h"
+#include "objectqobjectproperty.h"
 #include "objectqvariantproperty.h"
 #include "objectwidget.h"
 #include "objectwidgetcreator.h"
@@ -67,6 +68,36 @@ ObjectWidget *ObjectGuiHelper::findObjectWidget(const ObjectHelper::ObjectInfo &
     return nullptr;
 }
 
+// A table opened from a link field's picker picks for that field and closes: it is that field's
+// own window, never taken for the table's window, nor the table's window for it.
+QObject *ObjectGuiHelper::pickedFor(const QList<ObjectProperty *> &properties)
+{
+    for (ObjectProperty *p : properties)
+        if (auto *lineEdit = qobject_cast<ObjectQObjectProperty *>(p))
+            if (lineEdit->getName() == ObjectWidgetNames::lineEdit && lineEdit->getObject())
+                return lineEdit->getObject();
+    return nullptr;
+}
+
+ObjectWidget *ObjectGuiHelper::findOpenWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                              const ObjectHelper::ObjectInfo &parentObjectInfo,
+                                              const QString &widgetType, const QObject *pickFor) const
+{
+    for (auto it = openWidgets.crbegin(); it != openWidgets.crend(); ++it) {
+        ObjectWidget *w = *it;
+        if (!w || w->getObjectInfo() != objectInfo || w->getObjectWidgetType() != widgetType)
+            continue;
+        if (!parentObjectInfo.isEmpty() && w->getParentObjectInfo() != parentObjectInfo)
+            continue;
+        auto *table = qobject_cast<BaseTableWindow *>(w);
+        const QObject *picksFor = table && table->isPickMode() ? table->getPickLineEdit() : nullptr;
+        if (picksFor != pickFor)
+            continue;
+        return w;
+    }
+    return nullptr;
+}
+
 ObjectWidget *ObjectGuiHelper::createObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                                   const ObjectHelper::ObjectInfo &parentObjectInfo,
                                                   const ObjectWidgetTemplate &widgetTemplate,
@@ -79,9 +110,12 @@ ObjectWidget *ObjectGuiHelper::createObjectWidget(const ObjectHelper::ObjectInfo
     // A new record's card is never "open already": several new cards may be edited at once.
     const bool newRecord = objectInfo.alias == MetabaseConstants::dictItem && objectInfo.id == 0;
     if (registerWidget && !parentObjectWidget && !newRecord) {
-        if (ObjectWidget *open = findObjectWidget(objectInfo, parentObjectInfo, type)) {
+        if (ObjectWidget *open = findOpenWindow(objectInfo, parentObjectInfo, type, pickedFor(properties))) {
             existed = true;
             if (QWidget *w = open->getWidget()) {
+                // A minimised window asked for again comes back where the user can see it.
+                if (w->isMinimized())
+                    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
                 w->raise();
                 w->activateWindow();
             }

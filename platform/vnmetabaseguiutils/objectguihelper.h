@@ -112,6 +112,13 @@ private:
     void fallbackOperation(const ObjectHelper::ObjectInfo &objectInfo,
                            const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &operation,
                            const QList<ObjectProperty *> &properties, bool child);
+    // The line edit a request to open a table picks for, or null.
+    static QObject *pickedFor(const QList<ObjectProperty *> &properties);
+    // The open window of that object and type that a new request may take over: a picker
+    // window only for its own field (pickFor), a plain one only for a plain request.
+    ObjectWidget *findOpenWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                 const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &widgetType,
+                                 const QObject *pickFor) const;
 
     ObjectLogicRunner *logicRunner = nullptr;
     QHash<QString, QPointer<FieldEditCreator>> fieldEditCreators;
