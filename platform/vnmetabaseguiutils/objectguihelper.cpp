@@ -68,8 +68,6 @@ ObjectWidget *ObjectGuiHelper::findObjectWidget(const ObjectHelper::ObjectInfo &
     return nullptr;
 }
 
-// A table opened from a link field's picker picks for that field and closes: it is that field's
-// own window, never taken for the table's window, nor the table's window for it.
 QObject *ObjectGuiHelper::pickedFor(const QList<ObjectProperty *> &properties)
 {
     for (ObjectProperty *p : properties)
@@ -77,6 +75,21 @@ QObject *ObjectGuiHelper::pickedFor(const QList<ObjectProperty *> &properties)
             if (lineEdit->getName() == ObjectWidgetNames::lineEdit && lineEdit->getObject())
                 return lineEdit->getObject();
     return nullptr;
+}
+
+QObject *ObjectGuiHelper::picksFor(const ObjectWidget *window)
+{
+    auto *table = qobject_cast<const BaseTableWindow *>(window);
+    return table && table->isPickMode() ? table->getPickLineEdit() : nullptr;
+}
+
+ObjectWidget *ObjectGuiHelper::findTableWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                               const ObjectHelper::ObjectInfo &parentObjectInfo,
+                                               const QObject *pickFor) const
+{
+    if (ObjectWidget *w = findOpenWindow(objectInfo, parentObjectInfo, ObjectWidgetNames::baseTableWindow, pickFor))
+        return w;
+    return findOpenWindow(objectInfo, parentObjectInfo, ObjectWidgetNames::baseTreeTableWindow, pickFor);
 }
 
 ObjectWidget *ObjectGuiHelper::findOpenWindow(const ObjectHelper::ObjectInfo &objectInfo,
@@ -89,9 +102,7 @@ ObjectWidget *ObjectGuiHelper::findOpenWindow(const ObjectHelper::ObjectInfo &ob
             continue;
         if (!parentObjectInfo.isEmpty() && w->getParentObjectInfo() != parentObjectInfo)
             continue;
-        auto *table = qobject_cast<BaseTableWindow *>(w);
-        const QObject *picksFor = table && table->isPickMode() ? table->getPickLineEdit() : nullptr;
-        if (picksFor != pickFor)
+        if (picksFor(w) != pickFor)
             continue;
         return w;
     }
