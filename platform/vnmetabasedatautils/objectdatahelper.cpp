@@ -24,6 +24,7 @@
 #include "preparedstatements.h"
 #include "queryexecutor.h"
 #include "recordaccesspolicy.h"
+#include "recorddeletion.h"
 #include "storednames.h"
 
 #include "queryparser.h"
@@ -67,6 +68,30 @@ QString newRecordUuid()
     bytes[8] = uchar((bytes[8] & 0x3f) | 0x80); // the RFC 4122 variant
     return QUuid::fromRfc4122(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), 16))
         .toString(QUuid::WithoutBraces);
+}
+
+// Before records go: a record that others still link to is kept (the refusal names what links
+// to it); otherwise its part-table rows and access rows are deleted in the same transaction.
+ObjectOperationResult prepareDelete(ObjectHelper *helper, const MetaObject &table, const QList<unsigned long long> &ids,
+                                    QSet<quint64> &touched)
+{
+    const QString failText = QStringLiteral("Ошибка удаления записи");
+    const QList<quint64> records(ids.cbegin(), ids.cend());
+    const RecordDeletion deletion(helper);
+    QStringList links;
+    QString error;
+    if (!deletion.findLinks(table, records, links, error)) {
+        qWarning().noquote() << "ObjectDataHelper: links to" << table.alias << "not read:" << error;
+        return ObjectOperationResult::failure(failText, error);
+    }
+    if (!links.isEmpty())
+        return ObjectOperationResult::failure(RecordDeletion::refusalMessage(records.size()),
+                                              RecordDeletion::refusalDetails(links));
+    if (!deletion.deleteBelongings(table, records, touched, error)) {
+        qWarning().noquote() << "ObjectDataHelper: rows belonging to" << table.alias << "not deleted:" << error;
+        return ObjectOperationResult::failure(failText, error);
+    }
+    return ObjectOperationResult::success();
 }
 
 bool isItemKind(const QString &alias)
@@ -711,6 +736,12 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
         .arg(StoredNames::qualified(table->schema, table->storedName), StoredNames::quoted(keyField->storedName));
     if (!m_db->beginTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());
+    QSet<quint64> touched;
+    const ObjectOperationResult prepared = prepareDelete(m_helper, *table, ids, touched);
+    if (!prepared.isSuccess()) {
+        m_db->rollbackTransaction();
+        return prepared;
+    }
     for (unsigned long long id : ids) {
         PreparedStatements::RunResult run;
         if (!PreparedStatements::execute(sql, {qlonglong(id)}, nullptr, &run) || run.rowsAffected == 0) {
@@ -724,6 +755,8 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
     if (!m_db->commitTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());
     TableChangeNotifier::instance()->notify(table->id);
+    for (quint64 other : qAsConst(touched))
+        TableChangeNotifier::instance()->notify(other);
     return ObjectOperationResult::success();
 }
 

@@ -471,6 +471,7 @@ FieldInfo ObjectDataUnit::fieldInfo(int index) const
         info.displayFieldAlias = f.displayField.isEmpty() ? target->displayField : f.displayField;
     }
     info.defaultText = f.defaultValue.toString();
+    info.required = f.required;
     info.readOnly = info.isKey || f.alias == m_table->uuidField();
     info.editable = !info.readOnly;
     return info;

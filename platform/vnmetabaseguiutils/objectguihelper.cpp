@@ -22,6 +22,7 @@
 #include "metabaseconstants.h"
 #include "objectinfoproperty.h"
 #include "objectlogicrunner.h"
+#include "objectqobjectproperty.h"
 #include "objectqvariantproperty.h"
 #include "objectwidget.h"
 #include "objectwidgetcreator.h"
@@ -68,6 +69,47 @@ ObjectWidget *ObjectGuiHelper::findObjectWidget(const ObjectHelper::ObjectInfo &
     return nullptr;
 }
 
+QObject *ObjectGuiHelper::pickedFor(const QList<ObjectProperty *> &properties)
+{
+    for (ObjectProperty *p : properties)
+        if (auto *lineEdit = qobject_cast<ObjectQObjectProperty *>(p))
+            if (lineEdit->getName() == ObjectWidgetNames::lineEdit && lineEdit->getObject())
+                return lineEdit->getObject();
+    return nullptr;
+}
+
+QObject *ObjectGuiHelper::picksFor(const ObjectWidget *window)
+{
+    auto *table = qobject_cast<const BaseTableWindow *>(window);
+    return table && table->isPickMode() ? table->getPickLineEdit() : nullptr;
+}
+
+ObjectWidget *ObjectGuiHelper::findTableWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                               const ObjectHelper::ObjectInfo &parentObjectInfo,
+                                               const QObject *pickFor) const
+{
+    if (ObjectWidget *w = findOpenWindow(objectInfo, parentObjectInfo, ObjectWidgetNames::baseTableWindow, pickFor))
+        return w;
+    return findOpenWindow(objectInfo, parentObjectInfo, ObjectWidgetNames::baseTreeTableWindow, pickFor);
+}
+
+ObjectWidget *ObjectGuiHelper::findOpenWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                              const ObjectHelper::ObjectInfo &parentObjectInfo,
+                                              const QString &widgetType, const QObject *pickFor) const
+{
+    for (auto it = openWidgets.crbegin(); it != openWidgets.crend(); ++it) {
+        ObjectWidget *w = *it;
+        if (!w || w->getObjectInfo() != objectInfo || w->getObjectWidgetType() != widgetType)
+            continue;
+        if (!parentObjectInfo.isEmpty() && w->getParentObjectInfo() != parentObjectInfo)
+            continue;
+        if (picksFor(w) != pickFor)
+            continue;
+        return w;
+    }
+    return nullptr;
+}
+
 ObjectWidget *ObjectGuiHelper::createObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                                   const ObjectHelper::ObjectInfo &parentObjectInfo,
                                                   const ObjectWidgetTemplate &widgetTemplate,
@@ -80,9 +122,12 @@ ObjectWidget *ObjectGuiHelper::createObjectWidget(const ObjectHelper::ObjectInfo
     // A new record's card is never "open already": several new cards may be edited at once.
     const bool newRecord = objectInfo.alias == MetabaseConstants::dictItem && objectInfo.id == 0;
     if (registerWidget && !parentObjectWidget && !newRecord) {
-        if (ObjectWidget *open = findObjectWidget(objectInfo, parentObjectInfo, type)) {
+        if (ObjectWidget *open = findOpenWindow(objectInfo, parentObjectInfo, type, pickedFor(properties))) {
             existed = true;
             if (QWidget *w = open->getWidget()) {
+                // A minimised window asked for again comes back where the user can see it.
+                if (w->isMinimized())
+                    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
                 w->raise();
                 w->activateWindow();
             }

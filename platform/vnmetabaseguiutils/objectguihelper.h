@@ -33,6 +33,16 @@ public:
     ~ObjectGuiHelper() override;
 
     // The open window of that object, type and template name (any name when empty), or null.
+    // A table window opened from a link field's picker picks for that field and closes: it is
+    // that field's own, never taken for the table's window, nor the table's window for it.
+    // The line edit a request to open a table picks for (its "lineEdit" property), or null.
+    static QObject *pickedFor(const QList<ObjectProperty *> &properties);
+    // The line edit a window picks for; null for a plain table window or another window.
+    static QObject *picksFor(const ObjectWidget *window);
+    // The open table window (plain or tree) of that table that picks for pickFor, or that is a
+    // plain one when pickFor is null; the newest first.
+    ObjectWidget *findTableWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                  const ObjectHelper::ObjectInfo &parentObjectInfo, const QObject *pickFor) const;
     ObjectWidget *findObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                    const ObjectHelper::ObjectInfo &parentObjectInfo,
                                    const QString &widgetType, const QString &name = QString()) const;
@@ -113,6 +123,11 @@ private:
     void fallbackOperation(const ObjectHelper::ObjectInfo &objectInfo,
                            const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &operation,
                            const QList<ObjectProperty *> &properties, bool child);
+    // The open window of that object and type that a new request may take over: a picker
+    // window only for its own field (pickFor), a plain one only for a plain request.
+    ObjectWidget *findOpenWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                 const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &widgetType,
+                                 const QObject *pickFor) const;
 
     ObjectLogicRunner *logicRunner = nullptr;
     QHash<QString, QPointer<FieldEditCreator>> fieldEditCreators;

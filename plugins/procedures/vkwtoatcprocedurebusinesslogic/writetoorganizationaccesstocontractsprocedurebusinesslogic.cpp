@@ -87,22 +87,47 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             ObjectInfo(), key);
         if (access) {
             access->setPrivilegeMode(true);
-            qCDebug(LogicPlugin::procedureTrace) << "WTOATC: delete all organizations of contract" << contractId;
+            qCDebug(LogicPlugin::procedureTrace) << "WTOATC: bring the organizations in step for contract" << contractId;
             const DataUnitInfo accessDescription = access->getDataUnit();
             const MetaField *contractColumn = objectHelper->metaField(accessDescription.objectInfo(), contractField);
-            // The old rows go and the new ones come in one transaction: a failed insert must not
-            // leave the contract with fewer rows than before.
-            bool ok = contractColumn && dbUtils->beginTransaction();
+            const MetaField *organisationColumn =
+                objectHelper->metaField(accessDescription.objectInfo(), organisationField);
+            const MetaField *keyColumn =
+                objectHelper->metaField(accessDescription.objectInfo(), accessDescription.keyFieldName);
+            // The contract ends with exactly one row per organisation of the list. Rows that are
+            // right already stay as they are; the others go and the missing ones come, in one
+            // transaction: a failed write leaves the rows as they were.
+            bool ok = contractColumn && organisationColumn && keyColumn && dbUtils->beginTransaction();
             if (ok) {
-                // Kept prepared: a load runs it for every contract.
-                const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                        .arg(StoredNames::qualified(accessDescription.schemaName,
-                                                                    accessDescription.storedTableName),
-                                             StoredNames::quoted(contractColumn->storedName));
-                PreparedStatements::RunResult deleted;
-                ok = PreparedStatements::execute(sql, {qlonglong(contractId)}, nullptr, &deleted);
-                QString failure = deleted.error;
+                const QString table =
+                    StoredNames::qualified(accessDescription.schemaName, accessDescription.storedTableName);
+                const QString key = StoredNames::quoted(keyColumn->storedName);
+                // Kept prepared: a load runs them for every contract.
+                const QString readSql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1")
+                                            .arg(key, StoredNames::quoted(organisationColumn->storedName), table,
+                                                 StoredNames::quoted(contractColumn->storedName));
+                const QString deleteSql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, key);
+                QList<quint64> kept;
+                QList<qlonglong> stale;
+                PreparedStatements::RunResult run;
+                ok = PreparedStatements::execute(
+                    readSql, {qlonglong(contractId)},
+                    [&](const PreparedStatements::ColumnValue &value) {
+                        const quint64 organisation = value(1).toULongLong();
+                        if (organisations.contains(organisation) && !kept.contains(organisation))
+                            kept << organisation;
+                        else
+                            stale << value(0).toLongLong();
+                    },
+                    &run);
+                QString failure = run.error;
+                for (int i = 0; ok && i < stale.size(); ++i) {
+                    ok = PreparedStatements::execute(deleteSql, {stale.at(i)}, nullptr, &run);
+                    failure = run.error;
+                }
                 for (int i = 0; ok && i < organisations.size(); ++i) {
+                    if (kept.contains(organisations.at(i)))
+                        continue;
                     const ObjectOperationResult result = LogicPlugin::insertRow(
                         access, {{organisationField, QVariant::fromValue<qulonglong>(organisations.at(i))},
                                  {contractField, QVariant::fromValue<qulonglong>(contractId)}});
@@ -122,7 +147,7 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                                << "left as they were:" << failure;
             } else {
                 qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
-                           << "not rewritten: no transaction or no field" << contractField;
+                           << "not rewritten: no transaction or no field of" << accessAlias;
             }
             access->setPrivilegeMode(false);
         }

@@ -221,6 +221,84 @@ private slots:
         QCOMPARE(id, 0ULL);
     }
 
+    // A contract and the one below it: deleted together they go with their access rows, as
+    // their links to each other go with them; the upper one alone is kept while the lower one
+    // names it, and a failed delete of several leaves every one of them.
+    void recordsThatLinkToEachOtherGoTogether_data()
+    {
+        QTest::addColumn<QString>("deleted");   // "upper", "lower", "both", "both and a missing one"
+        QTest::addColumn<bool>("done");
+        QTest::newRow("both") << "both" << true;
+        QTest::newRow("the lower one") << "lower" << true;
+        QTest::newRow("the upper one alone") << "upper" << false;
+        QTest::newRow("both and a missing one") << "both and a missing one" << false;
+    }
+    void recordsThatLinkToEachOtherGoTogether()
+    {
+        QFETCH(QString, deleted);
+        QFETCH(bool, done);
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(contracts), {}, {});
+        const QString purpose = unit->getDataPurpose();
+        quint64 upper = 0;
+        quint64 lower = 0;
+        QCOMPARE(helper->insertObject(purpose, upper, {FieldInfo(QStringLiteral("НомерКонтракта"), QStringLiteral("В-1"),
+                                                                 QString(), QString())}).at(0),
+                 MetabaseConstants::resultSuccess);
+        QCOMPARE(helper->insertObject(purpose, lower,
+                                      {FieldInfo(QStringLiteral("НомерКонтракта"), QStringLiteral("В-2"), QString(), QString()),
+                                       FieldInfo(QStringLiteral("ИдентификаторРодительскойЗаписи"), qulonglong(upper),
+                                                 QString(), QString()),
+                                       FieldInfo(QStringLiteral("НаименованиеРаботыДоговорногоДокументаВышестоящего"),
+                                                 qulonglong(upper), QString(), QString())}).at(0),
+                 MetabaseConstants::resultSuccess);
+        ObjectDataUnit *access = helper->getContentDataUnit(
+            table(QStringLiteral("ДоступОрганизацийКДоговорам"), MetabaseConstants::registerTable), {}, {});
+        for (quint64 contract : {upper, lower}) {
+            quint64 row = 0;
+            QCOMPARE(helper->insertObject(access->getDataPurpose(), row,
+                                          {FieldInfo(QStringLiteral("Контракт"), qulonglong(contract), QString(), QString()),
+                                           FieldInfo(QStringLiteral("Организация"), qulonglong(2), QString(), QString())})
+                         .at(0),
+                     MetabaseConstants::resultSuccess);
+        }
+        auto count = [](const QString &what, quint64 id) {
+            return stored(QStringLiteral("SELECT COUNT(*) FROM s_content.\"%1\" WHERE \"%2\" = %3")
+                              .arg(what == QLatin1String("access") ? QStringLiteral("ДоступОрганизацийКДоговорам") : contracts,
+                                   what == QLatin1String("access") ? QStringLiteral("Контракт") : QStringLiteral("Код"))
+                              .arg(id))
+                .toInt();
+        };
+        QList<unsigned long long> ids;
+        if (deleted != QLatin1String("lower"))
+            ids << upper;
+        if (deleted != QLatin1String("upper"))
+            ids << lower;
+        if (deleted.endsWith(QLatin1String("missing one")))
+            ids << 987654ULL;
+
+        const ObjectOperationResult r = helper->deleteObjects(purpose, ids);
+        QCOMPARE(r.isSuccess(), done);
+        for (quint64 id : {upper, lower}) {
+            const bool gone = done && ids.contains(id);
+            QCOMPARE(count(QStringLiteral("record"), id), gone ? 0 : 1);
+            QCOMPARE(count(QStringLiteral("access"), id), gone ? 0 : 1);
+        }
+        if (deleted == QLatin1String("upper")) {
+            QCOMPARE(r.message(), QStringLiteral("На запись ссылаются другие записи"));
+            QVERIFY2(r.further().contains(QStringLiteral("«Договорные документы», поле «Идентификатор родительской записи»: 1")),
+                     qPrintable(r.further()));
+            QVERIFY2(r.further().contains(
+                         QStringLiteral("«Договорные документы», поле «Наименование работы договорного документа вышестоящего»: 1")),
+                     qPrintable(r.further()));
+        }
+        // What is left goes, lower first, so the later tests meet the demo contracts only.
+        for (quint64 id : {lower, upper})
+            if (count(QStringLiteral("record"), id) > 0)
+                QVERIFY(helper->deleteObject(purpose, id).isSuccess());
+        helper->deleteObjectDataUnit(access);
+        helper->deleteObjectDataUnit(unit);
+    }
+
     void writesFollowEachFieldListInTurn()
     {
         QVERIFY(demo.connectUser(QStringLiteral("petrova")));
