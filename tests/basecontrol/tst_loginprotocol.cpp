@@ -109,6 +109,8 @@ private slots:
     void failedChecksWaitLonger();
     void waitingLoginIsRefusedWithoutCheck();
     void peerFailuresWait();
+    void failuresSurviveFloods_data();
+    void failuresSurviveFloods();
     void backoffRulesFromSettings();
 
 private:
@@ -771,6 +773,76 @@ void LoginProtocolTest::peerFailuresWait()
     const QList<QStringList> lines = failureLines(text);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(2), (QStringList{QStringLiteral("никто"), "1", "3", "1500"}));
+}
+
+void LoginProtocolTest::failuresSurviveFloods_data()
+{
+    QTest::addColumn<int>("names");
+    QTest::addColumn<int>("failuresPerName");
+    QTest::addColumn<int>("failuresBefore");
+    QTest::addColumn<int>("failuresAfter");
+    QTest::addColumn<bool>("refused");
+    // Free failures: three per login, nine per address; the tables keep 40 records each.
+    QTest::newRow("flood alone locks nobody out") << 200 << 1 << 0 << 0 << false;
+    QTest::newRow("waiting login keeps waiting") << 200 << 1 << 4 << 0 << true;
+    QTest::newRow("free failures of a login are not forgotten") << 200 << 1 << 3 << 1 << true;
+    QTest::newRow("table full of waiting made-up logins") << 60 << 4 << 0 << 4 << true;
+}
+
+void LoginProtocolTest::failuresSurviveFloods()
+{
+    QFETCH(int, names);
+    QFETCH(int, failuresPerName);
+    QFETCH(int, failuresBefore);
+    QFETCH(int, failuresAfter);
+    QFETCH(bool, refused);
+    LoginBackoff rules;
+    rules.loginFailuresBeforeDelay = 3;
+    rules.peerFailuresBeforeDelay = 10;
+    rules.firstDelayMs = 60000;
+    rules.maxDelayMs = 60000;
+    rules.maxAnswerDelayMs = 50;
+    rules.maxRecords = 40;
+    loginServer->setBackoff(rules);
+
+    Command answer;
+    auto guessPetrova = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Guess-%1").arg(i), QStringLiteral("app"),
+                              &answer).id);
+            QCOMPARE(answer.ArgumentsCount(), 0);
+        }
+    };
+    guessPetrova(failuresBefore);
+
+    // Made-up logins, each address used for nine failures, as if from as many machines.
+    {
+        StderrCapture quiet;
+        int sent = 0;
+        for (int name = 0; name < names; ++name) {
+            for (int failure = 0; failure < failuresPerName; ++failure, ++sent) {
+                Command request = loginCommand(QStringLiteral("flood-%1").arg(sent), QStringLiteral("LoginServer"),
+                                               LoginConstants::checkUser);
+                request.AddArgument(LoginConstants::appName, QStringLiteral("made-up-%1").arg(name));
+                request.AddArgument(LoginConstants::password, QStringLiteral("x"));
+                request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+                request.SetReceivedInfo(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + sent / 9 / 250).arg(1 + sent / 9 % 250)),
+                                        false);
+                loginServer->processCommandFromNetServer(request);
+            }
+        }
+        QTest::qWait(100);
+    }
+    // Bounded however many names and addresses came.
+    QVERIFY2(loginServer->failureRecordCount() <= 2 * rules.maxRecords + 1,
+             qPrintable(QString::number(loginServer->failureRecordCount())));
+
+    guessPetrova(failuresAfter);
+    QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Petrova-2024"), QStringLiteral("app"), &answer).id);
+    QCOMPARE(answer.ArgumentsCount(), refused ? 0 : 4);
+    // Another user is served meanwhile.
+    QVERIFY(sendCheck(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"), QStringLiteral("app"), &answer).id);
+    QCOMPARE(answer.ArgumentsCount(), 4);
 }
 
 void LoginProtocolTest::backoffRulesFromSettings()
