@@ -449,52 +449,6 @@ void TestNetServer::connectionCaps()
     QVERIFY(server->HaveClient(QStringLiteral("again")));
 }
 
-namespace {
-
-// Waits until the server sent something or closed the connection.
-void waitForAnswerOrClose(QTcpSocket *socket)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState
-           && clock.elapsed() < 5000)
-        QTest::qWait(5);
-}
-
-// A registered raw connection from the given loopback address; null when it was not taken.
-std::unique_ptr<QTcpSocket> registeredFrom(const QString &address, quint16 port, const QString &name)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    if (!socket->bind(QHostAddress(address)))
-        return nullptr;
-    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    if (!socket->waitForConnected(5000))
-        return nullptr;
-    socket->write(registration(name));
-    // A refused connection is closed by the server without an answer.
-    waitForAnswerOrClose(socket.get());
-    if (socket->bytesAvailable() == 0)
-        return nullptr;
-    Command answer;
-    if (!readRawFrame(socket.get(), &answer, 2000) || answer.Type() != NetConstants::typeRSC)
-        return nullptr;
-    return socket;
-}
-
-// An echo round trip of a small command over a registered raw connection.
-bool echoes(QTcpSocket *socket, const QString &name, const QString &server)
-{
-    const Command ping(name, server, QStringLiteral("9"), NetConstants::typeMSG, QStringLiteral("Ping"));
-    socket->write(rawFrame(ping.ToXmlUtf8()));
-    waitForAnswerOrClose(socket);
-    if (socket->bytesAvailable() == 0)
-        return false;
-    Command answer;
-    return readRawFrame(socket, &answer) && answer == echoOf(ping);
-}
-
-} // namespace
-
 void TestNetServer::fullServerMakesRoomForNewAddresses_data()
 {
     // Connections in order, each from 127.0.0.<digit>; six in all, four per address. "+" marks a
