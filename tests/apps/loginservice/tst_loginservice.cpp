@@ -305,6 +305,10 @@ void LoginServiceTest::holdsUnderHostileInput()
         client.checkUser(typed(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), QStringLiteral("app"));
     QVERIFY(user.id != 0);
     QCOMPARE(user.login, QStringLiteral("demo"));
+    // A user of one organisation and the administrator alike.
+    for (const auto &login : {qMakePair(QStringLiteral("kuznetsova"), QStringLiteral("Kuznetsova-2024")),
+                              qMakePair(QStringLiteral("demo"), QStringLiteral("demo"))})
+        QVERIFY(client.checkUser(typed(login.first, login.second), QStringLiteral("app")).id != 0);
     if (attack == QLatin1String("failures"))
         QCOMPARE(client.checkUser(typed(QStringLiteral("petrova"), QStringLiteral("Petrova-2024")),
                                   QStringLiteral("app")).id,
