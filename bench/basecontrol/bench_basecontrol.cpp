@@ -1,6 +1,8 @@
 // The login server on loopback against the demo database (SQLite): one "CheckUser" round trip
-// (request, dictionary read, salted digest, answer), one "GetUsers" round trip, and logins per
-// second when 20 clients, each in a thread of its own, log in at the same time.
+// (request, dictionary read, salted digest, answer), one "GetUsers" round trip, logins per
+// second when 20 clients, each in a thread of its own, log in at the same time, and the memory
+// the server's failure records take under a flood of failed logins for long made-up names from
+// many addresses, against the memory the flood's names and addresses would take if all were kept.
 #include "basecontroller.h"
 #include "demodatabase.h"
 #include "loginclient.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 
@@ -165,6 +168,54 @@ BENCHMARK(BM_ConcurrentLogins)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+LoginServer *floodedServer = nullptr;
+
+void BM_FailureFloodMemory(benchmark::State &state)
+{
+    const int failures = int(state.range(0));
+    const QString padding(240, QLatin1Char('z'));
+    for (auto _ : state) {
+        floodedServer->setBackoff(LoginBackoff());
+        // The answers go to clients that do not exist: their warnings are not the figure.
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        const double before = residentMiB();
+        for (int i = 0; i < failures; ++i) {
+            Command request(QStringLiteral("flood%1").arg(i), QStringLiteral("LoginServer"), QStringLiteral("0"),
+                            QStringLiteral("MSG"), QStringLiteral("CheckUser"));
+            request.AddArgument(QStringLiteral("AppName"), padding + QString::number(i));
+            request.AddArgument(QStringLiteral("Password"), QStringLiteral("x"));
+            request.AddArgument(QStringLiteral("ModeAuthorization"), QStringLiteral("app"));
+            // Nine failures per address, under its limit.
+            const quint32 address = (127u << 24) | quint32(1 + i / 9);
+            request.SetReceivedInfo(QHostAddress(address), false);
+            floodedServer->processCommandFromNetServer(request);
+        }
+        QCoreApplication::processEvents();
+        const double growth = residentMiB() - before;
+        qInstallMessageHandler(previous);
+        state.counters["records"] = floodedServer->failureRecordCount();
+        state.counters["rss_growth_MiB"] = growth;
+        // A record per name and per address, if every one were kept.
+        const double everyOne = (double(failures) * (sizeof(QChar) * (padding.size() + 6) + 64)
+                                 + double(failures / 9) * (sizeof(QChar) * 12 + 64)) / 1048576.0;
+        state.counters["all_kept_MiB"] = everyOne;
+        state.counters["growth_vs_all_kept"] = everyOne > 0 ? growth / everyOne : 0;
+    }
+    floodedServer->setBackoff(LoginBackoff());
+}
+BENCHMARK(BM_FailureFloodMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,6 +239,7 @@ int main(int argc, char **argv)
     }
     objectHelper->setOptionValue(portOption, serverPort);
     LoginServer server;
+    floodedServer = &server;
     if (!server.init()) {
         std::fprintf(stderr, "login server did not start\n");
         return 1;

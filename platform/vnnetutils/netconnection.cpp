@@ -1,5 +1,7 @@
 #include "netconnection.h"
 
+#include "netframebudget.h"
+
 #include <QPointer>
 #include <QSslSocket>
 #include <QtEndian>
@@ -8,6 +10,8 @@ NetConnection::NetConnection(QTcpSocket *socket, int maxFrameSize, QObject *pare
     : QObject(parent), tcpSocket(socket), frameLimit(maxFrameSize), inboundLimit(maxFrameSize)
 {
     tcpSocket->setParent(this);
+    // The socket keeps no more than this of what the peer sent before it is read here.
+    tcpSocket->setReadBufferSize(readChunkSize);
     connect(tcpSocket, &QTcpSocket::readyRead, this, &NetConnection::readFrames);
     connect(tcpSocket, &QTcpSocket::disconnected, this, &NetConnection::socketClosed);
     // A failed TLS handshake or a reset may end the socket without disconnected().
@@ -21,6 +25,34 @@ NetConnection::~NetConnection()
 {
     // The socket goes with us; its disconnected() must not reach a half-destroyed object.
     tcpSocket->disconnect(this);
+    releaseBuffer();
+}
+
+void NetConnection::setFrameBudget(const QSharedPointer<NetFrameBudget> &budget, int bytes)
+{
+    releaseBuffer();
+    frameBudget = budget;
+    freeBytes = qMax(0, bytes);
+}
+
+bool NetConnection::reserveFrame(quint32 length)
+{
+    if (!frameBudget || charged > 0)
+        return true;
+    const qint64 wanted = qint64(length) + prefixSize - freeBytes;
+    if (wanted <= 0)
+        return true;
+    if (!frameBudget->take(wanted))
+        return false;
+    charged = wanted;
+    return true;
+}
+
+void NetConnection::releaseBuffer()
+{
+    if (frameBudget && charged > 0)
+        frameBudget->give(charged);
+    charged = 0;
 }
 
 bool NetConnection::isEncrypted() const
@@ -76,6 +108,7 @@ void NetConnection::fail(const QString &reason)
 {
     failed = true;
     buffer.clear();
+    releaseBuffer();
     qWarning("NetConnection: closing the connection with %s: %s", qPrintable(peerText()),
              qPrintable(reason));
     QPointer<NetConnection> self(this);
@@ -102,10 +135,24 @@ void NetConnection::readFrames()
                                    .arg(length).arg(inboundLimit));
             return;
         }
-        if (quint32(buffer.size() - offset - prefixSize) < length)
+        if (frameBudget && qint64(length) + prefixSize - freeBytes > frameBudget->limit()) {
+            fail(QStringLiteral("frame of %1 bytes exceeds the memory budget of %2 bytes for unfinished frames")
+                     .arg(length).arg(frameBudget->limit()));
+            return;
+        }
+        if (quint32(buffer.size() - offset - prefixSize) < length) {
+            // The rest is still to come: its room is held from the budget until then.
+            if (!reserveFrame(length)) {
+                fail(QStringLiteral("frame of %1 bytes does not fit the memory budget for unfinished frames "
+                                    "(%2 of %3 bytes held by other connections)")
+                         .arg(length).arg(frameBudget->used()).arg(frameBudget->limit()));
+                return;
+            }
             break;
+        }
         const QByteArray payload = buffer.mid(offset + prefixSize, int(length));
         offset += prefixSize + int(length);
+        releaseBuffer();
 
         Command command;
         QString error;
@@ -120,8 +167,12 @@ void NetConnection::readFrames()
         if (!self || failed)
             return;
     }
-    if (offset > 0)
+    if (offset > 0) {
         buffer.remove(0, offset);
+        // A large frame just taken leaves its room behind the start of the next one.
+        if (buffer.capacity() > 2 * buffer.size() + readChunkSize)
+            buffer.squeeze();
+    }
 }
 
 void NetConnection::socketClosed()

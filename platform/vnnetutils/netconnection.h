@@ -1,6 +1,7 @@
 // One stream of commands over a TCP (or TLS) socket: each command is a frame of a 4-byte
-// big-endian length followed by that many bytes of UTF-8 XML. A frame above the size limit
-// or one that is not a command ends this connection and nothing else.
+// big-endian length followed by that many bytes of UTF-8 XML. A frame above the size limit,
+// one that is not a command, or an unfinished one that does not fit the memory budget shared
+// with the server's other connections ends this connection and nothing else.
 #ifndef NETCONNECTION_H
 #define NETCONNECTION_H
 
@@ -8,13 +9,18 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSharedPointer>
 #include <QTcpSocket>
+
+class NetFrameBudget;
 
 class NetConnection : public QObject
 {
     Q_OBJECT
 public:
     static const int prefixSize = 4;
+    // At most this much is read from the system at a time.
+    static const int readChunkSize = 64 * 1024;
 
     // Takes the socket over (it becomes a child of the connection).
     NetConnection(QTcpSocket *socket, int maxFrameSize, QObject *parent = nullptr);
@@ -30,6 +36,9 @@ public:
     // until the peer has registered.
     int receiveLimit() const { return inboundLimit; }
     void setReceiveLimit(int bytes) { inboundLimit = bytes; }
+    // A frame larger than `freeBytes` that has not fully arrived holds its room from the
+    // budget until it has; when it does not fit, the connection is closed.
+    void setFrameBudget(const QSharedPointer<NetFrameBudget> &budget, int freeBytes);
 
     bool sendCommand(const Command &command);
     // Sends what is written and then closes.
@@ -51,11 +60,17 @@ private slots:
 
 private:
     void fail(const QString &reason);
+    // Holds the room of the frame being received from the budget; false when it does not fit.
+    bool reserveFrame(quint32 length);
+    void releaseBuffer();
 
     QTcpSocket *tcpSocket;
     int frameLimit;
     int inboundLimit;
     QByteArray buffer;
+    QSharedPointer<NetFrameBudget> frameBudget;
+    int freeBytes = 0;
+    qint64 charged = 0;
     bool failed = false;
     bool closedEmitted = false;
 };

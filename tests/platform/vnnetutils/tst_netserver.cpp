@@ -1,7 +1,8 @@
 // A server and its clients on loopback: round trips, replies that reach only their client,
 // unique names, frames that end only the connection that sent them, and what a peer may hold:
-// a small frame and little time before it registers, an idle limit after, and the caps on
-// connections.
+// a small frame and little time before it registers, an idle limit after, the caps on
+// connections, the room a full server makes for new addresses, and the memory budget that
+// unfinished frames share.
 #include "netclient.h"
 #include "nettesthelpers.h"
 
@@ -30,6 +31,10 @@ private slots:
     void talkingConnectionStaysOpen();
     void connectionCaps_data();
     void connectionCaps();
+    void fullServerMakesRoomForNewAddresses_data();
+    void fullServerMakesRoomForNewAddresses();
+    void unfinishedFramesShareOneBudget_data();
+    void unfinishedFramesShareOneBudget();
 
 private:
     std::unique_ptr<NetServer> startServer(const QString &name, int maxFrameSize =
@@ -442,6 +447,145 @@ void TestNetServer::connectionCaps()
     QTRY_COMPARE(server->ClientNames().size(), accepted - 1);
     QVERIFY(connectRaw(QStringLiteral("again")));
     QVERIFY(server->HaveClient(QStringLiteral("again")));
+}
+
+void TestNetServer::fullServerMakesRoomForNewAddresses_data()
+{
+    // Connections in order, each from 127.0.0.<digit>; six in all, four per address. "+" marks a
+    // connection taken; the open ones at the end by address.
+    QTest::addColumn<QString>("sources");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("openAtEnd");
+    QTest::newRow("a new address closes one of the fullest") << "2222334" << "+++++++" << "222334";
+    QTest::newRow("only while the fullest holds two more") << "222233444" << "++++++++-" << "223344";
+    QTest::newRow("between equals nobody is pushed out") << "2233444" << "++++++-" << "223344";
+    QTest::newRow("one address stops at its cap") << "22222" << "++++-" << "2222";
+    QTest::newRow("its cap holds on a full server") << "2222332" << "++++++-" << "222233";
+}
+
+void TestNetServer::fullServerMakesRoomForNewAddresses()
+{
+    QFETCH(QString, sources);
+    QFETCH(QString, taken);
+    QFETCH(QString, openAtEnd);
+    NetTlsSettings settings = loopbackSettings();
+    settings.maxConnections = 6;
+    settings.maxConnectionsPerPeer = 4;
+    auto server = startServer(QStringLiteral("S"), settings);
+    QVERIFY(server);
+    makeEcho(server.get());
+
+    struct Open {
+        QChar source;
+        QString name;
+        std::unique_ptr<QTcpSocket> socket;
+    };
+    std::vector<Open> open;
+    QString seen;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QString name = QStringLiteral("c%1").arg(i);
+        auto socket = registeredFrom(QStringLiteral("127.0.0.") + sources.at(i), server->ServerPort(), name);
+        seen += socket ? QLatin1Char('+') : QLatin1Char('-');
+        if (socket)
+            open.push_back({sources.at(i), name, std::move(socket)});
+    }
+    QCOMPARE(seen, taken);
+
+    // The connections still open are served; those pushed out were closed by the server.
+    QMap<QChar, int> perAddress;
+    for (Open &entry : open) {
+        if (entry.socket->state() == QAbstractSocket::ConnectedState && echoes(entry.socket.get(), entry.name,
+                                                                               QStringLiteral("S")))
+            ++perAddress[entry.source];
+    }
+    QString counted;
+    for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it)
+        counted += QString(it.value(), it.key());
+    QCOMPARE(counted, openAtEnd);
+    QCOMPARE(server->ConnectionCount(), openAtEnd.size());
+}
+
+void TestNetServer::unfinishedFramesShareOneBudget_data()
+{
+    // Kilobytes each connection sends of a frame, and of how large a frame; the budget is 200 KiB,
+    // and a frame holds its room beyond 16 KiB from it until it has fully arrived. "+" marks a
+    // connection still open after.
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<QList<int>>("frames");
+    QTest::addColumn<QString>("openAfter");
+    QTest::newRow("a frame above the whole budget is refused at its length")
+        << QList<int>{1} << QList<int>{300} << "-";
+    QTest::newRow("the frames that pass the budget are closed")
+        << QList<int>{100, 1, 50, 1, 1} << QList<int>{120, 120, 60, 40, 60} << "+-++-";
+    QTest::newRow("small frames fit a spent budget") << QList<int>{1, 1, 10} << QList<int>{108, 108, 12} << "+++";
+    QTest::newRow("huge frames on many connections") << QList<int>{1, 1, 1, 1, 1, 1, 1}
+                                                      << QList<int>{60, 60, 60, 60, 60, 60, 60} << "++++---";
+}
+
+void TestNetServer::unfinishedFramesShareOneBudget()
+{
+    QFETCH(QList<int>, sent);
+    QFETCH(QList<int>, frames);
+    QFETCH(QString, openAfter);
+    const int budget = 200 * 1024;
+    const int free = 16 * 1024;
+    NetTlsSettings settings = loopbackSettings(1024 * 1024);
+    settings.unfinishedFramesBudget = budget;
+    settings.maxUnregisteredFrameSize = free;
+    auto server = startServer(QStringLiteral("S"), settings);
+    QVERIFY(server);
+    makeEcho(server.get());
+
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> rest;
+    std::vector<Command> commands;
+    qint64 held = 0;
+    for (int i = 0; i < sent.size(); ++i) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        auto socket = registeredFrom(QStringLiteral("127.0.0.%1").arg(2 + i), server->ServerPort(), name);
+        QVERIFY(socket);
+        // A command whose frame has the size given.
+        Command empty(name, QStringLiteral("S"), QStringLiteral("2"), NetConstants::typeMSG, QStringLiteral("Big"));
+        empty.AddArgument(QStringLiteral("x"), QStringLiteral("x"));
+        const int overhead = empty.ToXmlUtf8().size() - 1 + NetConnection::prefixSize;
+        Command big(name, QStringLiteral("S"), QStringLiteral("2"), NetConstants::typeMSG, QStringLiteral("Big"));
+        big.AddArgument(QStringLiteral("x"), QString(frames.at(i) * 1024 - overhead, QLatin1Char('x')));
+        const QByteArray frame = rawFrame(big.ToXmlUtf8());
+        QCOMPARE(frame.size(), frames.at(i) * 1024);
+        const int part = qMin(frame.size(), sent.at(i) * 1024);
+        socket->write(frame.left(part));
+        // The server has taken all of it into its budget, or closed the connection, before the
+        // next one sends.
+        const qint64 charge = part < frame.size() ? qMax(0, frame.size() - free) : 0;
+        QTRY_VERIFY(socket->state() != QAbstractSocket::ConnectedState
+                    || server->UnfinishedFrameBytes() == held + charge);
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            held += charge;
+        sockets.push_back(std::move(socket));
+        rest.push_back(frame.mid(part));
+        commands.push_back(big);
+    }
+    QTest::qWait(50);
+    QString open;
+    for (auto &socket : sockets)
+        open += socket->state() == QAbstractSocket::ConnectedState ? QLatin1Char('+') : QLatin1Char('-');
+    QCOMPARE(open, openAfter);
+    QVERIFY(server->UnfinishedFrameBytes() <= budget);
+
+    // The frames still open complete and are answered; the budget is whole again.
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        if (openAfter.at(int(i)) != QLatin1Char('+'))
+            continue;
+        sockets[i]->write(rest[i]);
+        Command echo;
+        QVERIFY(readRawFrame(sockets[i].get(), &echo));
+        QCOMPARE(echo, echoOf(commands[i]));
+    }
+    QTRY_COMPARE(server->UnfinishedFrameBytes(), qint64(0));
+    // A newcomer is served as ever.
+    auto later = registeredFrom(QStringLiteral("127.0.0.99"), server->ServerPort(), QStringLiteral("later"));
+    QVERIFY(later);
+    QVERIFY(echoes(later.get(), QStringLiteral("later"), QStringLiteral("S")));
 }
 
 QTEST_GUILESS_MAIN(TestNetServer)
