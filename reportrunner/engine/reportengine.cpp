@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QPageLayout>
@@ -882,7 +883,11 @@ PreparedReport ReportEngine::prepare(const ReportTemplate &report, const QList<c
                                      QStringList *log)
 {
     Layout layout(report, dataSets, log);
-    return layout.run();
+    PreparedReport prepared = layout.run();
+    prepared.name = report.root().attribute(QStringLiteral("ReportOptions.Name")).trimmed();
+    if (prepared.name.isEmpty())
+        prepared.name = QFileInfo(report.fileName()).completeBaseName();
+    return prepared;
 }
 
 void ReportEngine::paintPage(QPainter &painter, const PreparedReport::Page &page)

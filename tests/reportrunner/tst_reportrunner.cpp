@@ -3,23 +3,28 @@
 // whole runs over ODBC on the demo database: the demo print form as the report executor hands
 // it over, the argument's errors, the data sets' names, the variables and the designer's save.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
 #include <QTimer>
+#include <QUrl>
 
 #include "datasetfile.h"
 #include "dbutils.h"
@@ -150,6 +155,50 @@ bool inOrder(const QString &text, const QStringList &parts, QString *missing)
     }
     return true;
 }
+
+// Answers the next file dialog: reads where it starts and what it proposes, then, when a
+// file is given, chooses it (else cancels).
+struct FileDialogAnswer {
+    QString folder;
+    QString proposed;
+    QString choose;
+    bool seen = false;
+};
+
+void answerFileDialog(FileDialogAnswer *answer)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer->seen = true;
+        answer->folder = dialog->directory().absolutePath();
+        answer->proposed = dialog->selectedFiles().value(0);
+        dialog->grab().save(QStringLiteral("export-dialog.png"));
+        if (answer->choose.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed into the name field, as a user gives a file in another folder.
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(answer->choose);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    timer->start(20);
+}
+
+// Takes the files the preview would open in their programs.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 QByteArray demoData(const QString &table)
 {
@@ -527,6 +576,56 @@ private slots:
         QCOMPARE(cancel, QStringLiteral("Отмена"));
     }
 
+    // The export dialog starts in the user's documents folder with the report's name, not in
+    // the hand-off folder the runner works in; then in the folder of the last export.
+    void exportDialogProposesTheReportInTheUsersFolder()
+    {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        const QString handOffFolder = handOff({});
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(listTemplate()));
+        report.setFileName(handOffFolder + QStringLiteral("/MaketReport1.FR3"));
+        const ReportDataSet rows = rowsDataSet(3);
+        ReportPreview preview(ReportEngine::prepare(report, {&rows}));
+        OpenedFiles opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        auto unhandle = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+
+        FileDialogAnswer first;
+        const QString elsewhere = QDir::current().absoluteFilePath(QStringLiteral("exports"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        first.choose = elsewhere + QStringLiteral("/list.pdf");
+        answerFileDialog(&first);
+        preview.exportReport(ReportEngine::Pdf);
+        QVERIFY(first.seen);
+        QCOMPARE(first.folder, QDir(documents).absolutePath());
+        QCOMPARE(first.proposed, QDir(documents).absoluteFilePath(QStringLiteral("MaketReport1.pdf")));
+        QFile pdf(first.choose);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(first.choose)});
+
+        // The next export starts where the last one went; a cancel writes nothing.
+        FileDialogAnswer second;
+        answerFileDialog(&second);
+        preview.exportReport(ReportEngine::Csv);
+        QCOMPARE(second.folder, elsewhere);
+        QCOMPARE(second.proposed, elsewhere + QStringLiteral("/MaketReport1.csv"));
+        QCOMPARE(opened.urls.size(), 1);
+        QVERIFY(!QFileInfo::exists(second.proposed));
+
+        // A last folder that has gone: the documents folder again.
+        QVERIFY(QDir(elsewhere).removeRecursively());
+        QCOMPARE(ReportPreview::exportFolder(), QDir(documents).absolutePath());
+
+        // A template that names its report: that name, made fit for a file name.
+        report.root().setAttribute(QStringLiteral("ReportOptions.Name"), QStringLiteral("Перечень: строк/2024"));
+        const ReportPreview named(ReportEngine::prepare(report, {&rows}));
+        QCOMPARE(QFileInfo(named.proposedExportPath(ReportEngine::Html)).fileName(),
+                 QStringLiteral("Перечень_ строк_2024.html"));
+    }
+
     // --- whole runs over ODBC
 
     void demoPrintFormRuns()
@@ -567,6 +666,7 @@ private slots:
 
         const PreparedReport &prepared = screen.shown;
         QCOMPARE(prepared.pages.size(), 1);
+        QCOMPARE(prepared.name, QStringLiteral("MaketReport1"));
         const QStringList values{QStringLiteral("Карточка результата НИОКР"), QStringLiteral("Наименование"),
                                  QStringLiteral("Способ многоканального измерения параметров среды"),
                                  QStringLiteral("Охранный документ"), QStringLiteral("2791234"),
