@@ -1,5 +1,6 @@
 // The organisation access rows of a contract: rebuilt from the customers and head executors of
-// the contract and every contract above it, each organisation once, and never half-rebuilt.
+// the contract and every contract above it, each organisation once, and never half-rebuilt; a
+// row already right stays as it is, id and UUID included.
 #include <QTest>
 
 #include "accesstestsupport.h"
@@ -47,6 +48,16 @@ private:
             QVERIFY(insertRow(registerTable(accessRegister),
                               {{QStringLiteral("Контракт"), contract}, {QStringLiteral("Организация"), organisation}}));
     }
+    // The contract's rows as "id:UUID:organisation" texts, in the order of their ids.
+    static QStringList rowsOf(quint64 contract)
+    {
+        QStringList texts;
+        for (const QVariantMap &row : registerRows(accessRegister, {QStringLiteral("%1.Контракт = %2").arg(accessRegister).arg(contract)}))
+            texts << QStringLiteral("%1:%2:%3").arg(row.value(QStringLiteral("Код")).toULongLong())
+                         .arg(row.value(QStringLiteral("УУИД")).toString())
+                         .arg(row.value(QStringLiteral("Организация")).toULongLong());
+        return texts;
+    }
     // Every row of the register that is not the contract's, as (contract, organisation) texts.
     static QStringList otherRows(quint64 contract)
     {
@@ -76,14 +87,17 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("old");
         QTest::addColumn<QString>("expected");
+        // The demo contract holds rows for 2, 3 and 4 already: they stay, 1 comes after them.
         QTest::newRow("two levels below the head: contract, parent, head, each once")
-            << QStringList() << "3" << "" << "3,4,2,1";
+            << QStringList() << "3" << "" << "2,3,4,1";
         QTest::newRow("head contract") << QStringList() << "1" << "" << "1,2";
         QTest::newRow("customer is also the head executor") << QStringList{"2/2/"} << "#0" << "" << "2";
         QTest::newRow("head contract without organisations loses its rows")
             << QStringList{"0/0/"} << "#0" << "5,1" << "";
-        QTest::newRow("rows not in the list go, missing ones come")
-            << QStringList{"5/4/"} << "#0" << "1,4" << "5,4";
+        QTest::newRow("rows not in the list go, missing ones come, the one right stays")
+            << QStringList{"5/4/"} << "#0" << "1,4" << "4,5";
+        QTest::newRow("an organisation given two rows keeps the first")
+            << QStringList{"5/4/"} << "#0" << "4,5,4" << "4,5";
         QTest::newRow("parent that names no contract ends the walk") << QStringList{"5/4/999999"} << "#0" << "" << "5,4";
         QTest::newRow("below a demo chain") << QStringList{"5/5/2"} << "#0" << "" << "5,2,3,1";
         QTest::newRow("own parent") << QStringList{"5/4/#0"} << "#0" << "" << "5,4";
@@ -113,13 +127,26 @@ private slots:
         const quint64 contract = resolve(start);
         addRows(contract, numbers(old));
         const QStringList others = otherRows(contract);
+        // The rows that are right already: the first of each organisation that stays.
+        QStringList right;
+        QList<quint64> seen;
+        for (const QString &row : rowsOf(contract)) {
+            const quint64 organisation = row.section(QLatin1Char(':'), 2).toULongLong();
+            if (numbers(expected).contains(organisation) && !seen.contains(organisation)) {
+                seen << organisation;
+                right << row;
+            }
+        }
 
         run(contract);
         QCOMPARE(joined(organisationsOf(contract)), expected);
         QCOMPARE(otherRows(contract), others);
+        const QStringList rebuilt = rowsOf(contract);
+        for (const QString &row : qAsConst(right))
+            QVERIFY2(rebuilt.contains(row), qPrintable(row));
 
         run(contract);
-        QCOMPARE(joined(organisationsOf(contract)), expected);
+        QCOMPARE(rowsOf(contract), rebuilt);
         QCOMPARE(otherRows(contract), others);
     }
 
@@ -130,7 +157,7 @@ private slots:
         QCOMPARE(joined(organisationsOf(contract)), QStringLiteral("5,4"));
         QVERIFY(updateRow(PluginTestBed::table(contracts), contract, {{QStringLiteral("Заказчик"), 3}}));
         run(contract);
-        QCOMPARE(joined(organisationsOf(contract)), QStringLiteral("3,4"));
+        QCOMPARE(joined(organisationsOf(contract)), QStringLiteral("4,3"));
     }
 
     void failedInsertLeavesTheRowsAsTheyWere()
