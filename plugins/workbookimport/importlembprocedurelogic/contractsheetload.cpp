@@ -295,6 +295,17 @@ void ImportRun::loadContractRow(int row)
         return;
     }
 
+    if (!byIdentifier && hiddenContractIdentifiers.contains(c.identifier)) {
+        // The contract of the identifier is stored where the user may not see it: it is not
+        // written, nor given a twin, nor are its access rows touched.
+        const QString line =
+            field("Обновление контракта с уже существующим УУИДГЕЗО(%1) не удалось,проверьте права\n").arg(c.identifier);
+        log(line + cellLines(c.unreadCells));
+        statusTail(status, field("Произошла ошибка"), withCells(LoadJournalRemarks::contractNotUpdated, c.unreadCells));
+        writeStatus(status);
+        return;
+    }
+
     if (!byIdentifier && !c.number.isEmpty()) {
         const QList<quint64> ids = contractsWithNumber(c.number, c.customer, c.executor);
         if (!ids.isEmpty()) {
@@ -376,6 +387,7 @@ bool ImportRun::readStoredContracts()
     storedContracts.clear();
     contractIdsByIdentifier.clear();
     contractIdsByNumber.clear();
+    hiddenContractIdentifiers.clear();
     if (!contracts || !refresh(contracts, QStringList()))
         return false;
     storedContractsRead = true;
@@ -409,6 +421,19 @@ bool ImportRun::readStoredContracts()
         contractIdsByIdentifier[stored.identifier] << id;
         contractIdsByNumber[numberKey(stored.number, stored.customer, stored.executor)] << id;
     }
+    if (userSeesEverything)
+        return true;
+    // The identifiers of the contracts the user may not see: nothing of them is told or written.
+    contracts->setPrivilegeMode(true);
+    if (refresh(contracts, QStringList())) {
+        const int all = contracts->getDataItemsCount();
+        for (int row = 0; row < all; ++row) {
+            const ObjectDataUnit::DataItem item = contracts->getObjectDataItem(row, all);
+            if (!storedContracts.contains(item.id))
+                hiddenContractIdentifiers.insert(item.values.value(identifierField).value.toString());
+        }
+    }
+    contracts->setPrivilegeMode(false);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "objectoperationresult.h"
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
+#include "recordaccesspolicy.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -662,6 +663,8 @@ void ImportRun::execute()
     }
     runAccessProcedure(LogicPlugin::text("WriteToOrganizationAccessToRecords"),
                        ObjectInfo(MetabaseConstants::dictItem, journalId), journalTable);
+    const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+    userSeesEverything = !policy || policy->isAdministrator();
     progressDone = 0;
     progress->setValue(0);
 

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -176,6 +177,8 @@ private:
 
     void collectObligations(StageRow &s, QAxObject *sheet);
     bool contractHasParent(quint64 contractId);
+    // Whether a stored stage the user may not see carries the identifier.
+    bool hiddenStage(const QString &identifier);
 
     // The rows of a sheet are written in batches, one transaction each (openBatch, at the start
     // of every row with a register identifier); within it every row is
@@ -232,6 +235,11 @@ private:
     QHash<QString, QList<quint64>> contractIdsByIdentifier;
     QHash<QString, QList<quint64>> contractIdsByNumber;
     bool storedContractsRead = false;
+    // Whether the user sees every record: else a record she may not see is looked for too, so
+    // that a row of its register identifier makes no twin of it.
+    bool userSeesEverything = true;
+    // The register identifiers of the stored contracts the user may not see.
+    QSet<QString> hiddenContractIdentifiers;
     // The contracts the open row changed, with what the table held before.
     QList<QPair<quint64, std::optional<StoredContract>>> rowContractChanges;
     // The open batch: its depth of transaction, its rows, and its lines as they are logged

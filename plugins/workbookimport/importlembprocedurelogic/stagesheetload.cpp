@@ -127,6 +127,15 @@ void ImportRun::loadStageRow(int row)
 
     refresh(stages, {stageText("Этапы.Ууидгезо = '%1'").arg(quoted(s.identifier))});
     const quint64 stored = firstMatch(stages, identifierField, s.identifier);
+    if (!stored && hiddenStage(s.identifier)) {
+        // The stage of the identifier is stored where the user may not see it: it is not
+        // written, nor given a twin.
+        log(stageText("Обновление этапа с уже существующим УУИДГЕЗО(%1) не выполнено,проверьте права\n").arg(s.identifier)
+            + cellLines(s.unreadCells));
+        statusTail(status, failed, withCells(LoadJournalRemarks::stageNotUpdated, s.unreadCells));
+        writeStatus(status);
+        return;
+    }
     quint64 found = stored;
     if (!found) {
         const QString contractField = stageText("НомерКонтракта");
@@ -226,6 +235,17 @@ void ImportRun::collectObligations(StageRow &s, QAxObject *sheet)
             s.unreadCells << unreadCell(sheetName, row, 31, "Дата окончания", endCell, "дата ДД.ММ.ГГГГ");
         }
     }
+}
+
+bool ImportRun::hiddenStage(const QString &identifier)
+{
+    if (userSeesEverything)
+        return false;
+    stages->setPrivilegeMode(true);
+    refresh(stages, {stageText("Этапы.Ууидгезо = '%1'").arg(quoted(identifier))});
+    const bool found = firstMatch(stages, stageText("Ууидгезо"), identifier) != 0;
+    stages->setPrivilegeMode(false);
+    return found;
 }
 
 bool ImportRun::contractHasParent(quint64 contractId)

@@ -1553,6 +1553,60 @@ private slots:
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().message, writesFailed);
     }
+
+    // A user of one organisation may not see every record she loads: a contract of other
+    // organisations, or a stage another organisation loaded. Loading its row again makes no
+    // twin of it and writes nothing to it; the row says that it could not be written.
+    void aRecordTheUserMayNotSeeGetsNoTwin()
+    {
+        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
+        QVERIFY(setField(organisationsAlias, 5, QStringLiteral("Ууидгезо"), QStringLiteral("kz-north")));
+        Book book = Book::standard();
+        const QString k = QStringLiteral("Контракт"), e = QStringLiteral("Этап контракта");
+        // Hers to see: she is of its customer. The other is of other organisations only.
+        book.append(k, {{1, QStringLiteral("kz-own")}, {8, QStringLiteral("kz-own")}, {20, QStringLiteral("imp2-exec")},
+                        {21, QStringLiteral("kz-north")}, {34, QStringLiteral("KZ-1")}});
+        book.append(k, {{1, QStringLiteral("kz-other")}, {8, QStringLiteral("kz-other")}, {20, QStringLiteral("imp2-exec")},
+                        {21, QStringLiteral("imp2-cust")}, {34, QStringLiteral("KZ-2")}});
+        for (const QString &contract : {QStringLiteral("kz-own"), QStringLiteral("kz-other")}) {
+            const QString stage = contract + QStringLiteral("-e");
+            book.append(e, {{1, stage}, {3, contract}, {4, QStringLiteral("Этап")}});
+            book.append(QStringLiteral("Материальное обязательство"),
+                        {{9, stage}, {29, 10}, {30, QStringLiteral("01.03.2024")}, {31, QStringLiteral("01.06.2024")}});
+        }
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        QVERIFY(load(window));   // by demo: the stages are her organisation's to see no more
+        const QStringList before = storedRows();
+
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        PluginTestBed::closeAllWindows();
+        window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 journal = load(window);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(journal);
+
+        const QString failed = QStringLiteral("Произошла ошибка");
+        QCOMPARE(statusRows(journal),
+                 (QList<QStringList>{
+                     {QStringLiteral("Контракт"), QStringLiteral("kz-own"), QStringLiteral("Без изменений"),
+                      QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")},
+                     {QStringLiteral("Контракт"), QStringLiteral("kz-other"), failed,
+                      QStringLiteral("Запрос на обновление контракта с уже существующим УУИДГЕЗО не выполнен,обновление невозможно")},
+                     {QStringLiteral("Этап"), QStringLiteral("kz-own-e"), failed,
+                      QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно")},
+                     {QStringLiteral("Этап"), QStringLiteral("kz-other-e"), failed,
+                      QStringLiteral("Контракта,к которому относится этап не существует")}}));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Контракт с УУИДГЕЗО(kz-own) не изменился\n"
+                                "Обновление контракта с уже существующим УУИДГЕЗО(kz-other) не удалось,проверьте права\n"
+                                "Обновление этапа с уже существующим УУИДГЕЗО(kz-own-e) не выполнено,проверьте права\n"
+                                "Для этапа с  УУИДГЕЗО(kz-other-e) не нашелся контракт,загрузка и обновление невозможны\n"));
+        QCOMPARE(missingFrom(storedRows(), before), QStringList());
+        QCOMPARE(missingFrom(before, storedRows()), QStringList());
+    }
 };
 
 QTEST_MAIN(WorkbookImportTest)
