@@ -1288,7 +1288,7 @@ private slots:
                                                QStringLiteral("wb-org-1"), QStringLiteral("wb-org-2"), QStringLiteral("ГК-WB-001"));
         head.insert(4, QStringLiteral("P-1"));
         head.insert(16, QStringLiteral("wb-prog-1"));
-        head.insert(24, QStringLiteral("8 000 000,25"));
+        head.insert(24, QStringLiteral("8 000 000,13"));
         head.insert(30, QStringLiteral("01.02.2024"));
         head.insert(35, QStringLiteral("=date:2025-12-31"));
         head.insert(40, 1000000);
@@ -1317,7 +1317,7 @@ private slots:
         for (const auto &stage : stageContracts) {
             book.append(e, {{1, stage.first}, {3, stage.second}, {4, QStringLiteral("Этап ") + stage.first}});
             book.append(QStringLiteral("Материальное обязательство"),
-                        {{9, stage.first}, {29, QStringLiteral("250 000,5")}, {30, QStringLiteral("01.03.2024")},
+                        {{9, stage.first}, {29, QStringLiteral("250 000,17")}, {30, QStringLiteral("01.03.2024")},
                          {31, QStringLiteral("=date:2024-09-30")}});
             book.append(QStringLiteral("Материальное обязательство"),
                         {{9, stage.first}, {29, 1000}, {30, QStringLiteral("=date:2024-02-01")}, {31, QStringLiteral("31.12.2024")}});
@@ -1349,7 +1349,7 @@ private slots:
                  idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("wb-prog-1")).value(0));
         QCOMPARE(text(contractsAlias, k1, QStringLiteral("НаименованиеРаботы")), QStringLiteral("ШИФР-1 №ГК-WB-001"));
         QCOMPARE(text(contractsAlias, k2, QStringLiteral("НаименованиеРаботы")), QStringLiteral("№ДИ-WB-002"));
-        QCOMPARE(PluginTestBed::field(contractsAlias, k1, QStringLiteral("ЦенаРаботы")).toDouble(), 8000000.25);
+        QCOMPARE(PluginTestBed::field(contractsAlias, k1, QStringLiteral("ЦенаРаботы")).toDouble(), 8000000.13);
         QCOMPARE(PluginTestBed::field(contractsAlias, k2, QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(), k1);
         QCOMPARE(PluginTestBed::field(contractsAlias, k5, QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(), k4);
         for (const QString &at : {QStringLiteral("ДатаСозданияДокумента"), QStringLiteral("ДатаИзмененияДокумента")}) {
