@@ -87,68 +87,76 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             ObjectInfo(), key);
         if (access) {
             access->setPrivilegeMode(true);
-            qCDebug(LogicPlugin::procedureTrace) << "WTOATC: bring the organizations in step for contract" << contractId;
             const DataUnitInfo accessDescription = access->getDataUnit();
-            const MetaField *contractColumn = objectHelper->metaField(accessDescription.objectInfo(), contractField);
-            const MetaField *organisationColumn =
-                objectHelper->metaField(accessDescription.objectInfo(), organisationField);
-            const MetaField *keyColumn =
-                objectHelper->metaField(accessDescription.objectInfo(), accessDescription.keyFieldName);
-            // The contract ends with exactly one row per organisation of the list. Rows that are
-            // right already stay as they are; the others go and the missing ones come, in one
-            // transaction: a failed write leaves the rows as they were.
-            bool ok = contractColumn && organisationColumn && keyColumn && dbUtils->beginTransaction();
-            if (ok) {
-                const QString table =
-                    StoredNames::qualified(accessDescription.schemaName, accessDescription.storedTableName);
-                const QString key = StoredNames::quoted(keyColumn->storedName);
-                // Kept prepared: a load runs them for every contract.
-                const QString readSql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1")
-                                            .arg(key, StoredNames::quoted(organisationColumn->storedName), table,
-                                                 StoredNames::quoted(contractColumn->storedName));
-                const QString deleteSql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, key);
-                QList<quint64> kept;
-                QList<qlonglong> stale;
-                PreparedStatements::RunResult run;
-                ok = PreparedStatements::execute(
-                    readSql, {qlonglong(contractId)},
-                    [&](const PreparedStatements::ColumnValue &value) {
-                        const quint64 organisation = value(1).toULongLong();
-                        if (organisations.contains(organisation) && !kept.contains(organisation))
-                            kept << organisation;
-                        else
-                            stale << value(0).toLongLong();
-                    },
-                    &run);
-                QString failure = run.error;
-                for (int i = 0; ok && i < stale.size(); ++i) {
-                    ok = PreparedStatements::execute(deleteSql, {stale.at(i)}, nullptr, &run);
-                    failure = run.error;
-                }
-                for (int i = 0; ok && i < organisations.size(); ++i) {
-                    if (kept.contains(organisations.at(i)))
-                        continue;
-                    const ObjectOperationResult result = LogicPlugin::insertRow(
-                        access, {{organisationField, QVariant::fromValue<qulonglong>(organisations.at(i))},
-                                 {contractField, QVariant::fromValue<qulonglong>(contractId)}});
-                    ok = result.isSuccess();
-                    if (!ok)
-                        failure = result.message() + QLatin1Char(' ') + result.further();
-                }
+            const ObjectInfo accessTable = accessDescription.objectInfo();
+            const MetaField *keyColumn = objectHelper->metaField(accessTable, accessDescription.keyFieldName);
+            const MetaField *contractColumn = objectHelper->metaField(accessTable, contractField);
+            const MetaField *organisationColumn = objectHelper->metaField(accessTable, organisationField);
+            const QString table = StoredNames::qualified(accessDescription.schemaName, accessDescription.storedTableName);
+            // A row already right stays as it is, with its id and UUID: of the contract's rows,
+            // the first of each organisation of the list is kept, the others go, and every
+            // organisation without a row gets one. Kept prepared: a load runs them for every
+            // contract.
+            QList<quint64> kept;
+            QVector<qlonglong> surplus;
+            PreparedStatements::RunResult run;
+            bool ok = keyColumn && contractColumn && organisationColumn
+                      && PreparedStatements::execute(
+                          QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1")
+                              .arg(StoredNames::quoted(keyColumn->storedName),
+                                   StoredNames::quoted(organisationColumn->storedName), table,
+                                   StoredNames::quoted(contractColumn->storedName)),
+                          {qlonglong(contractId)},
+                          [&](const PreparedStatements::ColumnValue &column) {
+                              const quint64 organisation = column(1).toULongLong();
+                              if (organisations.contains(organisation) && !kept.contains(organisation))
+                                  kept << organisation;
+                              else
+                                  surplus << column(0).toLongLong();
+                          },
+                          &run);
+            QString failure = ok ? QString() : run.error;
+            QList<quint64> missing;
+            for (quint64 organisation : qAsConst(organisations))
+                if (!kept.contains(organisation))
+                    missing << organisation;
+            qCDebug(LogicPlugin::procedureTrace) << "WTOATC: rows of contract" << contractId << "kept"
+                                                 << LogicPlugin::idList(kept) << "deleted" << surplus.size()
+                                                 << "added" << LogicPlugin::idList(missing);
+            // The rows that go and those that come change in one transaction: a failed insert must
+            // not leave the contract with fewer rows than before.
+            if (ok && (!surplus.isEmpty() || !missing.isEmpty())) {
+                ok = dbUtils->beginTransaction();
                 if (ok) {
-                    ok = dbUtils->commitTransaction();
-                    if (!ok)
-                        failure = dbUtils->lastError();
+                    const QString remove = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                               .arg(table, StoredNames::quoted(keyColumn->storedName));
+                    for (int i = 0; ok && i < surplus.size(); ++i) {
+                        ok = PreparedStatements::execute(remove, {surplus.at(i)}, nullptr, &run);
+                        if (!ok)
+                            failure = run.error;
+                    }
+                    for (int i = 0; ok && i < missing.size(); ++i) {
+                        const ObjectOperationResult result = LogicPlugin::insertRow(
+                            access, {{organisationField, QVariant::fromValue<qulonglong>(missing.at(i))},
+                                     {contractField, QVariant::fromValue<qulonglong>(contractId)}});
+                        ok = result.isSuccess();
+                        if (!ok)
+                            failure = result.message() + QLatin1Char(' ') + result.further();
+                    }
+                    if (ok) {
+                        ok = dbUtils->commitTransaction();
+                        if (!ok)
+                            failure = dbUtils->lastError();
+                    } else {
+                        dbUtils->rollbackTransaction();
+                    }
                 } else {
-                    dbUtils->rollbackTransaction();
+                    failure = dbUtils->lastError();
                 }
-                if (!ok)
-                    qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
-                               << "left as they were:" << failure;
-            } else {
-                qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
-                           << "not rewritten: no transaction or no field of" << accessAlias;
             }
+            if (!ok)
+                qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
+                           << "left as they were:" << failure;
             access->setPrivilegeMode(false);
         }
         contracts->setPrivilegeMode(false);
