@@ -233,17 +233,44 @@ private slots:
                  (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031"}));
     }
 
-    // A record's own set (its card) is the one place that skips the rules, links included.
-    void aCardShowsItsRecord()
+    // A record's own set (its card) keeps the rules: a hidden record is not read, a hidden
+    // linked record shows no text (its id stays); privilege mode reads past them.
+    void aCardShowsWhatItsUserMaySee()
     {
         QVERIFY(demo.connectUser(kuznetsova));
         ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 3),
                                                           table(QStringLiteral("Этапы")), {});
         QVERIFY(card->refresh());
         QCOMPARE(card->getDataItemsCount(), 1);
+        ObjectDataField contract = card->getObjectDataField(QStringLiteral("НомерКонтракта"), 0);
+        QCOMPARE(contract.value.toULongLong(), 2ULL);
+        QVERIFY(contract.secondValue.toString().isEmpty());
+        card->setPrivilegeMode(true);
+        QVERIFY(card->refresh());
         QCOMPARE(card->getObjectDataField(QStringLiteral("НомерКонтракта"), 0).secondValue.toString(),
                  QStringLiteral("Д-2021/45"));
+        card->setPrivilegeMode(false);
         helper->deleteObjectDataUnit(card);
+
+        ObjectDataUnit *hidden = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                                            table(QStringLiteral("ДоговорныеДокументы")), {});
+        QVERIFY(hidden->refresh());
+        QCOMPARE(hidden->getDataItemsCount(), 0);
+        QVERIFY(helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                       table(QStringLiteral("ДоговорныеДокументы"))));
+        QVERIFY(!helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 5),
+                                        table(QStringLiteral("ДоговорныеДокументы"))));
+        // A record that is not there is not hidden: there is nothing to show.
+        QVERIFY(!helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 999),
+                                        table(QStringLiteral("ДоговорныеДокументы"))));
+
+        // The administrator reads both, with every text.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY(hidden->refresh());
+        QCOMPARE(hidden->getDataItemsCount(), 1);
+        QVERIFY(!helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                        table(QStringLiteral("ДоговорныеДокументы"))));
+        helper->deleteObjectDataUnit(hidden);
     }
 
     // Raw SQL that writes is refused before it runs or by the read-only run; nothing changes.
