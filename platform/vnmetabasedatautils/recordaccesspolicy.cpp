@@ -76,6 +76,16 @@ bool RecordAccessPolicy::hasSecrets(const MetaObject &table) const
     return table.alias == users;
 }
 
+QList<QPair<const MetaObject *, const MetaField *>> RecordAccessPolicy::secretFields() const
+{
+    QList<QPair<const MetaObject *, const MetaField *>> secrets;
+    if (const MetaObject *table = m_helper->metaObjectByAlias(users))
+        for (const MetaField &f : table->fields)
+            if (isSecret(*table, f))
+                secrets << qMakePair(table, &f);
+    return secrets;
+}
+
 bool RecordAccessPolicy::isAccessRegister(const MetaObject &table) const
 {
     return table.alias == orgAccessToContracts || table.alias == groupAccessToContracts

@@ -7,6 +7,7 @@
 #define RECORDACCESSPOLICY_H
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -36,6 +37,8 @@ public:
     // The password digest and the salt of a user.
     bool isSecret(const MetaObject &table, const MetaField &field) const override;
     bool hasSecrets(const MetaObject &table) const;
+    // Every secret field with its table.
+    QList<QPair<const MetaObject *, const MetaField *>> secretFields() const;
     // The tables that decide who may do what: users, roles, groups and their members, the
     // user-organisation and user-role mappings, the access registers and the stored options.
     // Only an administrator changes them.
