@@ -731,11 +731,13 @@ ObjectOperationResult ObjectDataHelper::checkRightsWrite(const MetaObject *table
 
 QString ObjectDataHelper::writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds) const
 {
-    QStringList parts;
     const QString visible = m_policy->visibleCondition(*table, ref, binds);
+    if (table->alias != savedQueries)
+        return visible;
+    QStringList parts;
     if (!visible.isEmpty())
         parts << visible;
-    if (table->alias == savedQueries) {
+    {
         if (const MetaField *f = table->field(author)) {
             parts << QStringLiteral("(%1 OR %2.%3 = ?)")
                          .arg(m_policy->administratorCondition(binds), ref, StoredNames::quoted(f->storedName));

@@ -6,6 +6,7 @@
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -53,11 +54,15 @@ private:
     QString column(const QString &tableAlias, const QString &fieldAlias) const;
     // The rule of a table, whether the register names it or not; empty for a table without one.
     QString rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
+    // The values rule() binds, for a text made before.
+    void ruleValues(const MetaObject &table, QList<QVariant> &binds) const;
     bool hasRule(const MetaObject &table) const;
     bool namedInRecordRegister(const MetaObject &table) const;
 
     ObjectHelper *m_helper;
     DBUtils *m_db;
+    mutable QHash<QPair<quintptr, QString>, QString> m_visibleTexts;
+    mutable quint64 m_visibleTextsGeneration = 0;
 };
 
 #endif
