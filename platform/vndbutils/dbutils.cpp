@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSqlDriver>
@@ -753,6 +754,45 @@ bool DBUtils::checkPassword(const QString &salt, const QString &password, const 
     if (latin1 && !ascii)
         match = sameDigest(latin1PasswordDigest(salt, password), digest) || match;
     return match;
+}
+
+namespace {
+
+// The statement without the blanks and comments before its first word.
+QString withoutLeadingComments(const QString &sql)
+{
+    int i = 0;
+    const int n = sql.size();
+    for (;;) {
+        while (i < n && sql.at(i).isSpace())
+            ++i;
+        if (sql.midRef(i, 2) == QLatin1String("--")) {
+            const int end = sql.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end + 1;
+        } else if (sql.midRef(i, 2) == QLatin1String("/*")) {
+            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            return sql.mid(i);
+        }
+    }
+}
+
+} // namespace
+
+DBUtils::ReadStatement DBUtils::readStatement(const QString &sql, QString *statement)
+{
+    // SELECT, or WITH before it (a WITH that writes is stopped by the read-only run).
+    static const QRegularExpression read(QStringLiteral("\\A\\(*\\s*(SELECT|WITH)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString text = sql.trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text = text.left(text.size() - 1).trimmed();
+    if (statement)
+        *statement = text;
+    if (!read.match(withoutLeadingComments(text)).hasMatch())
+        return ReadStatement::NotARead;
+    return text.contains(QLatin1Char(';')) ? ReadStatement::Several : ReadStatement::Read;
 }
 
 #include "moc_dbutils.cpp"

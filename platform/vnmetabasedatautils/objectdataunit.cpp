@@ -77,7 +77,7 @@ QVariant ObjectDataUnit::typedValue(const QVariant &raw, int kind) { return type
 
 bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, const QString &ownerRef, const QString &joinAlias,
                                   RecordAccessPolicy *policy, bool privileged, QString &joins, QList<QVariant> &binds,
-                                  LinkText *shown)
+                                  LinkText *shown, bool administratorInStatement)
 {
     const MetaObject *target = meta ? meta->metaObjectByAlias(link.linkTarget) : nullptr;
     if (!target || !target->isTable())
@@ -86,7 +86,10 @@ bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, con
     const MetaField *targetKey = target->field(target->keyField());
     if (!shownField || !targetKey)
         return false;
-    const QString access = privileged || !policy ? QString() : policy->restriction(*target, joinAlias, binds);
+    QString access;
+    if (!privileged && policy)
+        access = administratorInStatement ? policy->visibleCondition(*target, joinAlias, binds)
+                                          : policy->restriction(*target, joinAlias, binds);
     joins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
                  .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), joinAlias,
                                                access),
@@ -144,10 +147,21 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         ? m_table->field(QStringLiteral("Ссылка")) : nullptr;
     if (!keyField)
         return fail(QStringLiteral("table %1 has no key field").arg(m_table->alias));
-    // A card's own set shows its record whatever the access rules say; an administrator's sets
-    // have no rules to apply.
+    // A card's own set keeps the rules of a table's set, for its record and for the texts of its
+    // links. They go into its statement with the administrator's exemption, so that opening and
+    // saving a card asks the database nothing more; a table's set asks once whether the user is
+    // an administrator. Privilege mode reads past them.
     RecordAccessPolicy *policy = m_helper->getAccessPolicy();
-    const bool privileged = m_privilege || card || !policy || policy->isAdministrator();
+    int administrator = -1;
+    auto isAdministrator = [&]() {
+        if (administrator < 0)
+            administrator = policy->isAdministrator() ? 1 : 0;
+        return administrator == 1;
+    };
+    const bool rulesInStatement = card && !m_privilege && policy;
+    const bool privileged = m_privilege || !policy || (!card && isAdministrator());
+    // Password digests and salts read as NULL for anyone but an administrator, privileged or not.
+    const bool hideSecrets = policy && policy->hasSecrets(*m_table) && !isAdministrator();
 
     // The columns and the joins of the shown texts. Without access rules to apply they depend
     // on the table and the views alone, and are made once.
@@ -163,7 +177,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     if (ObjectHelper::metadataChanged(&partsGeneration))
         privilegedParts.clear();
     const QString partKey = privileged
-        ? QStringLiteral("%1/%2/%3").arg(quintptr(m_table)).arg(views.size()).arg(views.join(QChar(0x1f)))
+        ? QStringLiteral("%1/%2/%3/%4").arg(quintptr(m_table)).arg(views.size()).arg(views.join(QChar(0x1f))).arg(hideSecrets)
         : QString();
     SelectPart part;
     QList<QVariant> displayBinds;
@@ -183,11 +197,12 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
                 && !f.system)
                 continue;
             Column c{f.alias, kindOf(f.type), select.size(), -1, Text};
-            select << ref + QLatin1Char('.') + StoredNames::quoted(f.storedName);
+            select << (hideSecrets && policy->isSecret(*m_table, f) ? QStringLiteral("NULL")
+                                                                     : ref + QLatin1Char('.') + StoredNames::quoted(f.storedName));
             LinkText shown;
             if (c.kind == Link
                 && linkTextJoin(meta, f, ref, QStringLiteral("vn_d%1").arg(joinNo + 1), policy, privileged, displayJoins,
-                                displayBinds, &shown)) {
+                                displayBinds, &shown, rulesInStatement)) {
                 ++joinNo;
                 c.displayIndex = select.size();
                 c.displayKind = shown.kind;
@@ -212,10 +227,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     conds.removeAll(QString());
     QString joins, where, orderBy;
     QList<QVariant> binds;
-    if (!conds.isEmpty() || !orderTerms.isEmpty() || !privileged) {
+    if (!conds.isEmpty() || !orderTerms.isEmpty() || (!privileged && !rulesInStatement)) {
         QString error;
-        if (!m_helper->translateFilter(m_table, ref, privileged, conds, orderTerms, joins, where, orderBy,
-                                       binds, error)) {
+        // A card's conditions come from the program; its own rule follows below.
+        if (!m_helper->translateFilter(m_table, ref, privileged || rulesInStatement, conds, orderTerms, joins, where,
+                                       orderBy, binds, error)) {
             m_rows.clear();
             m_refreshed = true;
             return fail(error);
@@ -232,6 +248,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     if (card) {
         whereParts << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName) + QStringLiteral(" = ?");
         binds << QVariant(qulonglong(m_recordId));
+        if (rulesInStatement) {
+            const QString visible = policy->visibleCondition(*m_table, ref, binds);
+            if (!visible.isEmpty())
+                whereParts << visible;
+        }
     }
     if (!whereParts.isEmpty())
         sql += QStringLiteral(" WHERE ") + whereParts.join(QStringLiteral(" AND "));
@@ -263,8 +284,12 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, run.error));
     }
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
-    if (card && rows.isEmpty() && m_rows.size() == 1 && m_rows.first().id == m_recordId && m_recordId != 0)
+    // Another user who may not see the record is shown nothing of it.
+    const quint64 user = m_helper->getDbUtils() ? m_helper->getDbUtils()->currentUser().id : 0;
+    if (card && rows.isEmpty() && m_rows.size() == 1 && m_rows.first().id == m_recordId && m_recordId != 0
+        && m_rowsUser == user)
         return m_refreshed = true;
+    m_rowsUser = user;
     m_columns = columns;
     m_columnIndex.clear();
     for (int i = 0; i < columns.size(); ++i)

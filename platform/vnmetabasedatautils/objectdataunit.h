@@ -50,18 +50,21 @@ public:
     // link column of ownerRef, with the access rules of the linked table unless privileged (a
     // linked record the user may not see shows no text). Appended to joins (its binds to binds);
     // the shown column and its kind come back. False, with nothing added, when the link names no
-    // table or the table has no field to show.
+    // table or the table has no field to show. administratorInStatement: the rule carries the
+    // administrator's exemption itself (policy's visibleCondition) instead of the caller having
+    // asked whether the user is one.
     struct LinkText {
         QString column;
         int kind = 0;
     };
     static bool linkTextJoin(ObjectHelper *meta, const MetaField &link, const QString &ownerRef, const QString &joinAlias,
                              RecordAccessPolicy *policy, bool privileged, QString &joins, QList<QVariant> &binds,
-                             LinkText *shown);
+                             LinkText *shown, bool administratorInStatement = false);
 
     // Loads the rows meeting every condition (meta-query texts over the table's alias), in the
     // order of the order terms (by "Код" when none), with the fields of the given views (every
-    // field when the list is empty). A card's own set loads its record whatever the conditions.
+    // field when the list is empty). A card's own set loads its record whatever the conditions,
+    // when the user may see it (or in privilege mode).
     // False, with the reason in lastError(), when a condition cannot be translated or the query
     // fails; the old rows are dropped then.
     bool refresh(const QStringList &conditions = QStringList(), const QStringList &orderTerms = QStringList(),
@@ -150,6 +153,7 @@ private:
     QVector<Column> m_columns;
     QHash<QString, int> m_columnIndex;
     QVector<Row> m_rows;
+    quint64 m_rowsUser = 0;    // the user the rows were read for
     bool m_refreshed = false;
     bool m_privilege = false;
     QString m_error;

@@ -57,9 +57,10 @@ public:
     static QString decodeStoredRequest(const QVariant &stored);
 
 private:
-    bool nativeAllowed(const QString &text, QString &error) const;
     bool isStoredReportRequest(const QString &text) const;
-    Result execReadOnly(const QString &sql, bool forwardOnly, const QList<DBUtils::QueryBindValue> &binds);
+    // hideSecrets: the user is no administrator; on SQLite the secret columns read as NULL.
+    Result execReadOnly(const QString &sql, bool forwardOnly, const QList<DBUtils::QueryBindValue> &binds,
+                        bool hideSecrets);
 
     const QueryParser *m_parser = nullptr;
     const RecordAccessPolicy *m_policy = nullptr;

@@ -20,6 +20,7 @@
 #include "graphdialog.h"
 #include "listvaluesfieldedit.h"
 #include "metabaseconstants.h"
+#include "objectdatahelper.h"
 #include "objectinfoproperty.h"
 #include "objectlogicrunner.h"
 #include "objectqobjectproperty.h"
@@ -218,10 +219,29 @@ ObjectWidgetTemplate ObjectGuiHelper::getDefaultTemplate(const ObjectHelper::Obj
     return t;
 }
 
+bool ObjectGuiHelper::mayShowRecord(const ObjectHelper::ObjectInfo &objectInfo,
+                                    const ObjectHelper::ObjectInfo &parentObjectInfo)
+{
+    const bool record = objectInfo.alias == MetabaseConstants::dictItem
+        || objectInfo.alias == MetabaseConstants::functionItem;
+    if (!record || objectInfo.id == 0 || !objectDataHelper
+        || !objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo))
+        return true;
+    qInfo() << logLinePrefix(3) << "ObjectGuiHelper: record" << objectInfo.id << "of" << parentObjectInfo.alias
+            << parentObjectInfo.id << "is not shown to the user";
+    if (systemUtils)
+        systemUtils->showErrorMessage(QStringLiteral("Запись недоступна."),
+                                      QStringLiteral("У вас нет прав на просмотр этой записи."), QString(),
+                                      QStringLiteral("Доступ к записи"));
+    return false;
+}
+
 ObjectWidget *ObjectGuiHelper::openObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                                 const ObjectHelper::ObjectInfo &parentObjectInfo,
                                                 const QList<ObjectProperty *> &properties)
 {
+    if (!mayShowRecord(objectInfo, parentObjectInfo))
+        return nullptr;
     const ObjectWidgetTemplate t = getDefaultTemplate(objectInfo, parentObjectInfo);
     if (!t.isValid()) {
         qWarning() << logLinePrefix(1) << "ObjectGuiHelper: no window for" << objectInfo.alias << objectInfo.id;

@@ -60,8 +60,11 @@ public:
     // window templates where they describe the object.
     ObjectWidgetTemplate getDefaultTemplate(const ObjectHelper::ObjectInfo &objectInfo,
                                             const ObjectHelper::ObjectInfo &parentObjectInfo) const;
+    // Whether the current user may see a record whose card is asked for; when not, says so in a
+    // message box. A record that is not there (a new record's card) may be shown.
+    bool mayShowRecord(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo);
     // Opens the object's window from its standard template and shows it: what "SHOW" does
-    // when no GUI logic takes it.
+    // when no GUI logic takes it. A card of a record the user may not see does not open.
     ObjectWidget *openObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                    const ObjectHelper::ObjectInfo &parentObjectInfo,
                                    const QList<ObjectProperty *> &properties);

@@ -434,6 +434,9 @@ void PluginLoader::openObject(const ObjectHelper::ObjectInfo &objectInfo,
             }
         }
     }
+    // A card of a record the user may not see is not built; she is told why.
+    if (objectGuiHelper && !objectGuiHelper->mayShowRecord(objectInfo, parentObjectInfo))
+        return;
     BaseGuiLogic *gui = guiLogicHelper ? guiLogicHelper->createGuiLogic(objectInfo, parentObjectInfo) : nullptr;
     if (!gui) {
         if (logLevel > 0)

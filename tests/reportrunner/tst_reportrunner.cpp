@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -792,6 +793,54 @@ private slots:
         QCOMPARE(runner.argument().mode, mode.isEmpty() ? QStringLiteral("0") : mode);
         // The variable block makes no data set but a variable in " Params".
         QCOMPARE(runner.report().variableIndex(QStringLiteral("Note")), 1);
+    }
+
+    // A stored text reaches the runner as it was written, by whoever: the runner's connection
+    // changes nothing, whatever the data sets say, and the data sets after them still read.
+    void aDataSetNeverWrites_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<bool>>("opened");
+        const QString update = QStringLiteral("UPDATE s_content.\"ДоговорныеДокументы\" SET \"ЦенаРаботы\" = 1 WHERE \"Код\" = 1");
+        QTest::newRow("update") << QStringList{update} << QList<bool>{false};
+        QTest::newRow("select, then update") << QStringList{"SELECT 1 AS a; " + update} << QList<bool>{false};
+        QTest::newRow("select, commit, update") << QStringList{"SELECT 1 AS a; COMMIT; " + update} << QList<bool>{false};
+        QTest::newRow("update in a WITH")
+            << QStringList{"WITH x AS (SELECT 1 AS a) " + update} << QList<bool>{false};
+        if (TestSupport::isPostgresRun()) {
+            QTest::newRow("writing WITH")
+                << QStringList{"WITH u AS (" + update + " RETURNING 1 AS a) SELECT a FROM u"} << QList<bool>{false};
+            QTest::newRow("session made writable, then a writing WITH")
+                << QStringList{QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false) AS a"),
+                               "WITH u AS (" + update + " RETURNING 1 AS a) SELECT a FROM u"}
+                << QList<bool>{true, false};
+        } else {
+            QTest::newRow("guard switched off, then an update")
+                << QStringList{QStringLiteral("PRAGMA query_only = 0"), update} << QList<bool>{false, false};
+        }
+    }
+    void aDataSetNeverWrites()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<bool>, opened);
+        const QString price = QStringLiteral("SELECT \"ЦенаРаботы\" AS price FROM s_content.\"ДоговорныеДокументы\" WHERE \"Код\" = 1");
+        QList<DataSetFile::DataSet> sets;
+        for (int i = 0; i < texts.size(); ++i)
+            sets.append({QStringLiteral("Set%1").arg(i + 1), texts.at(i)});
+        sets.append({QStringLiteral("Price"), price});
+        const QString folder = handOff(sets, listTemplate());
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run({argumentFor(folder, QStringLiteral("0"))});
+        QVERIFY(runner.connected());
+        QCOMPARE(runner.dataSets().size(), texts.size() + 1);
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(runner.dataSets().at(i).data.open == opened.at(i), qPrintable(texts.at(i)));
+        QVERIFY(runner.dataSets().last().data.open);
+        QCOMPARE(runner.dataSets().last().data.rows.value(0).value(0).toDouble(), 48500000.0);
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY(q.exec(price) && q.next());
+        QCOMPARE(q.value(0).toDouble(), 48500000.0);
     }
 
     void variablesGoToTheirCategory_data()

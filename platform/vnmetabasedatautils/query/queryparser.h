@@ -157,6 +157,9 @@ public:
     static bool prepareConnection(const QSqlDatabase &db);
     // The name of that function in translated SQL for SQLite.
     static const char *lowerFunctionName();
+    // The start of the names the translator and the records layer give their own tables in SQL
+    // ("vn_a0", "vn_t" …); a meta-query may not name a table so.
+    static QString reservedAliasPrefix();
 
 private:
     ObjectHelper *helper() const;

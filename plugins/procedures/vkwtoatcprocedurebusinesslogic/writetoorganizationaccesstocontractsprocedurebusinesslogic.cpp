@@ -30,6 +30,8 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     // The procedure's own key keeps its sets apart from those of a caller that walks the
     // contracts while it runs this procedure for each of them.
     const ObjectInfo key(QStringLiteral("WTOATC"), 0);
+    // The rows follow from the contract's own data: written for any user who saved it.
+    const AccessRowWrites onBehalf(objectDataHelper);
     const QStringList views = FieldConstants::fieldViews;
     // The texts are the same for every record: made once.
     static const QString contractsAlias = LogicPlugin::text("ДоговорныеДокументы");

@@ -450,11 +450,14 @@ private slots:
         ObjectDataUnit *roles = helper->getContentDataUnit(table(QStringLiteral("Роли")), {}, ObjectHelper::ObjectInfo(QStringLiteral("access"), 0));
         QVERIFY(roles->refresh());
         QCOMPARE(roles->getDataItemsCount(), 3);
-        // A card's own set shows its record whatever the rules say.
+        // A card's own set keeps the rules too; privilege mode reads past them.
         ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1), table(contracts), {});
         QVERIFY(card->refresh());
-        QCOMPARE(card->getDataItemsCount(), 1);
+        QCOMPARE(card->getDataItemsCount(), contractsSeen.contains(1) ? 1 : 0);
+        card->setPrivilegeMode(true);
+        QVERIFY(card->refresh());
         QCOMPARE(card->getObjectDataItem(0, 100).id, 1ULL);
+        card->setPrivilegeMode(false);
     }
 
     void administratorComesFromTheOption()
@@ -497,6 +500,8 @@ private slots:
         const quint64 petrova = dbUtils->currentUser().id;
         QVERIFY(demo.connectUser(QStringLiteral("sidorov")));
         const quint64 sidorov = dbUtils->currentUser().id;
+        // The administrator stores the system's values and any user's.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         QVERIFY(helper->saveOptionsValues(0, {{QStringLiteral("ПериодПроверки"), 30},
                                               {QStringLiteral("ВестиЗаписьТеста"), true}}));
         QVERIFY(helper->saveOptionsValues(petrova, {{QStringLiteral("ПериодПроверки"), 45},
@@ -516,10 +521,12 @@ private slots:
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ИмяСервераАвторизации")).toString(), QStringLiteral("LoginServer"));
 
         // Saving again replaces the value; an invalid value removes it.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         QVERIFY(helper->saveOptionsValues(petrova, {{QStringLiteral("ПериодПроверки"), QVariant()}}));
         QVERIFY(!helper->loadOptionsValues(petrova).contains(QStringLiteral("ПериодПроверки")));
         QVERIFY(demo.connectUser(QStringLiteral("petrova")));
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПериодПроверки")).toInt(), 30);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         QVERIFY(helper->saveOptionsValues(0, {{QStringLiteral("ПериодПроверки"), QVariant()},
                                               {QStringLiteral("ВестиЗаписьТеста"), QVariant()}}));
     }
