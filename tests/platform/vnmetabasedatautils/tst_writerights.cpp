@@ -153,7 +153,13 @@ QList<Case> cases()
         {"a system option as her own", [] { return options(kuznetsovaId, {{adminRole, userRoleUuid}}); }, QString()},
         {"a contract she may not see changed",
          [] { return update(QStringLiteral("ДоговорныеДокументы"), 2, {{QStringLiteral("ЦенаРаботы"), 1.0}}); }, hidden},
-        {"a contract she may not see deleted", [] { return remove(QStringLiteral("ДоговорныеДокументы"), 6); }, hidden},
+        // Its stage is let go first: a contract that others still link to is never deleted.
+        {"a contract she may not see deleted",
+         [] {
+             update(QStringLiteral("Этапы"), 6, {{QStringLiteral("НомерКонтракта"), QVariant()}});
+             return remove(QStringLiteral("ДоговорныеДокументы"), 6);
+         },
+         hidden},
         {"demo's saved query changed",
          [] { return update(QStringLiteral("query"), 1, {{QStringLiteral("Наименование"), QStringLiteral("Моё")}}); }, author},
         {"demo's saved query deleted", [] { return remove(QStringLiteral("query"), 1); }, author},
