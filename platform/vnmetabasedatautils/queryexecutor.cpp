@@ -192,7 +192,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         break;
     case DBUtils::ReadStatement::Several:
         result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) должен быть одним запросом: "
-                                      "знак «;» допускается только в конце");
+                                      "знак «;» вне кавычек допускается только в конце");
         break;
     case DBUtils::ReadStatement::Read:
         break;
