@@ -303,9 +303,7 @@ bool Command::ParseXml(const QString &xml)
 {
     Command parsed;
     QString error;
-    const ushort *text = xml.utf16();
-    QuickReader<char16_t> quick(reinterpret_cast<const char16_t *>(text),
-                                reinterpret_cast<const char16_t *>(text) + xml.size());
+    QuickReader<ushort> quick(xml.utf16(), xml.utf16() + xml.size());
     if (!quick.read(&parsed) && !parseCommand(xml, &parsed, &error))
         return false;
     parsed.cmdData = cmdData;

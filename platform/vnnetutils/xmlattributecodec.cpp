@@ -20,28 +20,28 @@ struct Reference
 {
     const char *text;
     int size;
-    char16_t unit;
+    ushort unit;
 };
 
 // The references the writer uses, and so the only ones the quick reader takes.
 const Reference references[] = {
-    {"&amp;", 5, u'&'}, {"&lt;", 4, u'<'}, {"&gt;", 4, u'>'}, {"&quot;", 6, u'"'},
-    {"&#9;", 4, u'\t'}, {"&#10;", 5, u'\n'}, {"&#13;", 5, u'\r'},
+    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'},
+    {"&#9;", 4, '\t'}, {"&#10;", 5, '\n'}, {"&#13;", 5, '\r'},
 };
 
 // Writes the escaped form of an ASCII unit; false for a control character XML cannot carry.
-inline bool writeAscii(char16_t u, char *&d)
+inline bool writeAscii(ushort u, char *&d)
 {
     const char *text;
     int size;
     switch (u) {
-    case u'&': text = "&amp;"; size = 5; break;
-    case u'<': text = "&lt;"; size = 4; break;
-    case u'>': text = "&gt;"; size = 4; break;
-    case u'"': text = "&quot;"; size = 6; break;
-    case u'\t': text = "&#9;"; size = 4; break;
-    case u'\n': text = "&#10;"; size = 5; break;
-    case u'\r': text = "&#13;"; size = 5; break;
+    case '&': text = "&amp;"; size = 5; break;
+    case '<': text = "&lt;"; size = 4; break;
+    case '>': text = "&gt;"; size = 4; break;
+    case '"': text = "&quot;"; size = 6; break;
+    case '\t': text = "&#9;"; size = 4; break;
+    case '\n': text = "&#10;"; size = 5; break;
+    case '\r': text = "&#13;"; size = 5; break;
     default:
         if (u < 0x20)
             return false;
@@ -55,9 +55,9 @@ inline bool writeAscii(char16_t u, char *&d)
 
 // Writes one character starting at p (two units for a surrogate pair) and moves p past it;
 // false when XML cannot carry it.
-inline bool writeUnit(const char16_t *&p, const char16_t *end, char *&d)
+inline bool writeUnit(const ushort *&p, const ushort *end, char *&d)
 {
-    const char16_t u = *p;
+    const ushort u = *p;
     if (u < 0x80) {
         ++p;
         return writeAscii(u, d);
@@ -94,7 +94,7 @@ inline bool writeUnit(const char16_t *&p, const char16_t *end, char *&d)
 #ifdef __SSE2__
 // Eight units that are all printable ASCII needing no escape, or all two-byte forms
 // (U+0080 to U+07FF), are written at once; false when they are neither.
-inline bool writeEightUnits(const char16_t *p, char *&d)
+inline bool writeEightUnits(const ushort *p, char *&d)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -121,7 +121,7 @@ inline bool writeEightUnits(const char16_t *p, char *&d)
 
 // Sixteen bytes of printable ASCII without "&", "<" or ">" become sixteen units; eight
 // two-byte forms starting at p become eight units. False when they are neither.
-inline bool readSixteenBytes(const uchar *s, char16_t *&d)
+inline bool readSixteenBytes(const uchar *s, ushort *&d)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
@@ -152,7 +152,7 @@ inline bool readSixteenBytes(const uchar *s, char16_t *&d)
 #endif
 
 template <typename Unit>
-inline int readReference(const Unit *s, const Unit *end, char16_t *unit)
+inline int readReference(const Unit *s, const Unit *end, ushort *unit)
 {
     for (const Reference &reference : references) {
         if (end - s < reference.size)
@@ -174,7 +174,7 @@ inline bool isContinuation(uchar byte)
 }
 
 // Reads one character of UTF-8 at s into d; false for what the writer never writes.
-inline bool readUtf8Character(const uchar *&s, const uchar *end, char16_t *&d)
+inline bool readUtf8Character(const uchar *&s, const uchar *end, ushort *&d)
 {
     const uchar c = *s;
     if (c < 0x80) {
@@ -197,7 +197,7 @@ inline bool readUtf8Character(const uchar *&s, const uchar *end, char16_t *&d)
     if (c < 0xE0) {
         if (end - s < 2 || !isContinuation(s[1]))
             return false;
-        *d++ = char16_t(((c & 0x1F) << 6) | (s[1] & 0x3F));
+        *d++ = ushort(((c & 0x1F) << 6) | (s[1] & 0x3F));
         s += 2;
         return true;
     }
@@ -207,7 +207,7 @@ inline bool readUtf8Character(const uchar *&s, const uchar *end, char16_t *&d)
         // Not overlong, and no surrogate code point.
         if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0))
             return false;
-        const char16_t u = char16_t(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+        const ushort u = ushort(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
         if (u >= 0xFFFE)
             return false;
         *d++ = u;
@@ -227,11 +227,11 @@ inline bool readUtf8Character(const uchar *&s, const uchar *end, char16_t *&d)
     return true;
 }
 
-inline bool readUtf16Character(const char16_t *&s, const char16_t *end, char16_t *&d)
+inline bool readUtf16Character(const ushort *&s, const ushort *end, ushort *&d)
 {
-    const char16_t u = *s;
+    const ushort u = *s;
     if (u < 0x80) {
-        if (u == u'&') {
+        if (u == '&') {
             const int size = readReference(s, end, d);
             if (size == 0)
                 return false;
@@ -239,7 +239,7 @@ inline bool readUtf16Character(const char16_t *&s, const char16_t *end, char16_t
             s += size;
             return true;
         }
-        if (u < 0x20 || u == u'<' || u == u'>')
+        if (u < 0x20 || u == '<' || u == '>')
             return false;
     } else if (QChar::isSurrogate(u)) {
         if (!QChar::isHighSurrogate(u) || end - s < 2 || !QChar::isLowSurrogate(s[1]))
@@ -257,9 +257,9 @@ inline bool readUtf16Character(const char16_t *&s, const char16_t *end, char16_t
 }
 
 // The decoded units need no more room than the value has code units of its own.
-void finish(QString *value, QString &decoded, const char16_t *decodedEnd)
+void finish(QString *value, QString &decoded, const ushort *decodedEnd)
 {
-    const int size = int(decodedEnd - reinterpret_cast<const char16_t *>(decoded.constData()));
+    const int size = int(decodedEnd - reinterpret_cast<const ushort *>(decoded.constData()));
     const int spare = decoded.size() - size;
     decoded.resize(size);
     if (spare > spareUnitsKept)
@@ -272,11 +272,11 @@ void finish(QString *value, QString &decoded, const char16_t *decodedEnd)
 bool XmlAttributeCodec::appendEscaped(QByteArray &out, const QString &text)
 {
     const int oldSize = out.size();
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
-    const char16_t *const end = p + text.size();
+    const ushort *p = text.utf16();
+    const ushort *const end = p + text.size();
     int written = oldSize;
     while (p < end) {
-        const char16_t *const blockEnd = p + qMin<qptrdiff>(end - p, blockUnits);
+        const ushort *const blockEnd = p + qMin<qptrdiff>(end - p, blockUnits);
         // A surrogate pair that straddles the block's end takes four bytes for its two units.
         out.resize(written + int(blockEnd - p) * maxBytesPerUnit);
         char *d = out.data() + written;
@@ -289,7 +289,7 @@ bool XmlAttributeCodec::appendEscaped(QByteArray &out, const QString &text)
 #endif
             // Unit by unit up to the next group of eight, so mixed text does not test every
             // unit as a group.
-            const char16_t *const stop = p + qMin<qptrdiff>(blockEnd - p, 8);
+            const ushort *const stop = p + qMin<qptrdiff>(blockEnd - p, 8);
             while (p < stop) {
                 if (!writeUnit(p, end, d)) {
                     out.resize(oldSize);
@@ -308,7 +308,7 @@ bool XmlAttributeCodec::readEscaped(const char *begin, const char *end, QString 
     if (begin >= end)
         return false;
     QString decoded(int(end - begin), Qt::Uninitialized);
-    char16_t *d = reinterpret_cast<char16_t *>(decoded.data());
+    ushort *d = reinterpret_cast<ushort *>(decoded.data());
     const uchar *s = reinterpret_cast<const uchar *>(begin);
     const uchar *const e = reinterpret_cast<const uchar *>(end);
     while (s < e) {
@@ -333,9 +333,9 @@ bool XmlAttributeCodec::readEscaped(const QChar *begin, const QChar *end, QStrin
     if (begin >= end)
         return false;
     QString decoded(int(end - begin), Qt::Uninitialized);
-    char16_t *d = reinterpret_cast<char16_t *>(decoded.data());
-    const char16_t *s = reinterpret_cast<const char16_t *>(begin);
-    const char16_t *const e = reinterpret_cast<const char16_t *>(end);
+    ushort *d = reinterpret_cast<ushort *>(decoded.data());
+    const ushort *s = reinterpret_cast<const ushort *>(begin);
+    const ushort *const e = reinterpret_cast<const ushort *>(end);
     while (s < e) {
         if (!readUtf16Character(s, e, d))
             return false;
