@@ -95,7 +95,8 @@ bool NetConnection::sendCommand(const Command &command)
                  qPrintable(command.Cmd()), qPrintable(peerText()), payloadSize, frameLimit);
     } else {
         qToBigEndian<quint32>(quint32(payloadSize), frameBuffer.data());
-        written = tcpSocket->write(frameBuffer.constData(), frameBuffer.size()) == frameBuffer.size();
+        const qint64 frameSize = frameBuffer.size();
+        written = tcpSocket->write(frameBuffer.constData(), frameSize) == frameSize;
     }
     if (frameBuffer.capacity() > keptSendBuffer)
         frameBuffer = QByteArray();
