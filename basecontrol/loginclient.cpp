@@ -6,10 +6,13 @@
 #include "systemutils.h"
 #include "usershelper.h"
 
+#include <applicationconstants.h>
 #include <loginconstants.h>
+#include <nettlssettings.h>
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QSettings>
 
 namespace {
 
@@ -145,10 +148,36 @@ QStringList LoginClient::getUsers()
     return users;
 }
 
+bool LoginClient::mayTellPassword() const
+{
+    if (!netClient || !netClient->HaveConnection() || netClient->ConnectedSecurely())
+        return true;
+    // A password goes to a server elsewhere only over TLS, and TLS needs a way to know the server.
+    const QString settingsFile =
+        QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).fileName();
+    const QString text =
+        QStringLiteral("Сервер аутентификации %1:%2 находится на другом компьютере, а соединение с ним не защищено "
+                       "шифрованием. Чтобы входить через него, задайте в файле настроек %3 в группе [%4] "
+                       "параметр %5 (файл сертификата центра сертификации, подписавшего сертификат сервера) "
+                       "или %6 (отпечаток SHA-256 сертификата сервера).")
+            .arg(host)
+            .arg(port)
+            .arg(settingsFile, NetTlsSettings::groupName, NetTlsSettings::keyCaCertificates,
+                 NetTlsSettings::keyServerFingerprint);
+    if (systemUtils)
+        systemUtils->showErrorMessage(QStringLiteral("Пароль не отправлен: соединение с сервером аутентификации не защищено"),
+                                      text, QString(), QString(), true);
+    else
+        qWarning().noquote() << "LoginClient: password not sent over a connection without TLS:" << text;
+    return false;
+}
+
 DBUtils::UserInfo LoginClient::checkUser(const DBUtils::UserInfo &info, const QString &mode)
 {
     checkReceived = false;
     checkResult = DBUtils::UserInfo();
+    if (!mayTellPassword())
+        return checkResult;
     if (netClient) {
         Command command = request(LoginConstants::checkUser);
         command.AddArgument(LoginConstants::appName, info.userName);

@@ -28,7 +28,8 @@ public:
     bool waitConnection();
     // The logins; empty, with a message, on time-out or when the server sent none.
     QStringList getUsers();
-    // The checked user; id 0, with a message, on time-out or refusal.
+    // The checked user; id 0, with a message, on time-out or refusal. The password is not sent
+    // to a server on another machine without TLS: id 0 then, with a message naming the setting.
     DBUtils::UserInfo checkUser(const DBUtils::UserInfo &info, const QString &mode);
     // Stops the network client; a later request connects again.
     bool destroy();
@@ -50,6 +51,8 @@ private:
     enum class Awaiting { Nothing, Users, CheckResult };
 
     void createNetClient();
+    // False, with a message, when the connection would carry the password in the clear.
+    bool mayTellPassword() const;
     bool waitFor(const std::function<bool()> &condition);
     void retireNetClient();
     Command request(const QString &commandName) const;

@@ -13,11 +13,12 @@
 #include <QDebug>
 #include <QSettings>
 #include <QTimer>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 
-// Failure records kept at most per kind; beyond, the quiet ones and then the oldest go.
-const int maxFailureRecords = 10000;
 // A login is kept for its record by at most this many characters.
 const int maxLoginKeyLength = 256;
 
@@ -39,6 +40,7 @@ const QString LoginBackoff::keyFirstDelay = QStringLiteral("firstDelayMs");
 const QString LoginBackoff::keyMaxDelay = QStringLiteral("maxDelayMs");
 const QString LoginBackoff::keyMaxAnswerDelay = QStringLiteral("maxAnswerDelayMs");
 const QString LoginBackoff::keyForgetAfter = QStringLiteral("forgetFailuresAfterMs");
+const QString LoginBackoff::keyMaxRecords = QStringLiteral("maxFailureRecords");
 
 LoginBackoff LoginBackoff::fromSettings()
 {
@@ -51,6 +53,7 @@ LoginBackoff LoginBackoff::fromSettings()
     NetTlsSettings::readLimit(settings, keyMaxDelay, 1, &result.maxDelayMs, "LoginBackoff");
     NetTlsSettings::readLimit(settings, keyMaxAnswerDelay, 0, &result.maxAnswerDelayMs, "LoginBackoff");
     NetTlsSettings::readLimit(settings, keyForgetAfter, 1, &result.forgetAfterMs, "LoginBackoff");
+    NetTlsSettings::readLimit(settings, keyMaxRecords, 1, &result.maxRecords, "LoginBackoff");
     settings.endGroup();
     return result;
 }
@@ -97,40 +100,73 @@ bool LoginServer::destroy() { return true; }
 void LoginServer::setBackoff(const LoginBackoff &rules)
 {
     limits = rules;
-    loginFailures.clear();
+    knownLoginFailures.clear();
+    otherLoginFailures.clear();
     peerFailures.clear();
 }
 
-LoginServer::FailureRecord &LoginServer::record(QHash<QString, FailureRecord> &records, const QString &key,
-                                                qint64 now)
+int LoginServer::failureRecordCount() const
 {
-    auto found = records.find(key);
-    if (found != records.end()) {
-        if (now >= found->blockedUntil && now - found->lastFailure > limits.forgetAfterMs)
-            *found = FailureRecord();
-        return *found;
-    }
-    if (records.size() >= maxFailureRecords)
-        forgetQuietRecords(records, now);
-    return records[key];
+    return knownLoginFailures.size() + otherLoginFailures.size() + peerFailures.size();
 }
 
-void LoginServer::forgetQuietRecords(QHash<QString, FailureRecord> &records, qint64 now)
+bool LoginServer::isQuiet(const FailureRecord &record, qint64 now) const
+{
+    return now >= record.blockedUntil && now - record.lastFailure > limits.forgetAfterMs;
+}
+
+LoginServer::FailureRecord *LoginServer::liveRecord(FailureRecords &records, const QString &key, qint64 now) const
+{
+    auto found = records.find(key);
+    if (found == records.end())
+        return nullptr;
+    if (isQuiet(*found, now))
+        *found = FailureRecord();
+    return &*found;
+}
+
+LoginServer::FailureRecord *LoginServer::recordToCount(FailureRecords &records, const QString &key, qint64 now,
+                                                       bool bounded)
+{
+    if (FailureRecord *found = liveRecord(records, key, now))
+        return found;
+    if (bounded && records.size() >= limits.maxRecords && !makeRoom(records, now))
+        return nullptr;
+    return &records[key];
+}
+
+bool LoginServer::makeRoom(FailureRecords &records, qint64 now)
 {
     for (auto it = records.begin(); it != records.end();) {
-        if (now >= it->blockedUntil && now - it->lastFailure > limits.forgetAfterMs)
+        if (isQuiet(*it, now))
             it = records.erase(it);
         else
             ++it;
     }
-    // Still full (a flood of made-up logins): the records whose last failure is oldest go.
-    while (records.size() >= maxFailureRecords) {
-        auto oldest = records.begin();
-        for (auto it = records.begin(); it != records.end(); ++it)
-            if (it->lastFailure < oldest->lastFailure)
-                oldest = it;
-        records.erase(oldest);
-    }
+    if (records.size() < limits.maxRecords)
+        return true;
+    // Still full (a flood of made-up logins or addresses): an eighth of the table goes at once,
+    // those with the fewest failures and, among them, the oldest, so that the next failures
+    // find room without a search each. A record that makes its login or address wait stays.
+    struct Candidate {
+        int failures;
+        qint64 lastFailure;
+        QString key;
+    };
+    QVector<Candidate> candidates;
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        if (now >= it->blockedUntil)
+            candidates.append({it->failures, it->lastFailure, it.key()});
+    if (candidates.isEmpty())
+        return false;
+    const int count = qMin(candidates.size(), qMax(1, limits.maxRecords / 8));
+    std::partial_sort(candidates.begin(), candidates.begin() + count, candidates.end(),
+                      [](const Candidate &a, const Candidate &b) {
+                          return a.failures != b.failures ? a.failures < b.failures : a.lastFailure < b.lastFailure;
+                      });
+    for (int i = 0; i < count; ++i)
+        records.remove(candidates.at(i).key);
+    return true;
 }
 
 void LoginServer::sendLater(const Command &answer, qint64 delayMs)
@@ -147,6 +183,17 @@ void LoginServer::sendLater(const Command &answer, qint64 delayMs)
         if (netServer && netServer->HaveClient(client))
             netServer->SendCommand(answer, client);
     });
+}
+
+const LoginServer::PackedAccount &LoginServer::packed(const QString &login, const QString &password)
+{
+    if (packedAccount.packedLogin.isNull() || login != packedAccount.login || password != packedAccount.password) {
+        packedAccount.login = login;
+        packedAccount.password = password;
+        packedAccount.packedLogin = UsersHelper::encodeString(login);
+        packedAccount.packedPassword = UsersHelper::encodeString(password);
+    }
+    return packedAccount;
 }
 
 void LoginServer::checkUser(const Command &command)
@@ -168,9 +215,12 @@ void LoginServer::checkUser(const Command &command)
 
     const qint64 now = clock.elapsed();
     const QString loginKey = info.userName.left(maxLoginKeyLength);
-    FailureRecord &byLogin = record(loginFailures, loginKey, now);
-    FailureRecord &byPeer = record(peerFailures, peer, now);
-    const qint64 blockedUntil = qMax(byLogin.blockedUntil, byPeer.blockedUntil);
+    qint64 blockedUntil = 0;
+    for (const FailureRecord *found : {liveRecord(knownLoginFailures, loginKey, now),
+                                       liveRecord(otherLoginFailures, loginKey, now),
+                                       liveRecord(peerFailures, peer, now)})
+        if (found)
+            blockedUntil = qMax(blockedUntil, found->blockedUntil);
     if (now < blockedUntil) {
         // Refused without a check: guessing gets no further while the wait lasts.
         const qint64 delay = qMin<qint64>(blockedUntil - now, limits.maxAnswerDelayMs);
@@ -184,14 +234,16 @@ void LoginServer::checkUser(const Command &command)
     // The server compares the password whatever mode the client names.
     const DBUtils::UserInfo checked = usersHelper->checkUser(info, QStringLiteral("app"), QString());
     if (checked.id != 0) {
-        loginFailures.remove(loginKey);
+        knownLoginFailures.remove(loginKey);
+        otherLoginFailures.remove(loginKey);
         answer.AddArgument(LoginConstants::id, QString::number(checked.id));
         answer.AddArgument(LoginConstants::appName, checked.userName);
         // The database account may only travel where nobody on the network can read it.
         if (command.ReceivedSecurely()) {
             const DBUtils::UserInfo account = dbUtils ? dbUtils->currentUser() : DBUtils::UserInfo();
-            answer.AddArgument(LoginConstants::userName, UsersHelper::encodeString(account.login));
-            answer.AddArgument(LoginConstants::password, UsersHelper::encodeString(account.password));
+            const PackedAccount &packedNow = packed(account.login, account.password);
+            answer.AddArgument(LoginConstants::userName, packedNow.packedLogin);
+            answer.AddArgument(LoginConstants::password, packedNow.packedPassword);
         } else if (logLevel > 0) {
             qDebug() << logLinePrefix(1) << "LoginServer::Database account withheld from a peer without TLS"
                      << command.ReceivedFrom().toString() << checked.userName;
@@ -200,22 +252,45 @@ void LoginServer::checkUser(const Command &command)
         return;
     }
 
-    // Each record is counted in its own table; neither table changed since the look-up.
-    ++byLogin.failures;
-    byLogin.lastFailure = now;
-    const int loginDelay = limits.delayAfter(byLogin.failures, limits.loginFailuresBeforeDelay);
+    // The users helper answers a wrong password with an empty record and an unknown login with
+    // the request itself: only the failures of an existing login need keeping whatever comes.
+    const bool loginExists = !info.userName.isEmpty() && checked.userName.isEmpty();
+    FailureRecord *byLogin = nullptr;
+    if (loginExists) {
+        byLogin = recordToCount(knownLoginFailures, loginKey, now, false);
+        // Counted as made-up before (the login was added since): its failures come along.
+        if (FailureRecord *earlier = liveRecord(otherLoginFailures, loginKey, now)) {
+            if (earlier->failures > byLogin->failures)
+                *byLogin = *earlier;
+            otherLoginFailures.remove(loginKey);
+        }
+    } else {
+        byLogin = recordToCount(otherLoginFailures, loginKey, now, true);
+    }
+    FailureRecord *byPeer = recordToCount(peerFailures, peer, now, true);
+    // A table full of waiting records keeps no new one: the failure is not counted there.
+    FailureRecord uncountedLogin;
+    FailureRecord uncountedPeer;
+    if (!byLogin)
+        byLogin = &uncountedLogin;
+    if (!byPeer)
+        byPeer = &uncountedPeer;
+
+    ++byLogin->failures;
+    byLogin->lastFailure = now;
+    const int loginDelay = limits.delayAfter(byLogin->failures, limits.loginFailuresBeforeDelay);
     if (loginDelay > 0)
-        byLogin.blockedUntil = now + loginDelay;
-    ++byPeer.failures;
-    byPeer.lastFailure = now;
-    const int peerDelay = limits.delayAfter(byPeer.failures, limits.peerFailuresBeforeDelay);
+        byLogin->blockedUntil = now + loginDelay;
+    ++byPeer->failures;
+    byPeer->lastFailure = now;
+    const int peerDelay = limits.delayAfter(byPeer->failures, limits.peerFailuresBeforeDelay);
     if (peerDelay > 0)
-        byPeer.blockedUntil = now + peerDelay;
+        byPeer->blockedUntil = now + peerDelay;
     const qint64 delay = qMin<qint64>(qMax(loginDelay, peerDelay), limits.maxAnswerDelayMs);
     if (logLevel > 0)
         qDebug() << logLinePrefix(1) << "LoginServer::Login failed" << info.userName << "peer" << peer
-                 << "failures of the login" << QString::number(byLogin.failures) << "of the peer"
-                 << QString::number(byPeer.failures) << "answer in ms" << QString::number(delay);
+                 << "failures of the login" << QString::number(byLogin->failures) << "of the peer"
+                 << QString::number(byPeer->failures) << "answer in ms" << QString::number(delay);
     sendLater(answer, delay);
 }
 

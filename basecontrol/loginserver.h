@@ -21,6 +21,11 @@ class NetServer;
 // (clients give up after 30 seconds); the answer is sent by a timer, so the server goes on
 // serving everybody else meanwhile. A login's failures are forgotten on its next successful
 // check; any record is forgotten once it has been quiet for forgetAfterMs.
+//
+// The failures of logins that exist are always kept (there are as many as the users dictionary
+// holds). Those of made-up logins and of peer addresses are kept up to maxRecords each; when a
+// flood fills them, the quiet records go first, then those with the fewest failures, and a
+// record that makes its login or address wait never goes.
 struct LoginBackoff {
     // Settings keys, in the group "LoginServer" of the system's settings.
     static const QString groupName;
@@ -30,6 +35,7 @@ struct LoginBackoff {
     static const QString keyMaxDelay;           // "maxDelayMs"
     static const QString keyMaxAnswerDelay;     // "maxAnswerDelayMs"
     static const QString keyForgetAfter;        // "forgetFailuresAfterMs"
+    static const QString keyMaxRecords;         // "maxFailureRecords"
 
     int loginFailuresBeforeDelay = 3;
     int peerFailuresBeforeDelay = 10;
@@ -37,6 +43,7 @@ struct LoginBackoff {
     int maxDelayMs = 5 * 60 * 1000;
     int maxAnswerDelayMs = 20 * 1000;
     int forgetAfterMs = 15 * 60 * 1000;
+    int maxRecords = 10000;
 
     // The values of the system's settings; missing keys keep the defaults above.
     static LoginBackoff fromSettings();
@@ -59,6 +66,8 @@ public:
     LoginBackoff backoff() const { return limits; }
     // Replaces the rules; the failures counted so far are forgotten.
     void setBackoff(const LoginBackoff &rules);
+    // Failure records held now: of existing logins, of made-up logins and of peer addresses.
+    int failureRecordCount() const;
 
 public slots:
     void processCommandFromNetServer(const Command &recvCmd);
@@ -70,16 +79,36 @@ private:
         qint64 lastFailure = 0;
     };
 
+    using FailureRecords = QHash<QString, FailureRecord>;
+
     void checkUser(const Command &command);
-    FailureRecord &record(QHash<QString, FailureRecord> &records, const QString &key, qint64 now);
-    void forgetQuietRecords(QHash<QString, FailureRecord> &records, qint64 now);
+    // The record under the key, started afresh when it has been quiet long enough; null if none.
+    FailureRecord *liveRecord(FailureRecords &records, const QString &key, qint64 now) const;
+    // The record to count a failure on; in a bounded table null when the table is full of
+    // records that make their login or address wait.
+    FailureRecord *recordToCount(FailureRecords &records, const QString &key, qint64 now, bool bounded);
+    bool makeRoom(FailureRecords &records, qint64 now);
+    bool isQuiet(const FailureRecord &record, qint64 now) const;
     void sendLater(const Command &answer, qint64 delayMs);
 
+    // The database account as an answer carries it. Packing starts a compressor, which takes
+    // more time and memory than the rest of a check, so it is packed again only when the
+    // account changes.
+    struct PackedAccount {
+        QString login;
+        QString password;
+        QString packedLogin;
+        QString packedPassword;
+    };
+    const PackedAccount &packed(const QString &login, const QString &password);
+
     NetServer *netServer = nullptr;
+    PackedAccount packedAccount;
     LoginBackoff limits;
     QElapsedTimer clock;
-    QHash<QString, FailureRecord> loginFailures;
-    QHash<QString, FailureRecord> peerFailures;
+    FailureRecords knownLoginFailures;   // logins of the users dictionary
+    FailureRecords otherLoginFailures;   // logins it does not hold
+    FailureRecords peerFailures;
     // Clients with an answer still to come: one request at a time is taken from each.
     QSet<QString> waitingClients;
 };

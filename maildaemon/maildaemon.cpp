@@ -8,6 +8,7 @@
 #include "basebusinesslogic.h"
 #include "fieldconstants.h"
 #include "mailconstants.h"
+#include "mailinstallations.h"
 #include "mailutils.h"
 #include "metabaseconstants.h"
 #include "netconstants.h"
@@ -73,7 +74,8 @@ MailDaemon::MailDaemon(QObject *parent)
       confirmationTimeoutMs(defaultConfirmationTimeoutMs),
       firstRetryDelayMs(defaultFirstRetryDelayMs),
       longestRetryDelayMs(defaultLongestRetryDelayMs),
-      maxClients(defaultMaxClients)
+      maxClients(defaultMaxClients),
+      installations(new MailInstallations(this))
 {
 }
 
@@ -260,6 +262,17 @@ void MailDaemon::mailOutboxCheckTimerTimeout()
             }
             continue;
         }
+        const QString receiverHost =
+            MailInstallations::hostOf(item.values.value(receiverAddressField).value.toString());
+        if (MailInstallations::isDocumentationAddress(receiverHost)) {
+            // Examples and demonstrations name such addresses; no real installation has one.
+            if (!reportedRows.contains(item.id)) {
+                reportedRows.insert(item.id);
+                mailTrace(1, "MailDaemon::Outgoing message to an address reserved for documentation is not sent",
+                          {uuid, receiverHost});
+            }
+            continue;
+        }
         const auto retry = retries.constFind(uuid);
         if (retry != retries.constEnd() && retry->notBefore > now)
             continue;
@@ -388,6 +401,20 @@ void MailDaemon::receiveMessage(const Command &cmd)
         mailTrace(1, "MailDaemon::Incoming message without an identifier is ignored; sender", {cmd.Sender()});
         return;
     }
+    installations->check(cmd, [this, cmd, uuid](const QString &refusal) {
+        if (!refusal.isEmpty()) {
+            mailTrace(1, "MailDaemon::Message refused, neither stored nor confirmed:", {uuid, refusal});
+            return;
+        }
+        // The daemon may have been stopped while a host name was looked up.
+        if (mailServer)
+            storeMessage(cmd);
+    });
+}
+
+void MailDaemon::storeMessage(const Command &cmd)
+{
+    const QString uuid = cmd.GetArgument(MailConstants::paramUuid).Value();
     QMap<QString, QVariant> attributes;
     for (const MessageField &f : messageFields())
         attributes.insert(f.field, cmd.GetArgument(f.argument).Value());

@@ -4,6 +4,10 @@
 // journal and sends each one as "cOM" over a client engine of its own, and marks a row delivered
 // when the peer it went to confirms it.
 //
+// A message is taken only when it is addressed to this installation and comes from one it
+// knows (MailInstallations); any other is logged and neither stored nor confirmed. A row whose
+// receiver address is one reserved for documentation is never sent.
+//
 // A message whose client engine ends without a confirmation (the peer could not be reached,
 // dropped the connection, or did not confirm in time) is taken again after a pause that grows
 // with every failed attempt, so nothing is lost; a message that the peer stored but whose
@@ -24,6 +28,7 @@
 #include "command.h"
 #include "objectdataunit.h"
 
+class MailInstallations;
 class NetEngine;
 class QTimer;
 
@@ -88,6 +93,7 @@ private:
     };
 
     void receiveMessage(const Command &cmd);
+    void storeMessage(const Command &cmd);
     void receiveConfirmation(const Command &cmd, NetEngine *engine);
     void runIncomingMessageProcedure(const QString &uuid);
     void startClient(const QString &uuid, const ObjectDataUnit::DataItem &item);
@@ -106,8 +112,9 @@ private:
     // Messages whose delivery mark this run has written.
     QSet<QString> confirmedMessages;
     QHash<QString, Retry> retries;
-    // Outgoing rows without an identifier, reported once.
+    // Outgoing rows that are not sent (no identifier, a documentation address), reported once.
     QSet<quint64> reportedRows;
+    MailInstallations *installations = nullptr;
     int confirmationTimeoutMs;
     int firstRetryDelayMs;
     int longestRetryDelayMs;

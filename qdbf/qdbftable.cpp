@@ -5,10 +5,14 @@
 
 #include <QDate>
 #include <QDebug>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextCodec>
 #include <QVector>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -39,6 +43,9 @@ const int backlinkSize = 263;
 const char deletedFlag = '*';
 const char liveFlag = ' ';
 const char endOfFile = 0x1A;
+const char descriptorTerminator = 0x0D;
+// A header length is 16 bits: no header holds more descriptors than this.
+const int largestDescriptorCount = (0xFFFF - tableHeaderSize - 1) / descriptorSize;
 // The FoxPro memo header keeps its block size in two bytes: anything larger is damage.
 const quint32 largestMemoBlockSize = 0xFFFF;
 // A memo field of a Visual FoxPro table this wide holds its block number as a binary integer.
@@ -60,15 +67,6 @@ quint32 readBig32(const char *p)
 {
     const uchar *u = reinterpret_cast<const uchar *>(p);
     return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
-}
-
-bool isBlank(const QByteArray &bytes)
-{
-    for (const char c : bytes) {
-        if (c != ' ' && c != '\0')
-            return false;
-    }
-    return true;
 }
 
 QByteArray little32(quint32 v)
@@ -439,7 +437,8 @@ public:
         }
     }
 
-    QString memoFileName() const;
+    // How many descriptors stand before the terminator; -1 when the file holds none.
+    int descriptorCountOnFile();
     QFile *openMemo(bool forWriting);
     void doneWithMemo();
     void closeMemo();
@@ -498,7 +497,6 @@ bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
     closeFile();
     closeMemo();
     file.setFileName(fileName);
-    memoName = memoFileName();
     // ExistingOnly: this library never creates a table file.
     const QIODevice::OpenMode ioMode = (mode == QDbfTable::ReadWrite
         ? QIODevice::ReadWrite | QIODevice::ExistingOnly
@@ -546,6 +544,18 @@ bool QDbfTablePrivate::open(QDbfTable::OpenMode mode)
 
     const QByteArray area = readAt(&file, tableHeaderSize, areaLength);
     if (area.size() < areaLength) {
+        error = QDbfTable::HeaderError;
+        return false;
+    }
+    // Records start at the header length: one that leaves out the fixed part or descriptors
+    // the file holds before its terminator would put records, and every append, on top of
+    // the header.
+    const int smallestHeader = tableHeaderSize + 1 + (tableKind == 1 ? backlinkSize : 0);
+    const int descriptorsOnFile = descriptorCountOnFile();
+    if (headerLength < smallestHeader || descriptorsOnFile > fieldCount) {
+        qWarning().noquote() << "QDbfTable:" << fileName << "declares a header of" << headerLength
+                             << "bytes, shorter than its" << qMax(descriptorsOnFile, 0)
+                             << "field descriptors take; refused";
         error = QDbfTable::HeaderError;
         return false;
     }
@@ -661,7 +671,7 @@ QVariant QDbfTablePrivate::decode(const FieldLayout &field, const QByteArray &by
     }
     case QVariant::UInt:
         if (field.binaryMemo)
-            return bytes.size() == binaryMemoWidth && !isBlank(bytes) ? uint(readLittle32(bytes.constData())) : 0u;
+            return bytes.size() == binaryMemoWidth ? uint(readLittle32(bytes.constData())) : 0u;
         return uint(numberOrZero(bytes.constData(), bytes.constData() + bytes.size(), 0xFFFFFFFFu));
     default:
         return QVariant();
@@ -894,12 +904,14 @@ int QDbfTablePrivate::lastOnFile()
     return room < 0 ? -1 : int(qMin<qint64>(room / recordLength, std::numeric_limits<int>::max()));
 }
 
-QString QDbfTablePrivate::memoFileName() const
+int QDbfTablePrivate::descriptorCountOnFile()
 {
-    QString name = file.fileName();
-    if (!name.contains(QLatin1String(".DBF")))
-        return QString();
-    return name.replace(QLatin1String(".DBF"), QLatin1String(".FPT"));
+    const QByteArray area = readAt(&file, tableHeaderSize, qint64(largestDescriptorCount + 1) * descriptorSize);
+    for (int i = 0; i * descriptorSize < area.size() && i <= largestDescriptorCount; ++i) {
+        if (area.at(i * descriptorSize) == descriptorTerminator)
+            return i;
+    }
+    return -1;
 }
 
 // The memo file for one memo call. While the table file is open the handle stays open for the
@@ -907,13 +919,19 @@ QString QDbfTablePrivate::memoFileName() const
 // its own. Unbuffered, so every call sees what other writers have put there.
 QFile *QDbfTablePrivate::openMemo(bool forWriting)
 {
-    if (memoName.isEmpty()) {
+    if (file.fileName().isEmpty()) {
         memoError = QDbfTable::OpenError;
         return nullptr;
     }
     if (memoFile.isOpen() && (memoWritable || !forWriting))
         return &memoFile;
     closeMemo();
+    // Looked for on every opening: the memo file may have been made or renamed since.
+    memoName = QDbfTable::memoFileName(file.fileName());
+    if (memoName.isEmpty()) {
+        memoError = QDbfTable::OpenError;
+        return nullptr;
+    }
     memoFile.setFileName(memoName);
     const QIODevice::OpenMode mode = forWriting
         ? QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered
@@ -1179,6 +1197,46 @@ QVariant QDbfTable::writeFptFileMemoString(const QString &text)
         return QVariant();
     }
     return d->writeMemo(d->memoCodePage()->fromUnicode(text));
+}
+
+QString QDbfTable::memoFileName(const QString &tableFileName)
+{
+    const int slash = tableFileName.lastIndexOf(QLatin1Char('/'));
+    const int dot = tableFileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = tableFileName.mid(dot + 1);
+    if (dot <= slash || extension.compare(QLatin1String("dbf"), Qt::CaseInsensitive) != 0)
+        return QString();
+    // The extension's own case first: "DBF" goes with "FPT", "dbf" with "fpt".
+    QString memoExtension = QStringLiteral("fpt");
+    for (int i = 0; i < 3; ++i) {
+        if (extension.at(i).isUpper())
+            memoExtension[i] = memoExtension.at(i).toUpper();
+    }
+    const QString stem = tableFileName.left(dot + 1);
+    const QString sameCase = stem + memoExtension;
+    if (QFileInfo::exists(sameCase))
+        return sameCase;
+    // Else the memo file as it stands on disk, its name in another case; the one whose base
+    // name is written as the table's comes first.
+    const QString folder = slash >= 0 ? tableFileName.left(slash + 1) : QString();
+    const QString wanted = QFileInfo(sameCase).fileName();
+    const QString wantedStem = wanted.left(wanted.size() - 3);
+    QStringList found;
+    QDirIterator it(folder.isEmpty() ? QStringLiteral(".") : folder,
+                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            found.append(name);
+    }
+    if (found.isEmpty())
+        return sameCase;
+    std::sort(found.begin(), found.end(), [&wantedStem](const QString &a, const QString &b) {
+        const bool aStem = a.startsWith(wantedStem), bStem = b.startsWith(wantedStem);
+        return aStem != bStem ? aStem : a < b;
+    });
+    return folder + found.first();
 }
 
 bool QDbfTable::setLocal8BitCodecName(const QByteArray &codecName)

@@ -77,6 +77,11 @@ public:
     // error() as it was.
     TableError memoError() const;
 
+    // The memo file of a table file: the table's name with its extension ".dbf", in any case,
+    // made ".fpt" in the case of the memo file on disk (the extension's own case when there
+    // is none yet); empty for a table file without that extension, which has no memo file.
+    static QString memoFileName(const QString &tableFileName);
+
     // The 8-bit code page used for memo texts, and for character fields of tables whose
     // code-page byte is unset or unknown: the program's code page of files for outside
     // programs (SystemUtils::getFileCodecName, Windows-1251 unless set). Setting it here sets

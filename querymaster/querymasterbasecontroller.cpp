@@ -52,6 +52,8 @@ bool QueryMasterBaseController::init()
     }
     objectHelper->loadObjectUnitsFromFile(QStringLiteral("querymaster_objects"));
     objectHelper->loadObjectUnitsFromFile(QStringLiteral("queryutils_objects"));
+    // The tables that keep the saved queries' data purposes.
+    objectDataHelper->loadDataUnitsFromFile(QStringLiteral("queryutils_dataunits"));
     // The saved queries are listed under the metabase's "queries" node from the store itself.
     SavedQueries::install();
     if (!selectUser())

@@ -163,6 +163,9 @@ void QueryFrame::showQuery()
     resultList->fieldsHelper = FieldsHelper::fillFieldsHelper(key, resultList->treeWidget(), nullptr,
                                                               QStringLiteral("_for_queryview"), QStringLiteral("TRUE"),
                                                               QList<FieldInfo>(), true, true);
+    // A text that does not run says why in the list, not only in the log.
+    if (resultList->fieldsHelper)
+        resultList->setErrorText(resultList->fieldsHelper->lastError());
 }
 
 void QueryFrame::refreshQuery()

@@ -12,7 +12,6 @@
 
 #include "fieldedit.h"
 #include "fieldinfo.h"
-#include "listvaluesfieldedit.h"
 #include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "queryparser.h"
@@ -128,14 +127,7 @@ bool QueryWhereDialog::fillConditions()
 
         if (!whole && takesValue(condition.compare)) {
             const bool multiLine = QueryParser::isMultiLineWhere(condition.compare);
-            if (multiLine) {
-                // The stock editors hold one value; a list comparison gets the list editor.
-                FieldInfo listField = descriptor;
-                listField.multiLine = true;
-                row.fieldEdit = new ListValuesFieldEdit(listField, nullptr, fieldsFrame);
-            } else {
-                row.fieldEdit = objectGuiHelper->createFieldEdit(descriptor, nullptr, fieldsFrame, false);
-            }
+            row.fieldEdit = objectGuiHelper->createFieldEdit(descriptor, nullptr, fieldsFrame, multiLine);
             if (row.fieldEdit) {
                 // The editor keeps the whole description: its type reads and writes the value,
                 // and its owner and column tell the condition's field.

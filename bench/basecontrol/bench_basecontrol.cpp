@@ -1,6 +1,9 @@
 // The login server on loopback against the demo database (SQLite): one "CheckUser" round trip
-// (request, dictionary read, salted digest, answer), one "GetUsers" round trip, and logins per
-// second when 20 clients, each in a thread of its own, log in at the same time.
+// (request, dictionary read, salted digest, answer) against a plain 64-byte echo plus the
+// server's own check, one "GetUsers" round trip, logins per second when 20 clients, each in a
+// thread of its own, log in at the same time, and the memory the server's failure records take
+// under a flood of failed logins for long made-up names from many addresses, against the memory
+// the flood's names and addresses would take if all were kept.
 #include "basecontroller.h"
 #include "demodatabase.h"
 #include "loginclient.h"
@@ -9,14 +12,18 @@
 #include "systemutils.h"
 #include "usershelper.h"
 
+#include "../netutils/plainecho.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -35,26 +42,47 @@ DBUtils::UserInfo ivanov()
 
 QString serverAddress() { return QStringLiteral("127.0.0.1:%1").arg(serverPort); }
 
+// A login round trip, timed alternately with its yardstick: a plain echo of 64 bytes on
+// loopback plus the server's own check (the dictionary read and the digest comparison). The
+// ratio of the medians is the figure.
 void BM_CheckUserRoundTrip(benchmark::State &state)
 {
     LoginClient client;
     client.init(serverAddress());
-    if (!client.waitConnection()) {
-        state.SkipWithError("no connection to the login server");
+    PlainEcho echo;
+    if (!client.waitConnection() || !echo.start()) {
+        state.SkipWithError("no connection to the login server or the echo");
         return;
     }
+    const QByteArray echoed(64, 'x');
+    std::vector<double> loginTimes;
+    std::vector<double> echoTimes;
+    std::vector<double> checkTimes;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const DBUtils::UserInfo user = client.checkUser(ivanov(), QStringLiteral("app"));
+        const auto answered = std::chrono::steady_clock::now();
+        echo.roundTrip(echoed);
+        const auto echoedBack = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(usersHelper->checkUser(ivanov(), QStringLiteral("app"), QString()).id);
+        const auto checked = std::chrono::steady_clock::now();
         if (user.id == 0) {
             state.SkipWithError("check refused");
             break;
         }
-        benchmark::DoNotOptimize(user.id);
+        loginTimes.push_back(std::chrono::duration<double>(answered - start).count());
+        echoTimes.push_back(std::chrono::duration<double>(echoedBack - answered).count());
+        checkTimes.push_back(std::chrono::duration<double>(checked - echoedBack).count());
+        state.SetIterationTime(loginTimes.back());
     }
+    const double yardstick = median(echoTimes) + median(checkTimes);
+    state.counters["echo_64_us"] = median(echoTimes) * 1e6;
+    state.counters["server_check_us"] = median(checkTimes) * 1e6;
+    state.counters["times_echo_and_check"] = yardstick > 0 ? median(loginTimes) / yardstick : 0;
     state.SetItemsProcessed(state.iterations());
     client.destroy();
 }
-BENCHMARK(BM_CheckUserRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckUserRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The server's share of a round trip: the dictionary read and the digest comparison.
 void BM_CheckUserDirect(benchmark::State &state)
@@ -165,6 +193,54 @@ BENCHMARK(BM_ConcurrentLogins)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+LoginServer *floodedServer = nullptr;
+
+void BM_FailureFloodMemory(benchmark::State &state)
+{
+    const int failures = int(state.range(0));
+    const QString padding(240, QLatin1Char('z'));
+    for (auto _ : state) {
+        floodedServer->setBackoff(LoginBackoff());
+        // The answers go to clients that do not exist: their warnings are not the figure.
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        const double before = residentMiB();
+        for (int i = 0; i < failures; ++i) {
+            Command request(QStringLiteral("flood%1").arg(i), QStringLiteral("LoginServer"), QStringLiteral("0"),
+                            QStringLiteral("MSG"), QStringLiteral("CheckUser"));
+            request.AddArgument(QStringLiteral("AppName"), padding + QString::number(i));
+            request.AddArgument(QStringLiteral("Password"), QStringLiteral("x"));
+            request.AddArgument(QStringLiteral("ModeAuthorization"), QStringLiteral("app"));
+            // Nine failures per address, under its limit.
+            const quint32 address = (127u << 24) | quint32(1 + i / 9);
+            request.SetReceivedInfo(QHostAddress(address), false);
+            floodedServer->processCommandFromNetServer(request);
+        }
+        QCoreApplication::processEvents();
+        const double growth = residentMiB() - before;
+        qInstallMessageHandler(previous);
+        state.counters["records"] = floodedServer->failureRecordCount();
+        state.counters["rss_growth_MiB"] = growth;
+        // A record per name and per address, if every one were kept.
+        const double everyOne = (double(failures) * (sizeof(QChar) * (padding.size() + 6) + 64)
+                                 + double(failures / 9) * (sizeof(QChar) * 12 + 64)) / 1048576.0;
+        state.counters["all_kept_MiB"] = everyOne;
+        state.counters["growth_vs_all_kept"] = everyOne > 0 ? growth / everyOne : 0;
+    }
+    floodedServer->setBackoff(LoginBackoff());
+}
+BENCHMARK(BM_FailureFloodMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,6 +264,7 @@ int main(int argc, char **argv)
     }
     objectHelper->setOptionValue(portOption, serverPort);
     LoginServer server;
+    floodedServer = &server;
     if (!server.init()) {
         std::fprintf(stderr, "login server did not start\n");
         return 1;

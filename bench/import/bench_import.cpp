@@ -1,8 +1,8 @@
 // A 10 000-row contract sheet loaded through the import window, as the user loads it (the
-// search of every row, the write, the access procedures and the journal's status row), against
-// two yardsticks of bulk inserts through the record services: the same contracts alone, and
-// every row the load stores (the contracts, their access rows, the journal and its status
-// rows), copied from a load made beforehand. All run on the demo database (SQLite unless
+// search of every row, the write, the access procedures and the journal's status row), and
+// loaded again over what it stored, against two yardsticks of bulk inserts through the record
+// services: the same contracts alone, and every row the load stores (the contracts, their
+// access rows, the journal and its status rows), copied from a load made beforehand. All run on the demo database (SQLite unless
 // VN_TEST_DB says otherwise); the workbook is written once by openpyxl.
 #include <benchmark/benchmark.h>
 
@@ -256,6 +256,33 @@ void BM_LoadContractSheet(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
+// The same workbook loaded again over what its first load stored: every row finds its contract
+// by the register identifier, already as the sheet gives it.
+void BM_LoadTheSameContractSheetAgain(benchmark::State &state)
+{
+    if (!setUp()) {
+        state.SkipWithError("the demo database or the workbook could not be made");
+        return;
+    }
+    clearStored();
+    if (!loadOnce()) {
+        state.SkipWithError("the workbook did not pass its check");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QToolButton *load = loadButton();
+        if (!load) {
+            state.SkipWithError("the workbook did not pass its check");
+            return;
+        }
+        state.ResumeTiming();
+        load->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
 // The yardstick: the same contracts, with the fields the import gives them, in one bulk insert.
 void BM_BulkInsertOfTheSameContracts(benchmark::State &state)
 {
@@ -327,6 +354,7 @@ void BM_BulkInsertOfEveryStoredRow(benchmark::State &state)
 BENCHMARK(BM_BulkInsertOfEveryStoredRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BulkInsertOfTheSameContracts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadContractSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadTheSameContractSheetAgain)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -65,6 +66,22 @@ bool startDaemon(Daemon &daemon, const QString &folder, QString *error)
                                   {{optionServerPort, daemon.port}}, &daemon.database, error))
         return false;
     openInstallation(daemon.database, daemon.name, error);
+    {
+        // A daemon takes messages only from installations it knows: the receiver knows the
+        // sender that the messages name.
+        QSettings settings(daemon.home + QStringLiteral("/.config/%1/%2.conf")
+                                             .arg(ApplicationConstants::organizationName,
+                                                  ApplicationConstants::applicationName),
+                           QSettings::IniFormat);
+        const OutgoingRow sample = message(QString(), QString());
+        settings.beginGroup(QStringLiteral("MailDaemon"));
+        settings.beginWriteArray(QStringLiteral("knownInstallations"));
+        settings.setArrayIndex(0);
+        settings.setValue(QStringLiteral("name"), sample.fields.value(messageFields.at(4)));
+        settings.setValue(QStringLiteral("address"), sample.fields.value(messageFields.at(5)));
+        settings.endArray();
+        settings.endGroup();
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), daemon.home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), daemon.home + QStringLiteral("/.config"));

@@ -15,62 +15,145 @@ public:
     QString text;
 };
 
-// One read of one file: the open archive and what was taken from it so far.
+QString megabytes(qint64 bytes)
+{
+    return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+}
+
+// What one read has taken so far, against its limits.
+struct Budget {
+    explicit Budget(const XlsxFileReader::Limits &l) : limits(l) {}
+    const XlsxFileReader::Limits &limits;
+    qint64 unpackedBytes = 0;
+    qint64 cells = 0;
+
+    void takeCells(qint64 count)
+    {
+        cells += count;
+        if (cells > limits.cells)
+            throw Failure(QString::fromUtf8("Книга слишком велика: в ней более %1 ячеек и строк текста")
+                              .arg(limits.cells));
+    }
+};
+
+// One part of the archive as it unpacks, read by the XML reader a chunk at a time and counted
+// against the budget: nothing of it is held whole.
+class PartDevice : public QIODevice
+{
+public:
+    PartDevice(QuaZip *zip, const QString &name, Budget *budget)
+        : m_file(zip), m_name(name), m_budget(budget)
+    {
+    }
+
+    void openPart()
+    {
+        if (!m_file.getZip()->setCurrentFile(m_name, QuaZip::csInsensitive))
+            throw Failure(QStringLiteral("part \"%1\" is missing").arg(m_name));
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("part \"%1\" cannot be opened (zip error %2)")
+                              .arg(m_name).arg(m_file.getZipError()));
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // Why the part stopped before its end, when it was not the XML.
+    QString failure() const { return m_failure; }
+
+    // After the XML's end: the rest unpacked and its checksum checked.
+    void finish()
+    {
+        char buffer[16384];
+        while (m_failure.isEmpty() && readData(buffer, sizeof buffer) > 0) {
+        }
+        if (!m_failure.isEmpty())
+            throw Failure(m_failure);
+        m_file.close();
+        if (m_file.getZipError() != UNZ_OK)
+            throw Failure(QStringLiteral("part \"%1\" is damaged (zip error %2)").arg(m_name).arg(m_file.getZipError()));
+        close();
+    }
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_failure.isEmpty())
+            return -1;
+        const qint64 n = m_file.read(data, maxSize);
+        if (n < 0) {
+            m_failure = QStringLiteral("part \"%1\" is damaged (zip error %2)").arg(m_name).arg(m_file.getZipError());
+            return -1;
+        }
+        const XlsxFileReader::Limits &limits = m_budget->limits;
+        m_budget->unpackedBytes += n;
+        if (m_budget->unpackedBytes > limits.unpackedBytes) {
+            m_failure = QString::fromUtf8("Книга слишком велика: её части занимают после распаковки более %1 МБ")
+                            .arg(megabytes(limits.unpackedBytes));
+            return -1;
+        }
+        for (qint64 i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (c == '<' || c == '>') {
+                m_run = 0;
+            } else if (++m_run > limits.textRun) {
+                m_failure = QString::fromUtf8("Книга повреждена: в части «%1» текст без разметки длиннее %2 МБ")
+                                .arg(m_name, megabytes(limits.textRun));
+                return -1;
+            }
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QuaZipFile m_file;
+    QString m_name;
+    Budget *m_budget;
+    qint64 m_run = 0;
+    QString m_failure;
+};
+
+// One read of one file: the open archive and the budget of the read.
 class ReadSession
 {
 public:
-    explicit ReadSession(QuaZip *zip) : m_zip(zip) {}
+    ReadSession(QuaZip *zip, const XlsxFileReader::Limits &limits) : m_zip(zip), budget(limits) {}
 
     bool hasEntry(const QString &name) { return m_zip->setCurrentFile(name, QuaZip::csInsensitive); }
-
-    QByteArray entry(const QString &name)
-    {
-        if (!m_zip->setCurrentFile(name, QuaZip::csInsensitive))
-            throw Failure(QStringLiteral("part \"%1\" is missing").arg(name));
-        QuaZipFile file(m_zip);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Failure(QStringLiteral("part \"%1\" cannot be opened (zip error %2)")
-                              .arg(name).arg(file.getZipError()));
-        QByteArray data;
-        char buffer[65536];
-        for (;;) {
-            const qint64 n = file.read(buffer, sizeof buffer);
-            if (n < 0)
-                throw Failure(QStringLiteral("part \"%1\" is damaged (zip error %2)")
-                                  .arg(name).arg(file.getZipError()));
-            if (n == 0)
-                break;
-            m_total += n;
-            if (data.size() + n > XlsxFileReader::maxEntrySize || m_total > XlsxFileReader::maxTotalSize)
-                throw Failure(QStringLiteral("part \"%1\" unpacks to more than the limit").arg(name));
-            data.append(buffer, int(n));
-        }
-        file.close();
-        if (file.getZipError() != UNZ_OK)
-            throw Failure(QStringLiteral("part \"%1\" is damaged (zip error %2)")
-                              .arg(name).arg(file.getZipError()));
-        return data;
-    }
+    QuaZip *zip() const { return m_zip; }
 
 private:
     QuaZip *m_zip;
-    qint64 m_total = 0;
+
+public:
+    Budget budget;
 };
 
-// XML of a part, refusing document type declarations (entity tricks have no place here).
+// XML of a part as it unpacks, refusing document type declarations (entity tricks have no
+// place here).
 class PartXml : public QXmlStreamReader
 {
 public:
-    PartXml(const QByteArray &data, const QString &part) : QXmlStreamReader(data), m_part(part) {}
+    PartXml(ReadSession &session, const QString &part) : m_device(session.zip(), part, &session.budget), m_part(part)
+    {
+        m_device.openPart();
+        setDevice(&m_device);
+    }
 
     bool next()
     {
         const TokenType t = readNext();
         if (t == DTD)
             throw Failure(QStringLiteral("part \"%1\" has a document type declaration").arg(m_part));
-        if (t == Invalid)
+        if (t == Invalid) {
+            if (!m_device.failure().isEmpty())
+                throw Failure(m_device.failure());
             throw Failure(QStringLiteral("part \"%1\" is not well-formed XML: %2 (line %3)")
                               .arg(m_part, errorString()).arg(lineNumber()));
+        }
+        if (t == EndDocument)
+            m_device.finish();
         return t != EndDocument;
     }
     QStringRef name_() const { return QXmlStreamReader::name(); }
@@ -96,8 +179,20 @@ public:
         }
         return result;
     }
+    // The text of a value element; the reader is left at its end.
+    QString elementText()
+    {
+        const QString value = readElementText(QXmlStreamReader::IncludeChildElements);
+        if (hasError()) {
+            if (!m_device.failure().isEmpty())
+                throw Failure(m_device.failure());
+            throw Failure(QStringLiteral("part \"%1\" is not well-formed XML: %2").arg(m_part, errorString()));
+        }
+        return value;
+    }
 
 private:
+    PartDevice m_device;
     QString m_part;
 };
 
@@ -129,10 +224,13 @@ QHash<QString, Relationship> readRelationships(ReadSession &zip, const QString &
     QHash<QString, Relationship> result;
     if (!zip.hasEntry(part))
         return result;
-    PartXml xml(zip.entry(part), part);
+    PartXml xml(zip, part);
     while (xml.next()) {
-        if (xml.isStartElement() && xml.name_() == QLatin1String("Relationship"))
+        if (xml.isStartElement() && xml.name_() == QLatin1String("Relationship")) {
             result.insert(xml.attr("Id"), {resolveTarget(baseFolder, xml.attr("Target")), xml.attr("Type")});
+            if (result.size() > zip.budget.limits.entries)
+                throw Failure(QStringLiteral("part \"%1\" names more parts than an archive holds").arg(part));
+        }
     }
     return result;
 }
@@ -148,17 +246,26 @@ QVector<bool> readDateStyles(ReadSession &zip, const QString &part)
     QVector<bool> dates;
     if (part.isEmpty() || !zip.hasEntry(part))
         return dates;
-    PartXml xml(zip.entry(part), part);
+    PartXml xml(zip, part);
     QHash<int, QString> customFormats;
     bool inCellXfs = false;
+    const int limit = zip.budget.limits.styles;
+    const auto refuse = [limit] {
+        throw Failure(QString::fromUtf8("Книга повреждена: в ней более %1 стилей ячеек или форматов чисел").arg(limit));
+    };
+    int formats = 0;
     while (xml.next()) {
         if (xml.isStartElement()) {
             const QStringRef name = xml.name_();
             if (name == QLatin1String("numFmt")) {
+                if (++formats > limit)
+                    refuse();
                 customFormats.insert(xml.attr("numFmtId").toInt(), xml.attr("formatCode"));
             } else if (name == QLatin1String("cellXfs")) {
                 inCellXfs = true;
             } else if (inCellXfs && name == QLatin1String("xf")) {
+                if (dates.size() >= limit)
+                    refuse();
                 const int id = xml.attr("numFmtId").toInt();
                 const auto custom = customFormats.constFind(id);
                 dates.append(custom != customFormats.constEnd() ? SpreadsheetDates::isDateFormat(*custom)
@@ -176,11 +283,14 @@ QVector<QString> readSharedStrings(ReadSession &zip, const QString &part)
     QVector<QString> strings;
     if (part.isEmpty() || !zip.hasEntry(part))
         return strings;
-    PartXml xml(zip.entry(part), part);
+    PartXml xml(zip, part);
     while (xml.next()) {
-        if (xml.isStartElement() && xml.name_() == QLatin1String("si"))
+        if (xml.isStartElement() && xml.name_() == QLatin1String("si")) {
+            zip.budget.takeCells(1);
             strings.append(xml.text());
+        }
     }
+    strings.squeeze();
     return strings;
 }
 
@@ -204,7 +314,7 @@ void readSheet(ReadSession &zip, const QString &part, SpreadsheetSheet &sheet,
                const QVector<QString> &strings, const QVector<bool> &dateStyles, bool date1904,
                SheetReport *report)
 {
-    PartXml xml(zip.entry(part), part);
+    PartXml xml(zip, part);
     int row = 0;
     int column = 0;
     while (xml.next()) {
@@ -246,10 +356,7 @@ void readSheet(ReadSession &zip, const QString &part, SpreadsheetSheet &sheet,
             while (depth > 0 && xml.next()) {
                 if (xml.isStartElement()) {
                     if (xml.name_() == QLatin1String("v")) {
-                        rawValue = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                        if (xml.hasError())
-                            throw Failure(QStringLiteral("part \"%1\" is not well-formed XML: %2")
-                                              .arg(part, xml.errorString()));
+                        rawValue = xml.elementText();
                         hasValue = true;
                     } else if (xml.name_() == QLatin1String("is")) {
                         inlineText = xml.text();
@@ -301,17 +408,21 @@ void readSheet(ReadSession &zip, const QString &part, SpreadsheetSheet &sheet,
                 }
             }
             // Styled empty cells count for the used range, as in the application.
-            if (value.isValid() || style != 0)
+            if (value.isValid() || style != 0) {
+                const int held = sheet.cells().size();
                 sheet.cellRef(row, column).value = value;
+                if (sheet.cells().size() != held)
+                    zip.budget.takeCells(1);
+            }
         }
     }
 }
 
-std::shared_ptr<SpreadsheetWorkbook> readArchive(QuaZip &zip)
+std::shared_ptr<SpreadsheetWorkbook> readArchive(QuaZip &zip, const XlsxFileReader::Limits &limits)
 {
-    if (zip.getEntriesCount() > XlsxFileReader::maxEntries)
+    if (zip.getEntriesCount() > limits.entries)
         throw Failure(QStringLiteral("archive has %1 entries, more than a workbook has").arg(zip.getEntriesCount()));
-    ReadSession session(&zip);
+    ReadSession session(&zip, limits);
 
     QString workbookPart = QStringLiteral("xl/workbook.xml");
     const auto packageRels = readRelationships(session, QStringLiteral("_rels/.rels"), QString());
@@ -340,7 +451,7 @@ std::shared_ptr<SpreadsheetWorkbook> readArchive(QuaZip &zip)
     auto book = std::make_shared<SpreadsheetWorkbook>();
     QVector<QPair<QString, QString>> sheetParts;   // name, part
     {
-        PartXml xml(session.entry(workbookPart), workbookPart);
+        PartXml xml(session, workbookPart);
         while (xml.next()) {
             if (!xml.isStartElement())
                 continue;
@@ -348,8 +459,8 @@ std::shared_ptr<SpreadsheetWorkbook> readArchive(QuaZip &zip)
                 const QString v = xml.attr("date1904");
                 book->date1904 = v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
             } else if (xml.name_() == QLatin1String("sheet")) {
-                if (sheetParts.size() >= XlsxFileReader::maxSheets)
-                    throw Failure(QStringLiteral("more sheets than a workbook holds"));
+                if (sheetParts.size() >= limits.sheets)
+                    throw Failure(QString::fromUtf8("Книга повреждена: в ней более %1 листов").arg(limits.sheets));
                 const QString id = xml.attributes().value(QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships"),
                                                           QLatin1String("id")).toString();
                 const QString rid = id.isEmpty() ? xml.attr("r:id") : id;
@@ -365,7 +476,18 @@ std::shared_ptr<SpreadsheetWorkbook> readArchive(QuaZip &zip)
     const QVector<bool> dateStyles = readDateStyles(session, stylesPart);
     const QVector<QString> strings = readSharedStrings(session, stringsPart);
 
+    // A part that several sheets name is read once; those sheets share its cells until one of
+    // them is written to.
+    QHash<QString, std::shared_ptr<SpreadsheetSheet>> readParts;
     for (const auto &sheetPart : sheetParts) {
+        const QString key = sheetPart.second.toLower();
+        const auto earlier = readParts.constFind(key);
+        if (earlier != readParts.constEnd()) {
+            auto sheet = std::make_shared<SpreadsheetSheet>(**earlier);
+            sheet->setName(sheetPart.first);
+            book->sheets.append(sheet);
+            continue;
+        }
         auto sheet = std::make_shared<SpreadsheetSheet>(sheetPart.first);
         SheetReport report;
         readSheet(session, sheetPart.second, *sheet, strings, dateStyles, book->date1904, &report);
@@ -375,6 +497,7 @@ std::shared_ptr<SpreadsheetWorkbook> readArchive(QuaZip &zip)
         if (report.badReferences)
             qWarning("activeqt: sheet \"%s\": %d cells with an impossible address skipped",
                      qPrintable(sheet->name()), report.badReferences);
+        readParts.insert(key, sheet);
         book->sheets.append(sheet);
     }
     if (book->sheets.isEmpty())
@@ -384,7 +507,7 @@ std::shared_ptr<SpreadsheetWorkbook> readArchive(QuaZip &zip)
 
 } // namespace
 
-std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(QIODevice *device, QString *error)
+std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(QIODevice *device, QString *error, const Limits &limits)
 {
     QuaZip zip(device);
     if (!zip.open(QuaZip::mdUnzip)) {
@@ -393,7 +516,7 @@ std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(QIODevice *device, QSt
         return {};
     }
     try {
-        auto book = readArchive(zip);
+        auto book = readArchive(zip, limits);
         zip.close();
         return book;
     } catch (const Failure &failure) {
@@ -403,12 +526,17 @@ std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(QIODevice *device, QSt
     } catch (const std::bad_alloc &) {
         zip.close();
         if (error)
-            *error = QStringLiteral("out of memory");
+            *error = QString::fromUtf8("Книга слишком велика: для неё не хватило памяти");
     }
     return {};
 }
 
-std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(const QString &fileName, QString *error)
+std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(QIODevice *device, QString *error)
+{
+    return read(device, error, Limits());
+}
+
+std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(const QString &fileName, QString *error, const Limits &limits)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -416,8 +544,13 @@ std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(const QString &fileNam
             *error = QStringLiteral("cannot open \"%1\": %2").arg(fileName, file.errorString());
         return {};
     }
-    auto book = read(&file, error);
+    auto book = read(&file, error, limits);
     if (book)
         book->fileName = fileName;
     return book;
+}
+
+std::shared_ptr<SpreadsheetWorkbook> XlsxFileReader::read(const QString &fileName, QString *error)
+{
+    return read(fileName, error, Limits());
 }

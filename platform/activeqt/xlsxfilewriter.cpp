@@ -10,6 +10,7 @@
 #include "xlsxwriterlibrary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int maxStringLength = 32767;   // the longest text a cell can hold
+constexpr double defaultFontSize = 11;   // the workbook's default font, in a row of 15 points
 
 uint8_t horizontalAlignment(int value)
 {
@@ -48,6 +50,14 @@ uint8_t borderStyle(int lineStyle)
     case SpreadsheetConstants::lineDouble: return LXW_BORDER_DOUBLE;
     default: return LXW_BORDER_THIN;
     }
+}
+
+// The height the application gives a row whose largest font has that size, in points: the
+// line of its default font (11 points in a row of 15) grown with the font, in its steps of
+// 0.75 points.
+double rowHeightForFont(double size)
+{
+    return std::ceil(size * 15.0 / 11.0 / 0.75) * 0.75;
 }
 
 bool isDateValue(const QVariant &value)
@@ -327,6 +337,17 @@ bool XlsxFileWriter::write(const SpreadsheetWorkbook &model, const QString &file
             while (end < ordered.size() && SpreadsheetSheet::rowOfKey(ordered[end].first) == row)
                 ++end;
             mergesBefore(row);
+            // A font larger than the default makes the row as high as that font, as in the
+            // application; a row of wrapped text is left to fit its text when it is shown.
+            double largestFont = 0;
+            bool wraps = false;
+            for (size_t i = first; i < end; ++i) {
+                const SpreadsheetCellStyle &style = model.style(ordered[i].second->style);
+                largestFont = std::max(largestFont, style.fontSize);
+                wraps = wraps || style.wrapText;
+            }
+            if (!wraps && largestFont > defaultFontSize)
+                x->worksheet_set_row(ws, lxw_row_t(row - 1), rowHeightForFont(largestFont), nullptr);
             for (size_t i = first; i < end; ++i)
                 writeCell(ordered[i]);
             // Merges ending here blank their part of this row; its cells are written again.

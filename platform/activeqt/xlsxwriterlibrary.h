@@ -11,7 +11,7 @@
 
 #define VN_XLSXWRITER_FUNCTIONS(F) \
     F(workbook_new_opt) F(workbook_add_format) F(workbook_add_worksheet) F(workbook_close) \
-    F(worksheet_set_column) F(worksheet_merge_range) F(worksheet_write_blank) \
+    F(worksheet_set_column) F(worksheet_set_row) F(worksheet_merge_range) F(worksheet_write_blank) \
     F(worksheet_write_boolean) F(worksheet_write_number) F(worksheet_write_string) \
     F(format_set_font_size) F(format_set_bold) F(format_set_align) F(format_set_text_wrap) \
     F(format_set_border) F(format_set_num_format) F(lxw_strerror)

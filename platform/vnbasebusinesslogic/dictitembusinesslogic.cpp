@@ -92,8 +92,12 @@ void DictItemBusinessLogic::deleteRecord(const QList<ObjectProperty *> &properti
     // Read the row first: the plugin's code after the base call still needs its values.
     unit->refresh();
     if (unit->getDataItemsCount() == 0) {
+        // A record the user may not see reads as none: she is told so, not that it is gone.
+        const bool hidden = objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo);
         operationFail(MetabaseConstants::operationDELETE,
-                      ObjectOperationResult::failure(QStringLiteral("Запись уже удалена")), properties);
+                      ObjectOperationResult::failure(hidden ? QStringLiteral("Запись вам недоступна")
+                                                            : QStringLiteral("Запись уже удалена")),
+                      properties);
         return;
     }
     const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), objectInfo.id);

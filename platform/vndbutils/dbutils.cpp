@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSqlDriver>
@@ -766,6 +767,109 @@ bool DBUtils::checkPassword(const QString &salt, const QString &password, const 
     if (latin1 && !ascii)
         match = sameDigest(latin1PasswordDigest(salt, password), digest) || match;
     return match;
+}
+
+namespace {
+
+// The statement without the blanks and comments before its first word.
+QString withoutLeadingComments(const QString &sql)
+{
+    int i = 0;
+    const int n = sql.size();
+    for (;;) {
+        while (i < n && sql.at(i).isSpace())
+            ++i;
+        if (sql.midRef(i, 2) == QLatin1String("--")) {
+            const int end = sql.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end + 1;
+        } else if (sql.midRef(i, 2) == QLatin1String("/*")) {
+            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            return sql.mid(i);
+        }
+    }
+}
+
+// Whether a ";" stands outside quotes and comments: in '…' (with '' inside, and backslash
+// escapes in E'…'), "…", `…`, [..], $tag$…$tag$, -- and /* */. A text whose quote or comment is
+// left open counts as one that separates: the server would not read it as one statement.
+bool separatesStatements(const QString &sql)
+{
+    const int n = sql.size();
+    auto wordCharacter = [&](int i) { return i >= 0 && i < n && (sql.at(i).isLetterOrNumber() || sql.at(i) == QLatin1Char('_')); };
+    int i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char(';'))
+            return true;
+        if (c == QLatin1Char('\'')) {
+            const bool escapes = i > 0 && (sql.at(i - 1) == QLatin1Char('E') || sql.at(i - 1) == QLatin1Char('e'))
+                                 && !wordCharacter(i - 2);
+            for (++i;; ++i) {
+                if (i >= n)
+                    return true;
+                if (escapes && sql.at(i) == QLatin1Char('\\')) {
+                    ++i;
+                } else if (sql.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < n && sql.at(i + 1) == QLatin1Char('\'')) {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            ++i;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            const int end = sql.indexOf(close, i + 1);
+            if (end < 0)
+                return true;
+            i = end + 1;
+        } else if (sql.midRef(i, 2) == QLatin1String("--")) {
+            const int end = sql.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end + 1;
+        } else if (sql.midRef(i, 2) == QLatin1String("/*")) {
+            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0)
+                return true;
+            i = end + 2;
+        } else if (c == QLatin1Char('$') && !wordCharacter(i - 1)) {
+            // A dollar quote: $$ or $tag$, the tag a word that does not begin with a digit.
+            int j = i + 1;
+            while (j < n && wordCharacter(j))
+                ++j;
+            if (j < n && sql.at(j) == QLatin1Char('$') && !(j > i + 1 && sql.at(i + 1).isDigit())) {
+                const QString tag = sql.mid(i, j - i + 1);
+                const int end = sql.indexOf(tag, j + 1);
+                if (end < 0)
+                    return true;
+                i = end + tag.size();
+            } else {
+                i = j;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DBUtils::ReadStatement DBUtils::readStatement(const QString &sql, QString *statement)
+{
+    // SELECT, or WITH before it (a WITH that writes is stopped by the read-only run).
+    static const QRegularExpression read(QStringLiteral("\\A\\(*\\s*(SELECT|WITH)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString text = sql.trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text = text.left(text.size() - 1).trimmed();
+    if (statement)
+        *statement = text;
+    if (!read.match(withoutLeadingComments(text)).hasMatch())
+        return ReadStatement::NotARead;
+    return separatesStatements(text) ? ReadStatement::Several : ReadStatement::Read;
 }
 
 #include "moc_dbutils.cpp"

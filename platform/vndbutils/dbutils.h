@@ -150,6 +150,13 @@ public:
     // Exact and in constant time: an upper-case stored digest never matches.
     static bool checkPassword(const QString &salt, const QString &password, const QString &digest);
 
+    // The shape of a raw SQL text that may only read: one statement, SELECT or WITH first (after
+    // blanks, comments and opening parentheses). A ";" inside a quoted text, a quoted name or a
+    // comment separates nothing; closing ones are taken off, and statement receives the text
+    // without them.
+    enum class ReadStatement { Read, NotARead, Several };
+    static ReadStatement readStatement(const QString &sql, QString *statement);
+
 signals:
     void currentUserChanged(const DBUtils::UserInfo &user);
 

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include "fieldconstants.h"
+#include "guihelper.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "selectfilterdialog.h"
@@ -155,6 +156,7 @@ void FieldsHelper::setFields(const QList<FieldInfo> &shown)
 {
     getDataUnit();
     fields.clear();
+    fieldsChosen = !shown.isEmpty();
     // Complete bare descriptions (a name only) from the table's fields.
     for (const FieldInfo &f : shown) {
         bool found = false;
@@ -316,11 +318,12 @@ bool FieldsHelper::refresh()
         error = set->lastError();
         qWarning() << logLinePrefix(1) << "FieldsHelper: refresh of" << dataUnitName << "failed:" << error;
     }
-    if (fields.isEmpty() && set->getDataItemsCount() > 0) {
-        // A query's set: its columns are the first row's values.
-        const ObjectDataUnit::DataItem item = set->getObjectDataItem(0, 1);
-        for (auto it = item.values.cbegin(); it != item.values.cend(); ++it)
-            fields << FieldInfo(it.key(), QVariant(), it.key(), it.key());
+    if (set->isQueryUnit()) {
+        // A query's columns are known once it has run: in the order of its text, headed by the
+        // shown aliases; a text changed since gives new ones.
+        allFields = set->getObjectFields();
+        if (!fieldsChosen)
+            fields = allFields;
     }
     if (tree)
         fillTree();
@@ -344,9 +347,12 @@ void FieldsHelper::fillTree()
         const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, 1);
         auto *treeItem = new QTreeWidgetItem;
         for (int c = 0; c < fields.size(); ++c) {
-            const ObjectDataField value = item.values.value(fields.at(c).name);
-            treeItem->setText(c, value.secondValue.toString());
+            const FieldInfo &field = fields.at(c);
+            const ObjectDataField value = item.values.value(field.name);
+            treeItem->setText(c, GuiHelper::displayText(field, value.value, value.secondValue));
             treeItem->setData(c, Qt::UserRole + 2, value.value);
+            if (field.type.isNumber())
+                treeItem->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         }
         treeItem->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(item.id));
         items << treeItem;
@@ -367,8 +373,11 @@ void FieldsHelper::fillTable()
     for (int row = 0; row < count; ++row) {
         const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, 1);
         for (int c = 0; c < fields.size(); ++c) {
-            const ObjectDataField value = item.values.value(fields.at(c).name);
-            auto *cell = new QTableWidgetItem(value.secondValue.toString());
+            const FieldInfo &field = fields.at(c);
+            const ObjectDataField value = item.values.value(field.name);
+            auto *cell = new QTableWidgetItem(GuiHelper::displayText(field, value.value, value.secondValue));
+            if (field.type.isNumber())
+                cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             cell->setData(Qt::UserRole, value.value);
             cell->setData(Qt::UserRole + 1, QVariant::fromValue<qulonglong>(item.id));
             table->setItem(row, c, cell);

@@ -122,6 +122,7 @@ private:
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     QList<FieldInfo> fields;
     QList<FieldInfo> allFields;
+    bool fieldsChosen = false;   // the shown fields were given, not taken from the set
     ObjectDataUnit *unit = nullptr;
     bool unitResolved = false;
     QPointer<QTreeWidget> tree;

@@ -1,6 +1,7 @@
 #include "listwidget.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -8,8 +9,14 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 
-ListWidget::ListWidget(int listFlags, QWidget *parent) : QWidget(parent), flags(listFlags), tree(new QTreeWidget(this))
+ListWidget::ListWidget(int listFlags, QWidget *parent)
+    : QWidget(parent), flags(listFlags), errorLabel(new QLabel(this)), tree(new QTreeWidget(this))
 {
+    errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    errorLabel->setWordWrap(true);
+    errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLabel->setStyleSheet(QStringLiteral("QLabel { color: #a40000; padding: 4px; }"));
+    errorLabel->hide();
     tree->setObjectName(QStringLiteral("treeWidget"));
     tree->setRootIsDecorated(false);
     tree->setAlternatingRowColors(true);
@@ -17,7 +24,14 @@ ListWidget::ListWidget(int listFlags, QWidget *parent) : QWidget(parent), flags(
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(errorLabel);
     layout->addWidget(tree);
+}
+
+void ListWidget::setErrorText(const QString &text)
+{
+    errorLabel->setText(text.isEmpty() ? QString() : QStringLiteral("Запрос не выполнен: %1").arg(text));
+    errorLabel->setVisible(!text.isEmpty());
 }
 
 ListWidget::~ListWidget()

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class FieldsHelper;
+class QLabel;
 class QTreeWidget;
 
 class ListWidget : public QWidget
@@ -17,6 +18,8 @@ public:
 
     QTreeWidget *treeWidget() const { return tree; }
     int getFlags() const { return flags; }
+    // Why the rows could not be had, shown above the rows; an empty text hides it.
+    void setErrorText(const QString &text);
 
     // Bound to treeWidget(); it belongs to the tree.
     FieldsHelper *fieldsHelper = nullptr;
@@ -30,6 +33,7 @@ protected:
 
 private:
     int flags;
+    QLabel *errorLabel;
     QTreeWidget *tree;
 };
 

@@ -40,6 +40,12 @@ QString quoted(const QString &text)
     return QLatin1Char('\'') + t + QLatin1Char('\'');
 }
 
+// The field of the linked record that the user knows it by.
+QString shownFieldOf(const FieldInfo &field)
+{
+    return field.displayFieldAlias.isEmpty() ? QStringLiteral("Наименование") : field.displayFieldAlias;
+}
+
 const QList<QPair<SelectFilterDialog::Operation, QString>> &operations()
 {
     static const QList<QPair<SelectFilterDialog::Operation, QString>> ops = {
@@ -132,13 +138,11 @@ QString SelectFilterDialog::makeCondition(const FieldInfo &field, Operation oper
 
     const QString type = field.type.getName();
     if (field.type.isLink()) {
-        if (operation == Contains) {
-            const QString shown = field.displayFieldAlias.isEmpty() ? QStringLiteral("Наименование") : field.displayFieldAlias;
+        // A linked record is compared by the text it is shown by, as the user types it.
+        const QString shown = shownFieldOf(field);
+        if (operation == Contains)
             return QStringLiteral("(%1.%2 ILIKE %3)").arg(marker, shown, quoted(QLatin1Char('%') + text + QLatin1Char('%')));
-        }
-        bool ok = false;
-        const qulonglong id = text.toULongLong(&ok);
-        return ok && !op.isEmpty() ? QStringLiteral("(%1 %2 %3)").arg(marker, op).arg(id) : QString();
+        return op.isEmpty() ? QString() : QStringLiteral("(%1.%2 %3 %4)").arg(marker, shown, op, quoted(text));
     }
     if (field.type.isNumber()) {
         bool ok = false;
@@ -322,19 +326,29 @@ bool SelectFilterDialog::parseCondition(const FieldInfo &field, const QString &c
         return true;
     }
     const QRegularExpression compare(
-        QStringLiteral("^\\(%1 (=|<>|<=|>=|<|>) (%2|[^ ()']+)\\)$").arg(marker, literal));
+        QStringLiteral("^\\(%1(\\.[^ ]+)? (=|<>|<=|>=|<|>) (%2|[^ ()']+)\\)$").arg(marker, literal));
     m = compare.match(c);
     if (!m.hasMatch())
         return false;
     static const QHash<QString, Operation> ops = {{QStringLiteral("="), Equal},       {QStringLiteral("<>"), NotEqual},
                                                   {QStringLiteral("<"), Less},        {QStringLiteral(">"), Greater},
                                                   {QStringLiteral("<="), LessOrEqual}, {QStringLiteral(">="), GreaterOrEqual}};
-    operation = ops.value(m.captured(1), NoFilter);
-    QString value = m.captured(2);
+    operation = ops.value(m.captured(2), NoFilter);
+    QString value = m.captured(3);
     if (value.startsWith(QLatin1Char('\'')))
-        value = m.captured(3).replace(QStringLiteral("''"), QStringLiteral("'"));
+        value = m.captured(4).replace(QStringLiteral("''"), QStringLiteral("'"));
     const QString type = field.type.getName();
-    if (type == FieldConstants::fieldTypeDate || type == FieldConstants::fieldTypeTimestamp) {
+    if (field.type.isLink() && m.captured(1).isEmpty()) {
+        // A filter kept from when links were compared by the record's id: read back as the
+        // record's shown text, which is what the dialog now compares. A record that cannot be
+        // named leaves the condition as it was made.
+        bool isId = false;
+        const qulonglong id = value.toULongLong(&isId);
+        const QString shown = isId && dataHelper ? dataHelper->fillDataCaption(field.linkObjectAlias, id) : QString();
+        if (shown.isEmpty())
+            return false;
+        value = shown;
+    } else if (type == FieldConstants::fieldTypeDate || type == FieldConstants::fieldTypeTimestamp) {
         const QDate date = QDate::fromString(value, QStringLiteral("yyyy.MM.dd"));
         if (date.isValid())
             value = date.toString(QStringLiteral("dd.MM.yyyy"));
@@ -355,12 +369,6 @@ QString SelectFilterDialog::describeCondition(const FieldInfo &field, const QStr
         return QStringLiteral("особое условие");
     if (op == IsEmpty || op == IsNotEmpty)
         return operationCaption(op);
-    if (field.type.isLink() && op != Contains && dataHelper) {
-        // A link is filtered by the record's id; the user knows the record by its caption.
-        const QString shown = dataHelper->fillDataCaption(field.linkObjectAlias, value.toULongLong());
-        if (!shown.isEmpty())
-            value = shown;
-    }
     return QStringLiteral("%1 «%2»").arg(operationCaption(op), value);
 }
 

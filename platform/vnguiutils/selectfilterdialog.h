@@ -30,12 +30,14 @@ public:
     // Stores conditions by field alias, as the dialog does on accept.
     static void storeFilter(const QString &key, const QMap<QString, QString> &conditions);
     // The condition template of an operation on a value of the field's type: "(@filterfield@ = 5)",
-    // "(@filterfield@ ILIKE '%x''y%')" …; empty when the value does not fit the type.
+    // "(@filterfield@ ILIKE '%x''y%')", a link by its record's shown text
+    // "(@filterfield@.Наименование = 'x')" …; empty when the value does not fit the type.
     static QString makeCondition(const FieldInfo &field, Operation operation, const QVariant &value);
     // Fills "@filterfield@" with the qualified field name.
     static QString applyCondition(const QString &conditionTemplate, const QString &fieldName);
     // Reads a template that makeCondition made back into its operation and value text (a date
-    // as "dd.MM.yyyy", a flag as "Да"/"Нет"); false for any other text.
+    // as "dd.MM.yyyy", a flag as "Да"/"Нет", a link by the text its record is shown by, also
+    // from a kept filter that compares the record's id); false for any other text.
     static bool parseCondition(const FieldInfo &field, const QString &conditionTemplate, Operation &operation,
                                QString &valueText);
     // The condition in the user's words: "содержит «Прибор»", "не меньше 01.02.2024",

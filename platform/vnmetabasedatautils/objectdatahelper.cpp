@@ -3,6 +3,11 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSet>
@@ -19,6 +24,7 @@
 #include "preparedstatements.h"
 #include "queryexecutor.h"
 #include "recordaccesspolicy.h"
+#include "recorddeletion.h"
 #include "storednames.h"
 
 #include "queryparser.h"
@@ -31,6 +37,8 @@ const QString createdBy = QStringLiteral("СозданПользователь")
 const QString changedAt = QStringLiteral("ДатаИзмененияДокумента");
 const QString changedBy = QStringLiteral("ИзмененПользователь");
 const QString optionsTable = QStringLiteral("options");
+const QString savedQueries = QStringLiteral("query");
+const QString author = QStringLiteral("Автор");
 
 // A record's UUID, a random one (version 4) from the system's random source, as QUuid makes
 // them. The bytes are taken a few kilobytes at a time: QUuid asks the processor's random
@@ -64,6 +72,30 @@ QString newRecordUuid()
         .toString(QUuid::WithoutBraces);
 }
 
+// Before records go: a record that others still link to is kept (the refusal names what links
+// to it); otherwise its part-table rows and access rows are deleted in the same transaction.
+ObjectOperationResult prepareDelete(ObjectHelper *helper, const MetaObject &table, const QList<unsigned long long> &ids,
+                                    QSet<quint64> &touched)
+{
+    const QString failText = QStringLiteral("Ошибка удаления записи");
+    const QList<quint64> records(ids.cbegin(), ids.cend());
+    const RecordDeletion deletion(helper);
+    QStringList links;
+    QString error;
+    if (!deletion.findLinks(table, records, links, error)) {
+        qWarning().noquote() << "ObjectDataHelper: links to" << table.alias << "not read:" << error;
+        return ObjectOperationResult::failure(failText, error);
+    }
+    if (!links.isEmpty())
+        return ObjectOperationResult::failure(RecordDeletion::refusalMessage(records.size()),
+                                              RecordDeletion::refusalDetails(links));
+    if (!deletion.deleteBelongings(table, records, touched, error)) {
+        qWarning().noquote() << "ObjectDataHelper: rows belonging to" << table.alias << "not deleted:" << error;
+        return ObjectOperationResult::failure(failText, error);
+    }
+    return ObjectOperationResult::success();
+}
+
 bool isItemKind(const QString &alias)
 {
     return alias == MetabaseConstants::dictItem || alias == MetabaseConstants::partItem
@@ -80,6 +112,7 @@ struct ObjectDataHelper::WritePlan {
     struct Given {
         const MetaField *field = nullptr; // null: not written (the key, the UUID, a repeated name)
         Native native = NotNative;
+        bool author = false;              // a saved query's author
     };
 
     const MetaObject *table = nullptr;
@@ -160,6 +193,46 @@ void ObjectDataHelper::dropStaleWritePlans() const
     m_purposeTables.clear();
 }
 
+bool ObjectDataHelper::loadDataUnitsFromFile(const QString &name)
+{
+    QString path = name;
+    if (!QFileInfo(path).isAbsolute())
+        path = ObjectHelper::metabaseDir() + QLatin1Char('/') + name;
+    if (!path.endsWith(QLatin1String(".json")))
+        path += QStringLiteral(".json");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "ObjectDataHelper: data units" << path << "not read:" << file.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        qWarning().noquote() << "ObjectDataHelper: data units" << path << "is not valid JSON:" << parseError.errorString();
+        return false;
+    }
+    // Every entry is checked before any is taken, so a faulty file changes nothing.
+    QHash<QString, QPair<QString, QString>> units;
+    const QJsonArray entries = doc.object().value(QStringLiteral("dataUnits")).toArray();
+    for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject o = entries.at(i).toObject();
+        const QString purpose = o.value(QStringLiteral("purpose")).toString();
+        const QString object = o.value(QStringLiteral("object")).toString();
+        const QString type = o.value(QStringLiteral("objectType")).toString();
+        const MetaObject *table = m_helper ? m_helper->metaObjectByAlias(object, type) : nullptr;
+        if (purpose.isEmpty() || !table || !table->isTable()) {
+            qWarning().noquote() << "ObjectDataHelper: data units" << path << QStringLiteral("dataUnits[%1]").arg(i)
+                                 << "names no table:" << purpose << type << object;
+            return false;
+        }
+        units.insert(purpose, qMakePair(object, type));
+    }
+    for (auto it = units.cbegin(); it != units.cend(); ++it)
+        m_dataUnits.insert(it.key(), it.value());
+    m_purposeTables.clear();
+    return true;
+}
+
 const MetaObject *ObjectDataHelper::tableOfPurpose(const QString &purpose) const
 {
     // Every write names its table by purpose: the answer stays the same while the metadata does.
@@ -167,6 +240,12 @@ const MetaObject *ObjectDataHelper::tableOfPurpose(const QString &purpose) const
     const auto kept = m_purposeTables.constFind(purpose);
     if (kept != m_purposeTables.constEnd())
         return kept.value();
+    const auto unit = m_dataUnits.constFind(purpose);
+    if (unit != m_dataUnits.constEnd()) {
+        const MetaObject *table = m_helper->metaObjectByAlias(unit.value().first, unit.value().second);
+        m_purposeTables.insert(purpose, table && table->isTable() ? table : nullptr);
+        return m_purposeTables.value(purpose);
+    }
     const ObjectHelper::ObjectInfo info = m_helper->getObjectByFullName(purpose);
     const MetaObject *o = info.id ? m_helper->metaObjectById(info.id) : nullptr;
     const MetaObject *table = o && o->isTable() ? o : nullptr;
@@ -437,6 +516,7 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
             g.native = WritePlan::QueryText;
         else if (table->alias == QStringLiteral("Запросы") && f->alias == QStringLiteral("ТекстЗапроса"))
             g.native = WritePlan::StoredRequest;
+        g.author = table->alias == savedQueries && f->alias == author;
         columns << StoredNames::quoted(f->storedName);
     }
     const WritePlan *result = plan.get();
@@ -453,6 +533,9 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
         columns << StoredNames::quoted(f->storedName);
         plan->system << qMakePair(f, kind);
     };
+    // A saved query keeps the user who stored it.
+    if (insert && table->alias == savedQueries)
+        addSystem(author, WritePlan::CreatedBy);
     if (table->type == MetabaseConstants::dictTable) {
         if (insert) {
             addSystem(createdAt, WritePlan::CreatedAt);
@@ -516,6 +599,16 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
                     QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
                     QStringLiteral("Запрос на языке базы данных (NATIVE) может сохранить только администратор"));
         }
+        // Only an administrator names another author: a user's new query is her own, and her
+        // query stays hers.
+        if (g.author && value.toULongLong() != m_db->currentUser().id && !m_policy->isAdministrator()) {
+            if (!insert)
+                return ObjectOperationResult::failure(
+                    QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
+                    QStringLiteral("Автора сохраненного запроса может изменить только администратор"));
+            values << bindValue(*g.field, QVariant(qulonglong(m_db->currentUser().id)), postgres);
+            continue;
+        }
         values << bindValue(*g.field, value, postgres);
     }
     if (plan.missing >= 0)
@@ -534,6 +627,7 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         return insert ? QStringLiteral("Ошибка добавления записи в таблицу \"%1\"").arg(table->alias)
                       : QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias);
     };
+    QString sql = plan.sql;
     if (insert) {
         if (plan.uuid)
             values << newRecordUuid();
@@ -541,8 +635,15 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         if (plan.sql.isEmpty())
             return ObjectOperationResult::success();
         values << QVariant(qlonglong(id));
+        // Only a record the user may change: the statement itself says so, no query more.
+        QList<QVariant> guardBinds;
+        const QString guard = writeCondition(table, StoredNames::qualified(table->schema, table->storedName), guardBinds);
+        if (!guard.isEmpty()) {
+            sql += QStringLiteral(" AND ") + guard;
+            for (const QVariant &v : qAsConst(guardBinds))
+                values << v;
+        }
     }
-    const QString &sql = plan.sql;
     // PostgreSQL gives the new key as the INSERT's one row; SQLite as its last row id.
     quint64 returned = 0;
     PreparedStatements::RunResult run;
@@ -562,7 +663,7 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     if (insert && id == 0)
         return ObjectOperationResult::failure(failText(), QStringLiteral("Не получен код новой записи"));
     if (!found)
-        return ObjectOperationResult::failure(failText(), QStringLiteral("Запись с кодом %1 не найдена").arg(id));
+        return refusedOrMissing(table, id, false, failText());
     return ObjectOperationResult::success();
 }
 
@@ -583,6 +684,10 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
     if (!table)
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"),
                                               QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
+    const ObjectOperationResult refused =
+        checkRightsWrite(table, QStringLiteral("Ошибка добавления записи в таблицу \"%1\"").arg(table->alias));
+    if (!refused.isSuccess())
+        return refused;
     // One statement inside a transaction is written alone: a failure undoes only itself
     // (SQLite does that for any statement; PostgreSQL would abort the whole transaction, so
     // there the write brings a savepoint of its own in the same round trip).
@@ -622,6 +727,10 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
     if (!table)
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"),
                                               QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
+    const ObjectOperationResult refused =
+        checkRightsWrite(table, QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias));
+    if (!refused.isSuccess())
+        return refused;
     // As for an insert: one statement inside a transaction is written alone.
     const bool own = !m_db->haveTransaction();
     if (own && !m_db->beginTransaction())
@@ -655,11 +764,22 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
     const MetaObject *table = tableOfPurpose(purpose);
     if (!table)
         return ObjectOperationResult::failure(failText, QStringLiteral("Неизвестное назначение данных \"%1\"").arg(purpose));
+    ObjectOperationResult refused = checkRightsWrite(table, failText);
+    if (refused.isSuccess())
+        refused = checkDeletable(table, ids, failText);
+    if (!refused.isSuccess())
+        return refused;
     const MetaField *keyField = table->field(table->keyField());
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
         .arg(StoredNames::qualified(table->schema, table->storedName), StoredNames::quoted(keyField->storedName));
     if (!m_db->beginTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());
+    QSet<quint64> touched;
+    const ObjectOperationResult prepared = prepareDelete(m_helper, *table, ids, touched);
+    if (!prepared.isSuccess()) {
+        m_db->rollbackTransaction();
+        return prepared;
+    }
     for (unsigned long long id : ids) {
         PreparedStatements::RunResult run;
         if (!PreparedStatements::execute(sql, {qlonglong(id)}, nullptr, &run) || run.rowsAffected == 0) {
@@ -673,7 +793,154 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
     if (!m_db->commitTransaction())
         return ObjectOperationResult::failure(failText, m_db->lastError());
     TableChangeNotifier::instance()->notify(table->id);
+    for (quint64 other : qAsConst(touched))
+        TableChangeNotifier::instance()->notify(other);
     return ObjectOperationResult::success();
+}
+
+// Guards ----------------------------------------------------------------------------------------
+
+ObjectOperationResult ObjectDataHelper::checkRightsWrite(const MetaObject *table, const QString &failText) const
+{
+    if (!m_policy->decidesRights(*table))
+        return ObjectOperationResult::success();
+    if (m_accessRowWrites > 0 && m_policy->isAccessRegister(*table))
+        return ObjectOperationResult::success();
+    if (m_policy->isAdministrator())
+        return ObjectOperationResult::success();
+    qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not change" << table->alias;
+    return ObjectOperationResult::failure(
+        failText, QStringLiteral("Таблицу \"%1\" может изменять только администратор").arg(table->caption));
+}
+
+QString ObjectDataHelper::writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds) const
+{
+    const QString visible = m_policy->visibleCondition(*table, ref, binds);
+    if (table->alias != savedQueries)
+        return visible;
+    QStringList parts;
+    if (!visible.isEmpty())
+        parts << visible;
+    {
+        if (const MetaField *f = table->field(author)) {
+            parts << QStringLiteral("(%1 OR %2.%3 = ?)")
+                         .arg(m_policy->administratorCondition(binds), ref, StoredNames::quoted(f->storedName));
+            binds << QVariant(qulonglong(m_db->currentUser().id));
+        }
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+ObjectOperationResult ObjectDataHelper::checkDeletable(const MetaObject *table, const QList<unsigned long long> &ids,
+                                                       const QString &failText) const
+{
+    const QString ref = QStringLiteral("vn_w");
+    QList<QVariant> binds;
+    const QString condition = writeCondition(table, ref, binds);
+    const MetaField *keyField = table->field(table->keyField());
+    if (condition.isEmpty() || ids.isEmpty() || !keyField)
+        return ObjectOperationResult::success();
+    // The ids are numbers: they stand in the statement as they are.
+    QStringList list;
+    for (unsigned long long id : ids)
+        list << QString::number(id);
+    const QString key = ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 %3 WHERE %1 IN (%4) AND NOT COALESCE(%5, FALSE)")
+                            .arg(key, StoredNames::qualified(table->schema, table->storedName), ref,
+                                 list.join(QStringLiteral(", ")), condition);
+    quint64 refused = 0;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(sql, binds.toVector(),
+                                     [&refused](const PreparedStatements::ColumnValue &value) {
+                                         if (!refused)
+                                             refused = value(0).toULongLong();
+                                     },
+                                     &run)) {
+        qWarning().noquote() << "ObjectDataHelper: the rights to delete from" << table->alias
+                             << "cannot be checked:" << run.error;
+        return ObjectOperationResult::failure(failText, run.error);
+    }
+    return refused ? refusedOrMissing(table, refused, true, failText) : ObjectOperationResult::success();
+}
+
+ObjectOperationResult ObjectDataHelper::refusedOrMissing(const MetaObject *table, quint64 id, bool deleting,
+                                                         const QString &failText) const
+{
+    const MetaField *keyField = table->field(table->keyField());
+    bool exists = false;
+    if (keyField)
+        PreparedStatements::execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                        .arg(StoredNames::qualified(table->schema, table->storedName),
+                                             StoredNames::quoted(keyField->storedName)),
+                                    {QVariant(qlonglong(id))},
+                                    [&exists](const PreparedStatements::ColumnValue &) { exists = true; });
+    if (!exists)
+        return ObjectOperationResult::failure(failText, QStringLiteral("Запись с кодом %1 не найдена").arg(id));
+    qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not"
+                         << (deleting ? "delete" : "change") << table->alias << id;
+    const QString further = table->alias == savedQueries
+        ? QStringLiteral("Сохраненный запрос может %1 только его автор или администратор")
+              .arg(deleting ? QStringLiteral("удалить") : QStringLiteral("изменить"))
+        : QStringLiteral("Нет прав на %1 записи с кодом %2: запись вам недоступна")
+              .arg(deleting ? QStringLiteral("удаление") : QStringLiteral("изменение"))
+              .arg(id);
+    return ObjectOperationResult::failure(failText, further);
+}
+
+bool ObjectDataHelper::isRecordHidden(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent)
+{
+    const MetaObject *table = m_helper->metaObject(record, parent);
+    const MetaField *keyField = table && table->isTable() ? table->field(table->keyField()) : nullptr;
+    if (!keyField || record.id == 0 || !m_db->isOpen())
+        return false;
+    const QString ref = QStringLiteral("vn_t");
+    QList<QVariant> binds;
+    const QString visible = m_policy->visibleCondition(*table, ref, binds);
+    if (visible.isEmpty())
+        return false;
+    binds << QVariant(qulonglong(record.id));
+    bool hidden = false;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 0 ELSE 1 END FROM %2 %3 WHERE %3.%4 = ?")
+                                         .arg(visible, StoredNames::qualified(table->schema, table->storedName), ref,
+                                              StoredNames::quoted(keyField->storedName)),
+                                     binds.toVector(),
+                                     [&hidden](const PreparedStatements::ColumnValue &value) {
+                                         hidden = value(0).toInt() == 1;
+                                     },
+                                     &run)) {
+        // A record whose rights cannot be read is not shown.
+        qWarning().noquote() << "ObjectDataHelper: the rights to" << table->alias << record.id
+                             << "cannot be read:" << run.error;
+        return true;
+    }
+    return hidden;
+}
+
+bool ObjectDataHelper::mayStoreOptions(quint64 userId, const QMap<QString, QVariant> &values) const
+{
+    // An administrator stores any scope; a user her own values of the options offered to users.
+    const quint64 user = m_db->currentUser().id;
+    bool own = userId != 0 && userId == user;
+    for (auto it = values.cbegin(); own && it != values.cend(); ++it)
+        own = !m_helper->getOption(it.key()).systemOnly;
+    if (own || m_policy->isAdministrator())
+        return true;
+    qWarning().noquote() << "ObjectDataHelper: user" << user << "may not store the options" << values.keys()
+                         << "of scope" << userId;
+    return false;
+}
+
+AccessRowWrites::AccessRowWrites(ObjectDataHelper *helper) : m_helper(helper)
+{
+    if (m_helper)
+        ++m_helper->m_accessRowWrites;
+}
+
+AccessRowWrites::~AccessRowWrites()
+{
+    if (m_helper)
+        --m_helper->m_accessRowWrites;
 }
 
 // Options ---------------------------------------------------------------------------------------
@@ -746,6 +1013,8 @@ bool ObjectDataHelper::saveOptionsValues(quint64 userId, const QMap<QString, QVa
         qWarning() << "ObjectDataHelper: no option store to write";
         return false;
     }
+    if (!mayStoreOptions(userId, values))
+        return false;
     const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
     const QString user = StoredNames::quoted(table->field(QStringLiteral("Пользователь"))->storedName);
     const QString key = StoredNames::quoted(table->field(QStringLiteral("Ключ"))->storedName);

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -46,7 +48,10 @@ public:
     // The set over a saved query that the data-unit generator keeps under that key, or null.
     ObjectDataUnit *getQueryDataUnit(const QString &key) const;
 
-    // Writes. The purpose is a set's getDataPurpose(): the table's full name.
+    // Writes. The purpose is a set's getDataPurpose(): the table's full name. Whatever calls
+    // them, a user who is no administrator changes no table that decides rights (apart from the
+    // access rows the system's procedures write for her, AccessRowWrites), stores no "NATIVE"
+    // text, updates and deletes only records she may see and only her own saved queries.
     ObjectOperationResult insertObject(const QString &purpose, quint64 &newId, const QList<FieldInfo> &fields);
     ObjectOperationResult insertObjects(const QString &purpose, const QList<QList<FieldInfo>> &rows,
                                         QList<quint64> *newIds = nullptr);
@@ -57,9 +62,15 @@ public:
     // Sets one field's value in a field list (the first field of that name).
     static void setObjectFieldValue(QList<FieldInfo> &fields, const QString &fieldName, const QVariant &value);
 
+    // Whether a record exists that the current user may not see: its card does not open. One
+    // query, none for a table without access rules; false for a record that is not there.
+    bool isRecordHidden(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent);
+
     // Option values stored for a user (0: the system's), by key; a missing key is not stored.
     QMap<QString, QVariant> loadOptionsValues(quint64 userId);
-    // Stores the values (an invalid value removes the stored one); one transaction.
+    // Stores the values (an invalid value removes the stored one); one transaction. A user who
+    // is no administrator stores only her own values of the options that are not the system's
+    // alone; anything else is refused (false) and nothing is stored.
     bool saveOptionsValues(quint64 userId, const QMap<QString, QVariant> &values);
     // Sets the current option values for the user: the user's, else the system's, else the default.
     void applyOptionsValues(quint64 userId);
@@ -71,7 +82,11 @@ public:
 
     ObjectHelper *getObjectHelper() const { return m_helper; }
     DBUtils *getDbUtils() const { return m_db; }
-    // The table a purpose names, or null.
+    // Reads a data-unit file of the metabase folder ("queryutils_dataunits"): the metadata
+    // object whose table keeps each data purpose it names. False, taking nothing, when the file
+    // cannot be read or names an object that is no table.
+    bool loadDataUnitsFromFile(const QString &name);
+    // The table a purpose names (through a data-unit file, else as a full name), or null.
     const MetaObject *tableOfPurpose(const QString &purpose) const;
     // The purpose of a table: its full name ("Справочники.X", "ТабличныеЧасти.Owner.X" …).
     QString purposeOf(const MetaObject *table) const;
@@ -87,6 +102,8 @@ private slots:
     void onCurrentUserChanged(const DBUtils::UserInfo &user);
 
 private:
+    friend class AccessRowWrites;
+
     struct UnitKey {
         QString object; quint64 objectId; QString parent; quint64 parentId; QString key; quint64 keyId;
         bool operator==(const UnitKey &o) const;
@@ -103,6 +120,19 @@ private:
                                    bool alone = false);
     QString generateQueryUnit(const QString &name, const QString &text, const QMap<QString, QString> &aliases);
 
+    // The guards of the writes (see the writes above).
+    ObjectOperationResult checkRightsWrite(const MetaObject *table, const QString &failText) const;
+    // What a record must meet to be updated or deleted by the current user (table referenced in
+    // SQL as ref); empty when every record may be.
+    QString writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds) const;
+    ObjectOperationResult checkDeletable(const MetaObject *table, const QList<unsigned long long> &ids,
+                                         const QString &failText) const;
+    // The failure of an update or delete that met no row: the record is not there, or the user
+    // may not change it.
+    ObjectOperationResult refusedOrMissing(const MetaObject *table, quint64 id, bool deleting,
+                                           const QString &failText) const;
+    bool mayStoreOptions(quint64 userId, const QMap<QString, QVariant> &values) const;
+
     ObjectHelper *m_helper;
     DBUtils *m_db;
     QueryParser *m_parser = nullptr;
@@ -115,7 +145,25 @@ private:
     mutable std::vector<std::unique_ptr<WritePlan>> m_writePlans;
     mutable std::unique_ptr<WritePlan> m_failedPlan;
     mutable QHash<QString, const MetaObject *> m_purposeTables;
+    QHash<QString, QPair<QString, QString>> m_dataUnits;   // purpose -> object alias and type
     mutable quint64 m_writePlansGeneration = 0;
+    int m_accessRowWrites = 0;
+};
+
+// Opened by the system's procedures that write the access rows of a record on the user's behalf
+// (the rows of a contract or record she wrote): while one is open, the access registers take
+// those writes from a user who is no administrator. Nests. The procedures run to their end on
+// the main thread without an event loop, so no write of the user's own comes in under it.
+class AccessRowWrites
+{
+public:
+    explicit AccessRowWrites(ObjectDataHelper *helper);
+    ~AccessRowWrites();
+    AccessRowWrites(const AccessRowWrites &) = delete;
+    AccessRowWrites &operator=(const AccessRowWrites &) = delete;
+
+private:
+    QPointer<ObjectDataHelper> m_helper;
 };
 
 // The process-wide record services, set up by the controller.

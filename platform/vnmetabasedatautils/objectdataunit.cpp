@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDebug>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -35,7 +36,7 @@ QVariant ObjectDataUnit::typedValue(const QVariant &raw, int kind) { return Reco
 
 bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, const QString &ownerRef, const QString &joinAlias,
                                   RecordAccessPolicy *policy, bool privileged, QString &joins, QList<QVariant> &binds,
-                                  LinkText *shown)
+                                  LinkText *shown, bool administratorInStatement)
 {
     const MetaObject *target = meta ? meta->metaObjectByAlias(link.linkTarget) : nullptr;
     if (!target || !target->isTable())
@@ -44,13 +45,20 @@ bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, con
     const MetaField *targetKey = target->field(target->keyField());
     if (!shownField || !targetKey)
         return false;
-    const QString access = privileged || !policy ? QString() : policy->restriction(*target, joinAlias, binds);
+    QString access;
+    if (!privileged && policy)
+        access = administratorInStatement ? policy->visibleCondition(*target, joinAlias, binds)
+                                          : policy->restriction(*target, joinAlias, binds);
     joins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
                  .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), joinAlias,
                                                access),
                       joinAlias, StoredNames::quoted(targetKey->storedName), ownerRef,
                       StoredNames::quoted(link.storedName));
-    shown->column = joinAlias + QLatin1Char('.') + StoredNames::quoted(shownField->storedName);
+    // A password digest or salt is no link's text for anyone but an administrator, privileged
+    // read or not.
+    const bool hidden = policy && policy->isSecret(*target, *shownField) && !policy->isAdministrator();
+    shown->column = hidden ? QStringLiteral("NULL")
+                           : joinAlias + QLatin1Char('.') + StoredNames::quoted(shownField->storedName);
     shown->kind = kindOf(shownField->type) == linkKind ? textKind : kindOf(shownField->type);
     return true;
 }
@@ -102,10 +110,21 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         ? m_table->field(QStringLiteral("Ссылка")) : nullptr;
     if (!keyField)
         return fail(QStringLiteral("table %1 has no key field").arg(m_table->alias));
-    // A card's own set shows its record whatever the access rules say; an administrator's sets
-    // have no rules to apply.
+    // A card's own set keeps the rules of a table's set, for its record and for the texts of its
+    // links. They go into its statement with the administrator's exemption, so that opening and
+    // saving a card asks the database nothing more; a table's set asks once whether the user is
+    // an administrator. Privilege mode reads past them.
     RecordAccessPolicy *policy = m_helper->getAccessPolicy();
-    const bool privileged = m_privilege || card || !policy || policy->isAdministrator();
+    int administrator = -1;
+    auto isAdministrator = [&]() {
+        if (administrator < 0)
+            administrator = policy->isAdministrator() ? 1 : 0;
+        return administrator == 1;
+    };
+    const bool rulesInStatement = card && !m_privilege && policy;
+    const bool privileged = m_privilege || !policy || (!card && isAdministrator());
+    // Password digests and salts read as NULL for anyone but an administrator, privileged or not.
+    const bool hideSecrets = policy && policy->hasSecrets(*m_table) && !isAdministrator();
     QStringList conds = conditions;
     conds.removeAll(QString());
     // Every record of the table the user may see is read: a link to another record of the
@@ -114,7 +133,8 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     const bool wholeTable = conds.isEmpty() && !card;
 
     // The columns and the joins of the shown texts. Without access rules to apply they depend
-    // on the table, the views and whether the whole table is read, and are made once.
+    // on the table, the views, the fields read, whether the whole table is read and whether
+    // secrets are hidden, and are made once.
     struct OwnLinkText {
         int link = 0;      // the column of the link
         int shown = 0;     // the column its text goes to
@@ -133,9 +153,10 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     if (ObjectHelper::metadataChanged(&partsGeneration))
         privilegedParts.clear();
     const QString partKey = privileged
-        ? QStringLiteral("%1/%2/%3/%4/%5")
+        ? QStringLiteral("%1/%2/%3/%4/%5/%6")
               .arg(quintptr(m_table))
               .arg(wholeTable)
+              .arg(hideSecrets)
               .arg(views.size())
               .arg(views.join(QChar(0x1f)), m_readFields.join(QChar(0x1f)))
         : QString();
@@ -149,6 +170,9 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         QString displayJoins;
         QVector<Column> columns;
         QVector<RecordColumns::Plan> plans;
+        // A link showing a secret of another table shows it to an administrator only: such a
+        // part is made for its reader and not kept.
+        bool keep = true;
         auto addCell = [&](const QString &sql, RecordColumns::Storage storage, int kind, int link = -1) {
             plans << RecordColumns::Plan{storage, kind, int(select.size()), link};
             select << sql;
@@ -168,8 +192,13 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
             if (!m_readFields.isEmpty() && !m_readFields.contains(f.alias) && &f != keyField && &f != uuidField
                 && &f != ownerField)
                 continue;
+            const bool secret = policy && policy->isSecret(*m_table, f);
             Column c{f.alias, kindOf(f.type), -1, -1, textKind};
-            if (&f == keyField && c.kind == RecordColumns::Integer)
+            if (secret)
+                c.valueIndex = addCell(hideSecrets ? QStringLiteral("NULL")
+                                                   : ref + QLatin1Char('.') + StoredNames::quoted(f.storedName),
+                                       RecordColumns::Typed, c.kind);
+            else if (&f == keyField && c.kind == RecordColumns::Integer)
                 c.valueIndex = 0;
             else if (&f == uuidField && c.kind == textKind)
                 c.valueIndex = 1;
@@ -188,7 +217,13 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
             const MetaObject *target = meta ? meta->metaObjectByAlias(f.linkTarget) : nullptr;
             const MetaField *shownField =
                 target ? target->field(!f.displayField.isEmpty() ? f.displayField : target->displayField) : nullptr;
-            if (wholeTable && target == m_table && shownField && target->field(target->keyField())
+            const bool shownSecret = policy && target && shownField && policy->isSecret(*target, *shownField);
+            if (shownSecret)
+                keep = false;
+            // A link to another record of the table takes that record's text from the rows read,
+            // which are the records the reader may see. Never a secret's: the join below shows it
+            // to an administrator alone.
+            if (wholeTable && target == m_table && shownField && !shownSecret && target->field(target->keyField())
                 && kindOf(shownField->type) != linkKind) {
                 const auto shownColumn = std::find_if(columns.cbegin(), columns.cend(),
                                                       [shownField](const Column &o) { return o.alias == shownField->alias; });
@@ -202,7 +237,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
             }
             LinkText shown;
             if (linkTextJoin(meta, f, ref, QStringLiteral("vn_d%1").arg(joinNo + 1), policy, privileged, displayJoins,
-                             displayBinds, &shown)) {
+                             displayBinds, &shown, rulesInStatement)) {
                 ++joinNo;
                 c.displayIndex = addCell(shown.column, RecordColumns::LinkText, shown.kind, c.valueIndex);
                 c.displayKind = shown.kind;
@@ -212,7 +247,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         part.joins = displayJoins;
         part.columns = columns;
         part.plans = plans;
-        if (privileged) {
+        if (privileged && keep) {
             // The views asked for are few; many different ones start the keeping afresh.
             if (privilegedParts.size() >= 1024)
                 privilegedParts.clear();
@@ -222,10 +257,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
 
     QString joins, where, orderBy;
     QList<QVariant> binds;
-    if (!conds.isEmpty() || !orderTerms.isEmpty() || !privileged) {
+    if (!conds.isEmpty() || !orderTerms.isEmpty() || (!privileged && !rulesInStatement)) {
         QString error;
-        if (!m_helper->translateFilter(m_table, ref, privileged, conds, orderTerms, joins, where, orderBy,
-                                       binds, error)) {
+        // A card's conditions come from the program; its own rule follows below.
+        if (!m_helper->translateFilter(m_table, ref, privileged || rulesInStatement, conds, orderTerms, joins, where,
+                                       orderBy, binds, error)) {
             m_cells.clearRows();
             m_refreshed = true;
             return fail(error);
@@ -242,6 +278,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     if (card) {
         whereParts << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName) + QStringLiteral(" = ?");
         binds << QVariant(qulonglong(m_recordId));
+        if (rulesInStatement) {
+            const QString visible = policy->visibleCondition(*m_table, ref, binds);
+            if (!visible.isEmpty())
+                whereParts << visible;
+        }
     }
     if (!whereParts.isEmpty())
         sql += QStringLiteral(" WHERE ") + whereParts.join(QStringLiteral(" AND "));
@@ -269,8 +310,12 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, read ? rows.error() : run.error));
     }
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
-    if (card && rows.rowCount() == 0 && m_cells.rowCount() == 1 && itemId(0) == m_recordId && m_recordId != 0)
+    // Another user who may not see the record is shown nothing of it.
+    const quint64 user = m_helper->getDbUtils() ? m_helper->getDbUtils()->currentUser().id : 0;
+    if (card && rows.rowCount() == 0 && m_cells.rowCount() == 1 && itemId(0) == m_recordId && m_recordId != 0
+        && m_rowsUser == user)
         return m_refreshed = true;
+    m_rowsUser = user;
     if (!part.ownLinkTexts.isEmpty()) {
         // The rows come by record id unless sorted otherwise.
         QHash<quint64, int> rowOfId;
@@ -340,27 +385,67 @@ bool ObjectDataUnit::refreshQuery()
     QueryExecutor::Result result = executor->execQuery(m_queryText, true, false, {});
     m_columns.clear();
     m_columnIndex.clear();
+    m_queryFields.clear();
     m_cells.reset({});
     m_queryRows = 0;
     m_refreshed = true;
     if (!result.success)
         return fail(result.error);
     const QSqlRecord record = result.query.record();
+    const int count = record.count();
+    // A translated text tells what each column reads: its values are typed as the field's, a
+    // link shows its record's text, and the column is known by the name the text gives it and
+    // headed by the user's shown alias (else the field's caption). Plain SQL columns are texts.
+    const bool described = result.columnFields.size() == count && result.columnNames.size() == count;
+    // The values in the columns of the result, the texts of its links after them.
     QVector<RecordColumns::Plan> plans;
-    for (int i = 0; i < record.count(); ++i) {
-        m_columns.append(Column{record.fieldName(i), textKind, i, -1, textKind});
-        m_columnIndex.insert(record.fieldName(i), i);
-        plans << RecordColumns::Plan{RecordColumns::Raw, textKind, i, -1};
+    QVector<bool> links(count, false);
+    for (int i = 0; i < count; ++i) {
+        const MetaField *meta = described ? result.columnFields.at(i) : nullptr;
+        QString name = described ? result.columnNames.at(i) : record.fieldName(i);
+        for (int n = 2; m_columnIndex.contains(name); ++n)
+            name = (described ? result.columnNames.at(i) : record.fieldName(i)) + QLatin1Char('_') + QString::number(n);
+        Column c{name, textKind, i, -1, textKind};
+        FieldInfo info(name, QVariant(), name, name);
+        if (meta) {
+            c.kind = kindOf(meta->type);
+            info.type = FieldType(meta->type);
+            info.id = meta->id;
+            info.caption = meta->caption;
+            info.linkObjectAlias = meta->linkTarget;
+            info.displayFieldAlias = meta->displayField;
+            info.listValues = meta->values;
+        }
+        plans << RecordColumns::Plan{RecordColumns::Typed, c.kind, i, -1};
+        links[i] = c.kind == linkKind;
+        const QString shown = m_queryAliases.value(described ? result.columnNames.at(i) : name);
+        if (!shown.isEmpty())
+            info.caption = shown;
+        m_columnIndex.insert(name, m_columns.size());
+        m_columns.append(c);
+        m_queryFields << info;
+    }
+    for (Column &c : m_columns) {
+        if (c.kind != linkKind)
+            continue;
+        plans << RecordColumns::Plan{RecordColumns::LinkText, textKind, -1, c.valueIndex};
+        c.displayIndex = plans.size() - 1;
     }
     m_cells.reset(plans);
-    // The columns as the query gives them.
+    // The columns as the query gives them, typed by their fields: a link's value is the record
+    // number it converts to, as a list takes it.
     class QueryRow final : public PreparedStatements::Row
     {
     public:
-        explicit QueryRow(const QSqlQuery &query) : query(query) {}
-        Kind kind(int) const override { return Other; }
-        qint64 integer(int) const override { return 0; }
-        double real(int) const override { return 0; }
+        QueryRow(const QSqlQuery &query, const QVector<bool> &links) : query(query), links(links) {}
+        Kind kind(int column) const override
+        {
+            if (query.value(column).isNull())
+                return Null;
+            return links.at(column) ? Integer : Other;
+        }
+        qint64 integer(int column) const override { return qint64(query.value(column).toULongLong()); }
+        double real(int column) const override { return query.value(column).toDouble(); }
         const char *text(int, int *size) const override
         {
             *size = 0;
@@ -370,11 +455,72 @@ bool ObjectDataUnit::refreshQuery()
 
     private:
         const QSqlQuery &query;
-    } row(result.query);
-    while (result.query.next())
-        m_cells.append(row);
+        const QVector<bool> &links;
+    } row(result.query, links);
+    while (result.query.next()) {
+        if (!m_cells.append(row)) {
+            const QString error = m_cells.error();
+            m_cells.reset({});
+            m_columns.clear();
+            m_columnIndex.clear();
+            m_queryFields.clear();
+            return fail(error);
+        }
+    }
     m_queryRows = m_cells.rowCount();
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).displayIndex >= 0)
+            fillLinkTexts(i, result.columnFields.at(i));
     return true;
+}
+
+void ObjectDataUnit::fillLinkTexts(int column, const MetaField *link)
+{
+    const Column &c = m_columns.at(column);
+    ObjectHelper *meta = m_helper->getObjectHelper();
+    const MetaObject *target = meta ? meta->metaObjectByAlias(link->linkTarget) : nullptr;
+    QSet<quint64> wanted;
+    for (int r = 0; r < m_queryRows; ++r)
+        if (const quint64 id = m_cells.word(r, c.valueIndex))
+            wanted.insert(id);
+    if (!target || !target->isTable() || wanted.isEmpty())
+        return;
+    QString shownField = !link->displayField.isEmpty() ? link->displayField : target->displayField;
+    if (shownField.isEmpty())
+        for (const MetaField &f : target->fields)
+            if (!f.system) {
+                shownField = f.alias;
+                break;
+            }
+    // The linked records are read as a list reads them: through the user's access rules, so a
+    // record the user may not see shows no text.
+    static quint64 textKeys = 0;
+    ObjectDataUnit *records = m_helper->getContentDataUnit(
+        ObjectHelper::ObjectInfo(target->type, target->id), ObjectHelper::ObjectInfo(),
+        ObjectHelper::ObjectInfo(QStringLiteral("queryLinkTexts"), ++textKeys));
+    if (!records)
+        return;
+    QList<quint64> ids = wanted.values();
+    std::sort(ids.begin(), ids.end());
+    const int chunk = 500;
+    for (int from = 0; from < ids.size(); from += chunk) {
+        QStringList list;
+        for (int i = from; i < qMin(from + chunk, ids.size()); ++i)
+            list << QString::number(ids.at(i));
+        const QString condition =
+            QStringLiteral("%1.%2 IN (%3)").arg(target->alias, target->keyField(), list.join(QLatin1Char(',')));
+        if (!records->refresh({condition})) {
+            qWarning().noquote() << "ObjectDataUnit: link texts of" << link->alias << "not read:" << records->lastError();
+            break;
+        }
+        for (int r = 0; r < records->getDataItemsCount(); ++r) {
+            const DataItem item = records->getObjectDataItem(r, 1);
+            m_cells.setLinkText(c.displayIndex, item.id,
+                                shownField.isEmpty() ? QVariant(QString::number(item.id))
+                                                     : item.values.value(shownField).secondValue);
+        }
+    }
+    m_helper->deleteObjectDataUnit(records);
 }
 
 quint64 ObjectDataUnit::itemId(int row) const
@@ -462,6 +608,7 @@ FieldInfo ObjectDataUnit::fieldInfo(int index) const
         info.displayFieldAlias = f.displayField.isEmpty() ? target->displayField : f.displayField;
     }
     info.defaultText = f.defaultValue.toString();
+    info.required = f.required;
     info.readOnly = info.isKey || f.alias == m_table->uuidField();
     info.editable = !info.readOnly;
     return info;
@@ -470,7 +617,7 @@ FieldInfo ObjectDataUnit::fieldInfo(int index) const
 QList<FieldInfo> ObjectDataUnit::getObjectFields() const
 {
     if (!m_table)
-        return QList<FieldInfo>();
+        return m_queryFields;
     // Callers ask for the same list for every record they write, often through a set made for
     // that record: the list is made once per table and kept for the metadata it was made from.
     static QHash<const MetaObject *, QList<FieldInfo>> keptFields;
@@ -490,10 +637,15 @@ QList<FieldInfo> ObjectDataUnit::getObjectFields() const
 
 FieldInfo ObjectDataUnit::getObjectField(const QString &fieldName) const
 {
-    if (m_table)
+    if (m_table) {
         for (int i = 0; i < m_table->fields.size(); ++i)
             if (m_table->fields.at(i).alias == fieldName)
                 return fieldInfo(i);
+    } else {
+        for (const FieldInfo &f : m_queryFields)
+            if (f.name == fieldName)
+                return f;
+    }
     return FieldInfo();
 }
 

@@ -51,18 +51,22 @@ public:
     // link column of ownerRef, with the access rules of the linked table unless privileged (a
     // linked record the user may not see shows no text). Appended to joins (its binds to binds);
     // the shown column and its kind come back. False, with nothing added, when the link names no
-    // table or the table has no field to show.
+    // table or the table has no field to show. administratorInStatement: the rule carries the
+    // administrator's exemption itself (policy's visibleCondition) instead of the caller having
+    // asked whether the user is one. A link showing a password digest or salt shows no text to
+    // anyone but an administrator.
     struct LinkText {
         QString column;
         int kind = 0;
     };
     static bool linkTextJoin(ObjectHelper *meta, const MetaField &link, const QString &ownerRef, const QString &joinAlias,
                              RecordAccessPolicy *policy, bool privileged, QString &joins, QList<QVariant> &binds,
-                             LinkText *shown);
+                             LinkText *shown, bool administratorInStatement = false);
 
     // Loads the rows meeting every condition (meta-query texts over the table's alias), in the
     // order of the order terms (by "Код" when none), with the fields of the given views (every
-    // field when the list is empty). A card's own set loads its record whatever the conditions.
+    // field when the list is empty). A card's own set loads its record whatever the conditions,
+    // when the user may see it (or in privilege mode).
     // False, with the reason in lastError(), when a condition cannot be translated or the query
     // fails; the old rows are dropped then.
     bool refresh(const QStringList &conditions = QStringList(), const QStringList &orderTerms = QStringList(),
@@ -86,7 +90,8 @@ public:
     // have been refreshed, so that it knows its fields.
     int appendEmptyItem();
 
-    // The table's fields in table order, without values.
+    // The table's fields in table order, without values; of a query's set, its columns in the
+    // order of the text as the last refresh found them (captions: the shown aliases).
     QList<FieldInfo> getObjectFields() const;
     // An empty FieldInfo (empty alias) when there is no such field.
     FieldInfo getObjectField(const QString &fieldName) const;
@@ -135,6 +140,8 @@ private:
     quint64 itemId(int row) const;
     bool fail(const QString &message);
     bool refreshQuery();
+    // The shown texts of a query's link column: its records' texts, read under the access rules.
+    void fillLinkTexts(int column, const MetaField *link);
     FieldInfo fieldInfo(int index) const;
 
     ObjectDataHelper *m_helper;
@@ -147,11 +154,13 @@ private:
     QString m_queryText;
     QMap<QString, QString> m_queryAliases;
     QStringList m_readFields;
+    QList<FieldInfo> m_queryFields;   // a query's columns, in its order
     QVector<Column> m_columns;
     QHash<QString, int> m_columnIndex;
     // The rows read: the record id in column 0, the UUID in 1, a part-table row's owner in 2.
     RecordColumns m_cells;
-    int m_queryRows = 0;   // a saved query's rows read (numbered from 1)
+    int m_queryRows = 0;       // a saved query's rows read (numbered from 1)
+    quint64 m_rowsUser = 0;    // the user the rows were read for
     bool m_refreshed = false;
     bool m_privilege = false;
     QString m_error;

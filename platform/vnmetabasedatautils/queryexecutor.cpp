@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
 
@@ -18,32 +19,30 @@ const QString nativePrefix = QStringLiteral("NATIVE");
 const QString requestsTable = QStringLiteral("Запросы");
 const QString requestTextField = QStringLiteral("ТекстЗапроса");
 
-// The statement without the blanks and comments before its first word.
-QString withoutLeadingComments(const QString &sql)
-{
-    int i = 0;
-    const int n = sql.size();
-    for (;;) {
-        while (i < n && sql.at(i).isSpace())
-            ++i;
-        if (sql.midRef(i, 2) == QLatin1String("--")) {
-            const int end = sql.indexOf(QLatin1Char('\n'), i);
-            i = end < 0 ? n : end + 1;
-        } else if (sql.midRef(i, 2) == QLatin1String("/*")) {
-            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else {
-            return sql.mid(i);
-        }
-    }
-}
+// The columns a user's raw SQL reads as NULL, and the SQLite authorizer that makes it so.
+struct SecretColumns {
+    struct Column {
+        QString schema;
+        QString table;
+        QString column;
+    };
+    QList<Column> columns;
+};
 
-// Only a query that reads: SELECT, or WITH before it (the read-only run stops a WITH that writes).
-bool startsAsRead(const QString &sql)
+int readsSecretsAsNull(void *context, int action, const char *table, const char *column, const char *database,
+                       const char *)
 {
-    static const QRegularExpression read(QStringLiteral("\\A\\(*\\s*(SELECT|WITH)\\b"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return read.match(withoutLeadingComments(sql)).hasMatch();
+    if (action != SQLITE_READ || !table || !column)
+        return SQLITE_OK;
+    const auto *secrets = static_cast<const SecretColumns *>(context);
+    const QString tableName = QString::fromUtf8(table);
+    const QString columnName = QString::fromUtf8(column);
+    const QString databaseName = database ? QString::fromUtf8(database) : QString();
+    for (const SecretColumns::Column &c : secrets->columns)
+        if (tableName.compare(c.table, Qt::CaseInsensitive) == 0 && columnName.compare(c.column, Qt::CaseInsensitive) == 0
+            && (databaseName.isEmpty() || databaseName.compare(c.schema, Qt::CaseInsensitive) == 0))
+            return SQLITE_IGNORE;
+    return SQLITE_OK;
 }
 
 QString placeholderName(const QString &name)
@@ -74,11 +73,13 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     QString text = statement.trimmed();
     const bool native = !plainSql && isNativeText(text);
     if (native) {
-        if (!nativeAllowed(text, result.error)) {
+        const bool administrator = m_policy && m_policy->isAdministrator();
+        if (!administrator && !isStoredReportRequest(text)) {
+            result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) может выполнять только администратор");
             qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
             return result;
         }
-        return execReadOnly(text.mid(nativePrefix.size()).trimmed(), forwardOnly, binds);
+        return execReadOnly(text.mid(nativePrefix.size()).trimmed(), forwardOnly, binds, !administrator);
     }
     if (plainSql) {
         result.query = QSqlQuery(dbUtils->getDb());
@@ -100,6 +101,8 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
         return result;
     }
     QueryParser::prepareConnection(dbUtils->getDb());
+    result.columnNames = t.columnNames;
+    result.columnFields = t.columnFields;
     const QString &sql = t.sql;
     const QList<QVariant> &positional = t.binds;
     result.query = QSqlQuery(dbUtils->getDb());
@@ -131,16 +134,6 @@ QString QueryExecutor::decodeStoredRequest(const QVariant &stored)
     if (nul >= 0)
         bytes.truncate(nul);
     return QString::fromUtf8(bytes);
-}
-
-bool QueryExecutor::nativeAllowed(const QString &text, QString &error) const
-{
-    if (m_policy && m_policy->isAdministrator())
-        return true;
-    if (isStoredReportRequest(text))
-        return true;
-    error = QStringLiteral("Запрос на языке базы данных (NATIVE) может выполнять только администратор");
-    return false;
 }
 
 bool QueryExecutor::isStoredReportRequest(const QString &text) const
@@ -185,24 +178,26 @@ bool QueryExecutor::isStoredReportRequest(const QString &text) const
 }
 
 QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwardOnly,
-                                                  const QList<DBUtils::QueryBindValue> &binds)
+                                                  const QList<DBUtils::QueryBindValue> &binds, bool hideSecrets)
 {
     Result result;
-    if (!startsAsRead(sql)) {
-        result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) может только читать данные: "
-                                      "допускается один запрос SELECT");
-        qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
-        return result;
-    }
     // One statement: PostgreSQL's driver prepares through a plain "PREPARE … AS <text>", which
     // would run a second statement of the text (a COMMIT that ends the read-only transaction, and
-    // a write after it). A ";" is taken wherever it stands, in a string or a comment too.
-    QString statement = sql.trimmed();
-    while (statement.endsWith(QLatin1Char(';')))
-        statement = statement.left(statement.size() - 1).trimmed();
-    if (statement.contains(QLatin1Char(';'))) {
+    // a write after it).
+    QString statement;
+    switch (DBUtils::readStatement(sql, &statement)) {
+    case DBUtils::ReadStatement::NotARead:
+        result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) может только читать данные: "
+                                      "допускается один запрос SELECT");
+        break;
+    case DBUtils::ReadStatement::Several:
         result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) должен быть одним запросом: "
-                                      "знак «;» допускается только в конце");
+                                      "знак «;» вне кавычек допускается только в конце");
+        break;
+    case DBUtils::ReadStatement::Read:
+        break;
+    }
+    if (!result.error.isEmpty()) {
         qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
         return result;
     }
@@ -237,6 +232,20 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
 
     result.query = QSqlQuery(db);
     result.query.setForwardOnly(sqlite ? forwardOnly : false);
+    // SQLite reads the secret columns as NULL for a user who is no administrator: its
+    // authorizer sees every column the statement reads, through "*", views and sub-queries.
+    SecretColumns secrets;
+    sqlite3 *connection = nullptr;
+    if (sqlite && hideSecrets && m_policy) {
+        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            connection = *static_cast<sqlite3 *const *>(handle.data());
+        for (const auto &secret : m_policy->secretFields())
+            secrets.columns << SecretColumns::Column{secret.first->schema, secret.first->storedName,
+                                                     secret.second->storedName};
+        if (connection)
+            sqlite3_set_authorizer(connection, readsSecretsAsNull, &secrets);
+    }
     // Prepared, so that one text holds one statement on both databases.
     bool ok = result.query.prepare(statement);
     if (ok && sqlite) {
@@ -256,6 +265,8 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     }
     if (!ok && result.error.isEmpty())
         result.error = result.query.lastError().text();
+    if (connection)
+        sqlite3_set_authorizer(connection, nullptr, nullptr);
 
     if (sqlite) {
         run(control, QStringLiteral("PRAGMA query_only = 0"));

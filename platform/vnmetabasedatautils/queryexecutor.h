@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include "dbutils.h"
 
 class ObjectHelper;
+struct MetaField;
 class QueryParser;
 class RecordAccessPolicy;
 
@@ -22,6 +24,10 @@ public:
         bool success = false;
         QSqlQuery query;
         QString error;
+        // Of a translated meta-query, per result column: the name the text asks for and the
+        // field it reads; empty for plain and native SQL.
+        QStringList columnNames;
+        QList<const MetaField *> columnFields;
     };
     explicit QueryExecutor(QObject *parent = nullptr);
 
@@ -51,9 +57,10 @@ public:
     static QString decodeStoredRequest(const QVariant &stored);
 
 private:
-    bool nativeAllowed(const QString &text, QString &error) const;
     bool isStoredReportRequest(const QString &text) const;
-    Result execReadOnly(const QString &sql, bool forwardOnly, const QList<DBUtils::QueryBindValue> &binds);
+    // hideSecrets: the user is no administrator; on SQLite the secret columns read as NULL.
+    Result execReadOnly(const QString &sql, bool forwardOnly, const QList<DBUtils::QueryBindValue> &binds,
+                        bool hideSecrets);
 
     const QueryParser *m_parser = nullptr;
     const RecordAccessPolicy *m_policy = nullptr;

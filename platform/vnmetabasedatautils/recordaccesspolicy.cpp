@@ -16,6 +16,9 @@ const QString userOrganisations = QStringLiteral("СоответствиеПол
 const QString groupUsers = QStringLiteral("ПользователиГруппы");
 const QString userRoles = QStringLiteral("СоответствиеРолейИПользователей");
 const QString roles = QStringLiteral("Роли");
+const QString users = QStringLiteral("Пользователи");
+const QString groups = QStringLiteral("ГруппыПользователей");
+const QString options = QStringLiteral("options");
 const QString adminRoleOption = QStringLiteral("УУИДРолиАдминистратора");
 }
 
@@ -63,16 +66,124 @@ bool RecordAccessPolicy::isAdministrator() const
     return administrator;
 }
 
-QString RecordAccessPolicy::accessCondition(const MetaObject &table, const QString &sqlTableRef,
-                                            QList<QVariant> &binds) const
+bool RecordAccessPolicy::isSecret(const MetaObject &table, const MetaField &field) const
 {
-    if (isAdministrator())
+    return table.alias == users && (field.alias == QStringLiteral("Пароль") || field.alias == QStringLiteral("Соль"));
+}
+
+bool RecordAccessPolicy::hasSecrets(const MetaObject &table) const
+{
+    return table.alias == users;
+}
+
+QList<QPair<const MetaObject *, const MetaField *>> RecordAccessPolicy::secretFields() const
+{
+    QList<QPair<const MetaObject *, const MetaField *>> secrets;
+    if (const MetaObject *table = m_helper->metaObjectByAlias(users))
+        for (const MetaField &f : table->fields)
+            if (isSecret(*table, f))
+                secrets << qMakePair(table, &f);
+    return secrets;
+}
+
+bool RecordAccessPolicy::isAccessRegister(const MetaObject &table) const
+{
+    return table.alias == orgAccessToContracts || table.alias == groupAccessToContracts
+        || table.alias == orgAccessToRecords;
+}
+
+bool RecordAccessPolicy::decidesRights(const MetaObject &table) const
+{
+    static const QStringList tables{users, roles, groups, groupUsers, userRoles, userOrganisations, options};
+    return isAccessRegister(table) || tables.contains(table.alias);
+}
+
+QString RecordAccessPolicy::administratorCondition(QList<QVariant> &binds) const
+{
+    const quint64 user = m_db->currentUser().id;
+    const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
+    if (user == 0 || roleUuid.isEmpty())
+        return QStringLiteral("(1 = 0)");
+    binds << QVariant(user) << roleUuid;
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1 vn_ur JOIN %2 vn_rl ON vn_rl.%3 = vn_ur.%4 WHERE vn_ur.%5 = ? AND vn_rl.%6 = ?)")
+        .arg(tableRef(userRoles), tableRef(roles), column(roles, QStringLiteral("Код")),
+             column(userRoles, QStringLiteral("Роль")), column(userRoles, QStringLiteral("Пользователь")),
+             column(roles, QStringLiteral("УУИД")));
+}
+
+QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QString &sqlTableRef,
+                                             QList<QVariant> &binds) const
+{
+    if (!hasRule(table))
         return QString();
-    return restriction(table, sqlTableRef, binds);
+    // Every update of a record carries the condition: its text, the same for a table and a
+    // reference while the metadata stays, is made once; only the values are the user's.
+    if (ObjectHelper::metadataChanged(&m_visibleTextsGeneration))
+        m_visibleTexts.clear();
+    const quint64 user = m_db->currentUser().id;
+    const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
+    const bool mayBeAdministrator = user != 0 && !roleUuid.isEmpty();
+    const auto key = qMakePair(quintptr(&table), sqlTableRef + (mayBeAdministrator ? QLatin1Char('a') : QLatin1Char('u')));
+    auto kept = m_visibleTexts.constFind(key);
+    if (kept == m_visibleTexts.constEnd()) {
+        QList<QVariant> unused;
+        const QString text = QStringLiteral("(%1 OR %2)").arg(administratorCondition(unused), rule(table, sqlTableRef, unused));
+        // The references are few (a record set's own and its links', a table's name).
+        if (m_visibleTexts.size() >= 4096)
+            m_visibleTexts.clear();
+        kept = m_visibleTexts.insert(key, text);
+    }
+    if (mayBeAdministrator)
+        binds << QVariant(user) << roleUuid;
+    ruleValues(table, binds);
+    return kept.value();
+}
+
+void RecordAccessPolicy::ruleValues(const MetaObject &table, QList<QVariant> &binds) const
+{
+    // In the order rule() puts its marks.
+    const quint64 user = m_db->currentUser().id;
+    if (table.alias == contracts) {
+        binds << user << user;
+        return;
+    }
+    const QString name = objectName(table);
+    binds << name << name << user;
+}
+
+bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
+{
+    const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
+                            .arg(tableRef(orgAccessToRecords), column(orgAccessToRecords, QStringLiteral("ИмяОбъекта")));
+    // A failed probe counts as named: the condition is then applied.
+    bool named = false;
+    if (!PreparedStatements::execute(sql, {objectName(table)},
+                                     [&named](const PreparedStatements::ColumnValue &) { named = true; }))
+        named = true;
+    return named;
 }
 
 QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,
                                         QList<QVariant> &binds) const
+{
+    // A record is restricted only when the record-access register names it; a table the
+    // register never names needs no condition, which keeps large plain tables fast.
+    if (!hasRule(table) || (table.alias != contracts && !namedInRecordRegister(table)))
+        return QString();
+    return rule(table, sqlTableRef, binds);
+}
+
+bool RecordAccessPolicy::hasRule(const MetaObject &table) const
+{
+    // Contracts have their registers; a record of any other table with a UUID may be named in
+    // the record-access register, apart from the register's own rows.
+    if (table.alias == contracts)
+        return true;
+    return table.field(table.uuidField()) && m_helper->metaObjectByAlias(orgAccessToRecords)
+        && table.alias != orgAccessToRecords;
+}
+
+QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const
 {
     const quint64 user = m_db->currentUser().id;
     const QString key = StoredNames::quoted(table.field(table.keyField()) ? table.field(table.keyField())->storedName
@@ -102,26 +213,14 @@ QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &
             .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
             .arg(gu, guUser, guGroup, record);
     }
-    // A record is restricted only when the record-access register names it; a table the
-    // register never names needs no condition, which keeps large plain tables fast.
-    const MetaField *uuid = table.field(table.uuidField());
-    const MetaObject *register_ = m_helper->metaObjectByAlias(orgAccessToRecords);
-    if (!uuid || !register_ || table.alias == orgAccessToRecords)
+    if (!hasRule(table))
         return QString();
+    const MetaField *uuid = table.field(table.uuidField());
     const QString name = objectName(table);
     const QString ra = tableRef(orgAccessToRecords);
     const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
     const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
     const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
-    {
-        const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(ra, raName);
-        // A failed probe counts as named: the condition is then applied.
-        bool named = false;
-        if (!PreparedStatements::execute(sql, {name}, [&named](const PreparedStatements::ColumnValue &) { named = true; }))
-            named = true;
-        if (!named)
-            return QString();
-    }
     const QString uo = tableRef(userOrganisations);
     const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
     const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));

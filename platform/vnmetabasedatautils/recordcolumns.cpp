@@ -169,8 +169,7 @@ void RecordColumns::putVariant(Column &c, int row, const QVariant &value)
     if (c.values.size() < row)
         c.values.resize(row);
     c.values.append(value);
-    if (c.plan.storage != Raw)
-        c.present[row >> 6] |= quint64(1) << (row & 63);
+    c.present[row >> 6] |= quint64(1) << (row & 63);
     if (!c.words.isEmpty())
         c.words.append(0);
     if (!c.ends.isEmpty())
@@ -214,10 +213,6 @@ bool RecordColumns::put(Column &c, int row, const PreparedStatements::Row &sourc
 {
     using Row = PreparedStatements::Row;
     const int from = c.plan.source;
-    if (c.plan.storage == Raw) {
-        putVariant(c, row, source.value(from));
-        return true;
-    }
     const Row::Kind kind = source.kind(from);
     if (kind == Row::Null) {
         putNull(c, row);
@@ -355,8 +350,6 @@ QVariant RecordColumns::value(int row, int column) const
 
 QVariant RecordColumns::read(const Column &c, int row) const
 {
-    if (c.plan.storage == Raw)
-        return row < c.values.size() ? c.values.at(row) : QVariant();
     if (c.plan.storage == LinkText) {
         if (!c.byRow.isEmpty()) {
             const auto own = c.byRow.constFind(row);

@@ -27,8 +27,7 @@ public:
     // What a column keeps.
     enum Storage {
         Typed,     // the values of one kind, typed
-        LinkText,  // the shown text of a link column, typed with its kind: one per linked record
-        Raw        // the values as the database gave them (a saved query's columns)
+        LinkText   // the shown text of a link column, typed with its kind: one per linked record
     };
     struct Plan {
         Storage storage = Typed;
@@ -74,7 +73,7 @@ private:
         QVector<qint64> words;      // Typed numbers, links, dates
         QByteArray bytes;           // Typed texts and timestamps: the UTF-8 bytes, row after row
         QVector<quint32> ends;      // where each row's bytes end
-        QVector<QVariant> values;   // Raw values; typed timestamps that were no text
+        QVector<QVariant> values;   // typed timestamps that were no text
         QHash<quint64, QVariant> byLink;   // LinkText: the shown text of each linked record
         QHash<int, QVariant> byRow;        // LinkText of a link read as no whole number
         QHash<int, QVariant> set;          // values set after reading

@@ -218,14 +218,27 @@ void BaseItemDialog::buildFrames(const WindowTemplate &windowTemplate)
         return;
     }
     QList<WindowTemplate::Frame> frames = windowTemplate.frames;
+    QList<WindowTemplate::PartTableFrame> partFrames = windowTemplate.partTableFrames;
     if (frames.isEmpty()) {
-        // A table without a card template: one frame with every field the user edits.
+        // A table without a card template: one frame with every field the user edits, and
+        // below it each of the table's part tables with every field the user edits.
         WindowTemplate::Frame all;
         all.name = QStringLiteral("mainFrame");
         for (const FieldInfo &f : fieldsUnit->getObjectFields())
             if (!f.isSystem && f.fieldView != QStringLiteral("hidden"))
                 all.fields << f.name;
         frames << all;
+        if (partFrames.isEmpty() && objectHelper)
+            for (const MetaObject *part : objectHelper->partTablesOf(meta->id)) {
+                WindowTemplate::PartTableFrame rows;
+                rows.name = part->alias + QStringLiteral("Frame");
+                rows.caption = part->caption;
+                rows.partTable = part->alias;
+                for (const MetaField &f : part->fields)
+                    if (!f.system && f.view != QStringLiteral("hidden"))
+                        rows.columns << f.alias;
+                partFrames << rows;
+            }
     }
     QHash<QString, BaseFrame *> byName;
     for (const WindowTemplate::Frame &description : qAsConst(frames)) {
@@ -263,7 +276,7 @@ void BaseItemDialog::buildFrames(const WindowTemplate &windowTemplate)
             }
         }
     }
-    for (const WindowTemplate::PartTableFrame &description : windowTemplate.partTableFrames) {
+    for (const WindowTemplate::PartTableFrame &description : qAsConst(partFrames)) {
         const MetaObject *part = objectHelper->metaObjectByAlias(description.partTable, MetabaseConstants::partTable);
         if (!part)
             part = objectHelper->metaObjectByAlias(description.partTable);

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QtMath>
 #include <QWidget>
 
 #include "changeschecker.h"
@@ -47,8 +48,19 @@ QString FieldEdit::valueToQueryText(const QVariant &value, const FieldType &type
     const QString name = type.getName();
     if (type.isLink())
         return QString::number(value.toULongLong());
-    if (type.isNumber())
-        return value.type() == QVariant::Double ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+    if (type.isNumber()) {
+        if (value.type() == QVariant::Double)
+            return plainNumberText(value.toDouble());
+        bool ok = false;
+        if (value.type() != QVariant::String) {
+            const qlonglong whole = value.toLongLong(&ok);
+            if (ok)
+                return QString::number(whole);
+        }
+        // A typed text: the literal of the number it holds, or none.
+        const double number = value.toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        return ok ? plainNumberText(number) : QString();
+    }
     if (name == FieldConstants::fieldTypeBool)
         return value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     if (name == FieldConstants::fieldTypeDate) {
@@ -63,6 +75,26 @@ QString FieldEdit::valueToQueryText(const QVariant &value, const FieldType &type
     QString text = value.toString();
     text.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QString FieldEdit::plainNumberText(double number)
+{
+    if (!qIsFinite(number))
+        return QString();
+    const QString shortest = QString::number(number, 'g', 15);
+    const int e = shortest.indexOf(QLatin1Char('e'));
+    if (e < 0)
+        return shortest;
+    // The meta-query reads no exponent: the same digits are written out in full.
+    const int exponent = shortest.midRef(e + 1).toInt();
+    QString text = QString::number(number, 'f', qMax(0, 14 - exponent));
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
 }
 
 QWidget *FieldEdit::widget()

@@ -33,6 +33,9 @@ public:
     // A meta-query literal of a value of the field's type ('text' with doubled quotes, numbers,
     // TRUE/FALSE, 'yyyy.MM.dd', a link's id); empty for an invalid value.
     static QString valueToQueryText(const QVariant &value, const FieldType &type);
+    // A number as the meta-query reads it: plain decimal digits with a point, never an exponent
+    // ("100000000000000000000", "0.000001"), up to 15 significant digits; empty when not finite.
+    static QString plainNumberText(double number);
 
 public slots:
     virtual QWidget *widget();

@@ -50,7 +50,7 @@ void FieldNumberEdit::showValue()
         else if (field.type == FieldConstants::fieldTypeRub)
             text = QString::number(field.value.toDouble(), 'f', 2);
         else
-            text = QString::number(field.value.toDouble(), 'g', 15);
+            text = plainNumberText(field.value.toDouble());
     }
     lineEdit->setText(text);
 }

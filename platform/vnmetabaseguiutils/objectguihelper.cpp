@@ -18,9 +18,12 @@
 #include "fieldnumberedit.h"
 #include "fieldtextedit.h"
 #include "graphdialog.h"
+#include "listvaluesfieldedit.h"
 #include "metabaseconstants.h"
+#include "objectdatahelper.h"
 #include "objectinfoproperty.h"
 #include "objectlogicrunner.h"
+#include "objectqobjectproperty.h"
 #include "objectqvariantproperty.h"
 #include "objectwidget.h"
 #include "objectwidgetcreator.h"
@@ -67,6 +70,47 @@ ObjectWidget *ObjectGuiHelper::findObjectWidget(const ObjectHelper::ObjectInfo &
     return nullptr;
 }
 
+QObject *ObjectGuiHelper::pickedFor(const QList<ObjectProperty *> &properties)
+{
+    for (ObjectProperty *p : properties)
+        if (auto *lineEdit = qobject_cast<ObjectQObjectProperty *>(p))
+            if (lineEdit->getName() == ObjectWidgetNames::lineEdit && lineEdit->getObject())
+                return lineEdit->getObject();
+    return nullptr;
+}
+
+QObject *ObjectGuiHelper::picksFor(const ObjectWidget *window)
+{
+    auto *table = qobject_cast<const BaseTableWindow *>(window);
+    return table && table->isPickMode() ? table->getPickLineEdit() : nullptr;
+}
+
+ObjectWidget *ObjectGuiHelper::findTableWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                               const ObjectHelper::ObjectInfo &parentObjectInfo,
+                                               const QObject *pickFor) const
+{
+    if (ObjectWidget *w = findOpenWindow(objectInfo, parentObjectInfo, ObjectWidgetNames::baseTableWindow, pickFor))
+        return w;
+    return findOpenWindow(objectInfo, parentObjectInfo, ObjectWidgetNames::baseTreeTableWindow, pickFor);
+}
+
+ObjectWidget *ObjectGuiHelper::findOpenWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                              const ObjectHelper::ObjectInfo &parentObjectInfo,
+                                              const QString &widgetType, const QObject *pickFor) const
+{
+    for (auto it = openWidgets.crbegin(); it != openWidgets.crend(); ++it) {
+        ObjectWidget *w = *it;
+        if (!w || w->getObjectInfo() != objectInfo || w->getObjectWidgetType() != widgetType)
+            continue;
+        if (!parentObjectInfo.isEmpty() && w->getParentObjectInfo() != parentObjectInfo)
+            continue;
+        if (picksFor(w) != pickFor)
+            continue;
+        return w;
+    }
+    return nullptr;
+}
+
 ObjectWidget *ObjectGuiHelper::createObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                                   const ObjectHelper::ObjectInfo &parentObjectInfo,
                                                   const ObjectWidgetTemplate &widgetTemplate,
@@ -79,9 +123,12 @@ ObjectWidget *ObjectGuiHelper::createObjectWidget(const ObjectHelper::ObjectInfo
     // A new record's card is never "open already": several new cards may be edited at once.
     const bool newRecord = objectInfo.alias == MetabaseConstants::dictItem && objectInfo.id == 0;
     if (registerWidget && !parentObjectWidget && !newRecord) {
-        if (ObjectWidget *open = findObjectWidget(objectInfo, parentObjectInfo, type)) {
+        if (ObjectWidget *open = findOpenWindow(objectInfo, parentObjectInfo, type, pickedFor(properties))) {
             existed = true;
             if (QWidget *w = open->getWidget()) {
+                // A minimised window asked for again comes back where the user can see it.
+                if (w->isMinimized())
+                    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
                 w->raise();
                 w->activateWindow();
             }
@@ -172,10 +219,29 @@ ObjectWidgetTemplate ObjectGuiHelper::getDefaultTemplate(const ObjectHelper::Obj
     return t;
 }
 
+bool ObjectGuiHelper::mayShowRecord(const ObjectHelper::ObjectInfo &objectInfo,
+                                    const ObjectHelper::ObjectInfo &parentObjectInfo)
+{
+    const bool record = objectInfo.alias == MetabaseConstants::dictItem
+        || objectInfo.alias == MetabaseConstants::functionItem;
+    if (!record || objectInfo.id == 0 || !objectDataHelper
+        || !objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo))
+        return true;
+    qInfo() << logLinePrefix(3) << "ObjectGuiHelper: record" << objectInfo.id << "of" << parentObjectInfo.alias
+            << parentObjectInfo.id << "is not shown to the user";
+    if (systemUtils)
+        systemUtils->showErrorMessage(QStringLiteral("Запись недоступна."),
+                                      QStringLiteral("У вас нет прав на просмотр этой записи."), QString(),
+                                      QStringLiteral("Доступ к записи"));
+    return false;
+}
+
 ObjectWidget *ObjectGuiHelper::openObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                                 const ObjectHelper::ObjectInfo &parentObjectInfo,
                                                 const QList<ObjectProperty *> &properties)
 {
+    if (!mayShowRecord(objectInfo, parentObjectInfo))
+        return nullptr;
     const ObjectWidgetTemplate t = getDefaultTemplate(objectInfo, parentObjectInfo);
     if (!t.isValid()) {
         qWarning() << logLinePrefix(1) << "ObjectGuiHelper: no window for" << objectInfo.alias << objectInfo.id;
@@ -281,8 +347,16 @@ QString ObjectGuiHelper::fieldEditKey(const FieldInfo &field)
 }
 
 FieldEdit *ObjectGuiHelper::createFieldEdit(const FieldInfo &field, ChangesChecker *checker, QWidget *parent,
-                                            bool)
+                                            bool multiLine)
 {
+    if (multiLine) {
+        // A list of values: each entered in the field's own editor.
+        FieldInfo single = field;
+        single.multiLine = false;
+        single.value = QVariant();
+        single.secondValue = QVariant();
+        return new ListValuesFieldEdit(field, checker, parent, createFieldEdit(single, nullptr, parent, false));
+    }
     if (FieldEditCreator *creator = getFieldEditCreator(fieldEditKey(field))) {
         if (FieldEdit *edit = creator->create(field, checker, parent))
             return edit;

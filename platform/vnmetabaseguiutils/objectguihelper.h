@@ -33,6 +33,16 @@ public:
     ~ObjectGuiHelper() override;
 
     // The open window of that object, type and template name (any name when empty), or null.
+    // A table window opened from a link field's picker picks for that field and closes: it is
+    // that field's own, never taken for the table's window, nor the table's window for it.
+    // The line edit a request to open a table picks for (its "lineEdit" property), or null.
+    static QObject *pickedFor(const QList<ObjectProperty *> &properties);
+    // The line edit a window picks for; null for a plain table window or another window.
+    static QObject *picksFor(const ObjectWidget *window);
+    // The open table window (plain or tree) of that table that picks for pickFor, or that is a
+    // plain one when pickFor is null; the newest first.
+    ObjectWidget *findTableWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                  const ObjectHelper::ObjectInfo &parentObjectInfo, const QObject *pickFor) const;
     ObjectWidget *findObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                    const ObjectHelper::ObjectInfo &parentObjectInfo,
                                    const QString &widgetType, const QString &name = QString()) const;
@@ -50,8 +60,11 @@ public:
     // window templates where they describe the object.
     ObjectWidgetTemplate getDefaultTemplate(const ObjectHelper::ObjectInfo &objectInfo,
                                             const ObjectHelper::ObjectInfo &parentObjectInfo) const;
+    // Whether the current user may see a record whose card is asked for; when not, says so in a
+    // message box. A record that is not there (a new record's card) may be shown.
+    bool mayShowRecord(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo);
     // Opens the object's window from its standard template and shows it: what "SHOW" does
-    // when no GUI logic takes it.
+    // when no GUI logic takes it. A card of a record the user may not see does not open.
     ObjectWidget *openObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,
                                    const ObjectHelper::ObjectInfo &parentObjectInfo,
                                    const QList<ObjectProperty *> &properties);
@@ -77,7 +90,8 @@ public:
     ObjectLogicRunner *getLogicRunner() const { return logicRunner; }
 
     // The editor of a field: a plugin's when one serves "type.alias", else the stock kind of
-    // the field type; null for a type no editor shows. The caller owns it.
+    // the field type; null for a type no editor shows. With multiLine, the editor of a list of
+    // the field's values (a condition IN or NOT IN). The caller owns it.
     FieldEdit *createFieldEdit(const FieldInfo &field, ChangesChecker *checker, QWidget *parent,
                                bool multiLine = false);
     static QString fieldEditKey(const FieldInfo &field);
@@ -112,6 +126,11 @@ private:
     void fallbackOperation(const ObjectHelper::ObjectInfo &objectInfo,
                            const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &operation,
                            const QList<ObjectProperty *> &properties, bool child);
+    // The open window of that object and type that a new request may take over: a picker
+    // window only for its own field (pickFor), a plain one only for a plain request.
+    ObjectWidget *findOpenWindow(const ObjectHelper::ObjectInfo &objectInfo,
+                                 const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &widgetType,
+                                 const QObject *pickFor) const;
 
     ObjectLogicRunner *logicRunner = nullptr;
     QHash<QString, QPointer<FieldEditCreator>> fieldEditCreators;

@@ -22,6 +22,7 @@ struct MetaField
     QStringList values;        // the choices of a "list" field
     QVariant defaultValue;
     bool system = false;       // filled by the framework (key, UUID, owner link, audit fields)
+    bool required = false;     // a card is not saved while it is empty
 
     bool isValid() const { return id != 0; }
     bool isLink() const;

@@ -343,6 +343,7 @@ bool ObjectHelper::readField(const QJsonObject &json, MetaObject &object, const 
     for (const QJsonValue &v : json.value(QStringLiteral("values")).toArray())
         f.values << v.toString();
     f.defaultValue = json.value(QStringLiteral("default")).toVariant();
+    f.required = json.value(QStringLiteral("required")).toBool(false);
 
     const QString here = QStringLiteral("%1 (\"%2\")").arg(where, f.alias);
     if (f.alias.isEmpty())

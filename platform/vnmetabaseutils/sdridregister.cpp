@@ -85,14 +85,13 @@ QVector<SdRidRegister::Field> SdRidRegister::fields()
 
 QString SdRidRegister::memoPath(const QString &dbfPath)
 {
-    QString path = dbfPath;
-    return path.replace(QLatin1String(".DBF"), QLatin1String(".FPT"));
+    return QDbf::QDbfTable::memoFileName(dbfPath);
 }
 
 bool SdRidRegister::create(const QString &dbfPath, const QVector<Field> &fields, QString *error)
 {
     const QString memo = memoPath(dbfPath);
-    if (!dbfPath.endsWith(QLatin1String(".DBF")))
+    if (memo.isEmpty())
         return fail(error, QStringLiteral("%1: the table file must end in \".DBF\" so its memo file can be found").arg(dbfPath));
     if (QFileInfo::exists(dbfPath) || QFileInfo::exists(memo))
         return fail(error, QStringLiteral("%1 or its memo file exists already; it is left as it is").arg(dbfPath));

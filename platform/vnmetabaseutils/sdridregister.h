@@ -23,7 +23,7 @@ public:
 
     // Makes an empty FoxPro table with these fields, marked with the code page of files for
     // outside programs (SystemUtils::getFileCodecName), and its memo file beside it
-    // ("*.DBF" -> "*.FPT"), then opens it with the DBF library to check it. Refuses to touch a
+    // ("*.DBF" -> "*.FPT", "*.dbf" -> "*.fpt"), then opens it with the DBF library to check it. Refuses to touch a
     // table or memo file that exists already. False with the reason in *error.
     static bool create(const QString &dbfPath, const QVector<Field> &fields = SdRidRegister::fields(),
                        QString *error = nullptr);

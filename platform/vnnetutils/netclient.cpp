@@ -76,6 +76,16 @@ bool NetClient::HaveConnection() const
     return running && registered && connection && connection->isOpen();
 }
 
+bool NetClient::ConnectedSecurely() const
+{
+    if (!HaveConnection())
+        return false;
+    if (connection->isEncrypted())
+        return true;
+    const QHostAddress peer = connection->socket()->peerAddress();
+    return !peer.isNull() && peer.isLoopback();
+}
+
 QTcpSocket *NetClient::createSocket()
 {
     if (!tls.clientUsesTls())
@@ -130,6 +140,11 @@ void NetClient::connectNow()
     if (auto *ssl = qobject_cast<QSslSocket *>(socket)) {
         connect(ssl, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
                 [this](const QList<QSslError> &errors) {
+                    // Known by its fingerprint alone, the server's certificate need not name
+                    // the host or come from an authority: the fingerprint decides once the
+                    // handshake is done.
+                    if (tls.caCertificatesFile.isEmpty())
+                        return;
                     QStringList texts;
                     for (const QSslError &error : errors)
                         texts << error.errorString();

@@ -35,6 +35,9 @@ public:
     virtual bool Start();
     // Registered with the server and able to send.
     bool HaveConnection() const;
+    // Connected over TLS, or to a server on this machine, so that nobody on the network can
+    // read what is sent.
+    bool ConnectedSecurely() const;
     bool SendCommand(const Command &command);
     // Closes the connection and stops; Exited() follows from the event loop.
     void Exit();

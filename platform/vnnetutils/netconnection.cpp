@@ -1,5 +1,7 @@
 #include "netconnection.h"
 
+#include "netframebudget.h"
+
 #include <QPointer>
 #include <QSslSocket>
 #include <QtEndian>
@@ -8,6 +10,8 @@ NetConnection::NetConnection(QTcpSocket *socket, int maxFrameSize, QObject *pare
     : QObject(parent), tcpSocket(socket), frameLimit(maxFrameSize), inboundLimit(maxFrameSize)
 {
     tcpSocket->setParent(this);
+    // The socket keeps no more than this of what the peer sent before it is read here.
+    tcpSocket->setReadBufferSize(readChunkSize);
     connect(tcpSocket, &QTcpSocket::readyRead, this, &NetConnection::readFrames);
     connect(tcpSocket, &QTcpSocket::disconnected, this, &NetConnection::socketClosed);
     // A failed TLS handshake or a reset may end the socket without disconnected().
@@ -21,6 +25,34 @@ NetConnection::~NetConnection()
 {
     // The socket goes with us; its disconnected() must not reach a half-destroyed object.
     tcpSocket->disconnect(this);
+    releaseBuffer();
+}
+
+void NetConnection::setFrameBudget(const QSharedPointer<NetFrameBudget> &budget, int bytes)
+{
+    releaseBuffer();
+    frameBudget = budget;
+    freeBytes = qMax(0, bytes);
+}
+
+bool NetConnection::reserveFrame(quint32 bytes)
+{
+    if (!frameBudget || charged > 0)
+        return true;
+    const qint64 wanted = qint64(bytes) + prefixSize - freeBytes;
+    if (wanted <= 0)
+        return true;
+    if (!frameBudget->take(wanted))
+        return false;
+    charged = wanted;
+    return true;
+}
+
+void NetConnection::releaseBuffer()
+{
+    if (frameBudget && charged > 0)
+        frameBudget->give(charged);
+    charged = 0;
 }
 
 bool NetConnection::isEncrypted() const
@@ -51,13 +83,26 @@ bool NetConnection::sendCommand(const Command &command)
 {
     if (!isOpen())
         return false;
-    const QByteArray payload = command.ToXmlUtf8();
-    if (payload.size() > frameLimit) {
+    // The text is written after the room of the prefix into a buffer that the frames sent from
+    // this thread share: the socket copies what it is given, so the buffer is free again at once.
+    static thread_local QByteArray frameBuffer;
+    frameBuffer.resize(prefixSize);
+    command.AppendXmlUtf8(frameBuffer);
+    const int payloadSize = frameBuffer.size() - prefixSize;
+    bool written = false;
+    if (payloadSize > frameLimit) {
         qWarning("NetConnection: command \"%s\" to %s not sent: %d bytes exceed the frame limit of %d",
-                 qPrintable(command.Cmd()), qPrintable(peerText()), payload.size(), frameLimit);
-        return false;
+                 qPrintable(command.Cmd()), qPrintable(peerText()), payloadSize, frameLimit);
+    } else {
+        qToBigEndian<quint32>(quint32(payloadSize), frameBuffer.data());
+        const qint64 frameSize = frameBuffer.size();
+        written = tcpSocket->write(frameBuffer.constData(), frameSize) == frameSize;
     }
-    return tcpSocket->write(frame(payload)) == payload.size() + prefixSize;
+    if (frameBuffer.capacity() > keptSendBuffer)
+        frameBuffer = QByteArray();
+    else
+        frameBuffer.reserve(frameBuffer.capacity());
+    return written;
 }
 
 void NetConnection::closeAfterWriting()
@@ -75,7 +120,9 @@ void NetConnection::abort()
 void NetConnection::fail(const QString &reason)
 {
     failed = true;
-    buffer.clear();
+    body = QByteArray();
+    inBody = false;
+    releaseBuffer();
     qWarning("NetConnection: closing the connection with %s: %s", qPrintable(peerText()),
              qPrintable(reason));
     QPointer<NetConnection> self(this);
@@ -86,42 +133,84 @@ void NetConnection::fail(const QString &reason)
     socketClosed();
 }
 
+bool NetConnection::startFrame(quint32 length)
+{
+    // Refused at the prefix, before any of an oversized body is kept.
+    if (length == 0 || length > quint32(inboundLimit)) {
+        fail(length == 0 ? QStringLiteral("empty frame")
+                         : QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(inboundLimit));
+        return false;
+    }
+    if (frameBudget && qint64(length) + prefixSize - freeBytes > frameBudget->limit()) {
+        fail(QStringLiteral("frame of %1 bytes exceeds the memory budget of %2 bytes for unfinished frames")
+                 .arg(length).arg(frameBudget->limit()));
+        return false;
+    }
+    // A body still held by a received command stays with it.
+    if (body.isDetached() && body.capacity() >= int(length)) {
+        body.resize(int(length));
+    } else {
+        body = QByteArray(int(length), Qt::Uninitialized);
+        // Kept at its size when a smaller frame reuses it.
+        body.reserve(int(length));
+    }
+    bodyRead = 0;
+    inBody = true;
+    return true;
+}
+
 void NetConnection::readFrames()
 {
     if (failed)
         return;
-    buffer.append(tcpSocket->readAll());
     QPointer<NetConnection> self(this);
-    int offset = 0;
-    while (buffer.size() - offset >= prefixSize) {
-        const quint32 length = qFromBigEndian<quint32>(buffer.constData() + offset);
-        // Refuse at the prefix, before any of an oversized body is kept.
-        if (length == 0 || length > quint32(inboundLimit)) {
-            fail(length == 0 ? QStringLiteral("empty frame")
-                             : QStringLiteral("frame of %1 bytes exceeds the limit of %2")
-                                   .arg(length).arg(inboundLimit));
+    for (;;) {
+        if (!inBody) {
+            const qint64 got = tcpSocket->read(prefix + prefixRead, prefixSize - prefixRead);
+            if (got <= 0)
+                return;
+            prefixRead += int(got);
+            if (prefixRead < prefixSize)
+                return;
+            prefixRead = 0;
+            if (!startFrame(qFromBigEndian<quint32>(prefix)))
+                return;
+        }
+        const qint64 got = tcpSocket->read(body.data() + bodyRead, body.size() - bodyRead);
+        if (got > 0)
+            bodyRead += int(got);
+        if (bodyRead < body.size()) {
+            // The rest is still to come: the room of the buffer, a reused one whole, is held
+            // from the budget until then.
+            if (!reserveFrame(quint32(body.capacity()))) {
+                fail(QStringLiteral("frame of %1 bytes does not fit the memory budget for unfinished frames "
+                                    "(%2 of %3 bytes held by other connections)")
+                         .arg(body.size()).arg(frameBudget->used()).arg(frameBudget->limit()));
+            }
             return;
         }
-        if (quint32(buffer.size() - offset - prefixSize) < length)
-            break;
-        const QByteArray payload = buffer.mid(offset + prefixSize, int(length));
-        offset += prefixSize + int(length);
+        inBody = false;
+        releaseBuffer();
 
         Command command;
         QString error;
-        if (!command.ParseXml(payload, &error)) {
+        if (!command.ParseXml(body, &error)) {
             fail(QStringLiteral("malformed command: %1").arg(error));
             return;
         }
-        command.SetCmdData(payload);
+        command.SetCmdData(body);
         command.SetReceivedInfo(tcpSocket->peerAddress(), isEncrypted());
+        // What a server connection keeps between frames stays within the room it may always
+        // hold, outside the budget.
+        if (frameBudget && body.capacity() > freeBytes)
+            body = QByteArray();
+        else if (body.capacity() > keptReceiveBuffer)
+            body = QByteArray();
         emit commandReceived(command);
         // A receiver may close or delete the connection while handling the command.
         if (!self || failed)
             return;
     }
-    if (offset > 0)
-        buffer.remove(0, offset);
 }
 
 void NetConnection::socketClosed()

@@ -2,6 +2,7 @@
 
 #include "netconnection.h"
 #include "netconstants.h"
+#include "netframebudget.h"
 
 #include <QDateTime>
 #include <QSslConfiguration>
@@ -68,6 +69,7 @@ bool NetServer::Start()
             return false;
         }
     }
+    frameBudget = QSharedPointer<NetFrameBudget>::create(tls.unfinishedFramesBudget);
     if (!tcpServer) {
         tcpServer = new NetTcpServer(this);
         connect(tcpServer, &QTcpServer::newConnection, this, &NetServer::acceptConnections);
@@ -101,6 +103,11 @@ void NetServer::Stop()
         connection->abort();
         connection->deleteLater();
     }
+}
+
+qint64 NetServer::UnfinishedFrameBytes() const
+{
+    return frameBudget ? frameBudget->used() : 0;
 }
 
 quint16 NetServer::ServerPort() const
@@ -152,13 +159,55 @@ QTcpSocket *NetServer::createSocket(qintptr descriptor)
 bool NetServer::admit(QTcpSocket *socket, const QString &peer)
 {
     QString reason;
-    if (connections.size() >= tls.maxConnections)
-        reason = QStringLiteral("%1 connections are open, the limit").arg(connections.size());
-    else if (connectionsPerPeer.value(peer) >= tls.maxConnectionsPerPeer)
+    if (connectionsPerPeer.value(peer) >= tls.maxConnectionsPerPeer)
         reason = QStringLiteral("%1 connections from that address are open, the limit")
                      .arg(connectionsPerPeer.value(peer));
+    else if (connections.size() >= tls.maxConnections && !makeRoomFor(peer))
+        reason = QStringLiteral("%1 connections are open, the limit").arg(connections.size());
     if (reason.isEmpty())
         return true;
+    logRefusal(peer, reason);
+    socket->abort();
+    socket->deleteLater();
+    return false;
+}
+
+bool NetServer::makeRoomFor(const QString &peer)
+{
+    QString fullest;
+    int most = 0;
+    for (auto it = connectionsPerPeer.cbegin(); it != connectionsPerPeer.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            fullest = it.key();
+        }
+    // A few addresses must not keep everybody else out; between equals nobody is pushed out.
+    if (most < connectionsPerPeer.value(peer) + 2)
+        return false;
+    // The oldest of its connections that has not registered, else its oldest.
+    NetConnection *victim = nullptr;
+    for (NetConnection *connection : qAsConst(connections)) {
+        if (peers.value(connection) != fullest)
+            continue;
+        if (!victim)
+            victim = connection;
+        if (!names.contains(connection)) {
+            victim = connection;
+            break;
+        }
+    }
+    if (!victim)
+        return false;
+    qWarning("NetServer %s: %d connections are open; closing %s, one of %d from its address, for a "
+             "connection from %s",
+             qPrintable(name), connections.size(), qPrintable(peerText(victim)), most, qPrintable(peer));
+    victim->abort();
+    dropConnection(victim);
+    return true;
+}
+
+void NetServer::logRefusal(const QString &peer, const QString &reason)
+{
     // A flood of refusals makes one line a second, not one line each.
     ++refusedSinceLog;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -168,9 +217,6 @@ bool NetServer::admit(QTcpSocket *socket, const QString &peer)
         refusedSinceLog = 0;
         lastRefusalLog = now;
     }
-    socket->abort();
-    socket->deleteLater();
-    return false;
 }
 
 void NetServer::restartDeadline(NetConnection *connection)
@@ -208,6 +254,7 @@ void NetServer::acceptConnections()
         auto *connection = new NetConnection(socket, tls.maxFrameSize, this);
         // Until it has registered, a peer may send only a small frame.
         connection->setReceiveLimit(qMin(tls.maxUnregisteredFrameSize, tls.maxFrameSize));
+        connection->setFrameBudget(frameBudget, tls.maxUnregisteredFrameSize);
         connections.append(connection);
         peers.insert(connection, peer);
         ++connectionsPerPeer[peer];

@@ -1,7 +1,8 @@
 // A named command server: clients connect, register under a unique name, and send commands;
 // a reply goes only to the connection registered under the name it is addressed to. What a
 // peer may hold is bounded (NetTlsSettings): connections in all and per address, a small frame
-// and a time limit until it has registered, and an idle limit afterwards.
+// and a time limit until it has registered, an idle limit afterwards, and a memory budget for
+// unfinished frames that all connections share.
 #ifndef NETSERVER_H
 #define NETSERVER_H
 
@@ -13,10 +14,12 @@
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
+#include <QSharedPointer>
 #include <QSslKey>
 #include <QStringList>
 
 class NetConnection;
+class NetFrameBudget;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -48,6 +51,9 @@ public:
     QString ErrorString() const { return errorText; }
 
     QStringList ClientNames() const { return clients.keys(); }
+    int ConnectionCount() const { return connections.size(); }
+    // Bytes of unfinished frames the connections hold beyond their free allowance.
+    qint64 UnfinishedFrameBytes() const;
     bool HaveClient(const QString &clientName) const { return clients.contains(clientName); }
 
     // Sends to the client registered under that name; false (and a log line) when there is
@@ -70,6 +76,10 @@ private:
     QString peerText(NetConnection *connection) const;
     void dropConnection(NetConnection *connection);
     bool admit(QTcpSocket *socket, const QString &peer);
+    // Closes a connection of the address that holds the most, when it holds at least two more
+    // than `peer`; false when there is none such.
+    bool makeRoomFor(const QString &peer);
+    void logRefusal(const QString &peer, const QString &reason);
     void restartDeadline(NetConnection *connection);
     void deadlinePassed(NetConnection *connection);
 
@@ -88,6 +98,7 @@ private:
     QHash<NetConnection *, QString> peers;      // the peer address of each
     QHash<QString, int> connectionsPerPeer;
     QHash<NetConnection *, QTimer *> deadlines; // registration, then idle limit
+    QSharedPointer<NetFrameBudget> frameBudget;
     int refusedSinceLog = 0;
     qint64 lastRefusalLog = -1;
 };

@@ -19,6 +19,7 @@ const QString NetTlsSettings::keyRegistrationTimeout = QStringLiteral("registrat
 const QString NetTlsSettings::keyIdleTimeout = QStringLiteral("idleTimeoutMs");
 const QString NetTlsSettings::keyMaxConnections = QStringLiteral("maxConnections");
 const QString NetTlsSettings::keyMaxConnectionsPerPeer = QStringLiteral("maxConnectionsPerPeer");
+const QString NetTlsSettings::keyUnfinishedFramesBudget = QStringLiteral("unfinishedFramesBudget");
 const int NetTlsSettings::defaultMaxFrameSize = 16 * 1024 * 1024;
 
 void NetTlsSettings::readLimit(const QSettings &settings, const QString &key, int least, int *value,
@@ -61,6 +62,7 @@ NetTlsSettings NetTlsSettings::fromSettings()
     readLimit(settings, keyIdleTimeout, 0, &result.idleTimeoutMs, "NetTlsSettings");
     readLimit(settings, keyMaxConnections, 1, &result.maxConnections, "NetTlsSettings");
     readLimit(settings, keyMaxConnectionsPerPeer, 1, &result.maxConnectionsPerPeer, "NetTlsSettings");
+    readLimit(settings, keyUnfinishedFramesBudget, 1, &result.unfinishedFramesBudget, "NetTlsSettings");
     settings.endGroup();
     return result;
 }

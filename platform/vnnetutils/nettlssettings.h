@@ -29,6 +29,7 @@ public:
     static const QString keyIdleTimeout;              // "idleTimeoutMs"; 0: no limit
     static const QString keyMaxConnections;           // open connections in all
     static const QString keyMaxConnectionsPerPeer;    // open connections from one address
+    static const QString keyUnfinishedFramesBudget;   // bytes of unfinished frames, all connections
 
     static const int defaultMaxFrameSize;
 
@@ -45,8 +46,14 @@ public:
     // A registered connection that neither sends nor is sent a command for this long is
     // closed (clients connect again when they need to); 0 or less: never.
     int idleTimeoutMs = 15 * 60 * 1000;
+    // A server that is full makes room for a new address by closing a connection of the
+    // address that holds the most, while that one holds at least two more than the new one.
     int maxConnections = 512;
-    int maxConnectionsPerPeer = 32;
+    int maxConnectionsPerPeer = 16;
+    // What all connections of a server may hold of frames not yet complete, beyond the small
+    // frame each may always hold (maxUnregisteredFrameSize); a frame that does not fit closes
+    // its connection.
+    int unfinishedFramesBudget = 64 * 1024 * 1024;
 
     // The values stored in the system's settings (organisation and application of the system);
     // missing keys keep the defaults above.

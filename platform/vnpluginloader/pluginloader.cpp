@@ -415,11 +415,17 @@ void PluginLoader::openObject(const ObjectHelper::ObjectInfo &objectInfo,
                               const QList<ObjectProperty *> &properties)
 {
     dropClosed();
+    // A table asked for by a link field's picker gets a window that picks for that field.
+    const QObject *pickFor = isRecordType(objectInfo.alias) ? nullptr : ObjectGuiHelper::pickedFor(properties);
     // An open window is brought forward; a new record always gets a card of its own.
     if (objectInfo.id != 0 || !isRecordType(objectInfo.alias)) {
-        if (LiveLogic *l = findLive(objectInfo, parentObjectInfo)) {
+        LiveLogic *l = isRecordType(objectInfo.alias) ? findLive(objectInfo, parentObjectInfo)
+                                                      : findLiveTable(objectInfo, parentObjectInfo, pickFor);
+        if (l) {
             if (auto *window = qobject_cast<ObjectWidget *>(l->window.data())) {
                 if (QWidget *w = window->getWidget()) {
+                    if (w->isMinimized())
+                        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
                     w->show();
                     w->raise();
                     w->activateWindow();
@@ -428,6 +434,9 @@ void PluginLoader::openObject(const ObjectHelper::ObjectInfo &objectInfo,
             }
         }
     }
+    // A card of a record the user may not see is not built; she is told why.
+    if (objectGuiHelper && !objectGuiHelper->mayShowRecord(objectInfo, parentObjectInfo))
+        return;
     BaseGuiLogic *gui = guiLogicHelper ? guiLogicHelper->createGuiLogic(objectInfo, parentObjectInfo) : nullptr;
     if (!gui) {
         if (logLevel > 0)
@@ -438,7 +447,7 @@ void PluginLoader::openObject(const ObjectHelper::ObjectInfo &objectInfo,
     adoptProperties(gui, properties);
     gui->executeOperation(MetabaseConstants::operationShow, properties);
 
-    ObjectWidget *window = findWindow(objectInfo, parentObjectInfo);
+    ObjectWidget *window = findWindow(objectInfo, parentObjectInfo, pickFor);
     BaseBusinessLogic *business = createBusinessLogic(objectInfo, parentObjectInfo);
     if (business)
         business->executeOperation(MetabaseConstants::operationGET, properties);
@@ -540,18 +549,28 @@ int PluginLoader::liveLogicCount() const
 }
 
 ObjectWidget *PluginLoader::findWindow(const ObjectHelper::ObjectInfo &objectInfo,
-                                       const ObjectHelper::ObjectInfo &parentObjectInfo) const
+                                       const ObjectHelper::ObjectInfo &parentObjectInfo, const QObject *pickFor) const
 {
     if (!objectGuiHelper)
         return nullptr;
     if (isRecordType(objectInfo.alias))
         return objectGuiHelper->findObjectWidget(objectInfo, parentObjectInfo, ObjectWidgetConstants::baseItemDialog,
                                                  QString());
-    if (ObjectWidget *w = objectGuiHelper->findObjectWidget(objectInfo, parentObjectInfo,
-                                                            ObjectWidgetConstants::baseTableWindow, QString()))
-        return w;
-    return objectGuiHelper->findObjectWidget(objectInfo, parentObjectInfo,
-                                             ObjectWidgetConstants::baseTreeTableWindow, QString());
+    return objectGuiHelper->findTableWindow(objectInfo, parentObjectInfo, pickFor);
+}
+
+PluginLoader::LiveLogic *PluginLoader::findLiveTable(const ObjectHelper::ObjectInfo &objectInfo,
+                                                     const ObjectHelper::ObjectInfo &parentObjectInfo,
+                                                     const QObject *pickFor)
+{
+    dropClosed();
+    for (LiveLogic &l : live) {
+        auto *window = qobject_cast<ObjectWidget *>(l.window.data());
+        if (l.objectInfo == objectInfo && l.parentObjectInfo == parentObjectInfo && window
+            && ObjectGuiHelper::picksFor(window) == pickFor)
+            return &l;
+    }
+    return nullptr;
 }
 
 void PluginLoader::runRecordOperation(const ObjectHelper::ObjectInfo &objectInfo,

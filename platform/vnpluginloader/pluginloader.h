@@ -104,8 +104,11 @@ private:
                             const QList<ObjectProperty *> &properties);
     LiveLogic *findLive(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo,
                         const QList<ObjectProperty *> &properties = QList<ObjectProperty *>());
+    // The live logics of a table whose window picks for pickFor (a plain window when null).
+    LiveLogic *findLiveTable(const ObjectHelper::ObjectInfo &objectInfo,
+                             const ObjectHelper::ObjectInfo &parentObjectInfo, const QObject *pickFor);
     ObjectWidget *findWindow(const ObjectHelper::ObjectInfo &objectInfo,
-                             const ObjectHelper::ObjectInfo &parentObjectInfo) const;
+                             const ObjectHelper::ObjectInfo &parentObjectInfo, const QObject *pickFor) const;
     void bindToWindow(LiveLogic live);
     void keepWhileWindowsOpen(QObject *logic, const QList<QPointer<QWindow>> &before);
     void adoptProperties(QObject *logic, const QList<ObjectProperty *> &properties);

@@ -1,18 +1,64 @@
 #include "logfilesink.h"
 
+#include "systemutils.h"
+
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMutexLocker>
 
-LogFileSink::LogFileSink(const QString &fileName, int files, qint64 bytes)
-    : name(fileName), maxFiles(qMax(1, files)), maxBytes(bytes), file(fileName)
+namespace {
+
+// Sources are places in the code; a line that starts with something else shares one entry.
+const int maxSources = 64;
+
+QByteArray clockText(qint64 msecsSinceEpoch)
 {
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(QStringLiteral("hh:mm:ss")).toUtf8();
+}
+
+// The head of the sink's own lines, in the form of every trace line.
+QByteArray flood()
+{
+    return '"' + logLinePrefix(1).toUtf8() + "\" Log flood: ";
+}
+
+} // namespace
+
+const int LogFileSink::defaultFloodLines = 50;
+const int LogFileSink::defaultFloodIntervalMs = 10 * 1000;
+
+LogFileSink::LogFileSink(const QString &fileName, int files, qint64 bytes)
+    : name(fileName), maxFiles(qMax(1, files)), maxBytes(bytes), file(fileName),
+      floodLines(defaultFloodLines), floodIntervalMs(defaultFloodIntervalMs)
+{
+    clock.start();
     open();
 }
 
-LogFileSink::~LogFileSink() { file.close(); }
+LogFileSink::~LogFileSink()
+{
+    writeFloodCounts();
+    file.close();
+}
+
+void LogFileSink::writeFloodCounts()
+{
+    QMutexLocker lock(&mutex);
+    const qint64 now = clock.elapsed();
+    for (auto it = sources.begin(); it != sources.end(); ++it)
+        if (it->leftOut > 0)
+            closeInterval(it.key(), *it, now, true);
+}
 
 bool LogFileSink::isOpen() const { return file.isOpen(); }
 QString LogFileSink::fileName() const { return name; }
+
+void LogFileSink::setFloodLimit(int lines, int intervalMs)
+{
+    QMutexLocker lock(&mutex);
+    floodLines = qMax(1, lines);
+    floodIntervalMs = qMax(1, intervalMs);
+}
 
 bool LogFileSink::open()
 {
@@ -40,9 +86,8 @@ void LogFileSink::rotate()
     open();
 }
 
-void LogFileSink::write(const QByteArray &line)
+void LogFileSink::append(const QByteArray &line)
 {
-    QMutexLocker lock(&mutex);
     if (!file.isOpen() && !open())
         return;
     const qint64 size = file.size();
@@ -53,4 +98,71 @@ void LogFileSink::write(const QByteArray &line)
     file.write(line);
     file.write("\n", 1);
     file.flush();
+}
+
+QByteArray LogFileSink::sourceOf(const QByteArray &line)
+{
+    // Trace lines begin with their quoted time and level.
+    int from = 0;
+    if (line.startsWith('"')) {
+        const int end = line.indexOf('"', 1);
+        if (end > 0)
+            from = end + 1;
+    }
+    while (from < line.size() && line.at(from) == ' ')
+        ++from;
+    int to = from;
+    while (to < line.size() && line.at(to) != ' ')
+        ++to;
+    return line.mid(from, qMin(to - from, 80));
+}
+
+void LogFileSink::closeInterval(const QByteArray &source, Source &state, qint64 now, bool force)
+{
+    if (!force && now - state.intervalStart < floodIntervalMs)
+        return;
+    if (state.leftOut > 0) {
+        const qint64 end = state.intervalStartTime + (now - state.intervalStart);
+        append(flood() + QByteArray::number(state.leftOut) + " lines of \"" + source + "\" left out between "
+               + clockText(state.intervalStartTime) + " and " + clockText(end));
+    }
+    // Summing up goes on while the source keeps the pace of a flood.
+    state.flooding = state.flooding ? state.lines >= floodLines : state.leftOut > 0;
+    state.lines = 0;
+    state.leftOut = 0;
+    state.intervalStart = now;
+    state.intervalStartTime = QDateTime::currentMSecsSinceEpoch();
+}
+
+void LogFileSink::write(const QByteArray &line)
+{
+    QMutexLocker lock(&mutex);
+    const qint64 now = clock.elapsed();
+    // Counts of intervals that ended meanwhile come before this line.
+    for (auto it = sources.begin(); it != sources.end(); ++it)
+        if (it->leftOut > 0 || it->flooding)
+            closeInterval(it.key(), *it, now, false);
+
+    QByteArray key = sourceOf(line);
+    if (!sources.contains(key) && sources.size() >= maxSources)
+        key.clear();
+    auto found = sources.find(key);
+    if (found == sources.end()) {
+        Source fresh;
+        fresh.intervalStart = now;
+        fresh.intervalStartTime = QDateTime::currentMSecsSinceEpoch();
+        found = sources.insert(key, fresh);
+    } else {
+        closeInterval(key, *found, now, false);
+    }
+    Source &source = *found;
+    ++source.lines;
+    if (!source.flooding && source.lines <= floodLines) {
+        append(line);
+        return;
+    }
+    if (source.leftOut == 0 && !source.flooding)
+        append(flood() + "\"" + key + "\" wrote " + QByteArray::number(floodLines) + " lines in "
+               + QByteArray::number(floodIntervalMs / 1000.0) + " s; its further lines are counted");
+    ++source.leftOut;
 }

@@ -62,6 +62,15 @@ void logFileHandler(QtMsgType type, const QMessageLogContext &context, const QSt
         logSink->write(message.toUtf8());
 }
 
+// When the application ends, the counts of lines that a flood left out are written, so that
+// the log's last word on a flood is not lost.
+void writeLogFloodCounts()
+{
+    QMutexLocker lock(&logMutex);
+    if (logSink)
+        logSink->writeFloodCounts();
+}
+
 const QString lastDirKey = QStringLiteral("SystemUtils/lastDir");
 const QString fileCodecKey = QStringLiteral("SystemUtils/fileCodec");
 const char defaultFileCodecName[] = "Windows-1251";
@@ -151,6 +160,8 @@ void setLogFileName(const QString &fileName, int files, int bytes)
     if (!fileName.isEmpty() && !handlerInstalled) {
         previousHandler = qInstallMessageHandler(logFileHandler);
         handlerInstalled = true;
+        static const bool atEnd = (qAddPostRoutine(writeLogFloodCounts), true);
+        Q_UNUSED(atEnd)
     } else if (fileName.isEmpty() && handlerInstalled) {
         qInstallMessageHandler(previousHandler);
         previousHandler = nullptr;

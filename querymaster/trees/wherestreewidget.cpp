@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "fieldedit.h"
 #include "fieldshelper.h"
 #include "joinstreewidget.h"
@@ -181,7 +183,9 @@ void WheresTreeWidget::onItemActivated(QTreeWidgetItem *wheresItem, int column)
     const ObjectHelper::ObjectInfo object = recordedIn(wheresItem, 1);
     FieldInfo info = fieldDescription(field, object);
     const bool list = QueryParser::isMultiLineWhere(wheresItem->text(2));
-    FieldEdit *edit = objectGuiHelper ? objectGuiHelper->createFieldEdit(info, nullptr, &dialog, list) : nullptr;
+    // The editor is not the dialog's child: it goes with this call.
+    const std::unique_ptr<FieldEdit> edit(objectGuiHelper ? objectGuiHelper->createFieldEdit(info, nullptr, &dialog, list)
+                                                          : nullptr);
     if (!edit)
         return;
     info.value = valueToText(wheresItem);

@@ -1,5 +1,6 @@
 #include "reportengine.h"
 
+#include "csvtext.h"
 #include "displayformat.h"
 #include "reporttemplate.h"
 #include "systemutils.h"
@@ -7,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QPageLayout>
@@ -807,14 +809,6 @@ QVector<QVector<const PreparedReport::Item *>> textLines(const PreparedReport::P
     return lines;
 }
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
 bool writeAll(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile f(path);
@@ -889,7 +883,11 @@ PreparedReport ReportEngine::prepare(const ReportTemplate &report, const QList<c
                                      QStringList *log)
 {
     Layout layout(report, dataSets, log);
-    return layout.run();
+    PreparedReport prepared = layout.run();
+    prepared.name = report.root().attribute(QStringLiteral("ReportOptions.Name")).trimmed();
+    if (prepared.name.isEmpty())
+        prepared.name = QFileInfo(report.fileName()).completeBaseName();
+    return prepared;
 }
 
 void ReportEngine::paintPage(QPainter &painter, const PreparedReport::Page &page)
@@ -1018,8 +1016,8 @@ QString ReportEngine::toCsv(const PreparedReport &report)
         for (const auto &line : textLines(page)) {
             QStringList fields;
             for (const PreparedReport::Item *item : line)
-                fields << csvField(item->text);
-            out += fields.join(QLatin1Char(';')) + QStringLiteral("\r\n");
+                fields << item->text;
+            out += CsvText::line(fields) + QStringLiteral("\r\n");
         }
     return out;
 }

@@ -62,6 +62,9 @@ struct PreparedReport
         QVector<Item> items;
     };
     QVector<Page> pages;
+    // The report's name, which an export proposes as the file's name: the template's own
+    // report name, else its file's name without the extension.
+    QString name;
 
     static double pixelsPerMm() { return 96.0 / 25.4; }
     static QSizeF pixelSize(const Page &page);

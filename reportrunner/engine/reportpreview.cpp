@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -12,11 +14,39 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <applicationconstants.h>
+
 namespace {
+
+const char *const exportSuffixes[] = {"pdf", "html", "csv", "txt"};
+const QString lastExportDirKey = QStringLiteral("Tablora/lastExportDir");
+
+QVariant remembered(const QString &key)
+{
+    return QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).value(key);
+}
+
+void remember(const QString &key, const QVariant &value)
+{
+    QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).setValue(key, value);
+}
+
+// A report name as a file name: characters that no file name may hold become "_".
+QString fileNameOf(const QString &reportName)
+{
+    QString name;
+    for (const QChar c : reportName.simplified())
+        name += c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c) ? QLatin1Char('_') : c;
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    return name.isEmpty() ? QStringLiteral("Отчет") : name;
+}
 
 QToolButton *toolButton(QWidget *parent, const QString &text, const QString &tip)
 {
@@ -32,6 +62,23 @@ QToolButton *toolButton(QWidget *parent, const QString &text, const QString &tip
 QList<double> ReportPreview::zooms()
 {
     return {0.5, 0.75, 1.0, 1.5, 2.0};
+}
+
+QString ReportPreview::exportFolder()
+{
+    const QString last = remembered(lastExportDirKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+QString ReportPreview::proposedExportPath(ReportEngine::ExportFormat format) const
+{
+    return QDir(exportFolder()).filePath(QStringLiteral("%1.%2").arg(fileNameOf(prepared.name),
+                                                                     QLatin1String(exportSuffixes[format])));
 }
 
 ReportPreview::ReportPreview(const PreparedReport &report, QWidget *parent)
@@ -163,12 +210,12 @@ void ReportPreview::print()
 void ReportPreview::exportReport(ReportEngine::ExportFormat format)
 {
     static const char *filters[] = {"PDF (*.pdf)", "HTML (*.html)", "CSV (*.csv)", "Текст (*.txt)"};
-    static const char *suffixes[] = {"pdf", "html", "csv", "txt"};
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт отчета"),
-                                                QStringLiteral("report.%1").arg(QLatin1String(suffixes[format])),
+    // Not the runner's working folder: that is a hand-off folder, which does not last.
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт отчета"), proposedExportPath(format),
                                                 QString::fromUtf8(filters[format]));
     if (path.isEmpty())
         return;
+    remember(lastExportDirKey, QFileInfo(path).absolutePath());
     QString error;
     if (!ReportEngine::exportTo(prepared, format, path, &error)) {
         QMessageBox::warning(this, QStringLiteral("Экспорт отчета"),

@@ -23,6 +23,12 @@ public:
     double zoom() const { return scale; }
     // The zooms the preview offers, 1.0 being 96 pixels per inch.
     static QList<double> zooms();
+    // Where the export dialog starts: the folder of the last export while it exists, else the
+    // user's documents folder (the home folder when there is none).
+    static QString exportFolder();
+    // The file the export dialog proposes: the report's name with the format's extension in
+    // exportFolder().
+    QString proposedExportPath(ReportEngine::ExportFormat format) const;
 
 public slots:
     void showPage(int index);

@@ -3,8 +3,11 @@
 // the data-source field names.
 //
 // The folder: every hand-off gets a new folder of its own inside the user's private temporary
-// folder; it holds the template file and "Tablora.ini" and is the runner's working folder. The
-// runner is started from its place in the data folder's bin/ with an argument list (no shell).
+// folder; it holds the template file, "Tablora.ini" and the lock file, and is the runner's
+// working folder. The runner is started from its place in the data folder's bin/ with an
+// argument list (no shell). The runner holds the lock file locked for as long as it runs; the
+// client removes the folder when its runner ends, and before the next hand-off it removes the
+// folders that no running runner holds (left behind when a client ended before its runner).
 //
 // The data-source field:
 // - PostgreSQL: the client's database name, which the runner takes as the name of an ODBC data
@@ -35,6 +38,35 @@ public:
     static QString folderPrefix() { return QStringLiteral("report"); }
     // "MaketReport<id>.FR3".
     static QString templateFileName(quint64 formId);
+    // The lock file of a hand-off folder, made with the folder.
+    static QString lockFileName() { return QStringLiteral("tablora.lock"); }
+
+    // Holds the lock of a hand-off folder until it goes or the process ends. A folder without
+    // a lock file (a runner started by hand) is not locked and nothing is made there.
+    class FolderLock
+    {
+    public:
+        explicit FolderLock(const QString &folder);
+        ~FolderLock();
+        FolderLock(const FolderLock &) = delete;
+        FolderLock &operator=(const FolderLock &) = delete;
+        bool isHeld() const { return handle >= 0; }
+
+    private:
+        int handle = -1;
+    };
+    // Whether a running process holds the folder's lock.
+    static bool isFolderInUse(const QString &folder);
+    // Makes the folder's lock file; false with the reason in *error.
+    static bool makeLockFile(const QString &folder, QString *error = nullptr);
+    // Removes what a hand-off put into the folder (the data-set file, template files, the lock
+    // file), then the folder itself when nothing else is left: a file the user saved there
+    // (an export) keeps it. False when the folder is still there.
+    static bool removeFolder(const QString &folder);
+    // Removes the hand-off folders in the temporary folder that no running runner holds, once
+    // they are older than the given seconds (a folder just made waits for its runner to start
+    // and lock it). Returns how many went.
+    static int removeOldFolders(const QString &tmpDir, qint64 minimumAgeSeconds = 300);
 
     // Creates or replaces the template file: the text in UTF-8, each line end written as CR LF.
     // False with the reason in *error.

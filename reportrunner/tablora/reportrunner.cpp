@@ -92,9 +92,53 @@ bool ReportRunner::connect()
             query.addBindValue(DBUtils::schemaFilePath(arg.dataSource, schema));
             ok = ok && query.exec();
         }
+        // A report only reads: the connection refuses every change from here on, whatever a
+        // stored text asks for.
+        ok = ok && query.exec(QStringLiteral("PRAGMA query_only = 1"));
     }
     if (!ok)
         db.close();
+    return ok;
+}
+
+bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why)
+{
+    // One statement that reads: a second one could end the read-only transaction below, or
+    // switch the SQLite connection's guard off.
+    QString statement;
+    switch (DBUtils::readStatement(sql, &statement)) {
+    case DBUtils::ReadStatement::NotARead:
+        *why = QStringLiteral("the text is not one SELECT");
+        return false;
+    case DBUtils::ReadStatement::Several:
+        *why = QStringLiteral("the text holds more than one statement");
+        return false;
+    case DBUtils::ReadStatement::Read:
+        break;
+    }
+    const bool sqlite = ReportRunnerHandoff::isSqliteFile(arg.dataSource);
+    // PostgreSQL: every data set in a read-only transaction of its own, ended before the next;
+    // no setting a text may change carries over. SQLite: the connection is query-only.
+    if (!sqlite) {
+        QSqlQuery control(db);
+        if (!db.transaction() || !control.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+            *why = QStringLiteral("no read-only transaction: ") + control.lastError().text();
+            db.rollback();
+            return false;
+        }
+    }
+    bool ok = false;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        ok = query.exec(statement);
+        if (ok)
+            data.readFrom(query);
+        else
+            *why = query.lastError().text();
+    }
+    if (!sqlite)
+        db.rollback();
     return ok;
 }
 
@@ -113,12 +157,11 @@ void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QString
         DataSet set;
         set.blockName = name;
         set.sql = blocks.at(i).sqlView;
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (query.exec(set.sql)) {
-            set.data.readFrom(query);
+        QString why;
+        if (runDataSetQuery(db, set.sql, set.data, &why)) {
             set.data.open = true;
         } else {
+            qWarning().noquote() << "tablora: data set" << name << "not opened:" << why;
             messages->append(QStringLiteral("Запрос c именем \"%1\" не выполнен, проверте текст запроса!").arg(name));
         }
         // Both the query's name and the report data set's must be free component names.
@@ -145,6 +188,8 @@ void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QString
 
 void ReportRunner::run(const QStringList &arguments)
 {
+    // Held until the preview or the designer closes: the client leaves a held folder alone.
+    const ReportRunnerHandoff::FolderLock lock(workDir);
     QList<DataSetFile::Block> blocks;
     QString message;
     if (!DataSetFile::read(QDir(workDir).filePath(DataSetFile::fileName()), &blocks, &message)) {

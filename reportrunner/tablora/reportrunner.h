@@ -12,6 +12,7 @@
 #include "reporttemplate.h"
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,9 @@ private:
     bool fatal(const QString &message);
     bool connect();
     void openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages);
+    // Runs one data set's SQL so that it cannot change the database, and reads its rows;
+    // false with the reason (for the log) in why.
+    bool runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why);
 
     Screen *screen;
     QString dataDir;

@@ -19,7 +19,13 @@
 #include <loginconstants.h>
 
 #include <QElapsedTimer>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
 
@@ -91,6 +97,7 @@ private slots:
     void checkUserAnswer_data();
     void checkUserAnswer();
     void accountOnlyForSecurePeers();
+    void accountFollowsTheServersUser();
     void unknownCommandUnanswered();
     void clientOverLoopback();
     void clientRefused();
@@ -109,6 +116,10 @@ private slots:
     void failedChecksWaitLonger();
     void waitingLoginIsRefusedWithoutCheck();
     void peerFailuresWait();
+    void passwordTravelsOnlyWhereNobodyReadsIt_data();
+    void passwordTravelsOnlyWhereNobodyReadsIt();
+    void failuresSurviveFloods_data();
+    void failuresSurviveFloods();
     void backoffRulesFromSettings();
 
 private:
@@ -291,6 +302,43 @@ void LoginProtocolTest::accountOnlyForSecurePeers()
     QVERIFY(NetWaiter::waitUntil([&]() { return received; }, 5000));
     disconnect(watch);
     QCOMPARE(keys(answer).size(), 4);
+}
+
+void LoginProtocolTest::accountFollowsTheServersUser()
+{
+    const DBUtils::UserInfo original = dbUtils->currentUser();
+    const auto restore = qScopeGuard([&original]() { dbUtils->connectUser(original); });
+    const auto handedOver = [this](QString *login, QString *password) {
+        Command answer;
+        if (sendCheck(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"), QStringLiteral("app"), &answer).id == 0)
+            return false;
+        *login = UsersHelper::decodeString(answer.GetArgument(LoginConstants::userName).Value());
+        *password = UsersHelper::decodeString(answer.GetArgument(LoginConstants::password).Value());
+        return true;
+    };
+    QString login;
+    QString password;
+    QVERIFY(handedOver(&login, &password));
+    QCOMPARE(login, databaseAccount().login);
+    QCOMPARE(password, databaseAccount().password);
+
+    // The server's account gets a new password, then another name: each answer hands over the
+    // account as it is then.
+    DBUtils::UserInfo changed = original;
+    changed.password = QStringLiteral("renewed-Пароль");
+    dbUtils->connectUser(changed);
+    QVERIFY(handedOver(&login, &password));
+    QCOMPARE(login, databaseAccount().login);
+    QCOMPARE(password, QStringLiteral("renewed-Пароль"));
+    changed.login = QStringLiteral("vespera_other");
+    dbUtils->connectUser(changed);
+    QVERIFY(handedOver(&login, &password));
+    QCOMPARE(login, QStringLiteral("vespera_other"));
+    QCOMPARE(password, QStringLiteral("renewed-Пароль"));
+    dbUtils->connectUser(original);
+    QVERIFY(handedOver(&login, &password));
+    QCOMPARE(login, databaseAccount().login);
+    QCOMPARE(password, databaseAccount().password);
 }
 
 void LoginProtocolTest::unknownCommandUnanswered()
@@ -771,6 +819,173 @@ void LoginProtocolTest::peerFailuresWait()
     const QList<QStringList> lines = failureLines(text);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(2), (QStringList{QStringLiteral("никто"), "1", "3", "1500"}));
+}
+
+void LoginProtocolTest::passwordTravelsOnlyWhereNobodyReadsIt_data()
+{
+    QTest::addColumn<bool>("onLoopback");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("server on this machine's loopback, plain") << true << false << true;
+    QTest::newRow("server at another address, plain") << false << false << false;
+    QTest::newRow("server at another address, TLS") << false << true << true;
+}
+
+void LoginProtocolTest::passwordTravelsOnlyWhereNobodyReadsIt()
+{
+    QFETCH(bool, onLoopback);
+    QFETCH(bool, tls);
+    QFETCH(bool, sent);
+    // An address of this machine that is not loopback stands for a server elsewhere: the
+    // connection leaves through the network stack as it would to another machine.
+    QString host = QStringLiteral("127.0.0.1");
+    if (!onLoopback) {
+        host.clear();
+        for (const QHostAddress &address : QNetworkInterface::allAddresses())
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+                host = address.toString();
+                break;
+            }
+        if (host.isEmpty())
+            QSKIP("this machine has no address but loopback");
+    }
+    QTemporaryDir dir;
+    NetTlsSettings serverTls;
+    serverTls.listenAddress = QHostAddress(QHostAddress::AnyIPv4);
+    if (tls) {
+        if (!QSslSocket::supportsSsl() || QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+            if (TestSupport::isCi())
+                QFAIL("TLS and openssl are needed to make the test certificate");
+            QSKIP("TLS and openssl are needed to make the test certificate");
+        }
+        serverTls.certificateFile = dir.filePath(QStringLiteral("server.crt"));
+        serverTls.privateKeyFile = dir.filePath(QStringLiteral("server.key"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=login"),
+                       QStringLiteral("-keyout"), serverTls.privateKeyFile, QStringLiteral("-out"), serverTls.certificateFile});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+        // The client knows the server by its certificate's fingerprint.
+        const QSslCertificate certificate = QSslCertificate::fromPath(serverTls.certificateFile).value(0);
+        QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+        settings.setValue(QStringLiteral("Network/tlsServerFingerprint"),
+                          QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':')));
+    }
+    FakeServer fake;
+    fake.server.SetTlsSettings(serverTls);
+    QVERIFY(fake.start());
+    QObject::connect(&fake.server, &NetServer::ProcessCommandFromNetServer, [&fake](const Command &request) {
+        if (request.Cmd() == LoginConstants::checkUser)
+            fake.answer(request, LoginConstants::checkUserResult,
+                        {Argument(LoginConstants::id, QStringLiteral("7")),
+                         Argument(LoginConstants::appName, request.GetArgument(LoginConstants::appName).Value()),
+                         Argument(LoginConstants::userName, UsersHelper::encodeString(QStringLiteral("vespera"))),
+                         Argument(LoginConstants::password, UsersHelper::encodeString(QStringLiteral("secret")))});
+    });
+
+    objectHelper->setOptionValue(portOption, 0);
+    LoginClient client;
+    client.setTimeoutSeconds(5);
+    QVERIFY(client.init(QStringLiteral("%1:%2").arg(host).arg(fake.port())));
+    QSettings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT")).remove(QStringLiteral("Network"));
+    QVERIFY(client.waitConnection());
+    const DBUtils::UserInfo user =
+        client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), QStringLiteral("app"));
+    client.destroy();
+
+    int checks = 0;
+    for (const Command &request : qAsConst(fake.received))
+        checks += request.Cmd() == LoginConstants::checkUser ? 1 : 0;
+    QCOMPARE(checks, sent ? 1 : 0);
+    QCOMPARE(user.id, sent ? quint64(7) : quint64(0));
+    if (sent) {
+        QCOMPARE(user.login, QStringLiteral("vespera"));
+        QCOMPARE(recorder->count(), 0);
+        return;
+    }
+    // The user is told why, and which setting lets the password go.
+    QCOMPARE(recorder->count(), 1);
+    const MessageRecorder::Message message = recorder->last();
+    QCOMPARE(message.message, QStringLiteral("Пароль не отправлен: соединение с сервером аутентификации не защищено"));
+    QVERIFY2(message.hint.contains(QStringLiteral("%1:%2").arg(host).arg(fake.port()))
+                 && message.hint.contains(QStringLiteral("[Network]"))
+                 && message.hint.contains(QStringLiteral("tlsCaCertificates"))
+                 && message.hint.contains(QStringLiteral("tlsServerFingerprint"))
+                 && message.hint.contains(QStringLiteral("VESPERA_KRT.conf")),
+             qPrintable(message.hint));
+}
+
+void LoginProtocolTest::failuresSurviveFloods_data()
+{
+    QTest::addColumn<int>("names");
+    QTest::addColumn<int>("failuresPerName");
+    QTest::addColumn<int>("failuresBefore");
+    QTest::addColumn<int>("failuresAfter");
+    QTest::addColumn<bool>("refused");
+    // Free failures: three per login, nine per address; the tables keep 40 records each.
+    QTest::newRow("flood alone locks nobody out") << 200 << 1 << 0 << 0 << false;
+    QTest::newRow("waiting login keeps waiting") << 200 << 1 << 4 << 0 << true;
+    QTest::newRow("free failures of a login are not forgotten") << 200 << 1 << 3 << 1 << true;
+    QTest::newRow("table full of waiting made-up logins") << 60 << 4 << 0 << 4 << true;
+}
+
+void LoginProtocolTest::failuresSurviveFloods()
+{
+    QFETCH(int, names);
+    QFETCH(int, failuresPerName);
+    QFETCH(int, failuresBefore);
+    QFETCH(int, failuresAfter);
+    QFETCH(bool, refused);
+    LoginBackoff rules;
+    rules.loginFailuresBeforeDelay = 3;
+    rules.peerFailuresBeforeDelay = 10;
+    rules.firstDelayMs = 60000;
+    rules.maxDelayMs = 60000;
+    rules.maxAnswerDelayMs = 50;
+    rules.maxRecords = 40;
+    loginServer->setBackoff(rules);
+
+    Command answer;
+    auto guessPetrova = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Guess-%1").arg(i), QStringLiteral("app"),
+                              &answer).id);
+            QCOMPARE(answer.ArgumentsCount(), 0);
+        }
+    };
+    guessPetrova(failuresBefore);
+
+    // Made-up logins, each address used for nine failures, as if from as many machines.
+    {
+        StderrCapture quiet;
+        int sent = 0;
+        for (int name = 0; name < names; ++name) {
+            for (int failure = 0; failure < failuresPerName; ++failure, ++sent) {
+                Command request = loginCommand(QStringLiteral("flood-%1").arg(sent), QStringLiteral("LoginServer"),
+                                               LoginConstants::checkUser);
+                request.AddArgument(LoginConstants::appName, QStringLiteral("made-up-%1").arg(name));
+                request.AddArgument(LoginConstants::password, QStringLiteral("x"));
+                request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+                request.SetReceivedInfo(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + sent / 9 / 250).arg(1 + sent / 9 % 250)),
+                                        false);
+                loginServer->processCommandFromNetServer(request);
+            }
+        }
+        QTest::qWait(100);
+    }
+    // Bounded however many names and addresses came.
+    QVERIFY2(loginServer->failureRecordCount() <= 2 * rules.maxRecords + 1,
+             qPrintable(QString::number(loginServer->failureRecordCount())));
+
+    guessPetrova(failuresAfter);
+    QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Petrova-2024"), QStringLiteral("app"), &answer).id);
+    QCOMPARE(answer.ArgumentsCount(), refused ? 0 : 4);
+    // Another user is served meanwhile.
+    QVERIFY(sendCheck(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"), QStringLiteral("app"), &answer).id);
+    QCOMPARE(answer.ArgumentsCount(), 4);
 }
 
 void LoginProtocolTest::backoffRulesFromSettings()

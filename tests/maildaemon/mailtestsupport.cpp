@@ -180,6 +180,8 @@ bool makeInstallationDatabase(const QString &baseName, const QString &folder,
         DemoDataLoader loader(*objectHelper, dbUtils->getDb());
         if (!loader.load())
             return fail(error, loader.errorString());
+        if (!DemoDatabase::connectAdministrator(text))
+            return fail(error, text);
     } else {
         made.name = QDir(folder).filePath(baseName + QStringLiteral(".sqlite"));
         made.user = DemoDatabase::demoLogin;

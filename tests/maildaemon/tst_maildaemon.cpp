@@ -1,17 +1,21 @@
 // The mail daemon engine in this process, without windows: the commands it builds, the port a
-// recipient address gives, which outgoing rows it sends, what it stores and confirms, whose
-// confirmations it takes, and how a message survives a peer that drops it or a journal that
-// refuses it. A daemon sends to itself or to peers the test plays; the journals are checked
+// recipient address gives, which outgoing rows it sends, what it stores and confirms, which
+// messages it takes (addressed to it, from an installation it knows, from where that one is),
+// whose confirmations it takes, and how a message survives a peer that drops it or a journal
+// that refuses it. A daemon sends to itself or to peers the test plays; the journals are checked
 // with plain SQL.
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
 
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "applicationconstants.h"
 #include "command.h"
 #include "dbutils.h"
+#include "netclient.h"
 #include "demodatabase.h"
 #include "mailconstants.h"
 #include "maildaemon.h"
@@ -81,6 +85,35 @@ public:
     NetServer server;
     QList<Command> received;
 };
+
+// The log lines of this process, while one lives.
+class LogLines
+{
+public:
+    LogLines()
+    {
+        current = this;
+        previous = qInstallMessageHandler(&LogLines::handle);
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (current)
+            current->lines.append(text);
+        if (current && current->previous)
+            current->previous(type, context, text);
+    }
+    static LogLines *current;
+    QtMessageHandler previous = nullptr;
+};
+LogLines *LogLines::current = nullptr;
 
 } // namespace
 
@@ -156,7 +189,7 @@ private slots:
                      {NetEngine::paramServerAddress, QStringLiteral("127.0.0.1")},
                      {NetEngine::paramServerPort, TestSupport::freePort()}});
         ObjectDataUnit::DataItem item;
-        const OutgoingRow row = message(QStringLiteral("5d1c-01"), QStringLiteral("10.0.0.7:4100"));
+        const OutgoingRow row = message(QStringLiteral("5d1c-01"), QStringLiteral("192.0.2.7:4100"));
         for (auto it = row.fields.cbegin(); it != row.fields.cend(); ++it)
             if (it.key() != missingField)
                 item.values.insert(it.key(), ObjectDataField(it.value(), it.value()));
@@ -420,6 +453,124 @@ private slots:
         QCOMPARE(journalCount(db(), inbox, uuid), 1);
         QCOMPARE(processedCount(db(), uuid), 1);
         daemon.destroy();
+    }
+
+    // Who this installation is and whom it knows come from the settings, else from its outgoing
+    // journal (the demo data sends as "НИИ Прибор" to "КБ Орион" at 192.0.2.7).
+    void takesOnlyMessagesForItFromInstallationsItKnows_data()
+    {
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("senderAddress");
+        QTest::addColumn<QString>("receiver");
+        QTest::addColumn<QString>("receiverHost");
+        QTest::addColumn<QString>("refusal");
+        const QString here = QStringLiteral("127.0.0.1");
+        QTest::newRow("from a known installation") << true << "КБ Орион" << "127.0.0.1:4100" << "НИИ Прибор" << here << "";
+        QTest::newRow("another port of the sender") << true << "КБ Орион" << "127.0.0.1:9999" << "НИИ Прибор" << here << "";
+        QTest::newRow("sender known by a host name") << true << "Станция" << "localhost:3104" << "НИИ Прибор" << here << "";
+        QTest::newRow("receiver named by a host name of this machine")
+            << true << "КБ Орион" << "127.0.0.1" << "НИИ Прибор" << "localhost" << "";
+        QTest::newRow("to itself") << true << "НИИ Прибор" << "127.0.0.1" << "НИИ Прибор" << here << "";
+        QTest::newRow("named by its outgoing journal") << false << "НИИ Прибор" << "127.0.0.1" << "НИИ Прибор" << here << "";
+        QTest::newRow("forged: a known installation elsewhere")
+            << true << "ОКБ Дальнее" << "198.51.100.20:3104" << "НИИ Прибор" << here << "came from 127.0.0.1";
+        QTest::newRow("forged: a known name at another address")
+            << true << "КБ Орион" << "198.51.100.21" << "НИИ Прибор" << here << "no installation this one knows";
+        QTest::newRow("forged: a receiver of the journal elsewhere")
+            << false << "КБ Орион" << "192.0.2.7" << "НИИ Прибор" << here << "came from 127.0.0.1";
+        QTest::newRow("unknown sender") << true << "Чужой" << "127.0.0.1" << "НИИ Прибор" << here
+                                        << "no installation this one knows";
+        QTest::newRow("addressed to another installation")
+            << true << "КБ Орион" << "127.0.0.1:4100" << "КБ Орион" << here << "not to this installation";
+        QTest::newRow("addressed to another machine")
+            << true << "КБ Орион" << "127.0.0.1:4100" << "НИИ Прибор" << "198.51.100.20" << "no address of this installation";
+    }
+    void takesOnlyMessagesForItFromInstallationsItKnows()
+    {
+        QFETCH(bool, settings);
+        QFETCH(QString, sender);
+        QFETCH(QString, senderAddress);
+        QFETCH(QString, receiver);
+        QFETCH(QString, receiverHost);
+        QFETCH(QString, refusal);
+        QSettings stored(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        stored.remove(QStringLiteral("MailDaemon"));
+        if (settings) {
+            stored.beginGroup(QStringLiteral("MailDaemon"));
+            stored.setValue(QStringLiteral("installationName"), QStringLiteral("НИИ Прибор"));
+            stored.beginWriteArray(QStringLiteral("knownInstallations"));
+            const QList<QPair<QString, QString>> known = {{"КБ Орион", "127.0.0.1:4100"},
+                                                          {"ОКБ Дальнее", "198.51.100.20:3104"},
+                                                          {"Станция", "localhost:3104"}};
+            for (int i = 0; i < known.size(); ++i) {
+                stored.setArrayIndex(i);
+                stored.setValue(QStringLiteral("name"), known.at(i).first);
+                stored.setValue(QStringLiteral("address"), known.at(i).second);
+            }
+            stored.endArray();
+            stored.endGroup();
+        }
+        stored.sync();
+
+        MailDaemon daemon;
+        const int port = startDaemon(daemon);
+        NetClient peer(NetClient::generateName(QStringLiteral("Peer*")), QStringLiteral("127.0.0.1"), port, 3, 100, 0);
+        peer.SetTlsSettings(NetTlsSettings());
+        peer.Start();
+        QVERIFY(peer.WaitConnection(5000));
+        const QString uuid = newUuid();
+        OutgoingRow row = message(uuid, QStringLiteral("%1:%2").arg(receiverHost).arg(port));
+        row.fields.insert(QStringLiteral("Отправитель"), sender);
+        row.fields.insert(QStringLiteral("СетевойAдресОтправителя"), senderAddress);
+        row.fields.insert(QStringLiteral("Получатель"), receiver);
+        Command cmd(peer.Name(), serverName, QStringLiteral("0"), NetConstants::typeMSG, MailConstants::cmdOutgoingMessage);
+        const QStringList keys = {"pUuid", "pMN", "pMTN", "pMD", "pS", "pSA", "pR", "pRA"};
+        for (int i = 0; i < keys.size(); ++i)
+            cmd.AddArgument(keys.at(i), row.fields.value(messageFields.at(i)).toString());
+
+        LogLines log;
+        Command answer;
+        if (refusal.isEmpty()) {
+            QVERIFY(peer.SendCommandAndWait(cmd, 10000, &answer,
+                                            [](const Command &c) { return c.Cmd() == MailConstants::cmdOutgoingConfirmation; }));
+            QCOMPARE(answer.GetArgument(MailConstants::paramUuid).Value(), uuid);
+            QCOMPARE(journalCount(db(), inbox, uuid), 1);
+            QCOMPARE(incomingFields(db(), uuid).value(QStringLiteral("Отправитель")).toString(), sender);
+        } else {
+            QList<Command> answers;
+            connect(&peer, &NetClient::ProcessCommand, this, [&answers](const Command &c) { answers << c; });
+            QVERIFY(peer.SendCommand(cmd));
+            // Logged with the reason, neither stored nor confirmed.
+            QTRY_VERIFY_WITH_TIMEOUT(log.lines.filter(QStringLiteral("MailDaemon::Message refused")).size() == 1, 10000);
+            const QString line = log.lines.filter(QStringLiteral("MailDaemon::Message refused")).first();
+            QVERIFY2(line.contains(uuid) && line.contains(refusal), qPrintable(line));
+            QTest::qWait(200);
+            QVERIFY(answers.isEmpty());
+            QCOMPARE(journalCount(db(), inbox, uuid), 0);
+        }
+        peer.Exit();
+        daemon.destroy();
+        QVERIFY(daemon.getMailServer() == nullptr);
+        stored.remove(QStringLiteral("MailDaemon"));
+    }
+
+    // A row to an address reserved for documentation (the demo data's) is never dialled.
+    void documentationAddressesAreNotDialled()
+    {
+        const QString uuid = newUuid();
+        QVERIFY(insertOutgoing(db(), message(uuid, QStringLiteral("192.0.2.7:3104"))));
+        LogLines log;
+        MailDaemon daemon;
+        startDaemon(daemon);
+        QTest::qWait(2500);
+        QVERIFY(daemon.getMailClientIds().isEmpty());
+        QVERIFY(!delivered(uuid));
+        QStringList lines = log.lines.filter(QStringLiteral("reserved for documentation"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().contains(uuid));
+        daemon.destroy();
+        QVERIFY(settleOutbox(db()));
     }
 
     // Without a plugin for "ProcessIncomingMessage" a message is still stored and confirmed,

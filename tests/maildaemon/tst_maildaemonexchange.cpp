@@ -1,8 +1,9 @@
 // Two installations, each with its own database and its own mail daemon (the built service
 // program, run as a child process on loopback): messages go both ways and are confirmed, a peer
 // that drops the connection in the middle loses nothing, a restarted daemon sends what was left,
-// the link is TLS when the settings configure it, a daemon that cannot log in ends with an
-// error, and the service unit runs as the system account.
+// the link is TLS when the settings configure it, a daemon refuses forged messages and holds
+// under hostile peers, a daemon that cannot log in ends with an error, and the service unit runs
+// as the system account.
 #include <QStandardPaths>
 #include <QTest>
 
@@ -18,7 +19,10 @@
 #include "applicationconstants.h"
 #include "dbmaildaemonbasecontroller.h"
 #include "dbutils.h"
+#include "mailconstants.h"
 #include "mailtestsupport.h"
+#include "netclient.h"
+#include "nettesthelpers.h"
 #include "objecthelper.h"
 #include "testsupport.h"
 
@@ -40,6 +44,7 @@ QString newUuid()
 // One installation: a database, a home folder with the settings of its daemon, and the daemon.
 struct Installation {
     QString name;
+    QString label;   // the installation's own name, as its messages carry it
     QString home;
     InstallationDatabase database;
     int port = 0;
@@ -147,6 +152,18 @@ private:
     Mode mode;
 };
 
+// A message from one installation to another, sent to the address given (the receiver's own
+// when empty).
+OutgoingRow between(const QString &uuid, const Installation &from, const Installation &to,
+                    const QString &toAddress = QString(), const QString &data = QString())
+{
+    OutgoingRow row = message(uuid, toAddress.isEmpty() ? to.address() : toAddress, data);
+    row.fields.insert(QStringLiteral("Отправитель"), from.label);
+    row.fields.insert(QStringLiteral("СетевойAдресОтправителя"), from.address());
+    row.fields.insert(QStringLiteral("Получатель"), to.label);
+    return row;
+}
+
 } // namespace
 
 class MailDaemonExchangeTest : public QObject
@@ -158,9 +175,10 @@ class MailDaemonExchangeTest : public QObject
     Installation first;
     Installation second;
 
-    bool makeInstallation(Installation &installation, const QString &name)
+    bool makeInstallation(Installation &installation, const QString &name, const QString &label)
     {
         installation.name = name;
+        installation.label = label;
         installation.home = dir.filePath(name);
         installation.port = TestSupport::freePort();
         QDir().mkpath(installation.home);
@@ -191,6 +209,28 @@ class MailDaemonExchangeTest : public QObject
         env.insert(QStringLiteral("VN_DATA_DIR"), dataDir);
         env.remove(QStringLiteral("VN_DB_PASSWORD"));
         return env;
+    }
+
+    // Who an installation is and the installations it knows, by name and address, in its
+    // daemon's settings.
+    static void setIdentity(const Installation &installation, const QList<QPair<QString, QString>> &known)
+    {
+        QSettings user(installation.home + QStringLiteral("/.config/%1/%2.conf")
+                                               .arg(ApplicationConstants::organizationName,
+                                                    ApplicationConstants::applicationName),
+                       QSettings::IniFormat);
+        user.remove(QStringLiteral("MailDaemon"));
+        user.beginGroup(QStringLiteral("MailDaemon"));
+        user.setValue(QStringLiteral("installationName"), installation.label);
+        user.beginWriteArray(QStringLiteral("knownInstallations"));
+        for (int i = 0; i < known.size(); ++i) {
+            user.setArrayIndex(i);
+            user.setValue(QStringLiteral("name"), known.at(i).first);
+            user.setValue(QStringLiteral("address"), known.at(i).second);
+        }
+        user.endArray();
+        user.endGroup();
+        user.sync();
     }
 
     // The TLS settings of an installation's network layer (empty texts remove them).
@@ -278,8 +318,12 @@ private slots:
         QVERIFY(QFile::link(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN),
                             dataDir + QStringLiteral("/plugins/") + QFileInfo(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN)).fileName()));
 
-        QVERIFY(makeInstallation(first, QStringLiteral("first")));
-        QVERIFY(makeInstallation(second, QStringLiteral("second")));
+        QVERIFY(makeInstallation(first, QStringLiteral("first"), QStringLiteral("НИИ Прибор")));
+        QVERIFY(makeInstallation(second, QStringLiteral("second"), QStringLiteral("КБ Орион")));
+        // Each knows the other; the second also knows one installation on another machine.
+        setIdentity(first, {{second.label, second.address()}});
+        setIdentity(second, {{first.label, first.address()}, {QStringLiteral("ОКБ Дальнее"),
+                                                               QStringLiteral("198.51.100.20:3104")}});
     }
 
     void cleanup()
@@ -307,8 +351,8 @@ private slots:
         const QStringList toSecond = {newUuid(), newUuid()};
         const QString toFirst = newUuid();
         for (const QString &uuid : toSecond)
-            QVERIFY(insertOutgoing(first.db(), message(uuid, second.address())));
-        QVERIFY(insertOutgoing(second.db(), message(toFirst, first.address())));
+            QVERIFY(insertOutgoing(first.db(), between(uuid, first, second)));
+        QVERIFY(insertOutgoing(second.db(), between(toFirst, second, first)));
 
         for (const QString &uuid : toSecond)
             QTRY_VERIFY_WITH_TIMEOUT(first.delivered(uuid), 20000);
@@ -321,12 +365,12 @@ private slots:
             const QString &uuid = r.second;
             QCOMPARE(journalCount(receiver.db(), inbox, uuid), 1);
             const QMap<QString, QVariant> stored = incomingFields(receiver.db(), uuid);
-            const OutgoingRow sent = message(uuid, receiver.address());
+            const Installation &sender = &receiver == &second ? first : second;
+            const OutgoingRow sent = between(uuid, sender, receiver);
             for (const QString &field : messageFields)
                 QCOMPARE(stored.value(field).toString(), sent.fields.value(field).toString());
             QCOMPARE(processedCount(receiver.db(), uuid), 1);
             // The receiver keeps no outgoing row of it, the sender no incoming one.
-            const Installation &sender = &receiver == &second ? first : second;
             QCOMPARE(journalCount(receiver.db(), outbox, uuid), 0);
             QCOMPARE(journalCount(sender.db(), inbox, uuid), 0);
             QVERIFY(journalValue(sender.db(), outbox, uuid, QStringLiteral("ПризнакЗавершенияОбработки")).isNull());
@@ -347,7 +391,7 @@ private slots:
         const QString uuid = newUuid();
         // Long enough that half of it is well inside the message.
         const QString data = QString(20000, QChar(0x0436));
-        QVERIFY(insertOutgoing(first.db(), message(uuid, QStringLiteral("127.0.0.1:%1").arg(relay.port()), data)));
+        QVERIFY(insertOutgoing(first.db(), between(uuid, first, second, QStringLiteral("127.0.0.1:%1").arg(relay.port()), data)));
         QVERIFY(startDaemon(first));
         QTRY_VERIFY_WITH_TIMEOUT(first.delivered(uuid), 30000);
         QCOMPARE(relay.cuts, 1);
@@ -360,14 +404,14 @@ private slots:
     void restartedDaemonSendsWhatWasLeft()
     {
         const QString early = newUuid();
-        QVERIFY(insertOutgoing(first.db(), message(early, second.address())));
+        QVERIFY(insertOutgoing(first.db(), between(early, first, second)));
         // The other installation is down: the message stays undelivered.
         QVERIFY(startDaemon(first));
         QTest::qWait(2500);
         QVERIFY(!first.delivered(early));
         QVERIFY(stopDaemon(first));
         const QString late = newUuid();
-        QVERIFY(insertOutgoing(first.db(), message(late, second.address())));
+        QVERIFY(insertOutgoing(first.db(), between(late, first, second)));
 
         QVERIFY(startDaemon(second));
         QVERIFY(startDaemon(first));
@@ -404,9 +448,9 @@ private slots:
         Relay relay(second.port, Relay::PassThrough);
         const QString uuid = newUuid();
         const QString secret = QStringLiteral("секретные сведения %1").arg(uuid);
-        QVERIFY(insertOutgoing(first.db(), message(uuid, QStringLiteral("127.0.0.1:%1").arg(relay.port()), secret)));
+        QVERIFY(insertOutgoing(first.db(), between(uuid, first, second, QStringLiteral("127.0.0.1:%1").arg(relay.port()), secret)));
         const QString back = newUuid();
-        QVERIFY(insertOutgoing(second.db(), message(back, first.address())));
+        QVERIFY(insertOutgoing(second.db(), between(back, second, first)));
         QTRY_VERIFY_WITH_TIMEOUT(first.delivered(uuid), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(second.delivered(back), 20000);
         for (const Installation *installation : {&first, &second})
@@ -421,6 +465,97 @@ private slots:
         QVERIFY(!relay.sentByClient.contains(secret.toUtf8()));
         QVERIFY(!relay.sentByClient.contains(uuid.toUtf8()));
         QVERIFY(!relay.sentByClient.contains("cOM"));
+    }
+
+    // The second installation's daemon against peers the test plays: what it is sent ends in a
+    // refusal (logged, neither stored nor confirmed) or in a stored and confirmed message, and
+    // the daemon goes on taking the first installation's messages.
+    void daemonHoldsUnderHostilePeers_data()
+    {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a message of the installation it knows") << "none" << "";
+        QTest::newRow("forged sender: a known installation on another machine")
+            << "forged sender" << "came from 127.0.0.1";
+        QTest::newRow("forged sender: a known name at another address")
+            << "forged address" << "no installation this one knows";
+        QTest::newRow("addressed to another installation") << "other receiver" << "not to this installation";
+        QTest::newRow("many connections from one address") << "connections" << "";
+        QTest::newRow("unfinished huge frames") << "frames" << "";
+    }
+    void daemonHoldsUnderHostilePeers()
+    {
+        QFETCH(QString, attack);
+        QFETCH(QString, refusal);
+        QVERIFY(startDaemon(second));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        int taken = 0;
+        if (attack == QLatin1String("connections")) {
+            for (int i = 0; i < 24; ++i)
+                if (auto socket = registeredFrom(QStringLiteral("127.5.0.1"), quint16(second.port),
+                                                 QStringLiteral("idle%1").arg(i))) {
+                    ++taken;
+                    held.push_back(std::move(socket));
+                }
+            QCOMPARE(taken, 16);
+        } else if (attack == QLatin1String("frames")) {
+            // Five frames of 16 MiB of which 8 MiB come: the 64 MiB budget holds four of them.
+            const QByteArray part(8 * 1024 * 1024, 'x');
+            for (int i = 0; i < 5; ++i) {
+                auto socket = registeredFrom(QStringLiteral("127.6.0.%1").arg(i + 1), quint16(second.port),
+                                             QStringLiteral("huge%1").arg(i));
+                QVERIFY(socket);
+                socket->write(lengthPrefix(16 * 1024 * 1024 - 8) + part);
+                QVERIFY(socket->waitForBytesWritten(10000));
+                QTest::qWait(200);
+                held.push_back(std::move(socket));
+            }
+            for (auto &socket : held)
+                taken += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+            QCOMPARE(taken, 4);
+        }
+
+        // Messages as the first installation's daemon sends them, from this machine: the one of
+        // the row, then one as it should be.
+        NetClient peer(NetClient::generateName(QStringLiteral("MailDaemonClient*")), QStringLiteral("127.0.0.1"),
+                       second.port, 3, 100, 0);
+        peer.SetTlsSettings(NetTlsSettings());
+        peer.Start();
+        QVERIFY(peer.WaitConnection(10000));
+        auto send = [&peer](const OutgoingRow &row, int timeoutMs) {
+            Command cmd(peer.Name(), QStringLiteral("MailDaemonServer"), QStringLiteral("0"), QStringLiteral("MSG"),
+                        MailConstants::cmdOutgoingMessage);
+            const QStringList keys = {"pUuid", "pMN", "pMTN", "pMD", "pS", "pSA", "pR", "pRA"};
+            for (int i = 0; i < keys.size(); ++i)
+                cmd.AddArgument(keys.at(i), row.fields.value(messageFields.at(i)).toString());
+            Command answer;
+            return peer.SendCommandAndWait(cmd, timeoutMs, &answer, [](const Command &c) {
+                return c.Cmd() == MailConstants::cmdOutgoingConfirmation;
+            });
+        };
+        const QString uuid = newUuid();
+        OutgoingRow row = between(uuid, first, second);
+        if (attack == QLatin1String("forged sender")) {
+            row.fields.insert(QStringLiteral("Отправитель"), QStringLiteral("ОКБ Дальнее"));
+            row.fields.insert(QStringLiteral("СетевойAдресОтправителя"), QStringLiteral("198.51.100.20:3104"));
+        } else if (attack == QLatin1String("forged address")) {
+            row.fields.insert(QStringLiteral("СетевойAдресОтправителя"), QStringLiteral("198.51.100.21:3104"));
+        } else if (attack == QLatin1String("other receiver")) {
+            row.fields.insert(QStringLiteral("Получатель"), QStringLiteral("ОКБ Дальнее"));
+        }
+        QCOMPARE(send(row, refusal.isEmpty() ? 10000 : 1000), refusal.isEmpty());
+        QCOMPARE(journalCount(second.db(), inbox, uuid), refusal.isEmpty() ? 1 : 0);
+        if (!refusal.isEmpty()) {
+            const QStringList lines = readFile(second.logPath()).split(QLatin1Char('\n'))
+                                          .filter(QStringLiteral("MailDaemon::Message refused"));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(uuid) && lines.first().contains(refusal), qPrintable(lines.first()));
+        }
+        const QString later = newUuid();
+        QVERIFY(send(between(later, first, second), 10000));
+        QCOMPARE(journalCount(second.db(), inbox, later), 1);
+        peer.Exit();
+        QCOMPARE(second.daemon->state(), QProcess::Running);
     }
 
     void daemonThatCannotLogInEndsWithAnError()

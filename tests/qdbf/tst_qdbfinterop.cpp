@@ -2,6 +2,8 @@
 #include "qdbftable.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -207,8 +209,17 @@ void TestQDbfInterop::foxProTableFromPythonKeepsEverything_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("version");
     QTest::addColumn<int>("memoWidth");
-    QTest::newRow("FoxPro: memo block as ten digits") << QStringLiteral("fp") << 0xF5 << 10;
-    QTest::newRow("Visual FoxPro: memo block as a 4-byte binary") << QStringLiteral("vfp") << 0x30 << 4;
+    QTest::addColumn<QString>("tableName");
+    QTest::addColumn<QString>("memoName");
+    QTest::newRow("FoxPro: memo block as ten digits")
+        << QStringLiteral("fp") << 0xF5 << 10 << QStringLiteral("THEIRS.DBF") << QStringLiteral("THEIRS.FPT");
+    QTest::newRow("Visual FoxPro: memo block as a 4-byte binary")
+        << QStringLiteral("vfp") << 0x30 << 4 << QStringLiteral("THEIRS.DBF") << QStringLiteral("THEIRS.FPT");
+    // Lower-case names, in a folder whose name holds ".DBF".
+    QTest::newRow("FoxPro: lower-case base.dbf and base.fpt")
+        << QStringLiteral("fp") << 0xF5 << 10 << QStringLiteral("reg.DBF/base.dbf") << QStringLiteral("reg.DBF/base.fpt");
+    QTest::newRow("Visual FoxPro: lower-case base.dbf and base.fpt")
+        << QStringLiteral("vfp") << 0x30 << 4 << QStringLiteral("reg.DBF/base.dbf") << QStringLiteral("reg.DBF/base.fpt");
 }
 
 void TestQDbfInterop::foxProTableFromPythonKeepsEverything()
@@ -216,15 +227,19 @@ void TestQDbfInterop::foxProTableFromPythonKeepsEverything()
     QFETCH(QString, kind);
     QFETCH(int, version);
     QFETCH(int, memoWidth);
+    QFETCH(QString, tableName);
+    QFETCH(QString, memoName);
 
-    const QString file = m_dir->filePath(QStringLiteral("THEIRS.DBF"));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("reg.DBF")));
+    const QString file = m_dir->filePath(tableName);
     const QJsonArray theirs = {
         row(QStringLiteral("Договор №7"), 10.25, 0.125, "2020-05-01", true, longMemo()),
         row(QStringLiteral("Пусто"), 0.0, 0.0, nullptr, false, QString()),
         row(QStringLiteral("Последняя"), -7.0, 2.0, "2021-01-31", true, QStringLiteral("конец")),
     };
     QCOMPARE(python(QStringLiteral("dbf-create-") + kind, file, theirs), QJsonArray());
-    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("THEIRS.FPT"))));
+    QVERIFY(QFile::exists(m_dir->filePath(memoName)));
+    QCOMPARE(QDbfTable::memoFileName(file), m_dir->filePath(memoName));
     QCOMPARE(int(uchar(readFile(file).at(0))), version);
 
     QDbfTable table(file);
@@ -252,6 +267,8 @@ void TestQDbfInterop::foxProTableFromPythonKeepsEverything()
     QCOMPARE(python(QStringLiteral("dbfread"), file), all);
     QVERIFY(table.open(QDbfTable::ReadOnly));
     QCOMPARE(readRows(table), all);
+    // The folder's name had no part in it.
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("reg.FPT"))));
 }
 
 QTEST_APPLESS_MAIN(TestQDbfInterop)

@@ -2,6 +2,8 @@
 #include "qdbftable.h"
 #include "systemutils.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -86,6 +88,8 @@ private slots:
     void removeMarksOnlyTheFlag();
     void errorCodes_data();
     void errorCodes();
+    void headerShorterThanItsDescriptorsIsRefused_data();
+    void headerShorterThanItsDescriptorsIsRefused();
 
     void memoBlocks_data();
     void memoBlocks();
@@ -96,6 +100,7 @@ private slots:
     void memoText();
     void foxProBinaryMemoField_data();
     void foxProBinaryMemoField();
+    void foxProMemoAtBlocksWithSpaceBytes();
     void memoCorruptFiles_data();
     void memoCorruptFiles();
     void local8BitCodecSetting();
@@ -908,6 +913,63 @@ void TestQDbfTable::errorCodes()
 
 // --- The memo file -----------------------------------------------------------------------
 
+void TestQDbfTable::headerShorterThanItsDescriptorsIsRefused_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("headerLength");
+    QTest::addColumn<bool>("opens");
+
+    // Five descriptors and the terminator: 32 + 5 * 32 + 1 = 193 bytes, 456 with the backlink.
+    for (int length : {0, 1, 32, 33, 100, 192})
+        QTest::addRow("dBASE, %d bytes", length) << 0xF5 << length << false;
+    QTest::newRow("dBASE, as written") << 0xF5 << 193 << true;
+    QTest::newRow("dBASE, longer than the descriptors") << 0xF5 << 200 << true;
+    for (int length : {0, 33, 193, 295, 455})
+        QTest::addRow("Visual FoxPro, %d bytes", length) << 0x30 << length << false;
+    QTest::newRow("Visual FoxPro, as written") << 0x30 << 456 << true;
+}
+
+// A header length below what the descriptors take would put every appended record on top of
+// them: such a table is refused when it opens, and nothing is ever written to it.
+void TestQDbfTable::headerShorterThanItsDescriptorsIsRefused()
+{
+    QFETCH(int, version);
+    QFETCH(int, headerLength);
+    QFETCH(bool, opens);
+
+    const QString file = path(QStringLiteral("H.DBF"));
+    QByteArray bytes = header(uchar(version), mixedFields(), 2);
+    bytes += mixedRecord(0) + mixedRecord(1) + char(0x1A);
+    const int realHeader = int(header(uchar(version), mixedFields(), 0).size());
+    if (headerLength > realHeader)
+        bytes.insert(realHeader, QByteArray(headerLength - realHeader, '\0'));
+    putLittle(bytes, 8, quint32(headerLength), 2);
+    QVERIFY(writeFile(file, bytes));
+    QVERIFY(writeFile(path(QStringLiteral("H.FPT")), memoHeader(64)));
+
+    QDbfTable table;
+    QCOMPARE(table.open(file, QDbfTable::ReadWrite), opens);
+    QCOMPARE(table.error(), opens ? QDbfTable::NoError : QDbfTable::HeaderError);
+    QDbfRecord r = table.getEmptyRecord();
+    r.setValue(QStringLiteral("NAME"), QStringLiteral("new"));
+    QCOMPARE(table.addRecord(r), opens);
+    QCOMPARE(table.addRecord(), opens);
+    table.close();
+    const QByteArray after = readFile(file);
+    if (!opens) {
+        QCOMPARE(after, bytes);
+        return;
+    }
+    QCOMPARE(after.left(4), bytes.left(4));
+    QCOMPARE(after.mid(8, headerLength - 8), bytes.mid(8, headerLength - 8));
+    QVERIFY(table.open(file));
+    QCOMPARE(table.size(), 4);
+    QVERIFY(table.seek(0));
+    QCOMPARE(table.value(0).toString().trimmed(), QStringLiteral("row0"));
+    QVERIFY(table.seek(2));
+    QCOMPARE(table.value(0).toString().trimmed(), QStringLiteral("new"));
+}
+
 void TestQDbfTable::memoBlocks_data()
 {
     QTest::addColumn<int>("blockSize");
@@ -996,21 +1058,38 @@ void TestQDbfTable::memoKeepsLargerNextFreeBlock()
 void TestQDbfTable::memoFileName_data()
 {
     QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("memosOnDisk");
     QTest::addColumn<QString>("memo");
-    QTest::newRow("upper-case extension") << "RID.DBF" << "RID.FPT";
-    QTest::newRow("every occurrence") << "ARCHIVE.DBF.DBF" << "ARCHIVE.FPT.FPT";
-    QTest::newRow("lower-case extension has none") << "rid.dbf" << QString();
+
+    QTest::newRow("upper-case extension") << "RID.DBF" << QStringList{"RID.FPT", "rid.fpt"} << "RID.FPT";
+    QTest::newRow("lower-case extension, as python3-dbf writes")
+        << "rid.dbf" << QStringList{"rid.fpt", "RID.FPT"} << "rid.fpt";
+    QTest::newRow("mixed-case extension") << "Rid.Dbf" << QStringList{"Rid.Fpt", "rid.fpt"} << "Rid.Fpt";
+    QTest::newRow("memo in another case than the table") << "rid.dbf" << QStringList{"RID.FPT"} << "RID.FPT";
+    QTest::newRow("the table's own base name comes first")
+        << "rid.dbf" << QStringList{"RID.fpt", "rid.FPT"} << "rid.FPT";
+    QTest::newRow("only the last extension counts")
+        << "ARCHIVE.DBF.DBF" << QStringList{"ARCHIVE.FPT.FPT", "ARCHIVE.DBF.FPT"} << "ARCHIVE.DBF.FPT";
+    QTest::newRow("a folder named like a table") << "reg.DBF/SDRID.DBF"
+                                                 << QStringList{"reg.DBF/SDRID.FPT", "reg.FPT/SDRID.FPT"}
+                                                 << "reg.DBF/SDRID.FPT";
+    QTest::newRow("no memo file on disk yet") << "rid.dbf" << QStringList() << "rid.fpt";
+    QTest::newRow("another extension has none") << "rid.dat" << QStringList{"rid.fpt", "rid.dat.fpt"} << QString();
+    QTest::newRow("no extension has none") << "DBF" << QStringList{"DBF.FPT", "FPT"} << QString();
 }
 
 void TestQDbfTable::memoFileName()
 {
     QFETCH(QString, table);
+    QFETCH(QStringList, memosOnDisk);
     QFETCH(QString, memo);
 
+    QDir(m_dir->path()).mkpath(QStringLiteral("reg.DBF"));
+    QDir(m_dir->path()).mkpath(QStringLiteral("reg.FPT"));
     QVERIFY(writeTable(path(table), 0x03, mixedFields(), {}));
-    for (const QString &name : {QStringLiteral("RID.FPT"), QStringLiteral("ARCHIVE.FPT.FPT"),
-                                QStringLiteral("rid.fpt"), QStringLiteral("rid.FPT")})
+    for (const QString &name : memosOnDisk)
         QVERIFY(writeFile(path(name), memoHeader(64)));
+    QCOMPARE(QDbfTable::memoFileName(path(table)), memo.isEmpty() ? QString() : path(memo));
 
     QDbfTable t;
     // Memos need the name of an opened table, open or not.
@@ -1019,17 +1098,21 @@ void TestQDbfTable::memoFileName()
     QVERIFY(t.open(path(table), QDbfTable::ReadWrite));
     t.close();
     const QVariant block = t.writeFptFileMemoString(QStringLiteral("memo"));
-    QCOMPARE(t.memoError(), memo.isEmpty() ? QDbfTable::OpenError : QDbfTable::NoError);
-    if (memo.isEmpty()) {
+    const bool written = memosOnDisk.contains(memo);
+    QCOMPARE(t.memoError(), written ? QDbfTable::NoError : QDbfTable::OpenError);
+    if (written) {
+        QCOMPARE(block.toUInt(), 8u);
+        QCOMPARE(t.readFptFileMemoString(block), QStringLiteral("memo"));
+    } else {
         QVERIFY(block.isNull());
         QVERIFY(t.readFptFileMemoData(8u).isEmpty());
-        for (const QString &name : {QStringLiteral("rid.fpt"), QStringLiteral("rid.FPT")})
-            QCOMPARE(QFileInfo(path(name)).size(), 512);
-    } else {
-        QCOMPARE(block.toUInt(), 8u);
-        QCOMPARE(QFileInfo(path(memo)).size(), 512 + 64);
-        QCOMPARE(t.readFptFileMemoString(block), QStringLiteral("memo"));
+        // No memo file is ever made.
+        if (!memo.isEmpty())
+            QVERIFY(!QFileInfo::exists(path(memo)));
     }
+    // Only the table's own memo file grew.
+    for (const QString &name : memosOnDisk)
+        QCOMPARE(QFileInfo(path(name)).size(), written && name == memo ? 512 + 64 : 512);
 }
 
 void TestQDbfTable::memoText()
@@ -1073,7 +1156,14 @@ void TestQDbfTable::foxProBinaryMemoField_data()
     QTest::newRow("Visual FoxPro 0x31") << 0x31 << 4 << QByteArray("\x00\x00\x01\x00", 4) << 65536u
                                         << QVariant(0x01020304u) << QByteArray("\x04\x03\x02\x01", 4);
     QTest::newRow("Visual FoxPro no memo is zero") << 0x30 << 4 << zero << 0u << QVariant() << zero;
-    QTest::newRow("Visual FoxPro blank is no memo") << 0x30 << 4 << QByteArray("    ") << 0u << QVariant(0u) << zero;
+    // Any of the four bytes may be 0x20, a space: still a binary number.
+    QTest::newRow("Visual FoxPro block 32") << 0x30 << 4 << QByteArray("\x20\x00\x00\x00", 4) << 32u
+                                            << QVariant(32u) << QByteArray("\x20\x00\x00\x00", 4);
+    QTest::newRow("Visual FoxPro a space in the second byte") << 0x30 << 4 << QByteArray("\x01\x20\x00\x00", 4)
+                                                              << 0x2001u << QVariant(0x2020u)
+                                                              << QByteArray("\x20\x20\x00\x00", 4);
+    QTest::newRow("Visual FoxPro four spaces") << 0x30 << 4 << QByteArray("    ") << 0x20202020u
+                                               << QVariant(0u) << zero;
     QTest::newRow("Visual FoxPro largest") << 0x30 << 4 << QByteArray(4, '\xFF') << 0xFFFFFFFFu
                                            << QVariant(0xFFFFFFFFu) << QByteArray(4, '\xFF');
     // Ten bytes wide, or in a table of the dBASE kind: the block number is decimal text.
@@ -1114,8 +1204,32 @@ void TestQDbfTable::foxProBinaryMemoField()
     const int start = int(header(uchar(version), fields, 0).size());
     const int length = recordLength(fields);
     QCOMPARE(file.mid(start + length, length), QByteArray(" new") + bytes + "yy");
-    if (!isBlankMemo(stored))
+    const bool binary = (version == 0x30 || version == 0x31) && width == 4;
+    if (binary || !isBlankMemo(stored))
         QCOMPARE(file.mid(start, length), QByteArray(" abc") + stored + "zz");
+}
+
+// A Visual FoxPro table whose memos stand in blocks whose numbers hold the byte 0x20.
+void TestQDbfTable::foxProMemoAtBlocksWithSpaceBytes()
+{
+    const QVector<FieldDef> fields = {{"NAME", 'C', 3, 0}, {"NOTE", 'M', 4, 0}};
+    QByteArray memo = memoHeader(64);
+    memo += QByteArray(32 * 64 - memo.size(), '\0');
+    memo += memoBlock(64, cp1251(QStringLiteral("блок 32")));
+    memo += QByteArray(0x2020 * 64 - memo.size(), '\0');
+    memo += memoBlock(64, cp1251(QStringLiteral("блок 8224")));
+    QVERIFY(writeFile(path("V.FPT"), memo));
+    QVERIFY(writeTable(path("V.DBF"), 0x30, fields,
+                       {record(fields, {"a", QByteArray("\x20\x00\x00\x00", 4)}),
+                        record(fields, {"b", QByteArray("\x20\x20\x00\x00", 4)}),
+                        record(fields, {"c", QByteArray(4, '\0')})}));
+
+    QDbfTable table(path("V.DBF"));
+    QVERIFY(table.open());
+    QStringList texts;
+    while (table.next())
+        texts << table.readFptFileMemoString(table.value(1));
+    QCOMPARE(texts, (QStringList{QStringLiteral("блок 32"), QStringLiteral("блок 8224"), QString()}));
 }
 
 void TestQDbfTable::memoCorruptFiles_data()

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,7 +25,10 @@
 #include "changeschecker.h"
 #include "datahelper.h"
 #include "demodatabase.h"
+#include "fieldshelper.h"
+#include "fielddicttextedit.h"
 #include "guihelper.h"
+#include "metaobject.h"
 #include "joinstreewidget.h"
 #include "mainwindow.h"
 #include "messagerecorder.h"
@@ -40,6 +44,7 @@
 #include "queryviewframe.h"
 #include "savedqueries.h"
 #include "selectedfieldstreewidget.h"
+#include "storednames.h"
 #include "systemutils.h"
 #include "testsupport.h"
 #include "wherestreewidget.h"
@@ -152,6 +157,104 @@ void savePicture(QWidget *widget, const QString &name)
     qInfo("picture: %s", qPrintable(path));
 }
 
+const QString contracts = QStringLiteral("Справочники.ДоговорныеДокументы");
+
+// The item of the objects tree that holds this metabase object (by its type alias and id).
+QTreeWidgetItem *objectsTreeItem(QTreeWidget *tree, const QString &typeAlias, quint64 id)
+{
+    QList<QTreeWidgetItem *> pending;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        pending << tree->topLevelItem(i);
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *item = pending.takeFirst();
+        if (item->data(0, Qt::UserRole).toULongLong() == id && item->data(1, Qt::UserRole).toString() == typeAlias)
+            return item;
+        for (int i = 0; i < item->childCount(); ++i)
+            pending << item->child(i);
+    }
+    return nullptr;
+}
+
+// Enters a value in a value editor's line as the user would: a link's record is picked (by its
+// id), other values are typed.
+void enterValue(QLineEdit *line, const QString &text)
+{
+    if (auto *link = qobject_cast<FieldDictTextEdit *>(line->property("fieldEdit").value<QObject *>()))
+        link->pickRecord(text.toULongLong());
+    else
+        line->setText(text);
+}
+
+// Opens the value dialog of a condition row and enters the values: one into the field's editor,
+// or each in turn into the list editor's value editor, adding it. Returns whether the dialog came.
+bool chooseValues(WheresTreeWidget *wheres, QTreeWidgetItem *row, const QStringList &values,
+                  const QString &picture = QString())
+{
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->windowTitle() != QStringLiteral("Выбор значения"))
+            return;
+        timer.stop();
+        seen = true;
+        auto *line = dialog->findChild<QLineEdit *>();
+        auto *add = dialog->findChild<QToolButton *>(QStringLiteral("addValueButton"));
+        for (const QString &value : values) {
+            if (line)
+                enterValue(line, value);
+            if (add)
+                add->click();
+        }
+        if (!picture.isEmpty()) {
+            const QString dir = TestSupport::buildPath(VN_RENDER_DIR);
+            QDir().mkpath(dir);
+            dialog->grab().save(dir + QLatin1Char('/') + picture);
+        }
+        dialog->accept();
+    });
+    timer.start();
+    wheres->onItemActivated(row, 3);
+    return seen;
+}
+
+// The contract numbers that a hand-written condition over the contracts' own table selects.
+QStringList contractNumbersByHand(const QString &condition)
+{
+    const MetaObject *table = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    QString where = condition;
+    for (const MetaField &f : table->fields)
+        where.replace(QLatin1Char('{') + f.alias + QLatin1Char('}'), StoredNames::quoted(f.storedName));
+    QSqlQuery query(dbUtils->getDb());
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                            .arg(StoredNames::quoted(table->field(QStringLiteral("НомерКонтракта"))->storedName),
+                                 StoredNames::qualified(table->schema, table->storedName), where);
+    QStringList numbers;
+    if (!query.exec(sql)) {
+        qWarning() << "hand query failed:" << sql << query.lastError().text();
+        return {QStringLiteral("<failed>")};
+    }
+    while (query.next())
+        numbers << query.value(0).toString();
+    numbers.sort();
+    return numbers;
+}
+
+// The texts of the column of that header in a result list, sorted.
+QStringList columnTexts(QTreeWidget *tree, const QString &header)
+{
+    QStringList texts;
+    for (int c = 0; c < tree->columnCount(); ++c) {
+        if (tree->headerItem()->text(c) != header)
+            continue;
+        for (int r = 0; r < tree->topLevelItemCount(); ++r)
+            texts << tree->topLevelItem(r)->text(c);
+    }
+    texts.sort();
+    return texts;
+}
+
 } // namespace
 
 class TestQueryMasterWindows : public QObject
@@ -185,6 +288,8 @@ private slots:
     void newQuerySavedTwiceWritesOneRecord();
     void failedWriteKeepsTheDialogUnsaved();
     void previewWithoutFieldsShowsNothing();
+    void everyConditionIsBuiltStoredReadBackAndRun_data();
+    void everyConditionIsBuiltStoredReadBackAndRun();
 
     void windowsArePainted();
 
@@ -747,6 +852,130 @@ void TestQueryMasterWindows::previewWithoutFieldsShowsNothing()
     QCOMPARE(savedQueryCount(), before);
 }
 
+void TestQueryMasterWindows::everyConditionIsBuiltStoredReadBackAndRun_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("compare");
+    QTest::addColumn<QStringList>("values");     // as the user enters them
+    QTest::addColumn<QString>("condition");      // as the stored text holds it
+    QTest::addColumn<QString>("byHand");         // the same over the table, {field} for its column
+
+    const QString demo = QStringLiteral("demo");
+    const QString number = QStringLiteral("НомерКонтракта");
+    const QString price = QStringLiteral("ЦенаРаботы");
+    const QString date = QStringLiteral("ДатаЗаключенияКонтракта");
+    const QString customer = QStringLiteral("Заказчик");
+    auto row = [](const char *tag, const QString &login, const QString &field, const char *compare,
+                  const QStringList &values, const QString &condition, const QString &byHand) {
+        QTest::newRow(tag) << login << field << QString::fromLatin1(compare) << values
+                           << QStringLiteral("ДоговорныеДокументы.%1 %2 %3").arg(field, QString::fromLatin1(compare), condition)
+                           << byHand;
+    };
+    row("text =", demo, number, "=", {"Д-2021/45"}, "'Д-2021/45'", "{НомерКонтракта} = 'Д-2021/45'");
+    row("text <>", demo, number, "<>", {"Д-2021/45"}, "'Д-2021/45'", "{НомерКонтракта} <> 'Д-2021/45'");
+    row("text LIKE", demo, number, "LIKE", {"Д-2022%"}, "'Д-2022%'", "{НомерКонтракта} LIKE 'Д-2022%'");
+    row("text IN", demo, number, "IN", {"Д-2021/45", "Д-2022/07"}, "('Д-2021/45',\n'Д-2022/07')",
+        "{НомерКонтракта} IN ('Д-2021/45', 'Д-2022/07')");
+    row("text NOT IN", demo, number, "NOT IN", {"Д-2021/45", "Д-2022/07"}, "('Д-2021/45',\n'Д-2022/07')",
+        "{НомерКонтракта} NOT IN ('Д-2021/45', 'Д-2022/07')");
+    row("money =", demo, price, "=", {"48500000"}, "48500000", "{ЦенаРаботы} = 48500000");
+    row("money <> a number of 21 digits", demo, price, "<>", {"100000000000000000000"}, "100000000000000000000",
+        "{ЦенаРаботы} <> 100000000000000000000");
+    row("money IN", demo, price, "IN", {"48500000", "4200000,00"}, "(48500000,\n4200000)",
+        "{ЦенаРаботы} IN (48500000, 4200000)");
+    row("money NOT IN", demo, price, "NOT IN", {"12300000"}, "(12300000)", "{ЦенаРаботы} NOT IN (12300000)");
+    row("date =", demo, date, "=", {"01.03.2021"}, "'2021.03.01'", "{ДатаЗаключенияКонтракта} = '2021-03-01'");
+    row("date <>", demo, date, "<>", {"01.03.2021"}, "'2021.03.01'", "{ДатаЗаключенияКонтракта} <> '2021-03-01'");
+    row("date IN", demo, date, "IN", {"01.03.2021", "01.06.2022"}, "('2021.03.01',\n'2022.06.01')",
+        "{ДатаЗаключенияКонтракта} IN ('2021-03-01', '2022-06-01')");
+    row("date NOT IN", demo, date, "NOT IN", {"01.03.2021"}, "('2021.03.01')",
+        "{ДатаЗаключенияКонтракта} NOT IN ('2021-03-01')");
+    row("link =", demo, customer, "=", {"3"}, "3", "{Заказчик} = 3");
+    row("link <>", demo, customer, "<>", {"3"}, "3", "{Заказчик} <> 3");
+    row("link IN", demo, customer, "IN", {"1", "3"}, "(1,\n3)", "{Заказчик} IN (1, 3)");
+    row("link NOT IN", demo, customer, "NOT IN", {"1", "3"}, "(1,\n3)", "{Заказчик} NOT IN (1, 3)");
+    // A user of another organisation sees only the contract without access rows among them.
+    row("link IN, a user of one organisation", QStringLiteral("kuznetsova"), customer, "IN", {"1", "3"}, "(1,\n3)",
+        "{Заказчик} IN (1, 3) AND {НомерКонтракта} = 'Д-2022/118'");
+}
+
+void TestQueryMasterWindows::everyConditionIsBuiltStoredReadBackAndRun()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, field);
+    QFETCH(QString, compare);
+    QFETCH(QStringList, values);
+    QFETCH(QString, condition);
+    QFETCH(QString, byHand);
+    QVERIFY2(database.connectUser(login), qPrintable(database.errorString()));
+    const MetaObject *table = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    QVERIFY(table);
+
+    // Composed in the trees as the user composes it: the table, its number and the field of
+    // the condition dropped on the selected fields, a condition row, its value chosen.
+    QPointer<QueryDialog> dialog = openedDialog(0);
+    QVERIFY(dialog);
+    auto *objects = part<ObjectsTreeWidget>(dialog, "objectsTreeWidget");
+    QTreeWidgetItem *tableItem = objectsTreeItem(objects, table->type, table->id);
+    QVERIFY(tableItem);
+    objects->clearSelection();
+    tableItem->setSelected(true);
+    part<QAbstractButton>(dialog, "addObjectToolButton")->click();
+    auto *fields = part<SelectedFieldsTreeWidget>(dialog, "selectedFieldsTreeWidget");
+    for (const QString &name : QSet<QString>{QStringLiteral("НомерКонтракта"), field}) {
+        QTreeWidgetItem *item = objectsTreeItem(objects, QStringLiteral("table_field"), table->field(name)->id);
+        QVERIFY(item);
+        QScopedPointer<QMimeData> data(objects->mimeData({item}));
+        fields->onAddObjectsFromData(data.data());
+    }
+    part<QAbstractButton>(dialog, "addWhereToolButton")->click();
+    auto *wheres = part<WheresTreeWidget>(dialog, "wheresTreeWidget");
+    QTreeWidgetItem *row = wheres->topLevelItem(0);
+    row->setText(0, contracts);
+    row->setText(1, field);
+    row->setText(2, compare);
+    QVERIFY(chooseValues(wheres, row, values));
+    const QString name = QStringLiteral("Условие: ") + QString::fromUtf8(QTest::currentDataTag());
+    part<QLineEdit>(dialog, "queryNameLineEdit")->setText(name);
+    part<QAbstractButton>(dialog, "saveButton")->click();
+    const int id = savedQueryId(name);
+    QVERIFY(id);
+    QueryUnit stored;
+    stored.setQueryId(id);
+    QVERIFY2(stored.getQueryStr().endsWith(QStringLiteral("WHERE\n ") + condition + QLatin1Char(';')),
+             qPrintable(stored.getQueryStr()));
+    dialog->close();
+    dialog->deleteLater();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog.isNull());
+
+    // Read back into the trees: the same condition row, and built again the same text.
+    QueryDialog *again = openedDialog(id);
+    QVERIFY(again);
+    auto *readWheres = part<WheresTreeWidget>(again, "wheresTreeWidget");
+    QCOMPARE(readWheres->topLevelItemCount(), 1);
+    QTreeWidgetItem *read = readWheres->topLevelItem(0);
+    QCOMPARE(read->text(0), contracts);
+    QCOMPARE(read->text(1), field);
+    QCOMPARE(read->text(2), compare);
+    QCOMPARE(WheresTreeWidget::getItemValueText(read), condition.section(QLatin1Char(' '), compare.count(' ') + 2));
+    QVERIFY(again->prepareQuery());
+    QCOMPARE(again->getQueryUnit()->getQueryStr(), stored.getQueryStr());
+
+    // Run as the view tab runs it: the same rows as the condition written by hand.
+    QueryViewFrame view(id);
+    QTreeWidget *result = view.findChild<QTreeWidget *>();
+    QVERIFY(result);
+    QVERIFY2(view.findChild<QLabel *>(QStringLiteral("errorLabel"))->isHidden(),
+             qPrintable(view.findChild<QLabel *>(QStringLiteral("errorLabel"))->text()));
+    const QStringList expected = contractNumbersByHand(byHand);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(columnTexts(result, QStringLiteral("Номер контракта")), expected);
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(id)));
+    QVERIFY(database.connectUser(QStringLiteral("demo")));
+}
+
 void TestQueryMasterWindows::windowsArePainted()
 {
     MainWindow window;
@@ -769,6 +998,58 @@ void TestQueryMasterWindows::windowsArePainted()
     savePicture(dialog, QStringLiteral("querymaster-querydialog.png"));
     part<QTabWidget>(dialog, "tabWidget")->setCurrentIndex(3);
     savePicture(dialog, QStringLiteral("querymaster-querydialog-aliases.png"));
+
+    // A condition with a list of values, and the value dialog that took them.
+    QueryDialog *composed = openedDialog(0);
+    QVERIFY(composed);
+    const MetaObject *table = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    auto *objects = part<SelectedObjectsTreeWidget>(composed, "selectedObjectsTreeWidget");
+    QVERIFY(objects->addObject(table->type, table->id, nullptr));
+    part<QAbstractButton>(composed, "addWhereToolButton")->click();
+    part<QAbstractButton>(composed, "addWhereToolButton")->click();
+    auto *wheres = part<WheresTreeWidget>(composed, "wheresTreeWidget");
+    QTreeWidgetItem *customers = wheres->topLevelItem(0);
+    customers->setText(0, contracts);
+    customers->setText(1, QStringLiteral("Заказчик"));
+    customers->setText(2, QStringLiteral("IN"));
+    composed->resize(986, 638);
+    QVERIFY(chooseValues(wheres, customers, {QStringLiteral("1"), QStringLiteral("3")}, QStringLiteral("querymaster-valuedialog-list.png")));
+    QTreeWidgetItem *money = wheres->topLevelItem(1);
+    money->setText(0, contracts);
+    money->setText(1, QStringLiteral("ЦенаРаботы"));
+    money->setText(2, QStringLiteral("NOT IN"));
+    QVERIFY(chooseValues(wheres, money, {QStringLiteral("48500000"), QStringLiteral("1250,5")}));
+    wheres->resizeColumns();
+    part<QTabWidget>(composed, "tabWidget")->setCurrentIndex(2);
+    savePicture(composed, QStringLiteral("querymaster-conditions.png"));
+    composed->getChecker()->setChanged(false);
+
+    // The results of a query as the user composed it: her shown aliases and order, money,
+    // dates and links as the lists show them.
+    QueryUnit results;
+    results.setQueryName(QStringLiteral("Договоры с ценой"));
+    results.setQueryStr(QStringLiteral(
+        "SELECT\n Д.НомерКонтракта AS ДоговорныеДокументыНомерКонтракта,\n Д.Заказчик AS ДоговорныеДокументыЗаказчик,\n"
+        " Д.ДатаЗаключенияКонтракта AS ДоговорныеДокументыДатаЗаключенияКонтракта,\n"
+        " Д.ЦенаРаботы AS ДоговорныеДокументыЦенаРаботы\nFROM\n Справочники.ДоговорныеДокументы AS Д;"));
+    results.setQueryShowAliases({{QStringLiteral("ДоговорныеДокументыНомерКонтракта"), QStringLiteral("Договор")},
+                                 {QStringLiteral("ДоговорныеДокументыЦенаРаботы"), QStringLiteral("Цена, руб.")}});
+    QVERIFY(results.saveQuery());
+    window.getMainFrame()->viewQuery(results.getQueryId(), results.getQueryName());
+    window.resize(1000, 700);
+    for (QTreeWidget *tree : window.getMainFrame()->pages()->currentWidget()->findChildren<QTreeWidget *>())
+        FieldsHelper::resizeAllColumnsToContents(tree);
+    savePicture(&window, QStringLiteral("querymaster-results.png"));
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(results.getQueryId())));
+
+    // A text that does not run says why above its empty list.
+    QueryUnit faulty;
+    faulty.setQueryName(QStringLiteral("С ошибкой"));
+    faulty.setQueryStr(QStringLiteral("SELECT О.НетТакогоПоля AS П FROM Справочники.Организации AS О;"));
+    QueryFrame frame(&faulty, false);
+    frame.resize(800, 500);
+    frame.showQuery();
+    savePicture(&frame, QStringLiteral("querymaster-query-error.png"));
 }
 
 QTEST_MAIN(TestQueryMasterWindows)

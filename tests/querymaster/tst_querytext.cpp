@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "demodatabase.h"
+#include "fieldedit.h"
 #include "objecthelper.h"
 #include "queryparser.h"
 #include "querytext.h"
@@ -87,6 +88,8 @@ private slots:
     void namesAndValuesThatWouldChangeTheTextAreRefused_data();
     void namesAndValuesThatWouldChangeTheTextAreRefused();
     void listValuesKeepTheirLineBreaks();
+    void numbersOfTheEditorsAreReadAsWritten_data();
+    void numbersOfTheEditorsAreReadAsWritten();
 
     void builtTextReadsBackToTheSameText_data();
     void builtTextReadsBackToTheSameText();
@@ -290,6 +293,42 @@ void TestQueryText::listValuesKeepTheirLineBreaks()
     QVERIFY(built.text.endsWith(QStringLiteral("WHERE\n Организации.Наименование IN ('О''Нил',\n'Б; В')\n AND Организации.ИНН IS NULL ;")));
 }
 
+void TestQueryText::numbersOfTheEditorsAreReadAsWritten_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("large money") << QVariant(1e20) << "rub" << "100000000000000000000";
+    QTest::newRow("money with kopecks") << QVariant(48500000.25) << "rub" << "48500000.25";
+    QTest::newRow("small fraction") << QVariant(0.000001) << "float" << "0.000001";
+    QTest::newRow("negative") << QVariant(-12.5) << "float" << "-12.5";
+    QTest::newRow("whole number") << QVariant(qlonglong(42)) << "integer" << "42";
+    QTest::newRow("typed with a comma") << QVariant(QStringLiteral("3,75")) << "rub" << "3.75";
+    QTest::newRow("not a number") << QVariant(QStringLiteral("много")) << "rub" << "";
+}
+
+void TestQueryText::numbersOfTheEditorsAreReadAsWritten()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    // What a value editor writes for the query is what the builder and the parser read back.
+    const QString written = FieldEdit::valueToQueryText(value, FieldType(type));
+    QCOMPARE(written, literal);
+    if (literal.isEmpty())
+        return;
+    for (const QString &compare : {QStringLiteral("="), QStringLiteral("IN")}) {
+        const QString shown = compare == QLatin1String("IN") ? QStringLiteral("(%1)").arg(written) : written;
+        QVERIFY2(isSafeValue(compare, shown), qPrintable(shown));
+    }
+    const QueryParser::QueryParsed parsed = parser->parseQuery(
+        QStringLiteral("SELECT Д.НомерКонтракта AS Номер FROM Справочники.ДоговорныеДокументы AS Д "
+                       "WHERE Д.ЦенаРаботы > %1;").arg(written), {});
+    QVERIFY2(parsed.success, qPrintable(parsed.error));
+    QCOMPARE(parsed.conditions.first().value, written);
+    QCOMPARE(parsed.conditions.first().fieldInfo.value.toDouble(), value.toString().replace(',', '.').toDouble());
+}
+
 void TestQueryText::builtTextReadsBackToTheSameText_data()
 {
     QTest::addColumn<Trees>("trees");
@@ -301,7 +340,7 @@ void TestQueryText::builtTextReadsBackToTheSameText_data()
     Trees conditions = example();
     conditions.conditions << ConditionRow{users, QStringLiteral("Логин"), QStringLiteral("LIKE"), QStringLiteral("'ад%'")}
                           << ConditionRow{organisations, QStringLiteral("ИНН"), QStringLiteral("IS NOT NULL"), QString()}
-                          << ConditionRow{organisations, QStringLiteral("Код"), QStringLiteral("IN"), QStringLiteral("(1, 2, 3)")};
+                          << ConditionRow{organisations, QStringLiteral("Код"), QStringLiteral("IN"), QStringLiteral("(1,\n2,\n3)")};
     QTest::newRow("several conditions") << conditions;
 
     Trees right = example();

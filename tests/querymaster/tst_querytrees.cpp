@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -15,6 +17,7 @@
 
 #include "aliasestreewidget.h"
 #include "demodatabase.h"
+#include "fielddicttextedit.h"
 #include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "objecthelper.h"
@@ -110,6 +113,8 @@ private slots:
     void comparisonSwitchConvertsTheValue_data();
     void comparisonSwitchConvertsTheValue();
     void typedValueIsStoredAsAQuotedLiteral();
+    void valueDialogFreesItsEditor_data();
+    void valueDialogFreesItsEditor();
 
     void textReadsBackThroughTheTrees_data();
     void textReadsBackThroughTheTrees();
@@ -732,6 +737,52 @@ void TestQueryTrees::typedValueIsStoredAsAQuotedLiteral()
     QCOMPARE(WheresTreeWidget::getItemValueText(row), stored);
 }
 
+void TestQueryTrees::valueDialogFreesItsEditor_data()
+{
+    QTest::addColumn<QString>("compare");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("one record, accepted") << "=" << true << "3";
+    QTest::newRow("a list of records, accepted") << "IN" << true << "(3)";
+    QTest::newRow("one record, cancelled") << "=" << false << "";
+}
+
+void TestQueryTrees::valueDialogFreesItsEditor()
+{
+    QFETCH(QString, compare);
+    QFETCH(bool, accept);
+    QFETCH(QString, stored);
+    WheresTreeWidget wheres;
+    const QList<SelectedObject> objects = organisationsAndUsers();
+    wheres.onSelectedObjectsChanged(objects);
+    QTreeWidgetItem *row = wheres.addWhere(objects[1].fullName, QStringLiteral("Организация"), compare, QString());
+    // The link's editor hangs on its line; the editor of a list holds one for its next value.
+    QPointer<QObject> editor;
+    bool found = false;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer.stop();
+        for (QLineEdit *line : dialog->findChildren<QLineEdit *>())
+            if (auto *link = qobject_cast<FieldDictTextEdit *>(line->property("fieldEdit").value<QObject *>())) {
+                editor = link;
+                found = true;
+                link->pickRecord(3);
+                if (auto *add = dialog->findChild<QToolButton *>(QStringLiteral("addValueButton")))
+                    add->click();
+            }
+        accept ? dialog->accept() : dialog->reject();
+    });
+    timer.start();
+    wheres.onItemActivated(row, 3);
+    QVERIFY(found);
+    QVERIFY(editor.isNull());
+    QCOMPARE(WheresTreeWidget::getItemValueText(row), stored);
+}
+
 using Aliases = QMap<QString, QString>;
 
 void TestQueryTrees::textReadsBackThroughTheTrees_data()
@@ -754,7 +805,7 @@ void TestQueryTrees::textReadsBackThroughTheTrees_data()
         << QStringLiteral("SELECT\n Организации.Наименование AS Имя,\n Организации.ИНН AS ОрганизацииИНН\n"
                           "FROM\n Справочники.Организации AS Организации\n"
                           "WHERE\n Организации.Наименование LIKE 'О''%'\n AND Организации.ИНН IS NOT NULL \n"
-                          " AND Организации.Код IN (1, 2)\n AND Организации.Код <> 3;")
+                          " AND Организации.Код IN (1,\n2)\n AND Организации.Код <> 3;")
         << Aliases{{QStringLiteral("Имя"), QStringLiteral("Организация")}};
     QTest::newRow("right and full joins")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Пользователи AS Пользователи\n"

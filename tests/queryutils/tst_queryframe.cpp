@@ -1,6 +1,7 @@
 // The query frame over the demo database: what it shows, running the shown or typed text, the
 // panes' switches, and the way to the condition dialog.
 #include <QCheckBox>
+#include <QDate>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,7 +58,10 @@ private slots:
     void queryWithoutConditionsAsksForNothing();
     void cancelledConditionsChangeNothing();
     void acceptedConditionsRunTheQueryAgain();
+    void faultyTextShowsWhatTheTranslatorSays_data();
     void faultyTextShowsWhatTheTranslatorSays();
+    void resultsReadAsComposed_data();
+    void resultsReadAsComposed();
 
 private:
     QueryFixture fixture;
@@ -279,18 +283,101 @@ void TestQueryFrame::acceptedConditionsRunTheQueryAgain()
     QCOMPARE(resultTrees(frame).first()->topLevelItemCount(), 4);
 }
 
+void TestQueryFrame::faultyTextShowsWhatTheTranslatorSays_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown table") << QStringLiteral("SELECT Нет.Поля FROM Справочники.НетТакойТаблицы AS Нет")
+                                   << QStringLiteral("Неизвестный объект метабазы: Справочники.НетТакойТаблицы");
+    QTest::newRow("unknown field")
+        << QStringLiteral("SELECT О.НетТакогоПоля AS П FROM Справочники.Организации AS О;")
+        << QStringLiteral("Неизвестное поле НетТакогоПоля объекта Организации");
+}
+
 void TestQueryFrame::faultyTextShowsWhatTheTranslatorSays()
 {
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
     QueryUnit unit;
     unit.setQueryName(QStringLiteral("Ошибочный"));
-    unit.setQueryStr(QStringLiteral("SELECT Нет.Поля FROM Справочники.НетТакойТаблицы AS Нет"));
+    unit.setQueryStr(text);
     QueryFrame frame(&unit, false);
     frame.showQuery();
     const QString converted = part<QPlainTextEdit>(&frame, "queryParsedStrPlainTextEdit")->toPlainText();
-    QVERIFY2(converted.contains(QStringLiteral("НетТакойТаблицы")), qPrintable(converted));
+    QVERIFY2(converted.contains(reason), qPrintable(converted));
     QCOMPARE(resultTrees(frame).size(), 1);
     QCOMPARE(resultTrees(frame).first()->topLevelItemCount(), 0);
     QCOMPARE(fixture.messages->count(), 0);
+    // The list itself says why it is empty.
+    auto *error = part<QLabel>(&frame, "errorLabel");
+    QVERIFY(error && !error->isHidden());
+    QCOMPARE(error->text(), QStringLiteral("Запрос не выполнен: ") + reason);
+
+    // Mended and run again, the query shows its rows and no reason.
+    part<QPlainTextEdit>(&frame, "queryStrPlainTextEdit")->setPlainText(organisationsWhere);
+    part<QToolButton>(&frame, "queryExecButton")->click();
+    QCOMPARE(resultTrees(frame).first()->topLevelItemCount(), 2);
+    QVERIFY(part<QLabel>(&frame, "errorLabel")->isHidden());
+}
+
+void TestQueryFrame::resultsReadAsComposed_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("parentText");
+    // Д-2022/118 has no access row, so every user sees it; its head contract only the users of
+    // its organisations and groups: for the others the link shows no text.
+    QTest::newRow("administrator") << QStringLiteral("demo") << QStringLiteral("ГК-02.512.22.0031");
+    QTest::newRow("user of another organisation") << QStringLiteral("kuznetsova") << QString();
+}
+
+void TestQueryFrame::resultsReadAsComposed()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, parentText);
+    QVERIFY2(fixture.database.connectUser(login), qPrintable(fixture.database.errorString()));
+    // The fields in the order the user arranged them, under field aliases the text gives (one
+    // longer than the database keeps as a column name), with shown aliases for two of them.
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Договоры"));
+    unit.setQueryStr(QStringLiteral(
+        "SELECT\n Д.ЦенаРаботы AS ДоговорныеДокументыЦенаРаботы,\n Д.НомерКонтракта AS ДоговорныеДокументыНомерКонтракта,\n"
+        " Д.ДатаЗаключенияКонтракта AS ДоговорныеДокументыДатаЗаключенияКонтракта,\n"
+        " Д.ИдентификаторРодительскойЗаписи AS ДоговорныеДокументыИдентификаторРодительскойЗаписи,\n"
+        " Д.СчетчикКонтракта AS Счетчик\n"
+        "FROM\n Справочники.ДоговорныеДокументы AS Д\nWHERE\n Д.НомерКонтракта = 'Д-2022/118';"));
+    unit.setQueryShowAliases({{QStringLiteral("ДоговорныеДокументыЦенаРаботы"), QStringLiteral("Цена, руб.")},
+                              {QStringLiteral("ДоговорныеДокументыНомерКонтракта"), QStringLiteral("Номер")}});
+    QueryFrame frame(&unit, true);
+    frame.showQuery();
+    QTreeWidget *tree = resultTrees(frame).first();
+    QStringList headers;
+    for (int c = 0; c < tree->columnCount(); ++c)
+        headers << tree->headerItem()->text(c);
+    QCOMPARE(headers, (QStringList{QStringLiteral("Цена, руб."), QStringLiteral("Номер"),
+                                   QStringLiteral("Дата заключения контракта"),
+                                   QStringLiteral("Идентификатор родительской записи"),
+                                   QStringLiteral("Счетчик контракта")}));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *row = tree->topLevelItem(0);
+    QStringList cells;
+    for (int c = 0; c < tree->columnCount(); ++c)
+        cells << row->text(c);
+    QCOMPARE(cells, (QStringList{QStringLiteral("3\u00A0600\u00A0000,00"), QStringLiteral("Д-2022/118"),
+                                 QStringLiteral("01.06.2022"), parentText, QStringLiteral("5")}));
+    QCOMPARE(row->textAlignment(0), int(Qt::AlignRight | Qt::AlignVCenter));
+    // The values stay the record's own: the head contract's id, the date, the money.
+    QCOMPARE(row->data(3, Qt::UserRole + 2).toULongLong(), 4ULL);
+    QCOMPARE(row->data(2, Qt::UserRole + 2).toDate(), QDate(2022, 6, 1));
+    QCOMPARE(row->data(0, Qt::UserRole + 2).toDouble(), 3600000.0);
+
+    // With no row the columns are still headed as composed.
+    unit.setQueryStr(unit.getQueryStr().replace(QStringLiteral("Д-2022/118"), QStringLiteral("нет такого")));
+    frame.showQuery();
+    tree = resultTrees(frame).first();
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Цена, руб."));
+    QCOMPARE(tree->columnCount(), 5);
+    QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
 }
 
 QTEST_MAIN(TestQueryFrame)

@@ -4,11 +4,12 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QListWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTest>
 
+#include "fielddicttextedit.h"
 #include "queryfixture.h"
 #include "queryframe.h"
 #include "queryunit.h"
@@ -43,13 +44,33 @@ QList<QFrame *> rows(QDialog *dialog)
     return result;
 }
 
-// Types the text into the row's editor as the user would.
+// Enters a value in a value editor's line as the user would: a link's record is picked (by its
+// id), other values are typed.
+void enterValue(QLineEdit *line, const QString &text)
+{
+    if (auto *link = qobject_cast<FieldDictTextEdit *>(line->property("fieldEdit").value<QObject *>()))
+        link->pickRecord(text.toULongLong());
+    else
+        line->setText(text);
+}
+
+// Types the text into the row's editor as the user would; a list gets its values one by one
+// (a line each), after the values it showed are removed.
 void typeInto(QFrame *conditionRow, const QString &text)
 {
-    if (auto *list = conditionRow->findChild<QPlainTextEdit *>())
-        list->setPlainText(text);
-    else if (auto *line = conditionRow->findChild<QLineEdit *>())
-        line->setText(text);
+    auto *line = conditionRow->findChild<QLineEdit *>();
+    auto *list = conditionRow->findChild<QListWidget *>(QStringLiteral("valuesListWidget"));
+    if (!list) {
+        if (line)
+            line->setText(text);
+        return;
+    }
+    list->selectAll();
+    conditionRow->findChild<QToolButton *>(QStringLiteral("removeValueButton"))->click();
+    for (const QString &value : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        enterValue(line, value);
+        conditionRow->findChild<QToolButton *>(QStringLiteral("addValueButton"))->click();
+    }
 }
 
 QTreeWidget *resultTree(QueryFrame &frame)
@@ -230,21 +251,25 @@ void TestQueryWhereDialog::listConditionGetsAMultiLineEditor()
     unit.setQueryStr(QStringLiteral("SELECT Пользователи.Логин AS Логин FROM Справочники.Пользователи AS Пользователи "
                                     "WHERE Пользователи.Организация IN (1, 2) AND Пользователи.Логин = 'demo'"));
     QueryFrame frame(&unit, true);
-    QString listShown;
-    int listLineEdits = -1;
+    QStringList listShown;
+    QStringList listLiterals;
     bool singleIsLine = false;
     fixture.onConditionDialog(
         [&](QDialog *dialog) {
-            if (auto *list = row(dialog, 0)->findChild<QPlainTextEdit *>())
-                listShown = list->toPlainText();
-            listLineEdits = row(dialog, 0)->findChildren<QLineEdit *>().size();
-            singleIsLine = row(dialog, 1)->findChild<QLineEdit *>() && !row(dialog, 1)->findChild<QPlainTextEdit *>();
+            if (auto *list = row(dialog, 0)->findChild<QListWidget *>(QStringLiteral("valuesListWidget"))) {
+                for (int i = 0; i < list->count(); ++i) {
+                    listShown << list->item(i)->text();
+                    listLiterals << list->item(i)->data(Qt::UserRole).toString();
+                }
+            }
+            singleIsLine = row(dialog, 1)->findChild<QLineEdit *>() && !row(dialog, 1)->findChild<QListWidget *>();
         },
         false);
     frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
     QVERIFY(fixture.conditionDialogSeen());
-    QCOMPARE(listShown, QStringLiteral("1\n2"));
-    QCOMPARE(listLineEdits, 0);
+    // The listed organisations are shown by name and kept by their ids.
+    QCOMPARE(listShown, (QStringList{QStringLiteral("Минобрнауки России"), QStringLiteral("АО «НИИ Прибор»")}));
+    QCOMPARE(listLiterals, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     QVERIFY(singleIsLine);
 }
 

@@ -3,6 +3,8 @@
 // data-set file as written and as read, the template file and the data-source field.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopedPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +68,10 @@ private slots:
     void templateIsUtf8WithCrLf();
 
     void dataSourceField();
+
+    void foldersGoWhenNoRunnerHoldsThem_data();
+    void foldersGoWhenNoRunnerHoldsThem();
+    void runnerStartedByHandLocksNothing();
 };
 
 void TestReportHandoff::storedTextDecodes_data()
@@ -359,6 +365,90 @@ void TestReportHandoff::dataSourceField()
              QStringLiteral("vespera"));
     QCOMPARE(ReportRunnerHandoff::odbcValue(QStringLiteral("a;PWD=x")), QStringLiteral("{a;PWD=x}"));
     QCOMPARE(ReportRunnerHandoff::odbcValue(QStringLiteral(" pad")), QStringLiteral("{ pad}"));
+}
+
+void TestReportHandoff::foldersGoWhenNoRunnerHoldsThem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("lockFile");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("minimumAge");
+    QTest::addColumn<QString>("usersFile");
+    QTest::addColumn<bool>("folderGoes");
+    QTest::addColumn<bool>("handOffGoes");
+
+    QTest::newRow("runner ended") << "report-AbC123" << true << false << 0 << QString() << true << true;
+    QTest::newRow("runner still running") << "report-AbC123" << true << true << 0 << QString() << false << false;
+    QTest::newRow("runner about to start") << "report-AbC123" << true << false << 300 << QString() << false << false;
+    QTest::newRow("client ended before the lock") << "report-AbC123" << false << false << 0 << QString() << true << true;
+    QTest::newRow("an export the user saved there") << "report-AbC123" << true << false << 0 << "report.pdf"
+                                                    << false << true;
+    QTest::newRow("not a hand-off folder") << "reports" << true << false << 0 << QString() << false << false;
+}
+
+// The sweep before a hand-off: a folder goes when no runner holds it (and it is not brand
+// new); only what a hand-off puts there is removed.
+void TestReportHandoff::foldersGoWhenNoRunnerHoldsThem()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, lockFile);
+    QFETCH(bool, held);
+    QFETCH(int, minimumAge);
+    QFETCH(QString, usersFile);
+    QFETCH(bool, folderGoes);
+    QFETCH(bool, handOffGoes);
+
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(name);
+    QVERIFY(QDir().mkpath(folder));
+    if (lockFile)
+        QVERIFY(ReportRunnerHandoff::makeLockFile(folder));
+    QVERIFY(ReportRunnerHandoff::writeTemplate(folder + QStringLiteral("/MaketReport7.FR3"), QStringLiteral("<TfrxReport/>")));
+    QVERIFY(DataSetFile::write(folder + QLatin1Char('/') + DataSetFile::fileName(),
+                               {{QStringLiteral("Ds"), QStringLiteral("SELECT 1")}}));
+    if (!usersFile.isEmpty())
+        QVERIFY(ReportRunnerHandoff::writeFile(folder + QLatin1Char('/') + usersFile, "%PDF"));
+    // A folder elsewhere reached through a link named like a hand-off folder is never entered.
+    QTemporaryDir elsewhere;
+    QVERIFY(ReportRunnerHandoff::writeFile(elsewhere.filePath(DataSetFile::fileName()), "#Keep"));
+    QVERIFY(QFile::link(elsewhere.path(), tmp.filePath(QStringLiteral("report-link"))));
+
+    QScopedPointer<ReportRunnerHandoff::FolderLock> lock;
+    if (held) {
+        lock.reset(new ReportRunnerHandoff::FolderLock(folder));
+        QVERIFY(lock->isHeld());
+    }
+    QCOMPARE(ReportRunnerHandoff::isFolderInUse(folder), held);
+    QCOMPARE(ReportRunnerHandoff::removeOldFolders(tmp.path(), minimumAge), folderGoes ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(folder), !folderGoes);
+    QCOMPARE(QFileInfo::exists(folder + QLatin1Char('/') + DataSetFile::fileName()), !handOffGoes);
+    QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/MaketReport7.FR3")), !handOffGoes);
+    if (!usersFile.isEmpty())
+        QCOMPARE(readAll(folder + QLatin1Char('/') + usersFile), QByteArray("%PDF"));
+    QCOMPARE(readAll(elsewhere.filePath(DataSetFile::fileName())), QByteArray("#Keep"));
+
+    // Once its runner has ended, a held folder goes too.
+    if (held) {
+        lock.reset();
+        QCOMPARE(ReportRunnerHandoff::isFolderInUse(folder), false);
+        QCOMPARE(ReportRunnerHandoff::removeOldFolders(tmp.path(), minimumAge), 1);
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+}
+
+void TestReportHandoff::runnerStartedByHandLocksNothing()
+{
+    QTemporaryDir dir;
+    {
+        const ReportRunnerHandoff::FolderLock lock(dir.path());
+        QVERIFY(!lock.isHeld());
+        QVERIFY(!ReportRunnerHandoff::isFolderInUse(dir.path()));
+    }
+    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    // Removing a folder that holds files of its own keeps them and the folder.
+    QVERIFY(ReportRunnerHandoff::writeFile(dir.filePath(QStringLiteral("notes.txt")), "mine"));
+    QVERIFY(!ReportRunnerHandoff::removeFolder(dir.path()));
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("notes.txt"))), QByteArray("mine"));
 }
 
 QTEST_GUILESS_MAIN(TestReportHandoff)

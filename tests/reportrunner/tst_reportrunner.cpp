@@ -3,23 +3,29 @@
 // whole runs over ODBC on the demo database: the demo print form as the report executor hands
 // it over, the argument's errors, the data sets' names, the variables and the designer's save.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
 #include <QTimer>
+#include <QUrl>
 
 #include "datasetfile.h"
 #include "dbutils.h"
@@ -55,6 +61,7 @@ public:
     bool splashHidden = false;
     PreparedReport shown;
     std::function<void(ReportTemplate &, const std::function<void(ReportTemplate &)> &)> onDesign;
+    std::function<void()> onPreview;
 
     void message(Icon icon, const QString &caption, const QString &text) override { boxes.append({icon, caption, text}); }
     void hideSplash() override { splashHidden = true; }
@@ -62,6 +69,8 @@ public:
     {
         ++previews;
         shown = report;
+        if (onPreview)
+            onPreview();
     }
     void design(ReportTemplate &report, const std::function<void(ReportTemplate &)> &save) override
     {
@@ -147,6 +156,50 @@ bool inOrder(const QString &text, const QStringList &parts, QString *missing)
     }
     return true;
 }
+
+// Answers the next file dialog: reads where it starts and what it proposes, then, when a
+// file is given, chooses it (else cancels).
+struct FileDialogAnswer {
+    QString folder;
+    QString proposed;
+    QString choose;
+    bool seen = false;
+};
+
+void answerFileDialog(FileDialogAnswer *answer)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer->seen = true;
+        answer->folder = dialog->directory().absolutePath();
+        answer->proposed = dialog->selectedFiles().value(0);
+        dialog->grab().save(QStringLiteral("export-dialog.png"));
+        if (answer->choose.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed into the name field, as a user gives a file in another folder.
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(answer->choose);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    timer->start(20);
+}
+
+// Takes the files the preview would open in their programs.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 QByteArray demoData(const QString &table)
 {
@@ -440,12 +493,17 @@ private slots:
     {
         ReportTemplate report;
         QVERIFY(report.loadFromData(listTemplate()));
-        ReportDataSet rows = rowsDataSet(3);
+        ReportDataSet rows = rowsDataSet(4);
         rows.rows[1][0] = QStringLiteral("a;b \"c\" <d>");
+        rows.rows[3][0] = QStringLiteral("=HYPERLINK(\"http://example.org\";\"Открыть\")");
+        rows.rows[3][1] = -4002.0;
         const PreparedReport prepared = ReportEngine::prepare(report, {&rows});
 
         const QString csv = ReportEngine::toCsv(prepared);
         QVERIFY2(csv.contains(QStringLiteral("1;Строка 1;1 000,50\r\n2;\"a;b \"\"c\"\" <d>\";2 001,00\r\n")), qPrintable(csv));
+        // A text a spreadsheet would run goes out as text; a negative number stays a number.
+        QVERIFY2(csv.contains(QStringLiteral("\r\n4;\"'=HYPERLINK(\"\"http://example.org\"\";\"\"Открыть\"\")\";-4 002,00\r\n")),
+                 qPrintable(csv));
         const QByteArray html = ReportEngine::toHtml(prepared);
         QVERIFY(html.contains(QStringLiteral("a;b &quot;c&quot; &lt;d&gt;").toUtf8()));
         QVERIFY(!html.contains("<d>"));
@@ -519,6 +577,56 @@ private slots:
         QCOMPARE(cancel, QStringLiteral("Отмена"));
     }
 
+    // The export dialog starts in the user's documents folder with the report's name, not in
+    // the hand-off folder the runner works in; then in the folder of the last export.
+    void exportDialogProposesTheReportInTheUsersFolder()
+    {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        const QString handOffFolder = handOff({});
+        ReportTemplate report;
+        QVERIFY(report.loadFromData(listTemplate()));
+        report.setFileName(handOffFolder + QStringLiteral("/MaketReport1.FR3"));
+        const ReportDataSet rows = rowsDataSet(3);
+        ReportPreview preview(ReportEngine::prepare(report, {&rows}));
+        OpenedFiles opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        auto unhandle = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+
+        FileDialogAnswer first;
+        const QString elsewhere = QDir::current().absoluteFilePath(QStringLiteral("exports"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        first.choose = elsewhere + QStringLiteral("/list.pdf");
+        answerFileDialog(&first);
+        preview.exportReport(ReportEngine::Pdf);
+        QVERIFY(first.seen);
+        QCOMPARE(first.folder, QDir(documents).absolutePath());
+        QCOMPARE(first.proposed, QDir(documents).absoluteFilePath(QStringLiteral("MaketReport1.pdf")));
+        QFile pdf(first.choose);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(first.choose)});
+
+        // The next export starts where the last one went; a cancel writes nothing.
+        FileDialogAnswer second;
+        answerFileDialog(&second);
+        preview.exportReport(ReportEngine::Csv);
+        QCOMPARE(second.folder, elsewhere);
+        QCOMPARE(second.proposed, elsewhere + QStringLiteral("/MaketReport1.csv"));
+        QCOMPARE(opened.urls.size(), 1);
+        QVERIFY(!QFileInfo::exists(second.proposed));
+
+        // A last folder that has gone: the documents folder again.
+        QVERIFY(QDir(elsewhere).removeRecursively());
+        QCOMPARE(ReportPreview::exportFolder(), QDir(documents).absolutePath());
+
+        // A template that names its report: that name, made fit for a file name.
+        report.root().setAttribute(QStringLiteral("ReportOptions.Name"), QStringLiteral("Перечень: строк/2024"));
+        const ReportPreview named(ReportEngine::prepare(report, {&rows}));
+        QCOMPARE(QFileInfo(named.proposedExportPath(ReportEngine::Html)).fileName(),
+                 QStringLiteral("Перечень_ строк_2024.html"));
+    }
+
     // --- whole runs over ODBC
 
     void demoPrintFormRuns()
@@ -559,6 +667,7 @@ private slots:
 
         const PreparedReport &prepared = screen.shown;
         QCOMPARE(prepared.pages.size(), 1);
+        QCOMPARE(prepared.name, QStringLiteral("MaketReport1"));
         const QStringList values{QStringLiteral("Карточка результата НИОКР"), QStringLiteral("Наименование"),
                                  QStringLiteral("Способ многоканального измерения параметров среды"),
                                  QStringLiteral("Охранный документ"), QStringLiteral("2791234"),
@@ -686,6 +795,54 @@ private slots:
         QCOMPARE(runner.report().variableIndex(QStringLiteral("Note")), 1);
     }
 
+    // A stored text reaches the runner as it was written, by whoever: the runner's connection
+    // changes nothing, whatever the data sets say, and the data sets after them still read.
+    void aDataSetNeverWrites_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<bool>>("opened");
+        const QString update = QStringLiteral("UPDATE s_content.\"ДоговорныеДокументы\" SET \"ЦенаРаботы\" = 1 WHERE \"Код\" = 1");
+        QTest::newRow("update") << QStringList{update} << QList<bool>{false};
+        QTest::newRow("select, then update") << QStringList{"SELECT 1 AS a; " + update} << QList<bool>{false};
+        QTest::newRow("select, commit, update") << QStringList{"SELECT 1 AS a; COMMIT; " + update} << QList<bool>{false};
+        QTest::newRow("update in a WITH")
+            << QStringList{"WITH x AS (SELECT 1 AS a) " + update} << QList<bool>{false};
+        if (TestSupport::isPostgresRun()) {
+            QTest::newRow("writing WITH")
+                << QStringList{"WITH u AS (" + update + " RETURNING 1 AS a) SELECT a FROM u"} << QList<bool>{false};
+            QTest::newRow("session made writable, then a writing WITH")
+                << QStringList{QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false) AS a"),
+                               "WITH u AS (" + update + " RETURNING 1 AS a) SELECT a FROM u"}
+                << QList<bool>{true, false};
+        } else {
+            QTest::newRow("guard switched off, then an update")
+                << QStringList{QStringLiteral("PRAGMA query_only = 0"), update} << QList<bool>{false, false};
+        }
+    }
+    void aDataSetNeverWrites()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<bool>, opened);
+        const QString price = QStringLiteral("SELECT \"ЦенаРаботы\" AS price FROM s_content.\"ДоговорныеДокументы\" WHERE \"Код\" = 1");
+        QList<DataSetFile::DataSet> sets;
+        for (int i = 0; i < texts.size(); ++i)
+            sets.append({QStringLiteral("Set%1").arg(i + 1), texts.at(i)});
+        sets.append({QStringLiteral("Price"), price});
+        const QString folder = handOff(sets, listTemplate());
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run({argumentFor(folder, QStringLiteral("0"))});
+        QVERIFY(runner.connected());
+        QCOMPARE(runner.dataSets().size(), texts.size() + 1);
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(runner.dataSets().at(i).data.open == opened.at(i), qPrintable(texts.at(i)));
+        QVERIFY(runner.dataSets().last().data.open);
+        QCOMPARE(runner.dataSets().last().data.rows.value(0).value(0).toDouble(), 48500000.0);
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY(q.exec(price) && q.next());
+        QCOMPARE(q.value(0).toDouble(), 48500000.0);
+    }
+
     void variablesGoToTheirCategory_data()
     {
         QTest::addColumn<QByteArray>("variables");
@@ -791,6 +948,42 @@ private slots:
         QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(splash.text(), QStringLiteral("Идет обращение к базе данных.\nПодождите минуточку..."));
         QVERIFY(splash.grab().save(QStringLiteral("splash.png")));
+    }
+
+    // The runner holds its hand-off folder's lock while the report is shown, so the client's
+    // sweep leaves the folder alone; run by hand in a folder without a lock file it makes none.
+    void runnerHoldsItsFolderWhileItShowsTheReport()
+    {
+        // In a temporary folder of its own, as the client's.
+        QTemporaryDir tmp;
+        const QString made = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        const QString folder = tmp.filePath(QFileInfo(made).fileName());
+        QVERIFY(QDir().rename(made, folder));
+        QVERIFY(ReportRunnerHandoff::makeLockFile(folder));
+        RecordingScreen screen;
+        bool heldWhileShown = false;
+        int sweptWhileShown = -1;
+        screen.onPreview = [&] {
+            heldWhileShown = ReportRunnerHandoff::isFolderInUse(folder);
+            sweptWhileShown = ReportRunnerHandoff::removeOldFolders(tmp.path(), 0);
+        };
+        {
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            runner.run({argumentFor(folder, QStringLiteral("0"))});
+        }
+        QCOMPARE(screen.previews, 1);
+        QVERIFY(heldWhileShown);
+        QCOMPARE(sweptWhileShown, 0);
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/MaketReport1.FR3")));
+        QVERIFY(!ReportRunnerHandoff::isFolderInUse(folder));
+        QVERIFY(ReportRunnerHandoff::removeFolder(folder));
+
+        const QString byHand = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        RecordingScreen second;
+        ReportRunner runner(&second, TestSupport::dataDir(), byHand);
+        runner.run({argumentFor(byHand, QStringLiteral("0"))});
+        QCOMPARE(second.previews, 1);
+        QVERIFY(!QFileInfo::exists(byHand + QLatin1Char('/') + ReportRunnerHandoff::lockFileName()));
     }
 
     void programEndsWithZero()

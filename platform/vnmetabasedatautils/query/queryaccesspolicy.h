@@ -13,10 +13,22 @@ class QueryAccessPolicy
 {
 public:
     virtual ~QueryAccessPolicy() = default;
-    // An SQL predicate limiting the rows of `table` (referenced in SQL as sqlTableRef) to what the
-    // current user may see, with its positional values appended to binds; empty = no limit.
-    virtual QString accessCondition(const MetaObject &table, const QString &sqlTableRef,
-                                    QList<QVariant> &binds) const = 0;
+    // Whether the current user reads every row and field (she holds the administrator role).
+    virtual bool isAdministrator() const = 0;
+    // An SQL predicate limiting the rows of `table` (referenced in SQL as sqlTableRef) to what a
+    // user who is no administrator may see, with its positional values appended to binds;
+    // empty = no limit.
+    virtual QString restriction(const MetaObject &table, const QString &sqlTableRef,
+                                QList<QVariant> &binds) const = 0;
+    // Whether a field's values are secret (password digests and salts): they read as NULL for
+    // everyone but an administrator and the login check.
+    virtual bool isSecret(const MetaObject &table, const MetaField &field) const = 0;
+
+    // The predicate for the current user: none for an administrator, else the restriction.
+    QString accessCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const
+    {
+        return isAdministrator() ? QString() : restriction(table, sqlTableRef, binds);
+    }
 };
 
 #endif

@@ -197,7 +197,9 @@ QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const 
                 QStringList items;
                 for (const Operand &o : e->list)
                     items << operandText(o);
-                c.value = QLatin1Char('(') + items.join(QStringLiteral(", ")) + QLatin1Char(')');
+                // The list form the query tools' list editor writes, so that a list read back
+                // and stored again keeps its text.
+                c.value = QLatin1Char('(') + items.join(QStringLiteral(",\n")) + QLatin1Char(')');
             } else if (e->kind != Expr::IsNull) {
                 c.value = operandText(e->right);
             }

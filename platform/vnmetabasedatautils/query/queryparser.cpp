@@ -71,8 +71,14 @@ public:
 
     ObjectHelper *helper;
     bool postgres;
-    // The rules every table read is limited by; null when none apply.
+    // The rules every table read is limited by; null when none apply (privileged).
     const QueryAccessPolicy *policy = nullptr;
+    // The rules that say which fields are secret; secretsOpen: they read as stored (the login
+    // check's privileged query).
+    const QueryAccessPolicy *secrets = nullptr;
+    bool secretsOpen = false;
+    // Whether the user holds the administrator role: asked once per translation, when needed.
+    int administrator = -1;
     QHash<QString, QVariant> bindValues;
     QList<Scope> scopes;
     // Tables joined for link paths: key "sqlRef\ncolumn" -> SQL alias, with their join SQL and
@@ -114,11 +120,26 @@ public:
         return StoredNames::qualified(object->schema, object->storedName);
     }
 
-    // The table read under the SQL alias, limited to the rows the rules let the user see.
-    QString source(const MetaObject *object, const QString &sqlAlias, QList<QVariant> &binds) const
+    bool isAdministrator(const QueryAccessPolicy *rules)
     {
-        const QString access = policy ? policy->accessCondition(*object, sqlAlias, binds) : QString();
+        if (administrator < 0)
+            administrator = rules->isAdministrator() ? 1 : 0;
+        return administrator == 1;
+    }
+
+    // The table read under the SQL alias, limited to the rows the rules let the user see.
+    QString source(const MetaObject *object, const QString &sqlAlias, QList<QVariant> &binds)
+    {
+        const QString access =
+            policy && !isAdministrator(policy) ? policy->restriction(*object, sqlAlias, binds) : QString();
         return QueryParser::tableSource(tableSql(object), sqlAlias, access);
+    }
+
+    // A secret field reads as NULL for anyone but an administrator: in the result, and in
+    // conditions and orderings, which could otherwise give it away a letter at a time.
+    bool hidden(const MetaObject *object, const MetaField *field)
+    {
+        return secrets && !secretsOpen && secrets->isSecret(*object, *field) && !isAdministrator(secrets);
     }
 
     bool resolvePath(const Operand &operand, Column &column)
@@ -145,7 +166,8 @@ public:
             if (!field)
                 return fail(QStringLiteral("Неизвестное поле %1 объекта %2").arg(path.at(i), object->alias));
             if (i == path.size() - 1) {
-                column.sql = ref + QLatin1Char('.') + StoredNames::quoted(field->storedName);
+                column.sql = hidden(object, field) ? QStringLiteral("CAST(NULL AS TEXT)")
+                                                   : ref + QLatin1Char('.') + StoredNames::quoted(field->storedName);
                 column.field = field;
                 column.object = object;
                 column.objectAlias = s->alias;
@@ -583,6 +605,11 @@ ObjectHelper *QueryParser::helper() const
     return m_helper ? m_helper : objectHelper;
 }
 
+QString QueryParser::reservedAliasPrefix()
+{
+    return QStringLiteral("vn_");
+}
+
 const char *QueryParser::lowerFunctionName()
 {
     return "vn_lower";
@@ -667,8 +694,10 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
     }
     const QString drv = driver();
     Translator t(h, drv == QLatin1String("QPSQL"), binds);
-    const QueryAccessPolicy *policy = privileged ? nullptr : (m_policy ? m_policy : g_defaultPolicy);
-    t.policy = policy;
+    const QueryAccessPolicy *rules = m_policy ? m_policy : g_defaultPolicy;
+    t.policy = privileged ? nullptr : rules;
+    t.secrets = rules;
+    t.secretsOpen = privileged;
 
     // Every table first, so any condition may name any of them.
     QList<const MetaObject *> objects;
@@ -684,6 +713,13 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
         }
         if (t.scope(ref.alias)) {
             result.error = QStringLiteral("Псевдоним %1 указан в запросе дважды").arg(ref.alias);
+            return result;
+        }
+        // The translator names its own sub-queries' tables so; a user's table of that name
+        // would stand in for them inside the access rules.
+        if (ref.alias.startsWith(reservedAliasPrefix(), Qt::CaseInsensitive)) {
+            result.error = QStringLiteral("Псевдоним %1 недопустим: псевдонимы, начинающиеся с \"%2\", "
+                                          "зарезервированы").arg(ref.alias, reservedAliasPrefix());
             return result;
         }
         Scope s;
@@ -710,6 +746,8 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
         used.insert(column);
         items << c.sql + QStringLiteral(" AS ") + StoredNames::quoted(column);
         result.columns << column;
+        result.columnNames << name;
+        result.columnFields << c.field;
         const QString expression = item.path.path.join(QLatin1Char('.'));
         for (const QString &key : {name, c.field->alias, expression})
             if (!result.fieldMap.contains(key))
@@ -807,7 +845,10 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
     }
     const QString drv = driver();
     Translator t(h, drv == QLatin1String("QPSQL"), {});
-    t.policy = privileged ? nullptr : (m_policy ? m_policy : g_defaultPolicy);
+    const QueryAccessPolicy *rules = m_policy ? m_policy : g_defaultPolicy;
+    t.policy = privileged ? nullptr : rules;
+    // A record set's own privilege mode opens no secret: only the administrator reads them.
+    t.secrets = rules;
     Scope s;
     s.alias = tableAlias;
     s.object = object;

@@ -19,6 +19,8 @@
 #include "objecthelper.h"
 #include "queryaccesspolicy.h"
 
+struct MetaField;
+
 class QueryParser : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
         QList<QVariant> binds;            // positional '?'
         QMap<QString, QString> fieldMap;  // field name or alias -> result column
         QStringList columns;              // result columns in order
+        QStringList columnNames;          // per column: the name the text asks for (its alias or field)
+        QList<const MetaField *> columnFields;  // per column: the field it reads
     };
 
     struct RecordFilter
@@ -153,6 +157,9 @@ public:
     static bool prepareConnection(const QSqlDatabase &db);
     // The name of that function in translated SQL for SQLite.
     static const char *lowerFunctionName();
+    // The start of the names the translator and the records layer give their own tables in SQL
+    // ("vn_a0", "vn_t" …); a meta-query may not name a table so.
+    static QString reservedAliasPrefix();
 
 private:
     ObjectHelper *helper() const;

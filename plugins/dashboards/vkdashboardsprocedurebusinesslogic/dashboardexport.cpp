@@ -19,6 +19,7 @@
 #include <QWebView>
 #include <QtDebug>
 
+#include "csvtext.h"
 #include "dashboardconstants.h"
 #include "systemutils.h"
 #include "waitdialog.h"
@@ -92,18 +93,6 @@ QList<QStringList> tableRowTexts(const QTableWidget *table)
     return rows;
 }
 
-QString csvLine(const QStringList &fields)
-{
-    QStringList quoted;
-    for (QString field : fields) {
-        if (field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\n'))
-            || field.contains(QLatin1Char('\r')))
-            field = QLatin1Char('"') + field.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-        quoted << field;
-    }
-    return quoted.join(QLatin1Char(';'));
-}
-
 QString DashBoardWindow::chooseExportFile(const QString &extension, const QString &filter) const
 {
     const QString lastDir = systemUtils ? systemUtils->getLastDir() : QDir::homePath();
@@ -170,10 +159,10 @@ void DashBoardWindow::saveDashBoardToCSV(const QString &dashName)
         chooseExportFile(QStringLiteral("csv"), QString::fromUtf8("Файл CSV (*.csv);;Все файлы (*.*)"));
     if (path.isEmpty())
         return;
-    QString text = csvLine({frame->caption.simplified()}) + QLatin1Char('\n');
-    text += csvLine(QStringList{QString()} + tableHeaderTexts(frame->tableWidget)) + QLatin1Char('\n');
+    QString text = CsvText::line({frame->caption.simplified()}) + QLatin1Char('\n');
+    text += CsvText::line(QStringList{QString()} + tableHeaderTexts(frame->tableWidget)) + QLatin1Char('\n');
     for (const QStringList &cells : tableRowTexts(frame->tableWidget))
-        text += csvLine(QStringList{QString()} + cells) + QLatin1Char('\n');
+        text += CsvText::line(QStringList{QString()} + cells) + QLatin1Char('\n');
 
     // The code page of files that outside programs read; a character it lacks becomes "?".
     QTextCodec *codec = SystemUtils::getFileCodec();

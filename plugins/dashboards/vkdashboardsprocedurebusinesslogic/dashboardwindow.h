@@ -171,10 +171,6 @@ public:
 QStringList tableHeaderTexts(const QTableWidget *table);
 QList<QStringList> tableRowTexts(const QTableWidget *table);
 
-// One CSV line: fields joined with ";", a field holding ";", a double quote, CR or LF quoted
-// with its double quotes doubled.
-QString csvLine(const QStringList &fields);
-
 // The year a text ends with: the number its last four digits make, 0 without a digit.
 int yearFromText(const QString &text);
 

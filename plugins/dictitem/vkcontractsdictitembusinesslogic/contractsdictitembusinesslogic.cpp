@@ -29,6 +29,8 @@ const QString lockingRoleOption = QStringLiteral("УУИДОтслеживаем
 const QString parentField = QStringLiteral("ИдентификаторРодительскойЗаписи");
 const QString termsDateField = QStringLiteral("ДатаОкончанияПоУсловиямКонтракта");
 const QString customerField = QStringLiteral("Заказчик");
+const QString superiorField = QStringLiteral("НаименованиеРаботыДоговорногоДокументаВышестоящего");
+const QString superiorPartyField = QStringLiteral("СокращенноеНаименованиеВышестоящего");
 const QString headExecutorField = QStringLiteral("ГоловнойИсполнительСокращенноеНаименование");
 
 QList<FieldEdit *> editorsOf(BaseItemDialog *dialog, const QString &alias)
@@ -90,6 +92,10 @@ void ContractsDictItemBusinessLogic::executeOperation(const QString &operation,
                                                       const QList<ObjectProperty *> &properties)
 {
     DictItemBusinessLogic::executeOperation(operation, properties);
+    if (operation == MetabaseConstants::operationPOST) {
+        writeAccessOfNewContract();
+        return;
+    }
     if (operation != MetabaseConstants::operationGET)
         return;
     dialog = LogicPlugin::itemDialog(this);
@@ -107,6 +113,60 @@ void ContractsDictItemBusinessLogic::executeOperation(const QString &operation,
         showFramesFor(parentId);
     }
     checkFieldEditsStates();
+    followSuperiorPicks();
+}
+
+// The card's customer of a sub-contract follows what the user picks, not only what was stored
+// when the card opened: otherwise it is stored empty and the card reopens changed.
+void ContractsDictItemBusinessLogic::followSuperiorPicks()
+{
+    if (!dialog)
+        return;
+    for (FieldEdit *edit : editorsOf(dialog, superiorField))
+        connect(edit, &FieldEdit::valueChanged, this, &ContractsDictItemBusinessLogic::superiorPicked,
+                Qt::UniqueConnection);
+    for (FieldEdit *edit : editorsOf(dialog, superiorPartyField))
+        connect(edit, &FieldEdit::valueChanged, this, &ContractsDictItemBusinessLogic::superiorPartyChanged,
+                Qt::UniqueConnection);
+}
+
+void ContractsDictItemBusinessLogic::superiorPicked()
+{
+    if (!dialog)
+        return;
+    const QList<FieldEdit *> superiors = editorsOf(dialog, superiorField);
+    const quint64 superior = superiors.isEmpty() ? 0 : superiors.first()->getValue().toULongLong();
+    if (superior != 0) {
+        // The picker offers the contracts the user may see; one she may not see gives nothing.
+        HeldUnit contracts(HeldUnit::ofTable(QStringLiteral("ДоговорныеДокументы"), MetabaseConstants::dictTable,
+                                             MetabaseConstants::dictTables));
+        if (contracts && contracts.load({QStringLiteral("%1.%2=%3")
+                                             .arg(contracts.table(), contracts->getDataUnit().keyFieldName)
+                                             .arg(superior)})
+            && contracts.count() > 0) {
+            const QVariant party = contracts->getObjectFieldValue(headExecutorField, 0);
+            for (FieldEdit *edit : editorsOf(dialog, superiorPartyField))
+                edit->setValue(party);
+        }
+    }
+    takeCustomerFromSuperior();
+}
+
+void ContractsDictItemBusinessLogic::superiorPartyChanged()
+{
+    if (dialog)
+        takeCustomerFromSuperior();
+}
+
+// A contract stored for the first time gets the access rows that the import gives every contract
+// it writes: the organisations of its chain and the groups of its parent or of its author.
+// Without them a contract is open to every user.
+void ContractsDictItemBusinessLogic::writeAccessOfNewContract()
+{
+    if (objectInfo.id == 0)
+        return;
+    LogicPlugin::runProcedure(QStringLiteral("WriteToOrganizationAccessToContracts"), objectInfo, parentObjectInfo);
+    LogicPlugin::runProcedure(QStringLiteral("WriteToGroupAccessToContracts"), objectInfo, parentObjectInfo);
 }
 
 void ContractsDictItemBusinessLogic::fillParent(quint64 parentId)
@@ -205,10 +265,10 @@ void ContractsDictItemBusinessLogic::showTermsDateFrame()
 // A sub-contract's customer is the party of its superior contract.
 void ContractsDictItemBusinessLogic::takeCustomerFromSuperior()
 {
-    for (FieldEdit *superior : editorsOf(dialog, QStringLiteral("НаименованиеРаботыДоговорногоДокументаВышестоящего"))) {
+    for (FieldEdit *superior : editorsOf(dialog, superiorField)) {
         if (superior->getFieldInfo().value.toString().isEmpty())
             continue;
-        const QList<FieldEdit *> parties = editorsOf(dialog, QStringLiteral("СокращенноеНаименованиеВышестоящего"));
+        const QList<FieldEdit *> parties = editorsOf(dialog, superiorPartyField);
         const QVariant party = parties.isEmpty() ? QVariant() : parties.first()->getValue();
         const QList<FieldEdit *> customers = editorsOf(dialog, customerField);
         if (customers.isEmpty())

@@ -1,5 +1,7 @@
 // The contract card: fills the parent of a contract made under a parent in a tree, shows the
 // frames of sub-contracts or of head contracts, and locks the fields that may no longer change.
+// A superior contract picked in the card brings its party in as the customer at once, and a new
+// contract, once stored, gets the access rows of its organisations and groups.
 #ifndef CONTRACTSDICTITEMBUSINESSLOGIC_H
 #define CONTRACTSDICTITEMBUSINESSLOGIC_H
 
@@ -27,6 +29,10 @@ public slots:
     void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties) override;
     // Locks what may no longer be edited; it never unlocks anything.
     void checkFieldEditsStates();
+    // The user picked the superior contract: its head executor becomes the superior's party.
+    void superiorPicked();
+    // The superior's party changed: it is the customer.
+    void superiorPartyChanged();
 
 private:
     void fillParent(quint64 parentId);
@@ -36,6 +42,8 @@ private:
     void takeCustomerFromSuperior();
     void lockForRoleAtHeadExecutor();
     bool wouldLoop(quint64 parentId) const;
+    void followSuperiorPicks();
+    void writeAccessOfNewContract();
 
     QPointer<BaseItemDialog> dialog;
 };

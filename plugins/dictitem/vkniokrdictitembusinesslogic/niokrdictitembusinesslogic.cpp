@@ -300,10 +300,15 @@ void NiokrDictItemBusinessLogic::fillCard(const QList<ObjectProperty *> &propert
             }
         } else {
             trace("NO ITEMS");
+            // Only a result that names no contract document has no head fields. A head that is
+            // hidden from this user, or that a broken chain does not reach, is no reason to
+            // lose what was stored: the card's save would write the emptied fields back.
+            const bool noSource = documentId == 0;
             for (FieldEdit *edit : edits) {
                 const QString name = edit->getFieldMetaAlias();
                 if (name == headWorkNameField || name == headNumberField || name == headDateField) {
-                    edit->setValue(QString());
+                    if (noSource)
+                        edit->setValue(QString());
                     edit->setReadOnly(true);
                     if (name == headWorkNameField) {
                         trace("!@#HERE1");

@@ -250,13 +250,15 @@ void DogovorDictItemGuiLogic::fillNiokr()
     if (!results.load({QStringLiteral("%1.%2 = %3").arg(results.table(), text(resultContractField)).arg(contract)}))
         return;
     trace("R&D results of contract", contract, results.count());
+    // Without a head contract (a chain that loops or names a contract that is gone) the results
+    // keep the head's values they hold: emptying them would lose what nothing can give back.
+    QList<QPair<const char *, QVariant>> values{{workNameField, contractWorkName}};
+    if (headerContractItem.id != 0)
+        values << qMakePair(headWorkNameField, QVariant(headWorkName)) << qMakePair(headNumberField, headNumber)
+               << qMakePair(headDateField, headDate);
     for (int row = 0; row < results.count(); ++row) {
         const quint64 id = results->getObjectDataItem(row, results.count()).id;
-        writeFields(results.get(), id,
-                    {{workNameField, contractWorkName},
-                     {headWorkNameField, headWorkName},
-                     {headNumberField, headNumber},
-                     {headDateField, headDate}});
+        writeFields(results.get(), id, values);
     }
 }
 

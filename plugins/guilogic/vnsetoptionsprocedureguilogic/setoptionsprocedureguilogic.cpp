@@ -19,6 +19,8 @@
 #include "objectqvariantproperty.h"
 #include "objectwidget.h"
 #include "objectwidgetnames.h"
+#include "recordaccesspolicy.h"
+#include "systemutils.h"
 
 namespace {
 
@@ -83,13 +85,18 @@ void SetOptionsProcedureGuiLogic::executeOperation(const QString &operation, con
 {
     if (operation != MetabaseConstants::operationShow || !objectGuiHelper)
         return;
-    QMessageBox question(QMessageBox::Question, LogicPlugin::text("Внимание"),
-                         LogicPlugin::text("Выберите тип параметров"), QMessageBox::NoButton);
-    QPushButton *userButton = question.addButton(LogicPlugin::text("Пользовательские"), QMessageBox::AcceptRole);
-    question.addButton(LogicPlugin::text("Системные"), QMessageBox::RejectRole);
-    question.setDefaultButton(userButton);
-    question.exec();
-    const bool userOptions = question.clickedButton() == static_cast<QAbstractButton *>(userButton);
+    // Only an administrator stores the system's options: a user is not asked, her own open.
+    const RecordAccessPolicy *policy = objectDataHelper ? objectDataHelper->getAccessPolicy() : nullptr;
+    bool userOptions = true;
+    if (policy && policy->isAdministrator()) {
+        QMessageBox question(QMessageBox::Question, LogicPlugin::text("Внимание"),
+                             LogicPlugin::text("Выберите тип параметров"), QMessageBox::NoButton);
+        QPushButton *userButton = question.addButton(LogicPlugin::text("Пользовательские"), QMessageBox::AcceptRole);
+        question.addButton(LogicPlugin::text("Системные"), QMessageBox::RejectRole);
+        question.setDefaultButton(userButton);
+        question.exec();
+        userOptions = question.clickedButton() == static_cast<QAbstractButton *>(userButton);
+    }
 
     // The scope travels to the template in a property of its own; the property list the
     // window gets stays as received.
@@ -128,11 +135,22 @@ void SetOptionsProcedureGuiLogic::optionsSaved()
             continue;
         const QString key = frame->getFieldInfo().alias;
         values[key] = frame->getFieldFromFieldEdit().value;
-        if (objectHelper)
-            objectHelper->setOptionValue(key, values[key]);
     }
-    if (objectDataHelper)
-        objectDataHelper->saveOptionsValues(scopeKey(userOptions), values);
+    if (!objectDataHelper)
+        return;
+    // A refused or failed store changes no current value: the program goes on with what is stored.
+    if (!objectDataHelper->saveOptionsValues(scopeKey(userOptions), values)) {
+        if (systemUtils)
+            systemUtils->showErrorMessage(LogicPlugin::text("Параметры не сохранены."),
+                                          userOptions ? QString()
+                                                      : LogicPlugin::text("Системные параметры может изменять только "
+                                                                          "администратор."),
+                                          QString(), LogicPlugin::text("Настройка параметров"));
+        return;
+    }
+    if (objectHelper)
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            objectHelper->setOptionValue(it.key(), it.value());
 }
 
 #include "moc_setoptionsprocedureguilogic.cpp"

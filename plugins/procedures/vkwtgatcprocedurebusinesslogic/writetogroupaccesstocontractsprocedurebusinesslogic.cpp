@@ -26,6 +26,8 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
     if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper)
         return;
     const ObjectInfo key(QStringLiteral("WTGATC"), 0);
+    // The rows follow from the contract's parent or the user's own groups: written for any user.
+    const AccessRowWrites onBehalf(objectDataHelper);
     static const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
     LogicPlugin::ProcedureRecord own;
     if (!LogicPlugin::readProcedureRecord(properties, key.alias, {parentField}, &own))

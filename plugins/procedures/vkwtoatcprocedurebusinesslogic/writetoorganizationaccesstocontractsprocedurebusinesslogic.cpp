@@ -30,6 +30,8 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     // The procedure's own key keeps its sets apart from those of a caller that walks the
     // contracts while it runs this procedure for each of them.
     const ObjectInfo key(QStringLiteral("WTOATC"), 0);
+    // The rows follow from the contract's own data: written for any user who saved it.
+    const AccessRowWrites onBehalf(objectDataHelper);
     const QStringList views = FieldConstants::fieldViews;
     // The texts are the same for every record: made once.
     static const QString contractsAlias = LogicPlugin::text("ДоговорныеДокументы");
@@ -87,43 +89,76 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             ObjectInfo(), key);
         if (access) {
             access->setPrivilegeMode(true);
-            qCDebug(LogicPlugin::procedureTrace) << "WTOATC: delete all organizations of contract" << contractId;
             const DataUnitInfo accessDescription = access->getDataUnit();
-            const MetaField *contractColumn = objectHelper->metaField(accessDescription.objectInfo(), contractField);
-            // The old rows go and the new ones come in one transaction: a failed insert must not
-            // leave the contract with fewer rows than before.
-            bool ok = contractColumn && dbUtils->beginTransaction();
-            if (ok) {
-                // Kept prepared: a load runs it for every contract.
-                const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                        .arg(StoredNames::qualified(accessDescription.schemaName,
-                                                                    accessDescription.storedTableName),
-                                             StoredNames::quoted(contractColumn->storedName));
-                PreparedStatements::RunResult deleted;
-                ok = PreparedStatements::execute(sql, {qlonglong(contractId)}, nullptr, &deleted);
-                QString failure = deleted.error;
-                for (int i = 0; ok && i < organisations.size(); ++i) {
-                    const ObjectOperationResult result = LogicPlugin::insertRow(
-                        access, {{organisationField, QVariant::fromValue<qulonglong>(organisations.at(i))},
-                                 {contractField, QVariant::fromValue<qulonglong>(contractId)}});
-                    ok = result.isSuccess();
-                    if (!ok)
-                        failure = result.message() + QLatin1Char(' ') + result.further();
-                }
+            const ObjectInfo accessTable = accessDescription.objectInfo();
+            const MetaField *keyColumn = objectHelper->metaField(accessTable, accessDescription.keyFieldName);
+            const MetaField *contractColumn = objectHelper->metaField(accessTable, contractField);
+            const MetaField *organisationColumn = objectHelper->metaField(accessTable, organisationField);
+            const QString table = StoredNames::qualified(accessDescription.schemaName, accessDescription.storedTableName);
+            // A row already right stays as it is, with its id and UUID: of the contract's rows,
+            // the first of each organisation of the list is kept, the others go, and every
+            // organisation without a row gets one. Kept prepared: a load runs them for every
+            // contract.
+            QList<quint64> kept;
+            QVector<qlonglong> surplus;
+            PreparedStatements::RunResult run;
+            bool ok = keyColumn && contractColumn && organisationColumn
+                      && PreparedStatements::execute(
+                          QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1")
+                              .arg(StoredNames::quoted(keyColumn->storedName),
+                                   StoredNames::quoted(organisationColumn->storedName), table,
+                                   StoredNames::quoted(contractColumn->storedName)),
+                          {qlonglong(contractId)},
+                          [&](const PreparedStatements::ColumnValue &column) {
+                              const quint64 organisation = column(1).toULongLong();
+                              if (organisations.contains(organisation) && !kept.contains(organisation))
+                                  kept << organisation;
+                              else
+                                  surplus << column(0).toLongLong();
+                          },
+                          &run);
+            QString failure = ok ? QString() : run.error;
+            QList<quint64> missing;
+            for (quint64 organisation : qAsConst(organisations))
+                if (!kept.contains(organisation))
+                    missing << organisation;
+            qCDebug(LogicPlugin::procedureTrace) << "WTOATC: rows of contract" << contractId << "kept"
+                                                 << LogicPlugin::idList(kept) << "deleted" << surplus.size()
+                                                 << "added" << LogicPlugin::idList(missing);
+            // The rows that go and those that come change in one transaction: a failed insert must
+            // not leave the contract with fewer rows than before.
+            if (ok && (!surplus.isEmpty() || !missing.isEmpty())) {
+                ok = dbUtils->beginTransaction();
                 if (ok) {
-                    ok = dbUtils->commitTransaction();
-                    if (!ok)
-                        failure = dbUtils->lastError();
+                    const QString remove = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                               .arg(table, StoredNames::quoted(keyColumn->storedName));
+                    for (int i = 0; ok && i < surplus.size(); ++i) {
+                        ok = PreparedStatements::execute(remove, {surplus.at(i)}, nullptr, &run);
+                        if (!ok)
+                            failure = run.error;
+                    }
+                    for (int i = 0; ok && i < missing.size(); ++i) {
+                        const ObjectOperationResult result = LogicPlugin::insertRow(
+                            access, {{organisationField, QVariant::fromValue<qulonglong>(missing.at(i))},
+                                     {contractField, QVariant::fromValue<qulonglong>(contractId)}});
+                        ok = result.isSuccess();
+                        if (!ok)
+                            failure = result.message() + QLatin1Char(' ') + result.further();
+                    }
+                    if (ok) {
+                        ok = dbUtils->commitTransaction();
+                        if (!ok)
+                            failure = dbUtils->lastError();
+                    } else {
+                        dbUtils->rollbackTransaction();
+                    }
                 } else {
-                    dbUtils->rollbackTransaction();
+                    failure = dbUtils->lastError();
                 }
-                if (!ok)
-                    qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
-                               << "left as they were:" << failure;
-            } else {
-                qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
-                           << "not rewritten: no transaction or no field" << contractField;
             }
+            if (!ok)
+                qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
+                           << "left as they were:" << failure;
             access->setPrivilegeMode(false);
         }
         contracts->setPrivilegeMode(false);

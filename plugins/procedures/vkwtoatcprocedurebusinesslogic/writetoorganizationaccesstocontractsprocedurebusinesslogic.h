@@ -1,5 +1,5 @@
 // Rebuilds the organisation access rows of one contract: every customer and head executor of
-// the contract and of the contracts above it, each once.
+// the contract and of the contracts above it, each once. A row already right stays as it is.
 #ifndef WRITETOORGANIZATIONACCESSTOCONTRACTSPROCEDUREBUSINESSLOGIC_H
 #define WRITETOORGANIZATIONACCESSTOCONTRACTSPROCEDUREBUSINESSLOGIC_H
 

@@ -26,6 +26,8 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
     if (operation != MetabaseConstants::operationGET || !objectHelper || !objectDataHelper)
         return;
     const ObjectInfo key(QStringLiteral("WTOATR"), 0);
+    // The row ties the record to the user's own organisation: written for any user.
+    const AccessRowWrites onBehalf(objectDataHelper);
     // Only the record's UUID is read: the rows name the record by it.
     LogicPlugin::ProcedureRecord own;
     const bool readable = LogicPlugin::readProcedureRecord(properties, key.alias, QStringList(), &own);

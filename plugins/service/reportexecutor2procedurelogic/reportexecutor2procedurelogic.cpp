@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QtDebug>
 
 #include "datasetfile.h"
@@ -154,14 +155,30 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
     if (argument.join(&error).isEmpty())
         return;
 
+    // The folders of runners that have ended while no client was there to remove them.
+    const int leftOver = ReportRunnerHandoff::removeOldFolders(systemUtils->getTmpDir());
+    if (leftOver > 0 && logLevel > 2)
+        qDebug().noquote() << logLinePrefix(3) << "ReportExecuter2::Removed" << leftOver << "old hand-off folders";
     const QString folder = systemUtils->makeTmpSubDir(ReportRunnerHandoff::folderPrefix());
     if (folder.isEmpty()) {
         error = text("Ошибка при работе с временными файлами!");
         return;
     }
-    const QString templatePath = folder + QLatin1Char('/') + ReportRunnerHandoff::templateFileName(form.id);
+    // Whatever stops the hand-off from here on takes the folder away with it.
+    bool started = false;
+    const auto removeUnlessStarted = qScopeGuard([&folder, &started] {
+        if (!started)
+            ReportRunnerHandoff::removeFolder(folder);
+    });
     const QString fileError = text("Ошибка создания временного файла \"%1\"!");
     QString reason;
+    if (!ReportRunnerHandoff::makeLockFile(folder, &reason)) {
+        const QString lockPath = folder + QLatin1Char('/') + ReportRunnerHandoff::lockFileName();
+        qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::" << lockPath << reason;
+        error = fileError.arg(lockPath);
+        return;
+    }
+    const QString templatePath = folder + QLatin1Char('/') + ReportRunnerHandoff::templateFileName(form.id);
     if (!ReportRunnerHandoff::writeTemplate(templatePath, templateText, &reason)) {
         qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::" << templatePath << reason;
         error = fileError.arg(templatePath);
@@ -197,7 +214,8 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(ReportRunnerHandoff::passwordVariable(), dbUtils->getDbPassword());
-    // Not parented: the runner goes on after this logic is gone; the object goes when it ends.
+    // Not parented: the runner goes on after this logic is gone; the object and the hand-off
+    // folder go when it ends.
     auto *process = new QProcess();
     process->setProgram(runner);
     process->setArguments({joined});
@@ -207,7 +225,12 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
     // pipe can never stop it.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
-                     &QObject::deleteLater);
+                     [process, folder] {
+                         if (!ReportRunnerHandoff::removeFolder(folder) && logLevel > 2)
+                             qDebug().noquote() << logLinePrefix(3) << "ReportExecuter2::Hand-off folder" << folder
+                                                << "kept: it holds files of the user's";
+                         process->deleteLater();
+                     });
     if (logLevel > 2)
         qDebug().noquote() << logLinePrefix(3) << "ReportExecuter2::Start" << runner << argument.traceText() << "in"
                            << folder;
@@ -216,7 +239,9 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
         qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::Runner not started:" << process->errorString();
         delete process;
         error = text("Не удалось запустить dididuzort!");
+        return;
     }
+    started = true;
 }
 
 #include "moc_reportexecutor2procedurelogic.cpp"

@@ -17,6 +17,7 @@
 #include "dbutils.h"
 #include "logicplugin.h"
 #include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "queryexecutor.h"
 #include "reportquerytext.h"
 #include "systemutils.h"
@@ -125,17 +126,23 @@ void RequestEditWidget::on_toolButton_2_clicked()
 
 void RequestEditWidget::on_toolButton_save_clicked()
 {
-    if (chosenId == 0 || !dbUtils)
+    if (chosenId == 0 || !objectDataHelper)
         return;
     const QString text = textEdit->toPlainText();
-    const QString statement = QStringLiteral("UPDATE s_content.report_requests SET request_text = :request_text WHERE id=:id");
-    qDebug().noquote() << logLinePrefix(3) << "textUpdate" << statement << chosenId;
-    QSqlQuery query(dbUtils->getDb());
-    if (!dbUtils->execQuery(statement,
-                            {DBUtils::QueryBindValue(QStringLiteral(":request_text"), ReportQueryText::encode(text)),
-                             DBUtils::QueryBindValue(QStringLiteral(":id"), QVariant::fromValue<quint64>(chosenId))},
-                            query, true))
+    // Through the record services, whose rules hold for every write: a "NATIVE" text only from
+    // an administrator, a request only when the user may change it.
+    ObjectDataUnit *requests = objectDataHelper->getContentDataUnitOnMetaAlias(tr8("Справочник.Запросы"));
+    const QString purpose = requests ? requests->getDataPurpose() : QString();
+    objectDataHelper->deleteObjectDataUnit(requests);
+    qDebug().noquote() << logLinePrefix(3) << "textUpdate" << purpose << chosenId;
+    const ObjectOperationResult result = objectDataHelper->updateObject(
+        purpose, chosenId, {FieldInfo(tr8("ТекстЗапроса"), ReportQueryText::encode(text), QString(), QString())});
+    if (!result.isSuccess()) {
+        if (systemUtils)
+            systemUtils->showErrorMessage(tr8("Запрос не сохранен."), result.message(), result.further(),
+                                          tr8("Сообщение"));
         return;
+    }
     if (chosenRow > 0 && chosenRow < listQueries->rowCount()) {
         if (!listQueries->item(chosenRow, textColumn))
             listQueries->setItem(chosenRow, textColumn, new QTableWidgetItem());

@@ -40,6 +40,15 @@ void tell(const char *message)
     QMessageBox::information(nullptr, tr8("Внимание"), tr8(message), QMessageBox::Ok);
 }
 
+// A refusal says why, below the message: the record services name what still links to the
+// record.
+void tellRefused(const char *message, const ObjectOperationResult &result)
+{
+    QMessageBox box(QMessageBox::Information, tr8("Внимание"), tr8(message), QMessageBox::Ok);
+    box.setInformativeText(QStringList{result.message(), result.further()}.join(QLatin1Char('\n')).trimmed());
+    box.exec();
+}
+
 // The journal record was changed now, by the current user; the card stores it and reads it back.
 void markChanged(BaseItemDialog *card)
 {
@@ -122,7 +131,7 @@ void DeleteJournalProcedureBusinessLogic::executeOperation(const QString &operat
     }
     const ObjectOperationResult result = objectDataHelper->deleteObject(purpose, entityId);
     if (!result.isSuccess()) {
-        tell(messages[2]);
+        tellRefused(messages[2], result);
         return;
     }
     // A stage's journal card is stored before the user hears of it; the other kinds after.

@@ -97,6 +97,29 @@ QString dateText(const QVariant &value)
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
+// A value that may be a date or a text: a date as every date of the form, a text as it stands.
+QString dateOrText(const QVariant &value)
+{
+    const int type = value.userType();
+    return type == QMetaType::QDate || type == QMetaType::QDateTime ? dateText(value) : value.toString();
+}
+
+// An amount of roubles in thousands of roubles, as the headings of the value columns count
+// them, as a number text with a point; a value that is no number stays as it is.
+QString thousandsOf(const QVariant &roubles)
+{
+    bool ok = false;
+    const double amount = roubles.toString().toDouble(&ok);
+    if (!ok)
+        return roubles.toString();
+    QString text = QString::number(amount / 1000.0, 'f', 5);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
 // Rows [first, last] of entry i of n sharing the rows from top to bottom: each takes
 // rows div n rows, the last one running to bottom.
 void shareRows(int top, int bottom, int rows, int n, int i, int *first, int *last)
@@ -454,6 +477,8 @@ void SpreadsheetUnitedFormWorkbook::writeResults(QAxObject *sheet, const QList<N
     auto moneyText = [this](const QVariant &value) {
         return value.toString().replace(QLatin1Char('.'), m_decimalPoint);
     };
+    // The amounts stored in roubles that stand under the headings "…, тыс. руб.".
+    auto thousandsText = [&moneyText](const QVariant &roubles) { return moneyText(thousandsOf(roubles)); };
     int resultTop = firstRow;
     for (int i = 0; i < niokrs.size(); ++i) {
         const NiokrStruct &result = niokrs.at(i);
@@ -491,7 +516,7 @@ void SpreadsheetUnitedFormWorkbook::writeResults(QAxObject *sheet, const QList<N
         span(41, primaryOf(result, "ВидОбъекта").toString(), textFormat);
         span(42, displayOf(result, "ПравоустанавливающийДокумент").toString(), textFormat);
         span(43, primaryOf(result, "НомерОхранногоДокумента").toString(), textFormat);
-        span(44, primaryOf(result, "ДатаСозданияРезультата").toString(), textFormat);
+        span(44, dateOrText(primaryOf(result, "ДатаСозданияРезультата")), textFormat);
         span(45, dateText(primaryOf(result, "ДатаСозданияПриоритета")), textFormat);
         span(46, dateText(primaryOf(result, "ДатаРегистрации")), textFormat);
 
@@ -608,7 +633,7 @@ void SpreadsheetUnitedFormWorkbook::writeResults(QAxObject *sheet, const QList<N
                  const QString type = result.disposalContractTypeList.value(j);
                  const bool agreement = type == QLatin1String("AGREE") || type == QLatin1String("DOG");
                  cell(74, from, to,
-                      moneyText(primaryOf(e, agreement ? "СуммаДоговора" : "СуммаЛицензионногоВознагражденияРуб")),
+                      thousandsText(primaryOf(e, agreement ? "СуммаДоговора" : "СуммаЛицензионногоВознагражденияРуб")),
                       money);
              },
              [&] {
@@ -618,13 +643,13 @@ void SpreadsheetUnitedFormWorkbook::writeResults(QAxObject *sheet, const QList<N
                  span(74, QString(), money);
              });
         span(75, dateText(displayOf(result, "ДатаПостановкиНаБухгалтерскийУчет")), textFormat);
-        span(76, moneyText(primaryOf(result, "ПервоначальнаяСтоимость")), money);
+        span(76, thousandsText(primaryOf(result, "ПервоначальнаяСтоимость")), money);
         list(result.depreciationList,
              [&](const ObjectDataUnit::DataItem &e, int, int from, int to) {
                  cell(77, from, to, dateText(displayOf(e, "Дата")), textFormat);
-                 cell(78, from, to, moneyText(displayOf(e, "Амортизация")), money);
+                 cell(78, from, to, thousandsText(displayOf(e, "Амортизация")), money);
                  cell(79, from, to, dateText(displayOf(e, "Дата")), textFormat);
-                 cell(80, from, to, moneyText(displayOf(e, "ОстаточнаяСтоимость")), money);
+                 cell(80, from, to, thousandsText(displayOf(e, "ОстаточнаяСтоимость")), money);
              },
              [&] {
                  span(77, absent(), textFormat);

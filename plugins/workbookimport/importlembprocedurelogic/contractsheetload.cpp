@@ -1,23 +1,19 @@
 // The sheet "Контракт": each row with a register identifier rewrites the stored contract that
 // carries the identifier, else the one with the row's number, customer and executor (which then
 // takes the identifier), else a new contract is inserted; then the contract's organisations and
-// user groups are given access to it. A row whose parent contract, executor or customer is not
-// stored yet writes nothing and leaves the load incomplete.
+// user groups are given access to it. A contract that holds what its row gives already is not
+// written. A row whose parent contract, executor or customer is not stored yet writes nothing
+// and leaves the load incomplete.
 #include <QDate>
 #include <QHash>
-#include <QMap>
 #include <algorithm>
-#include <QtDebug>
 
-#include "dbutils.h"
 #include "importform.h"
 #include "importrun.h"
 #include "loadjournalremarks.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
-#include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "objectoperationresult.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -44,6 +40,11 @@ struct ImportRun::ContractRow {
     quint64 parent = 0;
     quint64 executor = 0;
     quint64 customer = 0;
+    // A date cell that holds no date: what depends on it is not written.
+    bool startUnread = false;
+    bool endUnread = false;
+    // The cells that could not be read, as the remark and the log name them.
+    QStringList unreadCells;
 
     bool isStateContract() const { return parentIdentifier == identifier; }
 };
@@ -76,75 +77,67 @@ quint64 lastMatchOf(ObjectDataUnit *unit, const QString &fieldAlias, const QStri
     return found;
 }
 
-// The contract's fields and values, in the order they are set, for a rewrite of a stored contract
-// or for a new one. A field the row gives no value is left out.
-QList<QPair<QString, QVariant>> contractValues(const ImportRun::ContractRow &c, bool rewrite, quint64 storedId,
+// The fields of a contract a row may write, by alias.
+const char *const contractRowFields[] = {
+    "СчетчикКонтракта", "НомерКонтракта", "Заказчик", "ГоловнойИсполнительСокращенноеНаименование",
+    "ПризнакГруппы", "Ууидгезо", "ШифрРаботы", "ФедеральнаяЦелеваяПрограмма", "ИдентификаторРодительскойЗаписи",
+    "ЦенаРаботы", "ДатаГосударственнойРегистрации", "ДатаЗаключенияКонтракта", "ДатаНачалаВыполненияРабот",
+    "Аннотация", "ДатаОкончанияВыполненияРабот", "ПолноеНаименованиеРаботы",
+    "СобственныеИЗаемныеСредстваГоловногоИсполнителя", "ГосударственныйБюджет", "НаименованиеРаботы",
+    "ТипДоговорногоДокумента",
+};
+
+// The work's name: the kind of work, the project code and the contract's number, those there are.
+QString workName(const QString &kindName, const QString &code, const QString &number)
+{
+    QStringList parts;
+    if (!kindName.isEmpty())
+        parts << kindName;
+    if (!code.isEmpty())
+        parts << code;
+    parts << field("№") + number;
+    return parts.join(QLatin1Char(' '));
+}
+
+// What a contract row gives its contract, in the order it is set. A new contract and a stored
+// one rewritten from the row get the same, so that loading a row again changes nothing, but for
+// the parent link and an empty project code, which a rewrite leaves as they are. A value the row
+// cannot give is left out.
+QList<QPair<QString, QVariant>> contractValues(const ImportRun::ContractRow &c, quint64 storedId,
                                                const QString &code, const QString &kindName, quint64 typeId)
 {
     QList<QPair<QString, QVariant>> v;
     const bool ends = c.daysToEnd >= 1;
-    const QVariant today = QDate::currentDate();
-    const QVariant user = idValue(dbUtils->currentUser().id);
     const QVariant start = c.start.isValid() ? QVariant(c.start) : QVariant();
-    const QVariant end = ends ? QVariant(c.end) : start;
+    const QVariant end = c.endUnread ? QVariant() : ends ? QVariant(c.end) : start;
     auto add = [&v](const char *alias, const QVariant &value) {
         if (value.isValid())
             v << qMakePair(field(alias), value);
     };
-    const QVariant counter = ends ? c.daysToEnd : 0;
-    const QVariant budget = c.priceGiven && c.ownFundsGiven ? QVariant(c.price - c.ownFunds) : QVariant();
-    const QVariant type = typeId ? idValue(typeId) : QVariant();
-    if (rewrite) {
-        add("СчетчикКонтракта", counter);
-        add("НомерКонтракта", c.number);
-        add("Заказчик", idValue(c.customer));
-        add("ГоловнойИсполнительСокращенноеНаименование", idValue(c.executor));
-        add("ПризнакГруппы", true);
-        add("Ууидгезо", c.identifier);
-        if (!code.isEmpty())
-            add("ШифрРаботы", code);
-        if (c.programme)
-            add("ФедеральнаяЦелеваяПрограмма", idValue(c.programme));
-        if (c.root && !c.isStateContract() && c.parent != storedId)
-            add("ИдентификаторРодительскойЗаписи", idValue(c.parent));
-        add("ЦенаРаботы", c.priceGiven ? QVariant(c.price) : QVariant());
-        add("ДатаГосударственнойРегистрации", start);
-        add("ДатаЗаключенияКонтракта", start);
-        add("ДатаНачалаВыполненияРабот", start);
-        add("Аннотация", c.annotation);
-        add("ДатаОкончанияВыполненияРабот", end);
-        add("ПолноеНаименованиеРаботы", c.fullName);
-        add("СобственныеИЗаемныеСредстваГоловногоИсполнителя", c.ownFundsGiven ? QVariant(c.ownFunds) : QVariant());
-        add("ГосударственныйБюджет", budget);
-        add("ИзмененПользователь", user);
-        add("ДатаИзмененияДокумента", today);
-        const QString work = code + LogicPlugin::text(" №") + c.number;
-        add("НаименованиеРаботы", kindName.isEmpty() ? work : kindName + QLatin1Char(' ') + work);
-        add("ТипДоговорногоДокумента", type);
-    } else {
-        add("Ууидгезо", c.identifier);
-        if (c.parent && !c.isStateContract())
-            add("ИдентификаторРодительскойЗаписи", idValue(c.parent));
-        add("ГоловнойИсполнительСокращенноеНаименование", idValue(c.executor));
-        add("Заказчик", idValue(c.customer));
-        add("ЦенаРаботы", c.priceGiven ? QVariant(c.price) : QVariant());
-        add("ДатаГосударственнойРегистрации", start);
-        add("ДатаЗаключенияКонтракта", start);
-        add("Аннотация", c.annotation);
-        add("ПризнакГруппы", true);
-        add("НомерКонтракта", c.number);
-        add("ДатаОкончанияВыполненияРабот", end);
-        add("ДатаНачалаВыполненияРабот", start);
-        add("СчетчикКонтракта", counter);
-        add("ПолноеНаименованиеРаботы", c.fullName);
-        add("СобственныеИЗаемныеСредстваГоловногоИсполнителя", c.ownFundsGiven ? QVariant(c.ownFunds) : QVariant());
-        add("ГосударственныйБюджет", budget);
-        add("СозданПользователь", user);
-        add("ДатаСозданияДокумента", today);
+    if (!c.startUnread && !c.endUnread)
+        add("СчетчикКонтракта", ends ? c.daysToEnd : 0);
+    add("НомерКонтракта", c.number);
+    add("Заказчик", idValue(c.customer));
+    add("ГоловнойИсполнительСокращенноеНаименование", idValue(c.executor));
+    add("ПризнакГруппы", true);
+    add("Ууидгезо", c.identifier);
+    if (!storedId || !code.isEmpty())
         add("ШифрРаботы", code);
-        add("НаименованиеРаботы", code.isEmpty() ? LogicPlugin::text("№") + c.number : code);
-        add("ТипДоговорногоДокумента", type);
-    }
+    if (c.programme)
+        add("ФедеральнаяЦелеваяПрограмма", idValue(c.programme));
+    if (c.parent && !c.isStateContract() && (!storedId || (c.root && c.parent != storedId)))
+        add("ИдентификаторРодительскойЗаписи", idValue(c.parent));
+    add("ЦенаРаботы", c.priceGiven ? QVariant(c.price) : QVariant());
+    add("ДатаГосударственнойРегистрации", start);
+    add("ДатаЗаключенияКонтракта", start);
+    add("ДатаНачалаВыполненияРабот", start);
+    add("Аннотация", c.annotation);
+    add("ДатаОкончанияВыполненияРабот", end);
+    add("ПолноеНаименованиеРаботы", c.fullName);
+    add("СобственныеИЗаемныеСредстваГоловногоИсполнителя", c.ownFundsGiven ? QVariant(c.ownFunds) : QVariant());
+    add("ГосударственныйБюджет", c.priceGiven && c.ownFundsGiven ? QVariant(c.price - c.ownFunds) : QVariant());
+    add("НаименованиеРаботы", workName(kindName, code, c.number));
+    add("ТипДоговорногоДокумента", typeId ? idValue(typeId) : QVariant());
     return v;
 }
 
@@ -153,7 +146,8 @@ QList<QPair<QString, QVariant>> contractValues(const ImportRun::ContractRow &c, 
 void ImportRun::loadContractSheet()
 {
     startSheet("Контракт");
-    contractSheetComplete = true;
+    // A workbook without the sheet has none of its contracts loaded.
+    contractSheetComplete = form->contractSheet != nullptr;
     contractsTable = objectHelper->getObjectByAlias(field("ДоговорныеДокументы"), ObjectInfo(MetabaseConstants::dictTable, 0),
                                                     ObjectInfo(MetabaseConstants::dictTables, 0));
     // The contract types are looked up once: the load never writes them.
@@ -198,11 +192,24 @@ void ImportRun::loadContractRow(int row)
     c.fullName = cellText(sheet, row, 38);
     const QVariant ownFundsCell = cellValue(sheet, row, 40);
 
-    c.start = dateOf(startCell);
-    c.end = dateOf(endCell);
+    bool priceUnread = false, ownFundsUnread = false;
+    c.price = amountOf(priceCell, &c.priceGiven, &priceUnread);
+    c.start = dateOf(startCell, &c.startUnread);
+    c.end = dateOf(endCell, &c.endUnread);
+    c.ownFunds = amountOf(ownFundsCell, &c.ownFundsGiven, &ownFundsUnread);
     c.daysToEnd = c.start.isValid() && c.end.isValid() ? int(c.start.daysTo(c.end)) : -1;
-    c.price = amountOf(priceCell, &c.priceGiven);
-    c.ownFunds = amountOf(ownFundsCell, &c.ownFundsGiven);
+    const char sheetName[] = "Контракт";
+    const char notWritten[] = "сумма и не записано";
+    const char dateNotWritten[] = "дата ДД.ММ.ГГГГ и не записано";
+    if (priceUnread)
+        c.unreadCells << unreadCell(sheetName, row, 24, "Сумма", priceCell, notWritten);
+    if (c.startUnread)
+        c.unreadCells << unreadCell(sheetName, row, 30, "Дата регистрации", startCell, dateNotWritten);
+    if (c.endUnread)
+        c.unreadCells << unreadCell(sheetName, row, 35, "Дата окончания ", endCell, dateNotWritten);
+    if (ownFundsUnread)
+        c.unreadCells << unreadCell(sheetName, row, 40, "Сумма собственных работ", ownFundsCell, notWritten);
+    unreadCells += c.unreadCells.size();
     StatusRow status = statusHead(field("Контракт"), c.identifier);
 
     const QString identifierField = field("Ууидгезо");
@@ -282,8 +289,19 @@ void ImportRun::loadContractRow(int row)
     }
     if (!missing.isEmpty()) {
         contractSheetComplete = false;
-        log(missingLine.arg(c.identifier));
-        statusTail(status, field("Произошла ошибка"), missing);
+        log(missingLine.arg(c.identifier) + cellLines(c.unreadCells));
+        statusTail(status, field("Произошла ошибка"), withCells(missing, c.unreadCells));
+        writeStatus(status);
+        return;
+    }
+
+    if (!byIdentifier && hiddenContractIdentifiers.contains(c.identifier)) {
+        // The contract of the identifier is stored where the user may not see it: it is not
+        // written, nor given a twin, nor are its access rows touched.
+        const QString line =
+            field("Обновление контракта с уже существующим УУИДГЕЗО(%1) не удалось,проверьте права\n").arg(c.identifier);
+        log(line + cellLines(c.unreadCells));
+        statusTail(status, field("Произошла ошибка"), withCells(LoadJournalRemarks::contractNotUpdated, c.unreadCells));
         writeStatus(status);
         return;
     }
@@ -300,67 +318,66 @@ void ImportRun::loadContractRow(int row)
     }
 
     const QString failed = field("Произошла ошибка");
-    const QString updated = field("Обновилось");
     QString line, failureLine;
     beginRow();
     bool written = false;
     if (found) {
-        written = rewriteContract(c, found, kindId);
+        const Write write = rewriteContract(c, found, kindId);
+        written = write == Write::Written;
         runContractAccess({field("WriteToGroupAccessToContracts"), field("WriteToOrganizationAccessToContracts")}, found);
         QString reminders(QLatin1String(""));
         if (noKind)
             reminders += field("Не забудьте заполнить поле \"Вид работы\"\n");
         if (noType)
             reminders += field("Не забудьте заполнить поле \"Тип договорного документа\"\n");
-        if (byIdentifier) {
+        if (write == Write::Unchanged) {
+            // Nothing was written: the contract is as the row gives it, whatever becomes of the row.
+            line = failureLine = field("Контракт с УУИДГЕЗО(%1) не изменился\n");
+            statusTail(status, field("Без изменений"), withCells(reminders, c.unreadCells));
+        } else if (byIdentifier) {
             line = field("Обновляю  контракт с уже существующим УУИДГЕЗО(%1)\n");
             failureLine = field("Обновление контракта с уже существующим УУИДГЕЗО(%1) не удалось,проверьте права\n");
-            statusTail(status, written ? updated : failed, written ? reminders : LoadJournalRemarks::contractNotUpdated);
+            statusTail(status, written ? field("Обновилось") : failed,
+                       withCells(written ? reminders : LoadJournalRemarks::contractNotUpdated, c.unreadCells));
         } else {
             line = field("Cинхронизирую контракт с УУИДГЕЗО(%1)\n");
             failureLine = field("Синхронизация контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
-            statusTail(status, written ? updated : failed,
-                       written ? reminders : LoadJournalRemarks::contractNotSynchronised);
+            statusTail(status, written ? field("Обновилось") : failed,
+                       withCells(written ? reminders : LoadJournalRemarks::contractNotSynchronised, c.unreadCells));
         }
     } else {
         quint64 newId = 0;
         written = insertContract(c, &newId);
-        if (written) {
-            StoredContract stored;
-            stored.type = c.isStateContract() ? stateContractType : executorContractType;
-            stored.parent = c.parent && !c.isStateContract() ? c.parent : 0;
-            keepContract(newId, c, stored);
-        }
         line = field("Загружаю контракт с УУИДГЕЗО(%1)\n");
         failureLine = field("Загрузка контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
         runContractAccess({field("WriteToOrganizationAccessToRecords"), field("WriteToOrganizationAccessToContracts"),
                            field("WriteToGroupAccessToContracts")},
                           newId);
         statusTail(status, written ? field("Загрузилось") : failed,
-                   written ? field("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ")
-                           : LoadJournalRemarks::contractNotInserted);
+                   withCells(written ? field("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ")
+                                     : LoadJournalRemarks::contractNotInserted,
+                             c.unreadCells));
     }
-    failureLine = failureLine.arg(c.identifier);
-    endRow(status, written, written ? line.arg(c.identifier) : failureLine, failureLine);
+    const QString cells = cellLines(c.unreadCells);
+    failureLine = failureLine.arg(c.identifier) + cells;
+    endRow(status, written, written ? line.arg(c.identifier) + cells : failureLine, failureLine);
 }
 
-bool ImportRun::rewriteContract(const ContractRow &c, quint64 id, quint64 kindId)
+ImportRun::Write ImportRun::rewriteContract(const ContractRow &c, quint64 id, quint64 kindId)
 {
-    const QString code = projectCode(c.projectKey);
-    const QString kindName = kindOfWorkName(kindId);
     const quint64 type = c.isStateContract() ? stateContractType : executorContractType;
-    // Only the fields the row sets are written; a contract that has gone since it was read
-    // is not found by the write, which then fails.
-    const QList<FieldInfo> fields = contractFields(contractValues(c, true, id, code, kindName, type));
-    if (!succeeded(objectDataHelper->updateObject(contracts->getDataPurpose(), id, fields)))
-        return false;
+    const QList<FieldInfo> fields =
+        fieldsWith(contracts, contractValues(c, id, projectCode(c.projectKey), kindOfWorkName(kindId), type));
+    const Write write = rewrite(contracts, id, fields, storedContracts.value(id).values);
+    if (write != Write::Written)
+        return write;
     StoredContract stored = storedContracts.value(id);
     if (type)
         stored.type = type;
     if (c.root && !c.isStateContract() && c.parent != id)
         stored.parent = c.parent;
-    keepContract(id, c, stored);
-    return true;
+    keepContract(id, c, stored, fields);
+    return write;
 }
 
 bool ImportRun::readStoredContracts()
@@ -370,6 +387,7 @@ bool ImportRun::readStoredContracts()
     storedContracts.clear();
     contractIdsByIdentifier.clear();
     contractIdsByNumber.clear();
+    hiddenContractIdentifiers.clear();
     if (!contracts || !refresh(contracts, QStringList()))
         return false;
     storedContractsRead = true;
@@ -380,21 +398,42 @@ bool ImportRun::readStoredContracts()
     const QString kindField = field("ВидРаботы");
     const QString typeField = field("ТипДоговорногоДокумента");
     const QString parentField = field("ИдентификаторРодительскойЗаписи");
+    QStringList rowFields;
+    for (const char *alias : contractRowFields)
+        rowFields << field(alias);
     const int count = contracts->getDataItemsCount();
     for (int row = 0; row < count; ++row) {
-        const quint64 id = contracts->getObjectDataItem(row, count).id;
+        const ObjectDataUnit::DataItem item = contracts->getObjectDataItem(row, count);
+        const quint64 id = item.id;
+        auto value = [&item](const QString &alias) { return item.values.value(alias).value; };
         StoredContract stored;
-        stored.identifier = contracts->getObjectFieldValue(identifierField, row).toString();
-        stored.number = contracts->getObjectFieldValue(numberField, row).toString();
-        stored.customer = contracts->getObjectFieldValue(customerField, row).toULongLong();
-        stored.executor = contracts->getObjectFieldValue(executorField, row).toULongLong();
-        stored.kind = contracts->getObjectFieldValue(kindField, row).toULongLong();
-        stored.type = contracts->getObjectFieldValue(typeField, row).toULongLong();
-        stored.parent = contracts->getObjectFieldValue(parentField, row).toULongLong();
+        stored.identifier = value(identifierField).toString();
+        stored.number = value(numberField).toString();
+        stored.customer = value(customerField).toULongLong();
+        stored.executor = value(executorField).toULongLong();
+        stored.kind = value(kindField).toULongLong();
+        stored.type = value(typeField).toULongLong();
+        stored.parent = value(parentField).toULongLong();
+        stored.values.reserve(rowFields.size());
+        for (const QString &alias : qAsConst(rowFields))
+            stored.values.insert(alias, value(alias));
         storedContracts.insert(id, stored);
         contractIdsByIdentifier[stored.identifier] << id;
         contractIdsByNumber[numberKey(stored.number, stored.customer, stored.executor)] << id;
     }
+    if (userSeesEverything)
+        return true;
+    // The identifiers of the contracts the user may not see: nothing of them is told or written.
+    contracts->setPrivilegeMode(true);
+    if (refresh(contracts, QStringList())) {
+        const int all = contracts->getDataItemsCount();
+        for (int row = 0; row < all; ++row) {
+            const ObjectDataUnit::DataItem item = contracts->getObjectDataItem(row, all);
+            if (!storedContracts.contains(item.id))
+                hiddenContractIdentifiers.insert(item.values.value(identifierField).value.toString());
+        }
+    }
+    contracts->setPrivilegeMode(false);
     return true;
 }
 
@@ -434,7 +473,7 @@ void insertId(QList<quint64> &ids, quint64 id)
 
 } // namespace
 
-void ImportRun::keepContract(quint64 id, const ContractRow &c, StoredContract stored)
+void ImportRun::keepContract(quint64 id, const ContractRow &c, StoredContract stored, const QList<FieldInfo> &written)
 {
     if (!storedContractsRead)
         return;
@@ -445,6 +484,8 @@ void ImportRun::keepContract(quint64 id, const ContractRow &c, StoredContract st
     stored.number = c.number;
     stored.customer = c.customer;
     stored.executor = c.executor;
+    for (const FieldInfo &f : written)
+        stored.values.insert(f.alias, f.value);
     placeContract(id, stored);
 }
 
@@ -474,9 +515,14 @@ void ImportRun::undoRowContractChanges()
 bool ImportRun::insertContract(const ContractRow &c, quint64 *newId)
 {
     const quint64 type = c.isStateContract() ? stateContractType : executorContractType;
-    const QList<FieldInfo> fields =
-        contractFields(contractValues(c, false, 0, projectCode(c.projectKey), QString(), type));
-    return succeeded(objectDataHelper->insertObject(contracts->getDataPurpose(), *newId, fields));
+    const QList<FieldInfo> fields = fieldsWith(contracts, contractValues(c, 0, projectCode(c.projectKey), QString(), type));
+    if (!insert(contracts, fields, newId))
+        return false;
+    StoredContract stored;
+    stored.type = type;
+    stored.parent = c.parent && !c.isStateContract() ? c.parent : 0;
+    keepContract(*newId, c, stored, fields);
+    return true;
 }
 
 QString ImportRun::projectCode(const QString &projectKey)

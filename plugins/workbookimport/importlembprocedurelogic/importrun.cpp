@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtDebug>
 
@@ -22,6 +23,7 @@
 #include "objectoperationresult.h"
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
+#include "recordaccesspolicy.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -42,7 +44,7 @@ ObjectInfo importUnitKey()
 // The fields of a table as a write needs them: name, alias and type, no more. Every row copies
 // the fields it writes, and a full description is some thirty texts, each copy of which counts
 // its references.
-QList<FieldInfo> writableFields(const QList<FieldInfo> &fields)
+QList<FieldInfo> writableFieldsOf(const QList<FieldInfo> &fields)
 {
     QList<FieldInfo> kept;
     kept.reserve(fields.size());
@@ -119,18 +121,18 @@ QString ImportRun::quoted(const QString &text)
     return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
 }
 
-QList<FieldInfo> ImportRun::contractFields(const QList<QPair<QString, QVariant>> &values)
+QList<FieldInfo> ImportRun::fieldsWith(ObjectDataUnit *unit, const QList<QPair<QString, QVariant>> &values)
 {
-    if (contractFieldList.isEmpty() && contracts)
-        contractFieldList = writableFields(contracts->getObjectFields());
-    // A field given twice takes its last value.
+    auto table = writableFields.find(unit);
+    if (table == writableFields.end())
+        table = writableFields.insert(unit, writableFieldsOf(unit->getObjectFields()));
     QHash<QString, const QVariant *> given;
     given.reserve(values.size());
     for (const auto &value : values)
         given.insert(value.first, &value.second);
     QList<FieldInfo> fields;
     fields.reserve(given.size());
-    for (const FieldInfo &field : qAsConst(contractFieldList)) {
+    for (const FieldInfo &field : qAsConst(*table)) {
         const auto found = given.constFind(field.alias);
         if (found == given.constEnd())
             continue;
@@ -138,6 +140,91 @@ QList<FieldInfo> ImportRun::contractFields(const QList<QPair<QString, QVariant>>
         fields.last().value = *found.value();
     }
     return fields;
+}
+
+ImportRun::Write ImportRun::rewrite(ObjectDataUnit *unit, quint64 id, const QList<FieldInfo> &fields,
+                                    const QHash<QString, QVariant> &stored)
+{
+    bool same = !stored.isEmpty();
+    for (int i = 0; same && i < fields.size(); ++i)
+        same = sameValue(fields.at(i).type, stored.value(fields.at(i).alias), fields.at(i).value);
+    if (same)
+        return Write::Unchanged;
+    // A record that has gone, or is hidden from the user, since it was found is not found by
+    // the write, which then fails.
+    return succeeded(objectDataHelper->updateObject(unit->getDataPurpose(), id, fields)) ? Write::Written
+                                                                                          : Write::Failed;
+}
+
+bool ImportRun::insert(ObjectDataUnit *unit, const QList<FieldInfo> &fields, quint64 *newId)
+{
+    return succeeded(objectDataHelper->insertObject(unit->getDataPurpose(), *newId, fields));
+}
+
+bool ImportRun::sameValue(const FieldType &type, const QVariant &stored, const QVariant &given)
+{
+    const QString &name = type.getName();
+    if (name == FieldConstants::fieldTypeString || name == FieldConstants::fieldTypeText)
+        return stored.toString() == given.toString();
+    if (stored.isNull() != given.isNull())
+        return false;
+    if (type.isLink())
+        return stored.toULongLong() == given.toULongLong();
+    if (name == FieldConstants::fieldTypeDate)
+        return stored.toDate() == given.toDate();
+    if (name == FieldConstants::fieldTypeTimestamp)
+        return stored.toDateTime() == given.toDateTime();
+    if (name == FieldConstants::fieldTypeBool)
+        return stored.toBool() == given.toBool();
+    if (name == FieldConstants::fieldTypeInteger)
+        return stored.toLongLong() == given.toLongLong();
+    if (type.isNumber())
+        return stored.toDouble() == given.toDouble();
+    return stored == given;
+}
+
+QString ImportRun::unreadCell(const char *sheet, int row, int column, const char *title, const QVariant &value,
+                              const char *outcome)
+{
+    // One pass: the value found may hold anything, "%1" too.
+    return LogicPlugin::text("Лист «%1», строка %2, столбец %3 «%4»: значение «%5» не прочитано как %6")
+        .arg(LogicPlugin::text(sheet), QString::number(row), QString::number(column), LogicPlugin::text(title),
+             textOf(value), LogicPlugin::text(outcome));
+}
+
+QString ImportRun::withCells(const QString &remark, const QStringList &cells)
+{
+    if (cells.isEmpty())
+        return remark;
+    if (remark.isEmpty())
+        return cells.join(QLatin1Char('\n'));
+    return remark + (remark.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + cells.join(QLatin1Char('\n'));
+}
+
+QString ImportRun::cellLines(const QStringList &cells)
+{
+    QString lines;
+    for (const QString &cell : cells)
+        lines += cell + QLatin1Char('\n');
+    return lines;
+}
+
+void ImportRun::logMissingSheets()
+{
+    const QPair<const char *, QAxObject *> sheets[] = {
+        {"Программа", form->programSheet},
+        {"Юридическое лицо", form->legalEntitySheet},
+        {"Этап контракта", form->stageSheet},
+        {"Контракт", form->contractSheet},
+        {"Материальное обязательство", form->materialObligationSheet},
+        {"Шифр проекта", form->projectCodeSheet},
+    };
+    for (const auto &sheet : sheets) {
+        if (sheet.second)
+            continue;
+        missingSheets << LogicPlugin::text(sheet.first);
+        log(LogicPlugin::text("В книге нет листа «%1»: его данные не загружены\n").arg(missingSheets.last()));
+    }
 }
 
 bool ImportRun::succeeded(const ObjectOperationResult &result)
@@ -166,6 +253,16 @@ ImportRun::StatusRow ImportRun::statusHead(const QString &entity, const QString 
         row.last().value = value;
     }
     return row;
+}
+
+bool ImportRun::failedStatus(const StatusRow &row)
+{
+    static const QString statusField = LogicPlugin::text("СтатусЗагрузки");
+    static const QString failed = LogicPlugin::text(loadFailedStatus);
+    for (const FieldInfo &field : row)
+        if (field.alias == statusField)
+            return field.value.toString() == failed;
+    return false;
 }
 
 void ImportRun::statusTail(StatusRow &row, const QString &status, const QString &remark)
@@ -231,12 +328,24 @@ void ImportRun::endRow(const StatusRow &status, bool wrote, const QString &line,
             runLog += line;
         return;
     }
+    // A row the journal cannot tell of counts as failed, unless its status said so already.
+    if (!failedStatus(status))
+        ++failedWrites;
+    if (!inRow) {
+        // The row has no part of its own to undo: what it wrote stays, and so do the contracts
+        // it put in the load's table, or a later row of the same identifier would insert a twin.
+        if (batchDepth > 0)
+            batchLines << PendingLine{line, failureLine, wrote};
+        else
+            runLog += line;
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
+                             << "was written without its status row";
+        return;
+    }
     // A record the journal cannot tell of is not kept: the row is undone as a whole.
-    if (inRow && dbUtils->transactionDepth() > batchDepth)
+    if (dbUtils->transactionDepth() > batchDepth)
         dbUtils->rollbackTransaction();
     undoRowContractChanges();
-    if (wrote)
-        ++failedWrites;
     log(failureLine);
     qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
                          << "was undone: its status row could not be stored";
@@ -269,14 +378,23 @@ void ImportRun::commitBatch()
                          << journalId << "was not committed:" << dbUtils->lastError();
 }
 
-QDate ImportRun::dateOf(const QVariant &cell)
+QDate ImportRun::dateOf(const QVariant &cell, bool *unreadable)
 {
     const QDate date = cell.toDate();
+    if (unreadable)
+        *unreadable = false;
     if (date.isValid())
         return date;
     const QString text = textOf(cell);
-    if (text.size() < 10)
-        return QDate();
+    const QDate read = text.size() < 10 ? QDate() : dateOfText(text);
+    // An empty cell gives no date; anything else that gives none could not be read.
+    if (unreadable && !read.isValid() && !text.trimmed().isEmpty())
+        *unreadable = true;
+    return read;
+}
+
+QDate ImportRun::dateOfText(const QString &text)
+{
     // The usual form read by hand (the format parser costs more than the rest of a row's
     // values); anything else goes to the parser.
     static const int digitAt[] = {0, 1, 3, 4, 6, 7, 8, 9};
@@ -294,19 +412,39 @@ QDate ImportRun::dateOf(const QVariant &cell)
     return QDate::fromString(text.left(10), QStringLiteral("dd.MM.yyyy"));
 }
 
-double ImportRun::amountOf(const QVariant &cell, bool *given)
+double ImportRun::amountOf(const QVariant &cell, bool *given, bool *unreadable)
 {
-    bool ok = false;
-    const double number = cell.toDouble(&ok);
-    if (ok && number != 0) {
+    if (unreadable)
+        *unreadable = false;
+    switch (cell.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
         *given = true;
-        return number;
+        return cell.toDouble();
+    default:
+        break;
     }
-    const QString text = textOf(cell);
-    *given = !text.isEmpty();
+    QString text = textOf(cell).trimmed();
+    *given = false;
     if (text.isEmpty())
         return -1;
-    return QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    // Digits, or groups of three digits apart by a blank or a no-break space, with a decimal
+    // comma or point: sums as people type them.
+    static const QRegularExpression sum(
+        QStringLiteral("^[+-]?(?:\\d{1,3}(?:[ \\x{00A0}\\x{202F}\\x{2009}]\\d{3})+|\\d+)(?:[.,]\\d+)?$"));
+    if (!sum.match(text).hasMatch()) {
+        if (unreadable)
+            *unreadable = true;
+        return -1;
+    }
+    static const QRegularExpression blanks(QStringLiteral("[ \\x{00A0}\\x{202F}\\x{2009}]"));
+    text.remove(blanks);
+    *given = true;
+    return text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
 }
 
 void ImportRun::progressStep()
@@ -356,15 +494,6 @@ bool ImportRun::refresh(ObjectDataUnit *unit, const QStringList &conditions)
     qWarning().noquote() << logLinePrefix(1) << "ImportRun: records of" << unit->getDataUnit().tableName
                          << "not loaded:" << unit->lastError();
     return false;
-}
-
-bool ImportRun::refreshToRecord(ObjectDataUnit *unit, quint64 id)
-{
-    const DataUnitInfo description = unit->getDataUnit();
-    refresh(unit, {QStringLiteral("%1.%2=%3").arg(description.tableName, description.keyFieldName).arg(id)});
-    // The record may have gone, or be hidden from the user, since it was found: then there is
-    // no loaded row to write, and the write counts as failed.
-    return unit->getDataItemsCount() > 0 && unit->getObjectDataItem(0, unit->getDataItemsCount()).id == id;
 }
 
 quint64 ImportRun::firstMatch(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text)
@@ -448,8 +577,11 @@ void ImportRun::finishJournal()
                              << "not found at the end of the load";
         return;
     }
+    // Success is what every row and sheet of the workbook says: a row that failed, a cell that
+    // could not be read or a sheet the workbook lacks leaves the load partly done.
+    const bool everythingLoaded = failedWrites == 0 && unreadCells == 0 && missingSheets.isEmpty();
     QString status;
-    if (contractSheetComplete && stageSheetComplete)
+    if (contractSheetComplete && stageSheetComplete && everythingLoaded)
         status = LogicPlugin::text("Загрузка прошла успешно");
     else if (!contractSheetComplete && !stageSheetComplete)
         status = LogicPlugin::text("Загрузка не выполнена");
@@ -488,6 +620,18 @@ int ImportRun::firstMatchOfId(ObjectDataUnit *unit, quint64 id)
     return -1;
 }
 
+QHash<QString, QVariant> ImportRun::loadedValues(ObjectDataUnit *unit, quint64 id)
+{
+    QHash<QString, QVariant> values;
+    const int row = firstMatchOfId(unit, id);
+    if (row < 0)
+        return values;
+    const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, unit->getDataItemsCount());
+    for (auto it = item.values.cbegin(); it != item.values.cend(); ++it)
+        values.insert(it.key(), it.value().value);
+    return values;
+}
+
 void ImportRun::openJournalCard()
 {
     const QList<ObjectProperty *> properties{
@@ -519,6 +663,8 @@ void ImportRun::execute()
     }
     runAccessProcedure(LogicPlugin::text("WriteToOrganizationAccessToRecords"),
                        ObjectInfo(MetabaseConstants::dictItem, journalId), journalTable);
+    const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+    userSeesEverything = !policy || policy->isAdministrator();
     progressDone = 0;
     progress->setValue(0);
 
@@ -529,9 +675,10 @@ void ImportRun::execute()
     statuses = openUnit(LogicPlugin::text("ИнформацияПоЗагруженнымСущностям"), MetabaseConstants::partTable,
                         MetabaseConstants::partTables);
     if (statuses)
-        statusFields = writableFields(statuses->getObjectFields());
+        statusFields = writableFieldsOf(statuses->getObjectFields());
     programmes = openUnit(LogicPlugin::text("ПереченьФцп"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
     runLog.clear();
+    logMissingSheets();
 
     loadProgramSheet();
     loadLegalEntitySheet();

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -63,12 +64,17 @@ public:
 private:
     // The journal status row of one sheet row: its fields in the order of the status table.
     using StatusRow = QList<FieldInfo>;
+    // The outcome of a row's write: the record was written, it held what the row gives already
+    // and nothing was written, or the write failed.
+    enum class Write { Failed, Unchanged, Written };
 
     // The status row's entity, register identifier and link to the journal.
     StatusRow statusHead(const QString &entity, const QString &identifier) const;
     // The outcome of the row's write; the remark is left out when it is null.
     // A row that failed ("Произошла ошибка") is counted for the message at the end of the load.
     void statusTail(StatusRow &row, const QString &status, const QString &remark = QString());
+    // Whether the status row says the row failed.
+    static bool failedStatus(const StatusRow &row);
     // The progress step, then the status row is stored; false when it could not be.
     bool writeStatus(const StatusRow &row);
     void progressStep();
@@ -81,12 +87,38 @@ private:
     void forEachRow(QAxObject *sheet, const std::function<void(int)> &loadRow);
     // Loads the rows meeting the conditions; no rows when the load fails (logged).
     bool refresh(ObjectDataUnit *unit, const QStringList &conditions);
-    // Loads the one record of that id; false when it is not there to be written.
-    bool refreshToRecord(ObjectDataUnit *unit, quint64 id);
     // The id of the first loaded record whose field, as text, equals the text exactly; 0 if none.
     static quint64 firstMatch(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text);
     // The row of the loaded record of that id; -1 if none.
     static int firstMatchOfId(ObjectDataUnit *unit, quint64 id);
+    // The values of the loaded record of that id by field alias; none when it is not loaded.
+    static QHash<QString, QVariant> loadedValues(ObjectDataUnit *unit, quint64 id);
+
+    // Record writes. The fields of the unit's table, in table order, that the values name, each
+    // with its value (a field named twice takes its last one). Who made or changed a record and
+    // when is not among them: the record services stamp it.
+    QList<FieldInfo> fieldsWith(ObjectDataUnit *unit, const QList<QPair<QString, QVariant>> &values);
+    // Writes the fields into a stored record, unless it holds every value already (stored).
+    Write rewrite(ObjectDataUnit *unit, quint64 id, const QList<FieldInfo> &fields,
+                  const QHash<QString, QVariant> &stored);
+    bool insert(ObjectDataUnit *unit, const QList<FieldInfo> &fields, quint64 *newId);
+    // A stored value and the one a row gives a field of that type are the same as the field
+    // keeps them; an empty text and no text are the same.
+    static bool sameValue(const FieldType &type, const QVariant &stored, const QVariant &given);
+
+    // A cell the load could not read, as the row's remark and the log name it: the sheet, the
+    // row, the column with its title, the value found and what became of it.
+    static QString unreadCell(const char *sheet, int row, int column, const char *title, const QVariant &value,
+                              const char *outcome);
+    // The row's remark followed by its unread cells, one a line.
+    static QString withCells(const QString &remark, const QStringList &cells);
+    // The date of a text of ten characters or more, read from its first ten as "dd.MM.yyyy";
+    // invalid when they are no date.
+    static QDate dateOfText(const QString &text);
+    // The cells as lines of the run log.
+    static QString cellLines(const QStringList &cells);
+    // Logs the sheets the workbook does not have: nothing of them is loaded.
+    void logMissingSheets();
     // Runs a record-keeping procedure by alias for one record of a table, with the window's
     // operation; what it does is not examined.
     void runAccessProcedure(const QString &alias, const ObjectHelper::ObjectInfo &record,
@@ -109,8 +141,8 @@ private:
     void loadStageRow(int row);
 
     // Updates or synchronises a stored contract from the row, with the kind of work its name
-    // starts with (0: none); true when it was written.
-    bool rewriteContract(const ContractRow &c, quint64 id, quint64 kindId);
+    // starts with (0: none).
+    Write rewriteContract(const ContractRow &c, quint64 id, quint64 kindId);
     bool insertContract(const ContractRow &c, quint64 *newId);
     QString projectCode(const QString &projectKey);
     QString kindOfWorkName(quint64 kindId);
@@ -126,25 +158,27 @@ private:
         quint64 kind = 0;
         quint64 type = 0;
         quint64 parent = 0;
+        // What the contract holds of the fields a row writes, by alias.
+        QHash<QString, QVariant> values;
     };
     bool readStoredContracts();
     // The ids of the stored contracts with that register identifier, in the order of their ids.
     QList<quint64> contractsWithIdentifier(const QString &identifier);
     // The ids of those with that number, customer and executor, in the order of their ids.
     QList<quint64> contractsWithNumber(const QString &number, quint64 customer, quint64 executor);
-    // Keeps what the load wrote to a contract: the row's identifier, number and parties, and
-    // the rest as given.
-    void keepContract(quint64 id, const ContractRow &c, StoredContract stored);
+    // Keeps what the load wrote to a contract: the row's identifier, number and parties, the
+    // fields written, and the rest as given.
+    void keepContract(quint64 id, const ContractRow &c, StoredContract stored, const QList<FieldInfo> &written);
     static QString numberKey(const QString &number, quint64 customer, quint64 executor);
     // Puts the contract in the table as given, or takes it out (nullopt).
     void placeContract(quint64 id, const std::optional<StoredContract> &stored);
     // What an undone row wrote to contracts leaves the table too.
     void undoRowContractChanges();
 
-    void collectObligations(StageRow &s);
-    bool writeStage(const StageRow &s, quint64 id);
-    bool insertStage(const StageRow &s, quint64 *newId);
+    void collectObligations(StageRow &s, QAxObject *sheet);
     bool contractHasParent(quint64 contractId);
+    // Whether a stored stage the user may not see carries the identifier.
+    bool hiddenStage(const QString &identifier);
 
     // The rows of a sheet are written in batches, one transaction each (openBatch, at the start
     // of every row with a register identifier); within it every row is
@@ -154,18 +188,22 @@ private:
     void openBatch();
     void beginRow();
     // Stores the row's status row, logs the row's line and ends the row. When the status row
-    // cannot be stored, nothing of the row stays: it counts as failed and logs its failure line.
+    // cannot be stored, the row is undone and logs its failure line; a row without a part of its
+    // own cannot be undone, so what it wrote stays and it logs its line. Either way it counts as
+    // failed: the journal does not tell of it.
     void endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine);
     // Commits the open batch, if any, and logs its lines; the rows of a batch that cannot be
     // committed count as failed and log their failure lines.
     void commitBatch();
 
     // Dates and sums as the workbook gives them. A date: a date cell, or the text "dd.MM.yyyy"
-    // (a longer text counts with its first ten characters); no date (null) otherwise.
-    static QDate dateOf(const QVariant &cell);
-    // A sum: a number cell, or a text with "," or "." as the decimal sign (0 when it is no
-    // number); *given is false for an empty cell.
-    static double amountOf(const QVariant &cell, bool *given);
+    // (a longer text counts with its first ten characters); null for an empty cell, and null
+    // with *unreadable set for a cell that holds something else.
+    static QDate dateOf(const QVariant &cell, bool *unreadable = nullptr);
+    // A sum: a number cell, or a text with "," or "." as the decimal sign and blanks or no-break
+    // spaces between groups of three digits ("8 000 000,25"); *given is false for an empty cell
+    // and for a text that is no sum, which sets *unreadable.
+    static double amountOf(const QVariant &cell, bool *given, bool *unreadable = nullptr);
 
     importForm *form;
     ObjectHelper::ObjectInfo journalTable;
@@ -197,6 +235,11 @@ private:
     QHash<QString, QList<quint64>> contractIdsByIdentifier;
     QHash<QString, QList<quint64>> contractIdsByNumber;
     bool storedContractsRead = false;
+    // Whether the user sees every record: else a record she may not see is looked for too, so
+    // that a row of its register identifier makes no twin of it.
+    bool userSeesEverything = true;
+    // The register identifiers of the stored contracts the user may not see.
+    QSet<QString> hiddenContractIdentifiers;
     // The contracts the open row changed, with what the table held before.
     QList<QPair<quint64, std::optional<StoredContract>>> rowContractChanges;
     // The open batch: its depth of transaction, its rows, and its lines as they are logged
@@ -209,19 +252,21 @@ private:
     int batchDepth = 0;
     int batchRows = 0;
     QList<PendingLine> batchLines;
-    // The fields of the status rows and of the contracts, as the tables give them, each with
-    // only what a write reads of it (name, alias, type).
+    // The fields of the tables written, as the tables give them, each with only what a write
+    // reads of it (name, alias, type).
     QList<FieldInfo> statusFields;
-    QList<FieldInfo> contractFieldList;
-    // The contract's fields, in table order, that the values name, each with its value.
-    QList<FieldInfo> contractFields(const QList<QPair<QString, QVariant>> &values);
+    QHash<const ObjectDataUnit *, QList<FieldInfo>> writableFields;
     QString runLog;
     QString journalError;
     int failedWrites = 0;
+    // Cells that could not be read, and sheets the workbook does not have: the load is not
+    // complete with any of them.
+    int unreadCells = 0;
+    QStringList missingSheets;
     int progressDone = 0;
-    // Raised when the contract sheet's and the stage sheet's loads begin; lowered by rows that
-    // cannot be loaded for want of the records they refer to. Together they give the journal's
-    // overall status.
+    // Raised when the contract sheet's and the stage sheet's loads begin, unless the workbook
+    // lacks the sheet; lowered by rows that cannot be loaded for want of the records they refer
+    // to. Together they give the journal's overall status.
     bool contractSheetComplete = false;
     bool stageSheetComplete = false;
 };

@@ -1,45 +1,44 @@
 // The sheet "Юридическое лицо": each row with a register identifier rewrites the organisation
 // that carries the identifier, else the one with the row's taxpayer number (which then takes
-// the identifier), else a new organisation is inserted.
+// the identifier), else a new organisation is inserted. A new organisation and a rewritten one
+// get the same fields; one that holds them already is not written.
 #include <QMap>
-#include <QtDebug>
+#include <QPair>
 
 #include "importform.h"
 #include "importrun.h"
 #include "loadjournalremarks.h"
 #include "logicplugin.h"
-#include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "objectoperationresult.h"
 
 namespace {
 
-// The cells of an organisation row and the fields they fill. Update and synchronisation write
-// every field here, in this order; an insertion leaves out those marked.
+// The cells of an organisation row and the fields they fill, in this order. The short name goes
+// to "Сокращенное наименование" as well, which the contracts show for their head executor.
 struct OrganisationColumn {
-    int column;            // 0: no cell, the value is given below
+    int column;            // 0: no cell, the flag is false
     const char *field;
-    bool inserted;
 };
 
 const OrganisationColumn organisationColumns[] = {
-    {1, "Ууидгезо", true},
-    {8, "ИНН", true},
-    {2, "НаименованиеПолное", true},
-    {3, "Наименование", true},
-    {6, "Огрн", true},
-    {7, "Окпо", true},
-    {0, "ЮридическийИПочтовыйАдресаСовпадают", false},
-    {9, "Кпп", true},
-    {10, "Окато1", true},
-    {12, "Окогу1", true},
-    {13, "УлицаNДома", true},
-    {13, "ЮридическийАдрес", false},
-    {14, "УлицаNДомаПочтовая", true},
-    {14, "ПочтовыйАдрес", false},
-    {15, "Телефон", true},
-    {16, "Факс", true},
-    {17, "ЭлектроннаяПочта", true},
+    {1, "Ууидгезо"},
+    {8, "ИНН"},
+    {2, "НаименованиеПолное"},
+    {3, "Наименование"},
+    {3, "СокращенноеНаименование"},
+    {6, "Огрн"},
+    {7, "Окпо"},
+    {0, "ЮридическийИПочтовыйАдресаСовпадают"},
+    {9, "Кпп"},
+    {10, "Окато1"},
+    {12, "Окогу1"},
+    {13, "УлицаNДома"},
+    {13, "ЮридическийАдрес"},
+    {14, "УлицаNДомаПочтовая"},
+    {14, "ПочтовыйАдрес"},
+    {15, "Телефон"},
+    {16, "Факс"},
+    {17, "ЭлектроннаяПочта"},
 };
 
 // The columns read, in the order they are read.
@@ -80,34 +79,25 @@ void ImportRun::loadLegalEntityRow(int row)
         found = firstMatch(organisations, LogicPlugin::text("ИНН"), taxpayerNumber);
     }
 
-    bool written = false;
+    QList<QPair<QString, QVariant>> values;
+    for (const OrganisationColumn &c : organisationColumns)
+        values << qMakePair(LogicPlugin::text(c.field), c.column ? QVariant(cells.value(c.column)) : QVariant(false));
+    const QList<FieldInfo> fields = fieldsWith(organisations, values);
+    Write write = Write::Failed;
     if (found != 0) {
-        if (refreshToRecord(organisations, found)) {
-            for (const OrganisationColumn &c : organisationColumns)
-                organisations->setObjectFieldValue(LogicPlugin::text(c.field),
-                                                   c.column ? QVariant(cells.value(c.column)) : QVariant(false), 0,
-                                                   false);
-            written = succeeded(objectDataHelper->updateObject(organisations->getDataPurpose(), found,
-                                                               organisations->getObjectFieldsWithValues(0)));
-        }
+        write = rewrite(organisations, found, fields, loadedValues(organisations, found));
     } else {
-        QMap<QString, QString> values;
-        for (const OrganisationColumn &c : organisationColumns)
-            if (c.inserted)
-                values.insert(LogicPlugin::text(c.field), cells.value(c.column));
-        QList<FieldInfo> fields;
-        for (FieldInfo field : organisations->getObjectFields()) {
-            if (!values.contains(field.alias))
-                continue;
-            field.value = values.value(field.alias);
-            fields << field;
-        }
         quint64 newId = 0;
-        written = succeeded(objectDataHelper->insertObject(organisations->getDataPurpose(), newId, fields));
+        if (insert(organisations, fields, &newId))
+            write = Write::Written;
     }
+    const bool written = write != Write::Failed;
 
     const QString failed = LogicPlugin::text("Произошла ошибка");
-    if (found != 0 && byIdentifier) {
+    if (write == Write::Unchanged) {
+        log(LogicPlugin::text("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(identifier));
+        statusTail(status, LogicPlugin::text("Без изменений"));
+    } else if (found != 0 && byIdentifier) {
         if (written) {
             log(LogicPlugin::text("Организация с УУИДГЕЗО(%1) уже существует,обновляю\n").arg(identifier));
             statusTail(status, LogicPlugin::text("Обновилось"));

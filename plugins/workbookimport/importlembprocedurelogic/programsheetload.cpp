@@ -1,14 +1,11 @@
 // The sheet "Программа": each row with a register identifier updates the programme of
-// "ПереченьФцп" that carries the identifier, or inserts a new one.
-#include <QtDebug>
-
+// "ПереченьФцп" that carries the identifier, unless it is as the row gives it already, or
+// inserts a new one.
 #include "importform.h"
 #include "importrun.h"
 #include "loadjournalremarks.h"
 #include "logicplugin.h"
-#include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "objectoperationresult.h"
 
 void ImportRun::loadProgramSheet()
 {
@@ -27,18 +24,17 @@ void ImportRun::loadProgramRow(int row)
     StatusRow status = statusHead(LogicPlugin::text("Программа"), identifier);
     if (programmes) {
         const QString identifierField = LogicPlugin::text("Ууидгезо");
-        const QString nameField = LogicPlugin::text("Наименование");
         refresh(programmes, {LogicPlugin::text("ПереченьФцп.Ууидгезо = '%1'").arg(quoted(identifier))});
         const quint64 stored = firstMatch(programmes, identifierField, identifier);
+        // A new programme and a stored one get the same.
+        const QList<FieldInfo> fields =
+            fieldsWith(programmes, {{identifierField, identifier}, {LogicPlugin::text("Наименование"), name}});
         if (stored != 0) {
-            bool written = false;
-            if (refreshToRecord(programmes, stored)) {
-                programmes->setObjectFieldValue(identifierField, identifier, 0, false);
-                programmes->setObjectFieldValue(nameField, name, 0, false);
-                written = succeeded(objectDataHelper->updateObject(programmes->getDataPurpose(), stored,
-                                                                   programmes->getObjectFieldsWithValues(0)));
-            }
-            if (written) {
+            const Write write = rewrite(programmes, stored, fields, loadedValues(programmes, stored));
+            if (write == Write::Unchanged) {
+                log(LogicPlugin::text("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(identifier));
+                statusTail(status, LogicPlugin::text("Без изменений"));
+            } else if (write == Write::Written) {
                 log(LogicPlugin::text("Обновляю программу с уже существующим УУИДГЕЗО(%1)\n").arg(identifier));
                 statusTail(status, LogicPlugin::text("Обновилось"),
                            LogicPlugin::text("ФЦП с таким ууидгезо уже существовал,мы его обновили"));
@@ -49,18 +45,8 @@ void ImportRun::loadProgramRow(int row)
                            LoadJournalRemarks::programmeNotUpdated);
             }
         } else {
-            QList<FieldInfo> fields;
-            for (FieldInfo field : programmes->getObjectFields()) {
-                if (field.alias == identifierField)
-                    field.value = identifier;
-                else if (field.alias == nameField)
-                    field.value = name;
-                else
-                    continue;
-                fields << field;
-            }
             quint64 newId = 0;
-            if (succeeded(objectDataHelper->insertObject(programmes->getDataPurpose(), newId, fields))) {
+            if (insert(programmes, fields, &newId)) {
                 log(LogicPlugin::text("Загружаю программу с новым УУИДГЕЗО (%1)\n").arg(identifier));
                 statusTail(status, LogicPlugin::text("Загрузилось"));
             } else {

@@ -2,19 +2,16 @@
 // carries the identifier, else the one of the same contract, name and dates (which then takes
 // the identifier), else a new stage is inserted; then the user's organisation is given access to
 // it. A stage's price and dates are gathered from the rows of "Материальное обязательство" that
-// name it. A stage whose contract is not stored writes nothing and leaves the load incomplete.
+// name it. A stage that holds what its row gives already is not written. A stage whose contract
+// is not stored writes nothing and leaves the load incomplete.
 #include <QDate>
-#include <QtDebug>
 
-#include "dbutils.h"
 #include "importform.h"
 #include "importrun.h"
 #include "loadjournalremarks.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
-#include "objectdatahelper.h"
 #include "objectdataunit.h"
-#include "objectoperationresult.h"
 
 struct ImportRun::StageRow {
     QString identifier;
@@ -24,6 +21,11 @@ struct ImportRun::StageRow {
     double price = 0;
     QDate start;
     QDate end;
+    // An obligation's sum or date that could not be read: the price is not written, and the
+    // stage's dates are not known.
+    bool priceUnread = false;
+    bool datesUnread = false;
+    QStringList unreadCells;
 };
 
 namespace {
@@ -38,12 +40,30 @@ QString stageDateLiteral(const QDate &date)
     return date.toString(QStringLiteral("yyyy.MM.dd"));
 }
 
+// The stage's fields and values, the same for a new stage and a stored one.
+QList<QPair<QString, QVariant>> stageValues(const ImportRun::StageRow &s)
+{
+    QList<QPair<QString, QVariant>> values{
+        {stageText("НомерКонтракта"), QVariant::fromValue<qulonglong>(s.contract)},
+        {stageText("НаименованиеЭтапа"), s.name},
+        {stageText("Номер"), s.name},
+        {stageText("ДатаНачала"), s.start},
+        {stageText("ДатаОкончания"), s.end},
+        {stageText("Ууидгезо"), s.identifier},
+        {stageText("КоличествоДнейДоОкончания"), QVariant(qint64(s.start.daysTo(s.end)))},
+    };
+    if (!s.priceUnread)
+        values << qMakePair(stageText("ЦенаЭтапа"), QVariant(s.price));
+    return values;
+}
+
 } // namespace
 
 void ImportRun::loadStageSheet()
 {
     startSheet("Этап контракта");
-    stageSheetComplete = true;
+    // A workbook without the sheet has none of its stages loaded.
+    stageSheetComplete = form->stageSheet != nullptr;
     stagesTable = objectHelper->getObjectByAlias(stageText("Этапы"),
                                                  ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
                                                  ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
@@ -74,30 +94,48 @@ void ImportRun::loadStageRow(int row)
         writeStatus(status);
         return;
     }
-    collectObligations(s);
+    collectObligations(s, form->materialObligationSheet);
+    unreadCells += s.unreadCells.size();
 
     const QString failed = stageText("Произошла ошибка");
+    // The checks: the first that fails refuses the row.
     QString missing, missingLine;
+    bool refused = true;
     if (s.contract == 0) {
         missing = LoadJournalRemarks::noStageContract;
         missingLine = stageText("Для этапа с  УУИДГЕЗО(%1) не нашелся контракт,загрузка и обновление невозможны\n");
         stageSheetComplete = false;
+    } else if (s.datesUnread) {
+        // The cells that could not be read are the remark.
+        missingLine = stageText("Для этапа с УУИДГЕЗО(%1) не прочитаны даты материальных обязательств.Загрузка и "
+                                "обновление невозможны\n");
     } else if (!s.start.isValid()) {
         missing = LoadJournalRemarks::noStageStart;
         missingLine = stageText("Для этапа с УУИДГЕЗО(%1) отсутсвует дата начала.Загрузка и обновление невозможны\n");
     } else if (!s.end.isValid()) {
         missing = LoadJournalRemarks::noStageEnd;
         missingLine = stageText("Для этапа с УУИДГЕЗО(%1) отсутсвует дата окончания.Загрузка и обновление невозможны\n");
+    } else {
+        refused = false;
     }
-    if (!missing.isEmpty()) {
-        log(missingLine.arg(s.identifier));
-        statusTail(status, failed, missing);
+    if (refused) {
+        log(missingLine.arg(s.identifier) + cellLines(s.unreadCells));
+        statusTail(status, failed, withCells(missing, s.unreadCells));
         writeStatus(status);
         return;
     }
 
     refresh(stages, {stageText("Этапы.Ууидгезо = '%1'").arg(quoted(s.identifier))});
     const quint64 stored = firstMatch(stages, identifierField, s.identifier);
+    if (!stored && hiddenStage(s.identifier)) {
+        // The stage of the identifier is stored where the user may not see it: it is not
+        // written, nor given a twin.
+        log(stageText("Обновление этапа с уже существующим УУИДГЕЗО(%1) не выполнено,проверьте права\n").arg(s.identifier)
+            + cellLines(s.unreadCells));
+        statusTail(status, failed, withCells(LoadJournalRemarks::stageNotUpdated, s.unreadCells));
+        writeStatus(status);
+        return;
+    }
     quint64 found = stored;
     if (!found) {
         const QString contractField = stageText("НомерКонтракта");
@@ -120,109 +158,94 @@ void ImportRun::loadStageRow(int row)
     }
 
     beginRow();
-    bool written = false;
+    const QList<FieldInfo> fields = fieldsWith(stages, stageValues(s));
+    Write write = Write::Failed;
     QString line, failureLine, remark;
     QString done = stageText("Обновилось");
     quint64 id = found;
     if (stored) {
-        written = writeStage(s, stored);
+        write = rewrite(stages, stored, fields, loadedValues(stages, stored));
         line = stageText("Обновляю этап с уже существующим УУИДГЕЗО(%1)\n");
         failureLine = stageText("Обновление этапа с уже существующим УУИДГЕЗО(%1) не выполнено,проверьте права\n");
         remark = LoadJournalRemarks::stageNotUpdated;
     } else if (found) {
-        written = writeStage(s, found);
+        write = rewrite(stages, found, fields, loadedValues(stages, found));
         line = stageText("Синхронизирую этап с УУИДГЕЗО(%1)\n");
         failureLine = stageText("Синхронизация этапа с УУИДГЕЗО(%1) не выполнена,проверьте права\n");
         remark = LoadJournalRemarks::stageNotSynchronised;
     } else {
-        written = insertStage(s, &id);
+        if (insert(stages, fields, &id))
+            write = Write::Written;
         line = stageText("Загружаю этап с УУИДГЕЗО(%1)\n");
         failureLine = stageText("Загрузка этапа с УУИДГЕЗО(%1) не выполнена,проверьте права\n");
         remark = LoadJournalRemarks::stageNotInserted;
         done = stageText("Загрузилось");
     }
+    if (write == Write::Unchanged) {
+        // Nothing was written: the stage is as the row gives it, whatever becomes of the row.
+        line = failureLine = stageText("Этап с УУИДГЕЗО(%1) не изменился\n");
+        done = stageText("Без изменений");
+    }
     runAccessProcedure(stageText("WriteToOrganizationAccessToRecords"),
                        ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), stagesTable);
-    if (!written)
-        statusTail(status, failed, remark);
+    const bool written = write == Write::Written;
+    if (write == Write::Failed)
+        statusTail(status, failed, withCells(remark, s.unreadCells));
     else if (contractHasParent(s.contract))
-        statusTail(status, done, LoadJournalRemarks::linkParentStage);
+        statusTail(status, done, withCells(LoadJournalRemarks::linkParentStage, s.unreadCells));
     else
-        statusTail(status, done);
-    failureLine = failureLine.arg(s.identifier);
-    endRow(status, written, written ? line.arg(s.identifier) : failureLine, failureLine);
+        statusTail(status, done, withCells(QString(), s.unreadCells));
+    const QString cells = cellLines(s.unreadCells);
+    failureLine = failureLine.arg(s.identifier) + cells;
+    endRow(status, written, written ? line.arg(s.identifier) + cells : failureLine, failureLine);
 }
 
-void ImportRun::collectObligations(StageRow &s)
+void ImportRun::collectObligations(StageRow &s, QAxObject *sheet)
 {
-    QAxObject *sheet = form->materialObligationSheet;
     if (!obligationsRead) {
         // Which obligation rows name which stage: the sheet is read once a load.
         obligationsRead = true;
         forEachRow(sheet, [this, sheet](int row) { obligationRows[cellText(sheet, row, 9)] << row; });
     }
+    const char sheetName[] = "Материальное обязательство";
     for (int row : obligationRows.value(s.identifier)) {
-        bool given = false;
-        const double amount = amountOf(cellValue(sheet, row, 29), &given);
+        bool given = false, unread = false;
+        const QVariant amountCell = cellValue(sheet, row, 29);
+        const double amount = amountOf(amountCell, &given, &unread);
         if (given)
             s.price += amount;
-        // An obligation date that cannot be read counts for nothing, as an empty one.
-        const QDate start = dateOf(QVariant(textOf(cellValue(sheet, row, 30))));
+        if (unread) {
+            s.priceUnread = true;
+            s.unreadCells << unreadCell(sheetName, row, 29, "Сумма", amountCell, "сумма, цена этапа не записана");
+        }
+        const QVariant startCell = QVariant(textOf(cellValue(sheet, row, 30)));
+        const QDate start = dateOf(startCell, &unread);
         if (start.isValid() && (!s.start.isValid() || start < s.start))
             s.start = start;
-        const QDate end = dateOf(cellValue(sheet, row, 31));
+        if (unread) {
+            s.datesUnread = true;
+            s.unreadCells << unreadCell(sheetName, row, 30, "Дата начала", startCell, "дата ДД.ММ.ГГГГ");
+        }
+        const QVariant endCell = cellValue(sheet, row, 31);
+        const QDate end = dateOf(endCell, &unread);
         if (end.isValid() && (!s.end.isValid() || end > s.end))
             s.end = end;
+        if (unread) {
+            s.datesUnread = true;
+            s.unreadCells << unreadCell(sheetName, row, 31, "Дата окончания", endCell, "дата ДД.ММ.ГГГГ");
+        }
     }
 }
 
-namespace {
-
-// The stage's fields and values, in the order they are set, without those of the one who made
-// it or changed it.
-QList<QPair<QString, QVariant>> stageValues(const ImportRun::StageRow &s)
+bool ImportRun::hiddenStage(const QString &identifier)
 {
-    return {
-        {stageText("НомерКонтракта"), QVariant::fromValue<qulonglong>(s.contract)},
-        {stageText("НаименованиеЭтапа"), s.name},
-        {stageText("Номер"), s.name},
-        {stageText("ДатаНачала"), s.start},
-        {stageText("ДатаОкончания"), s.end},
-        {stageText("Ууидгезо"), s.identifier},
-        {stageText("КоличествоДнейДоОкончания"), QVariant(qint64(s.start.daysTo(s.end)))},
-        {stageText("ЦенаЭтапа"), s.price},
-    };
-}
-
-} // namespace
-
-bool ImportRun::writeStage(const StageRow &s, quint64 id)
-{
-    if (!refreshToRecord(stages, id))
+    if (userSeesEverything)
         return false;
-    QList<QPair<QString, QVariant>> values = stageValues(s);
-    values << qMakePair(stageText("ИзмененПользователь"), QVariant::fromValue<qulonglong>(dbUtils->currentUser().id))
-           << qMakePair(stageText("ДатаИзмененияДокумента"), QVariant(QDate::currentDate()));
-    for (const auto &value : qAsConst(values))
-        stages->setObjectFieldValue(value.first, value.second, 0, false);
-    return succeeded(objectDataHelper->updateObject(stages->getDataPurpose(), id, stages->getObjectFieldsWithValues(0)));
-}
-
-bool ImportRun::insertStage(const StageRow &s, quint64 *newId)
-{
-    QMap<QString, QVariant> values;
-    for (const auto &value : stageValues(s))
-        values.insert(value.first, value.second);
-    values.insert(stageText("СозданПользователь"), QVariant::fromValue<qulonglong>(dbUtils->currentUser().id));
-    values.insert(stageText("ДатаСозданияДокумента"), QDate::currentDate());
-    QList<FieldInfo> fields;
-    for (FieldInfo f : stages->getObjectFields()) {
-        if (!values.contains(f.alias))
-            continue;
-        f.value = values.value(f.alias);
-        fields << f;
-    }
-    return succeeded(objectDataHelper->insertObject(stages->getDataPurpose(), *newId, fields));
+    stages->setPrivilegeMode(true);
+    refresh(stages, {stageText("Этапы.Ууидгезо = '%1'").arg(quoted(identifier))});
+    const bool found = firstMatch(stages, stageText("Ууидгезо"), identifier) != 0;
+    stages->setPrivilegeMode(false);
+    return found;
 }
 
 bool ImportRun::contractHasParent(quint64 contractId)

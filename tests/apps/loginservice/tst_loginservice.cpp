@@ -1,6 +1,7 @@
 // The login-server service in the foreground: it answers a login client on loopback with and
-// without a log file of the system settings, stops cleanly on SIGTERM, and ends with an error
-// instead of reporting a start when it cannot log in.
+// without a log file of the system settings, stops cleanly on SIGTERM, ends with an error
+// instead of reporting a start when it cannot log in, and holds under hostile peers: floods of
+// failed logins from many addresses, many connections, unfinished huge frames.
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "demodatabase.h"
 #include "loginclient.h"
 #include "messagerecorder.h"
+#include "nettesthelpers.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
 
@@ -39,6 +41,15 @@ QProcessEnvironment systemSettingsEnvironment(const QTemporaryDir &dir, const QS
     return env;
 }
 
+// What a user typed into the login dialog.
+DBUtils::UserInfo typed(const QString &login, const QString &password)
+{
+    DBUtils::UserInfo info;
+    info.userName = login;
+    info.password = password;
+    return info;
+}
+
 QString readFile(const QString &path)
 {
     QFile file(path);
@@ -58,6 +69,8 @@ private slots:
     void answersLoginClientAndStopsOnTerm_data();
     void answersLoginClientAndStopsOnTerm();
     void failedLoginEndsTheService();
+    void holdsUnderHostileInput_data();
+    void holdsUnderHostileInput();
     void unitRunsAsTheAccountTheSystemUserFileMakes();
 
 private:
@@ -178,6 +191,151 @@ void LoginServiceTest::answersLoginClientAndStopsOnTerm()
         // The default level writes no trace lines and no file.
         QVERIFY2(!errors.contains(QStringLiteral("DBLoginServerService::")), qPrintable(errors));
         QVERIFY(!QFile::exists(logPath));
+    }
+}
+
+void LoginServiceTest::holdsUnderHostileInput_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("failed logins of made-up names from many addresses") << "failures" << 70;
+    QTest::newRow("many connections from one address") << "one address" << 16;
+    QTest::newRow("connections from many addresses fill the server") << "many addresses" << 64;
+    QTest::newRow("unfinished huge frames") << "frames" << 2;
+}
+
+void LoginServiceTest::holdsUnderHostileInput()
+{
+    QFETCH(QString, attack);
+    QFETCH(int, taken);
+    // Limits scaled down so that a flood takes a moment: 64 connections (16 per address, as in
+    // production), 4 MiB for unfinished frames, 50 failure records of made-up logins.
+    {
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.setValue(QStringLiteral("Network/maxConnections"), 64);
+        settings.setValue(QStringLiteral("Network/unfinishedFramesBudget"), 4 * 1024 * 1024);
+        settings.setValue(QStringLiteral("LoginServer/maxFailureRecords"), 50);
+        settings.setValue(QStringLiteral("LoginServer/firstDelayMs"), 60000);
+        settings.setValue(QStringLiteral("LoginServer/maxDelayMs"), 60000);
+        settings.setValue(QStringLiteral("LoginServer/maxAnswerDelayMs"), 100);
+    }
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("loginservice.log"));
+    QProcess service;
+    service.setProcessEnvironment(systemSettingsEnvironment(dir, logPath));
+    service.start(TestSupport::buildPath(VN_LOGINSERVICE_PROGRAM), QStringList());
+    QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
+    QVERIFY2(waitListening(service), service.readAllStandardError().constData());
+    {
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.remove(QStringLiteral("Network"));
+        settings.remove(QStringLiteral("LoginServer"));
+    }
+
+    MessageRecorder recorder;
+    if (attack == QLatin1String("failures")) {
+        // Guesses at a login that exists: it waits for a minute after the fourth.
+        LoginClient guesser;
+        guesser.setTimeoutSeconds(5);
+        QVERIFY(guesser.init(QStringLiteral("127.0.0.1:%1").arg(port)));
+        QVERIFY(guesser.waitConnection());
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(guesser.checkUser(typed(QStringLiteral("petrova"), QStringLiteral("Guess-%1").arg(i)),
+                                       QStringLiteral("app")).id,
+                     quint64(0));
+        guesser.destroy();
+    }
+
+    // The hostile peers, each from an address of its own range on loopback.
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    int accepted = 0;
+    if (attack == QLatin1String("failures")) {
+        // Nine failures per address, under its limit, each for a login nobody has.
+        for (int a = 0; a < 70; ++a) {
+            const QString name = QStringLiteral("flood%1").arg(a);
+            auto socket = registeredFrom(QStringLiteral("127.1.0.%1").arg(a + 1), quint16(port), name);
+            if (!socket)
+                continue;
+            ++accepted;
+            for (int i = 0; i < 9; ++i) {
+                Command request(name, QStringLiteral("LoginServer"), QStringLiteral("0"), QStringLiteral("MSG"),
+                                QStringLiteral("CheckUser"));
+                request.AddArgument(QStringLiteral("AppName"), QStringLiteral("made-up-%1-%2").arg(a).arg(i));
+                request.AddArgument(QStringLiteral("Password"), QStringLiteral("x"));
+                request.AddArgument(QStringLiteral("ModeAuthorization"), QStringLiteral("app"));
+                socket->write(rawFrame(request.ToXmlUtf8()));
+            }
+            for (int i = 0; i < 9; ++i) {
+                Command answer;
+                QVERIFY(readRawFrame(socket.get(), &answer));
+                QCOMPARE(answer.ArgumentsCount(), 0);
+            }
+        }
+    } else if (attack == QLatin1String("one address") || attack == QLatin1String("many addresses")) {
+        const int addresses = attack == QLatin1String("one address") ? 1 : 4;
+        for (int a = 0; a < addresses; ++a)
+            for (int i = 0; i < 20; ++i)
+                if (auto socket = registeredFrom(QStringLiteral("127.2.%1.1").arg(a), quint16(port),
+                                                 QStringLiteral("idle%1-%2").arg(a).arg(i))) {
+                    ++accepted;
+                    held.push_back(std::move(socket));
+                }
+    } else {
+        // Frames of 2 MiB of which 1 MiB comes, and never the rest.
+        for (int a = 0; a < 8; ++a) {
+            auto socket = registeredFrom(QStringLiteral("127.3.0.%1").arg(a + 1), quint16(port),
+                                         QStringLiteral("huge%1").arg(a));
+            QVERIFY(socket);
+            socket->write(lengthPrefix(2 * 1024 * 1024) + QByteArray(1024 * 1024, 'x'));
+            QVERIFY(socket->waitForBytesWritten(5000));
+            QTest::qWait(100);
+            held.push_back(std::move(socket));
+        }
+        for (auto &socket : held)
+            accepted += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    }
+    QCOMPARE(accepted, taken);
+
+    // A user who comes now logs in, a waiting login keeps waiting, the service lives.
+    LoginClient client;
+    client.setTimeoutSeconds(5);
+    QVERIFY(client.init(QStringLiteral("127.0.0.1:%1").arg(port)));
+    QVERIFY(client.waitConnection());
+    const DBUtils::UserInfo user =
+        client.checkUser(typed(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), QStringLiteral("app"));
+    QVERIFY(user.id != 0);
+    QCOMPARE(user.login, QStringLiteral("demo"));
+    // A user of one organisation and the administrator alike.
+    for (const auto &login : {qMakePair(QStringLiteral("kuznetsova"), QStringLiteral("Kuznetsova-2024")),
+                              qMakePair(QStringLiteral("demo"), QStringLiteral("demo"))})
+        QVERIFY(client.checkUser(typed(login.first, login.second), QStringLiteral("app")).id != 0);
+    if (attack == QLatin1String("failures"))
+        QCOMPARE(client.checkUser(typed(QStringLiteral("petrova"), QStringLiteral("Petrova-2024")),
+                                  QStringLiteral("app")).id,
+                 quint64(0));
+    client.destroy();
+    QCOMPARE(service.state(), QProcess::Running);
+    held.clear();
+    ::kill(pid_t(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitCode(), 0);
+
+    // The log keeps its history: the start, the summed-up flood, the end.
+    const QString log = readFile(logPath);
+    QVERIFY(!QFile::exists(logPath + QStringLiteral(".1")));
+    QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::started")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::stopped")), qPrintable(log));
+    if (attack == QLatin1String("failures")) {
+        // Every failure and refusal of a login is a line or counted in one.
+        const int written = log.count(QStringLiteral("LoginServer::Login failed"))
+                            + log.count(QStringLiteral("LoginServer::Login refused"));
+        int leftOut = 0;
+        QRegularExpressionMatchIterator counts =
+            QRegularExpression(QStringLiteral("Log flood: (\\d+) lines of \"LoginServer::Login\" left out")).globalMatch(log);
+        while (counts.hasNext())
+            leftOut += counts.next().captured(1).toInt();
+        QVERIFY2(written <= 60 && leftOut > 0, qPrintable(log));
+        QCOMPARE(written + leftOut, 4 + 70 * 9 + 1);
     }
 }
 

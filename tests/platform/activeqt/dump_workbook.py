@@ -1,5 +1,5 @@
 # Prints what openpyxl sees in a workbook, as JSON: every cell's value with its type and look,
-# the merges and the column widths of each sheet.
+# the merges, the column widths and the row heights set in the file of each sheet.
 import datetime
 import json
 import sys
@@ -41,9 +41,11 @@ for sheet in book.worksheets:
                            cell.border.top.style, cell.border.bottom.style],
             }
     widths = {key: dim.width for key, dim in sheet.column_dimensions.items() if dim.width}
+    heights = {str(key): dim.height for key, dim in sheet.row_dimensions.items() if dim.height}
     result[sheet.title] = {
         "cells": cells,
         "merges": sorted(str(r) for r in sheet.merged_cells.ranges),
         "widths": widths,
+        "heights": heights,
     }
 json.dump(result, sys.stdout, ensure_ascii=False)

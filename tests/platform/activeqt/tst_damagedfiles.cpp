@@ -17,6 +17,8 @@
 
 using namespace WorkbookParts;
 
+Q_DECLARE_METATYPE(XlsxFileReader::Limits)
+
 class DamagedFilesTest : public QObject
 {
     Q_OBJECT
@@ -150,6 +152,101 @@ private slots:
             QVERIFY(!s.value(1, column).isValid());
         QCOMPARE(s.value(1, 5), QVariant(QStringLiteral("Дата окончания ")));
         QCOMPARE(s.usedRange(), (SpreadsheetRange{1, 5, 1, 5}));
+    }
+
+    // Files that unpack far beyond their size: each is refused with the budget it passed, in
+    // the user's language, or read whole when it stays within the budgets.
+    void workbooksAgainstTheBudgets_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<XlsxFileReader::Limits>("limits");
+        QTest::addColumn<QString>("refusal");   // a part of the refusal; empty: read
+        QTest::addColumn<int>("sheets");
+        QTest::addColumn<int>("rows");          // of each sheet, read
+        const XlsxFileReader::Limits defaults;
+
+        // Each part is read once however many sheets name it (1,000 reads of 4 MB would pass
+        // the byte budget); past the cell budget it is refused once.
+        QTest::newRow("1,000 sheets naming one part") << zipped(sheetsNamingOnePart(1000, 150000)) << defaults
+                                                      << QString() << 1000 << 150000;
+        XlsxFileReader::Limits fewCells;
+        fewCells.cells = 100000;
+        QTest::newRow("1,000 sheets naming one part past the cell budget")
+            << zipped(sheetsNamingOnePart(1000, 150000)) << fewCells << QStringLiteral("более 100000 ячеек") << 0 << 0;
+        QTest::newRow("1,001 sheets") << zipped(sheetsNamingOnePart(1001, 1)) << defaults
+                                      << QStringLiteral("более 1000 листов") << 0 << 0;
+
+        QTest::newRow("huge shared styles") << zipped(hugeStyles(defaults.styles + 1)) << defaults
+                                            << QStringLiteral("более 65536 стилей") << 0 << 0;
+        QTest::newRow("styles up to the limit") << zipped(hugeStyles(defaults.styles)) << defaults << QString() << 1 << 4;
+
+        XlsxFileReader::Limits fewBytes;
+        fewBytes.unpackedBytes = 8 * 1024 * 1024;
+        QTest::newRow("zip bomb past the byte budget")
+            << zipped(withSheet(repeatedPart(QString(), sheetHead(), "<row/>", 2 * 1024 * 1024, sheetTail())))
+            << fewBytes << QStringLiteral("более 8 МБ") << 0 << 0;
+        QTest::newRow("zip bomb of shared strings past the cell budget")
+            << zipped([] {
+                   QVector<StreamedPart> parts = withSheet(wholePart(QString(), sheet1));
+                   for (StreamedPart &p : parts)
+                       if (p.name == QLatin1String("xl/sharedStrings.xml"))
+                           p = repeatedPart(p.name, "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
+                                            "<si><t>x</t></si>", 200000, "</sst>");
+                   return parts;
+               }())
+            << fewCells << QStringLiteral("более 100000 ячеек") << 0 << 0;
+        QTest::newRow("cells past the cell budget")
+            << zipped(withSheet(repeatedPart(QString(), sheetHead(), "<row><c><v>1</v></c><c s=\"1\"/></row>", 60000, sheetTail())))
+            << fewCells << QStringLiteral("более 100000 ячеек") << 0 << 0;
+        QTest::newRow("a value of 5 MB without markup")
+            << zipped(withSheet(repeatedPart(QString(), sheetHead() + "<row><c><v>", "1234567890", 512 * 1024,
+                                             "</v></c></row>" + sheetTail())))
+            << defaults << QStringLiteral("текст без разметки длиннее 4 МБ") << 0 << 0;
+
+        // A large sheet as an application writes it reads whole within the budgets.
+        QTest::newRow("large sheet") << zipped(withSheet(largeSheet(100001)), 1) << defaults << QString() << 1 << 100001;
+    }
+
+    void workbooksAgainstTheBudgets()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(XlsxFileReader::Limits, limits);
+        QFETCH(QString, refusal);
+        QFETCH(int, sheets);
+        QFETCH(int, rows);
+        const bool largeSheet = QTest::currentDataTag() == QByteArray("large sheet");
+        QVERIFY(!bytes.isEmpty());
+        // The hostile files are small: they unpack to a hundred times their size and more.
+        if (!largeSheet)
+            QVERIFY2(bytes.size() < 1024 * 1024, qPrintable(QString::number(bytes.size())));
+
+        QString error;
+        const auto book = readBytes(bytes, &error, limits);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!book);
+            QVERIFY2(error.contains(refusal), qPrintable(error));
+            return;
+        }
+        QVERIFY2(book, qPrintable(error));
+        QCOMPARE(book->sheets.size(), sheets);
+        for (const auto &sheet : book->sheets)
+            QCOMPARE(sheet->usedRange().bottom, rows);
+        const SpreadsheetSheet &first = *book->sheets.first();
+        const SpreadsheetSheet &last = *book->sheets.last();
+        QCOMPARE(last.value(rows, 1), first.value(rows, 1));
+        if (sheets > 1) {
+            // Sheets that share a part keep their own names, and a write to one changes no other.
+            QCOMPARE(last.name(), QStringLiteral("S%1").arg(sheets));
+            book->sheets.last()->cellRef(1, 1).value = QStringLiteral("changed");
+            QCOMPARE(first.value(1, 1), QVariant(7.0));
+        }
+        if (largeSheet) {
+            QCOMPARE(first.usedRange(), (SpreadsheetRange{1, 1, rows, 4}));
+            QCOMPARE(first.value(rows, 1), QVariant(double(rows)));
+            QCOMPARE(first.value(rows, 2), QVariant(rows % 2 ? QStringLiteral("Дата окончания ") : QStringLiteral("ИД")));
+            QCOMPARE(first.value(rows, 3).toDateTime().date(), QDate(1899, 12, 30).addDays(42000 + rows % 1000));
+            QCOMPARE(first.value(rows, 4), QVariant(QStringLiteral("Строка %1").arg(rows)));
+        }
     }
 
     // Thousands of damaged variants of a good file, made the same way on every run.

@@ -305,6 +305,12 @@ private slots:
         const QJsonObject widths = sheet.value(QStringLiteral("widths")).toObject();
         QVERIFY(qAbs(widths.value("A").toDouble() - 30) < 1);
         QVERIFY(qAbs(widths.value("F").toDouble() - 20) < 1);
+        // The 32-point title's row is as high as its font; the wrapped rows are left to fit
+        // their text.
+        const QJsonObject heights = sheet.value(QStringLiteral("heights")).toObject();
+        QVERIFY2(heights.value("1").toDouble() >= 32 * 1.3, qPrintable(QString::number(heights.value("1").toDouble())));
+        for (const char *row : {"2", "3", "4"})
+            QVERIFY2(!heights.contains(QLatin1String(row)), row);
     }
 
     void libreOfficeSeesTheSameValuesAndMerges()
@@ -335,6 +341,8 @@ private slots:
         const QJsonObject sheet = dump(copy).value(QStringLiteral("Лист1")).toObject();
         QCOMPARE(sheet.value(QStringLiteral("merges")).toArray().toVariantList(),
                  (QVariantList{QStringLiteral("A1:F1"), QStringLiteral("A2:A3"), QStringLiteral("H6:I8")}));
+        // LibreOffice keeps the title's row as high as its font.
+        QVERIFY(sheet.value(QStringLiteral("heights")).toObject().value("1").toDouble() >= 32 * 1.3);
     }
 
     void readsWhatOpenpyxlWrites()

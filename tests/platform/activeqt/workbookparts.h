@@ -1,10 +1,14 @@
-// The parts of a small workbook written by hand, one cell of every kind, for the reading tests.
+// The parts of a small workbook written by hand, one cell of every kind, for the reading tests;
+// and workbooks made at run time whose parts unpack far beyond their size (many sheets naming
+// one part, huge style tables, zip bombs, large sheets), for the tests and the benchmark.
 #ifndef WORKBOOKPARTS_H
 #define WORKBOOKPARTS_H
 
 #include "xlsxfilereader.h"
 
 #include <QBuffer>
+
+#include <functional>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -71,6 +75,154 @@ inline std::shared_ptr<SpreadsheetWorkbook> readBytes(const QByteArray &bytes, Q
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     return XlsxFileReader::read(&buffer, error);
+}
+
+inline std::shared_ptr<SpreadsheetWorkbook> readBytes(const QByteArray &bytes, QString *error,
+                                                      const XlsxFileReader::Limits &limits)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return XlsxFileReader::read(&buffer, error, limits);
+}
+
+// A part written chunk by chunk, so that parts of hundreds of megabytes never stand whole in
+// memory: the writer is called with a function that takes each chunk.
+struct StreamedPart {
+    QString name;
+    std::function<void(const std::function<void(const QByteArray &)> &)> write;
+};
+
+// The archive into the device, packed as hard as zlib packs (level 9) or as fast (level 1).
+inline bool zipTo(QIODevice *device, const QVector<StreamedPart> &parts, int level = 9)
+{
+    QuaZip zip(device);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const StreamedPart &part : parts) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(part.name), nullptr, 0, Z_DEFLATED, level))
+            return false;
+        bool ok = true;
+        part.write([&](const QByteArray &chunk) { ok = ok && file.write(chunk) == chunk.size(); });
+        file.close();
+        if (!ok || file.getZipError() != ZIP_OK)
+            return false;
+    }
+    zip.close();
+    return zip.getZipError() == ZIP_OK;
+}
+
+inline QByteArray zipped(const QVector<StreamedPart> &parts, int level = 9)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    return zipTo(&buffer, parts, level) ? buffer.data() : QByteArray();
+}
+
+inline StreamedPart wholePart(const QString &name, const QByteArray &bytes)
+{
+    return {name, [bytes](const std::function<void(const QByteArray &)> &put) { put(bytes); }};
+}
+
+// The same chunk over and over: what a zip bomb is made of.
+inline StreamedPart repeatedPart(const QString &name, const QByteArray &head, const QByteArray &chunk,
+                                 qint64 times, const QByteArray &tail)
+{
+    return {name, [=](const std::function<void(const QByteArray &)> &put) {
+                put(head);
+                const int batch = int(qMax<qint64>(1, (1 << 20) / qMax(1, chunk.size())));
+                const QByteArray block = chunk.repeated(batch);
+                qint64 left = times;
+                for (; left >= batch; left -= batch)
+                    put(block);
+                if (left > 0)
+                    put(chunk.repeated(int(left)));
+                put(tail);
+            }};
+}
+
+inline const QByteArray &sheetHead()
+{
+    static const QByteArray head(R"(<?xml version="1.0" encoding="UTF-8"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)");
+    return head;
+}
+
+inline const QByteArray &sheetTail()
+{
+    static const QByteArray tail("</sheetData></worksheet>");
+    return tail;
+}
+
+// A workbook whose sheets, as many as given, all name the one sheet part; that part holds the
+// given number of rows of one cell each.
+inline QVector<StreamedPart> sheetsNamingOnePart(int sheets, qint64 rows)
+{
+    QByteArray workbook(R"(<?xml version="1.0" encoding="UTF-8"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)");
+    for (int i = 1; i <= sheets; ++i)
+        workbook += "<sheet name=\"S" + QByteArray::number(i) + "\" sheetId=\"" + QByteArray::number(i)
+            + "\" r:id=\"rId1\"/>";
+    workbook += "</sheets></workbook>";
+    return {wholePart("[Content_Types].xml", contentTypes), wholePart("_rels/.rels", packageRels),
+            wholePart("xl/workbook.xml", workbook), wholePart("xl/_rels/workbook.xml.rels", workbookRels),
+            repeatedPart("xl/worksheets/sheet1.xml", sheetHead(), "<row><c><v>7</v></c></row>", rows, sheetTail())};
+}
+
+// The small workbook with its styles part replaced by one of that many number formats and
+// that many cell styles.
+inline QVector<StreamedPart> hugeStyles(qint64 count)
+{
+    QVector<StreamedPart> parts;
+    for (const auto &part : baseParts())
+        parts << (part.first == QLatin1String("xl/styles.xml")
+                      ? StreamedPart{part.first, [count](const std::function<void(const QByteArray &)> &put) {
+                                         put(R"(<?xml version="1.0" encoding="UTF-8"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts>)");
+                                         repeatedPart(QString(), QByteArray(),
+                                                      R"(<numFmt numFmtId="164" formatCode="dd.mm.yyyy hh:mm:ss"/>)",
+                                                      count, QByteArray()).write(put);
+                                         put("</numFmts><cellXfs>");
+                                         repeatedPart(QString(), QByteArray(), R"(<xf numFmtId="164"/>)", count,
+                                                      QByteArray()).write(put);
+                                         put("</cellXfs></styleSheet>");
+                                     }}
+                      : wholePart(part.first, part.second));
+    return parts;
+}
+
+// The small workbook with its sheet replaced by the given sheet part.
+inline QVector<StreamedPart> withSheet(const StreamedPart &sheet)
+{
+    QVector<StreamedPart> parts;
+    for (const auto &part : baseParts())
+        parts << (part.first == QLatin1String("xl/worksheets/sheet1.xml") ? StreamedPart{part.first, sheet.write}
+                                                                          : wholePart(part.first, part.second));
+    return parts;
+}
+
+// A sheet of that many rows as a spreadsheet application writes them: a number, a shared
+// string, a date and a text of its own in each row.
+inline StreamedPart largeSheet(int rows)
+{
+    return {QStringLiteral("xl/worksheets/sheet1.xml"), [rows](const std::function<void(const QByteArray &)> &put) {
+                put(sheetHead());
+                QByteArray block;
+                for (int r = 1; r <= rows; ++r) {
+                    const QByteArray n = QByteArray::number(r);
+                    block += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n
+                        + "\" t=\"s\"><v>" + QByteArray::number(r % 2) + "</v></c><c r=\"C" + n
+                        + "\" s=\"1\"><v>" + QByteArray::number(42000 + r % 1000) + "</v></c><c r=\"D" + n
+                        + "\" t=\"inlineStr\"><is><t>Строка " + n + "</t></is></c></row>";
+                    if (block.size() > (1 << 20)) {
+                        put(block);
+                        block.clear();
+                    }
+                }
+                put(block);
+                put(sheetTail());
+            }};
 }
 
 } // namespace WorkbookParts

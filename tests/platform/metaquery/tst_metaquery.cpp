@@ -391,7 +391,9 @@ private slots:
     {
         // Hides user 1 and organisation 2: the rule reaches the main table and a joined one.
         struct Policy : QueryAccessPolicy {
-            QString accessCondition(const MetaObject &table, const QString &ref, QList<QVariant> &binds) const override
+            bool isAdministrator() const override { return false; }
+            bool isSecret(const MetaObject &, const MetaField &) const override { return false; }
+            QString restriction(const MetaObject &table, const QString &ref, QList<QVariant> &binds) const override
             {
                 binds << (table.alias == QStringLiteral("Пользователи") ? 1 : 2);
                 return ref + QStringLiteral(".\"Код\" <> ?");

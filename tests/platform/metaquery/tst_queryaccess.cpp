@@ -233,17 +233,162 @@ private slots:
                  (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031"}));
     }
 
-    // A record's own set (its card) is the one place that skips the rules, links included.
-    void aCardShowsItsRecord()
+    // A record's own set (its card) keeps the rules: a hidden record is not read, a hidden
+    // linked record shows no text (its id stays); privilege mode reads past them.
+    void aCardShowsWhatItsUserMaySee()
     {
         QVERIFY(demo.connectUser(kuznetsova));
         ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 3),
                                                           table(QStringLiteral("Этапы")), {});
         QVERIFY(card->refresh());
         QCOMPARE(card->getDataItemsCount(), 1);
+        ObjectDataField contract = card->getObjectDataField(QStringLiteral("НомерКонтракта"), 0);
+        QCOMPARE(contract.value.toULongLong(), 2ULL);
+        QVERIFY(contract.secondValue.toString().isEmpty());
+        card->setPrivilegeMode(true);
+        QVERIFY(card->refresh());
         QCOMPARE(card->getObjectDataField(QStringLiteral("НомерКонтракта"), 0).secondValue.toString(),
                  QStringLiteral("Д-2021/45"));
+        card->setPrivilegeMode(false);
         helper->deleteObjectDataUnit(card);
+
+        ObjectDataUnit *hidden = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                                            table(QStringLiteral("ДоговорныеДокументы")), {});
+        QVERIFY(hidden->refresh());
+        QCOMPARE(hidden->getDataItemsCount(), 0);
+        QVERIFY(helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                       table(QStringLiteral("ДоговорныеДокументы"))));
+        QVERIFY(!helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 5),
+                                        table(QStringLiteral("ДоговорныеДокументы"))));
+        // A record that is not there is not hidden: there is nothing to show.
+        QVERIFY(!helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 999),
+                                        table(QStringLiteral("ДоговорныеДокументы"))));
+
+        // The administrator reads both, with every text.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY(hidden->refresh());
+        QCOMPARE(hidden->getDataItemsCount(), 1);
+        QVERIFY(!helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                        table(QStringLiteral("ДоговорныеДокументы"))));
+        helper->deleteObjectDataUnit(hidden);
+    }
+
+    // Password digests and salts read as NULL for a user who is no administrator, however she
+    // reads them; the login check's privileged query and the administrator read them.
+    void secretsReadAsNull_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("expected");
+        const QString digest = QStringLiteral("95d00c5c7205e50826d75b74fc073b50ae467e57");
+        const QStringList hiddenDigest{QString()};
+        for (const QString &how : {QStringLiteral("record set"), QStringLiteral("record set in privilege mode"),
+                                   QStringLiteral("meta-query"), QStringLiteral("meta-query by a link"),
+                                   QStringLiteral("condition"), QStringLiteral("saved query")}) {
+            const bool condition = how == QStringLiteral("condition");
+            QTest::newRow(qPrintable(how + QStringLiteral(" as kuznetsova")))
+                << kuznetsova << how << (condition ? QStringList() : hiddenDigest);
+            QTest::newRow(qPrintable(how + QStringLiteral(" as demo")))
+                << QString(DemoDatabase::demoLogin) << how << QStringList{condition ? QStringLiteral("demo") : digest};
+        }
+        QTest::newRow("the login check's query as kuznetsova") << kuznetsova << "privileged meta-query" << QStringList{digest};
+        // SQLite tells which columns raw SQL reads; on PostgreSQL raw SQL runs on the shared
+        // account, and only an administrator stores it.
+        if (!TestSupport::isPostgresRun()) {
+            QTest::newRow("stored raw SQL as kuznetsova") << kuznetsova << "stored raw SQL" << hiddenDigest;
+            QTest::newRow("stored raw SQL as demo") << QString(DemoDatabase::demoLogin) << "stored raw SQL" << QStringList{digest};
+        }
+    }
+    void secretsReadAsNull()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, how);
+        QFETCH(QStringList, expected);
+        const QString users = QStringLiteral("SELECT П.Пароль AS Значение FROM Справочники.Пользователи AS П WHERE П.Код = 1");
+        const QString native = QStringLiteral("NATIVE SELECT \"Соль\", \"Пароль\" AS \"Значение\" FROM s_content.\"Пользователи\" WHERE \"Код\" = 1");
+        // An administrator's report request, run as a print would run it.
+        ObjectDataUnit *requests = helper->getContentDataUnit(table(QStringLiteral("Запросы")), {}, {});
+        const QString requestsPurpose = requests->getDataPurpose();
+        helper->deleteObjectDataUnit(requests);
+        quint64 request = 0;
+        if (how == QStringLiteral("stored raw SQL"))
+            QVERIFY(helper->insertObject(requestsPurpose, request,
+                                         {FieldInfo(QStringLiteral("ТекстЗапроса"), QString::fromLatin1(native.toUtf8().toBase64()),
+                                                    QString(), QString())}).isSuccess());
+        QVERIFY2(demo.connectUser(login), qPrintable(demo.errorString()));
+        QStringList values;
+        QMap<QString, QString> fieldMap;
+        if (how.startsWith(QStringLiteral("record set"))) {
+            ObjectDataUnit *set = helper->getContentDataUnit(table(QStringLiteral("Пользователи")), {},
+                                                             ObjectHelper::ObjectInfo(QStringLiteral("secrets"), 0));
+            set->setPrivilegeMode(how.endsWith(QStringLiteral("privilege mode")));
+            QVERIFY(set->refresh({QStringLiteral("Пользователи.Код = 1")}));
+            for (int row = 0; row < set->getDataItemsCount(); ++row)
+                values << set->getObjectFieldValue(QStringLiteral("Пароль"), row).toString();
+            set->setPrivilegeMode(false);
+            helper->deleteObjectDataUnit(set);
+        } else if (how == QStringLiteral("saved query")) {
+            const QString key = helper->getQueryParser()->generateDataUnit(
+                ObjectHelper::ObjectInfo(QStringLiteral("userquery"), 0), QStringLiteral("q"), users, {});
+            ObjectDataUnit *set = helper->getQueryDataUnit(key);
+            QVERIFY(set && set->refresh());
+            for (int row = 0; row < set->getDataItemsCount(); ++row)
+                values << set->getObjectFieldValue(QStringLiteral("Значение"), row).toString();
+            helper->deleteObjectDataUnit(set);
+        } else if (how == QStringLiteral("stored raw SQL")) {
+            QueryExecutor::Result r = executor()->execQuery(native, false, false, {});
+            QVERIFY2(r.success, qPrintable(r.error));
+            while (r.query.next())
+                values << r.query.value(1).toString();
+        } else {
+            QString text = users;
+            if (how == QStringLiteral("meta-query by a link"))
+                text = QStringLiteral("SELECT Д.СозданПользователь.Пароль AS Значение FROM Справочники.ДоговорныеДокументы AS Д "
+                                      "WHERE Д.Код = 5");
+            else if (how == QStringLiteral("condition"))
+                text = QStringLiteral("SELECT П.Логин AS Значение FROM Справочники.Пользователи AS П WHERE П.Пароль LIKE '95%' "
+                                      "ORDER BY П.Соль");
+            TranslatorMetaQuery::Result r =
+                translator->execQuery(text, fieldMap, {}, how == QStringLiteral("privileged meta-query"));
+            QVERIFY2(r.success, qPrintable(r.error));
+            values = columnValues(r.query, fieldMap.value(QStringLiteral("Значение")));
+        }
+        if (request) {
+            QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+            QVERIFY(helper->deleteObject(requestsPurpose, request).isSuccess());
+        }
+        QCOMPARE(values, expected);
+    }
+
+    // The translator's own aliases inside the access rules cannot be taken by a query's table.
+    void theTranslatorsAliasesAreNotAUsers_data()
+    {
+        QTest::addColumn<QString>("metaQuery");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a record rule's alias") << "SELECT vn_r0.Код FROM Справочники.Форма1 AS vn_r0" << true;
+        QTest::newRow("a contract rule's alias")
+            << "SELECT vn_a0.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS vn_a0" << true;
+        QTest::newRow("in capitals, quoted")
+            << "SELECT \"VN_G1\".НомерКонтракта FROM Справочники.ДоговорныеДокументы AS \"VN_G1\"" << true;
+        QTest::newRow("a joined table")
+            << "SELECT Р.Код FROM Справочники.Роли AS Р LEFT JOIN Справочники.Форма1 AS vn_r1 ON vn_r1.Код = Р.Код" << true;
+        QTest::newRow("a name of the user's own") << "SELECT r0.Код FROM Справочники.Форма1 AS r0" << false;
+    }
+    void theTranslatorsAliasesAreNotAUsers()
+    {
+        QFETCH(QString, metaQuery);
+        QFETCH(bool, refused);
+        QVERIFY(demo.connectUser(kuznetsova));
+        QMap<QString, QString> fieldMap;
+        TranslatorMetaQuery::Result r = translator->execQuery(metaQuery, fieldMap, {}, false);
+        if (refused) {
+            QVERIFY(!r.success);
+            QVERIFY2(r.error.contains(QStringLiteral("зарезервированы")), qPrintable(r.error));
+            return;
+        }
+        QVERIFY2(r.success, qPrintable(r.error));
+        // The one "Форма1" card is her organisation's no more than before.
+        QVERIFY(!r.query.next());
     }
 
     // Raw SQL that writes is refused before it runs or by the read-only run; nothing changes.

@@ -160,6 +160,41 @@ private slots:
         QVERIFY(!DBUtils::checkPassword(salt, password, digest.left(39)));
     }
 
+    // A raw text that may only read is one statement: a ";" inside quotes or comments separates
+    // nothing, one outside them does, and a quote or comment left open is never taken.
+    void readStatementSeesOnlySeparatorsOutsideQuotes_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("shape");
+        const int read = int(DBUtils::ReadStatement::Read);
+        const int several = int(DBUtils::ReadStatement::Several);
+        const int notARead = int(DBUtils::ReadStatement::NotARead);
+        QTest::newRow("closing separators") << "SELECT 1;; " << read;
+        QTest::newRow("in a text") << "SELECT * FROM t WHERE n = 'a;b'" << read;
+        QTest::newRow("doubled quote") << "SELECT 'it''s; fine'" << read;
+        QTest::newRow("quoted name") << "SELECT \"a;b\" FROM t" << read;
+        QTest::newRow("comments") << "SELECT 1 -- a; b\n/* c; d */ FROM t" << read;
+        QTest::newRow("dollar quote") << "SELECT $q$ a;b $q$, $$;$$" << read;
+        QTest::newRow("bound parameter") << "SELECT $1; DELETE FROM t" << several;
+        QTest::newRow("second statement") << "SELECT 1; DELETE FROM t" << several;
+        QTest::newRow("after a text") << "SELECT 'a'; COMMIT; UPDATE t SET x = 1" << several;
+        QTest::newRow("backslash in a plain text") << "SELECT '\\'; COMMIT" << several;
+        QTest::newRow("escaped quote in an E text") << "SELECT E'\\'; ' ; COMMIT" << several;
+        QTest::newRow("escaped quote kept in an E text") << "SELECT E'\\';'" << read;
+        QTest::newRow("text left open") << "SELECT 'a; COMMIT" << several;
+        QTest::newRow("comment left open") << "SELECT 1 /* ; COMMIT" << several;
+        QTest::newRow("a write") << "UPDATE t SET x = ';'" << notARead;
+        QTest::newRow("a read after a comment") << "/* x; */ -- y\n WITH a AS (SELECT 1) SELECT * FROM a" << read;
+    }
+
+    void readStatementSeesOnlySeparatorsOutsideQuotes()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, shape);
+        QString statement;
+        QCOMPARE(int(DBUtils::readStatement(sql, &statement)), shape);
+    }
+
     // The embedded database's own login uses the same check: Cyrillic passwords are told apart.
     void sqliteLoginTellsCyrillicPasswordsApart_data()
     {

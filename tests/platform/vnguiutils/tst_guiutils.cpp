@@ -160,8 +160,14 @@ void TestGuiUtils::filterConditionsAreSafeLiterals_data()
     QTest::newRow("bad date") << "date" << int(SelectFilterDialog::Equal) << "завтра" << "" << "";
     QTest::newRow("flag") << "bool" << int(SelectFilterDialog::Equal) << "да" << "(@filterfield@ = TRUE)"
                           << "равно «Да»";
-    QTest::newRow("link id") << "link" << int(SelectFilterDialog::Equal) << "12" << "(@filterfield@ = 12)"
-                             << "равно «12»";
+    // A linked record by the text it is shown by, as the user reads it, never by its id.
+    QTest::newRow("link equal to its text") << "link" << int(SelectFilterDialog::Equal) << "Договор с исполнителем"
+                                            << "(@filterfield@.Наименование = 'Договор с исполнителем')"
+                                            << "равно «Договор с исполнителем»";
+    QTest::newRow("link digits are a text") << "link" << int(SelectFilterDialog::NotEqual) << "3"
+                                            << "(@filterfield@.Наименование <> '3')" << "не равно «3»";
+    QTest::newRow("link text quoted") << "link" << int(SelectFilterDialog::Equal) << "ООО \"Д'Арт\""
+                                      << "(@filterfield@.Наименование = 'ООО \"Д''Арт\"')" << "равно «ООО \"Д'Арт\"»";
     QTest::newRow("link by its text") << "link" << int(SelectFilterDialog::Contains) << "Орион"
                                       << "(@filterfield@.Наименование ILIKE '%Орион%')" << "содержит «Орион»";
     QTest::newRow("empty") << "string" << int(SelectFilterDialog::IsEmpty) << "" << "(@filterfield@ IS NULL)"

@@ -1,4 +1,6 @@
 // Record sets by identity, record writes and their results, access rules and the option store.
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QSqlQuery>
 #include <QUuid>
@@ -87,6 +89,29 @@ private slots:
         helper->deleteObjectDataUnit(own);
         QVERIFY(!helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 999999), {}, {}));
         QVERIFY(!helper->getContentDataUnitOnMetaAlias(QStringLiteral("Справочник.НетТакой")));
+    }
+
+    void dataUnitFileNamesTheTablesOfPurposes()
+    {
+        // Without the file "userquery" names nothing; with it, the saved queries' table.
+        QVERIFY(!helper->tableOfPurpose(QStringLiteral("userquery")));
+        QVERIFY(helper->loadDataUnitsFromFile(QStringLiteral("queryutils_dataunits")));
+        const MetaObject *table = helper->tableOfPurpose(QStringLiteral("userquery"));
+        QVERIFY(table);
+        QCOMPARE(table->alias, QStringLiteral("query"));
+        QCOMPARE(helper->tableOfPurpose(QStringLiteral("query")), table);
+
+        // A file naming an object that is no table, or no file, changes nothing.
+        QTemporaryDir dir;
+        QFile faulty(dir.filePath(QStringLiteral("faulty.json")));
+        QVERIFY(faulty.open(QIODevice::WriteOnly));
+        faulty.write(R"({"dataUnits": [{"purpose": "other", "object": "query", "objectType": "meta_table"},
+                                       {"purpose": "userquery", "object": "НетТакой", "objectType": "dict_table"}]})");
+        faulty.close();
+        QVERIFY(!helper->loadDataUnitsFromFile(faulty.fileName()));
+        QVERIFY(!helper->loadDataUnitsFromFile(dir.filePath(QStringLiteral("none"))));
+        QCOMPARE(helper->tableOfPurpose(QStringLiteral("userquery")), table);
+        QVERIFY(!helper->tableOfPurpose(QStringLiteral("other")));
     }
 
     void partTableByMetaAlias()
@@ -194,6 +219,84 @@ private slots:
         r = helper->insertObject(QStringLiteral("Справочники.НетТакой"), id, {});
         QCOMPARE(r.at(0), MetabaseConstants::resultFail);
         QCOMPARE(id, 0ULL);
+    }
+
+    // A contract and the one below it: deleted together they go with their access rows, as
+    // their links to each other go with them; the upper one alone is kept while the lower one
+    // names it, and a failed delete of several leaves every one of them.
+    void recordsThatLinkToEachOtherGoTogether_data()
+    {
+        QTest::addColumn<QString>("deleted");   // "upper", "lower", "both", "both and a missing one"
+        QTest::addColumn<bool>("done");
+        QTest::newRow("both") << "both" << true;
+        QTest::newRow("the lower one") << "lower" << true;
+        QTest::newRow("the upper one alone") << "upper" << false;
+        QTest::newRow("both and a missing one") << "both and a missing one" << false;
+    }
+    void recordsThatLinkToEachOtherGoTogether()
+    {
+        QFETCH(QString, deleted);
+        QFETCH(bool, done);
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(contracts), {}, {});
+        const QString purpose = unit->getDataPurpose();
+        quint64 upper = 0;
+        quint64 lower = 0;
+        QCOMPARE(helper->insertObject(purpose, upper, {FieldInfo(QStringLiteral("НомерКонтракта"), QStringLiteral("В-1"),
+                                                                 QString(), QString())}).at(0),
+                 MetabaseConstants::resultSuccess);
+        QCOMPARE(helper->insertObject(purpose, lower,
+                                      {FieldInfo(QStringLiteral("НомерКонтракта"), QStringLiteral("В-2"), QString(), QString()),
+                                       FieldInfo(QStringLiteral("ИдентификаторРодительскойЗаписи"), qulonglong(upper),
+                                                 QString(), QString()),
+                                       FieldInfo(QStringLiteral("НаименованиеРаботыДоговорногоДокументаВышестоящего"),
+                                                 qulonglong(upper), QString(), QString())}).at(0),
+                 MetabaseConstants::resultSuccess);
+        ObjectDataUnit *access = helper->getContentDataUnit(
+            table(QStringLiteral("ДоступОрганизацийКДоговорам"), MetabaseConstants::registerTable), {}, {});
+        for (quint64 contract : {upper, lower}) {
+            quint64 row = 0;
+            QCOMPARE(helper->insertObject(access->getDataPurpose(), row,
+                                          {FieldInfo(QStringLiteral("Контракт"), qulonglong(contract), QString(), QString()),
+                                           FieldInfo(QStringLiteral("Организация"), qulonglong(2), QString(), QString())})
+                         .at(0),
+                     MetabaseConstants::resultSuccess);
+        }
+        auto count = [](const QString &what, quint64 id) {
+            return stored(QStringLiteral("SELECT COUNT(*) FROM s_content.\"%1\" WHERE \"%2\" = %3")
+                              .arg(what == QLatin1String("access") ? QStringLiteral("ДоступОрганизацийКДоговорам") : contracts,
+                                   what == QLatin1String("access") ? QStringLiteral("Контракт") : QStringLiteral("Код"))
+                              .arg(id))
+                .toInt();
+        };
+        QList<unsigned long long> ids;
+        if (deleted != QLatin1String("lower"))
+            ids << upper;
+        if (deleted != QLatin1String("upper"))
+            ids << lower;
+        if (deleted.endsWith(QLatin1String("missing one")))
+            ids << 987654ULL;
+
+        const ObjectOperationResult r = helper->deleteObjects(purpose, ids);
+        QCOMPARE(r.isSuccess(), done);
+        for (quint64 id : {upper, lower}) {
+            const bool gone = done && ids.contains(id);
+            QCOMPARE(count(QStringLiteral("record"), id), gone ? 0 : 1);
+            QCOMPARE(count(QStringLiteral("access"), id), gone ? 0 : 1);
+        }
+        if (deleted == QLatin1String("upper")) {
+            QCOMPARE(r.message(), QStringLiteral("На запись ссылаются другие записи"));
+            QVERIFY2(r.further().contains(QStringLiteral("«Договорные документы», поле «Идентификатор родительской записи»: 1")),
+                     qPrintable(r.further()));
+            QVERIFY2(r.further().contains(
+                         QStringLiteral("«Договорные документы», поле «Наименование работы договорного документа вышестоящего»: 1")),
+                     qPrintable(r.further()));
+        }
+        // What is left goes, lower first, so the later tests meet the demo contracts only.
+        for (quint64 id : {lower, upper})
+            if (count(QStringLiteral("record"), id) > 0)
+                QVERIFY(helper->deleteObject(purpose, id).isSuccess());
+        helper->deleteObjectDataUnit(access);
+        helper->deleteObjectDataUnit(unit);
     }
 
     void writesFollowEachFieldListInTurn()
@@ -347,11 +450,14 @@ private slots:
         ObjectDataUnit *roles = helper->getContentDataUnit(table(QStringLiteral("Роли")), {}, ObjectHelper::ObjectInfo(QStringLiteral("access"), 0));
         QVERIFY(roles->refresh());
         QCOMPARE(roles->getDataItemsCount(), 3);
-        // A card's own set shows its record whatever the rules say.
+        // A card's own set keeps the rules too; privilege mode reads past them.
         ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1), table(contracts), {});
         QVERIFY(card->refresh());
-        QCOMPARE(card->getDataItemsCount(), 1);
+        QCOMPARE(card->getDataItemsCount(), contractsSeen.contains(1) ? 1 : 0);
+        card->setPrivilegeMode(true);
+        QVERIFY(card->refresh());
         QCOMPARE(card->getObjectDataItem(0, 100).id, 1ULL);
+        card->setPrivilegeMode(false);
     }
 
     void administratorComesFromTheOption()
@@ -394,6 +500,8 @@ private slots:
         const quint64 petrova = dbUtils->currentUser().id;
         QVERIFY(demo.connectUser(QStringLiteral("sidorov")));
         const quint64 sidorov = dbUtils->currentUser().id;
+        // The administrator stores the system's values and any user's.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         QVERIFY(helper->saveOptionsValues(0, {{QStringLiteral("ПериодПроверки"), 30},
                                               {QStringLiteral("ВестиЗаписьТеста"), true}}));
         QVERIFY(helper->saveOptionsValues(petrova, {{QStringLiteral("ПериодПроверки"), 45},
@@ -413,10 +521,12 @@ private slots:
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ИмяСервераАвторизации")).toString(), QStringLiteral("LoginServer"));
 
         // Saving again replaces the value; an invalid value removes it.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         QVERIFY(helper->saveOptionsValues(petrova, {{QStringLiteral("ПериодПроверки"), QVariant()}}));
         QVERIFY(!helper->loadOptionsValues(petrova).contains(QStringLiteral("ПериодПроверки")));
         QVERIFY(demo.connectUser(QStringLiteral("petrova")));
         QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПериодПроверки")).toInt(), 30);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         QVERIFY(helper->saveOptionsValues(0, {{QStringLiteral("ПериодПроверки"), QVariant()},
                                               {QStringLiteral("ВестиЗаписьТеста"), QVariant()}}));
     }

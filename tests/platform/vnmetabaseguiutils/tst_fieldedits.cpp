@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include "fieldlistedit.h"
 #include "fieldnumberedit.h"
 #include "fieldtextedit.h"
+#include "listvaluesfieldedit.h"
 #include "objectguihelper.h"
 
 namespace {
@@ -64,6 +67,8 @@ private slots:
     void queryLiteralsAreQuoted();
     void pluginEditorIsChosenByKey();
     void emptyLinkEditorIsInvalid();
+    void listEditorTakesValuesOneByOne_data();
+    void listEditorTakesValuesOneByOne();
 };
 
 void TestFieldEdits::stockEditorByType_data()
@@ -227,6 +232,67 @@ void TestFieldEdits::emptyLinkEditorIsInvalid()
     link->clearRecord();
     QVERIFY(!link->getValue().isValid());
     delete link;
+}
+
+void TestFieldEdits::listEditorTakesValuesOneByOne_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("valueEditor");
+    QTest::addColumn<QString>("stored");        // the list as a stored condition holds it
+    QTest::addColumn<QStringList>("typed");     // values typed one by one into the value editor
+    QTest::addColumn<QStringList>("shown");     // the list's lines afterwards
+    QTest::addColumn<QString>("written");       // the list's query form afterwards
+    QTest::newRow("text")
+        << "string" << "FieldTextEdit" << "('Д-2021/45')" << QStringList{"Д-2022/07", "О'Нил", "Д-2022/07"}
+        << QStringList{"Д-2021/45", "Д-2022/07", "О'Нил"} << "('Д-2021/45',\n'Д-2022/07',\n'О''Нил')";
+    QTest::newRow("number") << "integer" << "FieldNumberEdit" << "(2, 3)" << QStringList{"6"}
+                            << QStringList{"2", "3", "6"} << "(2,\n3,\n6)";
+    QTest::newRow("money") << "rub" << "FieldNumberEdit" << "" << QStringList{"48500000", "1250,5"}
+                           << QStringList{"48\u00A0500\u00A0000,00", "1\u00A0250,50"} << "(48500000,\n1250.5)";
+    QTest::newRow("date") << "date" << "FieldDateEdit" << "('2021.03.01')" << QStringList{"10.05.2021"}
+                          << QStringList{"01.03.2021", "10.05.2021"} << "('2021.03.01',\n'2021.05.10')";
+}
+
+void TestFieldEdits::listEditorTakesValuesOneByOne()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, valueEditor);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, written);
+    QWidget parent;
+    QScopedPointer<FieldEdit> edit(
+        objectGuiHelper->createFieldEdit(field(QStringLiteral("Поле"), type), nullptr, &parent, true));
+    auto *list = qobject_cast<ListValuesFieldEdit *>(edit.data());
+    QVERIFY(list);
+    QCOMPARE(QString::fromLatin1(list->getValueEdit()->metaObject()->className()), valueEditor);
+    list->setValueForQuery(stored);
+    auto *line = list->getValueEdit()->widget()->findChild<QLineEdit *>();
+    if (!line)
+        line = qobject_cast<QLineEdit *>(list->getValueEdit()->widget());
+    QVERIFY(line);
+    for (const QString &value : typed) {
+        line->setText(value);
+        list->getAddButton()->click();
+        QVERIFY(line->text().isEmpty());        // the value editor is emptied for the next value
+    }
+    QStringList lines;
+    for (int i = 0; i < list->getListWidget()->count(); ++i)
+        lines << list->getListWidget()->item(i)->text();
+    QCOMPARE(lines, shown);
+    QCOMPARE(list->getValueForQuery(), written);
+
+    // A value typed but not added counts; removing the selected lines takes them out.
+    line->setText(typed.first());
+    QCOMPARE(list->getValueForQuery(), written);
+    list->getListWidget()->selectAll();
+    list->getRemoveButton()->click();
+    QCOMPARE(list->getListWidget()->count(), 0);
+    QCOMPARE(list->getValueForQuery(), FieldEdit::valueToQueryText(list->getValueEdit()->getValue(), FieldType(type))
+                                           .prepend(QLatin1Char('(')).append(QLatin1Char(')')));
+    line->clear();
+    QVERIFY(!list->getValue().isValid());
 }
 
 QTEST_MAIN(TestFieldEdits)

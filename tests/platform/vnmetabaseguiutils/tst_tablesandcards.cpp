@@ -50,6 +50,7 @@ private slots:
     void actListShowsTheResultsForm1Mark();
     void filterReadsInWordsAndComesOffInOneStep();
     void filterDialogShowsEveryFieldAtOnce();
+    void linkFilterKeptByIdReadsAsTheRecordsName();
     void datesAndMoneyReadAsOnCardsAndWidthsAreKept();
     void resultCardShowsEveryPartOfItsTemplate();
 
@@ -241,7 +242,7 @@ void TestTablesAndCards::filterReadsInWordsAndComesOffInOneStep()
     SelectFilterDialog::storeFilter(
         helper->getFiltersSetting(),
         {{number.name, SelectFilterDialog::makeCondition(number, SelectFilterDialog::Contains, QStringLiteral("Д-202"))},
-         {customer.name, SelectFilterDialog::makeCondition(customer, SelectFilterDialog::Equal, QStringLiteral("2"))}});
+         {customer.name, SelectFilterDialog::makeCondition(customer, SelectFilterDialog::Equal, QStringLiteral("АО «НИИ Прибор»"))}});
     contracts->initWidget();
     const int filtered = contracts->getModel()->rowCount();
     QVERIFY(filtered > 0 && filtered < all);
@@ -303,6 +304,37 @@ void TestTablesAndCards::filterDialogShowsEveryFieldAtOnce()
     dialog.accept();
     QVERIFY(helper->filterForSelect().isEmpty());
     QVERIFY(!helper->hasFilter());
+}
+
+// A filter stored when a link was compared by the record's id still narrows the same rows, and
+// the dialog shows it by the record's name; accepted, it compares that name.
+void TestTablesAndCards::linkFilterKeptByIdReadsAsTheRecordsName()
+{
+    BaseTableWindow *contracts = openTable(QStringLiteral("ДоговорныеДокументы"));
+    QVERIFY(contracts);
+    FieldsHelper *helper = contracts->getFieldsHelper();
+    const FieldInfo customer = helper->getDataUnit()->getObjectField(QStringLiteral("Заказчик"));
+    auto listed = [helper] {
+        QList<quint64> ids;
+        for (int row = 0; row < helper->getDataUnit()->getDataItemsCount(); ++row)
+            ids << helper->getDataUnit()->getObjectDataItem(row, 1).id;
+        return ids;
+    };
+    SelectFilterDialog::storeFilter(helper->getFiltersSetting(), {{customer.name, QStringLiteral("(@filterfield@ = 2)")}});
+    contracts->initWidget();
+    const QList<quint64> byId = listed();
+    QVERIFY(!byId.isEmpty());
+    QVERIFY(helper->filterForShow().contains(QStringLiteral("равно «АО «НИИ Прибор»»")));
+
+    SelectFilterDialog dialog(helper->getFiltersSetting(), helper->getFilterFields(), QList<FieldInfo>());
+    QCOMPARE(dialog.findChild<QComboBox *>(QStringLiteral("operation_Заказчик"))->currentText(), QStringLiteral("равно"));
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("value_Заказчик"))->text(), QStringLiteral("АО «НИИ Прибор»"));
+    dialog.accept();
+    QCOMPARE(SelectFilterDialog::getFilter(helper->getFiltersSetting(), {customer}).first().value.toString(),
+             QStringLiteral("(@filterfield@.Наименование = 'АО «НИИ Прибор»')"));
+    contracts->initWidget();
+    QCOMPARE(listed(), byId);
+    SelectFilterDialog::removeFilter(helper->getFiltersSetting());
 }
 
 void TestTablesAndCards::datesAndMoneyReadAsOnCardsAndWidthsAreKept()

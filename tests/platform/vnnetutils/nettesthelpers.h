@@ -1,5 +1,5 @@
 // Helpers the network tests share: a plain-text configuration on loopback, an echoing
-// server and a raw socket that speaks the frame format by hand.
+// server and a raw socket that speaks the frame format by hand, from any loopback address.
 #ifndef NETTESTHELPERS_H
 #define NETTESTHELPERS_H
 
@@ -9,10 +9,13 @@
 #include "netserver.h"
 #include "nettlssettings.h"
 
+#include <QElapsedTimer>
 #include <QtEndian>
 #include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <memory>
 
 inline NetTlsSettings loopbackSettings(int maxFrameSize = NetTlsSettings::defaultMaxFrameSize)
 {
@@ -75,6 +78,49 @@ inline bool readRawFrame(QTcpSocket *socket, Command *command, int timeoutMs = 5
         return false;
     socket->read(4);
     return command->ParseXml(socket->read(length));
+}
+
+// Waits until the peer sent something or closed the connection.
+inline void waitForAnswerOrClose(QTcpSocket *socket, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState
+           && clock.elapsed() < timeoutMs)
+        QTest::qWait(5);
+}
+
+// A raw connection from the given loopback address (127.0.0.0/8 is all this machine),
+// registered under the name; null when the server did not take it.
+inline std::unique_ptr<QTcpSocket> registeredFrom(const QString &address, quint16 port, const QString &name)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->bind(QHostAddress(address)))
+        return nullptr;
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    socket->write(registration(name));
+    // A refused connection is closed by the server without an answer.
+    waitForAnswerOrClose(socket.get());
+    if (socket->bytesAvailable() == 0)
+        return nullptr;
+    Command answer;
+    if (!readRawFrame(socket.get(), &answer, 2000) || answer.Type() != NetConstants::typeRSC)
+        return nullptr;
+    return socket;
+}
+
+// An echo round trip of a small command over a registered raw connection.
+inline bool echoes(QTcpSocket *socket, const QString &name, const QString &server)
+{
+    const Command ping(name, server, QStringLiteral("9"), NetConstants::typeMSG, QStringLiteral("Ping"));
+    socket->write(rawFrame(ping.ToXmlUtf8()));
+    waitForAnswerOrClose(socket);
+    if (socket->bytesAvailable() == 0)
+        return false;
+    Command answer;
+    return readRawFrame(socket, &answer) && answer == echoOf(ping);
 }
 
 #endif

@@ -1,11 +1,14 @@
-// A server and its clients on loopback: round trips, replies that reach only their client,
+// A server and its clients on loopback: round trips, frames however the stream cuts them, the
+// text a received command keeps while later frames arrive, replies that reach only their client,
 // unique names, frames that end only the connection that sent them, and what a peer may hold:
-// a small frame and little time before it registers, an idle limit after, and the caps on
-// connections.
+// a small frame and little time before it registers, an idle limit after, the caps on
+// connections, the room a full server makes for new addresses, and the memory budget that
+// unfinished frames share.
 #include "netclient.h"
 #include "nettesthelpers.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -17,6 +20,10 @@ class TestNetServer : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void framesArriveHoweverTheyAreCut_data();
+    void framesArriveHoweverTheyAreCut();
+    void receivedTextOutlivesTheNextFrame();
+    void receiverWaitingInItsHandlerGetsTheNextCommand();
     void replyReachesOnlyItsClient();
     void senderMustBeTheRegisteredName();
     void namesAreUnique();
@@ -30,6 +37,10 @@ private slots:
     void talkingConnectionStaysOpen();
     void connectionCaps_data();
     void connectionCaps();
+    void fullServerMakesRoomForNewAddresses_data();
+    void fullServerMakesRoomForNewAddresses();
+    void unfinishedFramesShareOneBudget_data();
+    void unfinishedFramesShareOneBudget();
 
 private:
     std::unique_ptr<NetServer> startServer(const QString &name, int maxFrameSize =
@@ -120,6 +131,124 @@ void TestNetServer::roundTrip()
     Command copy = answer;
     QVERIFY(copy.ParseXml(copy.CmdData()));
     QCOMPARE(copy, answer);
+}
+
+void TestNetServer::framesArriveHoweverTheyAreCut_data()
+{
+    // Where the stream of three frames (a large one between two small ones) is cut into writes:
+    // bytes from the start of the stream, and bytes after the end of the first frame.
+    QTest::addColumn<QList<int>>("inFirst");
+    QTest::addColumn<QList<int>>("afterFirst");
+    QTest::newRow("all in one write") << QList<int>{} << QList<int>{};
+    QTest::newRow("inside the first length prefix") << QList<int>{1, 3} << QList<int>{};
+    QTest::newRow("between prefix and body") << QList<int>{4} << QList<int>{};
+    QTest::newRow("between the frames") << QList<int>{} << QList<int>{0};
+    QTest::newRow("inside the second length prefix") << QList<int>{} << QList<int>{1, 2};
+    QTest::newRow("inside the bodies") << QList<int>{30} << QList<int>{300, 70000};
+}
+
+void TestNetServer::framesArriveHoweverTheyAreCut()
+{
+    QFETCH(QList<int>, inFirst);
+    QFETCH(QList<int>, afterFirst);
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto socket = registeredFrom(QStringLiteral("127.0.0.1"), server->ServerPort(), QStringLiteral("raw"));
+    QVERIFY(socket);
+
+    QList<Command> commands;
+    QByteArray stream;
+    for (int size : {10, 200000, 3}) {
+        Command command(QStringLiteral("raw"), QStringLiteral("S"), QString::number(size), NetConstants::typeMSG,
+                        QStringLiteral("Cut"));
+        command.AddArgument(QStringLiteral("x"), QString(size, QChar(0x0436)));
+        commands.append(command);
+        stream += rawFrame(command.ToXmlUtf8());
+    }
+    QList<int> cuts = inFirst;
+    for (int bytes : afterFirst)
+        cuts.append(rawFrame(commands.at(0).ToXmlUtf8()).size() + bytes);
+    int from = 0;
+    for (int cut : cuts) {
+        socket->write(stream.mid(from, cut - from));
+        QVERIFY(socket->waitForBytesWritten(5000));
+        QTest::qWait(20);
+        from = cut;
+    }
+    socket->write(stream.mid(from));
+    for (const Command &command : commands) {
+        Command echo;
+        QVERIFY(readRawFrame(socket.get(), &echo));
+        QCOMPARE(echo, echoOf(command));
+    }
+}
+
+void TestNetServer::receivedTextOutlivesTheNextFrame()
+{
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto client = connectClient(*server, QStringLiteral("c"));
+    QVERIFY(client);
+
+    // The answers go from large to small and back, and each is kept while the next arrives.
+    QList<Command> kept;
+    QObject::connect(client.get(), &NetClient::ProcessCommand, client.get(),
+                     [&kept](const Command &command) { kept.append(command); });
+    QList<Command> requests;
+    for (int size : {300000, 5000, 40, 200000}) {
+        Command request(QStringLiteral("c"), QStringLiteral("S"), QString::number(size), NetConstants::typeMSG,
+                        QStringLiteral("Keep"));
+        request.AddArgument(QStringLiteral("x"), QString(size, QLatin1Char('a' + size % 26)));
+        requests.append(request);
+        QVERIFY(client->SendCommand(request));
+        QTRY_COMPARE(kept.size(), requests.size());
+    }
+    // And some that nobody keeps, from the same buffers.
+    for (int i = 0; i < 3; ++i) {
+        Command request(QStringLiteral("c"), QStringLiteral("S"), QString::number(i), NetConstants::typeMSG,
+                        QStringLiteral("Drop"));
+        request.AddArgument(QStringLiteral("x"), QString(1000 * (3 - i), QLatin1Char('z')));
+        Command answer;
+        QVERIFY(client->SendCommandAndWait(request, 5000, &answer));
+        QCOMPARE(answer, echoOf(request));
+    }
+    for (int i = 0; i < requests.size(); ++i) {
+        QCOMPARE(kept.at(i), echoOf(requests.at(i)));
+        Command again;
+        QVERIFY(again.ParseXml(kept.at(i).CmdData()));
+        QCOMPARE(again, echoOf(requests.at(i)));
+    }
+}
+
+void TestNetServer::receiverWaitingInItsHandlerGetsTheNextCommand()
+{
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    // The second answer leaves the server while the receiver of the first is still busy with it.
+    QObject::connect(server.get(), &NetServer::ProcessCommandFromNetServer, server.get(),
+                     [&server](const Command &command) {
+                         const Command answer = echoOf(command);
+                         QTimer::singleShot(command.Index() == QStringLiteral("1") ? 0 : 100, server.get(),
+                                            [&server, answer]() { server->SendCommand(answer, answer.Receiver()); });
+                     });
+    auto client = connectClient(*server, QStringLiteral("c"));
+    QVERIFY(client);
+
+    // The receiver of the first answer runs the event loop for a while before it returns.
+    QStringList received;
+    QObject::connect(client.get(), &NetClient::ProcessCommand, client.get(), [&received](const Command &command) {
+        received.append(command.Index());
+        if (received.size() == 1)
+            QTest::qWait(300);
+    });
+    for (const QString &index : {QStringLiteral("1"), QStringLiteral("2")})
+        QVERIFY(client->SendCommand(
+            Command(QStringLiteral("c"), QStringLiteral("S"), index, NetConstants::typeMSG, QStringLiteral("Ping"))));
+    QTRY_COMPARE(received, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QTest::qWait(50);
+    QCOMPARE(received.size(), 2);
 }
 
 void TestNetServer::replyReachesOnlyItsClient()
@@ -442,6 +571,145 @@ void TestNetServer::connectionCaps()
     QTRY_COMPARE(server->ClientNames().size(), accepted - 1);
     QVERIFY(connectRaw(QStringLiteral("again")));
     QVERIFY(server->HaveClient(QStringLiteral("again")));
+}
+
+void TestNetServer::fullServerMakesRoomForNewAddresses_data()
+{
+    // Connections in order, each from 127.0.0.<digit>; six in all, four per address. "+" marks a
+    // connection taken; the open ones at the end by address.
+    QTest::addColumn<QString>("sources");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("openAtEnd");
+    QTest::newRow("a new address closes one of the fullest") << "2222334" << "+++++++" << "222334";
+    QTest::newRow("only while the fullest holds two more") << "222233444" << "++++++++-" << "223344";
+    QTest::newRow("between equals nobody is pushed out") << "2233444" << "++++++-" << "223344";
+    QTest::newRow("one address stops at its cap") << "22222" << "++++-" << "2222";
+    QTest::newRow("its cap holds on a full server") << "2222332" << "++++++-" << "222233";
+}
+
+void TestNetServer::fullServerMakesRoomForNewAddresses()
+{
+    QFETCH(QString, sources);
+    QFETCH(QString, taken);
+    QFETCH(QString, openAtEnd);
+    NetTlsSettings settings = loopbackSettings();
+    settings.maxConnections = 6;
+    settings.maxConnectionsPerPeer = 4;
+    auto server = startServer(QStringLiteral("S"), settings);
+    QVERIFY(server);
+    makeEcho(server.get());
+
+    struct Open {
+        QChar source;
+        QString name;
+        std::unique_ptr<QTcpSocket> socket;
+    };
+    std::vector<Open> open;
+    QString seen;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QString name = QStringLiteral("c%1").arg(i);
+        auto socket = registeredFrom(QStringLiteral("127.0.0.") + sources.at(i), server->ServerPort(), name);
+        seen += socket ? QLatin1Char('+') : QLatin1Char('-');
+        if (socket)
+            open.push_back({sources.at(i), name, std::move(socket)});
+    }
+    QCOMPARE(seen, taken);
+
+    // The connections still open are served; those pushed out were closed by the server.
+    QMap<QChar, int> perAddress;
+    for (Open &entry : open) {
+        if (entry.socket->state() == QAbstractSocket::ConnectedState && echoes(entry.socket.get(), entry.name,
+                                                                               QStringLiteral("S")))
+            ++perAddress[entry.source];
+    }
+    QString counted;
+    for (auto it = perAddress.cbegin(); it != perAddress.cend(); ++it)
+        counted += QString(it.value(), it.key());
+    QCOMPARE(counted, openAtEnd);
+    QCOMPARE(server->ConnectionCount(), openAtEnd.size());
+}
+
+void TestNetServer::unfinishedFramesShareOneBudget_data()
+{
+    // Kilobytes each connection sends of a frame, and of how large a frame; the budget is 200 KiB,
+    // and a frame holds its room beyond 16 KiB from it until it has fully arrived. "+" marks a
+    // connection still open after.
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<QList<int>>("frames");
+    QTest::addColumn<QString>("openAfter");
+    QTest::newRow("a frame above the whole budget is refused at its length")
+        << QList<int>{1} << QList<int>{300} << "-";
+    QTest::newRow("the frames that pass the budget are closed")
+        << QList<int>{100, 1, 50, 1, 1} << QList<int>{120, 120, 60, 40, 60} << "+-++-";
+    QTest::newRow("small frames fit a spent budget") << QList<int>{1, 1, 10} << QList<int>{108, 108, 12} << "+++";
+    QTest::newRow("huge frames on many connections") << QList<int>{1, 1, 1, 1, 1, 1, 1}
+                                                      << QList<int>{60, 60, 60, 60, 60, 60, 60} << "++++---";
+}
+
+void TestNetServer::unfinishedFramesShareOneBudget()
+{
+    QFETCH(QList<int>, sent);
+    QFETCH(QList<int>, frames);
+    QFETCH(QString, openAfter);
+    const int budget = 200 * 1024;
+    const int free = 16 * 1024;
+    NetTlsSettings settings = loopbackSettings(1024 * 1024);
+    settings.unfinishedFramesBudget = budget;
+    settings.maxUnregisteredFrameSize = free;
+    auto server = startServer(QStringLiteral("S"), settings);
+    QVERIFY(server);
+    makeEcho(server.get());
+
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> rest;
+    std::vector<Command> commands;
+    qint64 held = 0;
+    for (int i = 0; i < sent.size(); ++i) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        auto socket = registeredFrom(QStringLiteral("127.0.0.%1").arg(2 + i), server->ServerPort(), name);
+        QVERIFY(socket);
+        // A command whose frame has the size given.
+        Command empty(name, QStringLiteral("S"), QStringLiteral("2"), NetConstants::typeMSG, QStringLiteral("Big"));
+        empty.AddArgument(QStringLiteral("x"), QStringLiteral("x"));
+        const int overhead = empty.ToXmlUtf8().size() - 1 + NetConnection::prefixSize;
+        Command big(name, QStringLiteral("S"), QStringLiteral("2"), NetConstants::typeMSG, QStringLiteral("Big"));
+        big.AddArgument(QStringLiteral("x"), QString(frames.at(i) * 1024 - overhead, QLatin1Char('x')));
+        const QByteArray frame = rawFrame(big.ToXmlUtf8());
+        QCOMPARE(frame.size(), frames.at(i) * 1024);
+        const int part = qMin(frame.size(), sent.at(i) * 1024);
+        socket->write(frame.left(part));
+        // The server has taken all of it into its budget, or closed the connection, before the
+        // next one sends.
+        const qint64 charge = part < frame.size() ? qMax(0, frame.size() - free) : 0;
+        QTRY_VERIFY(socket->state() != QAbstractSocket::ConnectedState
+                    || server->UnfinishedFrameBytes() == held + charge);
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            held += charge;
+        sockets.push_back(std::move(socket));
+        rest.push_back(frame.mid(part));
+        commands.push_back(big);
+    }
+    QTest::qWait(50);
+    QString open;
+    for (auto &socket : sockets)
+        open += socket->state() == QAbstractSocket::ConnectedState ? QLatin1Char('+') : QLatin1Char('-');
+    QCOMPARE(open, openAfter);
+    QVERIFY(server->UnfinishedFrameBytes() <= budget);
+
+    // The frames still open complete and are answered; the budget is whole again.
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        if (openAfter.at(int(i)) != QLatin1Char('+'))
+            continue;
+        sockets[i]->write(rest[i]);
+        Command echo;
+        QVERIFY(readRawFrame(sockets[i].get(), &echo));
+        QCOMPARE(echo, echoOf(commands[i]));
+    }
+    QTRY_COMPARE(server->UnfinishedFrameBytes(), qint64(0));
+    // A newcomer is served as ever.
+    auto later = registeredFrom(QStringLiteral("127.0.0.99"), server->ServerPort(), QStringLiteral("later"));
+    QVERIFY(later);
+    QVERIFY(echoes(later.get(), QStringLiteral("later"), QStringLiteral("S")));
 }
 
 QTEST_GUILESS_MAIN(TestNetServer)

@@ -99,15 +99,19 @@ void TestNetTls::roundTripOverTls_data()
 {
     QTest::addColumn<bool>("byCa");
     QTest::addColumn<bool>("byFingerprint");
-    QTest::newRow("CA file") << true << false;
-    QTest::newRow("fingerprint") << false << true;
-    QTest::newRow("CA file and fingerprint") << true << true;
+    QTest::addColumn<QString>("host");
+    QTest::newRow("CA file") << true << false << "127.0.0.1";
+    QTest::newRow("fingerprint") << false << true << "127.0.0.1";
+    QTest::newRow("CA file and fingerprint") << true << true << "127.0.0.1";
+    // The certificate names 127.0.0.1 only: the fingerprint alone decides.
+    QTest::newRow("fingerprint, the certificate names another host") << false << true << "localhost";
 }
 
 void TestNetTls::roundTripOverTls()
 {
     QFETCH(bool, byCa);
     QFETCH(bool, byFingerprint);
+    QFETCH(QString, host);
     auto server = startTlsServer(QStringLiteral("server"));
     QVERIFY(server);
     QVERIFY(server->UsesTls());
@@ -117,8 +121,7 @@ void TestNetTls::roundTripOverTls()
         settings.caCertificatesFile = path(QStringLiteral("server.crt"));
     if (byFingerprint)
         settings.serverFingerprint = fingerprintOf(path(QStringLiteral("server.crt")));
-    NetClient client(QStringLiteral("Клиент"), QStringLiteral("127.0.0.1"),
-                     int(server->ServerPort()), 1, 50, 1);
+    NetClient client(QStringLiteral("Клиент"), host, int(server->ServerPort()), 1, 50, 1);
     client.SetTlsSettings(settings);
     QVERIFY(client.UsesTls());
     QSignalSpy atServer(server.get(), &NetServer::ProcessCommandFromNetServer);
@@ -137,20 +140,33 @@ void TestNetTls::roundTripOverTls()
     QVERIFY(answers.at(0).at(0).value<Command>().ReceivedEncrypted());
     QCOMPARE(atServer.count(), 1);
     QVERIFY(atServer.at(0).at(0).value<Command>().ReceivedEncrypted());
+
+    // A large command arrives over many reads of the encrypted stream, both ways.
+    Command large(client.Name(), server->Name(), QStringLiteral("1"), NetConstants::typeMSG, QStringLiteral("Large"));
+    large.AddArgument(QStringLiteral("pMD"), QString(1 << 20, QChar(0x0436)));
+    QVERIFY(client.SendCommand(large));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, 10000);
+    QCOMPARE(answers.at(1).at(0).value<Command>(), echoOf(large));
 }
 
 void TestNetTls::wrongServerIsRefused_data()
 {
     QTest::addColumn<bool>("byCa");
-    QTest::newRow("CA file") << true;
-    QTest::newRow("fingerprint") << false;
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("CA file") << true << "impostor" << "127.0.0.1";
+    QTest::newRow("fingerprint") << false << "impostor" << "127.0.0.1";
+    QTest::newRow("CA file, the certificate names another host") << true << "server" << "localhost";
 }
 
 void TestNetTls::wrongServerIsRefused()
 {
     QFETCH(bool, byCa);
-    // The server presents a certificate that is not the one the client trusts.
-    auto server = startTlsServer(QStringLiteral("impostor"));
+    QFETCH(QString, certificate);
+    QFETCH(QString, host);
+    // The server presents a certificate that is not the one the client trusts, or one that
+    // does not name the host the client connects to.
+    auto server = startTlsServer(certificate);
     QVERIFY(server);
     QSignalSpy registered(server.get(), &NetServer::ClientConnected);
 
@@ -159,8 +175,7 @@ void TestNetTls::wrongServerIsRefused()
         settings.caCertificatesFile = path(QStringLiteral("server.crt"));
     else
         settings.serverFingerprint = fingerprintOf(path(QStringLiteral("server.crt")));
-    NetClient client(QStringLiteral("c"), QStringLiteral("127.0.0.1"), int(server->ServerPort()),
-                     -1, 50, 1);
+    NetClient client(QStringLiteral("c"), host, int(server->ServerPort()), -1, 50, 1);
     client.SetTlsSettings(settings);
     QSignalSpy exited(&client, &NetClient::Exited);
     client.Start();

@@ -1,4 +1,5 @@
 // System services in a process without a desktop: codec, message sink, folders, files, log file.
+#include <logfilesink.h>
 #include <messagerecorder.h>
 #include <systemutils.h>
 
@@ -147,6 +148,71 @@ private slots:
         QFile previous(logFile() + ".1");
         QVERIFY(previous.open(QIODevice::ReadOnly));
         QVERIFY(!QString::fromUtf8(previous.readAll()).contains("Test::Line \"0\"\n"));
+    }
+
+    // A flood of one source keeps the log's history: the first lines of an interval, a line that
+    // says the rest is counted, and the count when the interval is over; other sources go on.
+    void floodOfOneSourceIsSummedUp()
+    {
+        const QString path = scope.path() + QStringLiteral("/logs/flood.log");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto line = [](const char *source, int number) {
+            return ('"' + logLinePrefix(1) + QStringLiteral("\" %1 \"%2\"").arg(QLatin1String(source)).arg(number))
+                .toUtf8();
+        };
+        auto text = [&path]() {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        auto count = [](const QString &log, const QString &part) { return log.count(part); };
+        {
+            LogFileSink sink(path, 3, 20000);
+            sink.setFloodLimit(5, 500);
+            sink.write(line("Start::Line", 0));
+            for (int i = 0; i < 1000; ++i) {
+                sink.write(line("Flood::Line", i));
+                if (i % 300 == 0)
+                    sink.write(line("Other::Line", i));
+            }
+            QString log = text();
+            QCOMPARE(count(log, QStringLiteral("Flood::Line \"")), 5);
+            QCOMPARE(count(log, QStringLiteral("Other::Line \"")), 4);
+            QVERIFY2(log.contains(QStringLiteral("Log flood: \"Flood::Line\" wrote 5 lines in 0.5 s; its further lines are counted")),
+                     qPrintable(log));
+            QVERIFY(!QFileInfo::exists(path + QStringLiteral(".1")));
+
+            // The interval is over: the count comes before the next line of any source.
+            QTest::qWait(600);
+            sink.write(line("Other::Line", 1000));
+            // Still the pace of a flood in the interval before: summed up in this one too.
+            for (int i = 0; i < 3; ++i)
+                sink.write(line("Flood::Line", 2000 + i));
+            log = text();
+            QVERIFY2(QRegularExpression(QStringLiteral("Log flood: 995 lines of \"Flood::Line\" left out between "
+                                                       "\\d\\d:\\d\\d:\\d\\d and \\d\\d:\\d\\d:\\d\\d\n.*Other::Line \"1000\""))
+                         .match(log).hasMatch(),
+                     qPrintable(log));
+            QVERIFY(!log.contains(QStringLiteral("Flood::Line \"2000\"")));
+
+            // A quiet interval ends the flood: the source's lines are written again.
+            QTest::qWait(600);
+            sink.write(line("Flood::Line", 3000));
+            QTest::qWait(600);
+            sink.write(line("Flood::Line", 3001));
+            log = text();
+            QVERIFY2(log.contains(QStringLiteral("Log flood: 3 lines of \"Flood::Line\" left out")), qPrintable(log));
+            QVERIFY2(log.contains(QStringLiteral("Flood::Line \"3001\"")), qPrintable(log));
+
+            for (int i = 0; i < 8; ++i)
+                sink.write(line("Last::Line", i));
+        }
+        // What was left out when the log closes is counted too.
+        const QString log = text();
+        QVERIFY2(log.trimmed().endsWith(QStringLiteral("Log flood: 3 lines of \"Last::Line\" left out between ")
+                                        + log.trimmed().right(21)),
+                 qPrintable(log));
+        QVERIFY(log.startsWith('"'));
+        QVERIFY(log.contains(QStringLiteral("Start::Line \"0\"")));
     }
 
     void dataDirComesFromTheEnvironmentOrBesideTheProgram()

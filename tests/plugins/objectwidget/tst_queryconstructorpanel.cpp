@@ -5,10 +5,13 @@
 // render folder.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -46,7 +49,7 @@ const QString conditionsQuery = QStringLiteral(
     "SELECT\n Организации.Наименование AS Имя,\n Организации.ИНН AS ОрганизацииИНН\n"
     "FROM\n Справочники.Организации AS Организации\n"
     "WHERE\n Организации.Наименование LIKE 'О''%'\n AND Организации.ИНН IS NOT NULL \n"
-    " AND Организации.Код IN (1, 2)\n AND Организации.Код <> 3;");
+    " AND Организации.Код IN (1,\n2)\n AND Организации.Код <> 3;");
 
 template<class T>
 T *child(ObjectWidget *panel, const QString &name)
@@ -73,6 +76,7 @@ private slots:
     void editsMarkTheRecordChanged();
     void secondShowReadsTheSameQuery();
     void aliasTheTextCannotHoldStopsTheSave();
+    void listConditionIsEnteredValueByValue();
 
 private:
     quint64 newQuery(const QString &text, const Aliases &aliases = Aliases());
@@ -343,6 +347,51 @@ void TestQueryConstructorPanel::aliasTheTextCannotHoldStopsTheSave()
     QCOMPARE(bed.recorder->count(), 1);
     QCOMPARE(bed.recorder->last().caption, QStringLiteral("Конструктор запроса"));
     QCOMPARE(PluginTestBed::field(queries, id, textField), textBefore);
+}
+
+void TestQueryConstructorPanel::listConditionIsEnteredValueByValue()
+{
+    const quint64 id = newQuery(joinQuery);
+    QVERIFY(id);
+    ObjectWidget *panel = nullptr;
+    BaseItemDialog *card = openQuery(id, &panel);
+    QVERIFY(card && panel);
+    child<QToolButton>(panel, QStringLiteral("addWhereToolButton"))->click();
+    auto *wheres = child<QTreeWidget>(panel, QStringLiteral("wheresTreeWidget"));
+    QTreeWidgetItem *row = wheres->topLevelItem(wheres->topLevelItemCount() - 1);
+    row->setText(0, QStringLiteral("Справочники.Пользователи"));
+    row->setText(1, QStringLiteral("Логин"));
+    row->setText(2, QStringLiteral("IN"));
+
+    // The value dialog takes the logins one by one.
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer.stop();
+        auto *line = dialog->findChild<QLineEdit *>();
+        auto *add = dialog->findChild<QToolButton *>(QStringLiteral("addValueButton"));
+        seen = line && add;
+        for (const QString &login : {QStringLiteral("ivanov"), QStringLiteral("petrova")}) {
+            if (line && add) {
+                line->setText(login);
+                add->click();
+            }
+        }
+        dialog->accept();
+    });
+    timer.start();
+    emit wheres->itemActivated(row, 3);
+    QVERIFY(seen);
+    QCOMPARE(row->text(3), QStringLiteral("('ivanov',\n'petrova')"));
+
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    const QString stored = ReportQueryText::decode(PluginTestBed::field(queries, id, textField).toString());
+    QVERIFY2(stored.endsWith(QStringLiteral("WHERE\n Организации.Код = 10\n AND Пользователи.Логин IN ('ivanov',\n'petrova');")),
+             qPrintable(stored));
 }
 
 QTEST_MAIN(TestQueryConstructorPanel)

@@ -140,6 +140,7 @@ public:
             if (sheets.at(i).name == sheet)
                 sheets.removeAt(i--);
     }
+    void rename(const QString &sheet, const QString &name) { find(sheet).name = name; }
 
     // False, with the reason logged, when openpyxl did not write it.
     bool write(const QString &path) const
@@ -397,29 +398,43 @@ private:
         return values;
     }
 
-    // Every value of the records the linked workbook loads, and how many records and access
-    // rows there are: "table id field=value" lines.
-    static QStringList snapshot()
+    // Every stored row of the tables a load writes, one line each with every field, the key
+    // and the UUID included. The access rows of load journals are left out: every load adds
+    // its own journal.
+    static QStringList storedRows()
     {
         QStringList lines;
-        const QList<QPair<QString, QStringList>> records{
-            {contractsAlias, {QStringLiteral("t-state"), QStringLiteral("t-sub")}},
-            {stagesAlias, {QStringLiteral("t-stage"), QStringLiteral("t-substage")}}};
-        for (const auto &table : records) {
-            ObjectDataUnit *unit = setOf(table.first, MetabaseConstants::dictTable, MetabaseConstants::dictTables);
-            for (const QString &identifier : table.second) {
-                if (!unit->refresh({QStringLiteral("%1.Ууидгезо = '%2'").arg(table.first, identifier)}))
-                    continue;
-                for (int row = 0; row < unit->getDataItemsCount(); ++row)
-                    for (const FieldInfo &f : unit->getObjectFields())
-                        lines << QStringLiteral("%1 %2 %3=%4").arg(table.first, identifier, f.alias,
-                                                                   unit->getObjectFieldValue(f.alias, row).toString());
+        const QString dictionary = MetabaseConstants::dictTable, registers = MetabaseConstants::registerTable;
+        const QList<QPair<QString, QString>> tables{
+            {programmesAlias, dictionary}, {organisationsAlias, dictionary}, {contractsAlias, dictionary},
+            {stagesAlias, dictionary}, {QStringLiteral("ДоступОрганизацийКДоговорам"), registers},
+            {QStringLiteral("ДоступГруппКДоговорам"), registers}, {QStringLiteral("ДоступОрганизацийКЗаписям"), registers}};
+        for (const auto &table : tables) {
+            ObjectDataUnit *unit = setOf(table.first, table.second,
+                                         table.second == dictionary ? MetabaseConstants::dictTables
+                                                                    : MetabaseConstants::registerTables);
+            if (!unit->refresh()) {
+                lines << table.first + QStringLiteral(" not read");
+                continue;
+            }
+            const int count = unit->getDataItemsCount();
+            for (int row = 0; row < count; ++row) {
+                const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, count);
+                QStringList fields{table.first, QString::number(item.id), item.text};
+                QStringList aliases = item.values.keys();
+                std::sort(aliases.begin(), aliases.end());
+                for (const QString &alias : qAsConst(aliases)) {
+                    const QVariant value = item.values.value(alias).value;
+                    fields << alias + QLatin1Char('=')
+                                  + (value.type() == QVariant::DateTime ? value.toDateTime().toString(Qt::ISODateWithMs)
+                                                                        : value.toString());
+                }
+                const QString line = fields.join(QLatin1Char(' '));
+                if (!line.contains(journalAlias))
+                    lines << line;
             }
             objectDataHelper->deleteObjectDataUnit(unit);
-            lines << QStringLiteral("%1 count=%2").arg(table.first).arg(PluginTestBed::ids(table.first).size());
         }
-        for (const QString &access : {QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("ДоступГруппКДоговорам")})
-            lines << QStringLiteral("%1 count=%2").arg(access).arg(registerRows(access));
         return lines;
     }
 
@@ -433,17 +448,14 @@ private:
         return count;
     }
 
-    static QStringList without(const QStringList &lines, const QStringList &fields)
+    // The lines of one list that the other does not hold.
+    static QStringList missingFrom(const QStringList &lines, const QStringList &other)
     {
-        QStringList kept;
-        for (const QString &line : lines) {
-            bool drop = false;
-            for (const QString &f : fields)
-                drop = drop || line.contains(QLatin1Char(' ') + f + QLatin1Char('='));
-            if (!drop)
-                kept << line;
-        }
-        return kept;
+        QStringList missing;
+        for (const QString &line : lines)
+            if (!other.contains(line))
+                missing << line;
+        return missing;
     }
 
 private slots:
@@ -710,8 +722,11 @@ private slots:
         QCOMPARE(text(programmesAlias, 2, QStringLiteral("Ууидгезо")), otherProgramme);
         QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), otherProgramme + QLatin1Char(' ')).size(), 1);
 
-        // Organisations: the update writes both address pairs, clears the fax and the flag.
+        // Organisations: the update writes both address pairs, clears the fax and the flag; the
+        // short name is the one the contracts show of their head executor too.
         QCOMPARE(text(organisationsAlias, 1, QStringLiteral("НаименованиеПолное")), QStringLiteral("Министерство науки"));
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("Наименование")), QStringLiteral("Минобрнауки"));
+        QCOMPARE(text(organisationsAlias, 1, QStringLiteral("СокращенноеНаименование")), QStringLiteral("Минобрнауки"));
         QCOMPARE(text(organisationsAlias, 1, QStringLiteral("Окато1")), QStringLiteral("45286585000"));
         QCOMPARE(text(organisationsAlias, 1, QStringLiteral("УлицаNДома")), QStringLiteral("Москва, Тверская, 11"));
         QCOMPARE(text(organisationsAlias, 1, QStringLiteral("ЮридическийАдрес")), QStringLiteral("Москва, Тверская, 11"));
@@ -723,12 +738,17 @@ private slots:
         QCOMPARE(text(organisationsAlias, 3, QStringLiteral("Ууидгезо")), orionNew);
         QCOMPARE(text(organisationsAlias, 3, QStringLiteral("НаименованиеПолное")), QString());
         QCOMPARE(text(organisationsAlias, 5, QStringLiteral("Наименование")), QStringLiteral("ФГАОУ ВО «Университет Север»"));
+        // A new organisation gets what an update would give it.
         const QList<quint64> inserted = idsWith(organisationsAlias, QStringLiteral("Ууидгезо"), newOrg);
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("УлицаNДома")), QStringLiteral("Казань, Кремлевская, 1"));
+        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("ЮридическийАдрес")), QStringLiteral("Казань, Кремлевская, 1"));
         QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("УлицаNДомаПочтовая")), QStringLiteral("Казань, а/я 2"));
-        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("ЮридическийАдрес")), QString());
-        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("ПочтовыйАдрес")), QString());
+        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("ПочтовыйАдрес")), QStringLiteral("Казань, а/я 2"));
+        QCOMPARE(text(organisationsAlias, inserted.first(), QStringLiteral("СокращенноеНаименование")), QStringLiteral("Новая"));
+        const QVariant together = PluginTestBed::field(organisationsAlias, inserted.first(),
+                                                       QStringLiteral("ЮридическийИПочтовыйАдресаСовпадают"));
+        QVERIFY(!together.isNull() && !together.toBool());
 
         // The user's organisation may see the record, and its card is open.
         ObjectDataUnit *access = setOf(QStringLiteral("ДоступОрганизацийКЗаписям"), MetabaseConstants::registerTable,
@@ -742,29 +762,44 @@ private slots:
             cardOpen = cardOpen || (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible());
         QVERIFY(cardOpen);
 
-        // The same workbook again: every row now finds its record.
+        // The same workbook again: every row finds its record as the row gives it, and nothing
+        // is written.
         PluginTestBed::closeAllWindows();
         const int programmeCount = PluginTestBed::ids(programmesAlias).size();
+        const QString changedAt = QStringLiteral("ДатаИзмененияДокумента");
+        const QVariant programmeChanged = PluginTestBed::field(programmesAlias, 1, changedAt);
+        const QVariant organisationChanged = PluginTestBed::field(organisationsAlias, inserted.first(), changedAt);
         QWidget *again = checkedWindow(book, closer);
         QVERIFY(again);
         const quint64 second = load(again);
         QVERIFY(second);
         QCOMPARE(text(journalAlias, second, QStringLiteral("Комментарий")), QStringLiteral("Вы не указали никаких комментариев"));
+        const QString same = QStringLiteral("Без изменений");
         QCOMPARE(statusRows(second),
-                 (QList<QStringList>{{programme, demoProgramme, updated, updatedProgramme},
-                                     {programme, quoted, updated, updatedProgramme},
-                                     {programme, QStringLiteral("twin"), updated, updatedProgramme},
-                                     {programme, otherProgramme + QLatin1Char(' '), updated, updatedProgramme},
-                                     {organisation, minobr, updated, none},
-                                     {organisation, orionNew, updated, none},
-                                     {organisation, newOrg, updated, none}}));
+                 (QList<QStringList>{{programme, demoProgramme, same, none},
+                                     {programme, quoted, same, none},
+                                     {programme, QStringLiteral("twin"), same, none},
+                                     {programme, otherProgramme + QLatin1Char(' '), same, none},
+                                     {organisation, minobr, same, none},
+                                     {organisation, orionNew, same, none},
+                                     {organisation, newOrg, same, none}}));
+        QCOMPARE(text(journalAlias, second, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(demoProgramme)
+                     + QStringLiteral("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(quoted)
+                     + QStringLiteral("Программа с УУИДГЕЗО(twin) не изменилась\n")
+                     + QStringLiteral("Программа с УУИДГЕЗО(%1 ) не изменилась\n").arg(otherProgramme)
+                     + QStringLiteral("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(minobr)
+                     + QStringLiteral("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(orionNew)
+                     + QStringLiteral("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(newOrg));
+        QCOMPARE(text(journalAlias, second, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
         QCOMPARE(PluginTestBed::ids(programmesAlias).size(), programmeCount);
+        QCOMPARE(PluginTestBed::field(programmesAlias, 1, changedAt), programmeChanged);
+        QCOMPARE(PluginTestBed::field(organisationsAlias, inserted.first(), changedAt), organisationChanged);
     }
 
     void titleOnlySheetsGiveAnEmptySuccessfulJournal()
     {
         Book book = Book::standard();
-        book.remove(QStringLiteral("Юридическое лицо"));
         ModalWidgetCloser closer;
         QPointer<QWidget> window = checkedWindow(book, closer);
         QVERIFY(window);
@@ -845,9 +880,8 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().mid(1), (QStringList{cells.value(QStringLiteral("1")).toString(),
                                                    QStringLiteral("Произошла ошибка"), remark}));
-        // The journal's status tells of the contract and stage sheets only; the user is told
-        // at the end that rows were not written.
-        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        // A row that was not written leaves the load partly done, and the user is told at the end.
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().message, writesFailed);
         QVERIFY(bed.recorder->last().hint.contains(QStringLiteral(": 1.")));
@@ -918,7 +952,13 @@ private slots:
         const QVariantList twoObligations{
             QVariantList{100, QStringLiteral("01.03.2015"), QStringLiteral("30.06.2015")},
             QVariantList{QStringLiteral("2,5"), QStringLiteral("=date:2015-02-01"), QStringLiteral("=date:2015-12-31")},
-            QVariantList{QVariant(), QStringLiteral("99.99.9999"), QStringLiteral("1.2.2015")}};
+            QVariantList{QVariant(), QVariant(), QVariant()}};
+        // A cell that cannot be read is named in the row's remark and in the log.
+        auto cell = [](const QString &where, const QString &value, const QString &outcome) {
+            return QStringLiteral("Лист «%1: значение «%2» не прочитано как %3").arg(where, value, outcome);
+        };
+        const QString notWritten = QStringLiteral("сумма и не записано");
+        const QString dateNotWritten = QStringLiteral("дата ДД.ММ.ГГГГ и не записано");
 
         QTest::newRow("new state contract")
             << QString() << contract
@@ -941,24 +981,72 @@ private slots:
             << QVariantList() << QString() << loaded << newContractRemark
             << QStringLiteral("Загружаю контракт с УУИДГЕЗО(k' OR '1'='1)\n") << complete
             << QVariantMap{{QStringLiteral("НомерКонтракта"), QStringLiteral("N'1")}};
-        QTest::newRow("contract updated by identifier")
+        QTest::newRow("contract updated by identifier, with a start date that is no date")
             << QStringLiteral("stored contract") << contract
             << row(QStringLiteral("k-upd"), {{QStringLiteral("8"), stateContract}, {QStringLiteral("15"), stateContract},
                                              {QStringLiteral("30"), QStringLiteral("31.02.2015")},
                                              {QStringLiteral("24"), 0}})
-            << QVariantList() << QString() << updated << QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")
-            << QStringLiteral("Обновляю  контракт с уже существующим УУИДГЕЗО(k-upd)\n") << complete
+            << QVariantList() << QString() << updated
+            << QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")
+                   + cell(QStringLiteral("Контракт», строка 2, столбец 30 «Дата регистрации»"), QStringLiteral("31.02.2015"),
+                          dateNotWritten)
+            << QStringLiteral("Обновляю  контракт с уже существующим УУИДГЕЗО(k-upd)\n")
+                   + cell(QStringLiteral("Контракт», строка 2, столбец 30 «Дата регистрации»"), QStringLiteral("31.02.2015"),
+                          dateNotWritten + QLatin1Char('\n'))
+            << partly
             << QVariantMap{{QStringLiteral("НомерКонтракта"), QStringLiteral("N-k-upd")},
                            {QStringLiteral("ИдентификаторРодительскойЗаписи"), 4}, {QStringLiteral("ТипДоговорногоДокумента"), 3},
-                           {QStringLiteral("ЦенаРаботы"), 0.0}, {QStringLiteral("СчетчикКонтракта"), 0},
+                           {QStringLiteral("ЦенаРаботы"), 0.0}, {QStringLiteral("СчетчикКонтракта"), QVariant()},
                            {QStringLiteral("ДатаНачалаВыполненияРабот"), QDate(2010, 1, 1)},
-                           {QStringLiteral("НаименованиеРаботы"), QStringLiteral(" №N-k-upd")}};
+                           {QStringLiteral("ДатаОкончанияВыполненияРабот"), QVariant()},
+                           {QStringLiteral("НаименованиеРаботы"), QStringLiteral("№N-k-upd")}};
         QTest::newRow("contract synchronised by number, customer and executor")
             << QStringLiteral("unidentified contract") << contract << row(QStringLiteral("k-sync"), {})
             << QVariantList() << QString() << updated << QString()
             << QStringLiteral("Cинхронизирую контракт с УУИДГЕЗО(k-sync)\n") << complete
             << QVariantMap{{QStringLiteral("ТипДоговорногоДокумента"), 1},
-                           {QStringLiteral("НаименованиеРаботы"), QStringLiteral("НИР  №N-k-sync")}};
+                           {QStringLiteral("НаименованиеРаботы"), QStringLiteral("НИР №N-k-sync")}};
+        QTest::newRow("grouped sums with a decimal comma")
+            << QString() << contract
+            << row(QStringLiteral("k-grouped"), {{QStringLiteral("24"), QStringLiteral("8 000 000,25")},
+                                                 {QStringLiteral("40"), QStringLiteral("1\u00a0000\u00a0000.5")}})
+            << QVariantList() << QString() << loaded << newContractRemark
+            << QStringLiteral("Загружаю контракт с УУИДГЕЗО(k-grouped)\n") << complete
+            << QVariantMap{{QStringLiteral("ЦенаРаботы"), 8000000.25},
+                           {QStringLiteral("СобственныеИЗаемныеСредстваГоловногоИсполнителя"), 1000000.5},
+                           {QStringLiteral("ГосударственныйБюджет"), 6999999.75}};
+        QTest::newRow("sum in words")
+            << QString() << contract
+            << row(QStringLiteral("k-words"), {{QStringLiteral("24"), QStringLiteral("пятьсот тысяч")},
+                                               {QStringLiteral("40"), 1000000}})
+            << QVariantList() << QString() << loaded
+            << newContractRemark + QLatin1Char('\n')
+                   + cell(QStringLiteral("Контракт», строка 2, столбец 24 «Сумма»"), QStringLiteral("пятьсот тысяч"), notWritten)
+            << QStringLiteral("Загружаю контракт с УУИДГЕЗО(k-words)\n")
+                   + cell(QStringLiteral("Контракт», строка 2, столбец 24 «Сумма»"), QStringLiteral("пятьсот тысяч"),
+                          notWritten + QLatin1Char('\n'))
+            << partly
+            << QVariantMap{{QStringLiteral("ЦенаРаботы"), QVariant()}, {QStringLiteral("ГосударственныйБюджет"), QVariant()},
+                           {QStringLiteral("СобственныеИЗаемныеСредстваГоловногоИсполнителя"), 1000000.0}};
+        QTest::newRow("dates that do not exist")
+            << QString() << contract
+            << row(QStringLiteral("k-nodate"), {{QStringLiteral("30"), QStringLiteral("31.02.2024")},
+                                                {QStringLiteral("35"), QStringLiteral("45.13.2025")}})
+            << QVariantList() << QString() << loaded
+            << newContractRemark + QLatin1Char('\n')
+                   + cell(QStringLiteral("Контракт», строка 2, столбец 30 «Дата регистрации»"), QStringLiteral("31.02.2024"),
+                          dateNotWritten + QLatin1Char('\n'))
+                   + cell(QStringLiteral("Контракт», строка 2, столбец 35 «Дата окончания »"), QStringLiteral("45.13.2025"),
+                          dateNotWritten)
+            << QStringLiteral("Загружаю контракт с УУИДГЕЗО(k-nodate)\n")
+                   + cell(QStringLiteral("Контракт», строка 2, столбец 30 «Дата регистрации»"), QStringLiteral("31.02.2024"),
+                          dateNotWritten + QLatin1Char('\n'))
+                   + cell(QStringLiteral("Контракт», строка 2, столбец 35 «Дата окончания »"), QStringLiteral("45.13.2025"),
+                          dateNotWritten + QLatin1Char('\n'))
+            << partly
+            << QVariantMap{{QStringLiteral("ДатаНачалаВыполненияРабот"), QVariant()},
+                           {QStringLiteral("ДатаОкончанияВыполненияРабот"), QVariant()},
+                           {QStringLiteral("СчетчикКонтракта"), QVariant()}};
         QTest::newRow("subcontract without its parent")
             << QString() << contract << row(QStringLiteral("k-orphan"), {{QStringLiteral("8"), QStringLiteral("nowhere")}})
             << QVariantList() << QString() << failed << QStringLiteral("Для данного субконтракта не нашелся родительскйи контракт")
@@ -979,18 +1067,18 @@ private slots:
         QTest::newRow("refused new contract")
             << QString() << contract << row(QStringLiteral("k-refused"), {}) << QVariantList()
             << contracts + QStringLiteral("|INSERT") << failed << QStringLiteral("Запрос на добавление контракта в базу не выполнен")
-            << QStringLiteral("Загрузка контракта с УУИДГЕЗО(k-refused) не удалась,проверьте права\n") << complete << QVariantMap();
+            << QStringLiteral("Загрузка контракта с УУИДГЕЗО(k-refused) не удалась,проверьте права\n") << partly << QVariantMap();
         QTest::newRow("refused update")
             << QStringLiteral("stored contract") << contract << row(QStringLiteral("k-refupd"), {}) << QVariantList()
             << contracts + QStringLiteral("|UPDATE") << failed
             << QStringLiteral("Запрос на обновление контракта с уже существующим УУИДГЕЗО не выполнен,обновление невозможно")
-            << QStringLiteral("Обновление контракта с уже существующим УУИДГЕЗО(k-refupd) не удалось,проверьте права\n") << complete
+            << QStringLiteral("Обновление контракта с уже существующим УУИДГЕЗО(k-refupd) не удалось,проверьте права\n") << partly
             << QVariantMap{{QStringLiteral("НомерКонтракта"), QStringLiteral("old")}};
         QTest::newRow("refused synchronisation")
             << QStringLiteral("unidentified contract") << contract << row(QStringLiteral("k-refsync"), {}) << QVariantList()
             << contracts + QStringLiteral("|UPDATE") << failed
             << QStringLiteral("Запрос на обновление контракта не выполнен,синхронизация невозможна")
-            << QStringLiteral("Синхронизация контракта с УУИДГЕЗО(k-refsync) не удалась,проверьте права\n") << complete
+            << QStringLiteral("Синхронизация контракта с УУИДГЕЗО(k-refsync) не удалась,проверьте права\n") << partly
             << QVariantMap();
 
         QTest::newRow("new stage, price and dates from its obligations")
@@ -1016,32 +1104,57 @@ private slots:
             << QString() << failed << QStringLiteral("Контракта,к которому относится этап не существует")
             << QStringLiteral("Для этапа с  УУИДГЕЗО(e-orphan) не нашелся контракт,загрузка и обновление невозможны\n") << partly
             << QVariantMap();
+        QTest::newRow("stage with an obligation date that does not exist")
+            << QString() << stage << stageRow(QStringLiteral("e-nodate"), stateContract)
+            << QVariantList{QVariantList{100, QStringLiteral("01.03.2015"), QStringLiteral("30.06.2015")},
+                            QVariantList{50, QStringLiteral("30.02.2015"), QStringLiteral("30.09.2015")}}
+            << QString() << failed
+            << cell(QStringLiteral("Материальное обязательство», строка 3, столбец 30 «Дата начала»"),
+                    QStringLiteral("30.02.2015"), QStringLiteral("дата ДД.ММ.ГГГГ"))
+            << QStringLiteral("Для этапа с УУИДГЕЗО(e-nodate) не прочитаны даты материальных обязательств.Загрузка и "
+                              "обновление невозможны\n")
+                   + cell(QStringLiteral("Материальное обязательство», строка 3, столбец 30 «Дата начала»"),
+                          QStringLiteral("30.02.2015"), QStringLiteral("дата ДД.ММ.ГГГГ\n"))
+            << partly << QVariantMap();
+        QTest::newRow("stage with an obligation sum in words")
+            << QString() << stage << stageRow(QStringLiteral("e-words"), stateContract)
+            << QVariantList{QVariantList{QStringLiteral("сто"), QStringLiteral("01.03.2015"), QStringLiteral("30.06.2015")},
+                            QVariantList{QStringLiteral("1 000,5"), QStringLiteral("01.02.2015"), QVariant()}}
+            << QString() << loaded
+            << cell(QStringLiteral("Материальное обязательство», строка 2, столбец 29 «Сумма»"), QStringLiteral("сто"),
+                    QStringLiteral("сумма, цена этапа не записана"))
+            << QStringLiteral("Загружаю этап с УУИДГЕЗО(e-words)\n")
+                   + cell(QStringLiteral("Материальное обязательство», строка 2, столбец 29 «Сумма»"), QStringLiteral("сто"),
+                          QStringLiteral("сумма, цена этапа не записана\n"))
+            << partly
+            << QVariantMap{{QStringLiteral("ЦенаЭтапа"), QVariant()}, {QStringLiteral("ДатаНачала"), QDate(2015, 2, 1)},
+                           {QStringLiteral("ДатаОкончания"), QDate(2015, 6, 30)}};
         QTest::newRow("stage without obligations")
             << QString() << stage << stageRow(QStringLiteral("e-nostart"), stateContract) << QVariantList() << QString() << failed
             << QStringLiteral("Отсутсвует дата начала этапа")
             << QStringLiteral("Для этапа с УУИДГЕЗО(e-nostart) отсутсвует дата начала.Загрузка и обновление невозможны\n")
-            << complete << QVariantMap();
+            << partly << QVariantMap();
         QTest::newRow("stage without an end date")
             << QString() << stage << stageRow(QStringLiteral("e-noend"), stateContract)
             << QVariantList{QVariantList{1, QStringLiteral("01.03.2015"), QVariant()}} << QString() << failed
             << QStringLiteral("Отсутсвует дата окончания этапа")
             << QStringLiteral("Для этапа с УУИДГЕЗО(e-noend) отсутсвует дата окончания.Загрузка и обновление невозможны\n")
-            << complete << QVariantMap();
+            << partly << QVariantMap();
         QTest::newRow("refused new stage")
             << QString() << stage << stageRow(QStringLiteral("e-refused"), stateContract) << twoObligations
             << stages + QStringLiteral("|INSERT") << failed << QStringLiteral("Запрос на добавление этапа в базу не выполнен")
-            << QStringLiteral("Загрузка этапа с УУИДГЕЗО(e-refused) не выполнена,проверьте права\n") << complete << QVariantMap();
+            << QStringLiteral("Загрузка этапа с УУИДГЕЗО(e-refused) не выполнена,проверьте права\n") << partly << QVariantMap();
         QTest::newRow("refused stage update")
             << QStringLiteral("stored stage") << stage << stageRow(QStringLiteral("e-refupd"), stateContract) << twoObligations
             << stages + QStringLiteral("|UPDATE") << failed
             << QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно")
-            << QStringLiteral("Обновление этапа с уже существующим УУИДГЕЗО(e-refupd) не выполнено,проверьте права\n") << complete
+            << QStringLiteral("Обновление этапа с уже существующим УУИДГЕЗО(e-refupd) не выполнено,проверьте права\n") << partly
             << QVariantMap{{QStringLiteral("Номер"), QStringLiteral("7")}};
         QTest::newRow("refused stage synchronisation")
             << QStringLiteral("unidentified stage") << stage << stageRow(QStringLiteral("e-refsync"), stateContract) << twoObligations
             << stages + QStringLiteral("|UPDATE") << failed
             << QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна")
-            << QStringLiteral("Синхронизация этапа с УУИДГЕЗО(e-refsync) не выполнена,проверьте права\n") << complete
+            << QStringLiteral("Синхронизация этапа с УУИДГЕЗО(e-refsync) не выполнена,проверьте права\n") << partly
             << QVariantMap();
     }
 
@@ -1117,10 +1230,12 @@ private slots:
         const QString entity = sheet == QStringLiteral("Контракт") ? QStringLiteral("Контракт") : QStringLiteral("Этап");
         QCOMPARE(statusRows(journal), (QList<QStringList>{{entity, identifier, status, remark}}));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")), logLine);
-        if (QByteArray(QTest::currentDataTag()) == "subcontract without its parent")
+        const QMap<QByteArray, QString> pictures{{"subcontract without its parent", QStringLiteral("importjournal-contract-remark.png")},
+                                                 {"sum in words", QStringLiteral("importjournal-unread-cell.png")}};
+        if (pictures.contains(QTest::currentDataTag()))
             for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
                 if (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible())
-                    savePicture(w->getWidget()->window(), QStringLiteral("importjournal-contract-remark.png"));
+                    savePicture(w->getWidget()->window(), pictures.value(QTest::currentDataTag()));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), journalStatus);
 
         const QList<quint64> records = idsWith(table, QStringLiteral("Ууидгезо"), identifier);
@@ -1147,94 +1262,217 @@ private slots:
         }
     }
 
-    // A workbook of linked contracts and stages: a state contract, its subcontract and a stage
-    // of each; the second load finds every record and adds none.
+    // A workbook of every sheet, with contracts in two trees, their stages and obligations. A
+    // new record gets what a rewrite of the same row gives it: the second load finds every
+    // record as its row gives it, writes nothing and says so; ids, UUIDs and the access rows
+    // stay as they were. A changed row changes its own record alone.
     void aSecondLoadOfTheSameWorkbookChangesNothing()
     {
-        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
         Book book = Book::standard();
-        const QString contractSheet = QStringLiteral("Контракт"), stageSheet = QStringLiteral("Этап контракта");
-        book.append(contractSheet, {{1, QStringLiteral("t-state")}, {4, QStringLiteral("P-1")}, {8, QStringLiteral("t-state")},
-                                    {16, QStringLiteral("b2e1d8f3-0002-4000-8000-000000000001")},
-                                    {20, QStringLiteral("imp2-exec")}, {21, QStringLiteral("imp2-cust")},
-                                    {24, 1000.5}, {30, QStringLiteral("01.02.2015")}, {34, QStringLiteral("T-1")},
-                                    {35, QStringLiteral("31.12.2016")}, {38, QStringLiteral("Работа")}, {40, 200}});
-        book.append(contractSheet, {{1, QStringLiteral("t-sub")}, {8, QStringLiteral("t-state")}, {15, QStringLiteral("t-state")},
-                                    {20, QStringLiteral("imp2-cust")}, {21, QStringLiteral("imp2-exec")},
-                                    {30, QStringLiteral("=date:2015-03-01")}, {34, QStringLiteral("T-1/1")}});
-        book.append(contractSheet, {{1, QString()}});
-        book.append(stageSheet, {{1, QStringLiteral("t-stage")}, {3, QStringLiteral("t-state")}, {4, QStringLiteral("Первый")}});
-        book.append(stageSheet, {{1, QStringLiteral("t-substage")}, {3, QStringLiteral("t-sub")}, {4, QStringLiteral("Второй")}});
-        for (const QString &stage : {QStringLiteral("t-stage"), QStringLiteral("t-substage")})
+        const QString p = QStringLiteral("Программа"), o = QStringLiteral("Юридическое лицо");
+        const QString k = QStringLiteral("Контракт"), e = QStringLiteral("Этап контракта");
+        book.append(p, {{1, QStringLiteral("wb-prog-1")}, {6, QStringLiteral("Программа развития")}});
+        book.append(p, {{1, QStringLiteral("wb-prog-2")}, {6, QStringLiteral("Программа науки")}});
+        book.append(o, {{1, QStringLiteral("wb-org-1")}, {2, QStringLiteral("ООО «Первое бюро»")}, {3, QStringLiteral("Первое бюро")},
+                        {8, QStringLiteral("7700000101")}, {13, QStringLiteral("Москва, Тверская, 1")},
+                        {14, QStringLiteral("Москва, а/я 1")}, {15, QStringLiteral("+7 495 000-01-01")}});
+        book.append(o, {{1, QStringLiteral("wb-org-2")}, {2, QStringLiteral("АО «Второй завод»")}, {3, QStringLiteral("Второй завод")},
+                        {8, 7700000202.0}});
+        book.append(o, {{1, QStringLiteral("wb-org-3")}, {2, QStringLiteral("Институт Третий")}, {3, QStringLiteral("Третий")}});
+        auto contractRow = [](const QString &id, const QString &parent, const QString &root, const QString &exec,
+                              const QString &cust, const QString &number) {
+            return QMap<int, QVariant>{{1, id}, {8, parent}, {15, root}, {20, exec}, {21, cust}, {34, number},
+                                       {33, QStringLiteral("Описание ") + id}, {38, QStringLiteral("Работа ") + id}};
+        };
+        QMap<int, QVariant> head = contractRow(QStringLiteral("wb-k1"), QStringLiteral("wb-k1"), QString(),
+                                               QStringLiteral("wb-org-1"), QStringLiteral("wb-org-2"), QStringLiteral("ГК-WB-001"));
+        head.insert(4, QStringLiteral("P-1"));
+        head.insert(16, QStringLiteral("wb-prog-1"));
+        head.insert(24, QStringLiteral("8 000 000,13"));
+        head.insert(30, QStringLiteral("01.02.2024"));
+        head.insert(35, QStringLiteral("=date:2025-12-31"));
+        head.insert(40, 1000000);
+        book.append(k, head);
+        QMap<int, QVariant> sub = contractRow(QStringLiteral("wb-k2"), QStringLiteral("wb-k1"), QStringLiteral("wb-k1"),
+                                              QStringLiteral("wb-org-3"), QStringLiteral("wb-org-1"), QStringLiteral("ДИ-WB-002"));
+        sub.insert(24, 1500000);
+        sub.insert(30, QStringLiteral("=date:2024-03-01"));
+        sub.insert(35, QStringLiteral("30.06.2025"));
+        book.append(k, sub);
+        book.append(k, contractRow(QStringLiteral("wb-k3"), QStringLiteral("wb-k2"), QStringLiteral("wb-k1"),
+                                   QStringLiteral("wb-org-2"), QStringLiteral("wb-org-3"), QStringLiteral("ДИ-WB-003")));
+        QMap<int, QVariant> second = contractRow(QStringLiteral("wb-k4"), QStringLiteral("wb-k4"), QString(),
+                                                 QStringLiteral("wb-org-2"), QStringLiteral("wb-org-1"), QStringLiteral("ГК-WB-004"));
+        second.insert(4, QStringLiteral("P-2"));
+        second.insert(16, QStringLiteral("wb-prog-2"));
+        book.append(k, second);
+        // Its root is not in the workbook: only a new contract takes its parent link.
+        book.append(k, contractRow(QStringLiteral("wb-k5"), QStringLiteral("wb-k4"), QStringLiteral("nowhere"),
+                                   QStringLiteral("wb-org-3"), QStringLiteral("wb-org-2"), QStringLiteral("ДИ-WB-005")));
+        const QList<QPair<QString, QString>> stageContracts{{QStringLiteral("wb-e1"), QStringLiteral("wb-k1")},
+                                                            {QStringLiteral("wb-e2"), QStringLiteral("wb-k1")},
+                                                            {QStringLiteral("wb-e3"), QStringLiteral("wb-k2")},
+                                                            {QStringLiteral("wb-e4"), QStringLiteral("wb-k3")},
+                                                            {QStringLiteral("wb-e5"), QStringLiteral("wb-k5")}};
+        for (const auto &stage : stageContracts) {
+            book.append(e, {{1, stage.first}, {3, stage.second}, {4, QStringLiteral("Этап ") + stage.first}});
             book.append(QStringLiteral("Материальное обязательство"),
-                        {{1, QStringLiteral("o")}, {9, stage}, {29, 10}, {30, QStringLiteral("01.03.2015")},
-                         {31, QStringLiteral("01.06.2015")}});
+                        {{9, stage.first}, {29, QStringLiteral("250 000,17")}, {30, QStringLiteral("01.03.2024")},
+                         {31, QStringLiteral("=date:2024-09-30")}});
+            book.append(QStringLiteral("Материальное обязательство"),
+                        {{9, stage.first}, {29, 1000}, {30, QStringLiteral("=date:2024-02-01")}, {31, QStringLiteral("31.12.2024")}});
+        }
         book.append(QStringLiteral("Шифр проекта"), {{1, QStringLiteral("P-1")}, {2, QStringLiteral("ШИФР-1")}});
+        book.append(QStringLiteral("Шифр проекта"), {{1, QStringLiteral("P-2")}, {2, QStringLiteral("ШИФР-2")}});
 
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
+        const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
         const quint64 first = load(window);
         QVERIFY(first);
-        const QString contract = QStringLiteral("Контракт"), stage = QStringLiteral("Этап");
-        const QString loaded = QStringLiteral("Загрузилось"), updated = QStringLiteral("Обновилось");
-        const QString newContractRemark =
-            QStringLiteral("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ");
-        const QString parentStage = QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора");
-        QCOMPARE(statusRows(first), (QList<QStringList>{{contract, QStringLiteral("t-state"), loaded, newContractRemark},
-                                                        {contract, QStringLiteral("t-sub"), loaded, newContractRemark},
-                                                        {stage, QStringLiteral("t-stage"), loaded, none},
-                                                        {stage, QStringLiteral("t-substage"), loaded, parentStage}}));
-        const quint64 state = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("t-state")).value(0);
-        const quint64 sub = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("t-sub")).value(0);
-        QVERIFY(state && sub);
-        QCOMPARE(PluginTestBed::field(contractsAlias, sub, QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(), state);
-        QCOMPARE(text(contractsAlias, state, QStringLiteral("ШифрРаботы")), QStringLiteral("ШИФР-1"));
-        QCOMPARE(text(contractsAlias, state, QStringLiteral("НаименованиеРаботы")), QStringLiteral("ШИФР-1"));
-        QCOMPARE(PluginTestBed::field(contractsAlias, state, QStringLiteral("ФедеральнаяЦелеваяПрограмма")).toULongLong(),
-                 quint64(0));
-        QCOMPARE(PluginTestBed::field(contractsAlias, sub, QStringLiteral("ТипДоговорногоДокумента")).toULongLong(), quint64(3));
-        // The contracts' organisations and the user's groups may see them; the user's
-        // organisation may see the new contracts and stages.
-        for (quint64 id : {state, sub}) {
-            QList<quint64> parties{party(QStringLiteral("imp2-cust")), party(QStringLiteral("imp2-exec"))};
-            std::sort(parties.begin(), parties.end());
-            QCOMPARE(accessRows(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Организация"), id), parties);
-            QVERIFY(!accessRows(QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Группа"), id).isEmpty());
+        QCOMPARE(text(journalAlias, first, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(bed.recorder->count(), 0);
+        const QString loaded = QStringLiteral("Загрузилось");
+        for (const QStringList &status : statusRows(first))
+            QCOMPARE(status.value(2), loaded);
+        QCOMPARE(statusRows(first).size(), 15);
+
+        // The first load gives a new contract all the row gives: the programme, the work's name
+        // of the code and the number, the time it was made.
+        const quint64 k1 = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("wb-k1")).value(0);
+        const quint64 k2 = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("wb-k2")).value(0);
+        const quint64 k4 = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("wb-k4")).value(0);
+        const quint64 k5 = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("wb-k5")).value(0);
+        QVERIFY(k1 && k2 && k4 && k5);
+        QCOMPARE(PluginTestBed::field(contractsAlias, k1, QStringLiteral("ФедеральнаяЦелеваяПрограмма")).toULongLong(),
+                 idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("wb-prog-1")).value(0));
+        QCOMPARE(text(contractsAlias, k1, QStringLiteral("НаименованиеРаботы")), QStringLiteral("ШИФР-1 №ГК-WB-001"));
+        QCOMPARE(text(contractsAlias, k2, QStringLiteral("НаименованиеРаботы")), QStringLiteral("№ДИ-WB-002"));
+        QCOMPARE(PluginTestBed::field(contractsAlias, k1, QStringLiteral("ЦенаРаботы")).toDouble(), 8000000.13);
+        QCOMPARE(PluginTestBed::field(contractsAlias, k2, QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(), k1);
+        QCOMPARE(PluginTestBed::field(contractsAlias, k5, QStringLiteral("ИдентификаторРодительскойЗаписи")).toULongLong(), k4);
+        for (const QString &at : {QStringLiteral("ДатаСозданияДокумента"), QStringLiteral("ДатаИзмененияДокумента")}) {
+            const QDateTime stamp = PluginTestBed::field(contractsAlias, k1, at).toDateTime();
+            QVERIFY2(stamp >= started && stamp <= QDateTime::currentDateTime(), qPrintable(at + QLatin1Char(' ') + stamp.toString()));
         }
-        const QString stageUuid = text(stagesAlias, idsWith(stagesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("t-stage")).value(0),
-                                       QStringLiteral("УУИД"));
-        QVERIFY(!stageUuid.isEmpty());
-        QCOMPARE(registerRows(QStringLiteral("ДоступОрганизацийКЗаписям"),
-                              QStringLiteral("ДоступОрганизацийКЗаписям.UuidОбъекта = '%1'").arg(stageUuid)), 1);
+        // The head executor is shown by its short name.
+        ObjectDataUnit *contractSet = setOf(contractsAlias, MetabaseConstants::dictTable, MetabaseConstants::dictTables);
+        QVERIFY(contractSet->refresh({QStringLiteral("ДоговорныеДокументы.Ууидгезо = 'wb-k1'")}));
+        QCOMPARE(contractSet->getObjectDataItem(0, 1).values.value(QStringLiteral("ГоловнойИсполнительСокращенноеНаименование"))
+                     .secondValue.toString(),
+                 QStringLiteral("Первое бюро"));
+        objectDataHelper->deleteObjectDataUnit(contractSet);
 
-        // What a rewrite sets by rules of its own (the programme, the work name and who changed
-        // the record) comes with the second load; every value from the workbook stays.
-        const QStringList ownRules{QStringLiteral("ФедеральнаяЦелеваяПрограмма"), QStringLiteral("НаименованиеРаботы"),
-                                   QStringLiteral("ИзмененПользователь"), QStringLiteral("ДатаИзмененияДокумента")};
-        const QStringList afterFirst = snapshot();
+        const QStringList afterFirst = storedRows();
         PluginTestBed::closeAllWindows();
         window = checkedWindow(book, closer);
         QVERIFY(window);
-        const quint64 second = load(window);
-        QVERIFY(second);
-        QCOMPARE(statusRows(second), (QList<QStringList>{{contract, QStringLiteral("t-state"), updated,
-                                                          QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")},
-                                                         {contract, QStringLiteral("t-sub"), updated,
-                                                          QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")},
-                                                         {stage, QStringLiteral("t-stage"), updated, none},
-                                                         {stage, QStringLiteral("t-substage"), updated, parentStage}}));
-        const QStringList afterSecond = snapshot();
-        QCOMPARE(without(afterSecond, ownRules), without(afterFirst, ownRules));
-        QCOMPARE(text(contractsAlias, state, QStringLiteral("НаименованиеРаботы")), QStringLiteral("ШИФР-1 №T-1"));
-        QCOMPARE(PluginTestBed::field(contractsAlias, state, QStringLiteral("ФедеральнаяЦелеваяПрограмма")).toULongLong(),
-                 quint64(1));
+        const quint64 again = load(window);
+        QVERIFY(again);
+        QCOMPARE(missingFrom(storedRows(), afterFirst), QStringList());
+        QCOMPARE(missingFrom(afterFirst, storedRows()), QStringList());
+        const QString same = QStringLiteral("Без изменений");
+        const QString kindReminder = QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n");
+        const QString parentStage = QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора");
+        QList<QStringList> expected;
+        QString log;
+        for (const QString &id : {QStringLiteral("wb-prog-1"), QStringLiteral("wb-prog-2")}) {
+            expected << QStringList{QStringLiteral("Программа"), id, same, none};
+            log += QStringLiteral("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(id);
+        }
+        for (const QString &id : {QStringLiteral("wb-org-1"), QStringLiteral("wb-org-2"), QStringLiteral("wb-org-3")}) {
+            expected << QStringList{QStringLiteral("Организация"), id, same, none};
+            log += QStringLiteral("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(id);
+        }
+        for (int i = 1; i <= 5; ++i) {
+            expected << QStringList{QStringLiteral("Контракт"), QStringLiteral("wb-k%1").arg(i), same, kindReminder};
+            log += QStringLiteral("Контракт с УУИДГЕЗО(wb-k%1) не изменился\n").arg(i);
+        }
+        for (const auto &stage : stageContracts) {
+            const bool ofHead = stage.second == QLatin1String("wb-k1");
+            expected << QStringList{QStringLiteral("Этап"), stage.first, same, ofHead ? none : parentStage};
+            log += QStringLiteral("Этап с УУИДГЕЗО(%1) не изменился\n").arg(stage.first);
+        }
+        QCOMPARE(statusRows(again), expected);
+        QCOMPARE(text(journalAlias, again, QStringLiteral("ЛогЗагрузки")), log);
+        QCOMPARE(text(journalAlias, again, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(bed.recorder->count(), 0);
+        for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+            if (w->getObjectInfo().id == again && w->getWidget() && w->getWidget()->isVisible())
+                savePicture(w->getWidget()->window(), QStringLiteral("importjournal-unchanged.png"));
 
+        // One changed sum changes its contract alone.
+        const QStringList afterSecond = storedRows();
+        Book changed = book;
+        changed.set(k, 3, 24, QStringLiteral("1 600 000"));
         PluginTestBed::closeAllWindows();
-        window = checkedWindow(book, closer);
+        window = checkedWindow(changed, closer);
         QVERIFY(window);
-        QVERIFY(load(window));
-        QCOMPARE(snapshot(), afterSecond);
+        const quint64 third = load(window);
+        QVERIFY(third);
+        const QStringList afterThird = storedRows();
+        const QStringList gone = missingFrom(afterSecond, afterThird);
+        const QStringList come = missingFrom(afterThird, afterSecond);
+        QCOMPARE(gone.size(), 1);
+        QCOMPARE(come.size(), 1);
+        QVERIFY2(come.first().startsWith(QStringLiteral("%1 %2 ").arg(contractsAlias).arg(k2)), qPrintable(come.first()));
+        QVERIFY(come.first().contains(QStringLiteral("ЦенаРаботы=1600000 ")));
+        QCOMPARE(statusRows(third).at(6),
+                 (QStringList{QStringLiteral("Контракт"), QStringLiteral("wb-k2"), QStringLiteral("Обновилось"), kindReminder}));
+        QCOMPARE(statusRows(third).at(5).value(2), same);
+    }
+
+    // Sheets the workbook lacks, or has under other names, are named in the journal, and the
+    // load is not taken for a success; the check lets such a workbook through.
+    void sheetsTheWorkbookLacksAreNamedInTheJournal_data()
+    {
+        QTest::addColumn<QStringList>("renamed");   // "sheet|new name"; without a new name the sheet goes
+        QTest::addColumn<QString>("journalStatus");
+        QTest::addColumn<QString>("log");
+        const QString line = QStringLiteral("В книге нет листа «%1»: его данные не загружены\n");
+        QTest::newRow("legal entities, stages and contracts under other names")
+            << QStringList{QStringLiteral("Юридическое лицо|Юр. лица"), QStringLiteral("Этап контракта|Этапы контракта"),
+                           QStringLiteral("Контракт|Контракты")}
+            << QStringLiteral("Загрузка не выполнена")
+            << line.arg(QStringLiteral("Юридическое лицо")) + line.arg(QStringLiteral("Этап контракта"))
+                   + line.arg(QStringLiteral("Контракт"));
+        QTest::newRow("no project codes")
+            << QStringList{QStringLiteral("Шифр проекта")} << QStringLiteral("Загрузка выполнена частично")
+            << line.arg(QStringLiteral("Шифр проекта"));
+    }
+    void sheetsTheWorkbookLacksAreNamedInTheJournal()
+    {
+        QFETCH(QStringList, renamed);
+        QFETCH(QString, journalStatus);
+        QFETCH(QString, log);
+        Book book = Book::standard();
+        book.append(QStringLiteral("Юридическое лицо"), {{1, QStringLiteral("ms-org")}, {3, QStringLiteral("Орг")}});
+        book.append(QStringLiteral("Контракт"), {{1, QStringLiteral("ms-k")}, {8, QStringLiteral("ms-k")},
+                                                 {20, QStringLiteral("ms-org")}, {21, QStringLiteral("ms-org")}});
+        book.append(QStringLiteral("Этап контракта"), {{1, QStringLiteral("ms-e")}, {3, QStringLiteral("ms-k")}});
+        book.append(QStringLiteral("Материальное обязательство"), {{9, QStringLiteral("ms-e")}, {29, 10},
+                                                                   {30, QStringLiteral("01.03.2024")},
+                                                                   {31, QStringLiteral("01.06.2024")}});
+        for (const QString &rename : qAsConst(renamed)) {
+            const QStringList names = rename.split(QLatin1Char('|'));
+            if (names.size() > 1)
+                book.rename(names.at(0), names.at(1));
+            else
+                book.remove(names.at(0));
+        }
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 journal = load(window);
+        QVERIFY(journal);
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), journalStatus);
+        QVERIFY2(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")).startsWith(log),
+                 qPrintable(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"))));
+        QStringList entities;
+        for (const QStringList &status : statusRows(journal))
+            entities << status.value(1);
+        QCOMPARE(entities.contains(QStringLiteral("ms-k")), renamed.size() == 1);
     }
 
     // A row whose status row cannot be stored is undone with its access rows; the rows before and
@@ -1314,6 +1552,60 @@ private slots:
         QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("b-lost")).isEmpty());
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().message, writesFailed);
+    }
+
+    // A user of one organisation may not see every record she loads: a contract of other
+    // organisations, or a stage another organisation loaded. Loading its row again makes no
+    // twin of it and writes nothing to it; the row says that it could not be written.
+    void aRecordTheUserMayNotSeeGetsNoTwin()
+    {
+        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
+        QVERIFY(setField(organisationsAlias, 5, QStringLiteral("Ууидгезо"), QStringLiteral("kz-north")));
+        Book book = Book::standard();
+        const QString k = QStringLiteral("Контракт"), e = QStringLiteral("Этап контракта");
+        // Hers to see: she is of its customer. The other is of other organisations only.
+        book.append(k, {{1, QStringLiteral("kz-own")}, {8, QStringLiteral("kz-own")}, {20, QStringLiteral("imp2-exec")},
+                        {21, QStringLiteral("kz-north")}, {34, QStringLiteral("KZ-1")}});
+        book.append(k, {{1, QStringLiteral("kz-other")}, {8, QStringLiteral("kz-other")}, {20, QStringLiteral("imp2-exec")},
+                        {21, QStringLiteral("imp2-cust")}, {34, QStringLiteral("KZ-2")}});
+        for (const QString &contract : {QStringLiteral("kz-own"), QStringLiteral("kz-other")}) {
+            const QString stage = contract + QStringLiteral("-e");
+            book.append(e, {{1, stage}, {3, contract}, {4, QStringLiteral("Этап")}});
+            book.append(QStringLiteral("Материальное обязательство"),
+                        {{9, stage}, {29, 10}, {30, QStringLiteral("01.03.2024")}, {31, QStringLiteral("01.06.2024")}});
+        }
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        QVERIFY(load(window));   // by demo: the stages are her organisation's to see no more
+        const QStringList before = storedRows();
+
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        PluginTestBed::closeAllWindows();
+        window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 journal = load(window);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(journal);
+
+        const QString failed = QStringLiteral("Произошла ошибка");
+        QCOMPARE(statusRows(journal),
+                 (QList<QStringList>{
+                     {QStringLiteral("Контракт"), QStringLiteral("kz-own"), QStringLiteral("Без изменений"),
+                      QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")},
+                     {QStringLiteral("Контракт"), QStringLiteral("kz-other"), failed,
+                      QStringLiteral("Запрос на обновление контракта с уже существующим УУИДГЕЗО не выполнен,обновление невозможно")},
+                     {QStringLiteral("Этап"), QStringLiteral("kz-own-e"), failed,
+                      QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно")},
+                     {QStringLiteral("Этап"), QStringLiteral("kz-other-e"), failed,
+                      QStringLiteral("Контракта,к которому относится этап не существует")}}));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Контракт с УУИДГЕЗО(kz-own) не изменился\n"
+                                "Обновление контракта с уже существующим УУИДГЕЗО(kz-other) не удалось,проверьте права\n"
+                                "Обновление этапа с уже существующим УУИДГЕЗО(kz-own-e) не выполнено,проверьте права\n"
+                                "Для этапа с  УУИДГЕЗО(kz-other-e) не нашелся контракт,загрузка и обновление невозможны\n"));
+        QCOMPARE(missingFrom(storedRows(), before), QStringList());
+        QCOMPARE(missingFrom(before, storedRows()), QStringList());
     }
 };
 

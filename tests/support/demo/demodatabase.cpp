@@ -90,7 +90,18 @@ bool DemoDatabase::createSqliteFile(const QString &path, QString &error)
         error = loader.errorString();
         return false;
     }
-    return true;
+    return connectAdministrator(error);
+}
+
+bool DemoDatabase::connectAdministrator(QString &error)
+{
+    DBUtils::UserInfo user;
+    user.userName = demoLogin;
+    user.login = dbUtils->getDbUserName();
+    if (dbUtils->connectUser(user))
+        return true;
+    error = QStringLiteral("user %1 not found").arg(demoLogin);
+    return false;
 }
 
 bool DemoDatabase::connectUser(const QString &login)

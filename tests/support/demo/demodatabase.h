@@ -26,9 +26,13 @@ public:
 
     // A demo database in an SQLite file for a program the test starts (the login service, the
     // client): the process-wide helpers point at the file, which is created with the demo
-    // account, the schema and the demo data. The connection stays open for further set-up.
+    // account, the schema and the demo data. The connection stays open, with the demo user (the
+    // administrator) logged in, for further set-up.
     // False with the reason in error.
     static bool createSqliteFile(const QString &path, QString &error);
+    // Logs the demo user, the administrator, in as the current user of an open demo database:
+    // the set-up a test does as an installation's administrator would (the system's options).
+    static bool connectAdministrator(QString &error);
 
     static const QString demoLogin;     // "demo"
     static const QString demoPassword;  // "demo"

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,6 +26,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -478,9 +480,9 @@ private slots:
             return total;
         };
         const int before = createdTotal();
-        // Holder 3 holds results 2 and 3 in the demo data.
+        // ООО «КБ Орион» holds results 2 and 3 in the demo data.
         onModal<SelectFilterDialog>([](SelectFilterDialog *dialog) {
-            dialog->setRow(QStringLiteral("Правообладатель"), SelectFilterDialog::Equal, QStringLiteral("3"));
+            dialog->setRow(QStringLiteral("Правообладатель"), SelectFilterDialog::Equal, QStringLiteral("ООО «КБ Орион»"));
             dialog->accept();
         });
         frame->dashSetupAdditionalFilterButton->click();
@@ -490,7 +492,7 @@ private slots:
 
         // A holder that does not exist: no result takes part.
         onModal<SelectFilterDialog>([](SelectFilterDialog *dialog) {
-            dialog->setRow(QStringLiteral("Правообладатель"), SelectFilterDialog::Equal, QStringLiteral("999999"));
+            dialog->setRow(QStringLiteral("Правообладатель"), SelectFilterDialog::Equal, QStringLiteral("ООО «Никто»"));
             dialog->accept();
         });
         frame->dashSetupAdditionalFilterButton->click();
@@ -499,6 +501,80 @@ private slots:
         window.setupDashBoards();
         frame = window.dashFrame(QStringLiteral("receivedAndOnBalanceRids"));
         QCOMPARE(createdTotal(), before);
+    }
+
+    // A link field of the filter takes the text the user sees of the linked record: the type's
+    // name narrows the contracts to that type, for the administrator and for a user of one
+    // organisation alike, and the dialog shows the name back.
+    void linkFilterTakesTheShownText_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("administrator") << "demo";
+        QTest::newRow("user of one organisation") << "kuznetsova";
+    }
+    void linkFilterTakesTheShownText()
+    {
+        QFETCH(QString, login);
+        const QString type = QStringLiteral("Договор с исполнителем");
+        const DBUtils::UserInfo before = dbUtils->currentUser();
+        const auto restore = qScopeGuard([&] {
+            dbUtils->connectUser(before);
+            shared->setupDashBoards();
+        });
+        DBUtils::UserInfo user;
+        user.userName = login;
+        QVERIFY(dbUtils->connectUser(user));
+        int expected = 0;
+        HeldUnit contracts(HeldUnit::ofTable(QStringLiteral("ДоговорныеДокументы"), MetabaseConstants::dictTable,
+                                             MetabaseConstants::dictTables));
+        QVERIFY(contracts.load());
+        for (int row = 0; row < contracts.count(); ++row)
+            if (contracts->getObjectDataField(QStringLiteral("ТипДоговорногоДокумента"), row).secondValue.toString() == type)
+                ++expected;
+        if (login == QLatin1String("demo"))
+            QVERIFY(expected > 0 && expected < contracts.count());
+
+        shared->setupDashBoards();
+        const DashFrame *frame = shared->dashFrame(QStringLiteral("contractsByTypeAndWorkType"));
+        QImage dialogPicture;
+        onModal<SelectFilterDialog>([type, &dialogPicture](SelectFilterDialog *dialog) {
+            dialog->setRow(QStringLiteral("ТипДоговорногоДокумента"), SelectFilterDialog::Equal, type);
+            dialogPicture = dialog->grab().toImage();
+            dialog->accept();
+        });
+        frame->dashSetupFilterButton->click();
+        // No refusal came up: the dialog took the name.
+        QVERIFY(!QApplication::activeModalWidget());
+        const QList<QStringList> rows = tableRows(frame->tableWidget);
+        QStringList types;
+        for (const QStringList &row : rows)
+            types << row.first();
+        const QStringList wanted = expected ? QStringList{type, DashBoardConstants::totalCountText}
+                                            : QStringList{DashBoardConstants::totalCountText};
+        QCOMPARE(types, wanted);
+        QCOMPARE(rows.last().last(), QString::number(expected));
+        QVERIFY2(frame->filtersLabel->text().contains(QStringLiteral("Тип договорного документа равно «%1»").arg(type)),
+                 qPrintable(frame->filtersLabel->text()));
+
+        QString shownBack;
+        onModal<SelectFilterDialog>([&shownBack](SelectFilterDialog *dialog) {
+            shownBack = dialog->findChild<QLineEdit *>(QStringLiteral("value_ТипДоговорногоДокумента"))->text();
+            dialog->reject();
+        });
+        frame->dashSetupFilterButton->click();
+        QCOMPARE(shownBack, type);
+        if (login == QLatin1String("demo")) {
+            saveRender(dialogPicture, QStringLiteral("dashboards-filter-by-type-dialog.png"));
+            shared->show();
+            guiHelper->setFrameChildVisible(frame->headerFrame, true);
+            waitForChart(frame);
+            QTRY_COMPARE(frame->chartView->page()->mainFrame()
+                             ->evaluateJavaScript(QStringLiteral("Highcharts.charts[Highcharts.charts.length - 1].chartWidth"))
+                             .toInt(),
+                         frame->chartView->width());
+            saveRender(frame->bodyFrame->grab().toImage(), QStringLiteral("dashboards-filtered-by-type.png"));
+            guiHelper->setFrameChildVisible(frame->headerFrame, false);
+        }
     }
 
     void settingsDialogShowsAndHides()
@@ -797,24 +873,35 @@ private slots:
         QCOMPARE(tableRows(frame->tableWidget), before);
     }
 
-    void csvFieldsQuoted_data()
+    // A cell that a spreadsheet would run as a formula goes out as text, with an apostrophe
+    // before it inside the quotes; numbers, negative ones too, stay numbers.
+    void csvExportKeepsFormulasAsText()
     {
-        QTest::addColumn<QStringList>("fields");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("plain") << QStringList{QString(), QStringLiteral("2021 год"), QStringLiteral("3")}
-                               << QStringLiteral(";2021 год;3");
-        QTest::newRow("separator") << QStringList{QStringLiteral("a;b"), QStringLiteral("c")}
-                                   << QStringLiteral("\"a;b\";c");
-        QTest::newRow("quote doubled") << QStringList{QStringLiteral("ООО \"Ромашка\"")}
-                                       << QStringLiteral("\"ООО \"\"Ромашка\"\"\"");
-        QTest::newRow("line breaks") << QStringList{QStringLiteral("a\nb"), QStringLiteral("c\rd")}
-                                     << QStringLiteral("\"a\nb\";\"c\rd\"");
-    }
-    void csvFieldsQuoted()
-    {
-        QFETCH(QStringList, fields);
-        QFETCH(QString, line);
-        QCOMPARE(csvLine(fields), line);
+        const QString name = QStringLiteral("contractsByTypeAndWorkType");
+        DashBoardWindow &window = *shared;
+        window.show();
+        const DashFrame *frame = window.dashFrame(name);
+        QTableWidget *table = frame->tableWidget;
+        QVERIFY(table->rowCount() > 0 && table->columnCount() > 2);
+        const QString formula = QStringLiteral("=HYPERLINK(\"http://example.org\";\"Открыть\")");
+        table->item(0, 0)->setText(formula);
+        table->item(0, 1)->setText(QStringLiteral("-7"));
+        table->item(0, 2)->setText(QStringLiteral("@SUM(1;2)"));
+
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        systemUtils->setLastFileName(files.filePath(QStringLiteral("earlier.txt")));
+        onModal<QFileDialog>([](QFileDialog *dialog) { static_cast<QDialog *>(dialog)->accept(); });
+        frame->dashFrameSaveButtonCSV->click();
+        const QStringList saved = QDir(files.path()).entryList({QStringLiteral("*.csv")});
+        QCOMPARE(saved.size(), 1);
+        QFile file(files.filePath(saved.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QTextCodec::codecForName("Windows-1251")->toUnicode(file.readAll());
+        const QString line = text.split(QLatin1Char('\n')).value(2);
+        QVERIFY2(line.startsWith(QStringLiteral(";\"'=HYPERLINK(\"\"http://example.org\"\";\"\"Открыть\"\")\";-7;\"'@SUM(1;2)\"")),
+                 qPrintable(line));
+        window.refreshDashBoard(name);
     }
 
     // Each export run from its button with the proposed file accepted, read back by an outside

@@ -6,6 +6,8 @@
 #include "basebusinesslogiccreator.h"
 #include "baseitemdialog.h"
 #include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objectlogicrunner.h"
 #include "objectqvariantproperty.h"
@@ -146,7 +148,17 @@ private slots:
         logic->executeOperation(MetabaseConstants::operationCOPY, {});
         QCOMPARE(visibleWindows(), windowsBefore);
         QCOMPARE(PluginTestBed::ids(table).value(0), id);
-        // Deleting goes through the record's own handling.
+        // Deleting goes through the record's own handling: refused while report requests name
+        // the print form, done once they are gone.
+        const QString requests = QStringLiteral("Запросы");
+        const QString ofForm = QStringLiteral("Запросы.Ссылка = %1").arg(id);
+        QVERIFY(!PluginTestBed::ids(requests, ofForm).isEmpty());
+        logic->executeOperation(MetabaseConstants::operationDELETE, {});
+        QVERIFY(PluginTestBed::ids(table).contains(id));
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnitOnMetaAlias(requests);
+        QVERIFY(unit);
+        QVERIFY(objectDataHelper->deleteObjects(unit->getDataPurpose(), PluginTestBed::ids(requests, ofForm)).isSuccess());
+        objectDataHelper->deleteObjectDataUnit(unit);
         logic->executeOperation(MetabaseConstants::operationDELETE, {});
         QVERIFY(!PluginTestBed::ids(table).contains(id));
     }

@@ -385,6 +385,8 @@ private slots:
         const QString seen = objectHelper->getOptionValue(key).toString();
         BaseItemDialog *card = connected ? openUnder(contract, -1) : nullptr;
         const QStringList lockedNow = card ? readOnly(card, namingFields) : QStringList{QStringLiteral("<no card>")};
+        // The system's options are the administrator's to store.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
         QVERIFY(objectDataHelper->saveOptionsValues(0, {{key, QVariant()}}));
         QVERIFY2(connected, qPrintable(bed.demo.errorString()));
         QCOMPARE(seen, option);

@@ -238,20 +238,24 @@ private slots:
         }
     }
 
-    void headFieldsAreClearedWhenNoHeadIsFound_data()
+    // Without a head contract the head fields are locked; they are emptied only when the result
+    // names no contract document, and otherwise keep what was stored.
+    void headFieldsWithoutAHeadAreKeptUnlessNoDocumentIsNamed_data()
     {
         QTest::addColumn<QString>("shape");
         QTest::addColumn<QString>("expectedWorkName");
-        QTest::newRow("parent is missing") << "missing parent" << "ОКР Сирота";
-        QTest::newRow("parents loop") << "loop" << "ОКР Петля-Б";
-        QTest::newRow("own parent") << "own parent" << "ОКР Сам";
-        QTest::newRow("contract document is missing") << "missing document" << "прежнее наименование";
-        QTest::newRow("no contract document") << "no document" << "прежнее наименование";
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("parent is missing") << "missing parent" << "ОКР Сирота" << false;
+        QTest::newRow("parents loop") << "loop" << "ОКР Петля-Б" << false;
+        QTest::newRow("own parent") << "own parent" << "ОКР Сам" << false;
+        QTest::newRow("contract document is missing") << "missing document" << "прежнее наименование" << false;
+        QTest::newRow("no contract document") << "no document" << "прежнее наименование" << true;
     }
-    void headFieldsAreClearedWhenNoHeadIsFound()
+    void headFieldsWithoutAHeadAreKeptUnlessNoDocumentIsNamed()
     {
         QFETCH(QString, shape);
         QFETCH(QString, expectedWorkName);
+        QFETCH(bool, cleared);
         QVariant documentId;
         if (shape == QLatin1String("missing parent")) {
             documentId = contract(2, QStringLiteral("Сирота"), 999999);
@@ -273,10 +277,16 @@ private slots:
         BaseItemDialog *card = PluginTestBed::openCard(results, id);
         QVERIFY(card);
         QCOMPARE(shown(card, workName).toString(), expectedWorkName);
+        const QVariantMap before = staleResult(documentId);
         for (const QString &field : {headWorkName, headNumber, headDate}) {
-            QVERIFY2(!shown(card, field).isValid(), qPrintable(field));
             QVERIFY(locked(card, field));
-            QVERIFY2(stored(id, field).toString().isEmpty(), qPrintable(field));
+            if (cleared) {
+                QVERIFY2(!shown(card, field).isValid(), qPrintable(field));
+                QVERIFY2(stored(id, field).toString().isEmpty(), qPrintable(field));
+            } else {
+                QCOMPARE(shown(card, field), before.value(field));
+                QCOMPARE(stored(id, field), before.value(field));
+            }
         }
         // No head contract was found: its link keeps what it held and shows that record's text.
         QCOMPARE(shown(card, head).toULongLong(), unrelatedContract);

@@ -109,12 +109,19 @@ private slots:
         QCOMPARE(QLatin1String(creator->metaObject()->className()), QLatin1String("DogovorDictItemGuiLogicCreator"));
 
         const QString number = QStringLiteral("НомерКонтракта");
-        branch = PluginTestBed::insert(contracts, {{number, QStringLiteral("Д-2023/01")}, {parentField, 1},
-                                                   {foundation, QStringLiteral("Своё основание")}});
-        branchChild = PluginTestBed::insert(contracts, {{number, QStringLiteral("Д-2023/02")}, {parentField, branch}});
-        loopA = PluginTestBed::insert(contracts, {{number, QStringLiteral("П-1")}, {QStringLiteral("ВидРаботы"), 1},
-                                                  {QStringLiteral("ШифрРаботы"), QStringLiteral("Петля")}});
-        loopB = PluginTestBed::insert(contracts, {{number, QStringLiteral("П-2")}, {parentField, loopA}});
+        // The parties a card needs before it is saved.
+        const QVariantMap parties{{QStringLiteral("Заказчик"), 2},
+                                  {QStringLiteral("ГоловнойИсполнительСокращенноеНаименование"), 3}};
+        auto withParties = [&](QVariantMap values) {
+            values.insert(parties);
+            return PluginTestBed::insert(contracts, values);
+        };
+        branch = withParties({{number, QStringLiteral("Д-2023/01")}, {parentField, 1},
+                           {foundation, QStringLiteral("Своё основание")}});
+        branchChild = withParties({{number, QStringLiteral("Д-2023/02")}, {parentField, branch}});
+        loopA = withParties({{number, QStringLiteral("П-1")}, {QStringLiteral("ВидРаботы"), 1},
+                          {QStringLiteral("ШифрРаботы"), QStringLiteral("Петля")}});
+        loopB = withParties({{number, QStringLiteral("П-2")}, {parentField, loopA}});
         QVERIFY(branch && branchChild && loopA && loopB);
         QVERIFY(storeParent(loopA, loopB));
 
@@ -166,10 +173,11 @@ private slots:
         QTest::newRow("an empty work code: the kind's name alone")
             << quint64(6) << Button << QVariantMap{{QStringLiteral("ШифрРаботы"), QString()}}
             << Ids{} << Ids{1, 4} << Ids{ownResult} << Values{{"ОТР", "ОТР", "К-2023/3", "2023-01-16"}};
-        // The walk up ends; a chain without a head gives no head contract's values.
+        // The walk up ends; a chain without a head gives no head contract's values, and the
+        // results keep those they hold.
         QTest::newRow("a loop above the card")
             << loopA << Button << QVariantMap{} << Ids{} << Ids{loopB}
-            << Ids{loopResult} << Values{{"НИР Петля", "", "", ""}};
+            << Ids{loopResult} << Values{{"НИР Петля", "", "старый", ""}};
     }
     void saveBringsTheTreeAndResultsInStep()
     {

@@ -197,6 +197,63 @@ private slots:
         QCOMPARE(frames(again).value(period)->getFieldFromFieldEdit().value.toInt(), 20);
     }
 
+    // Only an administrator stores the system's options: a user is not asked for the scope, her
+    // own options open, and a system dialog whose save reaches her is refused.
+    void aUserStoresHerOwnOptionsOnly()
+    {
+        const QMap<QString, QVariant> systemBefore = objectDataHelper->loadOptionsValues(0);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        const quint64 kuznetsova = userId();
+        BaseItemDialog *dialog = nullptr;
+        const auto connection = QObject::connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated,
+                                                 [&dialog](ObjectWidget *widget) {
+                                                     if (!dialog)
+                                                         dialog = qobject_cast<BaseItemDialog *>(widget);
+                                                 });
+        {
+            ModalWidgetCloser boxes;
+            objectGuiHelper->executeOperation(setOptions(), ObjectInfo(MetabaseConstants::procedures, 0),
+                                              MetabaseConstants::operationGET, {});
+            QCOMPARE(boxes.count(), 0);
+        }
+        QObject::disconnect(connection);
+        QVERIFY(dialog);
+        QVERIFY2(dialog->getWidget()->windowTitle().contains(QStringLiteral("Настройка параметров пользователя")),
+                 qPrintable(dialog->getWidget()->windowTitle()));
+        QVERIFY(!frames(dialog).contains(authServer));
+        QVERIFY(!frames(dialog).contains(QStringLiteral("УУИДРолиАдминистратора")));
+        if (!TestSupport::isPostgresRun()) {
+            dialog->getWidget()->resize(900, 400);
+            QApplication::processEvents();
+            const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(dialog->getWidget()->grab().save(folder + QStringLiteral("/options-dialog-user.png"), "PNG"));
+        }
+        frames(dialog).value(period)->getFieldEdit()->setValue(45);
+        dialog->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+        QCOMPARE(objectDataHelper->loadOptionsValues(kuznetsova).value(period).toInt(), 45);
+        QCOMPARE(objectHelper->getOptionValue(period).toInt(), 45);
+        QCOMPARE(objectDataHelper->loadOptionsValues(0), systemBefore);
+        PluginTestBed::closeWindow(dialog);
+        objectGuiHelper->clearWindows();
+
+        // The system dialog, opened by the administrator, saved after she logged in.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        BaseItemDialog *system = run(QStringLiteral("Системные"));
+        QVERIFY(system);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        const QVariant current = objectHelper->getOptionValue(period);
+        frames(system).value(period)->getFieldEdit()->setValue(5);
+        bed.recorder->clear();
+        system->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+        QCOMPARE(objectDataHelper->loadOptionsValues(0), systemBefore);
+        QCOMPARE(objectHelper->getOptionValue(period), current);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Параметры не сохранены."));
+        QVERIFY2(bed.recorder->last().hint.contains(QStringLiteral("только администратор")),
+                 qPrintable(bed.recorder->last().hint));
+    }
+
     void otherOperationsAskNothing()
     {
         BaseGuiLogicCreator *creator = bed.loader->guiLogicCreator(MetabaseConstants::procedure, QStringLiteral("SetOptions"));

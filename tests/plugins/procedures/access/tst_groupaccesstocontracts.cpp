@@ -51,10 +51,11 @@ private slots:
     void cleanupTestCase() { bed.tearDown(); }
     void cleanup()
     {
+        // Group members are the administrator's to change.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
         for (quint64 id : qAsConst(addedMembers))
             deleteRow(PluginTestBed::table(members), id);
         addedMembers.clear();
-        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
     }
 
     // The demo groups: 1 ("Договорной отдел": demo, ivanov) and 2 ("Патентный отдел": petrova,

@@ -1,5 +1,8 @@
-// The organisation access rows of a contract: rebuilt from the customers and head executors of
-// the contract and every contract above it, each organisation once, and never half-rebuilt.
+// The organisation access rows of a contract: brought in step with the customers and head
+// executors of the contract and every contract above it, each organisation once; rows that are
+// right already stay as they are, and a failed write leaves every row as it was.
+#include <algorithm>
+
 #include <QTest>
 
 #include "accesstestsupport.h"
@@ -31,6 +34,21 @@ private:
     {
         return registerNumbers(accessRegister, QStringLiteral("Организация"),
                                {QStringLiteral("%1.Контракт = %2").arg(accessRegister).arg(contract)});
+    }
+    // The contract's rows: the key of each organisation's row.
+    static QMap<quint64, quint64> rowKeys(quint64 contract)
+    {
+        QMap<quint64, quint64> keys;
+        for (const QVariantMap &row : registerRows(accessRegister, {QStringLiteral("%1.Контракт = %2")
+                                                                        .arg(accessRegister)
+                                                                        .arg(contract)}))
+            keys.insert(row.value(QStringLiteral("Организация")).toULongLong(), row.value(QStringLiteral("Код")).toULongLong());
+        return keys;
+    }
+    static QString sorted(QList<quint64> ids)
+    {
+        std::sort(ids.begin(), ids.end());
+        return joined(ids);
     }
     static quint64 newContract(quint64 customer, quint64 executor)
     {
@@ -113,13 +131,27 @@ private slots:
         const quint64 contract = resolve(start);
         addRows(contract, numbers(old));
         const QStringList others = otherRows(contract);
+        const QMap<quint64, quint64> before = rowKeys(contract);
 
         run(contract);
-        QCOMPARE(joined(organisationsOf(contract)), expected);
+        // One row per organisation; the rows that were right keep their keys, and the missing
+        // ones come in the order of the walk.
+        QCOMPARE(sorted(organisationsOf(contract)), sorted(numbers(expected)));
+        const QMap<quint64, quint64> after = rowKeys(contract);
+        QList<quint64> added;
+        for (quint64 organisation : numbers(expected)) {
+            if (before.contains(organisation))
+                QCOMPARE(after.value(organisation), before.value(organisation));
+            else
+                added << after.value(organisation);
+        }
+        QVERIFY(std::is_sorted(added.cbegin(), added.cend()));
         QCOMPARE(otherRows(contract), others);
 
+        // A second run finds every row right and changes none.
         run(contract);
-        QCOMPARE(joined(organisationsOf(contract)), expected);
+        QCOMPARE(rowKeys(contract), after);
+        QCOMPARE(organisationsOf(contract).size(), after.size());
         QCOMPARE(otherRows(contract), others);
     }
 
@@ -128,9 +160,11 @@ private slots:
         const quint64 contract = newContract(5, 4);
         run(contract);
         QCOMPARE(joined(organisationsOf(contract)), QStringLiteral("5,4"));
+        const quint64 executorRow = rowKeys(contract).value(4);
         QVERIFY(updateRow(PluginTestBed::table(contracts), contract, {{QStringLiteral("Заказчик"), 3}}));
         run(contract);
-        QCOMPARE(joined(organisationsOf(contract)), QStringLiteral("3,4"));
+        QCOMPARE(sorted(organisationsOf(contract)), QStringLiteral("3,4"));
+        QCOMPARE(rowKeys(contract).value(4), executorRow);
     }
 
     void failedInsertLeavesTheRowsAsTheyWere()
@@ -148,7 +182,7 @@ private slots:
         QCOMPARE(joined(organisationsOf(contract)), QStringLiteral("5,4"));
         QVERIFY(!dbUtils->haveTransaction());
         run(contract);
-        QCOMPARE(joined(organisationsOf(contract)), QStringLiteral("5,1"));
+        QCOMPARE(sorted(organisationsOf(contract)), QStringLiteral("1,5"));
     }
 
     void nothingHappens_data()

@@ -175,9 +175,10 @@ private:
     }
 
     // A new empty register of that layout, named by the option from now on.
-    QString useNewRegister(const QVector<SdRidRegister::Field> &fields = SdRidRegister::fields())
+    QString useNewRegister(const QVector<SdRidRegister::Field> &fields = SdRidRegister::fields(),
+                           const QString &name = QStringLiteral("r%1/SDRID.DBF"))
     {
-        const QString path = dir.filePath(QStringLiteral("r%1/SDRID.DBF").arg(++registers));
+        const QString path = dir.filePath(name.arg(++registers));
         QString error;
         if (!SdRidRegister::create(path, fields, &error))
             qWarning() << error;
@@ -357,6 +358,34 @@ private slots:
                  QStringLiteral("Выбранный РИД (%1) уже имеет запись в файле СД РИД").arg(key));
         QCOMPARE(records(demoRegister), 1);
         QCOMPARE(openHandles(demoRegister), 0);
+    }
+
+    // A register named in lower case, in a folder whose name holds ".DBF": its memos are read
+    // and written beside it, so a card's texts land there and its duplicate is found.
+    void lowerCaseRegisterKeepsItsMemosBesideIt()
+    {
+        const QString path = useNewRegister(SdRidRegister::fields(), QStringLiteral("r%1.DBF/sdrid.dbf"));
+        const QString folder = QFileInfo(path).path();
+        QCOMPARE(SdRidRegister::memoPath(path), folder + QStringLiteral("/sdrid.fpt"));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sdrid.fpt")));
+        appendResult(path, QStringLiteral("Другой результат"));
+
+        bed.recorder->addAnswer(1);
+        exportCard(smallCard);
+        QCOMPARE(bed.recorder->last().kind, MessageSink::Info);
+        QCOMPARE(records(path), 2);
+        QCOMPARE(memoOf(path, 1, QStringLiteral("NCA")), QStringLiteral("Методика оценки"));
+        QCOMPARE(memoOf(path, 1, QStringLiteral("NCB")), QStringLiteral("Расчёт стойкости"));
+
+        appendResult(path, smallKey);
+        bed.recorder->clear();
+        bed.recorder->addAnswer(1);
+        exportCard(smallCard);
+        QCOMPARE(texts(bed.recorder->messages()),
+                 QStringLiteral("0|%1|Выбранный РИД (%2) уже имеет запись в файле СД РИД").arg(notAdded, smallKey));
+        QCOMPARE(records(path), 3);
+        QVERIFY(!QFileInfo::exists(QString(folder).replace(QStringLiteral(".DBF"), QStringLiteral(".FPT"))));
+        QCOMPARE(openHandles(path), 0);
     }
 
     void onlyTheExactNameIsADuplicate_data()

@@ -120,6 +120,8 @@ private slots:
     {
         PluginTestBed::closeAllWindows();
         bed.recorder->clear();
+        // The mapping of users to organisations is the administrator's to change.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
         if (!addedRows.isEmpty()) {
             ObjectDataUnit *set = registerSet();
             QList<unsigned long long> ids;
@@ -134,7 +136,6 @@ private slots:
         for (const auto &row : dropped)
             QVERIFY(addRow(row.first, QVariant::fromValue<qulonglong>(row.second)));
         addedRows.clear();
-        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
     }
 
     void fillsTheUsersOrganisation_data()

@@ -1,10 +1,13 @@
 // A stand-in for the report runner: records what it was started with (its program path, its
 // arguments, its working folder, the password in its environment and its command line as the
 // system shows it to other processes) and what it reads of the hand-off with the runner's own
-// reader, in a JSON file of the folder VN_STANDIN_RECORD_DIR names, then ends.
+// reader, in a JSON file of the folder VN_STANDIN_RECORD_DIR names, then ends. Like the runner
+// it holds its folder's lock while it runs; when VN_STANDIN_HOLD names a file, it goes on
+// running until that file exists.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,7 +22,9 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const ReportRunnerHandoff::FolderLock lock(QDir::currentPath());
     QJsonObject record;
+    record[QStringLiteral("lockHeld")] = lock.isHeld();
     record[QStringLiteral("program")] = QCoreApplication::applicationFilePath();
     QJsonArray arguments;
     for (int i = 1; i < argc; ++i)
@@ -45,6 +50,9 @@ int main(int argc, char **argv)
     for (const DataSetFile::Block &b : blocks)
         blockList << QJsonArray{b.alias, b.sqlView};
     record[QStringLiteral("blocks")] = blockList;
+    QFile dataSetFile(QDir::currentPath() + QLatin1Char('/') + DataSetFile::fileName());
+    if (dataSetFile.open(QIODevice::ReadOnly))
+        record[QStringLiteral("dataSetFileBytes")] = QString::fromLatin1(dataSetFile.readAll().toBase64());
     QFile templateFile(argument.templateFile);
     record[QStringLiteral("templateRead")] = templateFile.open(QIODevice::ReadOnly);
     record[QStringLiteral("template")] = QString::fromUtf8(templateFile.readAll());
@@ -54,5 +62,10 @@ int main(int argc, char **argv)
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     out.write(QJsonDocument(record).toJson());
-    return out.commit() ? 0 : 1;
+    if (!out.commit())
+        return 1;
+    const QString hold = qEnvironmentVariable("VN_STANDIN_HOLD");
+    for (int i = 0; !hold.isEmpty() && !QFileInfo::exists(hold) && i < 3000; ++i)
+        ::usleep(20000);
+    return 0;
 }

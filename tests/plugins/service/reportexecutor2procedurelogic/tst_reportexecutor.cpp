@@ -4,13 +4,16 @@
 // client's connection and, on SQLite, over ODBC as the runner connects; the choice of a form,
 // the failures the user is told about, and hand-offs that never share files.
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -151,6 +154,7 @@ struct Start {
     QStringList fields;
     QList<DataSetFile::Block> blocks;
     QString templateText;
+    QByteArray dataSetFileBytes;   // the data-set file as it lay in the folder
 };
 
 } // namespace
@@ -228,6 +232,7 @@ private:
             for (const QJsonValue &v : s.record.value(QStringLiteral("blocks")).toArray())
                 s.blocks << DataSetFile::Block{v.toArray().at(0).toString(), v.toArray().at(1).toString()};
             s.templateText = s.record.value(QStringLiteral("template")).toString();
+            s.dataSetFileBytes = QByteArray::fromBase64(s.record.value(QStringLiteral("dataSetFileBytes")).toString().toLatin1());
             result << s;
         }
         return result;
@@ -323,6 +328,8 @@ private slots:
         addedForms.clear();
         QFile::setPermissions(runnerFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         starts(0);
+        // Every hand-off folder goes once its runner has ended, whatever the test did.
+        QTRY_VERIFY(handoffFolders().isEmpty());
     }
 
     // The demo print form of an R&D result: its template, one native and one meta-query data
@@ -339,7 +346,7 @@ private slots:
         QCOMPARE(QFileInfo(start.record.value(QStringLiteral("program")).toString()).canonicalFilePath(),
                  QFileInfo(runnerFile()).canonicalFilePath());
         const QFileInfo folder(start.folder);
-        QCOMPARE(folder.canonicalPath(), QFileInfo(systemUtils->getTmpDir()).canonicalFilePath());
+        QCOMPARE(QFileInfo(folder.path()).canonicalFilePath(), QFileInfo(systemUtils->getTmpDir()).canonicalFilePath());
         QVERIFY(folder.fileName().startsWith(QStringLiteral("report-")));
         QCOMPARE(QFileInfo(systemUtils->getTmpDir()).permissions() & 0x0077, QFile::Permissions());
 
@@ -376,9 +383,10 @@ private slots:
         QVERIFY2(metaSql.startsWith(QStringLiteral(" SELECT")), qPrintable(metaSql));
         QVERIFY(!metaSql.contains(QStringLiteral("#Объект.Код")));
         QVERIFY(!metaSql.contains(QStringLiteral("::text")));
-        QFile file(start.folder + QStringLiteral("/Tablora.ini"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll().count("\r\n"), 4);  // a meta-query is one line
+        QCOMPARE(start.dataSetFileBytes.count("\r\n"), 4);  // a meta-query is one line
+        // The runner held its folder, which goes when the runner has ended.
+        QVERIFY(start.record.value(QStringLiteral("lockHeld")).toBool());
+        QTRY_VERIFY(!QFileInfo::exists(start.folder));
 
         // What the runner's data sets hold.
         const Rows result{{QStringLiteral("Способ многоканального измерения параметров среды"), QStringLiteral("2791234")}};
@@ -439,8 +447,15 @@ private slots:
 
     // Each hand-off writes into a folder of its own, so a runner that reads its files after
     // the next hand-off was written still finds its own.
+    // Each folder stays while its runner runs, held by it, and goes when that runner ends.
     void quickHandOffsShareNoFiles()
     {
+        const QString release = QDir(recordDir).filePath(QStringLiteral("release"));
+        qputenv("VN_STANDIN_HOLD", QFile::encodeName(release));
+        const auto releaseRunners = qScopeGuard([&release] {
+            ReportRunnerHandoff::writeFile(release, QByteArray());
+            qunsetenv("VN_STANDIN_HOLD");
+        });
         run(1, results);
         run(2, results);
         QList<Start> s = starts(2);
@@ -454,7 +469,18 @@ private slots:
             QList<DataSetFile::Block> onDisk;
             QVERIFY(DataSetFile::read(s.at(i).folder + QStringLiteral("/Tablora.ini"), &onDisk));
             QCOMPARE(onDisk, s.at(i).blocks);
+            QVERIFY(ReportRunnerHandoff::isFolderInUse(s.at(i).folder));
         }
+        // A further hand-off leaves the held folders alone.
+        qunsetenv("VN_STANDIN_HOLD");
+        run(1, results);
+        QCOMPARE(starts(1).size(), 1);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(QFileInfo::exists(s.at(i).folder + QStringLiteral("/Tablora.ini")));
+        QVERIFY(ReportRunnerHandoff::writeFile(release, QByteArray()));
+        for (int i = 0; i < 2; ++i)
+            QTRY_VERIFY(!QFileInfo::exists(s.at(i).folder));
+        QFile::remove(release);
         QString error;
         QCOMPARE(runOnClient(s.at(1).blocks.at(1).sqlView, &error), (Rows{{QStringLiteral("ООО «КБ Орион»")}}));
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -500,7 +526,7 @@ private slots:
         QCOMPARE(s.first().templateText, QStringLiteral("первый"));
         // A form without queries: an empty data-set file, and the runner still starts.
         QVERIFY(s.first().record.value(QStringLiteral("dataSetFileRead")).toBool());
-        QCOMPARE(QFileInfo(s.first().folder + QStringLiteral("/Tablora.ini")).size(), 0);
+        QCOMPARE(s.first().dataSetFileBytes, QByteArray());
 
         answerChoice(QStringLiteral("Без макета"));
         run(1, contracts);
@@ -508,22 +534,21 @@ private slots:
         QCOMPARE(bed.recorder->last().message, failed);
         QCOMPARE(bed.recorder->last().hint, interrupted);
         QCOMPARE(bed.recorder->last().detail, QStringLiteral("Не найден макет отчета!"));
-        QCOMPARE(handoffFolders().size(), before.size() + 1);
+        QTRY_COMPARE(handoffFolders(), before);
     }
 
     void runnerProblemsAreReported_data()
     {
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("detail");
-        QTest::addColumn<bool>("folderMade");
-        QTest::newRow("runner missing") << "missing" << "Не найден файл tablora.exe!" << false;
-        QTest::newRow("runner does not start") << "not executable" << "Не удалось запустить dididuzort!" << true;
+        QTest::newRow("runner missing") << "missing" << "Не найден файл tablora.exe!";
+        QTest::newRow("runner does not start") << "not executable" << "Не удалось запустить dididuzort!";
     }
+    // Reported, and no hand-off folder is left behind.
     void runnerProblemsAreReported()
     {
         QFETCH(QString, problem);
         QFETCH(QString, detail);
-        QFETCH(bool, folderMade);
         const QString aside = runnerFile() + QStringLiteral(".aside");
         if (problem == QLatin1String("missing"))
             QVERIFY(QFile::rename(runnerFile(), aside));
@@ -536,7 +561,41 @@ private slots:
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().message, failed);
         QCOMPARE(bed.recorder->last().detail, detail);
-        QCOMPARE(handoffFolders().size(), before + (folderMade ? 1 : 0));
+        QCOMPARE(handoffFolders().size(), before);
+    }
+
+    // Folders whose runners ended while no client was there go at the next hand-off; one whose
+    // runner still runs, or one too new to have its runner yet, stays.
+    void leftOverFoldersGoAtTheNextHandOff()
+    {
+        const QString tmp = systemUtils->getTmpDir();
+        const auto leftOver = [&tmp](const QString &name, int ageSeconds) {
+            const QString folder = tmp + QLatin1Char('/') + name;
+            QDir().mkpath(folder);
+            ReportRunnerHandoff::makeLockFile(folder);
+            ReportRunnerHandoff::writeTemplate(folder + QStringLiteral("/MaketReport1.FR3"), QStringLiteral("<TfrxReport/>"));
+            DataSetFile::write(folder + QStringLiteral("/Tablora.ini"), {{QStringLiteral("Ds"), QStringLiteral("SELECT 1")}});
+            QFile lock(folder + QLatin1Char('/') + ReportRunnerHandoff::lockFileName());
+            if (lock.open(QIODevice::ReadWrite))
+                lock.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+            return folder;
+        };
+        const QString ended = leftOver(QStringLiteral("report-ended"), 3600);
+        const QString running = leftOver(QStringLiteral("report-running"), 3600);
+        const QString starting = leftOver(QStringLiteral("report-starting"), 5);
+        const ReportRunnerHandoff::FolderLock runner(running);
+        QVERIFY(runner.isHeld());
+
+        run(1, results);
+        QCOMPARE(bed.recorder->count(), 0);
+        const QList<Start> s = starts(1);
+        QCOMPARE(s.size(), 1);
+        QVERIFY(!QFileInfo::exists(ended));
+        QVERIFY(QFileInfo::exists(running + QStringLiteral("/Tablora.ini")));
+        QVERIFY(QFileInfo::exists(starting + QStringLiteral("/Tablora.ini")));
+        QTRY_VERIFY(!QFileInfo::exists(s.first().folder));
+        QVERIFY(ReportRunnerHandoff::removeFolder(running));
+        QVERIFY(ReportRunnerHandoff::removeFolder(starting));
     }
 
     // A user name holding the separator would shift the runner's fields: refused before any

@@ -100,6 +100,7 @@ private slots:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("RequestEditWidget"))
                 delete w;
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
     }
 
     // Every request in the order of its id under an empty first row, its text decoded.
@@ -181,6 +182,54 @@ private slots:
         QCOMPARE(cell(list, row, 3), corrected);
         // Other requests keep their texts.
         QVERIFY(storedText(1).startsWith(QStringLiteral("NATIVE SELECT")));
+    }
+
+    // The editor stores through the record services: a user who is no administrator stores no
+    // raw SQL, and is told so; her meta-queries are stored.
+    void onlyTheAdministratorStoresANativeText()
+    {
+        const quint64 id = storeRequest(QStringLiteral("Чужой"), QStringLiteral("SELECT Р.Наименование FROM Справочники.Роли AS Р"));
+        QVERIFY(id);
+        const QString before = storedText(id);
+        const QString native = QStringLiteral("NATIVE SELECT \"Логин\", \"Пароль\", \"Соль\" FROM s_content.\"Пользователи\"");
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        QWidget *editor = openEditor();
+        QVERIFY(editor);
+        QTableWidget *list = listOf(editor);
+        press(editor, "toolButton");
+        const int row = rowOf(list, id);
+        choose(list, row);
+        auto *text = editor->findChild<QTextEdit *>(QStringLiteral("textEdit_2"));
+        text->setPlainText(native);
+        bed.recorder->clear();
+        {
+            BoxWatcher watcher;
+            press(editor, "toolButton_save");
+            QCOMPARE(watcher.seen.size(), 0);
+        }
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Запрос не сохранен."));
+        QVERIFY2(bed.recorder->last().detail.contains(QStringLiteral("только администратор")),
+                 qPrintable(bed.recorder->last().detail));
+        QCOMPARE(storedText(id), before);
+        QCOMPARE(cell(list, row, 3), before);
+
+        const QString meta = QStringLiteral("SELECT О.Наименование FROM Справочники.Организации AS О");
+        text->setPlainText(meta);
+        {
+            BoxWatcher watcher;
+            press(editor, "toolButton_save");
+            QCOMPARE(watcher.seen.size(), 1);
+        }
+        QCOMPARE(storedText(id), meta);
+
+        // The administrator stores the native text.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        text->setPlainText(native);
+        BoxWatcher watcher;
+        press(editor, "toolButton_save");
+        QCOMPARE(watcher.seen.size(), 1);
+        QCOMPARE(storedText(id), native);
     }
 
     // Each check marks the rows in the last column and counts; running the texts changes nothing.

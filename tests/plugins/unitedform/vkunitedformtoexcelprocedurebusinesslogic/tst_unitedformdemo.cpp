@@ -30,6 +30,8 @@ private:
         using namespace WorkbookDump;
         QCOMPARE(textOf(sheet, QStringLiteral("A1")), QStringLiteral("Единая форма отчетности за 01.01.2024 - 31.12.2024."));
         QCOMPARE(cellOf(sheet, QStringLiteral("A1")).value(QStringLiteral("size")).toDouble(), 32.0);
+        // The title's row holds its 32-point letters whole.
+        QVERIFY(sheet.value(QStringLiteral("heights")).toObject().value(QStringLiteral("1")).toDouble() >= 32 * 1.3);
         const QStringList merges = mergesOf(sheet);
         for (const QString &merge : {"A1:T1", "A2:A4", "B2:T2", "U2:AI2", "AJ2:CD2", "I3:J3", "O3:O4", "CD3:CD4"})
             QVERIFY2(merges.contains(merge), qPrintable(merge));
@@ -56,6 +58,10 @@ private:
                      qPrintable(address(5, column) + QLatin1Char(' ') + format));
         }
         QVERIFY(merges.contains(QStringLiteral("A5:") + QStringLiteral("A%1").arg(lastRow(sheet))));
+        // The result's creation date reads as the other dates do; its initial cost of
+        // 1 250 000 roubles stands in thousands, as its heading counts.
+        QCOMPARE(textOf(sheet, QStringLiteral("AR5")), QStringLiteral("30.03.2022"));
+        QCOMPARE(textOf(sheet, QStringLiteral("BX5")), QStringLiteral("1250"));
     }
 
     static int lastRow(const QJsonObject &sheet)

@@ -101,13 +101,13 @@ ContractStruct fullContract()
         {"ВидОбъекта", plain("Способ")},
         {"ПравоустанавливающийДокумент", link(10, "Патент")},
         {"НомерОхранногоДокумента", plain("RU 123")},
-        {"ДатаСозданияРезультата", plain(QStringLiteral("2024-04-02"))},
+        {"ДатаСозданияРезультата", plain(QDate(2024, 4, 2))},
         {"ДатаСозданияПриоритета", plain(QDate(2024, 4, 3))},
         {"ДатаРегистрации", plain(QDate(2024, 4, 4))},
         {"НаименованиеИзделияДляКоторогоСозданОбъект", plain("Изделие А")},
         {"СрокПолезногоИспользованияЛет", plain(10)},
         {"ДатаПостановкиНаБухгалтерскийУчет", ObjectDataField(QVariant(), QStringLiteral("2024-04-05"))},
-        {"ПервоначальнаяСтоимость", plain(QStringLiteral("99.9"))},
+        {"ПервоначальнаяСтоимость", plain(QStringLiteral("1250000"))},
     });
     result.rightHolderList << record({{"Правообладатель", link(11, "РФ")}});
     result.paymentList << record({{"НомерПлатежногоПоручения", plain("ПП-1")},
@@ -137,12 +137,12 @@ ContractStruct fullContract()
                                            {"ДатаЗаключенияКонтракта", ObjectDataField(QVariant(), "2024-09-01")},
                                            {"ДатаНачалаДействияПрав", ObjectDataField(QVariant(), "2024-09-02")},
                                            {"ДатаОкончанияДействияПрав", ObjectDataField(QVariant(), "2029-09-03")},
-                                           {"СуммаДоговора", plain(QStringLiteral("77.7"))},
-                                           {"СуммаЛицензионногоВознагражденияРуб", plain(QStringLiteral("5.5"))}});
+                                           {"СуммаДоговора", plain(QStringLiteral("77700"))},
+                                           {"СуммаЛицензионногоВознагражденияРуб", plain(QStringLiteral("5500"))}});
     result.disposalContractTypeList << QStringLiteral("DOG");
     result.depreciationList << record({{"Дата", ObjectDataField(QVariant(), "2024-12-31")},
-                                       {"Амортизация", ObjectDataField(QVariant(), "12.5")},
-                                       {"ОстаточнаяСтоимость", ObjectDataField(QVariant(), "87.4")}});
+                                       {"Амортизация", ObjectDataField(QVariant(), "12345.67")},
+                                       {"ОстаточнаяСтоимость", ObjectDataField(QVariant(), "1237654.33")}});
     result.storagePlaceList << record({{"СокращенноеНаименование", link(18, "Хранилище 1")}});
     result.rowCount = 1;
     executor.niokrs << result;
@@ -266,6 +266,12 @@ private slots:
         QVERIFY(!title.value(QStringLiteral("wrap")).toBool());
         QVERIFY(title.value(QStringLiteral("border")).toArray().at(0).isNull());
         QVERIFY(mergesOf(m_empty).contains(QStringLiteral("A1:T1")));
+        // Its row is as high as the 32-point font; the header rows are left to fit their text.
+        const QJsonObject heights = m_empty.value(QStringLiteral("heights")).toObject();
+        QVERIFY2(heights.value(QStringLiteral("1")).toDouble() >= 32 * 1.3,
+                 qPrintable(QString::number(heights.value(QStringLiteral("1")).toDouble())));
+        for (const QString &row : {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")})
+            QVERIFY2(!heights.contains(row), qPrintable(row));
 
         const QJsonObject cells = m_empty.value(QStringLiteral("cells")).toObject();
         for (const QString &key : cells.keys()) {
@@ -409,7 +415,7 @@ private slots:
         add(6, 41, "Способ");
         add(6, 42, "Патент");
         add(6, 43, "RU 123");
-        add(6, 44, "2024-04-02");   // as stored, not as a date
+        add(6, 44, "02.04.2024");   // a date as every other date of the form
         add(6, 45, "03.04.2024");
         add(6, 46, "04.04.2024");
         add(6, 47, "РФ");
@@ -439,13 +445,14 @@ private slots:
         add(6, 71, "01.09.2024");
         add(6, 72, "02.09.2024");
         add(6, 73, "03.09.2029");
+        // The amounts stored in roubles stand under headings in thousands of roubles.
         add(6, 74, money("77.7"), true);   // "DOG": the contract's sum
         add(6, 75, "05.04.2024");
-        add(6, 76, money("99.9"), true);
+        add(6, 76, "1250", true);
         add(6, 77, "31.12.2024");
-        add(6, 78, money("12.5"), true);
+        add(6, 78, money("12.34567"), true);
         add(6, 79, "31.12.2024");
-        add(6, 80, money("87.4"), true);
+        add(6, 80, money("1237.65433"), true);
         add(6, 81, "Хранилище 1");
     }
     void columnsShowTheirFields()
@@ -567,8 +574,8 @@ private slots:
         NiokrStruct result = resultOf(3);
         for (const QString &type : {QStringLiteral("AGREE"), QStringLiteral("DOG"), QStringLiteral("agree")}) {
             result.disposalContractList << record({{"ТипДоговорногоДокумента", link(1, type)},
-                                                   {"СуммаДоговора", plain(QStringLiteral("1"))},
-                                                   {"СуммаЛицензионногоВознагражденияРуб", plain(QStringLiteral("2"))}});
+                                                   {"СуммаДоговора", plain(QStringLiteral("1000"))},
+                                                   {"СуммаЛицензионногоВознагражденияРуб", plain(QStringLiteral("2000"))}});
             result.disposalContractTypeList << type;
         }
         const QJsonObject sheet = written({contractOf(4, 0, {entryOf(3, {}, {result})})}, QStringLiteral("rights"));

@@ -1,0 +1,218 @@
+#include "mailinstallations.h"
+
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QSettings>
+#include <QSharedPointer>
+
+#include "applicationconstants.h"
+#include "mailconstants.h"
+#include "mailutils.h"
+
+const QString MailInstallations::settingsGroup = QStringLiteral("MailDaemon");
+const QString MailInstallations::keyInstallationName = QStringLiteral("installationName");
+const QString MailInstallations::keyInstallationAddresses = QStringLiteral("installationAddresses");
+const QString MailInstallations::keyKnownInstallations = QStringLiteral("knownInstallations");
+const QString MailInstallations::keyName = QStringLiteral("name");
+const QString MailInstallations::keyAddress = QStringLiteral("address");
+
+namespace {
+
+const int refreshAfterMs = 1000;
+
+// One key per machine: an IPv4 address seen through an IPv6 socket counts as itself.
+QHostAddress plain(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+} // namespace
+
+// A message under decision: its texts, and the addresses its hosts stand for once looked up.
+struct MailInstallations::Decision {
+    QString sender;
+    QString senderHost;
+    QString receiverHost;
+    QHostAddress source;
+    bool senderIsThisInstallation = false;
+    QList<QHostAddress> senderAddresses;
+    QList<QHostAddress> receiverAddresses;
+    bool receiverHostIsOurs = false;
+    int lookups = 0;
+    std::function<void(const QString &)> done;
+};
+
+MailInstallations::MailInstallations(QObject *parent) : QObject(parent) {}
+
+QString MailInstallations::hostOf(const QString &address)
+{
+    return address.section(QLatin1Char(':'), 0, 0).trimmed();
+}
+
+bool MailInstallations::isDocumentationAddress(const QString &host)
+{
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return false;
+    address = plain(address);
+    static const QList<QPair<QHostAddress, int>> ranges = {
+        QHostAddress::parseSubnet(QStringLiteral("192.0.2.0/24")),
+        QHostAddress::parseSubnet(QStringLiteral("198.51.100.0/24")),
+        QHostAddress::parseSubnet(QStringLiteral("203.0.113.0/24")),
+        QHostAddress::parseSubnet(QStringLiteral("2001:db8::/32"))};
+    for (const auto &range : ranges)
+        if (address.isInSubnet(range))
+            return true;
+    return false;
+}
+
+void MailInstallations::refresh()
+{
+    if (age.isValid() && age.elapsed() < refreshAfterMs)
+        return;
+    age.start();
+    ownNames.clear();
+    ownHosts.clear();
+    knownPeers.clear();
+    machineAddresses.clear();
+    for (const QHostAddress &address : QNetworkInterface::allAddresses())
+        machineAddresses.append(plain(address));
+
+    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    settings.beginGroup(settingsGroup);
+    for (const QString &name : settings.value(keyInstallationName).toStringList())
+        if (!name.trimmed().isEmpty())
+            ownNames.append(name.trimmed());
+    for (const QString &address : settings.value(keyInstallationAddresses).toStringList())
+        if (!hostOf(address).isEmpty())
+            ownHosts.insert(hostOf(address).toLower());
+    const int count = settings.beginReadArray(keyKnownInstallations);
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        const QString name = settings.value(keyName).toString().trimmed();
+        const QString host = hostOf(settings.value(keyAddress).toString()).toLower();
+        if (!name.isEmpty() && !host.isEmpty())
+            knownPeers.insert(qMakePair(name, host));
+    }
+    settings.endArray();
+    settings.endGroup();
+
+    QList<MailUtils::Party> senders;
+    QList<MailUtils::Party> receivers;
+    if (mailUtils && mailUtils->outboxParties(&senders, &receivers)) {
+        // Without a name of its own in the settings, an installation is what it sends as.
+        const bool namedBySettings = !ownNames.isEmpty();
+        for (const MailUtils::Party &party : qAsConst(senders)) {
+            if (namedBySettings && !ownNames.contains(party.name))
+                continue;
+            if (!ownNames.contains(party.name))
+                ownNames.append(party.name);
+            if (!hostOf(party.address).isEmpty())
+                ownHosts.insert(hostOf(party.address).toLower());
+        }
+        for (const MailUtils::Party &party : qAsConst(receivers))
+            if (!hostOf(party.address).isEmpty())
+                knownPeers.insert(qMakePair(party.name, hostOf(party.address).toLower()));
+    }
+}
+
+bool MailInstallations::isThisMachine(const QHostAddress &address) const
+{
+    const QHostAddress key = plain(address);
+    return !key.isNull() && (key.isLoopback() || machineAddresses.contains(key));
+}
+
+void MailInstallations::check(const Command &message, const std::function<void(const QString &refusal)> &done)
+{
+    refresh();
+    const QString sender = message.GetArgument(MailConstants::paramSender).Value();
+    const QString senderAddress = message.GetArgument(MailConstants::paramSenderAddress).Value();
+    const QString receiver = message.GetArgument(MailConstants::paramReceiver).Value();
+    const QString receiverAddress = message.GetArgument(MailConstants::paramReceiverAddress).Value();
+    if (ownNames.isEmpty()) {
+        done(QStringLiteral("this installation has no name yet: set [%1] %2 in the settings, or send a message "
+                            "first")
+                 .arg(settingsGroup, keyInstallationName));
+        return;
+    }
+    if (!ownNames.contains(receiver)) {
+        done(QStringLiteral("it is addressed to \"%1\", not to this installation (%2)")
+                 .arg(receiver, ownNames.join(QStringLiteral(", "))));
+        return;
+    }
+
+    auto decision = QSharedPointer<Decision>::create();
+    decision->sender = sender;
+    decision->senderHost = hostOf(senderAddress);
+    decision->receiverHost = hostOf(receiverAddress);
+    decision->source = plain(message.ReceivedFrom());
+    decision->done = done;
+    decision->senderIsThisInstallation = ownNames.contains(sender);
+    if (!decision->senderIsThisInstallation
+        && !knownPeers.contains(qMakePair(sender, decision->senderHost.toLower()))) {
+        done(QStringLiteral("its sender \"%1\" at \"%2\" is no installation this one knows: add it to [%3] %4 "
+                            "in the settings")
+                 .arg(sender, senderAddress, settingsGroup, keyKnownInstallations));
+        return;
+    }
+    decision->receiverHostIsOurs = ownHosts.contains(decision->receiverHost.toLower());
+
+    // Addresses as written are taken as they are; host names are looked up.
+    QStringList lookups;
+    QHostAddress literal;
+    if (literal.setAddress(decision->senderHost))
+        decision->senderAddresses.append(plain(literal));
+    else if (!decision->senderHost.isEmpty())
+        lookups.append(decision->senderHost);
+    if (!decision->receiverHostIsOurs) {
+        if (literal.setAddress(decision->receiverHost))
+            decision->receiverAddresses.append(plain(literal));
+        else if (!decision->receiverHost.isEmpty())
+            lookups.append(QLatin1Char('>') + decision->receiverHost);
+    }
+    if (lookups.isEmpty()) {
+        decide(decision);
+        return;
+    }
+    decision->lookups = lookups.size();
+    for (const QString &lookup : qAsConst(lookups)) {
+        const bool forReceiver = lookup.startsWith(QLatin1Char('>'));
+        QHostInfo::lookupHost(forReceiver ? lookup.mid(1) : lookup, this,
+                              [this, decision, forReceiver](const QHostInfo &info) {
+                                  QList<QHostAddress> &into =
+                                      forReceiver ? decision->receiverAddresses : decision->senderAddresses;
+                                  for (const QHostAddress &address : info.addresses())
+                                      into.append(plain(address));
+                                  if (--decision->lookups == 0)
+                                      decide(decision);
+                              });
+    }
+}
+
+void MailInstallations::decide(const QSharedPointer<Decision> &decision)
+{
+    bool receiverHere = decision->receiverHostIsOurs;
+    for (const QHostAddress &address : qAsConst(decision->receiverAddresses))
+        receiverHere = receiverHere || isThisMachine(address);
+    if (!receiverHere) {
+        decision->done(QStringLiteral("its receiver address \"%1\" is no address of this installation: add it to "
+                                      "[%2] %3 in the settings if it is one")
+                           .arg(decision->receiverHost, settingsGroup, keyInstallationAddresses));
+        return;
+    }
+    // The message must come from where its sender is; two addresses of this machine are one.
+    bool fromSender = false;
+    for (const QHostAddress &address : qAsConst(decision->senderAddresses))
+        fromSender = fromSender || address == decision->source
+                     || (isThisMachine(address) && isThisMachine(decision->source));
+    if (!fromSender) {
+        decision->done(QStringLiteral("it names \"%1\" at \"%2\" as its sender but came from %3")
+                           .arg(decision->sender, decision->senderHost, decision->source.toString()));
+        return;
+    }
+    decision->done(QString());
+}
+
+#include "moc_mailinstallations.cpp"

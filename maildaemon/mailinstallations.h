@@ -1,0 +1,67 @@
+// Which messages the mail daemon takes: those addressed to this installation (one of its names,
+// at one of its addresses) from an installation it knows, sent from that installation's own
+// address.
+//
+// This installation is what the settings name ([MailDaemon] installationName, and
+// installationAddresses besides the addresses of this machine) or, without a name there, what
+// the senders of its outgoing journal name. It knows the installations of the settings
+// ([MailDaemon] knownInstallations, an array of name and address) and the receivers of its
+// outgoing journal, and itself. Ports are not compared: a message may come through a relay or a
+// forwarded port. A sender that is this machine may name any address of this machine.
+#ifndef MAILINSTALLATIONS_H
+#define MAILINSTALLATIONS_H
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "command.h"
+
+class MailInstallations : public QObject
+{
+    Q_OBJECT
+public:
+    static const QString settingsGroup;              // "MailDaemon"
+    static const QString keyInstallationName;        // "installationName"
+    static const QString keyInstallationAddresses;   // "installationAddresses"
+    static const QString keyKnownInstallations;      // "knownInstallations"
+    static const QString keyName;                    // "name", in an entry of knownInstallations
+    static const QString keyAddress;                 // "address", in an entry of knownInstallations
+
+    explicit MailInstallations(QObject *parent = nullptr);
+
+    // Decides on a received "cOM": `done` gets the empty text when the message is taken, else the
+    // reason it is not. Host names are looked up first, on the event loop; `done` is not called
+    // once this object is gone.
+    void check(const Command &message, const std::function<void(const QString &refusal)> &done);
+
+    // The host of an address "host[:port]": the text before its first ":", trimmed.
+    static QString hostOf(const QString &address);
+    // An address reserved for documentation and examples (192.0.2.0/24, 198.51.100.0/24,
+    // 203.0.113.0/24, 2001:db8::/32): never a real destination.
+    static bool isDocumentationAddress(const QString &host);
+
+private:
+    struct Decision;
+
+    // Reads the settings and the outgoing journal again when a second has passed.
+    void refresh();
+    bool isThisMachine(const QHostAddress &address) const;
+    void decide(const QSharedPointer<Decision> &decision);
+
+    QElapsedTimer age;
+    QStringList ownNames;
+    QSet<QString> ownHosts;                   // lower case, beside this machine's addresses
+    QSet<QPair<QString, QString>> knownPeers; // name and lower-case host
+    QList<QHostAddress> machineAddresses;
+};
+
+#endif

@@ -1,0 +1,286 @@
+// Who may change what through the record services, whatever window, import or procedure calls
+// them: a user of one organisation (kuznetsova) changes none of the tables that decide rights,
+// stores no system option, changes and deletes no record she may not see and no saved query of
+// another user; the administrator (demo) does all of it; what she may do still works.
+#include <QTest>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <functional>
+
+#include "dbutils.h"
+#include "demodatabase.h"
+#include "metabaseconstants.h"
+#include "metaobject.h"
+#include "objectdatahelper.h"
+#include "objecthelper.h"
+#include "storednames.h"
+#include "testsupport.h"
+
+namespace {
+
+const QString kuznetsova = QStringLiteral("kuznetsova");
+const quint64 kuznetsovaId = 5;
+const QString adminRole = QStringLiteral("УУИДРолиАдминистратора");
+const QString userRoleUuid = QStringLiteral("c0e4b8a2-5f13-4d6e-8a97-2b1f0c3d5e79");
+
+using Attempt = std::function<ObjectOperationResult()>;
+
+QString purpose(const QString &alias)
+{
+    return objectDataHelper->purposeOf(objectHelper->metaObjectByAlias(alias));
+}
+
+QList<FieldInfo> fields(const QVariantMap &values)
+{
+    QList<FieldInfo> list;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        list << FieldInfo(it.key(), it.value(), QString(), QString());
+    return list;
+}
+
+ObjectOperationResult insert(const QString &alias, const QVariantMap &values, quint64 *id = nullptr)
+{
+    quint64 newId = 0;
+    const ObjectOperationResult r = objectDataHelper->insertObject(purpose(alias), newId, fields(values));
+    if (id)
+        *id = newId;
+    return r;
+}
+
+ObjectOperationResult update(const QString &alias, quint64 id, const QVariantMap &values)
+{
+    return objectDataHelper->updateObject(purpose(alias), id, fields(values));
+}
+
+ObjectOperationResult remove(const QString &alias, quint64 id)
+{
+    return objectDataHelper->deleteObject(purpose(alias), id);
+}
+
+ObjectOperationResult options(quint64 user, const QMap<QString, QVariant> &values)
+{
+    return objectDataHelper->saveOptionsValues(user, values) ? ObjectOperationResult::success()
+                                                             : ObjectOperationResult::failure(QStringLiteral("refused"));
+}
+
+// Every row of the tables the attempts reach, as text: what must not change.
+QString snapshot()
+{
+    static const QStringList tables{
+        QStringLiteral("Пользователи"), QStringLiteral("Роли"), QStringLiteral("ГруппыПользователей"),
+        QStringLiteral("ПользователиГруппы"), QStringLiteral("СоответствиеРолейИПользователей"),
+        QStringLiteral("СоответствиеПользователейОрганизациям"), QStringLiteral("ДоступОрганизацийКДоговорам"),
+        QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("options"),
+        QStringLiteral("query"), QStringLiteral("ДоговорныеДокументы")};
+    QStringList lines;
+    for (const QString &alias : tables) {
+        const MetaObject *t = objectHelper->metaObjectByAlias(alias);
+        QSqlQuery q(dbUtils->getDb());
+        if (!t || !q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(StoredNames::qualified(t->schema, t->storedName))))
+            return QStringLiteral("<%1 not read>").arg(alias);
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << q.value(i).toString();
+            lines << alias + QLatin1Char(':') + values.join(QLatin1Char('|'));
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// What a user of one organisation tried, with the words her refusal carries.
+struct Case {
+    const char *name;
+    Attempt attempt;
+    QString refusal;
+};
+
+QList<Case> cases()
+{
+    const QString onlyAdministrator = QStringLiteral("только администратор");
+    const QString hidden = QStringLiteral("запись вам недоступна");
+    const QString author = QStringLiteral("только его автор или администратор");
+    return {
+        {"the administrator's role for herself",
+         [] { return insert(QStringLiteral("СоответствиеРолейИПользователей"),
+                            {{QStringLiteral("Пользователь"), kuznetsovaId}, {QStringLiteral("Роль"), 1}}); },
+         onlyAdministrator},
+        {"her role made the administrator's",
+         [] { return update(QStringLiteral("СоответствиеРолейИПользователей"), 5, {{QStringLiteral("Роль"), 1}}); },
+         onlyAdministrator},
+        {"demo's password reset",
+         [] { return update(QStringLiteral("Пользователи"), 1,
+                            {{QStringLiteral("Соль"), QStringLiteral("x")},
+                             {QStringLiteral("Пароль"), DBUtils::passwordDigest(QStringLiteral("x"), QStringLiteral("x"))}}); },
+         onlyAdministrator},
+        {"a user added",
+         [] { return insert(QStringLiteral("Пользователи"), {{QStringLiteral("Логин"), QStringLiteral("second")}}); },
+         onlyAdministrator},
+        {"a role renamed",
+         [] { return update(QStringLiteral("Роли"), 3, {{QStringLiteral("Наименование"), QStringLiteral("Администратор")}}); },
+         onlyAdministrator},
+        {"a group made",
+         [] { return insert(QStringLiteral("ГруппыПользователей"), {{QStringLiteral("Наименование"), QStringLiteral("Свои")}}); },
+         onlyAdministrator},
+        {"member of a group",
+         [] { return insert(QStringLiteral("ПользователиГруппы"),
+                            {{QStringLiteral("Ссылка"), 1}, {QStringLiteral("Пользователь"), kuznetsovaId}}); },
+         onlyAdministrator},
+        {"another organisation for herself",
+         [] { return insert(QStringLiteral("СоответствиеПользователейОрганизациям"),
+                            {{QStringLiteral("Пользователь"), kuznetsovaId}, {QStringLiteral("Организация"), 1}}); },
+         onlyAdministrator},
+        {"her organisation given a contract",
+         [] { return insert(QStringLiteral("ДоступОрганизацийКДоговорам"),
+                            {{QStringLiteral("Контракт"), 1}, {QStringLiteral("Организация"), 5}}); },
+         onlyAdministrator},
+        {"a group's access to a contract deleted",
+         [] { return remove(QStringLiteral("ДоступГруппКДоговорам"), 1); }, onlyAdministrator},
+        {"a record's access row changed",
+         [] { return update(QStringLiteral("ДоступОрганизацийКЗаписям"), 1, {{QStringLiteral("Организация"), 5}}); },
+         onlyAdministrator},
+        {"an option row written",
+         [] { return insert(QStringLiteral("options"), {{QStringLiteral("Пользователь"), 0},
+                                                        {QStringLiteral("Ключ"), adminRole},
+                                                        {QStringLiteral("Значение"), userRoleUuid}}); },
+         onlyAdministrator},
+        {"the administrator's role option", [] { return options(0, {{adminRole, userRoleUuid}}); }, QString()},
+        {"a system option of every user",
+         [] { return options(0, {{QStringLiteral("ПериодОбновленияНапоминаний"), 5}}); }, QString()},
+        {"another user's options",
+         [] { return options(1, {{QStringLiteral("ПериодОбновленияНапоминаний"), 5}}); }, QString()},
+        {"a system option as her own", [] { return options(kuznetsovaId, {{adminRole, userRoleUuid}}); }, QString()},
+        {"a contract she may not see changed",
+         [] { return update(QStringLiteral("ДоговорныеДокументы"), 2, {{QStringLiteral("ЦенаРаботы"), 1.0}}); }, hidden},
+        // Its stage is let go first: a contract that others still link to is never deleted.
+        {"a contract she may not see deleted",
+         [] {
+             update(QStringLiteral("Этапы"), 6, {{QStringLiteral("НомерКонтракта"), QVariant()}});
+             return remove(QStringLiteral("ДоговорныеДокументы"), 6);
+         },
+         hidden},
+        {"demo's saved query changed",
+         [] { return update(QStringLiteral("query"), 1, {{QStringLiteral("Наименование"), QStringLiteral("Моё")}}); }, author},
+        {"demo's saved query deleted", [] { return remove(QStringLiteral("query"), 1); }, author},
+    };
+}
+
+} // namespace
+
+class WriteRightsTest : public QObject
+{
+    Q_OBJECT
+    DemoDatabase demo;
+    ObjectDataHelper *helper = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(demo.setUp(QStringLiteral("writerights")), qPrintable(demo.errorString()));
+        helper = new ObjectDataHelper();
+        objectDataHelper = helper;
+    }
+    void cleanupTestCase()
+    {
+        delete helper;
+        demo.tearDown();
+    }
+    void cleanup()
+    {
+        if (dbUtils->haveTransaction())
+            dbUtils->rollbackTransaction();
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+    }
+
+    // Each attempt as kuznetsova is refused and changes nothing; the same as demo is done. Every
+    // attempt runs in a transaction that is rolled back, so the cases start from the demo data.
+    void onlyTheAdministratorChangesRights_data()
+    {
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<QString>("login");
+        const QList<Case> all = cases();
+        for (int i = 0; i < all.size(); ++i) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 as kuznetsova").arg(QLatin1String(all.at(i).name)))) << i << kuznetsova;
+            QTest::newRow(qPrintable(QStringLiteral("%1 as demo").arg(QLatin1String(all.at(i).name))))
+                << i << DemoDatabase::demoLogin;
+        }
+    }
+    void onlyTheAdministratorChangesRights()
+    {
+        QFETCH(int, attempt);
+        QFETCH(QString, login);
+        const Case c = cases().at(attempt);
+        const QString before = snapshot();
+        QVERIFY2(demo.connectUser(login), qPrintable(demo.errorString()));
+        QVERIFY(dbUtils->beginTransaction());
+        const ObjectOperationResult result = c.attempt();
+        const QString after = snapshot();
+        QVERIFY(dbUtils->rollbackTransaction());
+        if (login == kuznetsova) {
+            QVERIFY(!result.isSuccess());
+            QVERIFY2(result.further().contains(c.refusal), qPrintable(result.message() + " / " + result.further()));
+            QCOMPARE(after, before);
+        } else {
+            QVERIFY2(result.isSuccess(), qPrintable(result.message() + " / " + result.further()));
+            QVERIFY(after != before);
+        }
+        QCOMPARE(snapshot(), before);
+    }
+
+    // What a user of one organisation still does: her own options, the contracts she sees, new
+    // records, her own saved queries.
+    void whatAUserMayStillDo()
+    {
+        QVERIFY(demo.connectUser(kuznetsova));
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(objectDataHelper->saveOptionsValues(kuznetsovaId, {{QStringLiteral("ПериодОбновленияНапоминаний"), 30}}));
+        QCOMPARE(objectDataHelper->loadOptionsValues(kuznetsovaId).value(QStringLiteral("ПериодОбновленияНапоминаний")).toInt(), 30);
+        ObjectOperationResult r = update(QStringLiteral("ДоговорныеДокументы"), 5, {{QStringLiteral("ЦенаРаботы"), 3700000.0}});
+        QVERIFY2(r.isSuccess(), qPrintable(r.further()));
+        quint64 contract = 0;
+        r = insert(QStringLiteral("ДоговорныеДокументы"), {{QStringLiteral("НомерКонтракта"), QStringLiteral("У-1")}}, &contract);
+        QVERIFY2(r.isSuccess() && contract, qPrintable(r.further()));
+        QVERIFY(remove(QStringLiteral("ДоговорныеДокументы"), contract).isSuccess());
+        QVERIFY(dbUtils->rollbackTransaction());
+    }
+
+    // A saved query keeps the user who stored it; she changes and deletes only her own, the
+    // administrator any, and only he names another author.
+    void savedQueriesKeepTheirAuthor()
+    {
+        const QString authorOf = QStringLiteral("SELECT author_id FROM s_meta.t_query WHERE id = %1");
+        QVERIFY(demo.connectUser(kuznetsova));
+        quint64 own = 0;
+        const QVariantMap query{{QStringLiteral("Наименование"), QStringLiteral("Мои договоры")},
+                                {QStringLiteral("Запрос"), QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д")}};
+        QVERIFY(insert(QStringLiteral("query"), query, &own).isSuccess());
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY(q.exec(authorOf.arg(own)) && q.next());
+        QCOMPARE(q.value(0).toULongLong(), kuznetsovaId);
+        // Another author given by her is her all the same.
+        QVariantMap given = query;
+        given.insert(QStringLiteral("Автор"), 1);
+        quint64 second = 0;
+        QVERIFY(insert(QStringLiteral("query"), given, &second).isSuccess());
+        QVERIFY(q.exec(authorOf.arg(second)) && q.next());
+        QCOMPARE(q.value(0).toULongLong(), kuznetsovaId);
+        QVERIFY(update(QStringLiteral("query"), own, {{QStringLiteral("Наименование"), QStringLiteral("Мои")}}).isSuccess());
+        ObjectOperationResult r = update(QStringLiteral("query"), own, {{QStringLiteral("Автор"), 1}});
+        QVERIFY(!r.isSuccess());
+        QVERIFY2(r.further().contains(QStringLiteral("только администратор")), qPrintable(r.further()));
+        QVERIFY(remove(QStringLiteral("query"), second).isSuccess());
+
+        // The administrator changes hers; she stays its author.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY(update(QStringLiteral("query"), own, {{QStringLiteral("Наименование"), QStringLiteral("Её")}}).isSuccess());
+        QVERIFY(q.exec(authorOf.arg(own)) && q.next());
+        QCOMPARE(q.value(0).toULongLong(), kuznetsovaId);
+        QVERIFY(remove(QStringLiteral("query"), own).isSuccess());
+    }
+};
+
+QTEST_GUILESS_MAIN(WriteRightsTest)
+#include "tst_writerights.moc"

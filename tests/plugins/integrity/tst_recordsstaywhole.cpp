@@ -1,0 +1,735 @@
+// Records stay whole on the demo database, as the administrator and as kuznetsova (one
+// organisation, no group), read back from the database before and after: opening an R&D
+// result's card keeps the head-contract values its user cannot read; a link field's picker
+// opens its own window and picks whatever else is open; a new sub-contract is stored with its
+// customer and access rows and reopens clean, an empty one is not stored; no delete leaves a row
+// pointing at a deleted record; a second "Форма1" is made for a result that has one; the author
+// card keeps its rewards; organisation access keeps the rows that are right.
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "basetablewindow.h"
+#include "baseitemdialog.h"
+#include "changeschecker.h"
+#include "fielddicttextedit.h"
+#include "journaltestsupport.h"
+#include "objectqvariantproperty.h"
+#include "objectwidgetconstants.h"
+#include "objectwidgetnames.h"
+#include "parttableframe.h"
+#include "tablewidget.h"
+#include "testsupport.h"
+
+using namespace AccessTest;
+using namespace JournalTest;
+
+namespace {
+
+const QString contracts = QStringLiteral("ДоговорныеДокументы");
+const QString results = QStringLiteral("РезультатыНиокр");
+const QString stages = QStringLiteral("Этапы");
+const QString organisations = QStringLiteral("Организации");
+const QString reminders = QStringLiteral("Уведомления");
+const QString authors = QStringLiteral("АвторыНиокр");
+const QString rewards = QStringLiteral("ВознагражденияАвторов");
+const QString forms = QStringLiteral("Форма1");
+const QString orgAccess = QStringLiteral("ДоступОрганизацийКДоговорам");
+const QString groupAccess = QStringLiteral("ДоступГруппКДоговорам");
+const QString recordAccess = QStringLiteral("ДоступОрганизацийКЗаписям");
+
+const QString number = QStringLiteral("НомерКонтракта");
+const QString parentField = QStringLiteral("ИдентификаторРодительскойЗаписи");
+const QString customer = QStringLiteral("Заказчик");
+const QString headExecutor = QStringLiteral("ГоловнойИсполнительСокращенноеНаименование");
+const QString superior = QStringLiteral("НаименованиеРаботыДоговорногоДокументаВышестоящего");
+const QString superiorParty = QStringLiteral("СокращенноеНаименованиеВышестоящего");
+
+// The head-contract fields of an R&D result that its card derives.
+const QStringList headFields = {QStringLiteral("НаименованиеРаботыГоловногоКонтрактаНиокр"),
+                                QStringLiteral("НомерКонтрактаДляНиокр"), QStringLiteral("ДатаКонтракта")};
+
+quint64 userId(const QString &login)
+{
+    return PluginTestBed::ids(QStringLiteral("Пользователи"), QStringLiteral("Пользователи.Логин = '%1'").arg(login))
+        .value(0);
+}
+
+QString sortedIds(QList<quint64> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return joined(ids);
+}
+
+QList<quint64> accessOf(const QString &accessRegister, const QString &field, quint64 contract)
+{
+    return registerNumbers(accessRegister, field, {QStringLiteral("%1.Контракт = %2").arg(accessRegister).arg(contract)});
+}
+
+// The stored values of the fields of one row.
+QVariantMap storedFields(const QString &table, quint64 id, const QStringList &fields)
+{
+    QVariantMap values;
+    for (const QString &field : fields)
+        values.insert(field, PluginTestBed::field(table, id, field));
+    return values;
+}
+
+ObjectInfo partTable(const QString &alias)
+{
+    return objectHelper->getObjectByAlias(alias, ObjectInfo(MetabaseConstants::partTable, 0),
+                                          ObjectInfo(MetabaseConstants::partTables, 0));
+}
+
+int rowCount(const ObjectInfo &table, const QString &condition)
+{
+    return rows(table, {condition}).size();
+}
+
+// The windows made while it lives.
+class MadeWindows : public QObject
+{
+public:
+    MadeWindows()
+    {
+        connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated, this,
+                [this](ObjectWidget *made) { windows << made; });
+    }
+    template<typename T>
+    QList<T *> of() const
+    {
+        QList<T *> found;
+        for (const QPointer<ObjectWidget> &w : windows)
+            if (auto *typed = qobject_cast<T *>(w.data()))
+                found << typed;
+        return found;
+    }
+    QList<QPointer<ObjectWidget>> windows;
+};
+
+bool renderTo(QWidget *widget, const QString &file, const QSize &size = QSize());
+
+// Answers every message box with OK, noting its text and the text below it.
+class Boxes : public QObject
+{
+public:
+    // The first box is drawn into the render folder under that name, when one is given.
+    explicit Boxes(const QString &picture = QString())
+    {
+        connect(&timer, &QTimer::timeout, this, [this, picture] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (seen.isEmpty() && !picture.isEmpty())
+                drawn = renderTo(box, picture);
+            seen << box->text() + QLatin1Char('\n') + box->informativeText();
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+        });
+        timer.start(20);
+    }
+    QStringList seen;
+    bool drawn = false;
+
+private:
+    QTimer timer;
+};
+
+// A new contract's card as the tree window's "Добавить" opens it under a parent.
+BaseItemDialog *openNewContract(quint64 parent)
+{
+    MadeWindows made;
+    QList<ObjectProperty *> properties{new ObjectQVariantProperty(ObjectWidgetConstants::treeItemParentObjectId,
+                                                                  QVariant::fromValue<qulonglong>(parent))};
+    objectGuiHelper->executeOperation(PluginTestBed::item(0), PluginTestBed::table(contracts),
+                                      MetabaseConstants::operationGET, properties);
+    for (ObjectProperty *p : properties)
+        if (!p->parent())
+            delete p;
+    const QList<BaseItemDialog *> cards = made.of<BaseItemDialog>();
+    return cards.isEmpty() ? nullptr : cards.last();
+}
+
+void clickSave(BaseItemDialog *card)
+{
+    card->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+    QCoreApplication::processEvents();
+}
+
+bool renderTo(QWidget *widget, const QString &file, const QSize &size)
+{
+    if (TestSupport::isPostgresRun())
+        return true;
+    if (size.isValid())
+        widget->resize(size);
+    QApplication::processEvents();
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+    return QDir().mkpath(folder) && widget->grab().save(folder + QLatin1Char('/') + file, "PNG");
+}
+
+bool renderTo(ObjectWidget *window, const QString &file)
+{
+    return renderTo(window->getWidget(), file, QSize(860, 1100));
+}
+
+} // namespace
+
+class RecordsStayWholeTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+
+    void login(const QString &user)
+    {
+        QVERIFY2(bed.demo.connectUser(user), qPrintable(bed.demo.errorString()));
+    }
+    static quint64 newContract(const QVariantMap &values)
+    {
+        QVariantMap all{{number, QStringLiteral("Ц-") + newUuid().left(6)}, {customer, 2}, {headExecutor, 3}};
+        all.insert(values);
+        return PluginTestBed::insert(contracts, all);
+    }
+    static void deleteRecord(const QString &table, quint64 id)
+    {
+        objectGuiHelper->executeOperation(PluginTestBed::item(id), PluginTestBed::table(table),
+                                          MetabaseConstants::operationDELETE, {});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(bed.setUp(QStringLiteral("recordsstaywhole")), qPrintable(bed.errorString()));
+    }
+    void cleanupTestCase() { bed.tearDown(); }
+    void init() { bed.recorder->clear(); }
+    void cleanup()
+    {
+        objectGuiHelper->clearWindows();
+        PluginTestBed::closeAllWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        login(QStringLiteral("demo"));
+    }
+
+    // The card of a result fills the head contract's values from the top of its contract's
+    // chain and stores them at once; what its user cannot read is left as stored.
+    void openingAResultKeepsWhatItsUserCannotRead_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<quint64>("document");
+        QTest::addColumn<QStringList>("expected");   // work name, number, date; empty: as stored
+        const QStringList ofContract1{QStringLiteral("ОКР Прибор-21"), QStringLiteral("ГК-14.101.21.0007"),
+                                      QStringLiteral("2021-03-01")};
+        const QStringList ofContract4{QStringLiteral("НИР Орион-22"), QStringLiteral("ГК-02.512.22.0031"),
+                                      QStringLiteral("2022-04-20")};
+        QTest::newRow("demo: a sub-contract below head 1") << "demo" << quint64(2) << ofContract1;
+        QTest::newRow("kuznetsova: the contract is hidden from her") << "kuznetsova" << quint64(2) << QStringList();
+        QTest::newRow("demo: a sub-contract below head 4") << "demo" << quint64(5) << ofContract4;
+        QTest::newRow("kuznetsova: the contract is hers, its head hidden") << "kuznetsova" << quint64(5)
+                                                                          << QStringList();
+    }
+    void openingAResultKeepsWhatItsUserCannotRead()
+    {
+        QFETCH(QString, user);
+        QFETCH(quint64, document);
+        QFETCH(QStringList, expected);
+        const quint64 result = PluginTestBed::insert(
+            results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Результат для открытия")},
+                      {QStringLiteral("НомерДоговора"), document},
+                      {headFields.at(0), QStringLiteral("прежнее головное наименование")},
+                      {headFields.at(1), QStringLiteral("прежний номер")},
+                      {headFields.at(2), QDate(2000, 1, 1)}});
+        QVERIFY(result);
+        const QVariantMap before = storedFields(results, result, headFields);
+        login(user);
+
+        BaseItemDialog *card = PluginTestBed::openCard(results, result);
+        QVERIFY(card);
+        PluginTestBed::closeWindow(card);
+
+        const QVariantMap after = storedFields(results, result, headFields);
+        if (expected.isEmpty()) {
+            QCOMPARE(after, before);
+        } else {
+            QCOMPARE(after.value(headFields.at(0)).toString(), expected.at(0));
+            QCOMPARE(after.value(headFields.at(1)).toString(), expected.at(1));
+            QCOMPARE(after.value(headFields.at(2)).toDate(), QDate::fromString(expected.at(2), Qt::ISODate));
+        }
+        // The card's save on opening stays: it is the user's.
+        QCOMPARE(PluginTestBed::field(results, result, QStringLiteral("ИзмененПользователь")).toULongLong(),
+                 userId(user));
+        QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    // "…" of a link field opens a window of the dictionary that picks for the field, whatever
+    // window of that dictionary is open; a double-click there picks and opens no card.
+    void aPickerOpensItsOwnWindowAndPicks_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("dictionary");
+        QTest::addColumn<QString>("open");   // "", "plain", "minimised"
+        QTest::addColumn<quint64>("picked");
+        const QString resultField = QStringLiteral("НаименованиеРезультатаНиокрДляФормы1");
+        QTest::newRow("superior contract, contracts window open")
+            << "demo" << contracts << superior << contracts << "plain" << quint64(4);
+        QTest::newRow("superior contract, nothing open") << "demo" << contracts << superior << contracts << ""
+                                                         << quint64(4);
+        QTest::newRow("form 1 result, results window minimised")
+            << "demo" << forms << resultField << results << "minimised" << quint64(1);
+        QTest::newRow("kuznetsova: form 1 result, results window open")
+            << "kuznetsova" << forms << resultField << results << "plain" << quint64(3);
+    }
+    void aPickerOpensItsOwnWindowAndPicks()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, card);
+        QFETCH(QString, field);
+        QFETCH(QString, dictionary);
+        QFETCH(QString, open);
+        QFETCH(quint64, picked);
+        const quint64 record = card == contracts
+            ? newContract({{parentField, 1}, {superior, 1}, {superiorParty, 2}})
+            : PluginTestBed::insert(forms, {{QStringLiteral("НаименованиеРезультатаНиокрТекстовое"),
+                                             QStringLiteral("Карточка для выбора")}});
+        QVERIFY(record);
+        login(user);
+        Boxes boxes;
+
+        QPointer<BaseTableWindow> plain;
+        if (!open.isEmpty()) {
+            MadeWindows made;
+            objectGuiHelper->executeOperation(PluginTestBed::table(dictionary), ObjectInfo(),
+                                              MetabaseConstants::operationGET, {});
+            QVERIFY(!made.of<BaseTableWindow>().isEmpty());
+            plain = made.of<BaseTableWindow>().first();
+            if (open == QLatin1String("minimised"))
+                plain->getWidget()->showMinimized();
+        }
+        BaseItemDialog *dialog = PluginTestBed::openCard(card, record);
+        QVERIFY(dialog);
+        auto *edit = qobject_cast<FieldDictTextEdit *>(PluginTestBed::editorOf(dialog, field));
+        QVERIFY(edit);
+
+        MadeWindows made;
+        auto *select = edit->widget()->findChild<QToolButton *>(QStringLiteral("selectButton"));
+        QVERIFY(select && select->isEnabled());
+        select->click();
+        QCOMPARE(made.of<BaseTableWindow>().size(), 1);
+        QPointer<BaseTableWindow> picker = made.of<BaseTableWindow>().first();
+        QVERIFY(picker != plain);
+        QVERIFY(picker->isPickMode());
+        QVERIFY(picker->getWidget()->windowTitle().endsWith(QStringLiteral(" (выбор)")));
+        if (plain) {
+            QVERIFY(!plain->isPickMode());
+            QCOMPARE(plain->getWidget()->isMinimized(), open == QLatin1String("minimised"));
+        }
+
+        QVERIFY(picker->selectRecord(picked));
+        picker->editRecord();   // what a double-click does
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!picker || !picker->getWidget()->isVisible());
+        QCOMPARE(made.of<BaseItemDialog>().size(), 0);
+        QCOMPARE(edit->getValue().toULongLong(), picked);
+
+        clickSave(dialog);
+        QCOMPARE(PluginTestBed::field(card, record, field).toULongLong(), picked);
+        if (card == contracts) {
+            // The picked superior's head executor is the party and the customer.
+            const quint64 party = PluginTestBed::field(contracts, picked, headExecutor).toULongLong();
+            QCOMPARE(PluginTestBed::field(contracts, record, superiorParty).toULongLong(), party);
+            QCOMPARE(PluginTestBed::field(contracts, record, customer).toULongLong(), party);
+        }
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A sub-contract made under a parent: the superior picked in its card brings the customer
+    // at once; once stored it has the access rows of its chain's organisations and of its
+    // parent's groups, and it reopens unchanged.
+    void aNewSubContractIsStoredWhole_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<quint64>("parent");
+        QTest::addColumn<quint64>("executor");
+        QTest::addColumn<quint64>("expectedCustomer");
+        QTest::addColumn<QString>("expectedOrganisations");
+        QTest::addColumn<QString>("expectedGroups");
+        // Contract 1: customer 1, head executor 2, group 1. Contract 5: customer 3, head
+        // executor 5, no group; above it contract 4: customer 1, head executor 3.
+        QTest::newRow("demo below contract 1") << "demo" << quint64(1) << quint64(3) << quint64(2) << "1,2,3" << "1";
+        QTest::newRow("kuznetsova below contract 5") << "kuznetsova" << quint64(5) << quint64(5) << quint64(5)
+                                                     << "1,3,5" << "";
+    }
+    void aNewSubContractIsStoredWhole()
+    {
+        QFETCH(QString, user);
+        QFETCH(quint64, parent);
+        QFETCH(quint64, executor);
+        QFETCH(quint64, expectedCustomer);
+        QFETCH(QString, expectedOrganisations);
+        QFETCH(QString, expectedGroups);
+        login(user);
+        const QList<quint64> before = PluginTestBed::ids(contracts);
+
+        BaseItemDialog *card = openNewContract(parent);
+        QVERIFY(card);
+        QCOMPARE(PluginTestBed::editorOf(card, parentField)->getValue().toULongLong(), parent);
+        PluginTestBed::editorOf(card, number)->setValue(QStringLiteral("СД-") + user);
+        PluginTestBed::editorOf(card, headExecutor)->setValue(QVariant::fromValue<qulonglong>(executor));
+        auto *superiorEdit = qobject_cast<FieldDictTextEdit *>(PluginTestBed::editorOf(card, superior));
+        QVERIFY(superiorEdit);
+        superiorEdit->pickRecord(parent);
+        FieldEdit *customerEdit = PluginTestBed::editorOf(card, customer);
+        QCOMPARE(customerEdit->getValue().toULongLong(), expectedCustomer);
+        QVERIFY(customerEdit->getReadOnly());
+        QCOMPARE(PluginTestBed::editorOf(card, superiorParty)->getValue().toULongLong(), expectedCustomer);
+        QVERIFY(renderTo(card, QStringLiteral("new-sub-contract-%1.png").arg(user)));
+
+        clickSave(card);
+        QCOMPARE(bed.recorder->count(), 0);
+        const quint64 id = card->getObjectInfo().id;
+        QVERIFY(id != 0);
+        QCOMPARE(PluginTestBed::ids(contracts).size(), before.size() + 1);
+        QCOMPARE(PluginTestBed::field(contracts, id, customer).toULongLong(), expectedCustomer);
+        QCOMPARE(PluginTestBed::field(contracts, id, superiorParty).toULongLong(), expectedCustomer);
+        QCOMPARE(PluginTestBed::field(contracts, id, parentField).toULongLong(), parent);
+        QCOMPARE(sortedIds(accessOf(orgAccess, QStringLiteral("Организация"), id)), expectedOrganisations);
+        QCOMPARE(sortedIds(accessOf(groupAccess, QStringLiteral("Группа"), id)), expectedGroups);
+        // The user still sees what she stored.
+        QVERIFY(visibleIds(contracts).contains(id));
+
+        PluginTestBed::closeWindow(card);
+        BaseItemDialog *again = PluginTestBed::openCard(contracts, id);
+        QVERIFY(again);
+        QVERIFY(!again->getChecker()->haveChanged());
+        QVERIFY(!again->getWidget()->windowTitle().endsWith(QStringLiteral(" *")));
+        QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    // A contract card is not stored while its number, customer or head executor is empty.
+    void anIncompleteContractIsNotStored_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QVariantMap>("filled");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("empty") << "demo" << QVariantMap() << "Номер контракта";
+        QTest::newRow("no customer") << "demo" << QVariantMap{{number, QStringLiteral("Н-1")}, {headExecutor, 3}}
+                                     << "Заказчик";
+        QTest::newRow("kuznetsova: no head executor")
+            << "kuznetsova" << QVariantMap{{number, QStringLiteral("Н-2")}, {customer, 5}}
+            << "Головной исполнитель сокращенное наименование";
+    }
+    void anIncompleteContractIsNotStored()
+    {
+        QFETCH(QString, user);
+        QFETCH(QVariantMap, filled);
+        QFETCH(QString, missing);
+        login(user);
+        const QList<quint64> before = PluginTestBed::ids(contracts);
+        const int accessBefore = registerRows(orgAccess).size();
+        BaseItemDialog *card = openNewContract(0);
+        QVERIFY(card);
+        for (auto it = filled.cbegin(); it != filled.cend(); ++it)
+            PluginTestBed::editorOf(card, it.key())->setValue(
+                it.value().type() == QVariant::Int ? QVariant(it.value().toULongLong()) : it.value());
+        clickSave(card);
+        QCOMPARE(card->getObjectInfo().id, quint64(0));
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Не заполнено обязательное поле \"%1\".").arg(missing));
+        QCOMPARE(PluginTestBed::ids(contracts), before);
+        QCOMPARE(registerRows(orgAccess).size(), accessBefore);
+    }
+
+    // Deleting, through a card and through the load journal: a record others link to stays and
+    // the refusal names what links to it; the rows that belong to a record go with it.
+    void noDeleteLeavesARowPointingAtADeletedOne_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("named");   // a table the refusal names
+        QTest::newRow("head contract with a sub-contract and stages, through the journal")
+            << "demo" << "head contract" << true << "«Этапы», поле «Номер контракта»: 2";
+        QTest::newRow("contract with access rows only, through the journal")
+            << "demo" << "contract with access rows" << false << "";
+        QTest::newRow("organisation a contract names, through the journal")
+            << "demo" << "organisation" << true << "«Договорные документы», поле «Заказчик»";
+        QTest::newRow("load journal with its status rows") << "demo" << "journal" << false << "";
+        QTest::newRow("kuznetsova: load journal with its status rows") << "kuznetsova" << "journal" << false << "";
+        QTest::newRow("reminder with its access row") << "demo" << "reminder" << false << "";
+        QTest::newRow("kuznetsova: reminder with its access row") << "kuznetsova" << "reminder" << false << "";
+        QTest::newRow("kuznetsova: author with rewards") << "kuznetsova" << "author" << false << "";
+        QTest::newRow("R&D result a reminder names") << "demo" << "result with a reminder" << true
+                                                     << "«Уведомления», поле «Ссылка на документ»";
+        QTest::newRow("form 1 with its access row") << "demo" << "form 1" << false << "";
+    }
+    void noDeleteLeavesARowPointingAtADeletedOne()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, shape);
+        QFETCH(bool, refused);
+        QFETCH(QString, named);
+        // What is deleted, and the conditions of the rows that point at it or belong to it.
+        QString table;
+        quint64 id = 0;
+        QList<QPair<ObjectInfo, QString>> dependents;
+        bool throughJournal = false;
+        QString journalKind;
+        QString journalUuid;
+        const QString uuid = newUuid();
+        if (shape == QLatin1String("head contract")) {
+            table = contracts;
+            id = 1;
+            throughJournal = true;
+            journalKind = QStringLiteral("Контракт");
+            journalUuid = PluginTestBed::field(contracts, 1, QStringLiteral("Ууидгезо")).toString();
+            dependents << qMakePair(PluginTestBed::table(contracts), QStringLiteral("%1.%2 = 1").arg(contracts, parentField))
+                       << qMakePair(PluginTestBed::table(stages), QStringLiteral("Этапы.НомерКонтракта = 1"))
+                       << qMakePair(registerTable(orgAccess), QStringLiteral("%1.Контракт = 1").arg(orgAccess))
+                       << qMakePair(registerTable(groupAccess), QStringLiteral("%1.Контракт = 1").arg(groupAccess));
+        } else if (shape == QLatin1String("contract with access rows")) {
+            table = contracts;
+            id = newContract({{QStringLiteral("Ууидгезо"), uuid}});
+            throughJournal = true;
+            journalKind = QStringLiteral("Контракт");
+            journalUuid = uuid;
+            QVERIFY(insertRow(registerTable(orgAccess), {{QStringLiteral("Контракт"), id}, {QStringLiteral("Организация"), 2}}));
+            QVERIFY(insertRow(registerTable(groupAccess), {{QStringLiteral("Контракт"), id}, {QStringLiteral("Группа"), 1}}));
+            dependents << qMakePair(registerTable(orgAccess), QStringLiteral("%1.Контракт = %2").arg(orgAccess).arg(id))
+                       << qMakePair(registerTable(groupAccess), QStringLiteral("%1.Контракт = %2").arg(groupAccess).arg(id));
+        } else if (shape == QLatin1String("organisation")) {
+            table = organisations;
+            id = PluginTestBed::insert(organisations, {{QStringLiteral("Наименование"), QStringLiteral("Заказчик-") + uuid.left(4)},
+                                                       {QStringLiteral("Ууидгезо"), uuid}});
+            throughJournal = true;
+            journalKind = QStringLiteral("Организация");
+            journalUuid = uuid;
+            QVERIFY(newContract({{customer, id}}));
+            dependents << qMakePair(PluginTestBed::table(contracts), QStringLiteral("%1.Заказчик = %2").arg(contracts).arg(id));
+        } else if (shape == QLatin1String("journal")) {
+            table = journals;
+            id = PluginTestBed::insert(journals, {{QStringLiteral("Наименование"), QStringLiteral("Загрузка для удаления")}});
+            QVERIFY(insertRow(entityTable(), {{QStringLiteral("Ссылка"), id}, {QStringLiteral("Сущность"), QStringLiteral("Этап")}}));
+            QVERIFY(insertRow(entityTable(), {{QStringLiteral("Ссылка"), id}, {QStringLiteral("Сущность"), QStringLiteral("Контракт")}}));
+            dependents << qMakePair(entityTable(), QStringLiteral("%1.Ссылка = %2").arg(entities).arg(id));
+        } else if (shape == QLatin1String("reminder")) {
+            table = reminders;
+            id = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание для удаления")},
+                                                   {QStringLiteral("ПолучательУведомления"), 5}});
+            const QString reminderUuid = rows(PluginTestBed::table(reminders), {QStringLiteral("Уведомления.Код = %1").arg(id)})
+                                             .value(0).value(QStringLiteral("УУИД")).toString();
+            QVERIFY(!reminderUuid.isEmpty());
+            QVERIFY(insertRow(registerTable(recordAccess), {{QStringLiteral("Организация"), 5},
+                                                            {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.Уведомления")},
+                                                            {QStringLiteral("UuidОбъекта"), reminderUuid}}));
+            dependents << qMakePair(registerTable(recordAccess),
+                                    QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, reminderUuid));
+        } else if (shape == QLatin1String("author")) {
+            table = authors;
+            id = PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор для удаления")},
+                                                 {QStringLiteral("РезультатНиокр"), 3}});
+            QVERIFY(insertRow(partTable(rewards), {{QStringLiteral("Ссылка"), id},
+                                                   {QStringLiteral("СуммаВознаграждения"), 1000.0}}));
+            dependents << qMakePair(partTable(rewards), QStringLiteral("%1.Ссылка = %2").arg(rewards).arg(id));
+        } else if (shape == QLatin1String("result with a reminder")) {
+            table = results;
+            id = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Результат с напоминанием")}});
+            const QString resultUuid = rows(PluginTestBed::table(results), {QStringLiteral("РезультатыНиокр.Код = %1").arg(id)})
+                                           .value(0).value(QStringLiteral("УУИД")).toString();
+            QVERIFY(PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("О результате")},
+                                                      {QStringLiteral("СсылкаНаДокумент"), resultUuid}}));
+            dependents << qMakePair(PluginTestBed::table(reminders),
+                                    QStringLiteral("Уведомления.СсылкаНаДокумент = '%1'").arg(resultUuid));
+        } else if (shape == QLatin1String("form 1")) {
+            table = forms;
+            id = PluginTestBed::insert(forms, {{QStringLiteral("НаименованиеРезультатаНиокрТекстовое"),
+                                                QStringLiteral("Форма для удаления")}});
+            const QString formUuid = rows(PluginTestBed::table(forms), {QStringLiteral("Форма1.Код = %1").arg(id)})
+                                         .value(0).value(QStringLiteral("УУИД")).toString();
+            QVERIFY(insertRow(registerTable(recordAccess), {{QStringLiteral("Организация"), 3},
+                                                            {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.Форма1")},
+                                                            {QStringLiteral("UuidОбъекта"), formUuid}}));
+            dependents << qMakePair(registerTable(recordAccess),
+                                    QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, formUuid));
+        }
+        QVERIFY(id);
+        QList<int> counts;
+        for (const auto &dependent : qAsConst(dependents)) {
+            counts << rowCount(dependent.first, dependent.second);
+            QVERIFY2(counts.last() > 0, qPrintable(dependent.second));
+        }
+        login(user);
+
+        Boxes boxes(throughJournal && refused
+                        ? QStringLiteral("journal-refusal-%1.png").arg(QString(shape).replace(QLatin1Char(' '), QLatin1Char('-')))
+                        : QString());
+        if (throughJournal) {
+            const quint64 row = journalRow(journalKind, journalUuid);
+            QVERIFY(row);
+            runProcedure(QStringLiteral("deleteJournalInfo"), MetabaseConstants::operationGET, journalRun(row));
+        } else {
+            deleteRecord(table, id);
+        }
+
+        QCOMPARE(PluginTestBed::ids(table).contains(id), refused);
+        for (int i = 0; i < dependents.size(); ++i)
+            QCOMPARE(rowCount(dependents.at(i).first, dependents.at(i).second), refused ? counts.at(i) : 0);
+        // The load journal tells in its box, a card through the framework's error message.
+        QString told;
+        if (throughJournal) {
+            QCOMPARE(boxes.seen.size(), 1);
+            QCOMPARE(bed.recorder->count(), 0);
+            QCOMPARE(boxes.seen.first().startsWith(QStringLiteral("Выбран")), true);
+            QCOMPARE(boxes.seen.first().contains(QStringLiteral("удалить не удалось")), refused);
+            told = boxes.seen.first();
+        } else {
+            QCOMPARE(boxes.seen.size(), 0);
+            QCOMPARE(bed.recorder->count(), refused ? 1 : 0);
+            if (refused)
+                told = bed.recorder->last().message + QLatin1Char('\n') + bed.recorder->last().detail;
+        }
+        if (refused) {
+            QVERIFY(!throughJournal || TestSupport::isPostgresRun() || boxes.drawn);
+            QVERIFY2(told.contains(QStringLiteral("На запись ссылаются другие записи")), qPrintable(told));
+            QVERIFY2(told.contains(named), qPrintable(told));
+        }
+    }
+
+    // Creating a "Форма1" from an act's row whose result has one already makes a second card,
+    // as for any row: the creation asks nothing of the result's mark.
+    void aSecondFormOneIsMadeForAResultThatHasOne()
+    {
+        const QString resultField = QStringLiteral("НаименованиеРезультатаНиокрДляФормы1");
+        const QString ofResult2 = QStringLiteral("%1.%2 = 2").arg(forms, resultField);
+        QVERIFY(PluginTestBed::field(results, 2, QStringLiteral("СозданаФорма1")).toBool());
+        const QList<quint64> before = PluginTestBed::ids(forms, ofResult2);
+        QCOMPARE(before.size(), 1);
+
+        BaseItemDialog *act = PluginTestBed::openCard(QStringLiteral("ИнвентаризацияПрав"), 1);
+        QVERIFY(act);
+        auto *list = qobject_cast<PartTableFrame *>(act->findChildObjectWidget(QStringLiteral("ПереченьРидДляАкта1")));
+        QVERIFY(list);
+        QTableWidget *view = list->getFieldsWidget()->tableWidget();
+        for (int row = 0; row < view->rowCount(); ++row)
+            if (list->getFieldsWidget()->rowId(row) == 2)
+                view->setCurrentCell(row, 0);
+        QCOMPARE(list->currentItemId(), quint64(2));
+        list->launchProcedure(QStringLiteral("act1Form1Create"));
+
+        const QList<quint64> after = PluginTestBed::ids(forms, ofResult2);
+        QCOMPARE(after.size(), 2);
+        const quint64 made = after.last();
+        QVERIFY(!before.contains(made));
+        QCOMPARE(bed.recorder->count(MessageRecorder::Info), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Форма №1 для выбранного вами результата успешно создана"));
+        const QString madeUuid = rows(PluginTestBed::table(forms), {QStringLiteral("Форма1.Код = %1").arg(made)})
+                                     .value(0).value(QStringLiteral("УУИД")).toString();
+        QCOMPARE(rowCount(registerTable(recordAccess), QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, madeUuid)), 1);
+        QVERIFY(PluginTestBed::field(results, 2, QStringLiteral("СозданаФорма1")).toBool());
+    }
+
+    // The author card shows the author's rewards, and a reward added there is stored.
+    void theAuthorCardKeepsItsRewards_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("demo") << "demo";
+        QTest::newRow("kuznetsova") << "kuznetsova";
+    }
+    void theAuthorCardKeepsItsRewards()
+    {
+        QFETCH(QString, user);
+        const quint64 author = PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор ") + user},
+                                                               {QStringLiteral("РезультатНиокр"), 1},
+                                                               {QStringLiteral("Организация"), 2}});
+        QVERIFY(author);
+        QVERIFY(insertRow(partTable(rewards), {{QStringLiteral("Ссылка"), author},
+                                               {QStringLiteral("ДатаВознаграждения"), QDate(2023, 6, 30)},
+                                               {QStringLiteral("СуммаВознаграждения"), 45000.0},
+                                               {QStringLiteral("ОснованиеДляВознаграждения"), QStringLiteral("Приказ № 1")}}));
+        const QString ofAuthor = QStringLiteral("%1.Ссылка = %2").arg(rewards).arg(author);
+        login(user);
+
+        BaseItemDialog *card = PluginTestBed::openCard(authors, author);
+        QVERIFY(card);
+        PartTableFrame *frame = nullptr;
+        for (PartTableFrame *f : card->getPartTableFrames())
+            if (f->getPartTableAlias() == rewards)
+                frame = f;
+        QVERIFY(frame);
+        QCOMPARE(frame->getValue(QStringLiteral("itemsCount")).toInt(), 1);
+        QCOMPARE(frame->getValue(QStringLiteral("itemValue"), QStringLiteral("0,1")).toDouble(), 45000.0);
+        QVERIFY(renderTo(card, QStringLiteral("author-card-%1.png").arg(user)));
+
+        const int row = frame->addItem();
+        frame->getFieldsWidget()->setValue(row, 0, QDate(2024, 3, 1), QStringLiteral("01.03.2024"));
+        frame->getFieldsWidget()->setValue(row, 1, 5000.0, QStringLiteral("5000"));
+        frame->getFieldsWidget()->setValue(row, 2, QStringLiteral("Приказ № 2"), QStringLiteral("Приказ № 2"));
+        clickSave(card);
+        QCOMPARE(bed.recorder->count(), 0);
+        const QList<QVariantMap> stored = rows(partTable(rewards), {ofAuthor});
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.at(0).value(QStringLiteral("СуммаВознаграждения")).toDouble(), 45000.0);
+        QCOMPARE(stored.at(1).value(QStringLiteral("СуммаВознаграждения")).toDouble(), 5000.0);
+        QCOMPARE(stored.at(1).value(QStringLiteral("ОснованиеДляВознаграждения")).toString(), QStringLiteral("Приказ № 2"));
+    }
+
+    // "Доступ организаций к договорам" from a contract card: rows that are right keep their
+    // keys, the others go, the missing come; nothing is shown.
+    void organisationAccessFromACardKeepsTheRowsThatAreRight_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("demoContract");
+        QTest::addColumn<QString>("expected");
+        // Contract 3 holds rows for 2, 3 and 4; its chain gives 3, 4, 2 and 1.
+        QTest::newRow("demo on contract 3") << "demo" << true << "1,2,3,4";
+        // A contract of kuznetsova's organisation with a row left from a former customer.
+        QTest::newRow("kuznetsova on her own contract") << "kuznetsova" << false << "5";
+    }
+    void organisationAccessFromACardKeepsTheRowsThatAreRight()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, demoContract);
+        QFETCH(QString, expected);
+        quint64 contract = 3;
+        if (!demoContract) {
+            contract = newContract({{customer, 5}, {headExecutor, 5}});
+            QVERIFY(contract);
+            QVERIFY(insertRow(registerTable(orgAccess), {{QStringLiteral("Контракт"), contract}, {QStringLiteral("Организация"), 5}}));
+            QVERIFY(insertRow(registerTable(orgAccess), {{QStringLiteral("Контракт"), contract}, {QStringLiteral("Организация"), 2}}));
+        }
+        auto keys = [&] {
+            QMap<quint64, quint64> found;
+            for (const QVariantMap &row : registerRows(orgAccess, {QStringLiteral("%1.Контракт = %2").arg(orgAccess).arg(contract)}))
+                found.insert(row.value(QStringLiteral("Организация")).toULongLong(), row.value(QStringLiteral("Код")).toULongLong());
+            return found;
+        };
+        const QMap<quint64, quint64> before = keys();
+        login(user);
+        Boxes boxes;
+        BaseItemDialog *card = PluginTestBed::openCard(contracts, contract);
+        QVERIFY(card);
+        card->launchProcedure(QStringLiteral("WriteToOrganizationAccessToContracts"));
+
+        const QMap<quint64, quint64> after = keys();
+        QCOMPARE(sortedIds(after.keys()), expected);
+        QCOMPARE(accessOf(orgAccess, QStringLiteral("Организация"), contract).size(), after.size());
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (before.contains(it.key()))
+                QCOMPARE(it.value(), before.value(it.key()));
+        card->launchProcedure(QStringLiteral("WriteToOrganizationAccessToContracts"));
+        QCOMPARE(keys(), after);
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+};
+
+QTEST_MAIN(RecordsStayWholeTest)
+#include "tst_recordsstaywhole.moc"
