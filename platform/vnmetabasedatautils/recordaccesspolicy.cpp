@@ -118,25 +118,21 @@ QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QStr
         return QString();
     // Every update of a record carries the condition: its text, the same for a table and a
     // reference while the metadata stays, is made once; only the values are the user's.
-    if (ObjectHelper::metadataChanged(&m_visibleTextsGeneration))
-        m_visibleTexts.clear();
     const quint64 user = m_db->currentUser().id;
     const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
     const bool mayBeAdministrator = user != 0 && !roleUuid.isEmpty();
     const auto key = qMakePair(quintptr(&table), sqlTableRef + (mayBeAdministrator ? QLatin1Char('a') : QLatin1Char('u')));
-    auto kept = m_visibleTexts.constFind(key);
-    if (kept == m_visibleTexts.constEnd()) {
+    const QString *kept = m_visibleTexts.find(key);
+    if (!kept) {
         QList<QVariant> unused;
-        const QString text = QStringLiteral("(%1 OR %2)").arg(administratorCondition(unused), rule(table, sqlTableRef, unused));
-        // The references are few (a record set's own and its links', a table's name).
-        if (m_visibleTexts.size() >= 4096)
-            m_visibleTexts.clear();
-        kept = m_visibleTexts.insert(key, text);
+        kept = &m_visibleTexts.insert(
+            key, QStringLiteral("(%1 OR %2)").arg(administratorCondition(unused), rule(table, sqlTableRef, unused)));
     }
+    const QString text = *kept;
     if (mayBeAdministrator)
         binds << QVariant(user) << roleUuid;
     ruleValues(table, binds);
-    return kept.value();
+    return text;
 }
 
 void RecordAccessPolicy::ruleValues(const MetaObject &table, QList<QVariant> &binds) const

@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include "dbutils.h"
+#include "metadatacache.h"
 #include "queryaccesspolicy.h"
 
 class ObjectHelper;
@@ -61,8 +62,8 @@ private:
 
     ObjectHelper *m_helper;
     DBUtils *m_db;
-    mutable QHash<QPair<quintptr, QString>, QString> m_visibleTexts;
-    mutable quint64 m_visibleTextsGeneration = 0;
+    // The references are few (a record set's own and its links', a table's name).
+    mutable MetadataCache<QPair<quintptr, QString>, QString> m_visibleTexts{4096};
 };
 
 #endif
