@@ -185,6 +185,17 @@ void LoginServer::sendLater(const Command &answer, qint64 delayMs)
     });
 }
 
+const LoginServer::PackedAccount &LoginServer::packed(const QString &login, const QString &password)
+{
+    if (packedAccount.packedLogin.isNull() || login != packedAccount.login || password != packedAccount.password) {
+        packedAccount.login = login;
+        packedAccount.password = password;
+        packedAccount.packedLogin = UsersHelper::encodeString(login);
+        packedAccount.packedPassword = UsersHelper::encodeString(password);
+    }
+    return packedAccount;
+}
+
 void LoginServer::checkUser(const Command &command)
 {
     DBUtils::UserInfo info;
@@ -230,8 +241,9 @@ void LoginServer::checkUser(const Command &command)
         // The database account may only travel where nobody on the network can read it.
         if (command.ReceivedSecurely()) {
             const DBUtils::UserInfo account = dbUtils ? dbUtils->currentUser() : DBUtils::UserInfo();
-            answer.AddArgument(LoginConstants::userName, UsersHelper::encodeString(account.login));
-            answer.AddArgument(LoginConstants::password, UsersHelper::encodeString(account.password));
+            const PackedAccount &packedNow = packed(account.login, account.password);
+            answer.AddArgument(LoginConstants::userName, packedNow.packedLogin);
+            answer.AddArgument(LoginConstants::password, packedNow.packedPassword);
         } else if (logLevel > 0) {
             qDebug() << logLinePrefix(1) << "LoginServer::Database account withheld from a peer without TLS"
                      << command.ReceivedFrom().toString() << checked.userName;

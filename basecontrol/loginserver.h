@@ -91,7 +91,19 @@ private:
     bool isQuiet(const FailureRecord &record, qint64 now) const;
     void sendLater(const Command &answer, qint64 delayMs);
 
+    // The database account as an answer carries it. Packing starts a compressor, which takes
+    // more time and memory than the rest of a check, so it is packed again only when the
+    // account changes.
+    struct PackedAccount {
+        QString login;
+        QString password;
+        QString packedLogin;
+        QString packedPassword;
+    };
+    const PackedAccount &packed(const QString &login, const QString &password);
+
     NetServer *netServer = nullptr;
+    PackedAccount packedAccount;
     LoginBackoff limits;
     QElapsedTimer clock;
     FailureRecords knownLoginFailures;   // logins of the users dictionary

@@ -1,8 +1,9 @@
 // The login server on loopback against the demo database (SQLite): one "CheckUser" round trip
-// (request, dictionary read, salted digest, answer), one "GetUsers" round trip, logins per
-// second when 20 clients, each in a thread of its own, log in at the same time, and the memory
-// the server's failure records take under a flood of failed logins for long made-up names from
-// many addresses, against the memory the flood's names and addresses would take if all were kept.
+// (request, dictionary read, salted digest, answer) against a plain 64-byte echo plus the
+// server's own check, one "GetUsers" round trip, logins per second when 20 clients, each in a
+// thread of its own, log in at the same time, and the memory the server's failure records take
+// under a flood of failed logins for long made-up names from many addresses, against the memory
+// the flood's names and addresses would take if all were kept.
 #include "basecontroller.h"
 #include "demodatabase.h"
 #include "loginclient.h"
@@ -10,6 +11,8 @@
 #include "objecthelper.h"
 #include "systemutils.h"
 #include "usershelper.h"
+
+#include "../netutils/plainecho.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -38,26 +42,47 @@ DBUtils::UserInfo ivanov()
 
 QString serverAddress() { return QStringLiteral("127.0.0.1:%1").arg(serverPort); }
 
+// A login round trip, timed alternately with its yardstick: a plain echo of 64 bytes on
+// loopback plus the server's own check (the dictionary read and the digest comparison). The
+// ratio of the medians is the figure.
 void BM_CheckUserRoundTrip(benchmark::State &state)
 {
     LoginClient client;
     client.init(serverAddress());
-    if (!client.waitConnection()) {
-        state.SkipWithError("no connection to the login server");
+    PlainEcho echo;
+    if (!client.waitConnection() || !echo.start()) {
+        state.SkipWithError("no connection to the login server or the echo");
         return;
     }
+    const QByteArray echoed(64, 'x');
+    std::vector<double> loginTimes;
+    std::vector<double> echoTimes;
+    std::vector<double> checkTimes;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const DBUtils::UserInfo user = client.checkUser(ivanov(), QStringLiteral("app"));
+        const auto answered = std::chrono::steady_clock::now();
+        echo.roundTrip(echoed);
+        const auto echoedBack = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(usersHelper->checkUser(ivanov(), QStringLiteral("app"), QString()).id);
+        const auto checked = std::chrono::steady_clock::now();
         if (user.id == 0) {
             state.SkipWithError("check refused");
             break;
         }
-        benchmark::DoNotOptimize(user.id);
+        loginTimes.push_back(std::chrono::duration<double>(answered - start).count());
+        echoTimes.push_back(std::chrono::duration<double>(echoedBack - answered).count());
+        checkTimes.push_back(std::chrono::duration<double>(checked - echoedBack).count());
+        state.SetIterationTime(loginTimes.back());
     }
+    const double yardstick = median(echoTimes) + median(checkTimes);
+    state.counters["echo_64_us"] = median(echoTimes) * 1e6;
+    state.counters["server_check_us"] = median(checkTimes) * 1e6;
+    state.counters["times_echo_and_check"] = yardstick > 0 ? median(loginTimes) / yardstick : 0;
     state.SetItemsProcessed(state.iterations());
     client.destroy();
 }
-BENCHMARK(BM_CheckUserRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckUserRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The server's share of a round trip: the dictionary read and the digest comparison.
 void BM_CheckUserDirect(benchmark::State &state)

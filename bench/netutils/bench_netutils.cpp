@@ -1,6 +1,6 @@
-// Command round trips per second on loopback (client to server and back, with the server's
-// answer built from the request), against a plain QTcpSocket echo of the same framed bytes,
-// and the cost of the XML text alone. And the memory of a server (a child process with the
+// Command round trips on loopback (client to server and back, with the server's answer built
+// from the request) against a plain QTcpSocket echo of the same framed bytes timed in the same
+// loop, and the cost of the XML text alone. And the memory of a server (a child process with the
 // production limits) that 128 connections each send 16 MiB of an unfinished frame, against
 // the 2 GiB they send and the server's budget for unfinished frames.
 #include "command.h"
@@ -9,23 +9,24 @@
 #include "netconstants.h"
 #include "netserver.h"
 #include "nettlssettings.h"
+#include "plainecho.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -54,83 +55,107 @@ void waitFor(const bool &flag)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void BM_CommandRoundTrip(benchmark::State &state)
+double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
-    NetServer server(QStringLiteral("LoginServer"), 0);
-    server.SetTlsSettings(loopback());
-    server.SetHostInfoUsed(false);
-    if (!server.Start()) {
-        state.SkipWithError("server did not start");
-        return;
+    return std::chrono::duration<double>(to - from).count();
+}
+
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A registered client and a server that answers each request with its arguments.
+class CommandLoop
+{
+public:
+    bool start()
+    {
+        server.SetTlsSettings(loopback());
+        server.SetHostInfoUsed(false);
+        if (!server.Start())
+            return false;
+        QObject::connect(&server, &NetServer::ProcessCommandFromNetServer, &server, [this](const Command &request) {
+            Command answer(request.Receiver(), request.Sender(), request.Index(), request.Type(),
+                           QStringLiteral("CheckUserResult"));
+            for (const Argument &argument : request.GetArgs())
+                answer.AddArgument(argument);
+            server.SendCommand(answer, request.Sender());
+        });
+        client = std::make_unique<NetClient>(QStringLiteral("bench"), QStringLiteral("127.0.0.1"),
+                                             server.ServerPort(), 1, 100, 0);
+        client->SetTlsSettings(loopback());
+        client->Start();
+        if (!client->WaitConnection(5000))
+            return false;
+        QObject::connect(client.get(), &NetClient::ProcessCommand, client.get(),
+                         [this](const Command &) { answered = true; });
+        return true;
     }
-    QObject::connect(&server, &NetServer::ProcessCommandFromNetServer, &server,
-                     [&server](const Command &request) {
-                         Command answer(request.Receiver(), request.Sender(), request.Index(),
-                                        request.Type(), QStringLiteral("CheckUserResult"));
-                         for (const Argument &argument : request.GetArgs())
-                             answer.AddArgument(argument);
-                         server.SendCommand(answer, request.Sender());
-                     });
-    NetClient client(QStringLiteral("bench"), QStringLiteral("127.0.0.1"), server.ServerPort(), 1,
-                     100, 0);
-    client.SetTlsSettings(loopback());
-    client.Start();
-    if (!client.WaitConnection(5000)) {
-        state.SkipWithError("client did not connect");
-        return;
-    }
-    bool answered = false;
-    QObject::connect(&client, &NetClient::ProcessCommand, &client,
-                     [&answered](const Command &) { answered = true; });
-    const Command request = sampleCommand(client.Name(), int(state.range(0)));
-    const qint64 frameBytes = request.ToXmlUtf8().size() + NetConnection::prefixSize;
-    for (auto _ : state) {
+
+    QString clientName() const { return client->Name(); }
+
+    void roundTrip(const Command &request)
+    {
         answered = false;
-        client.SendCommand(request);
+        client->SendCommand(request);
         waitFor(answered);
     }
+
+private:
+    NetServer server {QStringLiteral("LoginServer"), 0};
+    std::unique_ptr<NetClient> client;
+    bool answered = false;
+};
+
+// A command round trip, timed alternately with a plain echo of the same frame's bytes: the
+// ratio of their medians is the figure, and the page faults of the command round trips show
+// how much memory each one takes afresh.
+void BM_CommandRoundTrip(benchmark::State &state)
+{
+    CommandLoop commands;
+    PlainEcho echo;
+    if (!commands.start() || !echo.start()) {
+        state.SkipWithError("the servers did not start");
+        return;
+    }
+    const Command request = sampleCommand(commands.clientName(), int(state.range(0)));
+    const QByteArray frame = NetConnection::frame(request.ToXmlUtf8());
+    std::vector<double> commandTimes;
+    std::vector<double> echoTimes;
+    long faults = 0;
+    for (auto _ : state) {
+        const long faultsBefore = minorFaults();
+        const auto start = std::chrono::steady_clock::now();
+        commands.roundTrip(request);
+        const auto answered = std::chrono::steady_clock::now();
+        faults += minorFaults() - faultsBefore;
+        echo.roundTrip(frame);
+        const auto echoed = std::chrono::steady_clock::now();
+        commandTimes.push_back(seconds(start, answered));
+        echoTimes.push_back(seconds(answered, echoed));
+        state.SetIterationTime(commandTimes.back());
+    }
+    state.counters["plain_echo_us"] = median(echoTimes) * 1e6;
+    state.counters["times_plain_echo"] = median(commandTimes) / median(echoTimes);
+    state.counters["page_faults"] = double(faults) / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * frameBytes * 2);
+    state.SetBytesProcessed(state.iterations() * frame.size() * 2);
 }
 
 void BM_PlainEchoRoundTrip(benchmark::State &state)
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+    PlainEcho echo;
+    if (!echo.start()) {
         state.SkipWithError("server did not start");
         return;
     }
-    QTcpSocket *peer = nullptr;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &peer]() {
-        peer = server.nextPendingConnection();
-        QObject::connect(peer, &QTcpSocket::readyRead, peer, [&peer]() { peer->write(peer->readAll()); });
-    });
-    QTcpSocket client;
-    client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
-    bool connected = false;
-    QObject::connect(&client, &QTcpSocket::connected, &client, [&connected]() { connected = true; });
-    waitFor(connected);
-    bool peerReady = false;
-    while (!peer)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    peerReady = true;
-    (void)peerReady;
-
     const QByteArray bytes =
         NetConnection::frame(sampleCommand(QStringLiteral("bench"), int(state.range(0))).ToXmlUtf8());
-    qint64 received = 0;
-    bool answered = false;
-    QObject::connect(&client, &QTcpSocket::readyRead, &client, [&]() {
-        received += client.readAll().size();
-        if (received >= bytes.size())
-            answered = true;
-    });
-    for (auto _ : state) {
-        received = 0;
-        answered = false;
-        client.write(bytes);
-        waitFor(answered);
-    }
+    for (auto _ : state)
+        echo.roundTrip(bytes);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * bytes.size() * 2);
 }
@@ -257,7 +282,7 @@ int runFrameServer()
 } // namespace
 
 BENCHMARK(BM_UnfinishedFramesMemory)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommandRoundTrip)->Arg(64)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommandRoundTrip)->Arg(64)->Arg(4096)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainEchoRoundTrip)->Arg(64)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommandXml)->Arg(64)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 

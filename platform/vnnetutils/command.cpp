@@ -1,91 +1,203 @@
 #include "command.h"
 
+#include "xmlattributecodec.h"
+
 #include <QXmlStreamReader>
+
+#include <cstring>
 
 namespace {
 
 const QString elementCommand = QStringLiteral("Command");
 const QString elementArgument = QStringLiteral("Argument");
-const QString attrSender = QStringLiteral("Sender");
-const QString attrReceiver = QStringLiteral("Receiver");
-const QString attrIndex = QStringLiteral("Index");
-const QString attrType = QStringLiteral("Type");
-const QString attrCmd = QStringLiteral("Cmd");
 const QString attrKey = QStringLiteral("Key");
 const QString attrValue = QStringLiteral("Value");
 // A text that XML 1.0 cannot hold (control characters, lone surrogates) travels as Base64
 // of its UTF-16 code units under the attribute name with this suffix, so it arrives exactly.
-const QString encodedSuffix = QStringLiteral(".b64");
+const char encodedSuffix[] = ".b64";
+
+// The attributes of the two elements, in the order they are written.
+const char *const headerNames[] = {"Sender", "Receiver", "Index", "Type", "Cmd"};
+const char *const argumentNames[] = {"Key", "Value"};
+const int headerCount = 5;
+const int argumentCount = 2;
 
 // Deeper nesting is refused: a hostile frame must not exhaust the stack of the reader.
 const int maxNesting = 32;
 
-bool fitsXml(const QString &text)
+bool decodeEncoded(const QString &encoded, QString *text)
 {
-    const int size = text.size();
-    for (int i = 0; i < size; ++i) {
-        const ushort u = text.at(i).unicode();
-        if (u < 0x20) {
-            if (u != 0x09 && u != 0x0A && u != 0x0D)
-                return false;
-        } else if (u == 0xFFFE || u == 0xFFFF) {
-            return false;
-        } else if (QChar::isHighSurrogate(u)) {
-            if (i + 1 >= size || !QChar::isLowSurrogate(text.at(i + 1).unicode()))
-                return false;
-            ++i;
-        } else if (QChar::isLowSurrogate(u)) {
-            return false;
-        }
-    }
+    const QByteArray raw = QByteArray::fromBase64(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (raw.size() % 2 != 0)
+        return false;
+    *text = QString(reinterpret_cast<const QChar *>(raw.constData()), raw.size() / 2);
     return true;
 }
 
-// Appends text escaped for a double-quoted attribute value. Written by hand rather than with
-// QXmlStreamWriter: one pass over the text, which matters for large payloads.
-void appendEscaped(QString &out, const QString &text)
-{
-    const QChar *data = text.constData();
-    const int size = text.size();
-    int chunkStart = 0;
-    for (int i = 0; i < size; ++i) {
-        const char16_t u = data[i].unicode();
-        const char *replacement = nullptr;
-        switch (u) {
-        case u'&': replacement = "&amp;"; break;
-        case u'<': replacement = "&lt;"; break;
-        case u'>': replacement = "&gt;"; break;
-        case u'"': replacement = "&quot;"; break;
-        // Kept as references: a literal one would be turned into a blank by the reader.
-        case u'\t': replacement = "&#9;"; break;
-        case u'\n': replacement = "&#10;"; break;
-        case u'\r': replacement = "&#13;"; break;
-        default: continue;
-        }
-        out.append(data + chunkStart, i - chunkStart);
-        out.append(QLatin1String(replacement));
-        chunkStart = i + 1;
-    }
-    out.append(data + chunkStart, size - chunkStart);
-}
-
-void writeText(QString &out, const QString &name, const QString &text)
+void writeText(QByteArray &out, const char *name, const QString &text)
 {
     if (text.isEmpty())
         return;
-    out += QLatin1Char(' ');
-    if (fitsXml(text)) {
-        out += name;
-        out += QLatin1String("=\"");
-        appendEscaped(out, text);
-    } else {
+    const int start = out.size();
+    out += ' ';
+    out += name;
+    out += "=\"";
+    if (!XmlAttributeCodec::appendEscaped(out, text)) {
+        out.resize(start);
         const QByteArray raw(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        out += name + encodedSuffix;
-        out += QLatin1String("=\"");
-        out += QString::fromLatin1(raw.toBase64());
+        out += ' ';
+        out += name;
+        out += encodedSuffix;
+        out += "=\"";
+        out += raw.toBase64();
     }
-    out += QLatin1Char('"');
+    out += '"';
 }
+
+void writeArguments(QByteArray &out, const QList<Argument> &arguments)
+{
+    for (const Argument &argument : arguments) {
+        out += "<Argument";
+        writeText(out, argumentNames[0], argument.Key());
+        writeText(out, argumentNames[1], argument.Value());
+        if (argument.ArgumentsCount() == 0) {
+            out += "/>";
+            continue;
+        }
+        out += '>';
+        writeArguments(out, argument.GetArgs());
+        out += "</Argument>";
+    }
+}
+
+// Reads a command written by Command::AppendXmlUtf8 in exactly that form: no declaration,
+// whitespace, comment or other markup, one blank before each known attribute, no attribute
+// twice, and values as XmlAttributeCodec writes them. The general XML reader takes several
+// passes and copies over a payload; this one takes one. Anything else, well-formed or not,
+// makes it give up without touching the command, and the general reader decides.
+template <typename Unit>
+class QuickReader
+{
+public:
+    QuickReader(const Unit *begin, const Unit *end) : p(begin), end(end) {}
+
+    bool read(Command *command)
+    {
+        QString header[headerCount];
+        if (!take("<Command") || !readAttributes(headerNames, headerCount, header))
+            return false;
+        Command parsed(header[0], header[1], header[2], header[3], header[4]);
+        if (!take("/>") && !(take(">") && readChildren(&parsed, 0, "Command>")))
+            return false;
+        if (p != end)
+            return false;
+        *command = parsed;
+        return true;
+    }
+
+private:
+    // Moves past the ASCII text when it comes next.
+    bool take(const char *text)
+    {
+        const Unit *at = p;
+        for (; *text; ++text, ++at) {
+            if (at == end || *at != Unit(uchar(*text)))
+                return false;
+        }
+        p = at;
+        return true;
+    }
+
+    static bool sameName(const Unit *begin, const Unit *end, const char *name, const char *suffix)
+    {
+        for (const char *part : {name, suffix}) {
+            for (; *part; ++part, ++begin) {
+                if (begin == end || *begin != Unit(uchar(*part)))
+                    return false;
+            }
+        }
+        return begin == end;
+    }
+
+    const Unit *closingQuote() const
+    {
+        if constexpr (sizeof(Unit) == 1)
+            return static_cast<const Unit *>(std::memchr(p, '"', size_t(end - p)));
+        for (const Unit *at = p; at != end; ++at) {
+            if (*at == Unit('"'))
+                return at;
+        }
+        return nullptr;
+    }
+
+    static bool readValue(const Unit *begin, const Unit *end, QString *value)
+    {
+        if constexpr (sizeof(Unit) == 1)
+            return XmlAttributeCodec::readEscaped(reinterpret_cast<const char *>(begin),
+                                                  reinterpret_cast<const char *>(end), value);
+        else
+            return XmlAttributeCodec::readEscaped(reinterpret_cast<const QChar *>(begin),
+                                                  reinterpret_cast<const QChar *>(end), value);
+    }
+
+    bool readAttributes(const char *const names[], int count, QString *values)
+    {
+        bool seen[headerCount] = {};
+        bool encoded[headerCount] = {};
+        while (take(" ")) {
+            const Unit *const nameBegin = p;
+            while (p != end && *p != Unit('=') && *p != Unit('"'))
+                ++p;
+            const Unit *const nameEnd = p;
+            if (!take("=\""))
+                return false;
+            const Unit *const valueEnd = closingQuote();
+            if (!valueEnd)
+                return false;
+            int slot = -1;
+            for (int i = 0; i < count && slot < 0; ++i) {
+                if (sameName(nameBegin, nameEnd, names[i], "")) {
+                    slot = i;
+                } else if (sameName(nameBegin, nameEnd, names[i], encodedSuffix)) {
+                    slot = i;
+                    encoded[i] = true;
+                }
+            }
+            // An unknown attribute, or one given twice or in both forms.
+            if (slot < 0 || seen[slot])
+                return false;
+            seen[slot] = true;
+            if (!readValue(p, valueEnd, &values[slot]))
+                return false;
+            p = valueEnd + 1;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (encoded[i] && !decodeEncoded(values[i], &values[i]))
+                return false;
+        }
+        return true;
+    }
+
+    // The arguments inside an element, up to its end tag.
+    bool readChildren(Argument *parent, int depth, const char *endTag)
+    {
+        while (!take("</")) {
+            if (depth >= maxNesting || !take("<Argument"))
+                return false;
+            QString texts[argumentCount];
+            if (!readAttributes(argumentNames, argumentCount, texts))
+                return false;
+            Argument argument(texts[0], texts[1]);
+            if (!take("/>") && !(take(">") && readChildren(&argument, depth + 1, "Argument>")))
+                return false;
+            parent->AddArgument(argument);
+        }
+        return take(endTag);
+    }
+
+    const Unit *p;
+    const Unit *const end;
+};
 
 bool readText(const QXmlStreamAttributes &attributes, const QString &name, QString *text)
 {
@@ -93,36 +205,12 @@ bool readText(const QXmlStreamAttributes &attributes, const QString &name, QStri
         *text = attributes.value(name).toString();
         return true;
     }
-    const QString encodedName = name + encodedSuffix;
+    const QString encodedName = name + QLatin1String(encodedSuffix);
     if (!attributes.hasAttribute(encodedName)) {
         text->clear();
         return true;
     }
-    const QByteArray raw = QByteArray::fromBase64(attributes.value(encodedName).toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
-    if (raw.size() % 2 != 0)
-        return false;
-    *text = QString(reinterpret_cast<const QChar *>(raw.constData()), raw.size() / 2);
-    return true;
-}
-
-void writeArguments(QString &out, const QList<Argument> &arguments)
-{
-    for (const Argument &argument : arguments) {
-        out += QLatin1Char('<');
-        out += elementArgument;
-        writeText(out, attrKey, argument.Key());
-        writeText(out, attrValue, argument.Value());
-        if (argument.ArgumentsCount() == 0) {
-            out += QLatin1String("/>");
-            continue;
-        }
-        out += QLatin1Char('>');
-        writeArguments(out, argument.GetArgs());
-        out += QLatin1String("</");
-        out += elementArgument;
-        out += QLatin1Char('>');
-    }
+    return decodeEncoded(attributes.value(encodedName).toString(), text);
 }
 
 // Reads the children of the current element up to its end tag.
@@ -176,10 +264,9 @@ bool parseCommand(const Source &source, Command *command, QString *error)
         return false;
     }
     const QXmlStreamAttributes attributes = reader.attributes();
-    QString header[5];
-    const QString names[5] = { attrSender, attrReceiver, attrIndex, attrType, attrCmd };
-    for (int i = 0; i < 5; ++i) {
-        if (!readText(attributes, names[i], &header[i])) {
+    QString header[headerCount];
+    for (int i = 0; i < headerCount; ++i) {
+        if (!readText(attributes, QLatin1String(headerNames[i]), &header[i])) {
             *error = QStringLiteral("bad encoded text in the header");
             return false;
         }
@@ -216,7 +303,8 @@ bool Command::ParseXml(const QString &xml)
 {
     Command parsed;
     QString error;
-    if (!parseCommand(xml, &parsed, &error))
+    QuickReader<ushort> quick(xml.utf16(), xml.utf16() + xml.size());
+    if (!quick.read(&parsed) && !parseCommand(xml, &parsed, &error))
         return false;
     parsed.cmdData = cmdData;
     parsed.cmdDataUtf8 = cmdDataUtf8;
@@ -230,7 +318,8 @@ bool Command::ParseXml(const QByteArray &utf8Xml, QString *error)
 {
     Command parsed;
     QString reason;
-    if (!parseCommand(utf8Xml, &parsed, &reason)) {
+    QuickReader<char> quick(utf8Xml.constData(), utf8Xml.constData() + utf8Xml.size());
+    if (!quick.read(&parsed) && !parseCommand(utf8Xml, &parsed, &reason)) {
         if (error)
             *error = reason;
         return false;
@@ -243,32 +332,33 @@ bool Command::ParseXml(const QByteArray &utf8Xml, QString *error)
     return true;
 }
 
-QString Command::ToXml() const
+void Command::AppendXmlUtf8(QByteArray &out) const
 {
-    QString xml;
-    xml += QLatin1Char('<');
-    xml += elementCommand;
-    writeText(xml, attrSender, sender);
-    writeText(xml, attrReceiver, receiver);
-    writeText(xml, attrIndex, index);
-    writeText(xml, attrType, type);
-    writeText(xml, attrCmd, cmd);
+    out += "<Command";
+    const QString *header[headerCount] = {&sender, &receiver, &index, &type, &cmd};
+    for (int i = 0; i < headerCount; ++i)
+        writeText(out, headerNames[i], *header[i]);
     if (arguments.isEmpty()) {
-        xml += QLatin1String("/>");
-        return xml;
+        out += "/>";
+        return;
     }
-    xml += QLatin1Char('>');
-    writeArguments(xml, arguments);
-    xml += QLatin1String("</");
-    xml += elementCommand;
-    xml += QLatin1Char('>');
-    return xml;
+    out += '>';
+    writeArguments(out, arguments);
+    out += "</Command>";
 }
 
 QByteArray Command::ToXmlUtf8() const
 {
-    return ToXml().toUtf8();
+    QByteArray xml;
+    AppendXmlUtf8(xml);
+    return xml;
 }
+
+QString Command::ToXml() const
+{
+    return QString::fromUtf8(ToXmlUtf8());
+}
+
 QString Command::CmdData() const
 {
     if (cmdData.isNull() && !cmdDataUtf8.isEmpty())

@@ -40,6 +40,8 @@ public:
     bool ParseXml(const QByteArray &utf8Xml, QString *error = nullptr);
     QString ToXml() const;
     QByteArray ToXmlUtf8() const;
+    // Appends the UTF-8 XML text to `out`, so that a sender can reuse one buffer for its frames.
+    void AppendXmlUtf8(QByteArray &out) const;
 
     // Where a received command came from; never sent. Empty for a command built here.
     QHostAddress ReceivedFrom() const { return receivedFrom; }

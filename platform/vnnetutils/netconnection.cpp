@@ -35,11 +35,11 @@ void NetConnection::setFrameBudget(const QSharedPointer<NetFrameBudget> &budget,
     freeBytes = qMax(0, bytes);
 }
 
-bool NetConnection::reserveFrame(quint32 length)
+bool NetConnection::reserveFrame(quint32 bytes)
 {
     if (!frameBudget || charged > 0)
         return true;
-    const qint64 wanted = qint64(length) + prefixSize - freeBytes;
+    const qint64 wanted = qint64(bytes) + prefixSize - freeBytes;
     if (wanted <= 0)
         return true;
     if (!frameBudget->take(wanted))
@@ -83,13 +83,26 @@ bool NetConnection::sendCommand(const Command &command)
 {
     if (!isOpen())
         return false;
-    const QByteArray payload = command.ToXmlUtf8();
-    if (payload.size() > frameLimit) {
+    // The text is written after the room of the prefix into a buffer that the frames sent from
+    // this thread share: the socket copies what it is given, so the buffer is free again at once.
+    static thread_local QByteArray frameBuffer;
+    frameBuffer.resize(prefixSize);
+    command.AppendXmlUtf8(frameBuffer);
+    const int payloadSize = frameBuffer.size() - prefixSize;
+    bool written = false;
+    if (payloadSize > frameLimit) {
         qWarning("NetConnection: command \"%s\" to %s not sent: %d bytes exceed the frame limit of %d",
-                 qPrintable(command.Cmd()), qPrintable(peerText()), payload.size(), frameLimit);
-        return false;
+                 qPrintable(command.Cmd()), qPrintable(peerText()), payloadSize, frameLimit);
+    } else {
+        qToBigEndian<quint32>(quint32(payloadSize), frameBuffer.data());
+        const qint64 frameSize = frameBuffer.size();
+        written = tcpSocket->write(frameBuffer.constData(), frameSize) == frameSize;
     }
-    return tcpSocket->write(frame(payload)) == payload.size() + prefixSize;
+    if (frameBuffer.capacity() > keptSendBuffer)
+        frameBuffer = QByteArray();
+    else
+        frameBuffer.reserve(frameBuffer.capacity());
+    return written;
 }
 
 void NetConnection::closeAfterWriting()
@@ -107,7 +120,8 @@ void NetConnection::abort()
 void NetConnection::fail(const QString &reason)
 {
     failed = true;
-    buffer.clear();
+    body = QByteArray();
+    inBody = false;
     releaseBuffer();
     qWarning("NetConnection: closing the connection with %s: %s", qPrintable(peerText()),
              qPrintable(reason));
@@ -119,59 +133,83 @@ void NetConnection::fail(const QString &reason)
     socketClosed();
 }
 
+bool NetConnection::startFrame(quint32 length)
+{
+    // Refused at the prefix, before any of an oversized body is kept.
+    if (length == 0 || length > quint32(inboundLimit)) {
+        fail(length == 0 ? QStringLiteral("empty frame")
+                         : QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(inboundLimit));
+        return false;
+    }
+    if (frameBudget && qint64(length) + prefixSize - freeBytes > frameBudget->limit()) {
+        fail(QStringLiteral("frame of %1 bytes exceeds the memory budget of %2 bytes for unfinished frames")
+                 .arg(length).arg(frameBudget->limit()));
+        return false;
+    }
+    // A body still held by a received command stays with it.
+    if (body.isDetached() && body.capacity() >= int(length)) {
+        body.resize(int(length));
+    } else {
+        body = QByteArray(int(length), Qt::Uninitialized);
+        // Kept at its size when a smaller frame reuses it.
+        body.reserve(int(length));
+    }
+    bodyRead = 0;
+    inBody = true;
+    return true;
+}
+
 void NetConnection::readFrames()
 {
     if (failed)
         return;
-    buffer.append(tcpSocket->readAll());
     QPointer<NetConnection> self(this);
-    int offset = 0;
-    while (buffer.size() - offset >= prefixSize) {
-        const quint32 length = qFromBigEndian<quint32>(buffer.constData() + offset);
-        // Refuse at the prefix, before any of an oversized body is kept.
-        if (length == 0 || length > quint32(inboundLimit)) {
-            fail(length == 0 ? QStringLiteral("empty frame")
-                             : QStringLiteral("frame of %1 bytes exceeds the limit of %2")
-                                   .arg(length).arg(inboundLimit));
-            return;
+    for (;;) {
+        if (!inBody) {
+            const qint64 got = tcpSocket->read(prefix + prefixRead, prefixSize - prefixRead);
+            if (got <= 0)
+                return;
+            prefixRead += int(got);
+            if (prefixRead < prefixSize)
+                return;
+            prefixRead = 0;
+            if (!startFrame(qFromBigEndian<quint32>(prefix)))
+                return;
         }
-        if (frameBudget && qint64(length) + prefixSize - freeBytes > frameBudget->limit()) {
-            fail(QStringLiteral("frame of %1 bytes exceeds the memory budget of %2 bytes for unfinished frames")
-                     .arg(length).arg(frameBudget->limit()));
-            return;
-        }
-        if (quint32(buffer.size() - offset - prefixSize) < length) {
-            // The rest is still to come: its room is held from the budget until then.
-            if (!reserveFrame(length)) {
+        const qint64 got = tcpSocket->read(body.data() + bodyRead, body.size() - bodyRead);
+        if (got > 0)
+            bodyRead += int(got);
+        if (bodyRead < body.size()) {
+            // The rest is still to come: the room of the buffer, a reused one whole, is held
+            // from the budget until then.
+            if (!reserveFrame(quint32(body.capacity()))) {
                 fail(QStringLiteral("frame of %1 bytes does not fit the memory budget for unfinished frames "
                                     "(%2 of %3 bytes held by other connections)")
-                         .arg(length).arg(frameBudget->used()).arg(frameBudget->limit()));
-                return;
+                         .arg(body.size()).arg(frameBudget->used()).arg(frameBudget->limit()));
             }
-            break;
+            return;
         }
-        const QByteArray payload = buffer.mid(offset + prefixSize, int(length));
-        offset += prefixSize + int(length);
+        inBody = false;
         releaseBuffer();
 
         Command command;
         QString error;
-        if (!command.ParseXml(payload, &error)) {
+        if (!command.ParseXml(body, &error)) {
             fail(QStringLiteral("malformed command: %1").arg(error));
             return;
         }
-        command.SetCmdData(payload);
+        command.SetCmdData(body);
         command.SetReceivedInfo(tcpSocket->peerAddress(), isEncrypted());
+        // What a server connection keeps between frames stays within the room it may always
+        // hold, outside the budget.
+        if (frameBudget && body.capacity() > freeBytes)
+            body = QByteArray();
+        else if (body.capacity() > keptReceiveBuffer)
+            body = QByteArray();
         emit commandReceived(command);
         // A receiver may close or delete the connection while handling the command.
         if (!self || failed)
             return;
-    }
-    if (offset > 0) {
-        buffer.remove(0, offset);
-        // A large frame just taken leaves its room behind the start of the next one.
-        if (buffer.capacity() > 2 * buffer.size() + readChunkSize)
-            buffer.squeeze();
     }
 }
 

@@ -21,6 +21,10 @@ public:
     static const int prefixSize = 4;
     // At most this much is read from the system at a time.
     static const int readChunkSize = 64 * 1024;
+    // Buffers up to these sizes are kept for the next frame: the send buffer of a thread, and
+    // the receive buffer of a connection that has no budget (a client's).
+    static const int keptSendBuffer = 4 * 1024 * 1024;
+    static const int keptReceiveBuffer = 4 * 1024 * 1024;
 
     // Takes the socket over (it becomes a child of the connection).
     NetConnection(QTcpSocket *socket, int maxFrameSize, QObject *parent = nullptr);
@@ -60,14 +64,25 @@ private slots:
 
 private:
     void fail(const QString &reason);
-    // Holds the room of the frame being received from the budget; false when it does not fit.
-    bool reserveFrame(quint32 length);
+    // Checks the length of the frame whose prefix has arrived and makes the room for its body;
+    // false when the connection was closed for it.
+    bool startFrame(quint32 length);
+    // Holds the room of the frame being received (the bytes of its buffer) from the budget;
+    // false when it does not fit.
+    bool reserveFrame(quint32 bytes);
     void releaseBuffer();
 
     QTcpSocket *tcpSocket;
     int frameLimit;
     int inboundLimit;
-    QByteArray buffer;
+    // The length prefix while it arrives, then the body of the frame: read straight from the
+    // socket into an array of the frame's size, which the received command keeps as its text.
+    // When nobody holds it any more, the next frame reuses it.
+    char prefix[prefixSize];
+    int prefixRead = 0;
+    bool inBody = false;
+    QByteArray body;
+    int bodyRead = 0;
     QSharedPointer<NetFrameBudget> frameBudget;
     int freeBytes = 0;
     qint64 charged = 0;

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -96,6 +97,7 @@ private slots:
     void checkUserAnswer_data();
     void checkUserAnswer();
     void accountOnlyForSecurePeers();
+    void accountFollowsTheServersUser();
     void unknownCommandUnanswered();
     void clientOverLoopback();
     void clientRefused();
@@ -300,6 +302,43 @@ void LoginProtocolTest::accountOnlyForSecurePeers()
     QVERIFY(NetWaiter::waitUntil([&]() { return received; }, 5000));
     disconnect(watch);
     QCOMPARE(keys(answer).size(), 4);
+}
+
+void LoginProtocolTest::accountFollowsTheServersUser()
+{
+    const DBUtils::UserInfo original = dbUtils->currentUser();
+    const auto restore = qScopeGuard([&original]() { dbUtils->connectUser(original); });
+    const auto handedOver = [this](QString *login, QString *password) {
+        Command answer;
+        if (sendCheck(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"), QStringLiteral("app"), &answer).id == 0)
+            return false;
+        *login = UsersHelper::decodeString(answer.GetArgument(LoginConstants::userName).Value());
+        *password = UsersHelper::decodeString(answer.GetArgument(LoginConstants::password).Value());
+        return true;
+    };
+    QString login;
+    QString password;
+    QVERIFY(handedOver(&login, &password));
+    QCOMPARE(login, databaseAccount().login);
+    QCOMPARE(password, databaseAccount().password);
+
+    // The server's account gets a new password, then another name: each answer hands over the
+    // account as it is then.
+    DBUtils::UserInfo changed = original;
+    changed.password = QStringLiteral("renewed-Пароль");
+    dbUtils->connectUser(changed);
+    QVERIFY(handedOver(&login, &password));
+    QCOMPARE(login, databaseAccount().login);
+    QCOMPARE(password, QStringLiteral("renewed-Пароль"));
+    changed.login = QStringLiteral("vespera_other");
+    dbUtils->connectUser(changed);
+    QVERIFY(handedOver(&login, &password));
+    QCOMPARE(login, QStringLiteral("vespera_other"));
+    QCOMPARE(password, QStringLiteral("renewed-Пароль"));
+    dbUtils->connectUser(original);
+    QVERIFY(handedOver(&login, &password));
+    QCOMPARE(login, databaseAccount().login);
+    QCOMPARE(password, databaseAccount().password);
 }
 
 void LoginProtocolTest::unknownCommandUnanswered()

@@ -1,4 +1,5 @@
-// A server and its clients on loopback: round trips, replies that reach only their client,
+// A server and its clients on loopback: round trips, frames however the stream cuts them, the
+// text a received command keeps while later frames arrive, replies that reach only their client,
 // unique names, frames that end only the connection that sent them, and what a peer may hold:
 // a small frame and little time before it registers, an idle limit after, the caps on
 // connections, the room a full server makes for new addresses, and the memory budget that
@@ -7,6 +8,7 @@
 #include "nettesthelpers.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -18,6 +20,10 @@ class TestNetServer : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void framesArriveHoweverTheyAreCut_data();
+    void framesArriveHoweverTheyAreCut();
+    void receivedTextOutlivesTheNextFrame();
+    void receiverWaitingInItsHandlerGetsTheNextCommand();
     void replyReachesOnlyItsClient();
     void senderMustBeTheRegisteredName();
     void namesAreUnique();
@@ -125,6 +131,124 @@ void TestNetServer::roundTrip()
     Command copy = answer;
     QVERIFY(copy.ParseXml(copy.CmdData()));
     QCOMPARE(copy, answer);
+}
+
+void TestNetServer::framesArriveHoweverTheyAreCut_data()
+{
+    // Where the stream of three frames (a large one between two small ones) is cut into writes:
+    // bytes from the start of the stream, and bytes after the end of the first frame.
+    QTest::addColumn<QList<int>>("inFirst");
+    QTest::addColumn<QList<int>>("afterFirst");
+    QTest::newRow("all in one write") << QList<int>{} << QList<int>{};
+    QTest::newRow("inside the first length prefix") << QList<int>{1, 3} << QList<int>{};
+    QTest::newRow("between prefix and body") << QList<int>{4} << QList<int>{};
+    QTest::newRow("between the frames") << QList<int>{} << QList<int>{0};
+    QTest::newRow("inside the second length prefix") << QList<int>{} << QList<int>{1, 2};
+    QTest::newRow("inside the bodies") << QList<int>{30} << QList<int>{300, 70000};
+}
+
+void TestNetServer::framesArriveHoweverTheyAreCut()
+{
+    QFETCH(QList<int>, inFirst);
+    QFETCH(QList<int>, afterFirst);
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto socket = registeredFrom(QStringLiteral("127.0.0.1"), server->ServerPort(), QStringLiteral("raw"));
+    QVERIFY(socket);
+
+    QList<Command> commands;
+    QByteArray stream;
+    for (int size : {10, 200000, 3}) {
+        Command command(QStringLiteral("raw"), QStringLiteral("S"), QString::number(size), NetConstants::typeMSG,
+                        QStringLiteral("Cut"));
+        command.AddArgument(QStringLiteral("x"), QString(size, QChar(0x0436)));
+        commands.append(command);
+        stream += rawFrame(command.ToXmlUtf8());
+    }
+    QList<int> cuts = inFirst;
+    for (int bytes : afterFirst)
+        cuts.append(rawFrame(commands.at(0).ToXmlUtf8()).size() + bytes);
+    int from = 0;
+    for (int cut : cuts) {
+        socket->write(stream.mid(from, cut - from));
+        QVERIFY(socket->waitForBytesWritten(5000));
+        QTest::qWait(20);
+        from = cut;
+    }
+    socket->write(stream.mid(from));
+    for (const Command &command : commands) {
+        Command echo;
+        QVERIFY(readRawFrame(socket.get(), &echo));
+        QCOMPARE(echo, echoOf(command));
+    }
+}
+
+void TestNetServer::receivedTextOutlivesTheNextFrame()
+{
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    makeEcho(server.get());
+    auto client = connectClient(*server, QStringLiteral("c"));
+    QVERIFY(client);
+
+    // The answers go from large to small and back, and each is kept while the next arrives.
+    QList<Command> kept;
+    QObject::connect(client.get(), &NetClient::ProcessCommand, client.get(),
+                     [&kept](const Command &command) { kept.append(command); });
+    QList<Command> requests;
+    for (int size : {300000, 5000, 40, 200000}) {
+        Command request(QStringLiteral("c"), QStringLiteral("S"), QString::number(size), NetConstants::typeMSG,
+                        QStringLiteral("Keep"));
+        request.AddArgument(QStringLiteral("x"), QString(size, QLatin1Char('a' + size % 26)));
+        requests.append(request);
+        QVERIFY(client->SendCommand(request));
+        QTRY_COMPARE(kept.size(), requests.size());
+    }
+    // And some that nobody keeps, from the same buffers.
+    for (int i = 0; i < 3; ++i) {
+        Command request(QStringLiteral("c"), QStringLiteral("S"), QString::number(i), NetConstants::typeMSG,
+                        QStringLiteral("Drop"));
+        request.AddArgument(QStringLiteral("x"), QString(1000 * (3 - i), QLatin1Char('z')));
+        Command answer;
+        QVERIFY(client->SendCommandAndWait(request, 5000, &answer));
+        QCOMPARE(answer, echoOf(request));
+    }
+    for (int i = 0; i < requests.size(); ++i) {
+        QCOMPARE(kept.at(i), echoOf(requests.at(i)));
+        Command again;
+        QVERIFY(again.ParseXml(kept.at(i).CmdData()));
+        QCOMPARE(again, echoOf(requests.at(i)));
+    }
+}
+
+void TestNetServer::receiverWaitingInItsHandlerGetsTheNextCommand()
+{
+    auto server = startServer(QStringLiteral("S"));
+    QVERIFY(server);
+    // The second answer leaves the server while the receiver of the first is still busy with it.
+    QObject::connect(server.get(), &NetServer::ProcessCommandFromNetServer, server.get(),
+                     [&server](const Command &command) {
+                         const Command answer = echoOf(command);
+                         QTimer::singleShot(command.Index() == QStringLiteral("1") ? 0 : 100, server.get(),
+                                            [&server, answer]() { server->SendCommand(answer, answer.Receiver()); });
+                     });
+    auto client = connectClient(*server, QStringLiteral("c"));
+    QVERIFY(client);
+
+    // The receiver of the first answer runs the event loop for a while before it returns.
+    QStringList received;
+    QObject::connect(client.get(), &NetClient::ProcessCommand, client.get(), [&received](const Command &command) {
+        received.append(command.Index());
+        if (received.size() == 1)
+            QTest::qWait(300);
+    });
+    for (const QString &index : {QStringLiteral("1"), QStringLiteral("2")})
+        QVERIFY(client->SendCommand(
+            Command(QStringLiteral("c"), QStringLiteral("S"), index, NetConstants::typeMSG, QStringLiteral("Ping"))));
+    QTRY_COMPARE(received, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QTest::qWait(50);
+    QCOMPARE(received.size(), 2);
 }
 
 void TestNetServer::replyReachesOnlyItsClient()

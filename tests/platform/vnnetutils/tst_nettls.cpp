@@ -140,6 +140,13 @@ void TestNetTls::roundTripOverTls()
     QVERIFY(answers.at(0).at(0).value<Command>().ReceivedEncrypted());
     QCOMPARE(atServer.count(), 1);
     QVERIFY(atServer.at(0).at(0).value<Command>().ReceivedEncrypted());
+
+    // A large command arrives over many reads of the encrypted stream, both ways.
+    Command large(client.Name(), server->Name(), QStringLiteral("1"), NetConstants::typeMSG, QStringLiteral("Large"));
+    large.AddArgument(QStringLiteral("pMD"), QString(1 << 20, QChar(0x0436)));
+    QVERIFY(client.SendCommand(large));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, 10000);
+    QCOMPARE(answers.at(1).at(0).value<Command>(), echoOf(large));
 }
 
 void TestNetTls::wrongServerIsRefused_data()
