@@ -63,14 +63,34 @@ QDbfCodePage::QDbfCodePage(QTextCodec *codec)
 
 QString QDbfCodePage::toUnicode(const char *bytes, int size) const
 {
-    if (!m_singleByte)
-        return m_codec->toUnicode(bytes, size);
-    QString text(size, Qt::Uninitialized);
-    QChar *out = text.data();
-    const ushort *table = m_toUnicode.constData();
-    for (int i = 0; i < size; ++i)
-        out[i] = QChar(table[uchar(bytes[i])]);
+    QString text;
+    toUnicode(bytes, size, &text);
     return text;
+}
+
+void QDbfCodePage::toUnicode(const char *bytes, int size, QString *text) const
+{
+    if (!m_singleByte) {
+        *text = m_codec->toUnicode(bytes, size);
+        return;
+    }
+    if (!text->isDetached())
+        *text = QString(size, Qt::Uninitialized);
+    else
+        text->resize(size);
+    ushort *out = reinterpret_cast<ushort *>(text->data());
+    const uchar *in = reinterpret_cast<const uchar *>(bytes);
+    const ushort *table = m_toUnicode.constData();
+    int i = 0;
+    for (; i + 4 <= size; i += 4) {
+        const ushort a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < size; ++i)
+        out[i] = table[in[i]];
 }
 
 QByteArray QDbfCodePage::fromUnicode(const QString &text) const

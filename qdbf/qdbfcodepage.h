@@ -22,6 +22,8 @@ public:
     static const QDbfCodePage *forCodec(QTextCodec *codec);
 
     QString toUnicode(const char *bytes, int size) const;
+    // The same into a text only the caller holds, in its room when the room suffices.
+    void toUnicode(const char *bytes, int size, QString *text) const;
     QByteArray fromUnicode(const QString &text) const;
     // The text cut to at most width bytes on a character boundary and padded with spaces.
     QByteArray fromUnicode(const QString &text, int width) const;
