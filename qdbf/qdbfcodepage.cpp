@@ -95,32 +95,57 @@ void QDbfCodePage::toUnicode(const char *bytes, int size, QString *text) const
 
 QByteArray QDbfCodePage::fromUnicode(const QString &text) const
 {
-    if (!m_singleByte)
-        return m_codec->fromUnicode(text);
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    const QChar *in = text.constData();
-    int out = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        const ushort u = in[i].unicode();
-        // Characters the code page lacks become one '?' each, as the codec itself writes them.
-        if (in[i].isHighSurrogate() && i + 1 < text.size() && in[i + 1].isLowSurrogate())
-            ++i;
-        bytes[out++] = m_mapped.at(u) ? m_fromUnicode.at(u) : '?';
-    }
-    bytes.truncate(out);
+    QByteArray bytes;
+    fromUnicode(text, &bytes);
     return bytes;
+}
+
+void QDbfCodePage::fromUnicode(const QString &text, QByteArray *bytes) const
+{
+    if (!m_singleByte) {
+        *bytes = m_codec->fromUnicode(text);
+        return;
+    }
+    bytes->resize(text.size());
+    bytes->resize(encodeSingleBytes(text, text.size(), bytes->data()));
+}
+
+// Characters the code page lacks become one '?' each, as the codec itself writes them; a
+// surrogate pair is one character. Writes at most room bytes; returns how many.
+int QDbfCodePage::encodeSingleBytes(const QString &text, int room, char *out) const
+{
+    const char *table = m_fromUnicode.constData();
+    const bool *mapped = m_mapped.constData();
+    const QChar *in = text.constData();
+    const int size = text.size();
+    int written = 0;
+    for (int i = 0; i < size && written < room; ++i) {
+        const ushort u = in[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < size && in[i + 1].isLowSurrogate())
+            ++i;
+        out[written++] = mapped[u] ? table[u] : '?';
+    }
+    return written;
 }
 
 QByteArray QDbfCodePage::fromUnicode(const QString &text, int width) const
 {
     if (width <= 0)
         return QByteArray();
+    QByteArray bytes(width, Qt::Uninitialized);
+    fromUnicode(text, width, bytes.data());
+    return bytes;
+}
+
+void QDbfCodePage::fromUnicode(const QString &text, int width, char *out) const
+{
+    if (width <= 0)
+        return;
     if (m_singleByte) {
-        QByteArray bytes = fromUnicode(text);
-        bytes.truncate(width);
-        if (bytes.size() < width)
-            bytes.append(QByteArray(width - bytes.size(), ' '));
-        return bytes;
+        const int written = encodeSingleBytes(text, width, out);
+        if (written < width)
+            memset(out + written, ' ', size_t(width - written));
+        return;
     }
     QByteArray bytes = m_codec->fromUnicode(text);
     if (bytes.size() > width) {
@@ -139,9 +164,9 @@ QByteArray QDbfCodePage::fromUnicode(const QString &text, int width) const
             --chars;
         bytes = m_codec->fromUnicode(text.left(chars));
     }
+    memcpy(out, bytes.constData(), size_t(bytes.size()));
     if (bytes.size() < width)
-        bytes.append(QByteArray(width - bytes.size(), ' '));
-    return bytes;
+        memset(out + bytes.size(), ' ', size_t(width - bytes.size()));
 }
 
 } // namespace QDbf

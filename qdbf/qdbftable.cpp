@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -198,6 +199,12 @@ void installBusErrorHandler()
 }
 #endif
 
+void putBig32(char *out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[3 - i] = char((v >> (8 * i)) & 0xFF);
+}
+
 QByteArray big32(quint32 v)
 {
     QByteArray b(4, '\0');
@@ -323,6 +330,35 @@ bool decodeLogical(const char *bytes, int size)
     const int length = zero ? int(zero - bytes) : size;
     const char c = length == 1 ? bytes[0] : '\0';
     return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+// Text at the left of width bytes, spaces after it, cut to the width.
+void putLeftJustified(char *out, int width, const char *text, int length)
+{
+    if (width <= 0)
+        return;
+    const int kept = qMin(width, length);
+    memcpy(out, text, size_t(kept));
+    if (kept < width)
+        memset(out + kept, ' ', size_t(width - kept));
+}
+
+// A number in fixed-point notation with the given decimals, as QByteArray::number writes it
+// with 'f' (C locale, halves rounded away from zero, no sign for zero); -1 when the standard
+// formatting would not give the same text: a half to round, zero, a huge number, many decimals.
+int fixedPoint(double value, int decimals, char *out, int room)
+{
+    if (value == 0 || !std::isfinite(value) || std::fabs(value) >= 1e15 || decimals > 17)
+        return -1;
+    // value is m * 2^e with m odd: its decimal expansion has exactly -e decimals when e < 0,
+    // the last of them a 5, so it is a half to round when it has one decimal more than wanted.
+    int exponent = 0;
+    const double mantissa = std::frexp(std::fabs(value), &exponent);
+    const quint64 bits = quint64(std::ldexp(mantissa, 53));
+    if (exponent - 53 + int(qCountTrailingZeroBits(bits)) == -(decimals + 1))
+        return -1;
+    const std::to_chars_result end = std::to_chars(out, out + room, value, std::chars_format::fixed, decimals);
+    return end.ec == std::errc() ? int(end.ptr - out) : -1;
 }
 
 QVariant::Type valueTypeOf(char letter)
@@ -521,8 +557,10 @@ public:
     QDbfRecordPrivate *ownCurrentRecord();
     void decodeRecord(QDbfRecordPrivate *target, const char *bytes, int size) const;
     bool fits(const QDbfRecord &record) const;
-    QByteArray encode(const FieldLayout &field, const QVariant &value) const;
-    QByteArray encodeRecord(const QDbfRecord &record) const;
+    // A field's bytes, exactly its width of them, at out.
+    void encode(const FieldLayout &field, const QVariant &value, char *out) const;
+    // A record's bytes, exactly the record length of them, at bytes.
+    void encodeRecord(const QDbfRecord &record, char *bytes) const;
     bool addRecord(const QDbfRecord &record);
     bool updateRecordInTable(const QDbfRecord &record);
     bool removeRecord(int index);
@@ -576,6 +614,10 @@ public:
     FileView memoView;
     // The text of the memo read last as text, filled again once its reader has let it go.
     QString memoText;
+    // The bytes of the record and of the memo appended last, their room kept for the next.
+    QByteArray appendBytes;
+    QByteArray memoData;
+    QByteArray memoBlockBytes;
     quint32 memoBlockSize = 0;
     bool memoWritable = false;
     QDbfTable::TableError memoError = QDbfTable::NoError;
@@ -803,59 +845,107 @@ void QDbfTablePrivate::decodeRecord(QDbfRecordPrivate *target, const char *bytes
     }
 }
 
-QByteArray QDbfTablePrivate::encode(const FieldLayout &field, const QVariant &value) const
+void QDbfTablePrivate::encode(const FieldLayout &field, const QVariant &value, char *out) const
 {
     const int width = field.length;
     switch (field.kind) {
     case QDbfField::Character:
-        return codec->fromUnicode(value.toString(), width);
+        if (value.userType() == QMetaType::QString)
+            codec->fromUnicode(*static_cast<const QString *>(value.constData()), width, out);
+        else
+            codec->fromUnicode(value.toString(), width, out);
+        return;
     case QDbfField::Date: {
         const QDate date = value.toDate();
         if (!date.isValid())
-            return QByteArray(width, ' ');
-        return date.toString(QStringLiteral("yyyyMMdd")).toLatin1().leftJustified(width, ' ', true);
+            break;
+        int year = 0, month = 0, day = 0;
+        date.getDate(&year, &month, &day);
+        char text[8];
+        if (year >= 1 && year <= 9999) {
+            const int parts[] = {year / 1000, year / 100 % 10, year / 10 % 10, year % 10,
+                                 month / 10, month % 10, day / 10, day % 10};
+            for (int i = 0; i < 8; ++i)
+                text[i] = char('0' + parts[i]);
+            putLeftJustified(out, width, text, 8);
+        } else {
+            const QByteArray other = date.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+            putLeftJustified(out, width, other.constData(), other.size());
+        }
+        return;
     }
     case QDbfField::Logical:
-        return QByteArray(value.toBool() ? "T" : "F").leftJustified(width, ' ', true);
-    case QDbfField::Memo:
-        if (field.binaryMemo)
-            return little32(value.isNull() ? 0u : value.toUInt());
+        putLeftJustified(out, width, value.toBool() ? "T" : "F", 1);
+        return;
+    case QDbfField::Memo: {
+        if (field.binaryMemo) {
+            const quint32 block = value.isNull() ? 0u : value.toUInt();
+            for (int i = 0; i < 4; ++i)
+                out[i] = char((block >> (8 * i)) & 0xFF);
+            return;
+        }
         if (value.isNull())
-            return QByteArray(width, ' ');
-        return QByteArray::number(value.toUInt()).rightJustified(width, ' ', true);
+            break;
+        // Right-justified, cut to the field's width keeping the leftmost digits.
+        char text[16];
+        const std::to_chars_result end = std::to_chars(text, text + sizeof(text), value.toUInt());
+        const int length = int(end.ptr - text);
+        if (length >= width) {
+            memcpy(out, text, size_t(width));
+        } else {
+            memset(out, ' ', size_t(width - length));
+            memcpy(out + width - length, text, size_t(length));
+        }
+        return;
+    }
     case QDbfField::FloatingPoint:
     case QDbfField::Number: {
-        const QByteArray text = QByteArray::number(value.toDouble(), 'f', qMax(0, field.precision));
-        if (text.size() > width) {
+        char text[64];
+        const int precision = qMax(0, field.precision);
+        int length = fixedPoint(value.toDouble(), precision, text, int(sizeof(text)));
+        QByteArray other;
+        const char *digits = text;
+        if (length < 0) {
+            other = QByteArray::number(value.toDouble(), 'f', precision);
+            digits = other.constData();
+            length = other.size();
+        }
+        if (length > width) {
             // The format keeps the leftmost characters; the stored number is then wrong, so
             // say so where a developer will see it.
-            qWarning().noquote() << "QDbfTable: the value" << text << "does not fit field"
+            const QByteArray whole(digits, length);
+            qWarning().noquote() << "QDbfTable: the value" << whole << "does not fit field"
                                  << field.name << "of" << width << "characters and is cut to"
-                                 << text.left(width);
-            return text.left(width);
+                                 << whole.left(width);
+            memcpy(out, digits, size_t(width));
+            return;
         }
-        return text.rightJustified(width, ' ');
+        memset(out, ' ', size_t(width - length));
+        memcpy(out + width - length, digits, size_t(length));
+        return;
     }
     case QDbfField::UndefinedType:
         break;
     }
-    return QByteArray(width, ' ');
+    memset(out, ' ', size_t(qMax(0, width)));
 }
 
-QByteArray QDbfTablePrivate::encodeRecord(const QDbfRecord &record) const
+void QDbfTablePrivate::encodeRecord(const QDbfRecord &record, char *bytes) const
 {
-    QByteArray bytes(recordLength, ' ');
-    if (bytes.isEmpty())
-        return bytes;
+    if (recordLength == 0)
+        return;
+    memset(bytes, ' ', recordLength);
     bytes[0] = record.isDeleted() ? deletedFlag : liveFlag;
+    // Each field is made whole beside the record and copied in as far as the record holds it.
+    char field[256];
+    const QDbfRecordPrivate *data = record.d.constData();
     for (int i = 0; i < layout.size(); ++i) {
-        const FieldLayout &field = layout.at(i);
-        const QByteArray value = encode(field, record.value(i));
-        const int room = qBound(0, bytes.size() - field.offset, value.size());
+        const FieldLayout &layoutField = layout.at(i);
+        encode(layoutField, data->contains(i) ? data->fields.at(i).m_value : QVariant(), field);
+        const int room = qBound(0, int(recordLength) - layoutField.offset, layoutField.length);
         if (room > 0)
-            memcpy(bytes.data() + field.offset, value.constData(), size_t(room));
+            memcpy(bytes + layoutField.offset, field, size_t(room));
     }
-    return bytes;
 }
 
 bool QDbfTablePrivate::fits(const QDbfRecord &record) const
@@ -895,8 +985,11 @@ bool QDbfTablePrivate::addRecord(const QDbfRecord &record)
         error = QDbfTable::PositionError;
         return false;
     }
-    QByteArray bytes = encodeRecord(record);
-    bytes.append(endOfFile);
+    // The record and the end-of-file marker, in a buffer kept for the next append.
+    appendBytes.resize(int(recordLength) + 1);
+    encodeRecord(record, appendBytes.data());
+    appendBytes[int(recordLength)] = endOfFile;
+    const QByteArray &bytes = appendBytes;
     if (!writeTable(position(recordCount), bytes)) {
         error = QDbfTable::WriteError;
         return false;
@@ -926,7 +1019,8 @@ bool QDbfTablePrivate::updateRecordInTable(const QDbfRecord &record)
         error = QDbfTable::RecordError;
         return false;
     }
-    const QByteArray bytes = encodeRecord(record);
+    QByteArray bytes(int(recordLength), Qt::Uninitialized);
+    encodeRecord(record, bytes.data());
     if (bytes.size() != recordLength || !writeTable(position(index), bytes)) {
         error = QDbfTable::WriteError;
         return false;
@@ -1161,12 +1255,21 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     }
     const qint64 used = 8 + qint64(data.size());
     const qint64 blocks = (used + blockSize - 1) / blockSize;
-    QByteArray bytes(int(block * blockSize - size), '\0');
-    bytes.append(big32(1));
-    bytes.append(big32(quint32(data.size())));
-    bytes.append(data);
-    bytes.append(QByteArray(int(blocks * blockSize - used), '\0'));
-    if (!writeAt(memo, size, bytes)) {
+    // Zeros up to the block's start, its header, the data and zeros to the end of its last
+    // block, in a buffer kept for the next memo.
+    const int front = int(block * blockSize - size);
+    QByteArray &bytes = memoBlockBytes;
+    bytes.resize(int(front + blocks * blockSize));
+    char *out = bytes.data();
+    memset(out, 0, size_t(front));
+    putBig32(out + front, 1);
+    putBig32(out + front + 4, quint32(data.size()));
+    memcpy(out + front + 8, data.constData(), size_t(data.size()));
+    memset(out + front + used, 0, size_t(blocks * blockSize - used));
+    const bool written = writeAt(memo, size, bytes);
+    if (bytes.capacity() > memoRoomKept)
+        bytes = QByteArray();
+    if (!written) {
         qWarning().noquote() << "QDbfTable: cannot append to memo file" << memoName << ':'
                              << memo->errorString();
         memoError = QDbfTable::WriteError;
@@ -1175,10 +1278,18 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     // Keep the next-free block of the header past the new memo, so another writer that
     // trusts it does not put its memo on top of ours.
     const quint32 ourNext = quint32(qMin<qint64>(block + blocks, std::numeric_limits<quint32>::max()));
-    const QByteArray header = readAt(memo, 0, 4);
-    if (header.size() != 4)
+    // Read through the view of the memo file when the table keeps one, as any reader would.
+    qint64 next = -1;
+    const auto readNext = [&next](const char *header, int length) { next = length == 4 ? qint64(readBig32(header)) : -1; };
+    if (file.isOpen()) {
+        memoView.visit(memo, 0, 4, readNext);
+    } else {
+        const QByteArray header = readAt(memo, 0, 4);
+        readNext(header.constData(), header.size());
+    }
+    if (next < 0)
         qWarning().noquote() << "QDbfTable: cannot read the header of" << memoName;
-    if (header.size() == 4 && ourNext > readBig32(header.constData())) {
+    if (next >= 0 && ourNext > next) {
         if (!writeAt(memo, 0, big32(ourNext))) {
             qWarning().noquote() << "QDbfTable: cannot update the next free block of" << memoName
                                  << ':' << memo->errorString();
@@ -1343,7 +1454,12 @@ QVariant QDbfTable::writeFptFileMemoString(const QString &text)
         d->memoError = QDbfTable::NoError;
         return QVariant();
     }
-    return d->writeMemo(d->memoCodePage()->fromUnicode(text));
+    QByteArray &data = d->memoData;
+    d->memoCodePage()->fromUnicode(text, &data);
+    const QVariant block = d->writeMemo(data);
+    if (data.capacity() > memoRoomKept)
+        data = QByteArray();
+    return block;
 }
 
 QString QDbfTable::memoFileName(const QString &tableFileName)

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <charconv>
+#include <cmath>
 
 using namespace DbfFixture;
 using QDbf::QDbfField;
@@ -68,6 +69,7 @@ private slots:
     void numbersAreReadAsTheStandardParserReadsThem();
     void writeField_data();
     void writeField();
+    void numbersAreWrittenInFixedPoint();
     void codepages_data();
     void codepages();
     void setCodepage_data();
@@ -336,6 +338,15 @@ void TestQDbfTable::writeField_data()
     QTest::newRow("N null is 0") << 'N' << 5 << 0 << QVariant() << QByteArray("    0") << false;
     QTest::newRow("N rounds") << 'N' << 6 << 1 << QVariant(2.26) << QByteArray("   2.3") << false;
     QTest::newRow("F negative") << 'F' << 10 << 3 << QVariant(-1.5) << QByteArray("    -1.500") << false;
+    QTest::newRow("N half rounds away from zero") << 'N' << 6 << 2 << QVariant(0.125) << QByteArray("  0.13") << false;
+    QTest::newRow("N negative half") << 'N' << 6 << 0 << QVariant(-2.5) << QByteArray("    -3") << false;
+    QTest::newRow("N minus zero") << 'N' << 5 << 2 << QVariant(-0.0) << QByteArray(" 0.00") << false;
+    QTest::newRow("N small negative keeps its sign") << 'N' << 6 << 2 << QVariant(-0.001) << QByteArray(" -0.00") << false;
+    QTest::newRow("N many decimals") << 'N' << 22 << 20 << QVariant(0.1) << QByteArray("0.10000000000000000555") << false;
+    QTest::newRow("N huge") << 'N' << 20 << 0 << QVariant(1e19) << QByteArray("10000000000000000000") << false;
+    QTest::newRow("D year before 1000") << 'D' << 8 << 0 << QVariant(QDate(5, 3, 7)) << QByteArray("00050307") << false;
+    QTest::newRow("D cut") << 'D' << 6 << 0 << QVariant(QDate(2024, 1, 5)) << QByteArray("202401") << false;
+    QTest::newRow("M block cut keeps the left") << 'M' << 3 << 0 << QVariant(12345u) << QByteArray("123") << false;
     QTest::newRow("D date") << 'D' << 8 << 0 << QVariant(QDate(2024, 1, 5)) << QByteArray("20240105") << false;
     QTest::newRow("D invalid") << 'D' << 8 << 0 << QVariant(QDate()) << QByteArray(8, ' ') << false;
     QTest::newRow("D null") << 'D' << 8 << 0 << QVariant() << QByteArray(8, ' ') << false;
@@ -385,6 +396,46 @@ void TestQDbfTable::writeField()
     QCOMPARE(file.mid(start + 1, length), bytes);
     QCOMPARE(file.mid(start + 1 + length, 2), QByteArray("zz"));
     QCOMPARE(file.size(), start + recordLength(fields) + 1);
+}
+
+void TestQDbfTable::numbersAreWrittenInFixedPoint()
+{
+    // Random numbers of every magnitude and decimal count, exact halves among them, against
+    // the fixed-point text of Qt's own formatting, right-justified.
+    QRandomGenerator random(20261216);
+    QVector<FieldDef> fields;
+    for (int decimals = 0; decimals <= 18; ++decimals)
+        fields << FieldDef{"N" + QByteArray::number(decimals), 'N', 40, decimals};
+    QVERIFY(writeTable(path("N.DBF"), 0x03, fields, {}));
+    QDbfTable table(path("N.DBF"));
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QVector<QVector<double>> written;
+    for (int i = 0; i < 300; ++i) {
+        QDbfRecord r = table.getEmptyRecord();
+        QVector<double> values;
+        for (int f = 0; f < fields.size(); ++f) {
+            double value = 0;
+            switch (random.bounded(4)) {
+            case 0: value = double(qint64(random.bounded(2000000000)) - 1000000000) / std::pow(10.0, random.bounded(12)); break;
+            case 1: value = double(qint64(random.bounded(200000)) - 100000) / 8.0; break;
+            case 2: value = (double(random.bounded(100000)) + 0.5) / std::pow(10.0, random.bounded(6)); break;
+            default: value = random.generateDouble() * std::pow(10.0, random.bounded(30) - 15); break;
+            }
+            values << value;
+            r.setValue(f, value);
+        }
+        QVERIFY(table.addRecord(r));
+        written << values;
+    }
+    table.close();
+    const QByteArray file = readFile(path("N.DBF"));
+    const int start = int(header(0x03, fields, 0).size());
+    for (int i = 0; i < written.size(); ++i) {
+        for (int f = 0; f < fields.size(); ++f) {
+            const QByteArray expected = QByteArray::number(written.at(i).at(f), 'f', f).rightJustified(40);
+            QCOMPARE(file.mid(start + i * recordLength(fields) + 1 + 40 * f, 40), expected);
+        }
+    }
 }
 
 void TestQDbfTable::codepages_data()
