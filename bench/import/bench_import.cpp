@@ -355,7 +355,7 @@ void BM_BulkInsertOfEveryStoredRow(benchmark::State &state)
 
 BENCHMARK(BM_BulkInsertOfEveryStoredRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BulkInsertOfTheSameContracts)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadContractSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadContractSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
