@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QTextCodec>
 
+#include <cstring>
+
 namespace QDbf {
 
 namespace {

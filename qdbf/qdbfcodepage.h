@@ -22,7 +22,7 @@ public:
     static const QDbfCodePage *forCodec(QTextCodec *codec);
 
     QString toUnicode(const char *bytes, int size) const;
-    // The same into a text only the caller holds, in its room when the room suffices.
+    // The same into text, whose room is reused when no one else holds it and it suffices.
     void toUnicode(const char *bytes, int size, QString *text) const;
     QByteArray fromUnicode(const QString &text) const;
     // The same into bytes kept by the caller, whose room is reused.
