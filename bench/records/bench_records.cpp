@@ -10,21 +10,19 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <QVector>
 
+#include "benchdatabase.h"
 #include "datahelper.h"
 #include "dbutils.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
-#include "schemabuilder.h"
 #include "storednames.h"
 #include "systemutils.h"
 
 namespace {
 
-QTemporaryDir *dir = nullptr;
 int loadedRows = -1;
 
 bool exec(const QString &sql)
@@ -53,31 +51,20 @@ bool fillRows(int rows)
         dbUtils->commitTransaction();
     }
     dbUtils->beginTransaction();
-    QSqlQuery q(dbUtils->getDb());
-    QStringList columns;
-    for (const char *alias : {"Код", "УУИД", "НомерКонтракта", "Заказчик", "ГоловнойИсполнительСокращенноеНаименование",
-                              "ТипДоговорногоДокумента", "ИдентификаторРодительскойЗаписи", "ДатаЗаключенияКонтракта",
-                              "ЦенаРаботы", "НаименованиеРаботы"})
-        columns << StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
-    q.prepare(QStringLiteral("INSERT INTO s_content.\"ДоговорныеДокументы\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                  .arg(columns.join(QStringLiteral(", "))));
     const QDate start(2020, 1, 1);
-    for (int i = 1; i <= rows; ++i) {
-        q.addBindValue(i);
-        q.addBindValue(QStringLiteral("uuid-%1").arg(i));
-        q.addBindValue(QStringLiteral("Д-%1").arg(i));
-        q.addBindValue(i % 20 + 1);
-        q.addBindValue((i * 7) % 20 + 1);
-        q.addBindValue(i % 3 + 1);
-        q.addBindValue(i > 1 ? QVariant(i / 2) : QVariant(QVariant::LongLong));
-        q.addBindValue(start.addDays(i % 1500).toString(Qt::ISODate));
-        q.addBindValue(1000.0 + i);
-        q.addBindValue(QStringLiteral("Работа номер %1").arg(i));
-        if (!q.exec()) {
-            qWarning("bench_records: contract %d not stored: %s", i, qPrintable(q.lastError().text()));
-            return false;
-        }
-    }
+    const bool stored = BenchDatabase::insertRows(
+        "ДоговорныеДокументы",
+        {"Код", "УУИД", "НомерКонтракта", "Заказчик", "ГоловнойИсполнительСокращенноеНаименование",
+         "ТипДоговорногоДокумента", "ИдентификаторРодительскойЗаписи", "ДатаЗаключенияКонтракта", "ЦенаРаботы",
+         "НаименованиеРаботы"},
+        rows, [&start](int i) {
+            return QVariantList{i, QStringLiteral("uuid-%1").arg(i), QStringLiteral("Д-%1").arg(i), i % 20 + 1,
+                                (i * 7) % 20 + 1, i % 3 + 1, i > 1 ? QVariant(i / 2) : QVariant(QVariant::LongLong),
+                                start.addDays(i % 1500).toString(Qt::ISODate), 1000.0 + i,
+                                QStringLiteral("Работа номер %1").arg(i)};
+        });
+    if (!stored)
+        return false;
     dbUtils->commitTransaction();
     loadedRows = rows;
     return true;
@@ -85,25 +72,8 @@ bool fillRows(int rows)
 
 bool setUp()
 {
-    if (dir)
-        return true;
-    dir = new QTemporaryDir();
-    systemUtils = new SystemUtils();
-    dbUtils = new DBUtils();
-    dataHelper = new DataHelper();
-    objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
-    if (!objectHelper->isLoaded())
-        return false;
-    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-    dbUtils->setDbDatabaseName(dir->filePath(QStringLiteral("bench.sqlite")));
-    QString error;
-    if (!dbUtils->createDB(QStringLiteral("bench"), QStringLiteral("bench"), error))
-        return false;
-    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-    if (!builder.build())
-        return false;
-    objectDataHelper = new ObjectDataHelper();
-    return true;
+    // The rows are numbered here, past what an identity column would give: SQLite only.
+    return BenchDatabase::setUp("bench_records", DemoDatabase::Driver::Sqlite);
 }
 
 ObjectDataUnit *contracts()

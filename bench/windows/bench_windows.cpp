@@ -7,9 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include "basetablewindow.h"
+#include "benchdatabase.h"
 #include "datahelper.h"
 #include "dbutils.h"
 #include "guihelper.h"
@@ -19,13 +19,11 @@
 #include "objectguihelper.h"
 #include "objecthelper.h"
 #include "recordsetmodel.h"
-#include "schemabuilder.h"
 #include "storednames.h"
 #include "systemutils.h"
 
 namespace {
 
-QTemporaryDir *dir = nullptr;
 int loadedRows = -1;
 
 ObjectHelper::ObjectInfo organisations()
@@ -33,6 +31,18 @@ ObjectHelper::ObjectInfo organisations()
     return objectHelper->getObjectByAlias(QStringLiteral("Организации"),
                                           ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
                                           ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
+}
+
+bool setUp()
+{
+    // SQLite only, as the rows are numbered here.
+    if (!BenchDatabase::setUp("bench_windows", DemoDatabase::Driver::Sqlite))
+        return false;
+    if (!objectGuiHelper) {
+        objectGuiHelper = new ObjectGuiHelper();
+        guiHelper = new GuiHelper();
+    }
+    return true;
 }
 
 bool fillRows(int rows)
@@ -43,53 +53,20 @@ bool fillRows(int rows)
     if (!clear.exec(QStringLiteral("DELETE FROM s_content.\"Организации\"")))
         return false;
     dbUtils->beginTransaction();
-    QStringList columns;
-    for (const char *alias : {"Код", "УУИД", "Наименование", "НаименованиеПолное", "ИНН", "ЮридическийАдрес",
-                              "ЮридическийИПочтовыйАдресаСовпадают"})
-        columns << StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
-    QSqlQuery q(dbUtils->getDb());
-    q.prepare(QStringLiteral("INSERT INTO s_content.\"Организации\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?)")
-                  .arg(columns.join(QStringLiteral(", "))));
-    for (int i = 1; i <= rows; ++i) {
-        q.addBindValue(i);
-        q.addBindValue(QStringLiteral("uuid-%1").arg(i));
-        q.addBindValue(QStringLiteral("Организация %1").arg(i));
-        q.addBindValue(QStringLiteral("Акционерное общество «Организация номер %1»").arg(i));
-        q.addBindValue(QString::number(7700000000LL + i));
-        q.addBindValue(QStringLiteral("г. Москва, ул. Тверская, д. %1").arg(i % 200));
-        q.addBindValue(i % 2 == 0);
-        if (!q.exec()) {
-            qWarning("bench_windows: organisation %d not stored: %s", i, qPrintable(q.lastError().text()));
-            return false;
-        }
-    }
+    const bool stored = BenchDatabase::insertRows(
+        "Организации",
+        {"Код", "УУИД", "Наименование", "НаименованиеПолное", "ИНН", "ЮридическийАдрес",
+         "ЮридическийИПочтовыйАдресаСовпадают"},
+        rows, [](int i) {
+            return QVariantList{i, QStringLiteral("uuid-%1").arg(i), QStringLiteral("Организация %1").arg(i),
+                                QStringLiteral("Акционерное общество «Организация номер %1»").arg(i),
+                                QString::number(7700000000LL + i),
+                                QStringLiteral("г. Москва, ул. Тверская, д. %1").arg(i % 200), i % 2 == 0};
+        });
+    if (!stored)
+        return false;
     dbUtils->commitTransaction();
     loadedRows = rows;
-    return true;
-}
-
-bool setUp()
-{
-    if (dir)
-        return objectDataHelper != nullptr;
-    dir = new QTemporaryDir();
-    systemUtils = new SystemUtils();
-    dbUtils = new DBUtils();
-    dataHelper = new DataHelper();
-    objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
-    if (!objectHelper->isLoaded())
-        return false;
-    dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-    dbUtils->setDbDatabaseName(dir->filePath(QStringLiteral("bench.sqlite")));
-    QString error;
-    if (!dbUtils->createDB(QStringLiteral("bench"), QStringLiteral("bench"), error))
-        return false;
-    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-    if (!builder.build())
-        return false;
-    objectDataHelper = new ObjectDataHelper();
-    objectGuiHelper = new ObjectGuiHelper();
-    guiHelper = new GuiHelper();
     return true;
 }
 
