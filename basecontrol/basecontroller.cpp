@@ -6,6 +6,7 @@
 #include "objecthelper.h"
 #include "schemabuilder.h"
 #include "scripthelper.h"
+#include "sdridregister.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -190,6 +191,7 @@ bool BaseController::createDemoDatabase()
         dbUtils->closeDB();
         return false;
     }
+    SdRidRegister::createWhereTheOptionPoints(*objectHelper);
     dbUtils->closeDB();
     // A nominal host and port keep the settings check satisfied for the embedded database.
     dbUtils->setDbHost(dbUtils->getDbHost());

@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QTextCodec>
 
+#include <cstring>
+
 namespace QDbf {
 
 namespace {
@@ -63,44 +65,89 @@ QDbfCodePage::QDbfCodePage(QTextCodec *codec)
 
 QString QDbfCodePage::toUnicode(const char *bytes, int size) const
 {
-    if (!m_singleByte)
-        return m_codec->toUnicode(bytes, size);
-    QString text(size, Qt::Uninitialized);
-    QChar *out = text.data();
-    const ushort *table = m_toUnicode.constData();
-    for (int i = 0; i < size; ++i)
-        out[i] = QChar(table[uchar(bytes[i])]);
+    QString text;
+    toUnicode(bytes, size, &text);
     return text;
+}
+
+void QDbfCodePage::toUnicode(const char *bytes, int size, QString *text) const
+{
+    if (!m_singleByte) {
+        *text = m_codec->toUnicode(bytes, size);
+        return;
+    }
+    if (!text->isDetached())
+        *text = QString(size, Qt::Uninitialized);
+    else
+        text->resize(size);
+    ushort *out = reinterpret_cast<ushort *>(text->data());
+    const uchar *in = reinterpret_cast<const uchar *>(bytes);
+    const ushort *table = m_toUnicode.constData();
+    int i = 0;
+    for (; i + 4 <= size; i += 4) {
+        const ushort a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < size; ++i)
+        out[i] = table[in[i]];
 }
 
 QByteArray QDbfCodePage::fromUnicode(const QString &text) const
 {
-    if (!m_singleByte)
-        return m_codec->fromUnicode(text);
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    const QChar *in = text.constData();
-    int out = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        const ushort u = in[i].unicode();
-        // Characters the code page lacks become one '?' each, as the codec itself writes them.
-        if (in[i].isHighSurrogate() && i + 1 < text.size() && in[i + 1].isLowSurrogate())
-            ++i;
-        bytes[out++] = m_mapped.at(u) ? m_fromUnicode.at(u) : '?';
-    }
-    bytes.truncate(out);
+    QByteArray bytes;
+    fromUnicode(text, &bytes);
     return bytes;
+}
+
+void QDbfCodePage::fromUnicode(const QString &text, QByteArray *bytes) const
+{
+    if (!m_singleByte) {
+        *bytes = m_codec->fromUnicode(text);
+        return;
+    }
+    bytes->resize(text.size());
+    bytes->resize(encodeSingleBytes(text, text.size(), bytes->data()));
+}
+
+// Characters the code page lacks become one '?' each, as the codec itself writes them; a
+// surrogate pair is one character. Writes at most room bytes; returns how many.
+int QDbfCodePage::encodeSingleBytes(const QString &text, int room, char *out) const
+{
+    const char *table = m_fromUnicode.constData();
+    const bool *mapped = m_mapped.constData();
+    const QChar *in = text.constData();
+    const int size = text.size();
+    int written = 0;
+    for (int i = 0; i < size && written < room; ++i) {
+        const ushort u = in[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < size && in[i + 1].isLowSurrogate())
+            ++i;
+        out[written++] = mapped[u] ? table[u] : '?';
+    }
+    return written;
 }
 
 QByteArray QDbfCodePage::fromUnicode(const QString &text, int width) const
 {
     if (width <= 0)
         return QByteArray();
+    QByteArray bytes(width, Qt::Uninitialized);
+    fromUnicode(text, width, bytes.data());
+    return bytes;
+}
+
+void QDbfCodePage::fromUnicode(const QString &text, int width, char *out) const
+{
+    if (width <= 0)
+        return;
     if (m_singleByte) {
-        QByteArray bytes = fromUnicode(text);
-        bytes.truncate(width);
-        if (bytes.size() < width)
-            bytes.append(QByteArray(width - bytes.size(), ' '));
-        return bytes;
+        const int written = encodeSingleBytes(text, width, out);
+        if (written < width)
+            memset(out + written, ' ', size_t(width - written));
+        return;
     }
     QByteArray bytes = m_codec->fromUnicode(text);
     if (bytes.size() > width) {
@@ -119,9 +166,9 @@ QByteArray QDbfCodePage::fromUnicode(const QString &text, int width) const
             --chars;
         bytes = m_codec->fromUnicode(text.left(chars));
     }
+    memcpy(out, bytes.constData(), size_t(bytes.size()));
     if (bytes.size() < width)
-        bytes.append(QByteArray(width - bytes.size(), ' '));
-    return bytes;
+        memset(out + bytes.size(), ' ', size_t(width - bytes.size()));
 }
 
 } // namespace QDbf

@@ -22,13 +22,20 @@ public:
     static const QDbfCodePage *forCodec(QTextCodec *codec);
 
     QString toUnicode(const char *bytes, int size) const;
+    // The same into text, whose room is reused when no one else holds it and it suffices.
+    void toUnicode(const char *bytes, int size, QString *text) const;
     QByteArray fromUnicode(const QString &text) const;
+    // The same into bytes kept by the caller, whose room is reused.
+    void fromUnicode(const QString &text, QByteArray *bytes) const;
     // The text cut to at most width bytes on a character boundary and padded with spaces.
     QByteArray fromUnicode(const QString &text, int width) const;
+    // The same into exactly width bytes at out.
+    void fromUnicode(const QString &text, int width, char *out) const;
     QTextCodec *codec() const { return m_codec; }
 
 private:
     explicit QDbfCodePage(QTextCodec *codec);
+    int encodeSingleBytes(const QString &text, int room, char *out) const;
 
     QTextCodec *m_codec;
     bool m_singleByte = false;

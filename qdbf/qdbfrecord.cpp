@@ -1,19 +1,9 @@
 #include "qdbfrecord.h"
+#include "qdbfrecord_p.h"
 
 #include <QDebug>
-#include <QVector>
 
 namespace QDbf {
-
-class QDbfRecordPrivate : public QSharedData
-{
-public:
-    int index = -1;
-    bool deleted = false;
-    QVector<QDbfField> fields;
-
-    bool contains(int pos) const { return pos >= 0 && pos < fields.size(); }
-};
 
 QDbfRecord::QDbfRecord()
     : d(new QDbfRecordPrivate)

@@ -59,6 +59,7 @@ public:
     void detach();
 
 private:
+    friend class QDbfTablePrivate;
     QSharedDataPointer<QDbfRecordPrivate> d;
 };
 

@@ -1,6 +1,7 @@
 #include "qdbftable.h"
 
 #include "qdbfcodepage.h"
+#include "qdbfrecord_p.h"
 #include "systemutils.h"
 
 #include <QDate>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -50,6 +52,8 @@ const int largestDescriptorCount = (0xFFFF - tableHeaderSize - 1) / descriptorSi
 const quint32 largestMemoBlockSize = 0xFFFF;
 // A memo field of a Visual FoxPro table this wide holds its block number as a binary integer.
 const int binaryMemoWidth = 4;
+// The most room kept from one memo read for the next.
+const int memoRoomKept = 1 << 20;
 
 quint32 readLittle32(const char *p)
 {
@@ -195,6 +199,12 @@ void installBusErrorHandler()
 }
 #endif
 
+void putBig32(char *out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[3 - i] = char((v >> (8 * i)) & 0xFF);
+}
+
 QByteArray big32(quint32 v)
 {
     QByteArray b(4, '\0');
@@ -237,9 +247,118 @@ double doubleOrZero(const char *begin, const char *end)
     trimSpaces(begin, end);
     if (begin < end && *begin == '+')
         ++begin;
+    // The usual field, a few digits around a point, is the quotient of two exact numbers, which
+    // division rounds as the full parse would.
+    static const double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char *p = begin;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    quint64 digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (; p < end && count <= 15; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            digits = digits * 10 + quint64(*p - '0');
+            ++count;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (*p == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            break;
+        }
+    }
+    if (p == end && count > 0 && count <= 15) {
+        const double magnitude = double(digits) / powersOfTen[qMax(decimals, 0)];
+        return negative ? -magnitude : magnitude;
+    }
     double value = 0;
     const std::from_chars_result result = std::from_chars(begin, end, value);
     return result.ec == std::errc() && result.ptr == end ? value : 0.0;
+}
+
+// Days since the start of the Julian period of a date of the Gregorian calendar from year 1 on.
+qint64 julianDay(int year, int month, int day)
+{
+    const int a = month < 3 ? 1 : 0;
+    const qint64 y = qint64(year) + 4800 - a;
+    const int m = month + 12 * a - 3;
+    return day + (153 * m + 2) / 5 - 32045 + 365 * y + y / 4 - y / 100 + y / 400;
+}
+
+bool isLeapYear(int year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// A date field: year, month and day as decimal numbers (blank or other text counting 0); a
+// combination that is no date gives an invalid date.
+QDate decodeDate(const char *bytes, int size)
+{
+    if (size == 8) {
+        // The usual field, eight digits: checked and counted here.
+        int digits[8];
+        bool plain = true;
+        for (int i = 0; i < 8 && plain; ++i) {
+            digits[i] = bytes[i] - '0';
+            plain = digits[i] >= 0 && digits[i] <= 9;
+        }
+        if (plain) {
+            static const int monthLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+            const int month = digits[4] * 10 + digits[5];
+            const int day = digits[6] * 10 + digits[7];
+            if (year < 1 || month < 1 || month > 12 || day < 1)
+                return QDate();
+            if (day > monthLengths[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0))
+                return QDate();
+            return QDate::fromJulianDay(julianDay(year, month, day));
+        }
+    }
+    const auto part = [bytes, size](int from, int width) {
+        return int(numberOrZero(bytes + qMin(from, size), bytes + qMin(from + width, size), 99999));
+    };
+    const QDate date(part(0, 4), part(4, 2), part(6, 2));
+    return date.isValid() ? date : QDate();
+}
+
+// A logical field: true for T or Y in either case, up to the first zero byte.
+bool decodeLogical(const char *bytes, int size)
+{
+    const char *zero = static_cast<const char *>(memchr(bytes, '\0', size_t(size)));
+    const int length = zero ? int(zero - bytes) : size;
+    const char c = length == 1 ? bytes[0] : '\0';
+    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+// Text at the left of width bytes, spaces after it, cut to the width.
+void putLeftJustified(char *out, int width, const char *text, int length)
+{
+    if (width <= 0)
+        return;
+    const int kept = qMin(width, length);
+    memcpy(out, text, size_t(kept));
+    if (kept < width)
+        memset(out + kept, ' ', size_t(width - kept));
+}
+
+// A number in fixed-point notation with the given decimals, as QByteArray::number writes it
+// with 'f' (C locale, halves rounded away from zero, no sign for zero); -1 when the standard
+// formatting would not give the same text: a half to round, zero, a huge number, many decimals.
+int fixedPoint(double value, int decimals, char *out, int room)
+{
+    if (value == 0 || !std::isfinite(value) || std::fabs(value) >= 1e15 || decimals > 17)
+        return -1;
+    // value is m * 2^e with m odd: its decimal expansion has exactly -e decimals when e < 0,
+    // the last of them a 5, so it is a half to round when it has one decimal more than wanted.
+    int exponent = 0;
+    const double mantissa = std::frexp(std::fabs(value), &exponent);
+    const quint64 bits = quint64(std::ldexp(mantissa, 53));
+    if (exponent - 53 + int(qCountTrailingZeroBits(bits)) == -(decimals + 1))
+        return -1;
+    const std::to_chars_result end = std::to_chars(out, out + room, value, std::chars_format::fixed, decimals);
+    return end.ec == std::errc() ? int(end.ptr - out) : -1;
 }
 
 QVariant::Type valueTypeOf(char letter)
@@ -280,18 +399,23 @@ public:
     FileView &operator=(const FileView &) = delete;
     ~FileView() { release(); }
 
-    QByteArray read(QFile *file, qint64 at, qint64 length)
+    // Hands the bytes at a position to use(bytes, size), straight from the view where it holds
+    // them; else, or when the file was cut shorter while use read them, from a read of the
+    // file (fewer bytes, or none, where the file ends earlier). use may so run twice: what its
+    // last run made must be all it leaves.
+    template <typename Use>
+    void visit(QFile *file, qint64 at, qint64 length, Use &&use)
     {
 #ifdef Q_OS_UNIX
-        QByteArray bytes;
         if (length > 0 && at >= 0 && length <= std::numeric_limits<int>::max() - 64) {
-            if (at + length <= size && copy(at, length, &bytes))
-                return bytes;
-            if (remap(file) && at + length <= size && copy(at, length, &bytes))
-                return bytes;
+            if (at + length <= size && visitView(at, length, use))
+                return;
+            if (remap(file) && at + length <= size && visitView(at, length, use))
+                return;
         }
 #endif
-        return readAt(file, at, length);
+        const QByteArray bytes = readAt(file, at, length);
+        use(bytes.constData(), bytes.size());
     }
 
     void release()
@@ -312,18 +436,19 @@ public:
 
 private:
 #ifdef Q_OS_UNIX
-    bool copy(qint64 at, qint64 length, QByteArray *bytes)
+    template <typename Use>
+    bool visitView(qint64 at, qint64 length, Use &use)
     {
         ViewSlot &s = viewSlots[slot];
-        s.faulted.store(0);
+        // The handler runs on this thread, between these fences: no stronger order is needed.
+        s.faulted.store(0, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        *bytes = QByteArray(data + at, int(length));
+        use(data + at, int(length));
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (s.faulted.load() == 0)
+        if (s.faulted.load(std::memory_order_relaxed) == 0)
             return true;
         // Cut shorter behind our back: read the file as it is now.
         release();
-        bytes->clear();
         return false;
     }
 
@@ -381,6 +506,14 @@ struct FieldLayout
     bool binaryMemo;
 };
 
+// A memo field's block number: decimal text, or four binary bytes in a Visual FoxPro table.
+static uint decodeMemoBlock(const FieldLayout &field, const char *bytes, int size)
+{
+    if (field.binaryMemo)
+        return size == binaryMemoWidth ? uint(readLittle32(bytes)) : 0u;
+    return uint(numberOrZero(bytes, bytes + size, 0xFFFFFFFFu));
+}
+
 class QDbfTablePrivate : public QSharedData
 {
 public:
@@ -420,10 +553,14 @@ public:
     qint64 fileSize();
 
     QDbfRecord record();
+    // The current record's data, held by it alone, to be filled with the record at the cursor.
+    QDbfRecordPrivate *ownCurrentRecord();
+    void decodeRecord(QDbfRecordPrivate *target, const char *bytes, int size) const;
     bool fits(const QDbfRecord &record) const;
-    QVariant decode(const FieldLayout &field, const QByteArray &bytes) const;
-    QByteArray encode(const FieldLayout &field, const QVariant &value) const;
-    QByteArray encodeRecord(const QDbfRecord &record) const;
+    // A field's bytes, exactly its width of them, at out.
+    void encode(const FieldLayout &field, const QVariant &value, char *out) const;
+    // A record's bytes, exactly the record length of them, at bytes.
+    void encodeRecord(const QDbfRecord &record, char *bytes) const;
     bool addRecord(const QDbfRecord &record);
     bool updateRecordInTable(const QDbfRecord &record);
     bool removeRecord(int index);
@@ -442,7 +579,10 @@ public:
     QFile *openMemo(bool forWriting);
     void doneWithMemo();
     void closeMemo();
-    QByteArray readMemo(const QVariant &block);
+    // Hands the memo's bytes to use(bytes, size), as FileView::visit does; not at all when
+    // there are none.
+    template <typename Use>
+    void readMemo(const QVariant &block, Use &&use);
     QVariant writeMemo(const QByteArray &data);
     QVariant appendMemo(QFile *memo, const QByteArray &data);
 
@@ -472,6 +612,12 @@ public:
     QString memoName;
     QFile memoFile;
     FileView memoView;
+    // The text of the memo read last as text, filled again once its reader has let it go.
+    QString memoText;
+    // The bytes of the record and of the memo appended last, their room kept for the next.
+    QByteArray appendBytes;
+    QByteArray memoData;
+    QByteArray memoBlockBytes;
     quint32 memoBlockSize = 0;
     bool memoWritable = false;
     QDbfTable::TableError memoError = QDbfTable::NoError;
@@ -614,123 +760,192 @@ QDbfRecord QDbfTablePrivate::record()
     if (currentLoaded)
         return currentRecord;
     // Marked loaded before reading: a failed read is not repeated until the cursor moves.
-    currentRecord = fieldTemplate;
     currentLoaded = true;
-    if (currentIndex < 0)
-        return currentRecord;
-    if (!file.isOpen()) {
-        qWarning("QDbfTablePrivate::record(): IODevice is not open");
+    // Until a read succeeds the current record is the template (sharing its data).
+    if (currentIndex < 0 || !file.isOpen() || !file.isReadable()) {
+        currentRecord = fieldTemplate;
+        if (currentIndex < 0)
+            return currentRecord;
+        if (!file.isOpen())
+            qWarning("QDbfTablePrivate::record(): IODevice is not open");
+        else
+            error = QDbfTable::PositionError;
         return currentRecord;
     }
-    if (!file.isReadable()) {
-        error = QDbfTable::PositionError;
-        return currentRecord;
-    }
-    currentRecord.setRecordIndex(currentIndex);
-    const QByteArray bytes = view.read(&file, position(currentIndex), recordLength);
-    if (bytes.isEmpty()) {
+    // The index goes to the template as well, which every record of the table starts from.
+    fieldTemplate.setRecordIndex(currentIndex);
+    QDbfRecordPrivate *target = nullptr;
+    int got = 0;
+    view.visit(&file, position(currentIndex), recordLength, [this, &target, &got](const char *bytes, int size) {
+        got = size;
+        if (size == 0)
+            return;
+        if (!target)
+            target = ownCurrentRecord();
+        decodeRecord(target, bytes, size);
+    });
+    if (got == 0) {
+        currentRecord = fieldTemplate;
         // The file may have been cut shorter: the cursor learns where it now ends.
         fileSize();
         error = QDbfTable::RecordError;
         return currentRecord;
     }
-    currentRecord.setDeleted(bytes.at(0) == deletedFlag);
-    for (int i = 0; i < layout.size(); ++i) {
-        const FieldLayout &field = layout.at(i);
-        const int available = qBound(0, bytes.size() - field.offset, field.length);
-        const QByteArray slice = available > 0
-            ? QByteArray::fromRawData(bytes.constData() + field.offset, available)
-            : QByteArray();
-        currentRecord.setValue(i, decode(field, slice));
-    }
     error = QDbfTable::NoError;
     return currentRecord;
 }
 
-QVariant QDbfTablePrivate::decode(const FieldLayout &field, const QByteArray &bytes) const
+QDbfRecordPrivate *QDbfTablePrivate::ownCurrentRecord()
 {
-    switch (field.type) {
-    case QVariant::String:
-        return codec->toUnicode(bytes.constData(), bytes.size());
-    case QVariant::Date: {
-        const char *p = bytes.constData();
-        const int n = bytes.size();
-        const auto part = [p, n](int from, int width) {
-            return int(numberOrZero(p + qMin(from, n), p + qMin(from + width, n), 99999));
-        };
-        const QDate date(part(0, 4), part(4, 2), part(6, 2));
-        return date.isValid() ? date : QDate();
-    }
-    case QVariant::Double:
-        return doubleOrZero(bytes.constData(), bytes.constData() + bytes.size());
-    case QVariant::Bool: {
-        const int zero = bytes.indexOf('\0');
-        const int length = zero >= 0 ? zero : bytes.size();
-        const char c = length == 1 ? bytes.at(0) : '\0';
-        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
-    }
-    case QVariant::UInt:
-        if (field.binaryMemo)
-            return bytes.size() == binaryMemoWidth ? uint(readLittle32(bytes.constData())) : 0u;
-        return uint(numberOrZero(bytes.constData(), bytes.constData() + bytes.size(), 0xFFFFFFFFu));
-    default:
-        return QVariant();
+    // The record read last when no copy of it is held any more, else a new copy of the template.
+    const QDbfRecordPrivate *loaded = currentRecord.d.constData();
+    if (loaded == fieldTemplate.d.constData() || loaded->ref.loadRelaxed() != 1 || loaded->fields.size() != layout.size())
+        currentRecord = fieldTemplate;
+    QDbfRecordPrivate *target = currentRecord.d.data();
+    target->index = currentIndex;
+    return target;
+}
+
+void QDbfTablePrivate::decodeRecord(QDbfRecordPrivate *target, const char *bytes, int size) const
+{
+    target->deleted = bytes[0] == deletedFlag;
+    // The record's fields keep the template's descriptions, which are never read-only, and its
+    // values are its own: each takes the new value in place of the old.
+    QDbfField *fields = target->fields.data();
+    for (int i = 0; i < layout.size(); ++i) {
+        const FieldLayout &field = layout.at(i);
+        const int available = qBound(0, size - field.offset, field.length);
+        const char *at = available > 0 ? bytes + field.offset : bytes;
+        QVariant &value = fields[i].m_value;
+        switch (field.type) {
+        case QVariant::String:
+            // A text no one else holds any more takes the new one in its room.
+            if (value.userType() == QMetaType::QString) {
+                codec->toUnicode(at, available, static_cast<QString *>(value.data()));
+                value.data_ptr().is_null = false;
+            } else
+                value = codec->toUnicode(at, available);
+            break;
+        case QVariant::Date:
+            value.setValue(decodeDate(at, available));
+            break;
+        case QVariant::Double:
+            value.setValue(doubleOrZero(at, at + available));
+            break;
+        case QVariant::Bool:
+            value.setValue(decodeLogical(at, available));
+            break;
+        case QVariant::UInt:
+            value.setValue(decodeMemoBlock(field, at, available));
+            break;
+        default:
+            value = QVariant();
+            break;
+        }
     }
 }
 
-QByteArray QDbfTablePrivate::encode(const FieldLayout &field, const QVariant &value) const
+void QDbfTablePrivate::encode(const FieldLayout &field, const QVariant &value, char *out) const
 {
     const int width = field.length;
     switch (field.kind) {
     case QDbfField::Character:
-        return codec->fromUnicode(value.toString(), width);
+        if (value.userType() == QMetaType::QString)
+            codec->fromUnicode(*static_cast<const QString *>(value.constData()), width, out);
+        else
+            codec->fromUnicode(value.toString(), width, out);
+        return;
     case QDbfField::Date: {
         const QDate date = value.toDate();
         if (!date.isValid())
-            return QByteArray(width, ' ');
-        return date.toString(QStringLiteral("yyyyMMdd")).toLatin1().leftJustified(width, ' ', true);
+            break;
+        int year = 0, month = 0, day = 0;
+        date.getDate(&year, &month, &day);
+        char text[8];
+        if (year >= 1 && year <= 9999) {
+            const int parts[] = {year / 1000, year / 100 % 10, year / 10 % 10, year % 10,
+                                 month / 10, month % 10, day / 10, day % 10};
+            for (int i = 0; i < 8; ++i)
+                text[i] = char('0' + parts[i]);
+            putLeftJustified(out, width, text, 8);
+        } else {
+            const QByteArray other = date.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+            putLeftJustified(out, width, other.constData(), other.size());
+        }
+        return;
     }
     case QDbfField::Logical:
-        return QByteArray(value.toBool() ? "T" : "F").leftJustified(width, ' ', true);
-    case QDbfField::Memo:
-        if (field.binaryMemo)
-            return little32(value.isNull() ? 0u : value.toUInt());
+        putLeftJustified(out, width, value.toBool() ? "T" : "F", 1);
+        return;
+    case QDbfField::Memo: {
+        if (field.binaryMemo) {
+            const quint32 block = value.isNull() ? 0u : value.toUInt();
+            for (int i = 0; i < 4; ++i)
+                out[i] = char((block >> (8 * i)) & 0xFF);
+            return;
+        }
         if (value.isNull())
-            return QByteArray(width, ' ');
-        return QByteArray::number(value.toUInt()).rightJustified(width, ' ', true);
+            break;
+        // Right-justified, cut to the field's width keeping the leftmost digits.
+        char text[16];
+        const std::to_chars_result end = std::to_chars(text, text + sizeof(text), value.toUInt());
+        const int length = int(end.ptr - text);
+        if (length >= width) {
+            memcpy(out, text, size_t(width));
+        } else {
+            memset(out, ' ', size_t(width - length));
+            memcpy(out + width - length, text, size_t(length));
+        }
+        return;
+    }
     case QDbfField::FloatingPoint:
     case QDbfField::Number: {
-        const QByteArray text = QByteArray::number(value.toDouble(), 'f', qMax(0, field.precision));
-        if (text.size() > width) {
+        char text[64];
+        const int precision = qMax(0, field.precision);
+        int length = fixedPoint(value.toDouble(), precision, text, int(sizeof(text)));
+        QByteArray other;
+        const char *digits = text;
+        if (length < 0) {
+            other = QByteArray::number(value.toDouble(), 'f', precision);
+            digits = other.constData();
+            length = other.size();
+        }
+        if (length > width) {
             // The format keeps the leftmost characters; the stored number is then wrong, so
             // say so where a developer will see it.
-            qWarning().noquote() << "QDbfTable: the value" << text << "does not fit field"
+            const QByteArray whole(digits, length);
+            qWarning().noquote() << "QDbfTable: the value" << whole << "does not fit field"
                                  << field.name << "of" << width << "characters and is cut to"
-                                 << text.left(width);
-            return text.left(width);
+                                 << whole.left(width);
+            memcpy(out, digits, size_t(width));
+            return;
         }
-        return text.rightJustified(width, ' ');
+        memset(out, ' ', size_t(width - length));
+        memcpy(out + width - length, digits, size_t(length));
+        return;
     }
     case QDbfField::UndefinedType:
         break;
     }
-    return QByteArray(width, ' ');
+    memset(out, ' ', size_t(qMax(0, width)));
 }
 
-QByteArray QDbfTablePrivate::encodeRecord(const QDbfRecord &record) const
+void QDbfTablePrivate::encodeRecord(const QDbfRecord &record, char *bytes) const
 {
-    QByteArray bytes(recordLength, ' ');
-    if (bytes.isEmpty())
-        return bytes;
+    if (recordLength == 0)
+        return;
+    memset(bytes, ' ', recordLength);
     bytes[0] = record.isDeleted() ? deletedFlag : liveFlag;
+    // Each field is made whole beside the record and copied in as far as the record holds it.
+    char field[256];
+    const QDbfRecordPrivate *data = record.d.constData();
     for (int i = 0; i < layout.size(); ++i) {
-        const FieldLayout &field = layout.at(i);
-        const QByteArray value = encode(field, record.value(i));
-        const int room = qBound(0, bytes.size() - field.offset, value.size());
+        const FieldLayout &layoutField = layout.at(i);
+        encode(layoutField, data->contains(i) ? data->fields.at(i).m_value : QVariant(), field);
+        const int room = qBound(0, int(recordLength) - layoutField.offset, layoutField.length);
         if (room > 0)
-            memcpy(bytes.data() + field.offset, value.constData(), size_t(room));
+            memcpy(bytes + layoutField.offset, field, size_t(room));
     }
-    return bytes;
 }
 
 bool QDbfTablePrivate::fits(const QDbfRecord &record) const
@@ -770,8 +985,11 @@ bool QDbfTablePrivate::addRecord(const QDbfRecord &record)
         error = QDbfTable::PositionError;
         return false;
     }
-    QByteArray bytes = encodeRecord(record);
-    bytes.append(endOfFile);
+    // The record and the end-of-file marker, in a buffer kept for the next append.
+    appendBytes.resize(int(recordLength) + 1);
+    encodeRecord(record, appendBytes.data());
+    appendBytes[int(recordLength)] = endOfFile;
+    const QByteArray &bytes = appendBytes;
     if (!writeTable(position(recordCount), bytes)) {
         error = QDbfTable::WriteError;
         return false;
@@ -801,7 +1019,8 @@ bool QDbfTablePrivate::updateRecordInTable(const QDbfRecord &record)
         error = QDbfTable::RecordError;
         return false;
     }
-    const QByteArray bytes = encodeRecord(record);
+    QByteArray bytes(int(recordLength), Qt::Uninitialized);
+    encodeRecord(record, bytes.data());
     if (bytes.size() != recordLength || !writeTable(position(index), bytes)) {
         error = QDbfTable::WriteError;
         return false;
@@ -919,12 +1138,12 @@ int QDbfTablePrivate::descriptorCountOnFile()
 // its own. Unbuffered, so every call sees what other writers have put there.
 QFile *QDbfTablePrivate::openMemo(bool forWriting)
 {
+    if (memoFile.isOpen() && (memoWritable || !forWriting))
+        return &memoFile;
     if (file.fileName().isEmpty()) {
         memoError = QDbfTable::OpenError;
         return nullptr;
     }
-    if (memoFile.isOpen() && (memoWritable || !forWriting))
-        return &memoFile;
     closeMemo();
     // Looked for on every opening: the memo file may have been made or renamed since.
     memoName = QDbfTable::memoFileName(file.fileName());
@@ -974,31 +1193,35 @@ void QDbfTablePrivate::closeMemo()
     memoBlockSize = 0;
 }
 
-QByteArray QDbfTablePrivate::readMemo(const QVariant &block)
+template <typename Use>
+void QDbfTablePrivate::readMemo(const QVariant &block, Use &&use)
 {
     memoError = QDbfTable::NoError;
     const quint32 number = block.toUInt();
     if (number == 0)
-        return QByteArray();
+        return;
     QFile *memo = openMemo(false);
     if (!memo)
-        return QByteArray();
-    QByteArray data;
+        return;
     const qint64 start = qint64(number) * memoBlockSize;
     // The memo is read from the file on every call: another program may have rewritten the
     // block in place. A memo file kept open with the table is read through a view of it.
-    const auto readMemoFile = [this, memo](qint64 at, qint64 length) {
-        return file.isOpen() ? memoView.read(memo, at, length) : readAt(memo, at, length);
+    const bool viewed = file.isOpen();
+    const auto readMemoFile = [this, memo, viewed](qint64 at, qint64 length, auto &&use) {
+        if (viewed) {
+            memoView.visit(memo, at, length, use);
+        } else {
+            const QByteArray bytes = readAt(memo, at, length);
+            use(bytes.constData(), bytes.size());
+        }
     };
-    const QByteArray head = readMemoFile(start, 8);
-    if (head.size() == 8) {
-        const qint64 length = readBig32(head.constData() + 4);
-        data = readMemoFile(start + 8, length);
-    } else {
+    qint64 length = -1;
+    readMemoFile(start, 8, [&length](const char *head, int size) { length = size == 8 ? qint64(readBig32(head + 4)) : -1; });
+    if (length < 0)
         memoError = QDbfTable::RecordError;
-    }
+    else if (length > 0)
+        readMemoFile(start + 8, length, use);
     doneWithMemo();
-    return data;
 }
 
 QVariant QDbfTablePrivate::writeMemo(const QByteArray &data)
@@ -1032,12 +1255,21 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     }
     const qint64 used = 8 + qint64(data.size());
     const qint64 blocks = (used + blockSize - 1) / blockSize;
-    QByteArray bytes(int(block * blockSize - size), '\0');
-    bytes.append(big32(1));
-    bytes.append(big32(quint32(data.size())));
-    bytes.append(data);
-    bytes.append(QByteArray(int(blocks * blockSize - used), '\0'));
-    if (!writeAt(memo, size, bytes)) {
+    // Zeros up to the block's start, its header, the data and zeros to the end of its last
+    // block, in a buffer kept for the next memo.
+    const int front = int(block * blockSize - size);
+    QByteArray &bytes = memoBlockBytes;
+    bytes.resize(int(front + blocks * blockSize));
+    char *out = bytes.data();
+    memset(out, 0, size_t(front));
+    putBig32(out + front, 1);
+    putBig32(out + front + 4, quint32(data.size()));
+    memcpy(out + front + 8, data.constData(), size_t(data.size()));
+    memset(out + front + used, 0, size_t(blocks * blockSize - used));
+    const bool written = writeAt(memo, size, bytes);
+    if (bytes.capacity() > memoRoomKept)
+        bytes = QByteArray();
+    if (!written) {
         qWarning().noquote() << "QDbfTable: cannot append to memo file" << memoName << ':'
                              << memo->errorString();
         memoError = QDbfTable::WriteError;
@@ -1046,10 +1278,18 @@ QVariant QDbfTablePrivate::appendMemo(QFile *memo, const QByteArray &data)
     // Keep the next-free block of the header past the new memo, so another writer that
     // trusts it does not put its memo on top of ours.
     const quint32 ourNext = quint32(qMin<qint64>(block + blocks, std::numeric_limits<quint32>::max()));
-    const QByteArray header = readAt(memo, 0, 4);
-    if (header.size() != 4)
+    // Read through the view of the memo file when the table keeps one, as any reader would.
+    qint64 next = -1;
+    const auto readNext = [&next](const char *header, int length) { next = length == 4 ? qint64(readBig32(header)) : -1; };
+    if (file.isOpen()) {
+        memoView.visit(memo, 0, 4, readNext);
+    } else {
+        const QByteArray header = readAt(memo, 0, 4);
+        readNext(header.constData(), header.size());
+    }
+    if (next < 0)
         qWarning().noquote() << "QDbfTable: cannot read the header of" << memoName;
-    if (header.size() == 4 && ourNext > readBig32(header.constData())) {
+    if (next >= 0 && ourNext > next) {
         if (!writeAt(memo, 0, big32(ourNext))) {
             qWarning().noquote() << "QDbfTable: cannot update the next free block of" << memoName
                                  << ':' << memo->errorString();
@@ -1178,13 +1418,31 @@ bool QDbfTable::addRecord()
 bool QDbfTable::updateRecordInTable(const QDbfRecord &record) { return d->updateRecordInTable(record); }
 bool QDbfTable::removeRecord(int index) { return d->removeRecord(index); }
 
-QByteArray QDbfTable::readFptFileMemoData(const QVariant &block) const { return d->readMemo(block); }
+QByteArray QDbfTable::readFptFileMemoData(const QVariant &block) const
+{
+    QByteArray data;
+    d->readMemo(block, [&data](const char *bytes, int size) { data = size > 0 ? QByteArray(bytes, size) : QByteArray(); });
+    return data;
+}
 
 QString QDbfTable::readFptFileMemoString(const QVariant &block) const
 {
-    const QByteArray data = d->readMemo(block);
-    const int zero = data.indexOf('\0');
-    return d->memoCodePage()->toUnicode(data.constData(), zero >= 0 ? zero : data.size());
+    const QDbfCodePage *codePage = d->memoCodePage();
+    // The text read last is filled again once its reader has let it go.
+    QString &text = d->memoText;
+    bool read = false;
+    d->readMemo(block, [codePage, &text, &read](const char *bytes, int size) {
+        const char *zero = static_cast<const char *>(memchr(bytes, '\0', size_t(size)));
+        codePage->toUnicode(bytes, zero ? int(zero - bytes) : size, &text);
+        read = true;
+    });
+    if (!read)
+        codePage->toUnicode("", 0, &text);
+    const QString result = text;
+    // The room of one huge memo is not kept for the next ones.
+    if (text.capacity() > memoRoomKept)
+        text = QString();
+    return result;
 }
 
 QVariant QDbfTable::writeFptFileMemoData(const QByteArray &data) { return d->writeMemo(data); }
@@ -1196,7 +1454,12 @@ QVariant QDbfTable::writeFptFileMemoString(const QString &text)
         d->memoError = QDbfTable::NoError;
         return QVariant();
     }
-    return d->writeMemo(d->memoCodePage()->fromUnicode(text));
+    QByteArray &data = d->memoData;
+    d->memoCodePage()->fromUnicode(text, &data);
+    const QVariant block = d->writeMemo(data);
+    if (data.capacity() > memoRoomKept)
+        data = QByteArray();
+    return block;
 }
 
 QString QDbfTable::memoFileName(const QString &tableFileName)

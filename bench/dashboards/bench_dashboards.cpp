@@ -12,18 +12,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 
+#include "benchdatabase.h"
 #include "dashboardwindow.h"
 #include "datahelper.h"
 #include "dbutils.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
-#include "schemabuilder.h"
 #include "storednames.h"
 #include "systemutils.h"
-#include "testsupport.h"
 
 namespace {
 
@@ -31,37 +29,11 @@ constexpr int contractCount = 10000;
 constexpr int stagesPerContract = 2;
 constexpr int resultCount = 50000;
 
-QTemporaryDir *dir = nullptr;
-QString postgresDatabase;
 bool filled = false;
 
 QString column(const char *alias)
 {
     return StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
-}
-
-// Inserts rows of a table: values gives the bound values of row i.
-bool insertRows(const char *table, const QList<const char *> &aliases, int rows,
-                const std::function<QVariantList(int)> &values)
-{
-    QStringList columns, marks;
-    for (const char *alias : aliases) {
-        columns << column(alias);
-        marks << QStringLiteral("?");
-    }
-    QSqlQuery q(dbUtils->getDb());
-    q.prepare(QStringLiteral("INSERT INTO s_content.%1 (%2) VALUES (%3)")
-                  .arg(StoredNames::quoted(QString::fromUtf8(table)), columns.join(QStringLiteral(", ")),
-                       marks.join(QStringLiteral(", "))));
-    for (int i = 1; i <= rows; ++i) {
-        for (const QVariant &value : values(i))
-            q.addBindValue(value);
-        if (!q.exec()) {
-            qWarning("bench_dashboards: %s row %d not stored: %s", table, i, qPrintable(q.lastError().text()));
-            return false;
-        }
-    }
-    return true;
 }
 
 QVariant dateOrNull(const QDate &date, bool present)
@@ -75,11 +47,11 @@ bool fillRows()
         return true;
     const QDate start(2015, 1, 1);
     dbUtils->beginTransaction();
-    bool ok = insertRows("ТипыДоговорныхДокументов", {"Код", "УУИД", "Наименование"}, 4,
+    bool ok = BenchDatabase::insertRows("ТипыДоговорныхДокументов", {"Код", "УУИД", "Наименование"}, 4,
                          [](int i) { return QVariantList{i, QStringLiteral("t%1").arg(i), QStringLiteral("Тип %1").arg(i)}; })
-              && insertRows("ВидыРабот", {"Код", "УУИД", "Наименование"}, 3,
+              && BenchDatabase::insertRows("ВидыРабот", {"Код", "УУИД", "Наименование"}, 3,
                             [](int i) { return QVariantList{i, QStringLiteral("w%1").arg(i), QStringLiteral("Вид %1").arg(i)}; })
-              && insertRows("ДоговорныеДокументы",
+              && BenchDatabase::insertRows("ДоговорныеДокументы",
                             {"Код", "УУИД", "НомерКонтракта", "ТипДоговорногоДокумента", "ВидРаботы",
                              "ДатаЗаключенияКонтракта", "ДатаНачалаВыполненияРабот", "ДатаОкончанияВыполненияРабот"},
                             contractCount,
@@ -91,14 +63,14 @@ bool fillRows()
                                                     dateOrNull(concluded, true), dateOrNull(concluded.addDays(30), i % 10 != 0),
                                                     dateOrNull(concluded.addDays(400), i % 3 == 0)};
                             })
-              && insertRows("Этапы", {"Код", "УУИД", "НомерКонтракта", "ДатаНачала", "ДатаОкончания"},
+              && BenchDatabase::insertRows("Этапы", {"Код", "УУИД", "НомерКонтракта", "ДатаНачала", "ДатаОкончания"},
                             contractCount * stagesPerContract,
                             [&start](int i) {
                                 const QDate begin = start.addDays(i % 3200);
                                 return QVariantList{i, QStringLiteral("s%1").arg(i), (i - 1) / stagesPerContract + 1,
                                                     dateOrNull(begin, true), dateOrNull(begin.addDays(200), i % 2 == 0)};
                             })
-              && insertRows("РезультатыНиокр",
+              && BenchDatabase::insertRows("РезультатыНиокр",
                             {"Код", "УУИД", "ДатаСозданияРезультата", "ДатаРегистрации", "ПравоустанавливающийДокумент",
                              "НомерОхранногоДокумента"},
                             resultCount, [&start](int i) {
@@ -120,43 +92,7 @@ bool fillRows()
 
 bool setUp()
 {
-    if (dir)
-        return objectDataHelper != nullptr && fillRows();
-    dir = new QTemporaryDir();
-    systemUtils = new SystemUtils();
-    dbUtils = new DBUtils();
-    dataHelper = new DataHelper();
-    objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
-    if (!objectHelper->isLoaded())
-        return false;
-    QString error;
-    QString login = QStringLiteral("bench"), password = QStringLiteral("bench");
-    if (TestSupport::isPostgresRun()) {
-        const TestSupport::PostgresServer server = TestSupport::postgresServer();
-        if (!server.isValid())
-            return false;
-        postgresDatabase = TestSupport::createPostgresDatabase(QStringLiteral("bench_dashboards"), &error);
-        if (postgresDatabase.isEmpty())
-            return false;
-        dbUtils->setDbDriver(QStringLiteral("QPSQL"));
-        dbUtils->setDbHost(server.host);
-        dbUtils->setDbPort(server.port);
-        dbUtils->setDbDatabaseName(postgresDatabase);
-        login = server.demoUser;
-        password = server.demoPassword;
-    } else {
-        dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-        dbUtils->setDbDatabaseName(dir->filePath(QStringLiteral("bench.sqlite")));
-    }
-    if (!dbUtils->createDB(login, password, error)) {
-        qWarning("bench_dashboards: %s", qPrintable(error));
-        return false;
-    }
-    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-    if (!builder.build())
-        return false;
-    objectDataHelper = new ObjectDataHelper();
-    return fillRows();
+    return BenchDatabase::setUp("bench_dashboards") && fillRows();
 }
 
 // The six dashboards as the window makes them, without filters.
@@ -263,12 +199,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (dbUtils)
-        dbUtils->closeDB();
-    if (!postgresDatabase.isEmpty())
-        TestSupport::dropPostgresDatabase(postgresDatabase);
-    // The SQLite files go with their temporary folder.
-    delete dir;
-    dir = nullptr;
+    // A database made on the test cluster is dropped.
+    BenchDatabase::tearDown();
     return 0;
 }

@@ -2,9 +2,13 @@
 // search of every row, the write, the access procedures and the journal's status row), and
 // loaded again over what it stored, against two yardsticks of bulk inserts through the record
 // services: the same contracts alone, and every row the load stores (the contracts, their
-// access rows, the journal and its status rows), copied from a load made beforehand. All run on the demo database (SQLite unless
-// VN_TEST_DB says otherwise); the workbook is written once by openpyxl.
+// access rows, the journal and its status rows), copied from a load made beforehand. All run on
+// the demo database (SQLite unless VN_TEST_DB says otherwise); the workbook is written once by
+// openpyxl. The first load reports its time as a multiple of each yardstick's in the same run
+// (x_every_stored_row, x_contracts_alone).
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <QApplication>
 #include <QDate>
@@ -163,6 +167,15 @@ bool keepWrittenRows()
 
 bool loadOnce();
 
+// The yardsticks' seconds a round in this run, for the load's ratios; 0 when not run.
+double everyRowSeconds = 0;
+double contractsSeconds = 0;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 bool setUp()
 {
     if (bed)
@@ -241,6 +254,7 @@ void BM_LoadContractSheet(benchmark::State &state)
         state.SkipWithError("the demo database or the workbook could not be made");
         return;
     }
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clearStored();
@@ -250,10 +264,18 @@ void BM_LoadContractSheet(benchmark::State &state)
             return;
         }
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         load->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        seconds += secondsSince(start);
     }
     state.SetItemsProcessed(state.iterations() * rows);
+    // How many times the yardsticks' time the load takes (1 is as fast as the bulk insert).
+    const double round = seconds / double(state.iterations());
+    if (everyRowSeconds > 0)
+        state.counters["x_every_stored_row"] = round / everyRowSeconds;
+    if (contractsSeconds > 0)
+        state.counters["x_contracts_alone"] = round / contractsSeconds;
 }
 
 // The same workbook loaded again over what its first load stored: every row finds its contract
@@ -290,6 +312,7 @@ void BM_BulkInsertOfTheSameContracts(benchmark::State &state)
         state.SkipWithError("the demo database or the workbook could not be made");
         return;
     }
+    double seconds = 0;
     ObjectDataUnit *contracts = objectDataHelper->getContentDataUnit(
         objectHelper->getObjectByAlias(QStringLiteral("ДоговорныеДокументы"), ObjectInfo(MetabaseConstants::dictTable, 0),
                                        ObjectInfo(MetabaseConstants::dictTables, 0)),
@@ -317,12 +340,15 @@ void BM_BulkInsertOfTheSameContracts(benchmark::State &state)
         state.PauseTiming();
         clearStored();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         if (!objectDataHelper->insertObjects(contracts->getDataPurpose(), records).isSuccess()) {
             state.SkipWithError("the bulk insert failed");
             break;
         }
+        seconds += secondsSince(start);
     }
     objectDataHelper->deleteObjectDataUnit(contracts);
+    contractsSeconds = seconds / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
@@ -334,10 +360,12 @@ void BM_BulkInsertOfEveryStoredRow(benchmark::State &state)
         return;
     }
     int stored = 0;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clearStored();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         stored = 0;
         for (const WrittenTable &w : qAsConst(written)) {
             if (!objectDataHelper->insertObjects(w.unit->getDataPurpose(), w.rows).isSuccess()) {
@@ -346,7 +374,9 @@ void BM_BulkInsertOfEveryStoredRow(benchmark::State &state)
             }
             stored += w.rows.size();
         }
+        seconds += secondsSince(start);
     }
+    everyRowSeconds = seconds / double(state.iterations());
     state.counters["rows_stored"] = stored;
     state.SetItemsProcessed(state.iterations() * rows);
 }

@@ -1,6 +1,7 @@
 // Reading and appending 100 000 records with memos: our library against python3-dbf on the
-// same files (run once, reported as counters) and against a raw sequential read of the files,
-// which is as fast as any reader can be.
+// same files (run once, reported as counters: times_faster) and the read against a raw
+// sequential read of the files, which is as fast as any reader can be (run beside ours in every
+// round, reported as x_raw_read: how many times the raw read's time ours takes).
 //
 //   build/bench/bench_qdbf                      # everything
 //   build/bench/bench_qdbf --benchmark_filter=Raw
@@ -184,12 +185,42 @@ void reportAgainstPython(benchmark::State &state, double pythonSeconds, double o
     state.counters["times_faster"] = pythonSeconds / oursSeconds;
 }
 
+// The table and memo files read front to back in large blocks, nothing decoded: as fast as any
+// reader can be. The bytes read, or -1 when a file cannot be opened.
+qint64 rawRead(const Files &f, QByteArray &buffer)
+{
+    qint64 total = 0;
+    for (const QString &name : {f.full, f.fullMemo}) {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return -1;
+        qint64 got = 0;
+        while ((got = file.read(buffer.data(), buffer.size())) > 0)
+            total += got;
+    }
+    return total;
+}
+
 void BM_QDbfReadWithMemos(benchmark::State &state)
 {
     Files &f = files();
     qint64 memoBytes = 0;
     double seconds = 0;
+    // The raw read of the same files in every round beside ours, as the yardstick: the fastest
+    // of three, as when it runs alone, its files and buffer warm.
+    QByteArray buffer(1 << 16, '\0');
+    double rawSeconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        double fastest = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto rawStart = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(rawRead(f, buffer));
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - rawStart).count();
+            fastest = i == 0 ? took : qMin(fastest, took);
+        }
+        rawSeconds += fastest;
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         QDbfTable table(f.full);
         if (!table.open(QDbfTable::ReadOnly)) {
@@ -212,6 +243,9 @@ void BM_QDbfReadWithMemos(benchmark::State &state)
     benchmark::DoNotOptimize(memoBytes);
     state.SetItemsProcessed(state.iterations() * recordCount);
     state.SetBytesProcessed(state.iterations() * f.bytes);
+    // How many times the raw read's time ours takes.
+    if (rawSeconds > 0)
+        state.counters["x_raw_read"] = seconds / rawSeconds;
     static const double python = pythonSeconds({QStringLiteral("read"), f.full});
     reportAgainstPython(state, python, seconds / double(state.iterations()));
 }
@@ -256,23 +290,19 @@ void BM_QDbfAppendWithMemos(benchmark::State &state)
 }
 BENCHMARK(BM_QDbfAppendWithMemos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The limit: the table and memo files read front to back in large blocks, nothing decoded.
+// The limit on its own.
 void BM_RawSequentialRead(benchmark::State &state)
 {
     Files &f = files();
     QByteArray buffer(1 << 16, '\0');
     qint64 total = 0;
     for (auto _ : state) {
-        for (const QString &name : {f.full, f.fullMemo}) {
-            QFile file(name);
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                state.SkipWithError("cannot open the file");
-                return;
-            }
-            qint64 got = 0;
-            while ((got = file.read(buffer.data(), buffer.size())) > 0)
-                total += got;
+        const qint64 got = rawRead(f, buffer);
+        if (got < 0) {
+            state.SkipWithError("cannot open the file");
+            return;
         }
+        total += got;
     }
     benchmark::DoNotOptimize(total);
     state.SetItemsProcessed(state.iterations() * recordCount);

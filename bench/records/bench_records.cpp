@@ -42,10 +42,8 @@ int unitNumber = 0;
 
 bool setUp(int rows)
 {
-    if (!BenchDatabase::open(QStringLiteral("bench_records")))
+    if (!BenchDatabase::setUp("bench_records"))
         return false;
-    if (!objectDataHelper)
-        objectDataHelper = new ObjectDataHelper();
     if (loadedRows != rows) {
         if (!BenchDatabase::fillContracts(rows))
             return false;
@@ -292,8 +290,6 @@ int main(int argc, char **argv)
     registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    delete objectDataHelper;
-    objectDataHelper = nullptr;
-    BenchDatabase::close();
+    BenchDatabase::tearDown();
     return 0;
 }

@@ -3,27 +3,23 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include "datahelper.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
-#include "schemabuilder.h"
+#include "objectdatahelper.h"
 #include "storednames.h"
-#include "systemutils.h"
 #include "testsupport.h"
 
 namespace BenchDatabase {
 
 namespace {
 
-QTemporaryDir *folder = nullptr;
-QString postgresDatabase;
-bool opened = false;
-bool ready = false;
+DemoDatabase *database = nullptr;
+QByteArray name;
 bool lookupsMade = false;
 
 const quint64 readerId = 1000;
@@ -34,7 +30,7 @@ bool exec(const QString &sql)
 {
     QSqlQuery q(dbUtils->getDb());
     if (!q.exec(sql)) {
-        qWarning("bench: %s failed: %s", qPrintable(sql.left(300)), qPrintable(q.lastError().text()));
+        qWarning("%s: %s failed: %s", name.constData(), qPrintable(sql.left(300)), qPrintable(q.lastError().text()));
         return false;
     }
     return true;
@@ -62,80 +58,54 @@ QString numbers(int count)
 
 } // namespace
 
-bool open(const QString &name)
+bool setUp(const char *benchmark, DemoDatabase::Driver driver)
 {
-    if (opened)
-        return ready;
-    opened = true;
-    systemUtils = new SystemUtils();
-    dbUtils = new DBUtils();
-    dataHelper = new DataHelper();
-    objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
-    if (!objectHelper->isLoaded())
-        return false;
-    QString error;
-    QString login = QStringLiteral("bench"), password = QStringLiteral("bench");
-    if (TestSupport::isPostgresRun()) {
-        const TestSupport::PostgresServer server = TestSupport::postgresServer();
-        if (!server.isValid()) {
-            qWarning("bench: VN_TEST_DB=QPSQL, but no cluster is exported (VN_TEST_PG_*)");
-            return false;
-        }
-        postgresDatabase = TestSupport::createPostgresDatabase(name, &error);
-        if (postgresDatabase.isEmpty()) {
-            qWarning("bench: %s", qPrintable(error));
-            return false;
-        }
-        dbUtils->setDbDriver(QStringLiteral("QPSQL"));
-        dbUtils->setDbHost(server.host);
-        dbUtils->setDbPort(server.port);
-        dbUtils->setDbDatabaseName(postgresDatabase);
-        login = server.demoUser;
-        password = server.demoPassword;
-    } else {
-        folder = new QTemporaryDir();
-        if (!folder->isValid())
-            return false;
-        dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
-        dbUtils->setDbDatabaseName(folder->filePath(QStringLiteral("bench.sqlite")));
-    }
-    if (!dbUtils->createDB(login, password, error)) {
-        qWarning("bench: %s", qPrintable(error));
+    if (database)
+        return objectDataHelper != nullptr;
+    name = benchmark;
+    database = new DemoDatabase();
+    if (!database->setUpSchema(QString::fromLatin1(benchmark), driver)) {
+        qWarning("%s: %s", benchmark, qPrintable(database->errorString()));
         return false;
     }
-    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-    if (!builder.build()) {
-        qWarning("bench: %s", qPrintable(builder.errorString()));
-        return false;
-    }
-    ready = true;
+    objectDataHelper = new ObjectDataHelper();
     return true;
 }
 
-void close()
+void tearDown()
 {
-    if (dbUtils)
-        dbUtils->closeDB();
-    if (!postgresDatabase.isEmpty()) {
-        TestSupport::dropPostgresDatabase(postgresDatabase);
-        postgresDatabase.clear();
-    }
-    delete folder;
-    folder = nullptr;
-    delete objectHelper;
-    objectHelper = nullptr;
-    delete dataHelper;
-    dataHelper = nullptr;
-    delete dbUtils;
-    dbUtils = nullptr;
-    delete systemUtils;
-    systemUtils = nullptr;
-    opened = ready = lookupsMade = false;
+    delete objectDataHelper;
+    objectDataHelper = nullptr;
+    // The demo database closes the connection, drops a database made on the cluster, deletes the
+    // helpers and takes its temporary folder with it.
+    delete database;
+    database = nullptr;
+    lookupsMade = false;
 }
 
 bool isPostgres()
 {
     return TestSupport::isPostgresRun();
+}
+
+bool insertRows(const char *table, const QList<const char *> &fields, int rows,
+                const std::function<QVariantList(int)> &values)
+{
+    QStringList marks;
+    for (int i = 0; i < fields.size(); ++i)
+        marks << QStringLiteral("?");
+    QSqlQuery q(dbUtils->getDb());
+    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(tableName(table), columns(fields), marks.join(QStringLiteral(", "))));
+    for (int i = 1; i <= rows; ++i) {
+        for (const QVariant &value : values(i))
+            q.addBindValue(value);
+        if (!q.exec()) {
+            qWarning("%s: %s row %d not stored: %s", name.constData(), table, i, qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool fillContracts(int rows)

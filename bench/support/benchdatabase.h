@@ -1,30 +1,41 @@
-// The database of a benchmark program: a temporary SQLite file, or with VN_TEST_DB=QPSQL a new
-// database on the test cluster (scripts/pgcluster.sh, vn_pg_start); the process-wide helpers of
-// the lower tiers, the schema, and the benchmark's rows. close() takes everything away again:
-// the temporary folder, or the cluster's database.
+// The database of a benchmark that fills its own rows: the process-wide helpers, a new database
+// with the schema alone (the test demo database's schema-only form: a temporary SQLite file, or
+// with VN_TEST_DB=QPSQL a new database on the test cluster, scripts/pgcluster.sh, vn_pg_start)
+// and the record services, made once a run; the filling; and the removal of it all at the end.
 #ifndef BENCHDATABASE_H
 #define BENCHDATABASE_H
 
-#include <QString>
+#include <functional>
+
+#include <QList>
+#include <QVariant>
 
 #include "dbutils.h"
+#include "demodatabase.h"
 #include "objecthelper.h"
 
 namespace BenchDatabase {
 
-// Creates the helpers, the database and its schema once; later calls only say whether that
-// worked. The name tells the benchmark's databases apart on the cluster.
-bool open(const QString &name);
-// Closes the connection and removes the database: the temporary folder or the cluster's one.
-// Call before the program ends; the helpers are deleted.
-void close();
+// True once the database is there; false when it cannot be made (the reason is logged under
+// the benchmark's name), then and on every later call. The name tells the benchmarks'
+// databases apart on the cluster.
+bool setUp(const char *benchmark, DemoDatabase::Driver driver = DemoDatabase::Driver::OfTheRun);
+// Closes the connection and removes the database (the temporary folder, or the cluster's
+// database); the record services and the helpers are deleted. Call before the program ends,
+// after deleting what the benchmark made on top of them.
+void tearDown();
 bool isPostgres();
 
-// Organisations 1..20, contract types 1..20 and contracts 1..rows (the rows already there
+// Inserts rows 1 to `rows` into a table of s_content: values gives the bound values of row i, in
+// the order of the fields named. False at the first row that is not stored (logged).
+bool insertRows(const char *table, const QList<const char *> &fields, int rows,
+                const std::function<QVariantList(int)> &values);
+
+// Organisations 1..20, contract types 1..20 and contracts 1..rows (the contracts already there
 // are replaced): each names a customer, a head executor and a type, a parent (contract i/2,
 // so the contracts form one deep tree), a date, a price and a work name. Every contract has an
 // access row of one organisation, every tenth one of a group besides. Written by the database
-// itself, so that a million rows take seconds.
+// itself, so that a million rows take seconds; on PostgreSQL the tables' keys go on from there.
 bool fillContracts(int rows);
 // The user of the access rows above: no administrator, a member of all twenty organisations
 // and of the group, so that the rules let her see every contract.

@@ -41,10 +41,9 @@ const QString contractsAlias = QStringLiteral("ДоговорныеДокуме�
 
 bool setUp()
 {
-    if (!BenchDatabase::open(QStringLiteral("bench_windows")))
+    if (!BenchDatabase::setUp("bench_windows"))
         return false;
-    if (!objectDataHelper) {
-        objectDataHelper = new ObjectDataHelper();
+    if (!objectGuiHelper) {
         objectGuiHelper = new ObjectGuiHelper();
         guiHelper = new GuiHelper();
     }
@@ -59,26 +58,19 @@ bool fillOrganisations(int rows)
     if (!clear.exec(QStringLiteral("DELETE FROM s_content.\"Организации\"")))
         return false;
     dbUtils->beginTransaction();
-    QStringList columns;
-    for (const char *alias : {"Код", "УУИД", "Наименование", "НаименованиеПолное", "ИНН", "ЮридическийАдрес",
-                              "ЮридическийИПочтовыйАдресаСовпадают"})
-        columns << StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
-    QSqlQuery q(dbUtils->getDb());
-    q.prepare(QStringLiteral("INSERT INTO s_content.\"Организации\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?)")
-                  .arg(columns.join(QStringLiteral(", "))));
-    for (int i = 1; i <= rows; ++i) {
-        q.addBindValue(i);
-        q.addBindValue(QStringLiteral("uuid-%1").arg(i));
-        q.addBindValue(QStringLiteral("Организация %1").arg(i));
-        q.addBindValue(QStringLiteral("Акционерное общество «Организация номер %1»").arg(i));
-        q.addBindValue(QString::number(7700000000LL + i));
-        q.addBindValue(QStringLiteral("г. Москва, ул. Тверская, д. %1").arg(i % 200));
-        q.addBindValue(i % 2 == 0);
-        if (!q.exec()) {
-            qWarning("bench_windows: organisation %d not stored: %s", i, qPrintable(q.lastError().text()));
-            dbUtils->rollbackTransaction();
-            return false;
-        }
+    const bool stored = BenchDatabase::insertRows(
+        "Организации",
+        {"Код", "УУИД", "Наименование", "НаименованиеПолное", "ИНН", "ЮридическийАдрес",
+         "ЮридическийИПочтовыйАдресаСовпадают"},
+        rows, [](int i) {
+            return QVariantList{i, QStringLiteral("uuid-%1").arg(i), QStringLiteral("Организация %1").arg(i),
+                                QStringLiteral("Акционерное общество «Организация номер %1»").arg(i),
+                                QString::number(7700000000LL + i),
+                                QStringLiteral("г. Москва, ул. Тверская, д. %1").arg(i % 200), i % 2 == 0};
+        });
+    if (!stored) {
+        dbUtils->rollbackTransaction();
+        return false;
     }
     dbUtils->commitTransaction();
     organisationRows = rows;
@@ -230,8 +222,6 @@ int main(int argc, char **argv)
     guiHelper = nullptr;
     delete objectGuiHelper;
     objectGuiHelper = nullptr;
-    delete objectDataHelper;
-    objectDataHelper = nullptr;
-    BenchDatabase::close();
+    BenchDatabase::tearDown();
     return 0;
 }

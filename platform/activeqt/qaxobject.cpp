@@ -3,9 +3,6 @@
 #include "automationnode.h"
 
 #include <QEvent>
-#include <QMetaObject>
-
-#include <cstddef>
 
 // An automation object has no use for being told of the objects made from it; a sheet written
 // cell by cell would otherwise be sent two events for every cell object made and released.
@@ -44,117 +41,43 @@ void QAxObject::emitException(int code, const QString &source, const QString &de
 // model directly instead of storing a dynamic property and sending an event for it, which for
 // a sheet written cell by cell cost more than the writing itself. Other names still take the
 // dynamic-property way.
-namespace {
-
-struct AutomationStrings {
-    QByteArrayData data[13];
-    char text[134];
-};
-
-#define VN_AUTOMATION_LITERAL(index, offset, length)                                                           \
-    Q_STATIC_BYTE_ARRAY_DATA_HEADER_INITIALIZER_WITH_OFFSET(                                                    \
-        length, qptrdiff(offsetof(AutomationStrings, text) + offset - index * sizeof(QByteArrayData)))
-
-const AutomationStrings automationStrings = {
-    {
-        VN_AUTOMATION_LITERAL(0, 0, 9),      // "QAxObject"
-        VN_AUTOMATION_LITERAL(1, 10, 4),     // "Size"
-        VN_AUTOMATION_LITERAL(2, 15, 4),     // "Bold"
-        VN_AUTOMATION_LITERAL(3, 20, 9),     // "LineStyle"
-        VN_AUTOMATION_LITERAL(4, 30, 19),    // "HorizontalAlignment"
-        VN_AUTOMATION_LITERAL(5, 50, 17),    // "VerticalAlignment"
-        VN_AUTOMATION_LITERAL(6, 68, 12),    // "NumberFormat"
-        VN_AUTOMATION_LITERAL(7, 81, 5),     // "Value"
-        VN_AUTOMATION_LITERAL(8, 87, 6),     // "Value2"
-        VN_AUTOMATION_LITERAL(9, 94, 8),     // "WrapText"
-        VN_AUTOMATION_LITERAL(10, 103, 10),  // "MergeCells"
-        VN_AUTOMATION_LITERAL(11, 114, 11),  // "ColumnWidth"
-        VN_AUTOMATION_LITERAL(12, 126, 7),   // "Visible"
-    },
-    "QAxObject\0Size\0Bold\0LineStyle\0HorizontalAlignment\0VerticalAlignment\0NumberFormat\0Value\0"
-    "Value2\0WrapText\0MergeCells\0ColumnWidth\0Visible"};
-
-#undef VN_AUTOMATION_LITERAL
-
-// The property names as the calls know them, in the order of the table below.
-const char *const automationProperties[] = {"Size", "Bold", "LineStyle", "HorizontalAlignment",
-                                            "VerticalAlignment", "NumberFormat", "Value", "Value2",
-                                            "WrapText", "MergeCells", "ColumnWidth", "Visible"};
-constexpr int automationPropertyCount = int(sizeof(automationProperties) / sizeof(automationProperties[0]));
-
-// Readable, writable, designable, scriptable, stored; of type QVariant, handed over as it is.
-constexpr uint propertyFlags = 0x00015003;
-
-const uint automationData[] = {
-    8,       // revision
-    0,       // class name
-    0, 0,    // class info
-    0, 0,    // methods
-    12, 14,  // properties
-    0, 0,    // enums
-    0, 0,    // constructors
-    0,       // flags
-    0,       // signals
-    1, QMetaType::QVariant, propertyFlags,
-    2, QMetaType::QVariant, propertyFlags,
-    3, QMetaType::QVariant, propertyFlags,
-    4, QMetaType::QVariant, propertyFlags,
-    5, QMetaType::QVariant, propertyFlags,
-    6, QMetaType::QVariant, propertyFlags,
-    7, QMetaType::QVariant, propertyFlags,
-    8, QMetaType::QVariant, propertyFlags,
-    9, QMetaType::QVariant, propertyFlags,
-    10, QMetaType::QVariant, propertyFlags,
-    11, QMetaType::QVariant, propertyFlags,
-    12, QMetaType::QVariant, propertyFlags,
-    0        // end
-};
-static_assert(automationPropertyCount == 12, "the property table and its names go together");
-
-const QMetaObject automationMetaObject = {{QMetaObject::SuperData::link<QAxObject::staticMetaObject>(),
-                                           automationStrings.data, automationData, nullptr, nullptr, nullptr}};
-
-} // namespace
-
 class AutomationObject : public QAxObject
 {
+    Q_OBJECT
+    Q_PROPERTY(QVariant Size READ getSize WRITE setSize)
+    Q_PROPERTY(QVariant Bold READ getBold WRITE setBold)
+    Q_PROPERTY(QVariant LineStyle READ getLineStyle WRITE setLineStyle)
+    Q_PROPERTY(QVariant HorizontalAlignment READ getHorizontalAlignment WRITE setHorizontalAlignment)
+    Q_PROPERTY(QVariant VerticalAlignment READ getVerticalAlignment WRITE setVerticalAlignment)
+    Q_PROPERTY(QVariant NumberFormat READ getNumberFormat WRITE setNumberFormat)
+    Q_PROPERTY(QVariant Value READ getValue WRITE setValue)
+    Q_PROPERTY(QVariant Value2 READ getValue2 WRITE setValue2)
+    Q_PROPERTY(QVariant WrapText READ getWrapText WRITE setWrapText)
+    Q_PROPERTY(QVariant MergeCells READ getMergeCells WRITE setMergeCells)
+    Q_PROPERTY(QVariant ColumnWidth READ getColumnWidth WRITE setColumnWidth)
+    Q_PROPERTY(QVariant Visible READ getVisible WRITE setVisible)
 public:
     explicit AutomationObject(QObject *parent) : QAxObject(parent) {}
 
-    const QMetaObject *metaObject() const override { return &automationMetaObject; }
-
-    int qt_metacall(QMetaObject::Call call, int id, void **argv) override
-    {
-        id = QAxObject::qt_metacall(call, id, argv);
-        if (id < 0)
-            return id;
-        switch (call) {
-        case QMetaObject::ReadProperty:
-        case QMetaObject::WriteProperty:
-        case QMetaObject::ResetProperty:
-        case QMetaObject::QueryPropertyDesignable:
-        case QMetaObject::QueryPropertyScriptable:
-        case QMetaObject::QueryPropertyStored:
-        case QMetaObject::QueryPropertyEditable:
-        case QMetaObject::QueryPropertyUser:
-        case QMetaObject::RegisterPropertyMetaType:
-            if (id < automationPropertyCount) {
-                if (call == QMetaObject::WriteProperty)
-                    writeProperty(automationProperties[id], *static_cast<const QVariant *>(argv[0]));
-                else if (call == QMetaObject::ReadProperty)
-                    *static_cast<QVariant *>(argv[0]) = readProperty(automationProperties[id]);
-                else if (call == QMetaObject::RegisterPropertyMetaType)
-                    *static_cast<int *>(argv[0]) = -1;
-            }
-            id -= automationPropertyCount;
-            break;
-        default:
-            break;
-        }
-        return id;
-    }
-
 private:
+    // Each property is the call of its name, handed its value as it is.
+#define VN_AUTOMATION_PROPERTY(name)                                                                            \
+    QVariant get##name() { return readProperty(#name); }                                                        \
+    void set##name(const QVariant &value) { writeProperty(#name, value); }
+    VN_AUTOMATION_PROPERTY(Size)
+    VN_AUTOMATION_PROPERTY(Bold)
+    VN_AUTOMATION_PROPERTY(LineStyle)
+    VN_AUTOMATION_PROPERTY(HorizontalAlignment)
+    VN_AUTOMATION_PROPERTY(VerticalAlignment)
+    VN_AUTOMATION_PROPERTY(NumberFormat)
+    VN_AUTOMATION_PROPERTY(Value)
+    VN_AUTOMATION_PROPERTY(Value2)
+    VN_AUTOMATION_PROPERTY(WrapText)
+    VN_AUTOMATION_PROPERTY(MergeCells)
+    VN_AUTOMATION_PROPERTY(ColumnWidth)
+    VN_AUTOMATION_PROPERTY(Visible)
+#undef VN_AUTOMATION_PROPERTY
+
     void writeProperty(const char *name, const QVariant &value)
     {
         if (!value.isValid())
@@ -171,3 +94,4 @@ QAxObject *newAutomationObject(QObject *parent)
 }
 
 #include "moc_qaxobject.cpp"
+#include "qaxobject.moc"

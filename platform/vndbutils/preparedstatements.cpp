@@ -81,32 +81,34 @@ struct LibPq {
     }
 };
 
-// Looked up again until found: a process may open SQLite before the driver loads the library.
+// Asked for only with a PostgreSQL connection open, whose driver has loaded the library by then:
+// looked up once, and a failed look-up is not repeated (each costs a search of the library path).
 const LibPq &libPq()
 {
-    static LibPq calls;
-    if (calls.complete())
-        return calls;
-    void *library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-    if (!library)
-        return calls;
-    auto call = [library](auto &f, const char *name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(library, name)); };
-    call(calls.backendPid, "PQbackendPID");
-    call(calls.transactionStatus, "PQtransactionStatus");
-    call(calls.getResult, "PQgetResult");
-    call(calls.resultStatus, "PQresultStatus");
-    call(calls.resultErrorMessage, "PQresultErrorMessage");
-    call(calls.clear, "PQclear");
-    call(calls.sendQuery, "PQsendQuery");
-    call(calls.errorMessage, "PQerrorMessage");
-    call(calls.ntuples, "PQntuples");
-    call(calls.nfields, "PQnfields");
-    call(calls.getvalue, "PQgetvalue");
-    call(calls.getlength, "PQgetlength");
-    call(calls.getisnull, "PQgetisnull");
-    call(calls.ftype, "PQftype");
-    call(calls.cmdTuples, "PQcmdTuples");
-    call(calls.resultErrorField, "PQresultErrorField");
+    static const LibPq calls = [] {
+        LibPq found;
+        void *library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        if (!library)
+            return found;
+        auto call = [library](auto &f, const char *name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(library, name)); };
+        call(found.backendPid, "PQbackendPID");
+        call(found.transactionStatus, "PQtransactionStatus");
+        call(found.getResult, "PQgetResult");
+        call(found.resultStatus, "PQresultStatus");
+        call(found.resultErrorMessage, "PQresultErrorMessage");
+        call(found.clear, "PQclear");
+        call(found.sendQuery, "PQsendQuery");
+        call(found.errorMessage, "PQerrorMessage");
+        call(found.ntuples, "PQntuples");
+        call(found.nfields, "PQnfields");
+        call(found.getvalue, "PQgetvalue");
+        call(found.getlength, "PQgetlength");
+        call(found.getisnull, "PQgetisnull");
+        call(found.ftype, "PQftype");
+        call(found.cmdTuples, "PQcmdTuples");
+        call(found.resultErrorField, "PQresultErrorField");
+        return found;
+    }();
     return calls;
 }
 
@@ -119,8 +121,10 @@ enum PqTransactionState : int { stateUnknown = -1, idle = 0, inTransaction = 2, 
 // round trip.
 int transactionState(const void *connection)
 {
+    if (!connection)
+        return stateUnknown;
     const LibPq &pq = libPq();
-    return connection && pq.complete() ? pq.transactionStatus(connection) : stateUnknown;
+    return pq.complete() ? pq.transactionStatus(connection) : stateUnknown;
 }
 
 bool isPostgres(const QSqlDriver *driver)

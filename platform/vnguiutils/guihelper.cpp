@@ -18,7 +18,9 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include "datainputdialog.h"
@@ -206,6 +208,33 @@ void GuiHelper::initCaptionLabel(QLabel *label)
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
+}
+
+QVBoxLayout *GuiHelper::initPanel(QFrame *frame, QLabel *caption)
+{
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(6, 4, 6, 6);
+    initCaptionLabel(caption);
+    layout->addWidget(caption);
+    return layout;
+}
+
+QToolBar *GuiHelper::initListPanel(QFrame *frame, QLabel **caption, const QString &toolBarName,
+                                   const QList<ToolBarAction> &actions, QObject *receiver)
+{
+    *caption = new QLabel(frame);
+    QVBoxLayout *layout = initPanel(frame, *caption);
+    auto *toolBar = new QToolBar(frame);
+    toolBar->setObjectName(toolBarName);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const ToolBarAction &action : actions) {
+        QAction *button = toolBar->addAction(action.text);
+        button->setObjectName(action.name);
+        connect(button, &QAction::triggered, receiver, action.run);
+    }
+    layout->addWidget(toolBar);
+    return toolBar;
 }
 
 void GuiHelper::initMainArea(QScrollArea *area, QWidget *widget)

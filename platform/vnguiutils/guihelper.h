@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include "datahelper.h"
 #include "fieldinfo.h"
 
@@ -18,6 +20,8 @@ class QLayout;
 class QLineEdit;
 class QScrollArea;
 class QTableWidget;
+class QToolBar;
+class QVBoxLayout;
 class QWidget;
 class TestRecorder;
 
@@ -55,6 +59,21 @@ public:
     bool isFrameChildVisible(QFrame *header) const;
     void initTopFrame(QFrame *frame, QLayout *layout);
     void initCaptionLabel(QLabel *label);
+    // A card's panel: the frame gets the framework's panel look and a column layout that starts
+    // with the caption label in bold; the caller adds the panel's content below it.
+    QVBoxLayout *initPanel(QFrame *frame, QLabel *caption);
+    // A button of a panel's tool bar: its text, the object name tests and scripts find it by,
+    // and what it does.
+    struct ToolBarAction {
+        QString text;
+        QString name;
+        std::function<void()> run;
+    };
+    // A list panel: a panel whose caption label is made in *caption, followed by a tool bar of
+    // text buttons named toolBarName; a button runs while the receiver lives. The caller adds
+    // the list below them to frame->layout().
+    QToolBar *initListPanel(QFrame *frame, QLabel **caption, const QString &toolBarName,
+                            const QList<ToolBarAction> &actions, QObject *receiver);
     void initMainArea(QScrollArea *area, QWidget *widget);
     // Deletes the frame's child widgets and its layout.
     void freeFrame(QFrame *frame);

@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 
 #include "metabaseconstants.h"
+#include "metadatacache.h"
 #include "metaobject.h"
 #include "preparedstatements.h"
 #include "objectdatahelper.h"
@@ -147,11 +148,9 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         QVector<RecordColumns::Plan> plans;
         QVector<OwnLinkText> ownLinkTexts;
     };
-    // Kept for the metadata they were made from: metadata read again or let go drops them all.
-    static QHash<QString, SelectPart> privilegedParts;
-    static quint64 partsGeneration = 0;
-    if (ObjectHelper::metadataChanged(&partsGeneration))
-        privilegedParts.clear();
+    // Kept for the metadata they were made from. The views asked for are few; many different
+    // ones start the keeping afresh.
+    static MetadataCache<QString, SelectPart> privilegedParts(1024);
     const QString partKey = privileged
         ? QStringLiteral("%1/%2/%3/%4/%5/%6")
               .arg(quintptr(m_table))
@@ -162,9 +161,9 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         : QString();
     SelectPart part;
     QList<QVariant> displayBinds;
-    const auto made = privileged ? privilegedParts.constFind(partKey) : privilegedParts.constEnd();
-    if (made != privilegedParts.constEnd()) {
-        part = made.value();
+    const SelectPart *made = privileged ? privilegedParts.find(partKey) : nullptr;
+    if (made) {
+        part = *made;
     } else {
         QStringList select;
         QString displayJoins;
@@ -247,12 +246,8 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         part.joins = displayJoins;
         part.columns = columns;
         part.plans = plans;
-        if (privileged && keep) {
-            // The views asked for are few; many different ones start the keeping afresh.
-            if (privilegedParts.size() >= 1024)
-                privilegedParts.clear();
+        if (privileged && keep)
             privilegedParts.insert(partKey, part);
-        }
     }
 
     QString joins, where, orderBy;
@@ -620,13 +615,9 @@ QList<FieldInfo> ObjectDataUnit::getObjectFields() const
         return m_queryFields;
     // Callers ask for the same list for every record they write, often through a set made for
     // that record: the list is made once per table and kept for the metadata it was made from.
-    static QHash<const MetaObject *, QList<FieldInfo>> keptFields;
-    static quint64 fieldsGeneration = 0;
-    if (ObjectHelper::metadataChanged(&fieldsGeneration))
-        keptFields.clear();
-    const auto kept = keptFields.constFind(m_table);
-    if (kept != keptFields.constEnd())
-        return kept.value();
+    static MetadataCache<const MetaObject *, QList<FieldInfo>> keptFields;
+    if (const QList<FieldInfo> *kept = keptFields.find(m_table))
+        return *kept;
     QList<FieldInfo> list;
     list.reserve(m_table->fields.size());
     for (int i = 0; i < m_table->fields.size(); ++i)

@@ -6,6 +6,7 @@
 #include "preparedstatements.h"
 #include "objecthelper.h"
 #include "storednames.h"
+#include "tablechangenotifier.h"
 
 namespace {
 const QString contracts = QStringLiteral("ДоговорныеДокументы");
@@ -22,7 +23,33 @@ const QString options = QStringLiteral("options");
 const QString adminRoleOption = QStringLiteral("УУИДРолиАдминистратора");
 }
 
-RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db) {}
+RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
+{
+    if (m_db)
+        m_userChanges = QObject::connect(m_db, &DBUtils::currentUserChanged,
+                                         [this](const DBUtils::UserInfo &) { m_administrator.known = false; });
+    m_tableChanges = QObject::connect(TableChangeNotifier::instance(), &TableChangeNotifier::tableChanged,
+                                      [this](quint64 tableId) { tableChanged(tableId); });
+}
+
+RecordAccessPolicy::~RecordAccessPolicy()
+{
+    QObject::disconnect(m_userChanges);
+    QObject::disconnect(m_tableChanges);
+}
+
+void RecordAccessPolicy::tableChanged(quint64 tableId)
+{
+    for (const QString &alias : {roles, userRoles, users}) {
+        const MetaObject *table = m_helper->metaObjectByAlias(alias);
+        if (table && table->id == tableId) {
+            m_administrator.known = false;
+            if (m_db && m_db->haveTransaction())
+                m_rolesWrittenInTransaction = true;
+            return;
+        }
+    }
+}
 
 QString RecordAccessPolicy::tableRef(const QString &alias) const
 {
@@ -47,10 +74,19 @@ QString RecordAccessPolicy::objectName(const MetaObject &table) const
 
 bool RecordAccessPolicy::isAdministrator() const
 {
-    const quint64 user = m_db->currentUser().id;
+    const DBUtils::UserInfo current = m_db->currentUser();
+    const quint64 user = current.id;
     const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
     if (user == 0 || roleUuid.isEmpty())
         return false;
+    const QString database = m_db->getDbDriver() + QLatin1Char('|') + m_db->getDbHost() + QLatin1Char('|')
+        + QString::number(m_db->getDbPort()) + QLatin1Char('|') + m_db->getDbDatabaseName();
+    AdministratorAnswer &kept = m_administrator;
+    if (m_rolesWrittenInTransaction && !m_db->haveTransaction())
+        m_rolesWrittenInTransaction = false;
+    if (kept.known && kept.user == user && kept.userName == current.userName && kept.login == current.login
+        && kept.database == database && kept.roleUuid == roleUuid && kept.metadata == ObjectHelper::generation())
+        return kept.administrator;
     const QString sql = QStringLiteral("SELECT 1 FROM %1 ur JOIN %2 r ON r.%3 = ur.%4 WHERE ur.%5 = ? AND r.%6 = ?")
         .arg(tableRef(userRoles), tableRef(roles), column(roles, QStringLiteral("Код")),
              column(userRoles, QStringLiteral("Роль")), column(userRoles, QStringLiteral("Пользователь")),
@@ -63,6 +99,8 @@ bool RecordAccessPolicy::isAdministrator() const
         qWarning() << "RecordAccessPolicy: role check failed; the user is not taken for an administrator:" << run.error;
         return false;
     }
+    if (!m_rolesWrittenInTransaction)
+        kept = {true, administrator, user, current.userName, current.login, database, roleUuid, ObjectHelper::generation()};
     return administrator;
 }
 
@@ -118,25 +156,21 @@ QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QStr
         return QString();
     // Every update of a record carries the condition: its text, the same for a table and a
     // reference while the metadata stays, is made once; only the values are the user's.
-    if (ObjectHelper::metadataChanged(&m_visibleTextsGeneration))
-        m_visibleTexts.clear();
     const quint64 user = m_db->currentUser().id;
     const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
     const bool mayBeAdministrator = user != 0 && !roleUuid.isEmpty();
     const auto key = qMakePair(quintptr(&table), sqlTableRef + (mayBeAdministrator ? QLatin1Char('a') : QLatin1Char('u')));
-    auto kept = m_visibleTexts.constFind(key);
-    if (kept == m_visibleTexts.constEnd()) {
+    const QString *kept = m_visibleTexts.find(key);
+    if (!kept) {
         QList<QVariant> unused;
-        const QString text = QStringLiteral("(%1 OR %2)").arg(administratorCondition(unused), rule(table, sqlTableRef, unused));
-        // The references are few (a record set's own and its links', a table's name).
-        if (m_visibleTexts.size() >= 4096)
-            m_visibleTexts.clear();
-        kept = m_visibleTexts.insert(key, text);
+        kept = &m_visibleTexts.insert(
+            key, QStringLiteral("(%1 OR %2)").arg(administratorCondition(unused), rule(table, sqlTableRef, unused)));
     }
+    const QString text = *kept;
     if (mayBeAdministrator)
         binds << QVariant(user) << roleUuid;
     ruleValues(table, binds);
-    return kept.value();
+    return text;
 }
 
 void RecordAccessPolicy::ruleValues(const MetaObject &table, QList<QVariant> &binds) const

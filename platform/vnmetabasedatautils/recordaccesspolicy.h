@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include "dbutils.h"
+#include "metadatacache.h"
 #include "queryaccesspolicy.h"
 
 class ObjectHelper;
@@ -22,6 +23,9 @@ class RecordAccessPolicy : public QueryAccessPolicy
 {
 public:
     RecordAccessPolicy(ObjectHelper *helper, DBUtils *db);
+    ~RecordAccessPolicy() override;
+    RecordAccessPolicy(const RecordAccessPolicy &) = delete;
+    RecordAccessPolicy &operator=(const RecordAccessPolicy &) = delete;
 
     // The condition for a user known not to hold the administrator role (no role check). A
     // table the record-access register never names needs none; finding that out costs a query.
@@ -34,6 +38,9 @@ public:
     QString administratorCondition(QList<QVariant> &binds) const;
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
+    // The answer is kept for the login, the database, the option's value and the metadata, and
+    // asked again once this process writes roles, role members or users through the record
+    // services (after the transaction of such a write has ended) or another user logs in.
     bool isAdministrator() const override;
     // The password digest and the salt of a user.
     bool isSecret(const MetaObject &table, const MetaField &field) const override;
@@ -59,10 +66,30 @@ private:
     bool hasRule(const MetaObject &table) const;
     bool namedInRecordRegister(const MetaObject &table) const;
 
+    // Drops the kept administrator answer when a table it depends on was written.
+    void tableChanged(quint64 tableId);
+
     ObjectHelper *m_helper;
     DBUtils *m_db;
-    mutable QHash<QPair<quintptr, QString>, QString> m_visibleTexts;
-    mutable quint64 m_visibleTextsGeneration = 0;
+    // The last administrator answer and what it was given for.
+    struct AdministratorAnswer {
+        bool known = false;
+        bool administrator = false;
+        quint64 user = 0;
+        QString userName;
+        QString login;
+        QString database;
+        QString roleUuid;
+        quint64 metadata = 0;
+    };
+    mutable AdministratorAnswer m_administrator;
+    // A table the answer depends on was written in a transaction still open: what the answer
+    // would say may be rolled back, so none is kept until the transaction ended.
+    mutable bool m_rolesWrittenInTransaction = false;
+    QMetaObject::Connection m_userChanges;
+    QMetaObject::Connection m_tableChanges;
+    // The references are few (a record set's own and its links', a table's name).
+    mutable MetadataCache<QPair<quintptr, QString>, QString> m_visibleTexts{4096};
 };
 
 #endif

@@ -13,14 +13,10 @@ BaseFrame::BaseFrame(const ObjectHelper::ObjectInfo &object, const ObjectHelper:
     : ObjectWidget(object, parentObject, type, name, props, parent), frameWidget(new QFrame(parent))
 {
     frameWidget->setObjectName(name);
-    frameWidget->setFrameShape(QFrame::StyledPanel);
-    auto *layout = new QVBoxLayout(frameWidget);
-    layout->setContentsMargins(6, 4, 6, 6);
     captionLabel = new QLabel(frameWidget);
     captionLabel->setObjectName(QStringLiteral("captionLabel"));
-    GuiHelper().initCaptionLabel(captionLabel);
     captionLabel->hide();
-    layout->addWidget(captionLabel);
+    QVBoxLayout *layout = GuiHelper().initPanel(frameWidget, captionLabel);
     grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     layout->addLayout(grid);

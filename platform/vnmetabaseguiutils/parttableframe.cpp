@@ -130,25 +130,14 @@ PartTableFrame::PartTableFrame(const ObjectHelper::ObjectInfo &object, const Obj
       frameWidget(new QFrame(parent)), linkField(QStringLiteral("Ссылка"))
 {
     frameWidget->setObjectName(name);
-    frameWidget->setFrameShape(QFrame::StyledPanel);
-    auto *layout = new QVBoxLayout(frameWidget);
-    layout->setContentsMargins(6, 4, 6, 6);
-    captionLabel = new QLabel(frameWidget);
-    GuiHelper().initCaptionLabel(captionLabel);
-    layout->addWidget(captionLabel);
-    toolBar = new QToolBar(frameWidget);
-    toolBar->setObjectName(QStringLiteral("partTableToolBar"));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction *add = toolBar->addAction(QStringLiteral("Добавить строку"));
-    add->setObjectName(QStringLiteral("addItemAction"));
-    connect(add, &QAction::triggered, this, [this]() { addItem(); });
-    QAction *remove = toolBar->addAction(QStringLiteral("Удалить строку"));
-    remove->setObjectName(QStringLiteral("removeItemAction"));
-    connect(remove, &QAction::triggered, this, &PartTableFrame::removeCurrentItem);
-    layout->addWidget(toolBar);
+    toolBar = GuiHelper().initListPanel(
+        frameWidget, &captionLabel, QStringLiteral("partTableToolBar"),
+        {{QStringLiteral("Добавить строку"), QStringLiteral("addItemAction"), [this]() { addItem(); }},
+         {QStringLiteral("Удалить строку"), QStringLiteral("removeItemAction"), [this]() { removeCurrentItem(); }}},
+        this);
     tableWidget = new TableWidget(frameWidget);
     tableWidget->setMinimumHeight(110);
-    layout->addWidget(tableWidget);
+    frameWidget->layout()->addWidget(tableWidget);
     connect(tableWidget, &TableWidget::itemsChanged, this, &PartTableFrame::onTableChanged);
     connect(tableWidget, &TableWidget::linkCellActivated, this, &PartTableFrame::selectLinkCell);
     if (objectHelper)

@@ -30,22 +30,11 @@ VirtualPartTableFrame::VirtualPartTableFrame(const ObjectHelper::ObjectInfo &obj
       frameWidget(new QFrame(parent))
 {
     frameWidget->setObjectName(name);
-    frameWidget->setFrameShape(QFrame::StyledPanel);
-    auto *layout = new QVBoxLayout(frameWidget);
-    layout->setContentsMargins(6, 4, 6, 6);
-    captionLabel = new QLabel(frameWidget);
-    GuiHelper().initCaptionLabel(captionLabel);
-    layout->addWidget(captionLabel);
-    toolBar = new QToolBar(frameWidget);
-    toolBar->setObjectName(QStringLiteral("virtualPartTableToolBar"));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction *add = toolBar->addAction(QStringLiteral("Добавить"));
-    add->setObjectName(QStringLiteral("addItemAction"));
-    connect(add, &QAction::triggered, this, &VirtualPartTableFrame::addRecord);
-    QAction *open = toolBar->addAction(QStringLiteral("Открыть"));
-    open->setObjectName(QStringLiteral("openItemAction"));
-    connect(open, &QAction::triggered, this, &VirtualPartTableFrame::openCurrentRecord);
-    layout->addWidget(toolBar);
+    toolBar = GuiHelper().initListPanel(
+        frameWidget, &captionLabel, QStringLiteral("virtualPartTableToolBar"),
+        {{QStringLiteral("Добавить"), QStringLiteral("addItemAction"), [this]() { addRecord(); }},
+         {QStringLiteral("Открыть"), QStringLiteral("openItemAction"), [this]() { openCurrentRecord(); }}},
+        this);
     view = new QTableView(frameWidget);
     view->setObjectName(QStringLiteral("virtualPartTableView"));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -55,7 +44,7 @@ VirtualPartTableFrame::VirtualPartTableFrame(const ObjectHelper::ObjectInfo &obj
     view->horizontalHeader()->setStretchLastSection(true);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
     view->setMinimumHeight(110);
-    layout->addWidget(view);
+    frameWidget->layout()->addWidget(view);
     connect(view, &QTableView::doubleClicked, this, &VirtualPartTableFrame::openCurrentRecord);
     connect(view, &QTableView::activated, this, &VirtualPartTableFrame::openCurrentRecord);
 

@@ -1,9 +1,7 @@
 #include "demodataloader.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,26 +13,12 @@
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
 #include "objecthelper.h"
-#include "sdridregister.h"
 #include "storednames.h"
 
 namespace {
 // Demo UUIDs are derived from the table and the row, so every load gives the same ones.
 const QUuid demoNamespace(QStringLiteral("{6f1d6c2a-3e0b-4b7e-9a55-0c8d2f4e7b13}"));
 const QString createdAt = QStringLiteral("2024-01-15T09:00:00");
-
-// The demo's SD RID register: an empty table with its memo file where the option points. A
-// register that is there already is left alone; without one the export says it is missing.
-void makeSdRidRegister(const ObjectHelper &helper)
-{
-    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(
-        helper.getOptionValue(QStringLiteral("ПутьКСдРид")).toString()));
-    if (path.isEmpty() || path == QLatin1String(".") || QFileInfo::exists(path))
-        return;
-    QString error;
-    if (!SdRidRegister::create(path, SdRidRegister::fields(), &error))
-        qWarning().noquote() << "DemoDataLoader: no SD RID register made:" << error;
-}
 }
 
 DemoDataLoader::DemoDataLoader(const ObjectHelper &helper, const QSqlDatabase &db) : m_helper(helper), m_db(db)
@@ -211,6 +195,5 @@ bool DemoDataLoader::load(const QString &filePath)
     }
     if (!commit())
         return rollback();
-    makeSdRidRegister(m_helper);
     return true;
 }

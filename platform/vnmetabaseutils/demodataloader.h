@@ -21,8 +21,6 @@ public:
     // Loads the file into a database whose tables the schema builder made. Refuses a database
     // that already holds rows in any table of the file, so a real database is never mixed
     // with demo rows. All or nothing on PostgreSQL; on SQLite each schema is one transaction.
-    // After a load the empty SD RID register is made where the option "ПутьКСдРид" points,
-    // unless a file is there already.
     bool load(const QString &filePath = defaultFile());
     QString errorString() const { return m_error; }
     int rowsLoaded() const { return m_rows; }

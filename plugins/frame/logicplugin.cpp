@@ -14,6 +14,7 @@
 #include "metafield.h"
 #include "metaobject.h"
 #include "metabaseconstants.h"
+#include "metadatacache.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
@@ -128,14 +129,11 @@ uint qHash(const SelectKey &key, uint seed = 0)
 // the UUID, or NULL) comes first when withKey; the rows are in the order of their keys.
 KeptSelect keptSelect(const MetaObject *table, bool withKey, const QStringList &columns, const QStringList &equal)
 {
-    static QHash<SelectKey, KeptSelect> kept;
-    static quint64 keptGeneration = 0;
-    if (ObjectHelper::metadataChanged(&keptGeneration))
-        kept.clear();
+    // The texts asked for are few; many different ones start the keeping afresh.
+    static MetadataCache<SelectKey, KeptSelect> kept(256);
     const SelectKey key{table, withKey, columns, equal};
-    const auto found = kept.constFind(key);
-    if (found != kept.constEnd())
-        return found.value();
+    if (const KeptSelect *found = kept.find(key))
+        return *found;
     KeptSelect made;
     const MetaField *keyField = table->field(table->keyField());
     if (!keyField) {
@@ -171,9 +169,6 @@ KeptSelect keptSelect(const MetaObject *table, bool withKey, const QStringList &
     if (!conditions.isEmpty())
         made.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     made.sql += QStringLiteral(" ORDER BY ") + StoredNames::quoted(keyField->storedName);
-    // The texts asked for are few; many different ones start the keeping afresh.
-    if (kept.size() >= 256)
-        kept.clear();
     kept.insert(key, made);
     return made;
 }

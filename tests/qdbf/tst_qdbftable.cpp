@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <charconv>
+#include <cmath>
+
 using namespace DbfFixture;
 using QDbf::QDbfField;
 using QDbf::QDbfRecord;
@@ -63,8 +66,10 @@ private slots:
     void fieldOffsetsFollowLengths();
     void readField_data();
     void readField();
+    void numbersAreReadAsTheStandardParserReadsThem();
     void writeField_data();
     void writeField();
+    void numbersAreWrittenInFixedPoint();
     void codepages_data();
     void codepages();
     void setCodepage_data();
@@ -75,6 +80,7 @@ private slots:
     void cursor_data();
     void cursor();
     void recordIsReadOncePerPosition();
+    void valuesHandedOutStayAsTheCursorMoves();
     void emptyTableRecordIsTheTemplate();
     void sharedHandlesShareTheCursor();
     void scanStopsWhereTheFileEnds_data();
@@ -224,6 +230,14 @@ void TestQDbfTable::readField_data()
     QTest::newRow("D blanks") << 'D' << 8 << QByteArray() << QVariant(QDate());
     QTest::newRow("D no such day") << 'D' << 8 << QByteArray("20230230") << QVariant(QDate());
     QTest::newRow("D letters") << 'D' << 8 << QByteArray("2024ab01") << QVariant(QDate());
+    QTest::newRow("D century not leap") << 'D' << 8 << QByteArray("19000229") << QVariant(QDate());
+    QTest::newRow("D century leap") << 'D' << 8 << QByteArray("20000229") << QVariant(QDate(2000, 2, 29));
+    QTest::newRow("D first day") << 'D' << 8 << QByteArray("00010101") << QVariant(QDate(1, 1, 1));
+    QTest::newRow("D last day") << 'D' << 8 << QByteArray("99991231") << QVariant(QDate(9999, 12, 31));
+    QTest::newRow("D year 0") << 'D' << 8 << QByteArray("00000615") << QVariant(QDate());
+    QTest::newRow("D month 13") << 'D' << 8 << QByteArray("20241301") << QVariant(QDate());
+    QTest::newRow("D day 0") << 'D' << 8 << QByteArray("20240100") << QVariant(QDate());
+    QTest::newRow("D spaces inside") << 'D' << 8 << QByteArray("2024 1 5") << QVariant(QDate(2024, 1, 5));
     QTest::newRow("N leading spaces") << 'N' << 8 << QByteArray("  123.45") << QVariant(123.45);
     QTest::newRow("N negative") << 'N' << 4 << QByteArray("  -5") << QVariant(-5.0);
     QTest::newRow("N not a number") << 'N' << 4 << QByteArray("abc") << QVariant(0.0);
@@ -231,6 +245,15 @@ void TestQDbfTable::readField_data()
     QTest::newRow("N plus sign") << 'N' << 4 << QByteArray("  +5") << QVariant(5.0);
     QTest::newRow("N comma is no point") << 'N' << 4 << QByteArray(" 1,5") << QVariant(0.0);
     QTest::newRow("N inner space") << 'N' << 4 << QByteArray("1 5") << QVariant(0.0);
+    QTest::newRow("N point first") << 'N' << 4 << QByteArray("  .5") << QVariant(0.5);
+    QTest::newRow("N point last") << 'N' << 4 << QByteArray("  5.") << QVariant(5.0);
+    QTest::newRow("N point alone") << 'N' << 4 << QByteArray("   .") << QVariant(0.0);
+    QTest::newRow("N two points") << 'N' << 5 << QByteArray("1.2.3") << QVariant(0.0);
+    QTest::newRow("N minus alone") << 'N' << 4 << QByteArray("   -") << QVariant(0.0);
+    QTest::newRow("N exponent") << 'N' << 4 << QByteArray(" 1e3") << QVariant(1000.0);
+    QTest::newRow("N nearest to a tenth") << 'N' << 4 << QByteArray(" 0.1") << QVariant(0.1);
+    QTest::newRow("N fifteen digits") << 'N' << 16 << QByteArray("1234567.89012345") << QVariant(1234567.89012345);
+    QTest::newRow("N eighteen digits") << 'N' << 19 << QByteArray("1234567890.12345678") << QVariant(1234567890.12345678);
     QTest::newRow("F") << 'F' << 6 << QByteArray("  3.50") << QVariant(3.5);
     for (const char *t : {"T", "t", "Y", "y"})
         QTest::addRow("L %s true", t) << 'L' << 1 << QByteArray(t) << QVariant(true);
@@ -262,6 +285,42 @@ void TestQDbfTable::readField()
     QCOMPARE(table.error(), QDbfTable::NoError);
     QCOMPARE(value.type(), expected.type());
     QCOMPARE(value, expected);
+    // Numbers to the last bit, which the comparisons above leave out.
+    if (expected.type() == QVariant::Double)
+        QVERIFY2(value.toDouble() == expected.toDouble(), qPrintable(QString::number(value.toDouble(), 'g', 17)));
+}
+
+void TestQDbfTable::numbersAreReadAsTheStandardParserReadsThem()
+{
+    // Random numbers of every width and decimal count a number field holds, signs and blanks
+    // included, each read from the file and parsed by the standard library.
+    QRandomGenerator random(20261215);
+    const QVector<FieldDef> fields = {{"N", 'N', 20, 0}};
+    QVector<QByteArray> rows;
+    QVector<double> expected;
+    for (int i = 0; i < 2000; ++i) {
+        const int digits = 1 + int(random.bounded(19));
+        QByteArray text;
+        for (int d = 0; d < digits; ++d)
+            text += char('0' + random.bounded(10));
+        const int decimals = int(random.bounded(digits + 1));
+        if (decimals > 0)
+            text.insert(digits - decimals, '.');
+        if (random.bounded(3) == 0)
+            text.prepend('-');
+        double value = 0;
+        std::from_chars(text.constData(), text.constData() + text.size(), value);
+        rows << record(fields, {text.rightJustified(20)});
+        expected << value;
+    }
+    QVERIFY(writeTable(path("N.DBF"), 0x03, fields, rows));
+    QDbfTable table(path("N.DBF"));
+    QVERIFY(table.open());
+    for (int i = 0; i < rows.size(); ++i) {
+        QVERIFY(table.next());
+        const double value = table.value(0).toDouble();
+        QVERIFY2(value == expected.at(i), rows.at(i).constData());
+    }
 }
 
 void TestQDbfTable::writeField_data()
@@ -279,6 +338,15 @@ void TestQDbfTable::writeField_data()
     QTest::newRow("N null is 0") << 'N' << 5 << 0 << QVariant() << QByteArray("    0") << false;
     QTest::newRow("N rounds") << 'N' << 6 << 1 << QVariant(2.26) << QByteArray("   2.3") << false;
     QTest::newRow("F negative") << 'F' << 10 << 3 << QVariant(-1.5) << QByteArray("    -1.500") << false;
+    QTest::newRow("N half rounds away from zero") << 'N' << 6 << 2 << QVariant(0.125) << QByteArray("  0.13") << false;
+    QTest::newRow("N negative half") << 'N' << 6 << 0 << QVariant(-2.5) << QByteArray("    -3") << false;
+    QTest::newRow("N minus zero") << 'N' << 5 << 2 << QVariant(-0.0) << QByteArray(" 0.00") << false;
+    QTest::newRow("N small negative keeps its sign") << 'N' << 6 << 2 << QVariant(-0.001) << QByteArray(" -0.00") << false;
+    QTest::newRow("N many decimals") << 'N' << 22 << 20 << QVariant(0.1) << QByteArray("0.10000000000000000555") << false;
+    QTest::newRow("N huge") << 'N' << 20 << 0 << QVariant(1e19) << QByteArray("10000000000000000000") << false;
+    QTest::newRow("D year before 1000") << 'D' << 8 << 0 << QVariant(QDate(5, 3, 7)) << QByteArray("00050307") << false;
+    QTest::newRow("D cut") << 'D' << 6 << 0 << QVariant(QDate(2024, 1, 5)) << QByteArray("202401") << false;
+    QTest::newRow("M block cut keeps the left") << 'M' << 3 << 0 << QVariant(12345u) << QByteArray("123") << false;
     QTest::newRow("D date") << 'D' << 8 << 0 << QVariant(QDate(2024, 1, 5)) << QByteArray("20240105") << false;
     QTest::newRow("D invalid") << 'D' << 8 << 0 << QVariant(QDate()) << QByteArray(8, ' ') << false;
     QTest::newRow("D null") << 'D' << 8 << 0 << QVariant() << QByteArray(8, ' ') << false;
@@ -328,6 +396,46 @@ void TestQDbfTable::writeField()
     QCOMPARE(file.mid(start + 1, length), bytes);
     QCOMPARE(file.mid(start + 1 + length, 2), QByteArray("zz"));
     QCOMPARE(file.size(), start + recordLength(fields) + 1);
+}
+
+void TestQDbfTable::numbersAreWrittenInFixedPoint()
+{
+    // Random numbers of every magnitude and decimal count, exact halves among them, against
+    // the fixed-point text of Qt's own formatting, right-justified.
+    QRandomGenerator random(20261216);
+    QVector<FieldDef> fields;
+    for (int decimals = 0; decimals <= 18; ++decimals)
+        fields << FieldDef{"N" + QByteArray::number(decimals), 'N', 40, decimals};
+    QVERIFY(writeTable(path("N.DBF"), 0x03, fields, {}));
+    QDbfTable table(path("N.DBF"));
+    QVERIFY(table.open(QDbfTable::ReadWrite));
+    QVector<QVector<double>> written;
+    for (int i = 0; i < 300; ++i) {
+        QDbfRecord r = table.getEmptyRecord();
+        QVector<double> values;
+        for (int f = 0; f < fields.size(); ++f) {
+            double value = 0;
+            switch (random.bounded(4)) {
+            case 0: value = double(qint64(random.bounded(2000000000)) - 1000000000) / std::pow(10.0, random.bounded(12)); break;
+            case 1: value = double(qint64(random.bounded(200000)) - 100000) / 8.0; break;
+            case 2: value = (double(random.bounded(100000)) + 0.5) / std::pow(10.0, random.bounded(6)); break;
+            default: value = random.generateDouble() * std::pow(10.0, random.bounded(30) - 15); break;
+            }
+            values << value;
+            r.setValue(f, value);
+        }
+        QVERIFY(table.addRecord(r));
+        written << values;
+    }
+    table.close();
+    const QByteArray file = readFile(path("N.DBF"));
+    const int start = int(header(0x03, fields, 0).size());
+    for (int i = 0; i < written.size(); ++i) {
+        for (int f = 0; f < fields.size(); ++f) {
+            const QByteArray expected = QByteArray::number(written.at(i).at(f), 'f', f).rightJustified(40);
+            QCOMPARE(file.mid(start + i * recordLength(fields) + 1 + 40 * f, 40), expected);
+        }
+    }
 }
 
 void TestQDbfTable::codepages_data()
@@ -503,6 +611,46 @@ void TestQDbfTable::recordIsReadOncePerPosition()
     // The template carries the index of the last record read.
     QCOMPARE(table.getEmptyRecord().recordIndex(), 4);
     QVERIFY(table.getEmptyRecord().isNull(0));
+}
+
+void TestQDbfTable::valuesHandedOutStayAsTheCursorMoves()
+{
+    const QString file = mixedTable(4);
+    QByteArray memo = memoHeader(64);
+    for (int i = 0; i < 4; ++i)
+        memo += memoBlock(64, "memo " + QByteArray::number(i));
+    QVERIFY(writeFile(path("T.FPT"), memo));
+    QDbfTable table(file);
+    QVERIFY(table.open());
+
+    // A record held, a record's text held on its own, a record changed by its holder.
+    QVERIFY(table.next());
+    const QDbfRecord held = table.record();
+    QVERIFY(table.next());
+    const QString heldText = table.record().value(0).toString();
+    QVERIFY(table.next());
+    QDbfRecord changed = table.record();
+    changed.setValue(0, QStringLiteral("changed"));
+    QVERIFY(table.next());
+    QCOMPARE(table.record().value(0).toString().trimmed(), QStringLiteral("row3"));
+    QCOMPARE(held.value(0).toString().trimmed(), QStringLiteral("row0"));
+    QCOMPARE(held.recordIndex(), 0);
+    QCOMPARE(held.value(1).toDouble(), 0.0);
+    QCOMPARE(heldText.trimmed(), QStringLiteral("row1"));
+    QCOMPARE(changed.value(0).toString(), QStringLiteral("changed"));
+    QCOMPARE(changed.value(1).toDouble(), 3.0);
+    table.seek(2);
+    QCOMPARE(table.record().value(0).toString().trimmed(), QStringLiteral("row2"));
+    QVERIFY(table.getEmptyRecord().isNull(0));
+
+    // Memo texts likewise, whether their reader keeps them or not.
+    const QString first = table.readFptFileMemoString(8u);
+    QCOMPARE(table.readFptFileMemoString(9u), QStringLiteral("memo 1"));
+    QCOMPARE(table.readFptFileMemoString(10u), QStringLiteral("memo 2"));
+    const QString last = table.readFptFileMemoString(11u);
+    QCOMPARE(table.readFptFileMemoString(0u), QString());
+    QCOMPARE(first, QStringLiteral("memo 0"));
+    QCOMPARE(last, QStringLiteral("memo 3"));
 }
 
 void TestQDbfTable::emptyTableRecordIsTheTemplate()

@@ -843,6 +843,24 @@ private slots:
         QCOMPARE(q.value(0).toDouble(), 48500000.0);
     }
 
+    // On an SQLite file the runner's connection has the client's Unicode lower-case function, so
+    // a case-insensitive comparison the translator wrote finds the same rows.
+    void lowerCaseFoldsAsOnTheClientsConnection()
+    {
+        if (demo.isPostgres())
+            QSKIP("the lower-case function is registered on SQLite connections only");
+        const QString text = QStringLiteral("SELECT vn_lower('ЗАВОД «Ёлка» ABC') AS folded, vn_lower(NULL) AS none");
+        const QString folder = handOff({{QStringLiteral("Folded"), text}}, listTemplate());
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run({argumentFor(folder, QStringLiteral("0"))});
+        QVERIFY(runner.connected());
+        QVERIFY(runner.dataSets().at(0).data.open);
+        const auto row = runner.dataSets().at(0).data.rows.value(0);
+        QCOMPARE(row.value(0).toString(), QStringLiteral("завод «ёлка» abc"));
+        QVERIFY(row.value(1).isNull());
+    }
+
     void variablesGoToTheirCategory_data()
     {
         QTest::addColumn<QByteArray>("variables");

@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include "sqliteunicodelower.h"
+
 using namespace QuerySyntax;
 
 namespace {
@@ -542,20 +544,6 @@ bool inlineBinds(const QString &sql, const QList<QVariant> &binds, const QString
     return true;
 }
 
-// The Unicode-aware lower-case function SQLite lacks (its lower() folds ASCII only).
-void sqliteLower(sqlite3_context *context, int argc, sqlite3_value **argv)
-{
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const unsigned char *text = sqlite3_value_text(argv[0]);
-    const int bytes = sqlite3_value_bytes(argv[0]);
-    const QByteArray lowered =
-        QString::fromUtf8(reinterpret_cast<const char *>(text), bytes).toLower().toUtf8();
-    sqlite3_result_text(context, lowered.constData(), lowered.size(), SQLITE_TRANSIENT);
-}
-
 // The connections the function is registered on. Registering a function makes SQLite
 // re-prepare every statement of the connection, so each connection gets it once; the
 // connection's closing forgets it.
@@ -612,7 +600,7 @@ QString QueryParser::reservedAliasPrefix()
 
 const char *QueryParser::lowerFunctionName()
 {
-    return "vn_lower";
+    return SqliteUnicodeLower::functionName;
 }
 
 bool QueryParser::prepareConnection(const QSqlDatabase &db)
@@ -629,7 +617,7 @@ bool QueryParser::prepareConnection(const QSqlDatabase &db)
         return true;
     // The Qt driver links the same system SQLite library, so its handle is ours to use.
     if (sqlite3_create_function_v2(connection, lowerFunctionName(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, connection,
-                                   sqliteLower, nullptr, nullptr, forgetLowerRegistered)
+                                   SqliteUnicodeLower::call, nullptr, nullptr, forgetLowerRegistered)
         != SQLITE_OK)
         return false;
     lowerRegistered().insert(connection);

@@ -1,5 +1,6 @@
 #include "calendarpanel.h"
 
+#include <QCalendarWidget>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -7,8 +8,11 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "dbutils.h"
 #include "heldunit.h"
@@ -24,6 +28,21 @@ const QString recipientField = QStringLiteral("ПолучательУведом�
 const QString authorField = QStringLiteral("АвторУведомления");
 const QString periodOption = QStringLiteral("ПериодОбновленияНапоминаний");
 const int defaultPeriodMs = 10000;
+
+QString dateLiteral(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy.MM.dd"));
+}
+
+// A notification is dated within one of the spans.
+bool inSpans(const ObjectDataUnit::DataItem &row, const QList<QPair<QDate, QDate>> &spans)
+{
+    const QDate date = value(row, dateField).toDate();
+    for (const auto &span : spans)
+        if (date.isValid() && date >= span.first && date <= span.second)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -148,7 +167,60 @@ void CalendarPanel::timerTimeout()
 {
     if (dbUtils && dbUtils->haveTransaction())
         return;
-    refreshToday();
+    refreshShown();
+}
+
+void CalendarPanel::watchCalendar(QCalendarWidget *calendar)
+{
+    if (!calendar || calendars.contains(calendar))
+        return;
+    calendars.removeAll(QPointer<QCalendarWidget>());
+    calendars << calendar;
+    QPointer<QCalendarWidget> watched = calendar;
+    connect(calendar, &QCalendarWidget::currentPageChanged, this, [this, watched]() {
+        if (!dbUtils || !dbUtils->haveTransaction())
+            refreshShown();
+        if (watched)
+            watched->update();
+    });
+}
+
+void CalendarPanel::refreshShown()
+{
+    const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
+    if (!dayLoaded || user != dayUser) {
+        refreshToday();
+        return;
+    }
+    // Today, and every day an open calendar shows: its month with the days of the weeks
+    // before and after it that fill its grid.
+    const QDate today = QDate::currentDate();
+    QList<DateSpan> spans{{today, today}};
+    for (const QPointer<QCalendarWidget> &calendar : qAsConst(calendars)) {
+        if (!calendar || !calendar->isVisible())
+            continue;
+        const QDate first(calendar->yearShown(), calendar->monthShown(), 1);
+        spans << DateSpan(first.addDays(-7), first.addDays(41));
+    }
+    QList<ObjectDataUnit::DataItem> fresh;
+    if (!readNotifications(spans, fresh)) {
+        refreshToday();
+        return;
+    }
+    QSet<quint64> freshIds;
+    for (const ObjectDataUnit::DataItem &row : qAsConst(fresh))
+        freshIds.insert(row.id);
+    QList<ObjectDataUnit::DataItem> kept;
+    for (const ObjectDataUnit::DataItem &row : qAsConst(dayNotifications))
+        if (!freshIds.contains(row.id) && !inSpans(row, spans))
+            kept << row;
+    kept << fresh;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ObjectDataUnit::DataItem &a, const ObjectDataUnit::DataItem &b) { return a.id < b.id; });
+    dayNotifications = kept;
+    dayColors.clear();
+    dayCount = countOn(dayNotifications, today, dayColors);
+    showDayCount();
 }
 
 void CalendarPanel::setDate()
@@ -211,23 +283,37 @@ void CalendarPanel::loadDictionary(const QString &alias, QList<ObjectDataUnit::D
         rows << unit->getObjectDataItem(i, count);
 }
 
-int CalendarPanel::loadNotifications(const QDate &date, QList<ObjectDataUnit::DataItem> &notifications,
-                                     QStringList &colors)
+bool CalendarPanel::readNotifications(const QList<DateSpan> &spans, QList<ObjectDataUnit::DataItem> &rows) const
 {
+    if (!dbUtils)
+        return true;
+    const QString user = QString::number(dbUtils->currentUser().id);
+    QStringList conditions{QStringLiteral("(%1.%2 = '%4' OR %1.%3 = '%4')")
+                               .arg(notificationsTable, recipientField, authorField, user)};
+    if (!spans.isEmpty()) {
+        QStringList dated;
+        for (const DateSpan &span : spans)
+            dated << QStringLiteral("(%1.%2 >= '%3' AND %1.%2 <= '%4')")
+                         .arg(notificationsTable, dateField, dateLiteral(span.first), dateLiteral(span.second));
+        conditions << QLatin1Char('(') + dated.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
     HeldUnit unit(HeldUnit::ofTable(notificationsTable, dictTable, dictTables));
-    if (!unit || !unit.load())
-        return 0;
-    int counted = 0;
+    if (!unit || !unit.load(conditions))
+        return false;
     const int count = unit.count();
-    for (int i = 0; i < count; ++i) {
-        const ObjectDataUnit::DataItem row = unit->getObjectDataItem(i, count);
-        const QVariant user = dbUtils ? QVariant(dbUtils->currentUser().id) : QVariant();
-        if (!matches(value(row, recipientField), user) && !matches(value(row, authorField), user))
-            continue;
-        notifications << row;
+    for (int i = 0; i < count; ++i)
+        rows << unit->getObjectDataItem(i, count);
+    return true;
+}
+
+int CalendarPanel::countOn(const QList<ObjectDataUnit::DataItem> &notifications, const QDate &date,
+                           QStringList &colors) const
+{
+    int counted = 0;
+    for (const ObjectDataUnit::DataItem &row : notifications) {
         if (!isOn(row, date))
             continue;
-        for (const ObjectDataUnit::DataItem &type : qAsConst(notificationTypes)) {
+        for (const ObjectDataUnit::DataItem &type : notificationTypes) {
             if (!hasType(row, type))
                 continue;
             ++counted;
@@ -239,26 +325,33 @@ int CalendarPanel::loadNotifications(const QDate &date, QList<ObjectDataUnit::Da
     return counted;
 }
 
+int CalendarPanel::loadNotifications(const QDate &date, QList<ObjectDataUnit::DataItem> &notifications,
+                                     QStringList &colors)
+{
+    QList<ObjectDataUnit::DataItem> rows;
+    if (!readNotifications({}, rows))
+        return 0;
+    notifications << rows;
+    return countOn(rows, date, colors);
+}
+
 QStringList CalendarPanel::colorsOn(const QList<ObjectDataUnit::DataItem> &notifications, const QDate &date) const
 {
     QStringList colors;
-    for (const ObjectDataUnit::DataItem &row : notifications) {
-        if (!isOn(row, date))
-            continue;
-        for (const ObjectDataUnit::DataItem &type : notificationTypes) {
-            if (!hasType(row, type))
-                continue;
-            const QString color = value(type, colorField).toString();
-            if (!colors.contains(color))
-                colors << color;
-        }
-    }
+    countOn(notifications, date, colors);
     return colors;
 }
 
 void CalendarPanel::loadDayNotifications(QDate date)
 {
     dayCount = loadNotifications(date, dayNotifications, dayColors);
+    dayLoaded = true;
+    dayUser = dbUtils ? dbUtils->currentUser().id : 0;
+    showDayCount();
+}
+
+void CalendarPanel::showDayCount()
+{
     ui->label->setText(QString::number(dayCount));
     const QString normal = dayCount != 0 ? QStringLiteral("convert(orange)") : QStringLiteral("convert(grey)");
     const QString active = dayCount != 0 ? QStringLiteral("convert(purple)") : QStringLiteral("convert(blue)");

@@ -1,7 +1,8 @@
 // The reminders badge of a window: a button "Напоминания" with the number of the current user's
 // notifications of today beside it, refreshed on a timer. It also holds the data of the whole
 // family (notification types, users, the user's notifications and the colours of a date) that
-// the notification list and the month calendar read.
+// the notification list and the month calendar read. Only the user's notifications are read; a
+// timer tick reads those of the dates shown (today, and the months of the open calendars).
 #ifndef CALENDARPANEL_H
 #define CALENDARPANEL_H
 
@@ -15,6 +16,7 @@
 #include "objectwidget.h"
 
 class NotificationWidget;
+class QCalendarWidget;
 class QFrame;
 class QGridLayout;
 class QLabel;
@@ -69,6 +71,13 @@ public:
     // they are first met.
     QStringList colorsOn(const QList<ObjectDataUnit::DataItem> &notifications, const QDate &date) const;
 
+    // A month calendar that paints the user's notifications: the timer keeps the days it shows
+    // up to date too, and so does turning its page.
+    void watchCalendar(QCalendarWidget *calendar);
+    // The timer's pass: the user's notifications of the dates shown are read again and take the
+    // place of those the panel held for these dates; today's count and colours follow.
+    Q_INVOKABLE void refreshShown();
+
 public slots:
     void setProperties(const QList<ObjectProperty *> &properties) override;
     void setObjectWidgets(const QList<ObjectWidget *> &widgets) override;
@@ -86,11 +95,21 @@ public slots:
 private:
     static QVariantList idsOf(const QList<ObjectDataUnit::DataItem> &rows);
     void loadDictionary(const QString &alias, QList<ObjectDataUnit::DataItem> &rows);
+    // A span of dates, both ends counted.
+    using DateSpan = QPair<QDate, QDate>;
+    // The current user's notifications, as recipient or author, in the order of their keys; of
+    // the spans' dates only, when spans are given. False when they cannot be read.
+    bool readNotifications(const QList<DateSpan> &spans, QList<ObjectDataUnit::DataItem> &rows) const;
+    // How many of the notifications fall on the date with a known type, and those types'
+    // colours, each once, appended to the colours in the order they are first met.
+    int countOn(const QList<ObjectDataUnit::DataItem> &notifications, const QDate &date, QStringList &colors) const;
     // The user's notifications into the list and the date's type colours into the colours;
     // returns how many of them fall on the date with a known type.
     int loadNotifications(const QDate &date, QList<ObjectDataUnit::DataItem> &notifications, QStringList &colors);
     void loadDayNotifications(QDate date);
     void loadDateNotifications(QDate date);
+    // The badge: today's count and its icons.
+    void showDayCount();
 
     CalendarPanelForm *ui = nullptr;
     QTimer *timer = nullptr;
@@ -103,7 +122,11 @@ private:
     QPointer<NotificationWidget> notificationWidget;
     // Every list popup this panel opened and that is still open: they go with the panel.
     QList<QPointer<NotificationWidget>> popups;
+    QList<QPointer<QCalendarWidget>> calendars;
     int dayCount = 0;
+    // Whose notifications dayNotifications holds; a tick for another user reads them all.
+    bool dayLoaded = false;
+    quint64 dayUser = 0;
 };
 
 #endif

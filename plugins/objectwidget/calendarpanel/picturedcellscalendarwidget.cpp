@@ -39,6 +39,13 @@ PicturedCellsCalendarWidget::PicturedCellsCalendarWidget(QWidget *parent)
     }
 }
 
+void PicturedCellsCalendarWidget::setCalendarPanel(CalendarPanel *panel)
+{
+    calendarPanel = panel;
+    if (panel)
+        panel->watchCalendar(this);
+}
+
 void PicturedCellsCalendarWidget::paintCell(QPainter *painter, const QRect &rect, const QDate &date) const
 {
     painter->setRenderHint(QPainter::Antialiasing, true);

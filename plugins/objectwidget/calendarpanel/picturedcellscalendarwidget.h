@@ -18,7 +18,8 @@ public:
     // The parent is required: its palette and its navigation buttons are styled here.
     explicit PicturedCellsCalendarWidget(QWidget *parent);
 
-    void setCalendarPanel(CalendarPanel *panel) { calendarPanel = panel; }
+    // The panel whose notifications are painted, which keeps the days shown up to date.
+    void setCalendarPanel(CalendarPanel *panel);
     CalendarPanel *getCalendarPanel() const { return calendarPanel; }
     void setPenColor(QColor color) { pen.setColor(color); }
     QColor penColor() const { return pen.color(); }

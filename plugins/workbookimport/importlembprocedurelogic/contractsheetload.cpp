@@ -66,17 +66,6 @@ QVariant idValue(quint64 id)
     return QVariant::fromValue<qulonglong>(id);
 }
 
-// The id of the last loaded record whose field, as text, equals the text exactly; 0 if none.
-quint64 lastMatchOf(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text)
-{
-    quint64 found = 0;
-    const int count = unit->getDataItemsCount();
-    for (int row = 0; row < count; ++row)
-        if (unit->getObjectFieldValue(fieldAlias, row).toString() == text)
-            found = unit->getObjectDataItem(row, count).id;
-    return found;
-}
-
 // The fields of a contract a row may write, by alias.
 const char *const contractRowFields[] = {
     "СчетчикКонтракта", "НомерКонтракта", "Заказчик", "ГоловнойИсполнительСокращенноеНаименование",
@@ -212,43 +201,30 @@ void ImportRun::loadContractRow(int row)
     unreadCells += c.unreadCells.size();
     StatusRow status = statusHead(field("Контракт"), c.identifier);
 
-    const QString identifierField = field("Ууидгезо");
-    if (programmes && !c.programmeIdentifier.isEmpty()) {
-        const auto known = programmeIds.constFind(c.programmeIdentifier);
-        if (known != programmeIds.constEnd()) {
-            c.programme = known.value();
-        } else {
-            // A lookup that failed is made again by the next row that names the programme.
-            if (refresh(programmes, {field("ПереченьФцп.Ууидгезо = '%1'").arg(quoted(c.programmeIdentifier))})) {
-                c.programme = programmeIds[c.programmeIdentifier] = firstMatch(programmes, identifierField,
-                                                                                c.programmeIdentifier);
-            }
-        }
-    }
-    auto contractOf = [&](const QString &identifier) -> quint64 {
-        if (!contracts || identifier.isEmpty())
+    // The programmes and organisations named, each looked up once; a look-up that failed is
+    // made again by the next row that names the record.
+    auto recordOf = [&](ObjectDataUnit *unit, const char *table, QHash<QString, quint64> &known,
+                        const QString &identifier, Match which) -> quint64 {
+        if (!unit || identifier.isEmpty())
             return 0;
-        const QList<quint64> ids = contractsWithIdentifier(identifier);
-        return ids.isEmpty() ? 0 : ids.last();
+        const auto kept = known.constFind(identifier);
+        if (kept != known.constEnd())
+            return kept.value();
+        bool read = false;
+        const quint64 id = recordWithIdentifier(unit, field(table), identifier, which, &read);
+        if (read)
+            known.insert(identifier, id);
+        return read ? id : 0;
     };
-    auto organisationOf = [&](const QString &identifier) -> quint64 {
-        if (!organisations || identifier.isEmpty())
-            return 0;
-        const auto known = organisationIds.constFind(identifier);
-        if (known != organisationIds.constEnd())
-            return known.value();
-        if (!refresh(organisations, {field("Организации.Ууидгезо = '%1'").arg(quoted(identifier))}))
-            return 0;
-        return organisationIds[identifier] = lastMatchOf(organisations, identifierField, identifier);
-    };
+    c.programme = recordOf(programmes, "ПереченьФцп", programmeIds, c.programmeIdentifier, Match::First);
     // A state contract has neither a parent link nor a parent to check: its own parent and root
     // are not looked up.
     if (!c.isStateContract()) {
-        c.root = contractOf(c.rootIdentifier);
-        c.parent = contractOf(c.parentIdentifier);
+        c.root = contractWithIdentifier(c.rootIdentifier);
+        c.parent = contractWithIdentifier(c.parentIdentifier);
     }
-    c.executor = organisationOf(c.executorIdentifier);
-    c.customer = organisationOf(c.customerIdentifier);
+    c.executor = recordOf(organisations, "Организации", organisationIds, c.executorIdentifier, Match::Last);
+    c.customer = recordOf(organisations, "Организации", organisationIds, c.customerIdentifier, Match::Last);
 
     if (!contracts) {
         writeStatus(status);
@@ -446,6 +422,14 @@ QList<quint64> ImportRun::contractsWithIdentifier(const QString &identifier)
 {
     readStoredContracts();
     return contractIdsByIdentifier.value(identifier);
+}
+
+quint64 ImportRun::contractWithIdentifier(const QString &identifier)
+{
+    if (!contracts || identifier.isEmpty())
+        return 0;
+    const QList<quint64> ids = contractsWithIdentifier(identifier);
+    return ids.isEmpty() ? 0 : ids.last();
 }
 
 QList<quint64> ImportRun::contractsWithNumber(const QString &number, quint64 customer, quint64 executor)

@@ -161,6 +161,14 @@ bool ImportRun::insert(ObjectDataUnit *unit, const QList<FieldInfo> &fields, qui
     return succeeded(objectDataHelper->insertObject(unit->getDataPurpose(), *newId, fields));
 }
 
+ImportRun::Write ImportRun::store(ObjectDataUnit *unit, quint64 storedId, const QList<FieldInfo> &fields, quint64 *id)
+{
+    *id = storedId;
+    if (storedId)
+        return rewrite(unit, storedId, fields, loadedValues(unit, storedId));
+    return insert(unit, fields, id) ? Write::Written : Write::Failed;
+}
+
 bool ImportRun::sameValue(const FieldType &type, const QVariant &stored, const QVariant &given)
 {
     const QString &name = type.getName();
@@ -496,15 +504,30 @@ bool ImportRun::refresh(ObjectDataUnit *unit, const QStringList &conditions)
     return false;
 }
 
-quint64 ImportRun::firstMatch(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text)
+quint64 ImportRun::matchOf(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text, Match which)
 {
+    quint64 found = 0;
     const int count = unit->getDataItemsCount();
     for (int row = 0; row < count; ++row) {
         const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, count);
-        if (item.values.value(fieldAlias).value.toString() == text)
-            return item.id;
+        if (item.values.value(fieldAlias).value.toString() == text) {
+            found = item.id;
+            if (which == Match::First)
+                break;
+        }
     }
-    return 0;
+    return found;
+}
+
+quint64 ImportRun::recordWithIdentifier(ObjectDataUnit *unit, const QString &tableAlias, const QString &identifier,
+                                        Match which, bool *read)
+{
+    const QString identifierField = LogicPlugin::text("Ууидгезо");
+    const bool loaded =
+        refresh(unit, {QStringLiteral("%1.%2 = '%3'").arg(tableAlias, identifierField, quoted(identifier))});
+    if (read)
+        *read = loaded;
+    return matchOf(unit, identifierField, identifier, which);
 }
 
 void ImportRun::runAccessProcedure(const QString &alias, const ObjectInfo &record, const ObjectInfo &table)

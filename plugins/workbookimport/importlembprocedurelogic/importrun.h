@@ -87,8 +87,17 @@ private:
     void forEachRow(QAxObject *sheet, const std::function<void(int)> &loadRow);
     // Loads the rows meeting the conditions; no rows when the load fails (logged).
     bool refresh(ObjectDataUnit *unit, const QStringList &conditions);
-    // The id of the first loaded record whose field, as text, equals the text exactly; 0 if none.
-    static quint64 firstMatch(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text);
+    // Which of the loaded records a look-up takes when more than one fits.
+    enum class Match { First, Last };
+    // The id of the first (or last) loaded record whose field, as text, equals the text exactly;
+    // 0 if none.
+    static quint64 matchOf(ObjectDataUnit *unit, const QString &fieldAlias, const QString &text,
+                           Match which = Match::First);
+    // Loads the records of the table (the unit's, by alias) that carry the register identifier
+    // and gives the id of the first (or last) of them; 0 if none. *read tells whether they could
+    // be loaded.
+    quint64 recordWithIdentifier(ObjectDataUnit *unit, const QString &tableAlias, const QString &identifier,
+                                 Match which = Match::First, bool *read = nullptr);
     // The row of the loaded record of that id; -1 if none.
     static int firstMatchOfId(ObjectDataUnit *unit, quint64 id);
     // The values of the loaded record of that id by field alias; none when it is not loaded.
@@ -102,6 +111,10 @@ private:
     Write rewrite(ObjectDataUnit *unit, quint64 id, const QList<FieldInfo> &fields,
                   const QHash<QString, QVariant> &stored);
     bool insert(ObjectDataUnit *unit, const QList<FieldInfo> &fields, quint64 *newId);
+    // A sheet row's record: the stored one (storedId, loaded in the unit) is rewritten unless it
+    // holds every value already, else a new one is inserted; *id is the record's id (0 when
+    // the insert failed).
+    Write store(ObjectDataUnit *unit, quint64 storedId, const QList<FieldInfo> &fields, quint64 *id);
     // A stored value and the one a row gives a field of that type are the same as the field
     // keeps them; an empty text and no text are the same.
     static bool sameValue(const FieldType &type, const QVariant &stored, const QVariant &given);
@@ -164,6 +177,9 @@ private:
     bool readStoredContracts();
     // The ids of the stored contracts with that register identifier, in the order of their ids.
     QList<quint64> contractsWithIdentifier(const QString &identifier);
+    // The last of them, which a row's reference to a contract means; 0 when there is none or
+    // the contracts cannot be read.
+    quint64 contractWithIdentifier(const QString &identifier);
     // The ids of those with that number, customer and executor, in the order of their ids.
     QList<quint64> contractsWithNumber(const QString &number, quint64 customer, quint64 executor);
     // Keeps what the load wrote to a contract: the row's identifier, number and parties, the

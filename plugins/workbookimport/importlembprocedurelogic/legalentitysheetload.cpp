@@ -70,27 +70,18 @@ void ImportRun::loadLegalEntityRow(int row)
         return;
     }
 
-    const QString identifierField = LogicPlugin::text("Ууидгезо");
-    refresh(organisations, {LogicPlugin::text("Организации.Ууидгезо = '%1'").arg(quoted(identifier))});
-    quint64 found = firstMatch(organisations, identifierField, identifier);
+    quint64 found = recordWithIdentifier(organisations, LogicPlugin::text("Организации"), identifier);
     const bool byIdentifier = found != 0;
     if (!byIdentifier && !taxpayerNumber.isEmpty()) {
         refresh(organisations, {LogicPlugin::text("Организации.ИНН = '%1'").arg(quoted(taxpayerNumber))});
-        found = firstMatch(organisations, LogicPlugin::text("ИНН"), taxpayerNumber);
+        found = matchOf(organisations, LogicPlugin::text("ИНН"), taxpayerNumber);
     }
 
     QList<QPair<QString, QVariant>> values;
     for (const OrganisationColumn &c : organisationColumns)
         values << qMakePair(LogicPlugin::text(c.field), c.column ? QVariant(cells.value(c.column)) : QVariant(false));
-    const QList<FieldInfo> fields = fieldsWith(organisations, values);
-    Write write = Write::Failed;
-    if (found != 0) {
-        write = rewrite(organisations, found, fields, loadedValues(organisations, found));
-    } else {
-        quint64 newId = 0;
-        if (insert(organisations, fields, &newId))
-            write = Write::Written;
-    }
+    quint64 id = 0;
+    const Write write = store(organisations, found, fieldsWith(organisations, values), &id);
     const bool written = write != Write::Failed;
 
     const QString failed = LogicPlugin::text("Произошла ошибка");

@@ -23,14 +23,13 @@ void ImportRun::loadProgramRow(int row)
     const QString name = cellText(form->programSheet, row, 6);
     StatusRow status = statusHead(LogicPlugin::text("Программа"), identifier);
     if (programmes) {
-        const QString identifierField = LogicPlugin::text("Ууидгезо");
-        refresh(programmes, {LogicPlugin::text("ПереченьФцп.Ууидгезо = '%1'").arg(quoted(identifier))});
-        const quint64 stored = firstMatch(programmes, identifierField, identifier);
+        const quint64 stored = recordWithIdentifier(programmes, LogicPlugin::text("ПереченьФцп"), identifier);
         // A new programme and a stored one get the same.
-        const QList<FieldInfo> fields =
-            fieldsWith(programmes, {{identifierField, identifier}, {LogicPlugin::text("Наименование"), name}});
+        const QList<FieldInfo> fields = fieldsWith(
+            programmes, {{LogicPlugin::text("Ууидгезо"), identifier}, {LogicPlugin::text("Наименование"), name}});
+        quint64 id = 0;
+        const Write write = store(programmes, stored, fields, &id);
         if (stored != 0) {
-            const Write write = rewrite(programmes, stored, fields, loadedValues(programmes, stored));
             if (write == Write::Unchanged) {
                 log(LogicPlugin::text("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(identifier));
                 statusTail(status, LogicPlugin::text("Без изменений"));
@@ -45,8 +44,7 @@ void ImportRun::loadProgramRow(int row)
                            LoadJournalRemarks::programmeNotUpdated);
             }
         } else {
-            quint64 newId = 0;
-            if (insert(programmes, fields, &newId)) {
+            if (write == Write::Written) {
                 log(LogicPlugin::text("Загружаю программу с новым УУИДГЕЗО (%1)\n").arg(identifier));
                 statusTail(status, LogicPlugin::text("Загрузилось"));
             } else {

@@ -85,11 +85,7 @@ void ImportRun::loadStageRow(int row)
     s.name = cellText(sheet, row, 4);
     StatusRow status = statusHead(stageText("Этап"), s.identifier);
 
-    const QString identifierField = stageText("Ууидгезо");
-    if (contracts && !s.contractIdentifier.isEmpty()) {
-        const QList<quint64> ids = contractsWithIdentifier(s.contractIdentifier);
-        s.contract = ids.isEmpty() ? 0 : ids.last();
-    }
+    s.contract = contractWithIdentifier(s.contractIdentifier);
     if (!stages) {
         writeStatus(status);
         return;
@@ -125,8 +121,7 @@ void ImportRun::loadStageRow(int row)
         return;
     }
 
-    refresh(stages, {stageText("Этапы.Ууидгезо = '%1'").arg(quoted(s.identifier))});
-    const quint64 stored = firstMatch(stages, identifierField, s.identifier);
+    const quint64 stored = recordWithIdentifier(stages, stageText("Этапы"), s.identifier);
     if (!stored && hiddenStage(s.identifier)) {
         // The stage of the identifier is stored where the user may not see it: it is not
         // written, nor given a twin.
@@ -158,24 +153,19 @@ void ImportRun::loadStageRow(int row)
     }
 
     beginRow();
-    const QList<FieldInfo> fields = fieldsWith(stages, stageValues(s));
-    Write write = Write::Failed;
+    quint64 id = 0;
+    const Write write = store(stages, found, fieldsWith(stages, stageValues(s)), &id);
     QString line, failureLine, remark;
     QString done = stageText("Обновилось");
-    quint64 id = found;
     if (stored) {
-        write = rewrite(stages, stored, fields, loadedValues(stages, stored));
         line = stageText("Обновляю этап с уже существующим УУИДГЕЗО(%1)\n");
         failureLine = stageText("Обновление этапа с уже существующим УУИДГЕЗО(%1) не выполнено,проверьте права\n");
         remark = LoadJournalRemarks::stageNotUpdated;
     } else if (found) {
-        write = rewrite(stages, found, fields, loadedValues(stages, found));
         line = stageText("Синхронизирую этап с УУИДГЕЗО(%1)\n");
         failureLine = stageText("Синхронизация этапа с УУИДГЕЗО(%1) не выполнена,проверьте права\n");
         remark = LoadJournalRemarks::stageNotSynchronised;
     } else {
-        if (insert(stages, fields, &id))
-            write = Write::Written;
         line = stageText("Загружаю этап с УУИДГЕЗО(%1)\n");
         failureLine = stageText("Загрузка этапа с УУИДГЕЗО(%1) не выполнена,проверьте права\n");
         remark = LoadJournalRemarks::stageNotInserted;
@@ -242,8 +232,7 @@ bool ImportRun::hiddenStage(const QString &identifier)
     if (userSeesEverything)
         return false;
     stages->setPrivilegeMode(true);
-    refresh(stages, {stageText("Этапы.Ууидгезо = '%1'").arg(quoted(identifier))});
-    const bool found = firstMatch(stages, stageText("Ууидгезо"), identifier) != 0;
+    const bool found = recordWithIdentifier(stages, stageText("Этапы"), identifier) != 0;
     stages->setPrivilegeMode(false);
     return found;
 }

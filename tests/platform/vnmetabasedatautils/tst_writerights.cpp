@@ -14,6 +14,7 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "recordaccesspolicy.h"
 #include "storednames.h"
 #include "testsupport.h"
 
@@ -245,6 +246,69 @@ private slots:
         QVERIFY2(r.isSuccess() && contract, qPrintable(r.further()));
         QVERIFY(remove(QStringLiteral("ДоговорныеДокументы"), contract).isSuccess());
         QVERIFY(dbUtils->rollbackTransaction());
+    }
+
+    // A change of role counts at once, for the user logged in as for the next one: whether she
+    // is an administrator is not asked again on every read, but again after any change of the
+    // roles, their members or the option that names the administrator's role.
+    void aChangeOfRoleTakesEffect()
+    {
+        const QString members = QStringLiteral("СоответствиеРолейИПользователей");
+        const QString groups = QStringLiteral("ГруппыПользователей");
+        const QVariantMap group{{QStringLiteral("Наименование"), QStringLiteral("Свои")}};
+        const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+        QVERIFY(demo.connectUser(kuznetsova));
+        QVERIFY(!policy->isAdministrator());
+        QVERIFY(!insert(groups, group).isSuccess());
+
+        // The administrator gives her his role: she logs in as an administrator.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY(policy->isAdministrator());
+        QVERIFY(update(members, 5, {{QStringLiteral("Роль"), 1}}).isSuccess());
+        QVERIFY(policy->isAdministrator());
+        QVERIFY(demo.connectUser(kuznetsova));
+        QVERIFY(policy->isAdministrator());
+        quint64 made = 0;
+        QVERIFY(insert(groups, group, &made).isSuccess());
+        QVERIFY(remove(groups, made).isSuccess());
+
+        // She gives it back: in the same login she is no administrator any more.
+        QVERIFY(update(members, 5, {{QStringLiteral("Роль"), 3}}).isSuccess());
+        QVERIFY(!policy->isAdministrator());
+        QVERIFY(!insert(groups, group).isSuccess());
+
+        // The option names her role, then the administrator's again.
+        const QVariant administratorRole = objectHelper->getOptionValue(adminRole);
+        objectHelper->setOptionValue(adminRole, userRoleUuid);
+        QVERIFY(policy->isAdministrator());
+        objectHelper->setOptionValue(adminRole, administratorRole);
+        QVERIFY(!policy->isAdministrator());
+
+        // The administrator takes his own role away in a transaction that is rolled back: he is
+        // no administrator within it, and is one again after it.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY(policy->isAdministrator());
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY(update(members, 1, {{QStringLiteral("Роль"), 3}}).isSuccess());
+        QVERIFY(!policy->isAdministrator());
+        QVERIFY(!policy->isAdministrator());
+        QVERIFY(dbUtils->rollbackTransaction());
+        QVERIFY(policy->isAdministrator());
+
+        // A change written elsewhere, as another program would, counts from her next login.
+        const MetaObject *table = objectHelper->metaObjectByAlias(members);
+        const QString setRole = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = 5")
+                                    .arg(StoredNames::qualified(table->schema, table->storedName),
+                                         StoredNames::quoted(table->field(QStringLiteral("Роль"))->storedName), QStringLiteral("%1"),
+                                         StoredNames::quoted(table->field(QStringLiteral("Код"))->storedName));
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY(q.exec(setRole.arg(1)));
+        QVERIFY(demo.connectUser(kuznetsova));
+        QVERIFY(policy->isAdministrator());
+        QVERIFY(q.exec(setRole.arg(3)));
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY(demo.connectUser(kuznetsova));
+        QVERIFY(!policy->isAdministrator());
     }
 
     // A saved query keeps the user who stored it; she changes and deletes only her own, the

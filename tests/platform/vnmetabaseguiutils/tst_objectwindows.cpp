@@ -46,6 +46,7 @@ private slots:
     void newCardIsInsertedAndSendsPost();
     void linkEditorPicksRecordFromTableWindow();
     void partTableFrameGivesRowsAndStoresRemovals();
+    void partTableToolBarAddsAndRemovesRows();
     void linkCellOfPartTableOpensThePicker_data();
     void linkCellOfPartTableOpensThePicker();
     void linkCellTakesThePickedRecordAndIsStored();
@@ -304,6 +305,31 @@ void TestObjectWindows::partTableFrameGivesRowsAndStoresRemovals()
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     holders->initWidget();
     QCOMPARE(holders->getValue(ObjectWidgetNames::itemsCount).toInt(), 0);
+}
+
+void TestObjectWindows::partTableToolBarAddsAndRemovesRows()
+{
+    BaseItemDialog *card = openCard(QStringLiteral("ДоговорыОРаспоряженииПравом"), 1);
+    QVERIFY(card);
+    auto *holders = qobject_cast<PartTableFrame *>(card->findChildObjectWidget(QStringLiteral("holdersFrame")));
+    QVERIFY(holders);
+    QToolBar *bar = holders->getToolBar();
+    QCOMPARE(bar->objectName(), QStringLiteral("partTableToolBar"));
+    QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    QStringList buttons;
+    for (QAction *action : bar->actions())
+        buttons << action->objectName() + QLatin1Char('=') + action->text();
+    QCOMPARE(buttons, QStringList({QStringLiteral("addItemAction=Добавить строку"),
+                                   QStringLiteral("removeItemAction=Удалить строку")}));
+
+    const int rows = holders->getValue(ObjectWidgetNames::itemsCount).toInt();
+    QSignalSpy changed(holders, &PartTableFrame::itemsChanged);
+    bar->actions().at(0)->trigger();
+    QCOMPARE(holders->getValue(ObjectWidgetNames::itemsCount).toInt(), rows + 1);
+    holders->getFieldsWidget()->tableWidget()->setCurrentCell(rows, 0);
+    bar->actions().at(1)->trigger();
+    QCOMPARE(holders->getValue(ObjectWidgetNames::itemsCount).toInt(), rows);
+    QVERIFY(changed.count() >= 2);
 }
 
 void TestObjectWindows::linkCellOfPartTableOpensThePicker_data()

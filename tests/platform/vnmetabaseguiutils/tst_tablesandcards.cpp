@@ -412,6 +412,17 @@ void TestTablesAndCards::resultCardShowsEveryPartOfItsTemplate()
     QVERIFY(!fixture.runner.calls.isEmpty());
     QCOMPARE(fixture.runner.calls.first().operation, QStringLiteral("GET"));
     QVERIFY(fixture.runner.calls.first().propertyNames.contains(QStringLiteral("linkObjectId")));
+    // So does the frame's button, beside the one that adds a record.
+    auto *bar = authors->getWidget()->findChild<QToolBar *>(QStringLiteral("virtualPartTableToolBar"));
+    QVERIFY(bar);
+    QStringList buttons;
+    for (QAction *action : bar->actions())
+        buttons << action->objectName() + QLatin1Char('=') + action->text();
+    QCOMPARE(buttons, QStringList({QStringLiteral("addItemAction=Добавить"), QStringLiteral("openItemAction=Открыть")}));
+    fixture.runner.calls.clear();
+    bar->actions().at(1)->trigger();
+    QVERIFY(!fixture.runner.calls.isEmpty());
+    QCOMPARE(fixture.runner.calls.first().operation, QStringLiteral("GET"));
 
     card->getWidget()->resize(1000, 900);
     card->getWidget()->show();

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "metabaseconstants.h"
+#include "metadatacache.h"
 #include "objectfieldinfoproperty.h"
 #include "objecthelper.h"
 #include "objectinfoproperty.h"
@@ -411,6 +412,30 @@ private slots:
         QVERIFY(!helper->findObjectUnit(QStringLiteral("нет")).isValid());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not read")));
         QVERIFY(!helper->loadObjectUnitsFromFile(QStringLiteral("no_such_units")));
+    }
+
+    // What is made from metadata is kept until metadata is read again or let go, and a store
+    // that grows past its limit starts afresh.
+    void keptThingsGoWithTheirMetadata()
+    {
+        MetadataCache<QString, int> kept(3);
+        kept.insert(QStringLiteral("a"), 1);
+        kept.insert(QStringLiteral("b"), 2);
+        QVERIFY(kept.find(QStringLiteral("a")) && *kept.find(QStringLiteral("a")) == 1);
+        QVERIFY(!kept.find(QStringLiteral("c")));
+        {
+            ObjectHelper other(QStringLiteral("s_content_meta"));
+            QVERIFY(other.isLoaded());
+        }
+        QVERIFY(!kept.find(QStringLiteral("a")));
+        QCOMPARE(kept.size(), 0);
+
+        for (int i = 0; i < 3; ++i)
+            kept.insert(QString::number(i), i);
+        QCOMPARE(kept.size(), 3);
+        QCOMPARE(kept.insert(QStringLiteral("d"), 4), 4);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(!kept.find(QStringLiteral("0")));
     }
 
     void templatesFillSchemas()

@@ -69,6 +69,17 @@ bool removeNotification(quint64 id)
     return removed;
 }
 
+bool moveNotification(quint64 id, const QDate &date)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(notifications), ObjectInfo(),
+                                                                ObjectInfo(QStringLiteral("CALENDARTEST"), 0));
+    const bool moved = unit && objectDataHelper->updateObject(unit->getDataPurpose(), id,
+                                                              {FieldInfo(QStringLiteral("ДатаУведомления"), date,
+                                                                         QString(), QString())}).isSuccess();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return moved;
+}
+
 QList<QWidget *> windowsNamed(const QString &name)
 {
     QList<QWidget *> found;
@@ -174,6 +185,7 @@ private slots:
     void timerFollowsTheOption_data();
     void timerFollowsTheOption();
     void tickInsideATransactionChangesNothing();
+    void tickReadsTheDatesShownAndKeepsTheRest();
     void everyClickOpensItsOwnList();
     void pageOfTheDayGroupsByColourAndEscapesRecordTexts();
     void clickOnTheEditLinkOpensTheNotification();
@@ -377,6 +389,76 @@ void TestCalendarPanel::tickInsideATransactionChangesNothing()
     QVERIFY(panel->property("dayColors").toStringList().contains(QStringLiteral("#2E8B57")));
 
     QVERIFY(removeNotification(extra));
+}
+
+void TestCalendarPanel::tickReadsTheDatesShownAndKeepsTheRest()
+{
+    QWidget host;
+    QScopedPointer<ObjectWidget> panel(makePanel(&host));
+    QVERIFY(panel);
+    auto listed = [&panel]() { return panel->property("dayNotificationIds").toList(); };
+    auto tick = [&panel]() { return QMetaObject::invokeMethod(panel.data(), "timerTimeout"); };
+    const QDate today = QDate::currentDate();
+    const int before = panel->property("dayCount").toInt();
+    const QVariantList first = listed();
+    QVERIFY(first.contains(id(QStringLiteral("E"))));
+
+    // A reminder two months on, made after the panel's first pass: no tick reads it while no
+    // calendar shows its month; yesterday's stays listed, today's are counted as before.
+    const QDate later = today.addDays(62);
+    const quint64 far = PluginTestBed::insert(notifications, notification(QStringLiteral("Позже"), 1, 1, later, 1, resultUuid));
+    QVERIFY(far);
+    QVERIFY(tick());
+    QCOMPARE(listed(), first);
+    QCOMPARE(panel->property("dayCount").toInt(), before);
+
+    // One of today's moved to that day leaves today's count, and is listed nowhere twice.
+    QVERIFY(moveNotification(id(QStringLiteral("B")), later));
+    QVERIFY(tick());
+    QCOMPARE(panel->property("dayCount").toInt(), before - 1);
+    QVERIFY(!listed().contains(id(QStringLiteral("B"))));
+    QVERIFY(moveNotification(id(QStringLiteral("B")), today));
+    QVERIFY(tick());
+    QCOMPARE(panel->property("dayCount").toInt(), before);
+    QCOMPARE(listed(), first);
+    // Yesterday's moved to today is counted, and listed once.
+    QVERIFY(moveNotification(id(QStringLiteral("E")), today));
+    QVERIFY(tick());
+    QCOMPARE(panel->property("dayCount").toInt(), before + 1);
+    QCOMPARE(listed().count(id(QStringLiteral("E"))), 1);
+    // A click's pass lists them all again, the one two months on too.
+    QVERIFY(moveNotification(id(QStringLiteral("E")), today.addDays(-1)));
+    QVERIFY(QMetaObject::invokeMethod(panel.data(), "refreshToday"));
+    QCOMPARE(listed(), first + QVariantList{far});
+    QVERIFY(removeNotification(far));
+    QVERIFY(QMetaObject::invokeMethod(panel.data(), "refreshToday"));
+    QCOMPARE(listed(), first);
+
+    // The month calendar turned to that month reads it; a tick keeps it up to date while the
+    // calendar shows it.
+    QWidget *list = openList(panel.data());
+    QVERIFY(list);
+    QWidget *calendarWindow = list->property("smallCalendarWidget").value<QWidget *>();
+    QVERIFY(calendarWindow);
+    calendarWindow->show();
+    auto *calendar = calendarWindow->findChild<QCalendarWidget *>(QStringLiteral("calendarWidget"));
+    QVERIFY(calendar);
+    const quint64 again = PluginTestBed::insert(notifications, notification(QStringLiteral("Позже"), 1, 1, later, 1, resultUuid));
+    QVERIFY(again);
+    calendar->setCurrentPage(later.year(), later.month());
+    QVERIFY(listed().contains(again));
+    QVERIFY(listed().contains(id(QStringLiteral("E"))));
+    QVERIFY(removeNotification(again));
+    QVERIFY(tick());
+    QVERIFY(!listed().contains(again));
+    QCOMPARE(panel->property("dayCount").toInt(), before);
+
+    // Another user logged in: the next tick lists hers alone.
+    QVERIFY(bed.demo.connectUser(QStringLiteral("petrova")));
+    QVERIFY(tick());
+    QVERIFY(listed().contains(id(QStringLiteral("C"))));
+    QVERIFY(!listed().contains(id(QStringLiteral("E"))));
+    QCOMPARE(panel->property("dayCount").toInt(), 1);
 }
 
 void TestCalendarPanel::everyClickOpensItsOwnList()

@@ -17,6 +17,7 @@
 #include "objectguihelper.h"
 #include "objectwidget.h"
 #include "pluginloader.h"
+#include "sdridregister.h"
 #include "translatormetaquery.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -32,6 +33,8 @@ bool PluginTestBed::setUp(const QString &testName)
         error = demo.errorString();
         return false;
     }
+    // As the client's first start does: the empty SD RID register where the option points.
+    SdRidRegister::createWhereTheOptionPoints(*objectHelper);
     recorder = new MessageRecorder();
     objectDataHelper = new ObjectDataHelper();
     // As the login does: a translator already in place is used, else the bed makes its own.

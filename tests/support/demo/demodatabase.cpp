@@ -25,6 +25,16 @@ bool DemoDatabase::fail(const QString &message)
 
 bool DemoDatabase::setUp(const QString &testName)
 {
+    if (!setUpSchema(testName))
+        return false;
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    if (!loader.load())
+        return fail(QStringLiteral("demo data not loaded: %1").arg(loader.errorString()));
+    return connectUser(demoLogin);
+}
+
+bool DemoDatabase::setUpSchema(const QString &testName, Driver driver)
+{
     if (!m_dir.isValid())
         return fail(QStringLiteral("no temporary folder"));
     if (!systemUtils) {
@@ -40,7 +50,7 @@ bool DemoDatabase::setUp(const QString &testName)
     QString error;
     QString login = demoLogin;
     QString password = demoPassword;
-    if (isPostgres()) {
+    if (driver == Driver::OfTheRun && isPostgres()) {
         const TestSupport::PostgresServer s = TestSupport::postgresServer();
         if (!s.isValid())
             return fail(QStringLiteral("no PostgreSQL cluster"));
@@ -62,10 +72,7 @@ bool DemoDatabase::setUp(const QString &testName)
     SchemaBuilder builder(*objectHelper, dbUtils->getDb());
     if (!builder.build())
         return fail(QStringLiteral("schema not built: %1").arg(builder.errorString()));
-    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
-    if (!loader.load())
-        return fail(QStringLiteral("demo data not loaded: %1").arg(loader.errorString()));
-    return connectUser(demoLogin);
+    return true;
 }
 
 bool DemoDatabase::createSqliteFile(const QString &path, QString &error)

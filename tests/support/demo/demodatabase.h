@@ -1,6 +1,7 @@
 // A demo database for one test program: creates the process-wide helpers of the lower tiers
 // (systemUtils, dbUtils, dataHelper, objectHelper), a new database on the driver the test run is
-// registered for, its schema and the demo data, and logs the demo user in.
+// registered for, its schema and the demo data, and logs the demo user in. Benchmarks that fill
+// their own rows take the schema-only form.
 #ifndef DEMODATABASE_H
 #define DEMODATABASE_H
 
@@ -16,6 +17,10 @@ public:
     // False with the reason in errorString(); in a PostgreSQL run without the cluster the caller
     // should use VN_REQUIRE_POSTGRES() first.
     bool setUp(const QString &testName);
+    // The same without the demo data and without a login: the helpers and a new database with
+    // the schema, for rows the caller inserts itself; on the run's driver or on SQLite alone.
+    enum class Driver { OfTheRun, Sqlite };
+    bool setUpSchema(const QString &testName, Driver driver = Driver::OfTheRun);
     // Closes the connection, drops a PostgreSQL database and deletes the helpers.
     void tearDown();
 

@@ -36,6 +36,21 @@ private slots:
         QVERIFY(q.next());
         QVERIFY(q.value(0).toInt() > 3);
     }
+    // The schema-only form, which benchmarks fill themselves: the tables are there and empty,
+    // nobody is logged in, and the set-up is torn down as the full one is.
+    void schemaOnlyHasEmptyTables()
+    {
+        demo.tearDown();
+        DemoDatabase empty;
+        QVERIFY2(empty.setUpSchema(QStringLiteral("demodatabase_schema")), qPrintable(empty.errorString()));
+        QCOMPARE(dbUtils->currentUser().id, quint64(0));
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\""), q));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        empty.tearDown();
+        QVERIFY(!dbUtils);
+    }
 };
 
 QTEST_GUILESS_MAIN(DemoDatabaseTest)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+class ObjectHelper;
+
 class SdRidRegister
 {
 public:
@@ -30,6 +32,10 @@ public:
 
     // The memo file that belongs to a table file.
     static QString memoPath(const QString &dbfPath);
+
+    // The demo set-up's register: an empty one where the option "ПутьКСдРид" points. A register
+    // that is there already is left alone; without one the export says it is missing.
+    static void createWhereTheOptionPoints(const ObjectHelper &helper);
 
 private:
     SdRidRegister() = delete;

@@ -3,6 +3,7 @@
 // menu, opening a table window) and the application-wide actions. Renders the main window to
 // screenshots/mainwindow.png in the build folder.
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTreeWidget>
@@ -103,6 +104,11 @@ private slots:
         QCOMPARE(check.getDbDriver(), QStringLiteral("QSQLITE"));
         QCOMPARE(check.getDbDatabaseName(), dbUtils->getDbDatabaseName());
         QCOMPARE(check.getDbUserName(), QStringLiteral("demo"));
+        // The empty SD RID register, with its memo file, where the option points.
+        const QString sdRid = objectHelper->getOptionValue(QStringLiteral("ПутьКСдРид")).toString();
+        QVERIFY2(sdRid.endsWith(QLatin1String("/sdrid/SDRID.DBF")), qPrintable(sdRid));
+        QVERIFY(QFileInfo::exists(sdRid));
+        QVERIFY(QFileInfo::exists(sdRid.left(sdRid.size() - 3) + QStringLiteral("FPT")));
     }
 
     void firstStartKeepsTheDatabaseToItsOwner()

@@ -7,6 +7,7 @@
 #include <QTextCodec>
 #include <QtDebug>
 
+#include "objecthelper.h"
 #include "qdbftable.h"
 #include "systemutils.h"
 
@@ -155,4 +156,15 @@ bool SdRidRegister::create(const QString &dbfPath, const QVector<Field> &fields,
                                .arg(dbfPath).arg(fields.size()));
     }
     return true;
+}
+
+void SdRidRegister::createWhereTheOptionPoints(const ObjectHelper &helper)
+{
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(
+        helper.getOptionValue(QStringLiteral("ПутьКСдРид")).toString()));
+    if (path.isEmpty() || path == QLatin1String(".") || QFileInfo::exists(path))
+        return;
+    QString error;
+    if (!create(path, fields(), &error))
+        qWarning().noquote() << "SdRidRegister: no register made for the demo:" << error;
 }

@@ -1,0 +1,2 @@
+// A header of a library above the platform layer.
+class ProbeUpper;
