@@ -395,7 +395,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (bed)
-        bed->tearDown();
+    // The bed takes its demo database away (its temporary folder, or the cluster's database).
+    delete bed;
+    bed = nullptr;
+    delete dir;
+    dir = nullptr;
     return 0;
 }

@@ -1,119 +1,87 @@
-// Refresh of a record set of 10k and 100k contracts (nine link fields, so nine display joins)
-// against the yardstick: the same SELECT run by a plain QSqlQuery into QVariants. The rows live
-// in the benchmark's own temporary SQLite database. Besides, single-record writes through the
-// record layer: an insert and an update of one contract each, inside a transaction as an import
-// runs them.
+// The record set of the contracts (41 fields, twelve of them links, so twelve display joins) at
+// 10k, 100k and 1M rows, each figure against a yardstick of the same run:
+// - refreshRecordSet (without access rules) against plainQueryYardstick, the same SELECT run by a
+//   plain QSqlQuery into QVariants (10k and 100k), and on SQLite against rawLoopYardstick, a
+//   bare sqlite3 loop that reads every column of every row and keeps nothing; the counter
+//   bytes_per_row is the heap the set holds for each row it keeps;
+// - ruledRecordSet, the same contracts read as a user whose access rules let her see them all,
+//   against refreshRecordSet of the same size (vs_without_rules).
+// Besides, single-record writes through the record layer: an insert and an update of one
+// contract each, inside a transaction as an import runs them.
+// The rows live in the benchmark's own temporary SQLite database, or with VN_TEST_DB=QPSQL in a
+// new database on the test cluster (scripts/pgcluster.sh, vn_pg_start), with the server's
+// default settings; either is removed at the end.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVector>
 
+#include <sqlite3.h>
+
 #include "benchdatabase.h"
-#include "datahelper.h"
 #include "dbutils.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "objecthelper.h"
-#include "storednames.h"
-#include "systemutils.h"
 
 namespace {
 
 int loadedRows = -1;
+// Seconds per run of each yardstick and of the set without rules, by row count.
+QHash<int, double> plainSeconds, rawSeconds, unruledSeconds;
+int unitNumber = 0;
 
-bool exec(const QString &sql)
+bool setUp(int rows)
 {
-    QSqlQuery q(dbUtils->getDb());
-    if (!q.exec(sql)) {
-        qWarning("bench_records: %s failed: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    if (!BenchDatabase::setUp("bench_records"))
         return false;
+    if (loadedRows != rows) {
+        if (!BenchDatabase::fillContracts(rows))
+            return false;
+        loadedRows = rows;
     }
     return true;
 }
 
-// Organisations, contract types and `rows` contracts that link to them and to each other.
-bool fillRows(int rows)
+// A set of its own over the contracts; without access rules unless `ruled`.
+ObjectDataUnit *contracts(bool ruled = false)
 {
-    if (loadedRows == rows)
-        return true;
-    if (!exec(QStringLiteral("DELETE FROM s_content.\"ДоговорныеДокументы\"")))
-        return false;
-    if (loadedRows < 0) {
-        dbUtils->beginTransaction();
-        for (int i = 1; i <= 20; ++i) {
-            exec(QStringLiteral("INSERT OR REPLACE INTO s_content.\"Организации\" (\"Код\", \"УУИД\", \"Наименование\") VALUES (%1, 'o%1', 'Организация %1')").arg(i));
-            exec(QStringLiteral("INSERT OR REPLACE INTO s_content.\"ТипыДоговорныхДокументов\" (\"Код\", \"УУИД\", \"Наименование\") VALUES (%1, 't%1', 'Тип %1')").arg(i));
-        }
-        dbUtils->commitTransaction();
-    }
-    dbUtils->beginTransaction();
-    const QDate start(2020, 1, 1);
-    const bool stored = BenchDatabase::insertRows(
-        "ДоговорныеДокументы",
-        {"Код", "УУИД", "НомерКонтракта", "Заказчик", "ГоловнойИсполнительСокращенноеНаименование",
-         "ТипДоговорногоДокумента", "ИдентификаторРодительскойЗаписи", "ДатаЗаключенияКонтракта", "ЦенаРаботы",
-         "НаименованиеРаботы"},
-        rows, [&start](int i) {
-            return QVariantList{i, QStringLiteral("uuid-%1").arg(i), QStringLiteral("Д-%1").arg(i), i % 20 + 1,
-                                (i * 7) % 20 + 1, i % 3 + 1, i > 1 ? QVariant(i / 2) : QVariant(QVariant::LongLong),
-                                start.addDays(i % 1500).toString(Qt::ISODate), 1000.0 + i,
-                                QStringLiteral("Работа номер %1").arg(i)};
-        });
-    if (!stored)
-        return false;
-    dbUtils->commitTransaction();
-    loadedRows = rows;
-    return true;
-}
-
-bool setUp()
-{
-    // The rows are numbered here, past what an identity column would give: SQLite only.
-    return BenchDatabase::setUp("bench_records", DemoDatabase::Driver::Sqlite);
-}
-
-ObjectDataUnit *contracts()
-{
-    const ObjectHelper::ObjectInfo t = objectHelper->getObjectByAlias(
-        QStringLiteral("ДоговорныеДокументы"), ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
-        ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
-    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(t, {}, ObjectHelper::ObjectInfo(QStringLiteral("bench"), 0));
-    unit->setPrivilegeMode(true);
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(
+        BenchDatabase::table(QStringLiteral("ДоговорныеДокументы")), {},
+        ObjectHelper::ObjectInfo(QStringLiteral("bench%1").arg(++unitNumber), 0));
+    unit->setPrivilegeMode(!ruled);
     return unit;
 }
 
-void refreshRecordSet(benchmark::State &state)
+double secondsSince(std::chrono::steady_clock::time_point start)
 {
-    if (!setUp() || !fillRows(int(state.range(0)))) {
-        state.SkipWithError("set-up failed");
-        return;
-    }
-    ObjectDataUnit *unit = contracts();
-    for (auto _ : state) {
-        if (!unit->refresh()) {
-            state.SkipWithError("refresh failed");
-            return;
-        }
-        benchmark::DoNotOptimize(unit->getDataItemsCount());
-    }
-    state.counters["rows"] = unit->getDataItemsCount();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void plainQueryYardstick(benchmark::State &state)
 {
-    if (!setUp() || !fillRows(int(state.range(0)))) {
+    const int size = int(state.range(0));
+    if (!setUp(size)) {
         state.SkipWithError("set-up failed");
         return;
     }
     ObjectDataUnit *unit = contracts();
     unit->refresh();
     const QString sql = unit->lastStatement();   // the very SELECT the record set runs
+    objectDataHelper->deleteObjectDataUnit(unit);
     int count = 0;
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         QSqlQuery q(dbUtils->getDb());
         q.setForwardOnly(true);
         q.prepare(sql);
@@ -131,13 +99,138 @@ void plainQueryYardstick(benchmark::State &state)
         }
         count = rows.size();
         benchmark::DoNotOptimize(rows.data());
+        seconds += secondsSince(start);
     }
+    plainSeconds[size] = seconds / double(state.iterations());
     state.counters["rows"] = count;
+}
+
+// On SQLite: the SELECT stepped through by sqlite3 itself, every column read and let go.
+void rawLoopYardstick(benchmark::State &state)
+{
+    const int size = int(state.range(0));
+    if (!setUp(size)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    // The record set's SELECT, taken from a read of no rows and freed of its one condition.
+    ObjectDataUnit *unit = contracts();
+    unit->refresh({QStringLiteral("ДоговорныеДокументы.Код = 0")});
+    QString select = unit->lastStatement();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    const int where = select.indexOf(QStringLiteral(" WHERE ")), order = select.indexOf(QStringLiteral(" ORDER BY "));
+    if (where < 0 || order < where) {
+        state.SkipWithError("the record set's SELECT has another form");
+        return;
+    }
+    const QByteArray sql = select.remove(where, order - where).toUtf8();
+    sqlite3 *db = *static_cast<sqlite3 *const *>(dbUtils->getDb().driver()->handle().constData());
+    int count = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), sql.size(), &statement, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            return;
+        }
+        const int columns = sqlite3_column_count(statement);
+        qint64 sum = 0;
+        count = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER:
+                    sum += sqlite3_column_int64(statement, c);
+                    break;
+                case SQLITE_FLOAT:
+                    sum += qint64(sqlite3_column_double(statement, c));
+                    break;
+                case SQLITE_TEXT:
+                    sum += sqlite3_column_bytes(statement, c) + *sqlite3_column_text(statement, c);
+                    break;
+                default:
+                    break;
+                }
+            }
+            ++count;
+        }
+        sqlite3_finalize(statement);
+        benchmark::DoNotOptimize(sum);
+        seconds += secondsSince(start);
+    }
+    rawSeconds[size] = seconds / double(state.iterations());
+    state.counters["rows"] = count;
+}
+
+void refreshRecordSet(benchmark::State &state)
+{
+    const int size = int(state.range(0));
+    if (!setUp(size)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    double seconds = 0;
+    qint64 held = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        const qint64 before = BenchDatabase::heapInUse();
+        const auto start = std::chrono::steady_clock::now();
+        ObjectDataUnit *unit = contracts();
+        if (!unit->refresh()) {
+            state.SkipWithError("refresh failed");
+            return;
+        }
+        seconds += secondsSince(start);
+        held = BenchDatabase::heapInUse() - before;
+        rows = unit->getDataItemsCount();
+        state.PauseTiming();
+        objectDataHelper->deleteObjectDataUnit(unit);
+        state.ResumeTiming();
+    }
+    const double perRun = seconds / double(state.iterations());
+    unruledSeconds[size] = perRun;
+    state.counters["rows"] = rows;
+    state.counters["bytes_per_row"] = rows ? double(held) / rows : 0;
+    state.counters["us_per_row"] = rows ? perRun * 1e6 / rows : 0;
+    if (plainSeconds.value(size) > 0)
+        state.counters["vs_plain_query"] = perRun / plainSeconds.value(size);
+    if (rawSeconds.value(size) > 0)
+        state.counters["vs_raw_loop"] = perRun / rawSeconds.value(size);
+}
+
+void ruledRecordSet(benchmark::State &state)
+{
+    const int size = int(state.range(0));
+    if (!setUp(size)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    dbUtils->connectUser(BenchDatabase::reader());
+    ObjectDataUnit *unit = contracts(true);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!unit->refresh()) {
+            state.SkipWithError("refresh failed");
+            break;
+        }
+        seconds += secondsSince(start);
+    }
+    const int rows = unit->getDataItemsCount();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    dbUtils->disconnectUser();
+    const double perRun = seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["rows"] = rows;
+    if (rows != size)
+        state.SkipWithError("the rules hid contracts the reader may see");
+    if (unruledSeconds.value(size) > 0)
+        state.counters["vs_without_rules"] = perRun / unruledSeconds.value(size);
 }
 
 void writeOneRecord(benchmark::State &state)
 {
-    if (!setUp() || !fillRows(100)) {
+    if (!setUp(100)) {
         state.SkipWithError("set-up failed");
         return;
     }
@@ -166,19 +259,37 @@ void writeOneRecord(benchmark::State &state)
         }
         dbUtils->rollbackTransaction();
     }
+    objectDataHelper->deleteObjectDataUnit(unit);
     state.SetItemsProcessed(written);
 }
 
 } // namespace
 
-BENCHMARK(refreshRecordSet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(plainQueryYardstick)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(writeOneRecord)->Unit(benchmark::kMillisecond);
+// Size by size, each yardstick before what is measured against it; on SQLite with a bare
+// loop besides, and a million rows.
+void registerBenchmarks()
+{
+    const bool sqlite = !BenchDatabase::isPostgres();
+    for (const int rows : {10000, 100000, 1000000}) {
+        if (rows < 1000000)
+            benchmark::RegisterBenchmark("plainQueryYardstick", plainQueryYardstick)->Arg(rows)->Unit(benchmark::kMillisecond);
+        else if (!sqlite)
+            break;
+        if (sqlite)
+            benchmark::RegisterBenchmark("rawLoopYardstick", rawLoopYardstick)->Arg(rows)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("refreshRecordSet", refreshRecordSet)->Arg(rows)->Unit(benchmark::kMillisecond);
+        if (rows == 10000)
+            benchmark::RegisterBenchmark("ruledRecordSet", ruledRecordSet)->Arg(rows)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("writeOneRecord", writeOneRecord)->Unit(benchmark::kMillisecond);
+}
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    BenchDatabase::tearDown();
     return 0;
 }

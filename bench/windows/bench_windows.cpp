@@ -1,42 +1,47 @@
-// Opening the table window of a dictionary of 10k records until its first rows are painted,
-// against the yardstick: the bare refresh of the record set the window shows. Runs offscreen
-// on the benchmark's own temporary SQLite database.
+// Opening windows until their first rows are painted, each against its yardstick in the same
+// run, the bare refresh of the record set the window shows (vs_bare_refresh):
+// - the table window of 10k organisations;
+// - the contracts' tree window (the tree of the contracts beside the table) at 10k contracts,
+//   read as a user whose access rules let her see them all; on SQLite also at 100k and 1M,
+//   where the counters give the time per contract (us_per_row, which stays flat while the time
+//   grows linearly with the rows), the heap the open window holds (window_MB) and the largest
+//   resident size the process has had (peak_resident_MB).
+// Runs offscreen on the benchmark's own temporary SQLite database, or with VN_TEST_DB=QPSQL on a
+// new database of the test cluster (scripts/pgcluster.sh, vn_pg_start), removed at the end.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <QApplication>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 
 #include "basetablewindow.h"
 #include "benchdatabase.h"
-#include "datahelper.h"
 #include "dbutils.h"
 #include "guihelper.h"
-#include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objecthelper.h"
 #include "recordsetmodel.h"
 #include "storednames.h"
-#include "systemutils.h"
 
 namespace {
 
-int loadedRows = -1;
+int organisationRows = -1;
+int contractRows = -1;
+// Seconds of a bare refresh by table and row count.
+QHash<QString, double> refreshSeconds;
 
-ObjectHelper::ObjectInfo organisations()
-{
-    return objectHelper->getObjectByAlias(QStringLiteral("Организации"),
-                                          ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
-                                          ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
-}
+const QString organisationsAlias = QStringLiteral("Организации");
+const QString contractsAlias = QStringLiteral("ДоговорныеДокументы");
 
 bool setUp()
 {
-    // SQLite only, as the rows are numbered here.
-    if (!BenchDatabase::setUp("bench_windows", DemoDatabase::Driver::Sqlite))
+    if (!BenchDatabase::setUp("bench_windows"))
         return false;
     if (!objectGuiHelper) {
         objectGuiHelper = new ObjectGuiHelper();
@@ -45,9 +50,9 @@ bool setUp()
     return true;
 }
 
-bool fillRows(int rows)
+bool fillOrganisations(int rows)
 {
-    if (loadedRows == rows)
+    if (organisationRows == rows)
         return true;
     QSqlQuery clear(dbUtils->getDb());
     if (!clear.exec(QStringLiteral("DELETE FROM s_content.\"Организации\"")))
@@ -63,42 +68,68 @@ bool fillRows(int rows)
                                 QString::number(7700000000LL + i),
                                 QStringLiteral("г. Москва, ул. Тверская, д. %1").arg(i % 200), i % 2 == 0};
         });
-    if (!stored)
+    if (!stored) {
+        dbUtils->rollbackTransaction();
         return false;
+    }
     dbUtils->commitTransaction();
-    loadedRows = rows;
+    organisationRows = rows;
     return true;
 }
 
-void bareRecordSetRefresh(benchmark::State &state)
+bool fillContracts(int rows)
 {
-    if (!setUp() || !fillRows(int(state.range(0)))) {
-        state.SkipWithError("set-up failed");
-        return;
-    }
-    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(organisations(), ObjectHelper::ObjectInfo(),
+    if (contractRows == rows)
+        return true;
+    if (!BenchDatabase::fillContracts(rows))
+        return false;
+    contractRows = rows;
+    return true;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+QString sizeKey(const QString &alias, int rows)
+{
+    return alias + QLatin1Char('/') + QString::number(rows);
+}
+
+// The bare refresh of the set the window shows, under a key of its own.
+void measureRefresh(benchmark::State &state, const QString &alias)
+{
+    const int rows = int(state.range(0));
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(BenchDatabase::table(alias), ObjectHelper::ObjectInfo(),
                                                                 ObjectHelper::ObjectInfo(QStringLiteral("bench"), 1));
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         if (!unit->refresh()) {
             state.SkipWithError("refresh failed");
-            return;
+            break;
         }
         benchmark::DoNotOptimize(unit->getDataItemsCount());
+        seconds += secondsSince(start);
     }
     state.counters["rows"] = unit->getDataItemsCount();
+    refreshSeconds[sizeKey(alias, rows)] = seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
     objectDataHelper->deleteObjectDataUnit(unit);
 }
 
-void openTableWindow(benchmark::State &state)
+// Opens the table's window as the user does and waits for its first rows on screen.
+void measureWindow(benchmark::State &state, const QString &alias)
 {
-    if (!setUp() || !fillRows(int(state.range(0)))) {
-        state.SkipWithError("set-up failed");
-        return;
-    }
+    const int size = int(state.range(0));
     int rows = 0;
+    double seconds = 0;
+    qint64 held = 0;
     for (auto _ : state) {
+        const qint64 before = BenchDatabase::heapInUse();
+        const auto start = std::chrono::steady_clock::now();
         auto *window = qobject_cast<BaseTableWindow *>(
-            objectGuiHelper->openObjectWidget(organisations(), ObjectHelper::ObjectInfo(), QList<ObjectProperty *>()));
+            objectGuiHelper->openObjectWidget(BenchDatabase::table(alias), ObjectHelper::ObjectInfo(), QList<ObjectProperty *>()));
         if (!window) {
             state.SkipWithError("no table window");
             return;
@@ -106,6 +137,8 @@ void openTableWindow(benchmark::State &state)
         // The first rows are on screen once the view has painted.
         window->getTableView()->viewport()->repaint();
         QApplication::processEvents();
+        seconds += secondsSince(start);
+        held = BenchDatabase::heapInUse() - before;
         rows = window->getModel()->rowCount();
         state.PauseTiming();
         window->getWidget()->close();
@@ -113,20 +146,82 @@ void openTableWindow(benchmark::State &state)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
+    const double perRun = seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
     state.counters["rows"] = rows;
+    state.counters["us_per_row"] = rows ? perRun * 1e6 / rows : 0;
+    state.counters["window_MB"] = double(held) / (1024 * 1024);
+    state.counters["peak_resident_MB"] = double(BenchDatabase::peakResident()) / (1024 * 1024);
+    const double refresh = refreshSeconds.value(sizeKey(alias, size));
+    if (refresh > 0)
+        state.counters["vs_bare_refresh"] = perRun / refresh;
+}
+
+void bareRecordSetRefresh(benchmark::State &state)
+{
+    if (!setUp() || !fillOrganisations(int(state.range(0)))) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    measureRefresh(state, organisationsAlias);
+}
+
+void openTableWindow(benchmark::State &state)
+{
+    if (!setUp() || !fillOrganisations(int(state.range(0)))) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    measureWindow(state, organisationsAlias);
+}
+
+void bareContractsRefresh(benchmark::State &state)
+{
+    if (!setUp() || !fillContracts(int(state.range(0)))) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    dbUtils->connectUser(BenchDatabase::reader());
+    measureRefresh(state, contractsAlias);
+    dbUtils->disconnectUser();
+}
+
+void openContractsTreeWindow(benchmark::State &state)
+{
+    if (!setUp() || !fillContracts(int(state.range(0)))) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    dbUtils->connectUser(BenchDatabase::reader());
+    measureWindow(state, contractsAlias);
+    dbUtils->disconnectUser();
 }
 
 } // namespace
 
 BENCHMARK(bareRecordSetRefresh)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(openTableWindow)->Arg(10000)->Unit(benchmark::kMillisecond);
-
+BENCHMARK(bareContractsRefresh)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(openContractsTreeWindow)->Arg(10000)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The larger sizes on SQLite only: the test cluster is for the 10k figures.
+    if (!BenchDatabase::isPostgres()) {
+        for (const int rows : {100000, 1000000}) {
+            benchmark::RegisterBenchmark("bareContractsRefresh", bareContractsRefresh)
+                ->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+            benchmark::RegisterBenchmark("openContractsTreeWindow", openContractsTreeWindow)
+                ->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    delete guiHelper;
+    guiHelper = nullptr;
+    delete objectGuiHelper;
+    objectGuiHelper = nullptr;
+    BenchDatabase::tearDown();
     return 0;
 }

@@ -49,6 +49,18 @@ void logError(const char *event, const QString &statement, const QString &error)
         qDebug() << logLinePrefix(1) << event << statement << error;
 }
 
+// The client's statements read and write a few thousand rows at most, but a record set's SELECT
+// has a join for the shown text of every link and the access rules' sub-selects: the planner's
+// estimate of such a plan passes the server's threshold for compiling it to machine code, and
+// the compiling then takes seconds where running it takes milliseconds. The session goes
+// without it. A server without the setting (before version 11) refuses it, which changes nothing.
+void applyPostgresSessionSettings(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SET jit = off")) && logLevel > 2)
+        qDebug() << logLinePrefix(3) << "DBUtils::The server keeps its own setting of jit:" << q.lastError().text();
+}
+
 } // namespace
 
 DBUtils::DBUtils(QObject *parent) : QObject(parent)
@@ -400,6 +412,7 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
                 ok = checkSqliteUser(login, password, errorText);
         } else {
             ok = true;
+            applyPostgresSessionSettings(db);
             if (create) {
                 QSqlQuery q(db);
                 for (const QString &schema : schemas)

@@ -233,6 +233,77 @@ QVariant valueLikeQt(sqlite3_stmt *statement, int column)
     }
 }
 
+// The current row of a statement SQLite steps through: its columns in their storage classes.
+class SqliteRow final : public PreparedStatements::Row
+{
+public:
+    explicit SqliteRow(sqlite3_stmt *statement) : statement(statement) {}
+    Kind kind(int column) const override
+    {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return Integer;
+        case SQLITE_FLOAT:
+            return Real;
+        case SQLITE_NULL:
+            return Null;
+        case SQLITE_TEXT:
+            return Text;
+        default:
+            return Other;
+        }
+    }
+    qint64 integer(int column) const override { return sqlite3_column_int64(statement, column); }
+    double real(int column) const override { return sqlite3_column_double(statement, column); }
+    const char *text(int column, int *size) const override
+    {
+        // The bytes first, then their number, as SQLite asks.
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        *size = sqlite3_column_bytes(statement, column);
+        return bytes;
+    }
+    QVariant value(int column) const override { return valueLikeQt(statement, column); }
+
+private:
+    sqlite3_stmt *statement;
+};
+
+// The current row of a query run by the driver: numbers told apart, the rest as the driver's
+// values.
+class QueryRow final : public PreparedStatements::Row
+{
+public:
+    explicit QueryRow(const QSqlQuery &query) : query(query) {}
+    Kind kind(int column) const override
+    {
+        const QVariant v = query.value(column);
+        if (v.isNull())
+            return Null;
+        switch (v.userType()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return Integer;
+        case QMetaType::Double:
+            return Real;
+        default:
+            return Other;
+        }
+    }
+    qint64 integer(int column) const override { return query.value(column).toLongLong(); }
+    double real(int column) const override { return query.value(column).toDouble(); }
+    const char *text(int, int *size) const override
+    {
+        *size = 0;
+        return nullptr;
+    }
+    QVariant value(int column) const override { return query.value(column); }
+
+private:
+    const QSqlQuery &query;
+};
+
 // A session's own texts are few; one that makes many new ones starts afresh now and then.
 const int keptAtMost = 512;
 
@@ -240,7 +311,7 @@ const int keptAtMost = 512;
 // prepared for the query runs through SQLite's own calls: the driver would describe every column
 // again and copy each row on every run, which costs a short statement more than its work.
 bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
-              const std::function<void(const PreparedStatements::ColumnValue &)> &readRow,
+              const std::function<void(const PreparedStatements::Row &)> &readRow,
               PreparedStatements::RunResult &r)
 {
     sqlite3_stmt *statement = sqliteStatement(query);
@@ -251,10 +322,10 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
         for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i)
             rc = bindLikeQt(statement, i + 1, values.at(i));
         if (rc == SQLITE_OK) {
-            const PreparedStatements::ColumnValue column = [statement](int c) { return valueLikeQt(statement, c); };
+            const SqliteRow row(statement);
             while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
                 if (readRow)
-                    readRow(column);
+                    readRow(row);
         }
         // The counts are the connection's: a readRow that wrote would leave its own here.
         sqlite3 *connection = sqlite3_db_handle(statement);
@@ -279,10 +350,10 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
         return false;
     }
     r.rowsAffected = query.numRowsAffected();
-    const PreparedStatements::ColumnValue column = [&query](int c) { return query.value(c); };
+    const QueryRow row(query);
     while (query.next())
         if (readRow)
-            readRow(column);
+            readRow(row);
     // A failure after some rows ends the rows as their end would.
     if (query.lastError().isValid()) {
         r.error = query.lastError().text();
@@ -526,6 +597,23 @@ void clear()
 
 bool execute(const QString &statement, const QVector<QVariant> &values,
              const std::function<void(const ColumnValue &)> &readRow, RunResult *result)
+{
+    if (!readRow)
+        return executeRows(statement, values, nullptr, result);
+    // One reader of the current row's values for the whole run.
+    const Row *current = nullptr;
+    const ColumnValue column = [&current](int c) { return current->value(c); };
+    return executeRows(
+        statement, values,
+        [&](const Row &row) {
+            current = &row;
+            readRow(column);
+        },
+        result);
+}
+
+bool executeRows(const QString &statement, const QVector<QVariant> &values,
+                 const std::function<void(const Row &)> &readRow, RunResult *result)
 {
     RunResult own;
     RunResult &r = result ? *result : own;

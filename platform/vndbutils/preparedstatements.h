@@ -45,6 +45,27 @@ using ColumnValue = std::function<QVariant(int)>;
 bool execute(const QString &statement, const QVector<QVariant> &values,
              const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
 
+// The current row of a run, read column by column without a QVariant made for each: for
+// readers that keep many rows. On SQLite a column's kind is its storage class there; elsewhere
+// numbers are Integer or Real and every other value is Other, read with value().
+class Row
+{
+public:
+    enum Kind { Null, Integer, Real, Text, Other };
+    virtual ~Row() = default;
+    virtual Kind kind(int column) const = 0;
+    virtual qint64 integer(int column) const = 0;
+    virtual double real(int column) const = 0;
+    // The UTF-8 bytes of a Text column and their number, valid until the next row.
+    virtual const char *text(int column, int *size) const = 0;
+    // The column as ColumnValue gives it.
+    virtual QVariant value(int column) const = 0;
+};
+
+// As execute, each row handed to readRow as a Row.
+bool executeRows(const QString &statement, const QVector<QVariant> &values,
+                 const std::function<void(const Row &)> &readRow, RunResult *result = nullptr);
+
 // As execute, for a write that must undo only itself when it fails. PostgreSQL aborts the
 // whole transaction on a failed statement, so inside one the write runs in a savepoint of its
 // own: the savepoint, the write and the savepoint's release go to the server together. Its rows

@@ -26,12 +26,22 @@ int RecordSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant RecordSetModel::data(const QModelIndex &index, int role) const
 {
+    // A view asks every cell it paints for a dozen roles, most of which it has no answer to.
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != IdRole && role != ValueRole
+        && role != Qt::TextAlignmentRole)
+        return QVariant();
     if (!helper || !index.isValid() || index.row() >= rows)
         return QVariant();
     ObjectDataUnit *unit = helper->getDataUnit();
     if (!unit)
         return QVariant();
-    const FieldInfo field = helper->getField(index.column());
+    if (role == IdRole)
+        return QVariant::fromValue<qulonglong>(unit->getItemId(index.row()));
+    // The list is shared, not copied.
+    const QList<FieldInfo> fields = helper->getFields();
+    if (index.column() >= fields.size())
+        return QVariant();
+    const FieldInfo &field = fields.at(index.column());
     switch (role) {
     case Qt::DisplayRole: {
         const ObjectDataField value = unit->getObjectDataField(field.name, index.row());
@@ -39,14 +49,10 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
     }
     case Qt::ToolTipRole:
         return unit->getObjectDataField(field.name, index.row()).secondValue;
-    case IdRole:
-        return QVariant::fromValue<qulonglong>(recordId(index.row()));
     case ValueRole:
         return unit->getObjectFieldValue(field.name, index.row());
-    case Qt::TextAlignmentRole:
-        return field.type.isNumber() ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     default:
-        return QVariant();
+        return field.type.isNumber() ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 
@@ -76,13 +82,16 @@ quint64 RecordSetModel::recordId(int row) const
     if (!helper || row < 0 || row >= rows)
         return 0;
     ObjectDataUnit *unit = helper->getDataUnit();
-    return unit ? unit->getObjectDataItem(row, 1).id : 0;
+    return unit ? unit->getItemId(row) : 0;
 }
 
 int RecordSetModel::rowOfRecord(quint64 id) const
 {
+    ObjectDataUnit *unit = helper ? helper->getDataUnit() : nullptr;
+    if (!unit)
+        return -1;
     for (int row = 0; row < rows; ++row)
-        if (recordId(row) == id)
+        if (unit->getItemId(row) == id)
             return row;
     return -1;
 }

@@ -1,13 +1,12 @@
 #include "objectdataunit.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <algorithm>
-
-#include "fieldconstants.h"
 #include "metabaseconstants.h"
 #include "metadatacache.h"
 #include "metaobject.h"
@@ -20,61 +19,21 @@
 
 namespace {
 
-enum Kind { Text, Link, Date, Timestamp, Bool, Integer, Real };
-
 int kindOf(const QString &type)
 {
-    if (type == FieldConstants::fieldTypeLink || type == FieldConstants::fieldTypeLinkcombo)
-        return Link;
-    if (type == FieldConstants::fieldTypeDate)
-        return Date;
-    if (type == FieldConstants::fieldTypeTimestamp)
-        return Timestamp;
-    if (type == FieldConstants::fieldTypeBool)
-        return Bool;
-    if (type == FieldConstants::fieldTypeInteger)
-        return Integer;
-    if (type == FieldConstants::fieldTypeFloat || type == FieldConstants::fieldTypeRub)
-        return Real;
-    return Text;
+    return RecordColumns::kindOf(type);
 }
 
-QVariant typed(const QVariant &raw, int kind)
-{
-    if (raw.isNull())
-        return QVariant();
-    switch (kind) {
-    case Link:
-        return QVariant(qulonglong(raw.toULongLong()));
-    case Date:
-        if (raw.type() == QVariant::Date)
-            return raw;
-        if (raw.type() == QVariant::DateTime)
-            return raw.toDateTime().date();
-        return QDate::fromString(raw.toString().left(10), Qt::ISODate);
-    case Timestamp:
-        if (raw.type() == QVariant::DateTime)
-            return raw;
-        return QDateTime::fromString(raw.toString(), Qt::ISODate);
-    case Bool:
-        return raw.toBool();
-    case Integer:
-        return raw.toLongLong();
-    case Real:
-        return raw.toDouble();
-    case Text:
-        return raw.type() == QVariant::String ? raw : QVariant(raw.toString());
-    }
-    return raw;
-}
+const int linkKind = RecordColumns::Link;
+const int textKind = RecordColumns::Text;
 
 } // namespace
 
 int ObjectDataUnit::valueKind(const QString &fieldType) { return kindOf(fieldType); }
 
-bool ObjectDataUnit::isLinkKind(int kind) { return kind == Link; }
+bool ObjectDataUnit::isLinkKind(int kind) { return kind == linkKind; }
 
-QVariant ObjectDataUnit::typedValue(const QVariant &raw, int kind) { return typed(raw, kind); }
+QVariant ObjectDataUnit::typedValue(const QVariant &raw, int kind) { return RecordColumns::typed(raw, kind); }
 
 bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, const QString &ownerRef, const QString &joinAlias,
                                   RecordAccessPolicy *policy, bool privileged, QString &joins, QList<QVariant> &binds,
@@ -96,8 +55,12 @@ bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, con
                                                access),
                       joinAlias, StoredNames::quoted(targetKey->storedName), ownerRef,
                       StoredNames::quoted(link.storedName));
-    shown->column = joinAlias + QLatin1Char('.') + StoredNames::quoted(shownField->storedName);
-    shown->kind = kindOf(shownField->type) == Link ? Text : kindOf(shownField->type);
+    // A password digest or salt is no link's text for anyone but an administrator, privileged
+    // read or not.
+    const bool hidden = policy && policy->isSecret(*target, *shownField) && !policy->isAdministrator();
+    shown->column = hidden ? QStringLiteral("NULL")
+                           : joinAlias + QLatin1Char('.') + StoredNames::quoted(shownField->storedName);
+    shown->kind = kindOf(shownField->type) == linkKind ? textKind : kindOf(shownField->type);
     return true;
 }
 
@@ -163,20 +126,38 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     const bool privileged = m_privilege || !policy || (!card && isAdministrator());
     // Password digests and salts read as NULL for anyone but an administrator, privileged or not.
     const bool hideSecrets = policy && policy->hasSecrets(*m_table) && !isAdministrator();
+    QStringList conds = conditions;
+    conds.removeAll(QString());
+    // Every record of the table the user may see is read: a link to another record of the
+    // table shows that record's text when it is among the rows, and no text when it is not
+    // (the user may not see it, or it does not exist), as the join would.
+    const bool wholeTable = conds.isEmpty() && !card;
 
     // The columns and the joins of the shown texts. Without access rules to apply they depend
-    // on the table and the views alone, and are made once.
+    // on the table, the views, the fields read, whether the whole table is read and whether
+    // secrets are hidden, and are made once.
+    struct OwnLinkText {
+        int link = 0;      // the column of the link
+        int shown = 0;     // the column its text goes to
+        int source = 0;    // the column of the linked record's shown field
+    };
     struct SelectPart {
         QString list;
-        int cells = 0;
         QString joins;
         QVector<Column> columns;
+        QVector<RecordColumns::Plan> plans;
+        QVector<OwnLinkText> ownLinkTexts;
     };
     // Kept for the metadata they were made from. The views asked for are few; many different
     // ones start the keeping afresh.
     static MetadataCache<QString, SelectPart> privilegedParts(1024);
     const QString partKey = privileged
-        ? QStringLiteral("%1/%2/%3/%4").arg(quintptr(m_table)).arg(views.size()).arg(views.join(QChar(0x1f))).arg(hideSecrets)
+        ? QStringLiteral("%1/%2/%3/%4/%5/%6")
+              .arg(quintptr(m_table))
+              .arg(wholeTable)
+              .arg(hideSecrets)
+              .arg(views.size())
+              .arg(views.join(QChar(0x1f)), m_readFields.join(QChar(0x1f)))
         : QString();
     SelectPart part;
     QList<QVariant> displayBinds;
@@ -187,39 +168,88 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         QStringList select;
         QString displayJoins;
         QVector<Column> columns;
-        select << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
-        select << (uuidField ? ref + QLatin1Char('.') + StoredNames::quoted(uuidField->storedName) : QStringLiteral("NULL"));
-        select << (ownerField ? ref + QLatin1Char('.') + StoredNames::quoted(ownerField->storedName) : QStringLiteral("NULL"));
-        int joinNo = 0;
+        QVector<RecordColumns::Plan> plans;
+        // A link showing a secret of another table shows it to an administrator only: such a
+        // part is made for its reader and not kept.
+        bool keep = true;
+        auto addCell = [&](const QString &sql, RecordColumns::Storage storage, int kind, int link = -1) {
+            plans << RecordColumns::Plan{storage, kind, int(select.size()), link};
+            select << sql;
+            return plans.size() - 1;
+        };
+        // The record id, its UUID and a part-table row's owner, which their fields share.
+        addCell(ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName), RecordColumns::Typed,
+                RecordColumns::Integer);
+        addCell(uuidField ? ref + QLatin1Char('.') + StoredNames::quoted(uuidField->storedName) : QStringLiteral("NULL"),
+                RecordColumns::Typed, RecordColumns::Text);
+        addCell(ownerField ? ref + QLatin1Char('.') + StoredNames::quoted(ownerField->storedName) : QStringLiteral("NULL"),
+                RecordColumns::Typed, RecordColumns::Link);
         for (const MetaField &f : m_table->fields) {
             if (!views.isEmpty() && !views.contains(f.view) && !(f.view.isEmpty() && views.contains(QString()))
                 && !f.system)
                 continue;
-            Column c{f.alias, kindOf(f.type), select.size(), -1, Text};
-            select << (hideSecrets && policy->isSecret(*m_table, f) ? QStringLiteral("NULL")
-                                                                     : ref + QLatin1Char('.') + StoredNames::quoted(f.storedName));
-            LinkText shown;
-            if (c.kind == Link
-                && linkTextJoin(meta, f, ref, QStringLiteral("vn_d%1").arg(joinNo + 1), policy, privileged, displayJoins,
-                                displayBinds, &shown, rulesInStatement)) {
-                ++joinNo;
-                c.displayIndex = select.size();
-                c.displayKind = shown.kind;
-                select << shown.column;
-            }
+            if (!m_readFields.isEmpty() && !m_readFields.contains(f.alias) && &f != keyField && &f != uuidField
+                && &f != ownerField)
+                continue;
+            const bool secret = policy && policy->isSecret(*m_table, f);
+            Column c{f.alias, kindOf(f.type), -1, -1, textKind};
+            if (secret)
+                c.valueIndex = addCell(hideSecrets ? QStringLiteral("NULL")
+                                                   : ref + QLatin1Char('.') + StoredNames::quoted(f.storedName),
+                                       RecordColumns::Typed, c.kind);
+            else if (&f == keyField && c.kind == RecordColumns::Integer)
+                c.valueIndex = 0;
+            else if (&f == uuidField && c.kind == textKind)
+                c.valueIndex = 1;
+            else if (&f == ownerField && c.kind == linkKind)
+                c.valueIndex = 2;
+            else
+                c.valueIndex = addCell(ref + QLatin1Char('.') + StoredNames::quoted(f.storedName), RecordColumns::Typed,
+                                       c.kind);
             columns << c;
         }
+        int joinNo = 0;
+        for (Column &c : columns) {
+            if (c.kind != linkKind)
+                continue;
+            const MetaField &f = *m_table->field(c.alias);
+            const MetaObject *target = meta ? meta->metaObjectByAlias(f.linkTarget) : nullptr;
+            const MetaField *shownField =
+                target ? target->field(!f.displayField.isEmpty() ? f.displayField : target->displayField) : nullptr;
+            const bool shownSecret = policy && target && shownField && policy->isSecret(*target, *shownField);
+            if (shownSecret)
+                keep = false;
+            // A link to another record of the table takes that record's text from the rows read,
+            // which are the records the reader may see. Never a secret's: the join below shows it
+            // to an administrator alone.
+            if (wholeTable && target == m_table && shownField && !shownSecret && target->field(target->keyField())
+                && kindOf(shownField->type) != linkKind) {
+                const auto shownColumn = std::find_if(columns.cbegin(), columns.cend(),
+                                                      [shownField](const Column &o) { return o.alias == shownField->alias; });
+                if (shownColumn != columns.cend()) {
+                    plans << RecordColumns::Plan{RecordColumns::LinkText, kindOf(shownField->type), -1, c.valueIndex};
+                    c.displayIndex = plans.size() - 1;
+                    c.displayKind = kindOf(shownField->type);
+                    part.ownLinkTexts << OwnLinkText{c.valueIndex, c.displayIndex, shownColumn->valueIndex};
+                    continue;
+                }
+            }
+            LinkText shown;
+            if (linkTextJoin(meta, f, ref, QStringLiteral("vn_d%1").arg(joinNo + 1), policy, privileged, displayJoins,
+                             displayBinds, &shown, rulesInStatement)) {
+                ++joinNo;
+                c.displayIndex = addCell(shown.column, RecordColumns::LinkText, shown.kind, c.valueIndex);
+                c.displayKind = shown.kind;
+            }
+        }
         part.list = select.join(QStringLiteral(", "));
-        part.cells = select.size();
         part.joins = displayJoins;
         part.columns = columns;
-        if (privileged)
+        part.plans = plans;
+        if (privileged && keep)
             privilegedParts.insert(partKey, part);
     }
-    const QVector<Column> &columns = part.columns;
 
-    QStringList conds = conditions;
-    conds.removeAll(QString());
     QString joins, where, orderBy;
     QList<QVariant> binds;
     if (!conds.isEmpty() || !orderTerms.isEmpty() || (!privileged && !rulesInStatement)) {
@@ -227,7 +257,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         // A card's conditions come from the program; its own rule follows below.
         if (!m_helper->translateFilter(m_table, ref, privileged || rulesInStatement, conds, orderTerms, joins, where,
                                        orderBy, binds, error)) {
-            m_rows.clear();
+            m_cells.clearRows();
             m_refreshed = true;
             return fail(error);
         }
@@ -255,52 +285,88 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         + ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
     m_lastSql = sql;
 
-    QVector<Row> rows;
-    const int cellCount = part.cells;
-    auto readRow = [&](const auto &value) {
-        Row row;
-        row.id = value(0).toULongLong();
-        row.uuid = value(1).toString();
-        row.ownerId = value(2).toULongLong();
-        row.cells.resize(cellCount);
-        for (const Column &c : qAsConst(columns)) {
-            row.cells[c.valueIndex] = typed(value(c.valueIndex), c.kind);
-            if (c.displayIndex >= 0)
-                row.cells[c.displayIndex] = typed(value(c.displayIndex), c.displayKind);
-        }
-        rows.append(row);
-    };
-    // Read through SQLite's own calls there: Qt's driver would describe every column again on
-    // every run, which costs a wide record set more than reading it.
+    // The rows read before go first (a card's own set may have to keep its record).
+    if (!card)
+        m_cells.clearRows();
+    RecordColumns rows;
+    rows.reset(part.plans);
+    bool fits = true;
     PreparedStatements::RunResult run;
-    if (!PreparedStatements::execute(sql, binds.toVector(), readRow, &run)) {
-        m_rows.clear();
+    const bool read = PreparedStatements::executeRows(
+        sql, binds.toVector(),
+        [&rows, &fits](const PreparedStatements::Row &row) {
+            if (fits)
+                fits = rows.append(row);
+        },
+        &run);
+    if (!read || !fits) {
+        m_cells.clearRows();
         m_refreshed = true;
-        return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, run.error));
+        return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, read ? rows.error() : run.error));
     }
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
     // Another user who may not see the record is shown nothing of it.
     const quint64 user = m_helper->getDbUtils() ? m_helper->getDbUtils()->currentUser().id : 0;
-    if (card && rows.isEmpty() && m_rows.size() == 1 && m_rows.first().id == m_recordId && m_recordId != 0
+    if (card && rows.rowCount() == 0 && m_cells.rowCount() == 1 && itemId(0) == m_recordId && m_recordId != 0
         && m_rowsUser == user)
         return m_refreshed = true;
     m_rowsUser = user;
-    m_columns = columns;
+    if (!part.ownLinkTexts.isEmpty()) {
+        // The rows come by record id unless sorted otherwise.
+        QHash<quint64, int> rowOfId;
+        bool byId = true;
+        for (int r = 1; r < rows.rowCount() && byId; ++r)
+            byId = rows.word(r - 1, 0) < rows.word(r, 0);
+        if (!byId) {
+            rowOfId.reserve(rows.rowCount());
+            for (int r = 0; r < rows.rowCount(); ++r)
+                rowOfId.insert(rows.word(r, 0), r);
+        }
+        auto rowOf = [&](quint64 id) {
+            if (!byId)
+                return rowOfId.value(id, -1);
+            int low = 0, high = rows.rowCount() - 1;
+            while (low <= high) {
+                const int middle = low + (high - low) / 2;
+                const quint64 at = rows.word(middle, 0);
+                if (at == id)
+                    return middle;
+                if (at < id)
+                    low = middle + 1;
+                else
+                    high = middle - 1;
+            }
+            return -1;
+        };
+        for (const OwnLinkText &own : qAsConst(part.ownLinkTexts)) {
+            for (int r = 0; r < rows.rowCount(); ++r) {
+                const QVariant link = rows.value(r, own.link);
+                if (link.isNull())
+                    continue;
+                const quint64 linked = link.toULongLong();
+                const int at = rowOf(linked);
+                if (at >= 0)
+                    rows.setLinkText(own.shown, linked, rows.value(at, own.source));
+            }
+        }
+    }
+    m_columns = part.columns;
     m_columnIndex.clear();
-    for (int i = 0; i < columns.size(); ++i)
-        m_columnIndex.insert(columns.at(i).alias, i);
-    m_rows = rows;
+    for (int i = 0; i < m_columns.size(); ++i)
+        m_columnIndex.insert(m_columns.at(i).alias, i);
+    m_cells = std::move(rows);
+    m_queryRows = 0;
     m_refreshed = true;
     return true;
 }
 
-ObjectDataField ObjectDataUnit::field(const Row &row, int column) const
+ObjectDataField ObjectDataUnit::field(int row, int column) const
 {
     const Column &c = m_columns.at(column);
-    const QVariant &value = row.cells.at(c.valueIndex);
+    const QVariant value = m_cells.value(row, c.valueIndex);
     QVariant shown;
     if (c.displayIndex >= 0) {
-        const QVariant &d = row.cells.at(c.displayIndex);
+        const QVariant d = m_cells.value(row, c.displayIndex);
         shown = d.isNull() ? QVariant() : (d.type() == QVariant::String ? d : QVariant(d.toString()));
     } else {
         shown = value.isNull() ? QVariant() : (value.type() == QVariant::String ? value : QVariant(value.toString()));
@@ -312,10 +378,11 @@ bool ObjectDataUnit::refreshQuery()
 {
     QueryExecutor *executor = m_helper->getQueryExecutor();
     QueryExecutor::Result result = executor->execQuery(m_queryText, true, false, {});
-    m_rows.clear();
     m_columns.clear();
     m_columnIndex.clear();
     m_queryFields.clear();
+    m_cells.reset({});
+    m_queryRows = 0;
     m_refreshed = true;
     if (!result.success)
         return fail(result.error);
@@ -325,13 +392,15 @@ bool ObjectDataUnit::refreshQuery()
     // link shows its record's text, and the column is known by the name the text gives it and
     // headed by the user's shown alias (else the field's caption). Plain SQL columns are texts.
     const bool described = result.columnFields.size() == count && result.columnNames.size() == count;
-    int cells = count;
+    // The values in the columns of the result, the texts of its links after them.
+    QVector<RecordColumns::Plan> plans;
+    QVector<bool> links(count, false);
     for (int i = 0; i < count; ++i) {
         const MetaField *meta = described ? result.columnFields.at(i) : nullptr;
         QString name = described ? result.columnNames.at(i) : record.fieldName(i);
         for (int n = 2; m_columnIndex.contains(name); ++n)
             name = (described ? result.columnNames.at(i) : record.fieldName(i)) + QLatin1Char('_') + QString::number(n);
-        Column c{name, Text, i, -1, Text};
+        Column c{name, textKind, i, -1, textKind};
         FieldInfo info(name, QVariant(), name, name);
         if (meta) {
             c.kind = kindOf(meta->type);
@@ -341,9 +410,9 @@ bool ObjectDataUnit::refreshQuery()
             info.linkObjectAlias = meta->linkTarget;
             info.displayFieldAlias = meta->displayField;
             info.listValues = meta->values;
-            if (c.kind == Link)
-                c.displayIndex = cells++;
         }
+        plans << RecordColumns::Plan{RecordColumns::Typed, c.kind, i, -1};
+        links[i] = c.kind == linkKind;
         const QString shown = m_queryAliases.value(described ? result.columnNames.at(i) : name);
         if (!shown.isEmpty())
             info.caption = shown;
@@ -351,15 +420,49 @@ bool ObjectDataUnit::refreshQuery()
         m_columns.append(c);
         m_queryFields << info;
     }
-    quint64 number = 0;
-    while (result.query.next()) {
-        Row row;
-        row.id = ++number;
-        row.cells.resize(cells);
-        for (const Column &c : qAsConst(m_columns))
-            row.cells[c.valueIndex] = typed(result.query.value(c.valueIndex), c.kind);
-        m_rows.append(row);
+    for (Column &c : m_columns) {
+        if (c.kind != linkKind)
+            continue;
+        plans << RecordColumns::Plan{RecordColumns::LinkText, textKind, -1, c.valueIndex};
+        c.displayIndex = plans.size() - 1;
     }
+    m_cells.reset(plans);
+    // The columns as the query gives them, typed by their fields: a link's value is the record
+    // number it converts to, as a list takes it.
+    class QueryRow final : public PreparedStatements::Row
+    {
+    public:
+        QueryRow(const QSqlQuery &query, const QVector<bool> &links) : query(query), links(links) {}
+        Kind kind(int column) const override
+        {
+            if (query.value(column).isNull())
+                return Null;
+            return links.at(column) ? Integer : Other;
+        }
+        qint64 integer(int column) const override { return qint64(query.value(column).toULongLong()); }
+        double real(int column) const override { return query.value(column).toDouble(); }
+        const char *text(int, int *size) const override
+        {
+            *size = 0;
+            return nullptr;
+        }
+        QVariant value(int column) const override { return query.value(column); }
+
+    private:
+        const QSqlQuery &query;
+        const QVector<bool> &links;
+    } row(result.query, links);
+    while (result.query.next()) {
+        if (!m_cells.append(row)) {
+            const QString error = m_cells.error();
+            m_cells.reset({});
+            m_columns.clear();
+            m_columnIndex.clear();
+            m_queryFields.clear();
+            return fail(error);
+        }
+    }
+    m_queryRows = m_cells.rowCount();
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns.at(i).displayIndex >= 0)
             fillLinkTexts(i, result.columnFields.at(i));
@@ -372,8 +475,8 @@ void ObjectDataUnit::fillLinkTexts(int column, const MetaField *link)
     ObjectHelper *meta = m_helper->getObjectHelper();
     const MetaObject *target = meta ? meta->metaObjectByAlias(link->linkTarget) : nullptr;
     QSet<quint64> wanted;
-    for (const Row &row : qAsConst(m_rows))
-        if (const quint64 id = row.cells.at(c.valueIndex).toULongLong())
+    for (int r = 0; r < m_queryRows; ++r)
+        if (const quint64 id = m_cells.word(r, c.valueIndex))
             wanted.insert(id);
     if (!target || !target->isTable() || wanted.isEmpty())
         return;
@@ -392,7 +495,6 @@ void ObjectDataUnit::fillLinkTexts(int column, const MetaField *link)
         ObjectHelper::ObjectInfo(QStringLiteral("queryLinkTexts"), ++textKeys));
     if (!records)
         return;
-    QHash<quint64, QVariant> texts;
     QList<quint64> ids = wanted.values();
     std::sort(ids.begin(), ids.end());
     const int chunk = 500;
@@ -408,62 +510,72 @@ void ObjectDataUnit::fillLinkTexts(int column, const MetaField *link)
         }
         for (int r = 0; r < records->getDataItemsCount(); ++r) {
             const DataItem item = records->getObjectDataItem(r, 1);
-            texts.insert(item.id, shownField.isEmpty() ? QVariant(QString::number(item.id))
-                                                       : item.values.value(shownField).secondValue);
+            m_cells.setLinkText(c.displayIndex, item.id,
+                                shownField.isEmpty() ? QVariant(QString::number(item.id))
+                                                     : item.values.value(shownField).secondValue);
         }
     }
     m_helper->deleteObjectDataUnit(records);
-    for (Row &row : m_rows)
-        row.cells[c.displayIndex] = texts.value(row.cells.at(c.valueIndex).toULongLong());
+}
+
+quint64 ObjectDataUnit::itemId(int row) const
+{
+    // A saved query's rows are numbered as read; a row added afterwards has none.
+    if (isQueryUnit())
+        return row < m_queryRows ? quint64(row) + 1 : 0;
+    return m_cells.word(row, 0);
+}
+
+quint64 ObjectDataUnit::getItemId(int row) const
+{
+    return row >= 0 && row < m_cells.rowCount() ? itemId(row) : 0;
 }
 
 ObjectDataUnit::DataItem ObjectDataUnit::getObjectDataItem(int row, int) const
 {
     DataItem item;
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_cells.rowCount())
         return item;
-    const Row &r = m_rows.at(row);
-    item.id = r.id;
-    item.secondId = r.ownerId;
-    item.text = r.uuid;
+    item.id = itemId(row);
+    if (!isQueryUnit()) {
+        item.secondId = m_cells.word(row, 2);
+        item.text = m_cells.text(row, 1);
+    }
     for (int i = 0; i < m_columns.size(); ++i)
-        item.values.insert(m_columns.at(i).alias, field(r, i));
+        item.values.insert(m_columns.at(i).alias, field(row, i));
     return item;
 }
 
 ObjectDataField ObjectDataUnit::getObjectDataField(const QString &fieldName, int row) const
 {
     const int column = m_columnIndex.value(fieldName, -1);
-    if (row < 0 || row >= m_rows.size() || column < 0)
+    if (row < 0 || row >= m_cells.rowCount() || column < 0)
         return ObjectDataField();
-    return field(m_rows.at(row), column);
+    return field(row, column);
 }
 
 QVariant ObjectDataUnit::getObjectFieldValue(const QString &fieldName, int row) const
 {
-    return getObjectDataField(fieldName, row).value;
+    const int column = m_columnIndex.value(fieldName, -1);
+    if (row < 0 || row >= m_cells.rowCount() || column < 0)
+        return QVariant();
+    return m_cells.value(row, m_columns.at(column).valueIndex);
 }
 
 void ObjectDataUnit::setObjectFieldValue(const QString &fieldName, const QVariant &value, int row, bool)
 {
     const int column = m_columnIndex.value(fieldName, -1);
-    if (row < 0 || row >= m_rows.size() || column < 0) {
+    if (row < 0 || row >= m_cells.rowCount() || column < 0) {
         qWarning().noquote() << "ObjectDataUnit: no row" << row << "or field" << fieldName << "to set";
         return;
     }
     // A link keeps its shown text until the next refresh; other fields show the new value.
-    m_rows[row].cells[m_columns.at(column).valueIndex] = value;
+    m_cells.setValue(row, m_columns.at(column).valueIndex, value);
 }
 
 int ObjectDataUnit::appendEmptyItem()
 {
-    int cells = 0;
-    for (const Column &c : qAsConst(m_columns))
-        cells = qMax(cells, qMax(c.valueIndex, c.displayIndex) + 1);
-    Row row;
-    row.cells.resize(cells);
-    m_rows.append(row);
-    return m_rows.size() - 1;
+    return m_cells.appendEmpty();
 }
 
 FieldInfo ObjectDataUnit::fieldInfo(int index) const

@@ -16,6 +16,7 @@
 #include "fieldinfo.h"
 #include "objectdatafield.h"
 #include "objecthelper.h"
+#include "recordcolumns.h"
 
 class ObjectDataHelper;
 class RecordAccessPolicy;
@@ -52,7 +53,8 @@ public:
     // the shown column and its kind come back. False, with nothing added, when the link names no
     // table or the table has no field to show. administratorInStatement: the rule carries the
     // administrator's exemption itself (policy's visibleCondition) instead of the caller having
-    // asked whether the user is one.
+    // asked whether the user is one. A link showing a password digest or salt shows no text to
+    // anyone but an administrator.
     struct LinkText {
         QString column;
         int kind = 0;
@@ -74,8 +76,11 @@ public:
     // The SELECT the last refresh ran (positional binds).
     QString lastStatement() const { return m_lastSql; }
 
-    int getDataItemsCount() const { return m_rows.size(); }
+    int getDataItemsCount() const { return m_cells.rowCount(); }
     DataItem getObjectDataItem(int row, int count = 100) const;
+    // The row's record id as getObjectDataItem gives it, without the rest of the row; 0 past
+    // the rows.
+    quint64 getItemId(int row) const;
     ObjectDataField getObjectDataField(const QString &fieldName, int row) const;
     QVariant getObjectFieldValue(const QString &fieldName, int row) const;
     // Changes a loaded row only; updateObject stores it.
@@ -98,6 +103,10 @@ public:
     // cannot take an insert (a card set, a query set).
     QString getInsertQuery(bool flag = true) const;
 
+    // Limits the fields the next refreshes read to these, besides the key, the UUID and a
+    // part-table row's owner; an empty list reads every field of the views asked for.
+    void setReadFields(const QStringList &aliases) { m_readFields = aliases; }
+
     // While on, refreshes ignore the current user's access rules.
     void setPrivilegeMode(bool on) { m_privilege = on; }
     bool privilegeMode() const { return m_privilege; }
@@ -118,22 +127,17 @@ private:
     ObjectDataUnit(ObjectDataHelper *helper, const MetaObject *table, const ObjectHelper::ObjectInfo &object,
                    const ObjectHelper::ObjectInfo &parent, const ObjectHelper::ObjectInfo &key, quint64 recordId);
     ObjectDataUnit(ObjectDataHelper *helper, const QString &queryText, const QMap<QString, QString> &aliases);
-    // Rows are kept as typed cells and turned into DataItems only when asked for, which keeps
-    // a refresh of many rows close to the cost of the query itself.
+    // A field of the rows: the column of the rows that holds its value, and of the text shown
+    // for a link (-1: the value's own text is shown).
     struct Column {
         QString alias;
         int kind = 0;
         int valueIndex = 0;
-        int displayIndex = -1;    // -1: the value's own text is shown
+        int displayIndex = -1;
         int displayKind = 0;
     };
-    struct Row {
-        quint64 id = 0;
-        quint64 ownerId = 0;
-        QString uuid;
-        QVector<QVariant> cells;
-    };
-    ObjectDataField field(const Row &row, int column) const;
+    ObjectDataField field(int row, int column) const;
+    quint64 itemId(int row) const;
     bool fail(const QString &message);
     bool refreshQuery();
     // The shown texts of a query's link column: its records' texts, read under the access rules.
@@ -149,10 +153,13 @@ private:
     DataUnitInfo m_info;
     QString m_queryText;
     QMap<QString, QString> m_queryAliases;
+    QStringList m_readFields;
     QList<FieldInfo> m_queryFields;   // a query's columns, in its order
     QVector<Column> m_columns;
     QHash<QString, int> m_columnIndex;
-    QVector<Row> m_rows;
+    // The rows read: the record id in column 0, the UUID in 1, a part-table row's owner in 2.
+    RecordColumns m_cells;
+    int m_queryRows = 0;       // a saved query's rows read (numbered from 1)
     quint64 m_rowsUser = 0;    // the user the rows were read for
     bool m_refreshed = false;
     bool m_privilege = false;

@@ -1,5 +1,7 @@
 #include "basetablewindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDebug>
 #include <QHeaderView>
@@ -9,8 +11,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTableView>
 #include <QToolBar>
@@ -33,6 +37,39 @@
 #include "systemutils.h"
 #include "tablechangenotifier.h"
 
+namespace {
+
+// Draws a table view's grid cell by cell, as one-pixel rectangles to the right of and below each
+// cell, where the view draws its grid lines. The view draws them as lines, which Qt's raster
+// engine fills pixel by pixel: on a window's first paint they cost more than all the texts.
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit GridDelegate(QTableView *view) : QStyledItemDelegate(view), view(view)
+    {
+        view->setGridStyle(Qt::NoPen);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!view->showGrid())
+            return;
+        QStyleOption viewOption;
+        viewOption.initFrom(view);
+        const QColor color =
+            QColor::fromRgba(QRgb(view->style()->styleHint(QStyle::SH_Table_GridLineColor, &viewOption, view)));
+        const QRect cell = option.rect;
+        painter->fillRect(QRect(cell.left(), cell.bottom() + 1, cell.width() + 1, 1), color);
+        painter->fillRect(QRect(cell.right() + 1, cell.top(), 1, cell.height()), color);
+    }
+
+private:
+    QTableView *view;
+};
+
+} // namespace
+
 BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
                                  const QString &name, const QList<ObjectProperty *> &props, QWidget *parent,
                                  const QString &type)
@@ -52,6 +89,7 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setAlternatingRowColors(true);
+    view->setItemDelegate(new GridDelegate(view));
     view->setSortingEnabled(true);
     view->horizontalHeader()->setSortIndicatorShown(true);
     view->horizontalHeader()->setStretchLastSection(true);
@@ -269,16 +307,36 @@ QString BaseTableWindow::columnsSettingsKey() const
 void BaseTableWindow::fitColumns()
 {
     const int maxFitted = 360;
+    // A column fits what the user sees first: the header and the rows a screen holds, of which
+    // the few longest texts are measured. Measuring every cell of a large table would cost more
+    // than reading it.
+    const int sampleRows = qMin(model->rowCount(), 30);
+    const int measuredTexts = 3;
     QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
     const QVariantMap kept = settings.value(columnsSettingsKey()).toMap();
     QHeaderView *header = view->horizontalHeader();
+    const int gridLine = view->showGrid() ? 1 : 0;
     fittingColumns = true;
     for (int c = 0; c < model->columnCount(); ++c) {
         const QString alias = fieldsHelper->getField(c).name;
         int width = kept.value(alias).toInt();
         if (width <= 0) {
-            view->resizeColumnToContents(c);
-            width = qMax(header->sectionSizeHint(c), qMin(view->columnWidth(c), maxFitted));
+            // The rows of the longest texts, longest first.
+            QVector<QPair<int, int>> longest;
+            for (int row = 0; row < sampleRows; ++row) {
+                const int length = model->index(row, c).data(Qt::DisplayRole).toString().size();
+                if (longest.size() == measuredTexts && length <= longest.constLast().first)
+                    continue;
+                const auto at = std::find_if(longest.begin(), longest.end(),
+                                             [length](const QPair<int, int> &l) { return l.first < length; });
+                longest.insert(at, qMakePair(length, row));
+                if (longest.size() > measuredTexts)
+                    longest.removeLast();
+            }
+            int contents = 0;
+            for (const QPair<int, int> &l : qAsConst(longest))
+                contents = qMax(contents, view->sizeHintForIndex(model->index(l.second, c)).width() + gridLine);
+            width = qMax(header->sectionSizeHint(c), qMin(contents, maxFitted));
         }
         view->setColumnWidth(c, width);
     }

@@ -1,5 +1,7 @@
 #include "basetreetablewindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDebug>
 #include <QItemSelectionModel>
@@ -176,6 +178,9 @@ bool BaseTreeTableWindow::readGroupRecords(bool pastAccessRules, QList<GroupTree
         error = QStringLiteral("Нет набора записей таблицы");
         return false;
     }
+    // Only what the tree shows is read.
+    const MetaObject *table = objectHelper->metaObject(objectInfo);
+    unit->setReadFields({treeField, table ? table->displayField : QString()});
     unit->setPrivilegeMode(pastAccessRules);
     const bool read = unit->refresh();
     unit->setPrivilegeMode(false);
@@ -184,19 +189,32 @@ bool BaseTreeTableWindow::readGroupRecords(bool pastAccessRules, QList<GroupTree
         objectDataHelper->deleteObjectDataUnit(unit);
         return false;
     }
-    const MetaObject *table = objectHelper->metaObject(objectInfo);
+    groups = groupsOf(unit);
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return true;
+}
+
+QList<GroupTreeWidget::Group> BaseTreeTableWindow::groupsOf(const ObjectDataUnit *unit) const
+{
+    const QString treeField = getTreeField();
+    const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr;
     const QString displayField = table ? table->displayField : QString();
+    QList<GroupTreeWidget::Group> groups;
+    groups.reserve(unit->getDataItemsCount());
     for (int row = 0; row < unit->getDataItemsCount(); ++row) {
-        const ObjectDataUnit::DataItem item = unit->getObjectDataItem(row, 1);
         GroupTreeWidget::Group g;
-        g.id = item.id;
-        g.parentId = item.values.value(treeField).value.toULongLong();
-        const ObjectDataField shown = item.values.value(displayField);
+        g.id = unit->getItemId(row);
+        g.parentId = unit->getObjectFieldValue(treeField, row).toULongLong();
+        const ObjectDataField shown = unit->getObjectDataField(displayField, row);
         g.caption = shown.secondValue.toString().isEmpty() ? shown.value.toString() : shown.secondValue.toString();
         groups << g;
     }
-    objectDataHelper->deleteObjectDataUnit(unit);
-    return true;
+    // In the order of the records, as a read of the table gives them.
+    if (!std::is_sorted(groups.cbegin(), groups.cend(),
+                        [](const GroupTreeWidget::Group &a, const GroupTreeWidget::Group &b) { return a.id < b.id; }))
+        std::sort(groups.begin(), groups.end(),
+                  [](const GroupTreeWidget::Group &a, const GroupTreeWidget::Group &b) { return a.id < b.id; });
+    return groups;
 }
 
 void BaseTreeTableWindow::refreshTree()
@@ -207,6 +225,11 @@ void BaseTreeTableWindow::refreshTree()
     if (!readGroupRecords(false, groups, error))
         qWarning() << logLinePrefix(1) << "BaseTreeTableWindow: the tree of" << objectInfo.alias << objectInfo.id
                    << "is not read:" << error;
+    showGroups(groups, chosen);
+}
+
+void BaseTreeTableWindow::showGroups(const QList<GroupTreeWidget::Group> &groups, quint64 chosen)
+{
     const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr;
     const QString top = table && !table->caption.isEmpty() ? table->caption : QStringLiteral("Все записи");
     groupTree->setGroups(top, groups);
@@ -239,6 +262,17 @@ void BaseTreeTableWindow::onGroupSelected()
 
 void BaseTreeTableWindow::initWidget()
 {
+    // With the whole table in the table (the top of the tree chosen, nothing filtered), its
+    // rows are the records of the tree: they are not read a second time.
+    if (groupTree->selectedGroup() == 0) {
+        getFieldsHelper()->setScopeCondition(QString());
+        if (getFieldsHelper()->conditionsForSelect().isEmpty()) {
+            BaseTableWindow::initWidget();
+            ObjectDataUnit *unit = getFieldsHelper()->getDataUnit();
+            showGroups(unit ? groupsOf(unit) : QList<GroupTreeWidget::Group>(), 0);
+            return;
+        }
+    }
     refreshTree();
     applyGroupScope();
     BaseTableWindow::initWidget();

@@ -13,6 +13,8 @@
 #include "basetablewindow.h"
 #include "grouptreewidget.h"
 
+class ObjectDataUnit;
+
 class BaseTreeTableWindow : public BaseTableWindow
 {
     Q_OBJECT
@@ -56,7 +58,11 @@ private:
     // The records the user may see (every record when pastAccessRules), each with its group and
     // caption. False with the reason in error.
     bool readGroupRecords(bool pastAccessRules, QList<GroupTreeWidget::Group> &groups, QString &error) const;
+    // The records of a set of the table as groups, by record id.
+    QList<GroupTreeWidget::Group> groupsOf(const ObjectDataUnit *unit) const;
     void refreshTree();
+    // Puts the groups in the tree and chooses the group again, without telling anyone.
+    void showGroups(const QList<GroupTreeWidget::Group> &groups, quint64 chosen);
     // Narrows the table to the chosen group and everything below it.
     void applyGroupScope();
     void onGroupSelected();

@@ -16,7 +16,7 @@ GroupSelectDialog::GroupSelectDialog(const QString &title, const QList<Group> &g
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(tree, &QAbstractItemView::doubleClicked, this, &QDialog::accept);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(tree);
     layout->addWidget(buttons);

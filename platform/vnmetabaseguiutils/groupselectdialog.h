@@ -17,7 +17,7 @@ public:
 
     GroupSelectDialog(const QString &title, const QList<Group> &groups, QWidget *parent = nullptr);
 
-    QTreeWidget *getTreeWidget() const { return tree; }
+    GroupTreeWidget *getTreeWidget() const { return tree; }
     // The chosen group; 0 for the top level.
     quint64 selectedGroup() const { return tree->selectedGroup(); }
     // False when the group is not offered.

@@ -244,6 +244,21 @@ private slots:
             QCOMPARE(error, QStringLiteral("Неверное имя пользователя или пароль"));
     }
 
+    // A record set's SELECT with its display joins and access rules passes the server's cost
+    // threshold for compiling plans, which then takes seconds: the client's sessions go without.
+    void postgresSessionDoesNotCompilePlans()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL only");
+        dbUtils->closeDB();
+        QString error;
+        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("SHOW jit"), q));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("off"));
+    }
+
     void sqliteOpenNeedsExistingFiles()
     {
         if (postgres())

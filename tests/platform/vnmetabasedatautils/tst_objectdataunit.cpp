@@ -1,13 +1,17 @@
 // A record set's refresh: the condition and order forms the logics write, typed values and
 // shown texts, rows past the end, and the field descriptions.
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "dbutils.h"
 #include "fieldconstants.h"
 #include "demodatabase.h"
 #include "metabaseconstants.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "storednames.h"
 #include "testsupport.h"
 
 namespace {
@@ -23,6 +27,35 @@ QList<quint64> ids(ObjectDataUnit *unit)
     for (int i = 0; i < unit->getDataItemsCount(); ++i)
         list << unit->getObjectDataItem(i, unit->getDataItemsCount()).id;
     return list;
+}
+
+// The same value of the same type, NULL alike.
+bool same(const QVariant &a, const QVariant &b)
+{
+    return a.userType() == b.userType() && a.isNull() == b.isNull() && a == b;
+}
+
+QString describe(const QVariant &v)
+{
+    return QStringLiteral("%1(%2%3)").arg(QString::fromLatin1(v.typeName())).arg(v.toString()).arg(v.isNull() ? QStringLiteral(", null") : QString());
+}
+
+// Two rows read alike: ids, UUID, owner, and every field's value and shown text.
+QString rowDifference(const ObjectDataUnit::DataItem &a, const ObjectDataUnit::DataItem &b)
+{
+    if (a.id != b.id || a.secondId != b.secondId || a.text != b.text || a.text.isNull() != b.text.isNull())
+        return QStringLiteral("record %1/%2 differs in its id, owner or UUID").arg(a.id).arg(b.id);
+    if (a.values.keys() != b.values.keys())
+        return QStringLiteral("record %1 has other fields").arg(a.id);
+    for (auto it = a.values.cbegin(); it != a.values.cend(); ++it) {
+        const ObjectDataField &other = b.values.value(it.key());
+        if (!same(it->value, other.value) || !same(it->secondValue, other.secondValue) || it->text != other.text)
+            return QStringLiteral("record %1, %2: %3 / %4 against %5 / %6")
+                .arg(a.id)
+                .arg(it.key(), describe(it->value), describe(it->secondValue), describe(other.value),
+                     describe(other.secondValue));
+    }
+    return QString();
 }
 } // namespace
 
@@ -150,6 +183,176 @@ private slots:
         QVERIFY2(unit->refresh(conditions, order, FieldConstants::fieldViews), qPrintable(unit->lastError()));
         unit->setPrivilegeMode(false);
         QCOMPARE(ids(unit), expected);
+    }
+
+    // Reading the whole table, a link to another record of the table shows the text of that
+    // record when the reader may see it, as the join of a narrower read shows it.
+    void linksWithinTheTableShowWhatTheReaderMaySee_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QString>("parentOfTwo");
+        QTest::addColumn<QString>("parentOfFive");
+        const QString c = QStringLiteral("ДоговорныеДокументы");
+        // petrova does not see contract 1, sidorov neither 2 nor 4, kuznetsova only 5 (accessRules of
+        // the helper's test).
+        QTest::newRow("administrator") << DemoDatabase::demoLogin << QStringList() << QStringLiteral("ГК-14.101.21.0007")
+                                       << QStringLiteral("ГК-02.512.22.0031");
+        QTest::newRow("administrator, sorted by number")
+            << DemoDatabase::demoLogin << QStringList{c + QStringLiteral(".НомерКонтракта DESC")}
+            << QStringLiteral("ГК-14.101.21.0007") << QStringLiteral("ГК-02.512.22.0031");
+        QTest::newRow("petrova") << QStringLiteral("petrova") << QStringList() << QString() << QStringLiteral("ГК-02.512.22.0031");
+        QTest::newRow("sidorov, sorted by number") << QStringLiteral("sidorov") << QStringList{c + QStringLiteral(".НомерКонтракта")}
+                                                   << QString() << QString();
+        QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << QStringList() << QString() << QString();
+    }
+    void linksWithinTheTableShowWhatTheReaderMaySee()
+    {
+        QFETCH(QString, login);
+        QFETCH(QStringList, order);
+        QFETCH(QString, parentOfTwo);
+        QFETCH(QString, parentOfFive);
+        QVERIFY2(demo.connectUser(login), qPrintable(demo.errorString()));
+        const QString c = QStringLiteral("ДоговорныеДокументы");
+        const QString parent = QStringLiteral("ИдентификаторРодительскойЗаписи");
+        ObjectDataUnit *whole = helper->getContentDataUnit(table(c), {}, ObjectHelper::ObjectInfo(QStringLiteral("whole"), 0));
+        ObjectDataUnit *joined = helper->getContentDataUnit(table(c), {}, ObjectHelper::ObjectInfo(QStringLiteral("joined"), 0));
+        QVERIFY2(whole->refresh({}, order), qPrintable(whole->lastError()));
+        QVERIFY2(joined->refresh({c + QStringLiteral(".Код IS NOT NULL")}, order), qPrintable(joined->lastError()));
+        QCOMPARE(ids(whole), ids(joined));
+        for (int row = 0; row < whole->getDataItemsCount(); ++row) {
+            const QString difference = rowDifference(whole->getObjectDataItem(row), joined->getObjectDataItem(row));
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            const quint64 id = whole->getItemId(row);
+            QCOMPARE(id, whole->getObjectDataItem(row).id);
+            const QVariant shown = whole->getObjectDataField(parent, row).secondValue;
+            if (id == 2)
+                QCOMPARE(shown.toString(), parentOfTwo);
+            if (id == 5)
+                QCOMPARE(shown.toString(), parentOfFive);
+        }
+        // A changed link keeps the text it was read with; a changed text shows at once.
+        const int three = ids(whole).indexOf(3);
+        if (three >= 0) {
+            const QVariant before = whole->getObjectDataField(parent, three).secondValue;
+            whole->setObjectFieldValue(parent, QVariant(qulonglong(4)), three);
+            QCOMPARE(whole->getObjectFieldValue(parent, three), QVariant(qulonglong(4)));
+            QVERIFY(same(whole->getObjectDataField(parent, three).secondValue, before));
+            whole->setObjectFieldValue(QStringLiteral("НомерКонтракта"), QStringLiteral("новый"), three);
+            QCOMPARE(whole->getObjectDataField(QStringLiteral("НомерКонтракта"), three).secondValue.toString(),
+                     QStringLiteral("новый"));
+            QCOMPARE(whole->getItemId(three), 3ULL);
+        }
+        // A row added for a new record is empty throughout.
+        const int added = whole->appendEmptyItem();
+        QCOMPARE(added, whole->getDataItemsCount() - 1);
+        const ObjectDataUnit::DataItem empty = whole->getObjectDataItem(added);
+        QCOMPARE(empty.id, 0ULL);
+        QVERIFY(empty.text.isNull());
+        for (const ObjectDataField &f : empty.values)
+            QVERIFY(!f.value.isValid() && !f.secondValue.isValid());
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+    }
+
+    // Whatever a column holds, the set types it as the driver's value typed by the field's kind:
+    // NULL and empty texts, texts in number columns, dates that are no dates, times with and
+    // without zones, links to no record.
+    void storedValuesAreTypedAsTheDriverGivesThem()
+    {
+        const QString c = QStringLiteral("ДоговорныеДокументы");
+        const MetaObject *meta = objectHelper->metaObjectByAlias(c);
+        const QStringList fields{QStringLiteral("НомерКонтракта"), QStringLiteral("СчетчикКонтракта"),
+                                 QStringLiteral("ПризнакГруппы"), QStringLiteral("ДатаЗаключенияКонтракта"),
+                                 QStringLiteral("ДатаСозданияДокумента"), QStringLiteral("ЦенаРаботы"),
+                                 QStringLiteral("Заказчик"), QStringLiteral("ИдентификаторРодительскойЗаписи")};
+        QStringList columns{StoredNames::quoted(meta->field(meta->keyField())->storedName),
+                            StoredNames::quoted(meta->field(meta->uuidField())->storedName)};
+        for (const QString &f : fields)
+            columns << StoredNames::quoted(meta->field(f)->storedName);
+        const QString tableName = StoredNames::qualified(meta->schema, meta->storedName);
+        const QVariant none;
+        QList<QVariantList> rows{
+            {900, none, none, none, none, none, none, none, none, none},
+            {901, QString(""), QString(""), 0, false, QDate(2021, 3, 1), QDateTime(QDate(2024, 1, 15), QTime(9, 0)), 0.5, 3, 1},
+            {902, QStringLiteral("u-902"), QStringLiteral("Δ€😀 «текст»"), -5, true, QDate(1999, 12, 31),
+             QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 123)), 1e300, 2, 903},
+            {903, QStringLiteral("u-903"), QStringLiteral("x"), qlonglong(9223372036854775807LL), false, QDate(2000, 1, 1),
+             QDateTime(QDate(2000, 1, 1), QTime(0, 0)), -0.0, qlonglong(987654321), qlonglong(987654321)},
+            {908, QStringLiteral("u-908"), QStringLiteral("w"), 1, true, none, none, none, 0, 0}};
+        if (!TestSupport::isPostgresRun()) {
+            // SQLite keeps what it is given where it cannot convert it.
+            rows << QVariantList{904, QStringLiteral("u-904"), 42, QStringLiteral("abc"), QStringLiteral("true"),
+                                 QStringLiteral("2021-02-30"), QStringLiteral("garbage"), QStringLiteral("x"), QStringLiteral("abc"),
+                                 QStringLiteral("abc")}
+                 << QVariantList{905, QStringLiteral("u-905"), 4.25, 2.5, 2, QStringLiteral("2021/03/01"),
+                                 QStringLiteral("2024-01-15T09:00:00+03:00"), 7, 3.5, 2.5}
+                 << QVariantList{906, QStringLiteral("u-906"), QStringLiteral("y"), 7, 1, QStringLiteral("2021-03-01T10:00:00"),
+                                 QStringLiteral("2024-01-15 09:00:00"), QStringLiteral("1e3"), QStringLiteral("2"), QStringLiteral("902")}
+                 << QVariantList{907, QStringLiteral("u-907"), QStringLiteral("z"), 8, 0, 20210301, 5, 1, 0, 903.0};
+        }
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        for (const QVariantList &values : qAsConst(rows)) {
+            QSqlQuery insert(dbUtils->getDb());
+            QVERIFY(insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                       .arg(tableName, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))));
+            for (const QVariant &v : values)
+                insert.addBindValue(v);
+            QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        }
+        const QString range = QStringLiteral("%1 BETWEEN 900 AND 999").arg(columns.first());
+        ObjectDataUnit *narrow = helper->getContentDataUnit(table(c), {}, ObjectHelper::ObjectInfo(QStringLiteral("typed"), 0));
+        QVERIFY2(narrow->refresh({c + QStringLiteral(".Код >= 900")}), qPrintable(narrow->lastError()));
+        ObjectDataUnit *whole = helper->getContentDataUnit(table(c), {}, ObjectHelper::ObjectInfo(QStringLiteral("typed"), 1));
+        QVERIFY2(whole->refresh(), qPrintable(whole->lastError()));
+        QSqlQuery stored(dbUtils->getDb());
+        QVERIFY(stored.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
+                                .arg(columns.join(QStringLiteral(", ")), tableName, range, columns.first())));
+        int row = 0;
+        const QList<quint64> wholeIds = ids(whole);
+        while (stored.next()) {
+            const quint64 id = stored.value(0).toULongLong();
+            QCOMPARE(narrow->getItemId(row), id);
+            const int wholeRow = wholeIds.indexOf(id);
+            QVERIFY(wholeRow >= 0);
+            const QString difference = rowDifference(narrow->getObjectDataItem(row), whole->getObjectDataItem(wholeRow));
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            const ObjectDataUnit::DataItem item = narrow->getObjectDataItem(row);
+            QCOMPARE(item.text, stored.value(1).toString());
+            QCOMPARE(item.text.isNull(), stored.value(1).isNull());
+            for (int f = 0; f < fields.size(); ++f) {
+                const QVariant expected =
+                    ObjectDataUnit::typedValue(stored.value(f + 2), ObjectDataUnit::valueKind(meta->field(fields.at(f))->type));
+                const QVariant read = item.values.value(fields.at(f)).value;
+                QVERIFY2(same(read, expected), qPrintable(QStringLiteral("record %1, %2: %3 read, %4 stored")
+                                                              .arg(id)
+                                                              .arg(fields.at(f), describe(read), describe(expected))));
+            }
+            ++row;
+        }
+        QCOMPARE(row, rows.size());
+        // A link shows the text of the record it names, and none when it names none.
+        auto customer = [&](quint64 id) {
+            return narrow->getObjectDataField(QStringLiteral("Заказчик"), ids(narrow).indexOf(id)).secondValue;
+        };
+        QVERIFY(!customer(900).isValid());
+        QVERIFY(!customer(901).toString().isEmpty());
+        QVERIFY(!customer(903).isValid());
+        if (!TestSupport::isPostgresRun()) {
+            QVERIFY(!customer(904).isValid());
+            QCOMPARE(customer(906), customer(902));
+        }
+        // A link to another record of the table, read with the whole table or joined.
+        auto parent = [&](quint64 id) {
+            return whole->getObjectDataField(QStringLiteral("ИдентификаторРодительскойЗаписи"), wholeIds.indexOf(id)).secondValue;
+        };
+        QCOMPARE(parent(902).toString(), QStringLiteral("x"));
+        QCOMPARE(parent(901).toString(), QStringLiteral("ГК-14.101.21.0007"));
+        QVERIFY(!parent(903).isValid());
+        QVERIFY(!parent(908).isValid());
+        QSqlQuery clean(dbUtils->getDb());
+        QVERIFY(clean.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableName, range)));
     }
 
     void refusedConditionIsAnErrorAndLeavesNoRows()

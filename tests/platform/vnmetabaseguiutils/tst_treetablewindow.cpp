@@ -6,14 +6,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QTest>
 
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"
+#include "fieldconstants.h"
 #include "fieldedit.h"
 #include "fieldshelper.h"
 #include "groupselectdialog.h"
@@ -26,9 +28,23 @@
 #include "testsupport.h"
 #include "windowtestfixture.h"
 
+using ParentOf = QMap<quint64, quint64>;
+
 namespace {
 const QString contracts = QStringLiteral("ДоговорныеДокументы");
 const QString parentField = QStringLiteral("ИдентификаторРодительскойЗаписи");
+
+// Every item of a tree, each before the items below it.
+QList<QModelIndex> allItems(const QTreeView *tree, const QModelIndex &parent = QModelIndex())
+{
+    QList<QModelIndex> items;
+    const QAbstractItemModel *model = tree->model();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        items << index << allItems(tree, index);
+    }
+    return items;
+}
 }
 
 class TestTreeTableWindow : public QObject
@@ -46,6 +62,10 @@ private slots:
     void moveActionOffersOnlyAllowedGroups();
 
     void treeHangsTheRecordsUnderTheWholeTable();
+    void treeHangsEachRecordUnderItsParent_data();
+    void treeHangsEachRecordUnderItsParent();
+    void treeHoldsWhatTheUserMaySeeWhateverTheTableShows_data();
+    void treeHoldsWhatTheUserMaySeeWhateverTheTableShows();
     void chosenGroupShowsItselfAndWhatIsBelow_data();
     void chosenGroupShowsItselfAndWhatIsBelow();
     void chosenGroupIsKeptOnRefreshUntilItIsGone();
@@ -251,13 +271,13 @@ void TestTreeTableWindow::moveActionOffersOnlyAllowedGroups()
             return;
         answer.stop();
         dialogSeen = true;
-        QTreeWidget *tree = dialog->getTreeWidget();
-        topCaption = tree->topLevelItem(0)->text(0);
+        GroupTreeWidget *tree = dialog->getTreeWidget();
+        topCaption = tree->model()->index(0, 0).data().toString();
         // The dialog opens on the group the first record is in: the top level here.
         if (dialog->selectedGroup() != 0)
             offered << 1000;
-        for (QTreeWidgetItemIterator it(tree); *it; ++it)
-            if (const quint64 id = (*it)->data(0, Qt::UserRole).toULongLong())
+        for (const QModelIndex &item : allItems(tree))
+            if (const quint64 id = item.data(Qt::UserRole).toULongLong())
                 offered << id;
         dialog->selectGroup(6) ? dialog->accept() : dialog->reject();
     });
@@ -292,19 +312,133 @@ void TestTreeTableWindow::treeHangsTheRecordsUnderTheWholeTable()
     BaseTreeTableWindow *window = openWindow();
     QVERIFY(window);
     GroupTreeWidget *tree = window->getGroupTree();
-    QCOMPARE(tree->topLevelItemCount(), 1);
-    QTreeWidgetItem *top = tree->topLevelItem(0);
-    QCOMPARE(top->text(0), objectHelper->metaObject(WindowTestFixture::table(contracts))->caption);
+    QCOMPARE(tree->model()->rowCount(), 1);
+    const QModelIndex top = tree->model()->index(0, 0);
+    QCOMPARE(top.data().toString(), objectHelper->metaObject(WindowTestFixture::table(contracts))->caption);
     QMap<quint64, quint64> shownParents;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (const quint64 id = (*it)->data(0, Qt::UserRole).toULongLong())
-            shownParents.insert(id, (*it)->parent()->data(0, Qt::UserRole).toULongLong());
+    for (const QModelIndex &item : allItems(tree)) {
+        if (const quint64 id = item.data(Qt::UserRole).toULongLong()) {
+            QVERIFY(tree->isExpanded(item.parent()));
+            shownParents.insert(id, item.parent().data(Qt::UserRole).toULongLong());
+        }
+    }
     const QMap<quint64, quint64> demo{{1, 0}, {2, 1}, {3, 2}, {4, 0}, {5, 4}, {6, 0}};
     for (auto it = demo.cbegin(); it != demo.cend(); ++it)
         QCOMPARE(shownParents.value(it.key(), 999), it.value());
     // The window opens on the whole table.
     QCOMPARE(window->currentGroupId(), 0ULL);
     QCOMPARE(shownIds(window), shownParents.keys());
+}
+
+void TestTreeTableWindow::treeHangsEachRecordUnderItsParent_data()
+{
+    // Each record as {id, parent}; the records under the top item in their order; each shown
+    // record's parent in the tree (0: the top item).
+    QTest::addColumn<QList<QList<quint64>>>("records");
+    QTest::addColumn<QList<quint64>>("topLevel");
+    QTest::addColumn<ParentOf>("parents");
+    using Map = ParentOf;
+    QTest::newRow("chain, given child first") << QList<QList<quint64>>{{3, 2}, {1, 0}, {2, 1}} << QList<quint64>{1}
+                                               << Map{{1, 0}, {2, 1}, {3, 2}};
+    QTest::newRow("parent that is no record") << QList<QList<quint64>>{{2, 99}, {1, 0}} << QList<quint64>{2, 1}
+                                              << Map{{1, 0}, {2, 0}};
+    QTest::newRow("own parent") << QList<QList<quint64>>{{5, 5}} << QList<quint64>{5} << Map{{5, 0}};
+    QTest::newRow("circle, and a branch hanging from it")
+        << QList<QList<quint64>>{{1, 2}, {2, 1}, {3, 1}, {4, 0}, {5, 4}, {6, 3}} << QList<quint64>{1, 2, 3, 4, 6}
+        << Map{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 4}, {6, 0}};
+    QTest::newRow("record given twice, and record 0")
+        << QList<QList<quint64>>{{1, 0}, {0, 0}, {2, 1}, {1, 2}, {3, 1}} << QList<quint64>{1} << Map{{1, 0}, {2, 1}, {3, 1}};
+}
+
+void TestTreeTableWindow::treeHangsEachRecordUnderItsParent()
+{
+    QFETCH(QList<QList<quint64>>, records);
+    QFETCH(QList<quint64>, topLevel);
+    QFETCH(ParentOf, parents);
+    QList<GroupTreeWidget::Group> groups;
+    for (const QList<quint64> &r : qAsConst(records))
+        groups << GroupTreeWidget::Group{r.at(0), r.at(1), r.at(0) == 1 ? QString() : QStringLiteral("№ %1").arg(r.at(0))};
+    GroupTreeWidget tree;
+    QSignalSpy chosen(&tree, &GroupTreeWidget::groupSelected);
+    tree.setGroups(QStringLiteral("Все"), groups);
+    QCOMPARE(chosen.count(), 0);
+    QCOMPARE(tree.selectedGroup(), 0ULL);
+    const QModelIndex top = tree.model()->index(0, 0);
+    QCOMPARE(top.data().toString(), QStringLiteral("Все"));
+    QList<quint64> underTop;
+    for (int row = 0; row < tree.model()->rowCount(top); ++row)
+        underTop << tree.model()->index(row, 0, top).data(Qt::UserRole).toULongLong();
+    QCOMPARE(underTop, topLevel);
+    QMap<quint64, quint64> shown;
+    for (const QModelIndex &item : allItems(&tree)) {
+        const quint64 id = item.data(Qt::UserRole).toULongLong();
+        if (!id)
+            continue;
+        QVERIFY2(!shown.contains(id), "a record is shown once");
+        shown.insert(id, item.parent().data(Qt::UserRole).toULongLong());
+        QCOMPARE(item.data().toString(), id == 1 ? QStringLiteral("1") : QStringLiteral("№ %1").arg(id));
+        QCOMPARE(tree.indexOfGroup(id), item);
+        QVERIFY(tree.isExpanded(item.parent()));
+    }
+    QCOMPARE(shown, parents);
+    // Choosing a group tells which; the group comes with everything below it.
+    QVERIFY(tree.selectGroup(parents.firstKey()));
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.first().first().toULongLong(), parents.firstKey());
+    QVERIFY(!tree.selectGroup(1000));
+    QVERIFY(!tree.containsGroup(1000));
+    QVERIFY(tree.containsGroup(0));
+    const QList<quint64> all = tree.groupWithDescendants(0);
+    QCOMPARE(QSet<quint64>(all.cbegin(), all.cend()), QSet<quint64>(shown.keyBegin(), shown.keyEnd()));
+    QCOMPARE(all.size(), shown.size());
+}
+
+void TestTreeTableWindow::treeHoldsWhatTheUserMaySeeWhateverTheTableShows_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<ParentOf>("parents");
+    // A record whose parent the user may not see hangs at the top level.
+    QTest::newRow("demo") << QStringLiteral("demo") << ParentOf{{1, 0}, {2, 1}, {3, 2}, {4, 0}, {5, 4}, {6, 0}};
+    QTest::newRow("petrova") << QStringLiteral("petrova") << ParentOf{{2, 0}, {3, 2}, {4, 0}, {5, 4}, {6, 0}};
+    QTest::newRow("sidorov") << QStringLiteral("sidorov") << ParentOf{{3, 0}, {5, 0}, {6, 0}};
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << ParentOf{{5, 0}};
+}
+
+void TestTreeTableWindow::treeHoldsWhatTheUserMaySeeWhateverTheTableShows()
+{
+    QFETCH(QString, login);
+    QFETCH(ParentOf, parents);
+    QVERIFY2(fixture.database.connectUser(login), qPrintable(fixture.database.errorString()));
+    auto treeParents = [](BaseTreeTableWindow *window) {
+        ParentOf shown;
+        for (const QModelIndex &item : allItems(window->getGroupTree()))
+            if (const quint64 id = item.data(Qt::UserRole).toULongLong())
+                shown.insert(id, item.parent().data(Qt::UserRole).toULongLong());
+        return shown;
+    };
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    QCOMPARE(treeParents(window), parents);
+    QCOMPARE(shownIds(window), parents.keys());
+    // The table narrowed by a filter: the tree keeps every record the user may see.
+    FieldInfo filter(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());
+    filter.value = contracts + QStringLiteral(".Код = 5");
+    window->getFieldsHelper()->addFilter(filter, true);
+    window->initWidget();
+    QCOMPARE(treeParents(window), parents);
+    QCOMPARE(shownIds(window), QList<quint64>{5});
+    window->getFieldsHelper()->removeFilters(false);
+    // A group chosen and refreshed, then the whole table again.
+    QVERIFY(window->selectGroup(parents.lastKey()));
+    window->initWidget();
+    QCOMPARE(treeParents(window), parents);
+    QCOMPARE(window->currentGroupId(), parents.lastKey());
+    QVERIFY(window->selectGroup(0));
+    window->initWidget();
+    QCOMPARE(treeParents(window), parents);
+    QCOMPARE(shownIds(window), parents.keys());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+    QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
 }
 
 void TestTreeTableWindow::chosenGroupShowsItselfAndWhatIsBelow_data()
@@ -326,12 +460,12 @@ void TestTreeTableWindow::chosenGroupShowsItselfAndWhatIsBelow()
     QVERIFY(window);
     const QList<quint64> all = shownIds(window);
     // Chosen by the user in the tree.
-    QTreeWidgetItem *item = nullptr;
-    for (QTreeWidgetItemIterator it(window->getGroupTree()); *it; ++it)
-        if ((*it)->data(0, Qt::UserRole).toULongLong() == group)
-            item = *it;
-    QVERIFY(item);
-    window->getGroupTree()->setCurrentItem(item);
+    QModelIndex item;
+    for (const QModelIndex &index : allItems(window->getGroupTree()))
+        if (index.data(Qt::UserRole).toULongLong() == group)
+            item = index;
+    QVERIFY(item.isValid());
+    window->getGroupTree()->setCurrentIndex(item);
     QCOMPARE(window->currentGroupId(), group);
     QCOMPARE(shownIds(window), shown);
     // The top of the tree is the whole table again.

@@ -9,6 +9,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QTest>
 
@@ -30,6 +32,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void rendersMainWindowTableWindowAndCard();
+    void tableGridLooksAsQtDrawsIt();
 
 private:
     QString save(QWidget *widget, const QString &name);
@@ -125,6 +128,40 @@ void TestWindowRendering::rendersMainWindowTableWindowAndCard()
     }
     mdi->removeSubWindow(table->getWidget());
     mdi->removeSubWindow(card->getWidget());
+}
+
+// A table window draws its grid itself, quicker than the view does: the pixels must be the same,
+// with the rows shaded in turn and a row chosen.
+void TestWindowRendering::tableGridLooksAsQtDrawsIt()
+{
+    const ObjectHelper::ObjectInfo contracts = WindowTestFixture::table(QStringLiteral("ДоговорныеДокументы"));
+    auto *window = qobject_cast<BaseTableWindow *>(
+        objectGuiHelper->openObjectWidget(contracts, ObjectHelper::ObjectInfo(), QList<ObjectProperty *>()));
+    QVERIFY(window);
+    QTableView *view = window->getTableView();
+    QVERIFY(view->showGrid());
+    window->getWidget()->resize(900, 560);
+    window->getWidget()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window->getWidget()));
+    view->selectRow(2);
+    QApplication::processEvents();
+    const QImage drawn = view->viewport()->grab().toImage();
+    auto *own = view->itemDelegate();
+    auto *plain = new QStyledItemDelegate(view);
+    view->setItemDelegate(plain);
+    view->setGridStyle(Qt::SolidLine);
+    QApplication::processEvents();
+    const QImage byQt = view->viewport()->grab().toImage();
+    view->setItemDelegate(own);
+    delete plain;
+    QVERIFY(drawn.size() == byQt.size() && !drawn.isNull());
+    QVERIFY(drawn.convertToFormat(QImage::Format_RGB32) == byQt.convertToFormat(QImage::Format_RGB32));
+    // The grid is there: the line below the first row has the grid's colour.
+    QStyleOption option;
+    option.initFrom(view);
+    const QRgb grid = QRgb(view->style()->styleHint(QStyle::SH_Table_GridLineColor, &option, view));
+    const QRect first = view->visualRect(window->getModel()->index(0, 0));
+    QCOMPARE(drawn.pixel(first.center().x(), first.bottom() + 1) & 0xffffff, grid & 0xffffff);
 }
 
 QTEST_MAIN(TestWindowRendering)

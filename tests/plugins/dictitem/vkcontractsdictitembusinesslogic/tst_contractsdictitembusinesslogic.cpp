@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QToolBar>
-#include <QTreeWidgetItemIterator>
 
 #include "basefieldframe.h"
 #include "baseitemdialog.h"
@@ -203,16 +202,21 @@ private slots:
             objectGuiHelper->findObjectWidget(table, ObjectInfo(), ObjectWidgetConstants::baseTreeTableWindow, QString()));
         QVERIFY(window);
         // Chosen as the user does: a click on the contract's item in the tree.
-        QTreeWidgetItem *item = nullptr;
-        for (QTreeWidgetItemIterator it(window->getGroupTree()); *it; ++it)
-            if ((*it)->data(0, Qt::UserRole).toULongLong() == group)
-                item = *it;
-        QVERIFY(item);
+        GroupTreeWidget *tree = window->getGroupTree();
+        QModelIndex item;
+        QList<QModelIndex> pending{tree->model()->index(0, 0)};
+        while (!pending.isEmpty()) {
+            const QModelIndex index = pending.takeFirst();
+            if (index.data(Qt::UserRole).toULongLong() == group)
+                item = index;
+            for (int row = 0; row < tree->model()->rowCount(index); ++row)
+                pending << tree->model()->index(row, 0, index);
+        }
+        QVERIFY(item.isValid());
         window->getWidget()->resize(900, 500);
         window->getWidget()->show();
-        GroupTreeWidget *tree = window->getGroupTree();
-        tree->scrollToItem(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
+        tree->scrollTo(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(item).center());
         QCOMPARE(window->currentGroupId(), group);
         // Another row of the table selected does not change where the new contract goes.
         const quint64 other = group == 2 ? 3 : 2;
