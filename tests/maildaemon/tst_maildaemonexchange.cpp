@@ -318,8 +318,11 @@ private slots:
         QVERIFY(QFile::link(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN),
                             dataDir + QStringLiteral("/plugins/") + QFileInfo(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN)).fileName()));
 
-        QVERIFY(makeInstallation(first, QStringLiteral("first"), QStringLiteral("НИИ Прибор")));
-        QVERIFY(makeInstallation(second, QStringLiteral("second"), QStringLiteral("КБ Орион")));
+        // The runs of this test on each database may overlap, and a port one run's daemon lets go
+        // may be taken by the other run's: names of this run's own keep each run's messages apart.
+        const QString run = QString::number(QCoreApplication::applicationPid());
+        QVERIFY(makeInstallation(first, QStringLiteral("first"), QStringLiteral("НИИ Прибор ") + run));
+        QVERIFY(makeInstallation(second, QStringLiteral("second"), QStringLiteral("КБ Орион ") + run));
         // Each knows the other; the second also knows one installation on another machine.
         setIdentity(first, {{second.label, second.address()}});
         setIdentity(second, {{first.label, first.address()}, {QStringLiteral("ОКБ Дальнее"),
