@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTableView>
@@ -42,6 +44,9 @@ namespace {
 // Draws a table view's grid cell by cell, as one-pixel rectangles to the right of and below each
 // cell, where the view draws its grid lines. The view draws them as lines, which Qt's raster
 // engine fills pixel by pixel: on a window's first paint they cost more than all the texts.
+// A cell of text alone is drawn without the style measuring its text first: the style lays
+// a cell out from the sizes of its parts, and a text beside no icon or check box takes the
+// whole cell whatever its size, yet measuring it costs three text layouts a cell.
 class GridDelegate : public QStyledItemDelegate
 {
 public:
@@ -52,7 +57,16 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QStyleOptionViewItem::ViewItemFeatures besideText =
+            QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
+        const bool textBeside = item.decorationPosition == QStyleOptionViewItem::Left
+                                || item.decorationPosition == QStyleOptionViewItem::Right;
+        // The text is drawn all the same: the style draws any text the cell holds.
+        if (!(item.features & besideText) && textBeside && item.showDecorationSelected)
+            item.features &= ~QStyleOptionViewItem::HasDisplay;
+        view->style()->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
         if (!view->showGrid())
             return;
         QStyleOption viewOption;
@@ -66,6 +80,121 @@ public:
 
 private:
     QTableView *view;
+};
+
+// What a header's measures depend on besides its texts: its font, its style and the room for a
+// sort indicator. Checked at each measure rather than on change events: a font set on a header
+// reaches its viewport, which asks the header for its size, before the header itself.
+class MeasureKey
+{
+public:
+    // True when the header measures as it did the last time it was asked.
+    bool unchanged(const QHeaderView *header)
+    {
+        const bool same = header->font() == font && header->style() == style
+                          && header->isSortIndicatorShown() == indicator;
+        font = header->font();
+        style = header->style();
+        indicator = header->isSortIndicatorShown();
+        return same;
+    }
+
+private:
+    QFont font;
+    const QStyle *style = nullptr;
+    bool indicator = false;
+};
+
+// The rows' header, whose labels are the row numbers 1 to count(). Its width is that of the
+// widest number it may show: as many digits as the last one has, each the widest digit of the
+// font, so that no row's number is cut whatever its digits. QHeaderView measures the first and
+// the last hundred labels instead, each by laying its text out, and does so again whenever
+// the rows change: on a window's first show that cost a tenth of reading the records.
+class RowNumberHeader : public QHeaderView
+{
+public:
+    explicit RowNumberHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int rows = count();
+        if (rows == hiddenSectionCount())
+            return QSize(0, 0);
+        if (!model() || model()->headerData(rows - 1, Qt::Vertical).toString() != QString::number(rows))
+            return QHeaderView::sizeHint();
+        ensurePolished();
+        const int digits = QString::number(rows).size();
+        if (!key.unchanged(this) || digits != measuredDigits) {
+            measured = numberSize(digits);
+            measuredDigits = digits;
+        }
+        return measured;
+    }
+
+private:
+    // The size of a section showing a number of so many digits, measured as the header
+    // measures a section's contents (in bold, with room for a sort indicator when shown).
+    QSize numberSize(int digits) const
+    {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.section = count() - 1;
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        QChar widest = QLatin1Char('0');
+        for (char c = '1'; c <= '9'; ++c)
+            if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest))
+                widest = QLatin1Char(c);
+        option.fontMetrics = metrics;
+        option.text = QString(digits, widest);
+        if (isSortIndicatorShown())
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    }
+
+    mutable MeasureKey key;
+    mutable QSize measured;
+    mutable int measuredDigits = 0;
+};
+
+// The columns' header. A section's size follows from its caption alone (the model gives the
+// header no font, icon or size of its own), so each caption is measured once. QHeaderView
+// measures every caption again whenever a column's width changes: three times over on a
+// window's first show, besides fitting the columns.
+class CaptionHeader : public QHeaderView
+{
+public:
+    explicit CaptionHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        ensurePolished();
+        if (!model())
+            return QHeaderView::sectionSizeFromContents(logicalIndex);
+        if (!key.unchanged(this))
+            sizes.clear();
+        const QString caption = model()->headerData(logicalIndex, Qt::Horizontal).toString();
+        const auto known = sizes.constFind(caption);
+        if (known != sizes.constEnd())
+            return known.value();
+        const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        sizes.insert(caption, size);
+        return size;
+    }
+
+private:
+    mutable MeasureKey key;
+    mutable QHash<QString, QSize> sizes;
 };
 
 } // namespace
@@ -88,6 +217,8 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setVerticalHeader(new RowNumberHeader(view));
+    view->setHorizontalHeader(new CaptionHeader(view));
     view->setAlternatingRowColors(true);
     view->setItemDelegate(new GridDelegate(view));
     view->setSortingEnabled(true);
