@@ -211,6 +211,7 @@ void TestWindowRendering::rowNumbersFitTheirHeader()
     window->getTableView()->setModel(&numbered);
     QTableView plain;
     plain.setModel(&numbered);
+    plain.verticalHeader()->setFont(header->font());
     for (const int pointSize : {0, 20}) {
         if (pointSize) {
             QFont larger = header->font();
@@ -242,6 +243,7 @@ void TestWindowRendering::columnHeaderMeasuresCaptionsAsQtDoes()
     QTableView plain;
     plain.setModel(window->getModel());
     plain.horizontalHeader()->setSortIndicatorShown(true);
+    plain.horizontalHeader()->setFont(header->font());
     QVERIFY(window->getModel()->columnCount() > 3);
     for (const int pointSize : {0, 20}) {
         if (pointSize) {
