@@ -1,6 +1,7 @@
 #include "basetablewindow.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAction>
 #include <QDebug>
@@ -82,27 +83,38 @@ private:
     QTableView *view;
 };
 
-// What a header's measures depend on besides its texts: its font, its style and the room for a
-// sort indicator. Checked at each measure rather than on change events: a font set on a header
-// reaches its viewport, which asks the header for its size, before the header itself.
-class MeasureKey
+// The sizes of header sections by the text they show, measured once in the process for each
+// font, style, orientation and sort indicator: the headers of every table window show the same
+// captions and row counts again. A header looks its sizes up by what it measures with at each
+// measure rather than on change events: a font set on a header reaches its viewport, which
+// asks the header for its size, before the header itself.
+class HeaderSizes
 {
 public:
-    // True when the header measures as it did the last time it was asked.
-    bool unchanged(const QHeaderView *header)
+    // The sizes measured as the header measures now.
+    QHash<QString, QSize> &of(const QHeaderView *header)
     {
-        const bool same = header->font() == font && header->style() == style
-                          && header->isSortIndicatorShown() == indicator;
-        font = header->font();
-        style = header->style();
-        indicator = header->isSortIndicatorShown();
-        return same;
+        if (!sizes || header->font() != font || header->style() != style
+            || header->isSortIndicatorShown() != indicator) {
+            font = header->font();
+            style = header->style();
+            indicator = header->isSortIndicatorShown();
+            // A map keeps its values in place as it grows.
+            static std::map<QString, QHash<QString, QSize>> measured;
+            sizes = &measured[QStringLiteral("%1|%2 %3|%4|%5")
+                                  .arg(font.key(), QLatin1String(style->metaObject()->className()))
+                                  .arg(quintptr(style))
+                                  .arg(int(header->orientation()))
+                                  .arg(int(indicator))];
+        }
+        return *sizes;
     }
 
 private:
     QFont font;
     const QStyle *style = nullptr;
     bool indicator = false;
+    QHash<QString, QSize> *sizes = nullptr;
 };
 
 // The rows' header, whose labels are the row numbers 1 to count(). Its width is that of the
@@ -127,12 +139,12 @@ public:
         if (!model() || model()->headerData(rows - 1, Qt::Vertical).toString() != QString::number(rows))
             return QHeaderView::sizeHint();
         ensurePolished();
-        const int digits = QString::number(rows).size();
-        if (!key.unchanged(this) || digits != measuredDigits) {
-            measured = numberSize(digits);
-            measuredDigits = digits;
-        }
-        return measured;
+        QHash<QString, QSize> &sizes = measures.of(this);
+        const QString digits = QString::number(QString::number(rows).size());
+        auto known = sizes.constFind(digits);
+        if (known == sizes.constEnd())
+            known = sizes.insert(digits, numberSize(digits.toInt()));
+        return known.value();
     }
 
 private:
@@ -157,9 +169,7 @@ private:
         return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
     }
 
-    mutable MeasureKey key;
-    mutable QSize measured;
-    mutable int measuredDigits = 0;
+    mutable HeaderSizes measures;
 };
 
 // The columns' header. A section's size follows from its caption alone (the model gives the
@@ -181,8 +191,7 @@ protected:
         ensurePolished();
         if (!model())
             return QHeaderView::sectionSizeFromContents(logicalIndex);
-        if (!key.unchanged(this))
-            sizes.clear();
+        QHash<QString, QSize> &sizes = measures.of(this);
         const QString caption = model()->headerData(logicalIndex, Qt::Horizontal).toString();
         const auto known = sizes.constFind(caption);
         if (known != sizes.constEnd())
@@ -193,8 +202,7 @@ protected:
     }
 
 private:
-    mutable MeasureKey key;
-    mutable QHash<QString, QSize> sizes;
+    mutable HeaderSizes measures;
 };
 
 } // namespace
@@ -455,7 +463,7 @@ void BaseTableWindow::fitColumns()
             // The rows of the longest texts, longest first.
             QVector<QPair<int, int>> longest;
             for (int row = 0; row < sampleRows; ++row) {
-                const int length = model->index(row, c).data(Qt::DisplayRole).toString().size();
+                const int length = model->text(row, c).size();
                 if (longest.size() == measuredTexts && length <= longest.constLast().first)
                     continue;
                 const auto at = std::find_if(longest.begin(), longest.end(),
