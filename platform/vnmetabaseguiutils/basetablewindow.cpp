@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -205,6 +207,146 @@ private:
     mutable HeaderSizes measures;
 };
 
+// One side of a table's frame, filled with the frame's colour (see TableView).
+class FrameStrip : public QWidget
+{
+public:
+    explicit FrameStrip(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("frameStrip"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+// The table. Where the style draws a scroll area's frame as a line of one colour all round
+// (Fusion does), four one-pixel strips of that colour lie on the frame: the style strokes the
+// line, which Qt's raster engine draws pixel by pixel (on a window's first paint that took as
+// long as a third of the texts), while a strip is one filled rectangle. Covered by the strips,
+// the line is left out of the view's own painting, which draws at most the corner between its
+// scroll bars. The strips take no mouse events.
+class TableView : public QTableView
+{
+public:
+    explicit TableView(QWidget *parent) : QTableView(parent)
+    {
+        for (FrameStrip *&strip : strips)
+            strip = new FrameStrip(this);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QTableView::event(event);
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+            line = plainFrameLine();
+            placeStrips();
+            break;
+        case QEvent::Resize:
+            placeStrips();
+            break;
+        default:
+            break;
+        }
+        return handled;
+    }
+
+private:
+    void placeStrips()
+    {
+        const QRect r = rect();
+        const QRect sides[4] = {QRect(r.left(), r.top(), r.width(), 1), QRect(r.left(), r.bottom(), r.width(), 1),
+                                QRect(r.left(), r.top() + 1, 1, r.height() - 2),
+                                QRect(r.right(), r.top() + 1, 1, r.height() - 2)};
+        for (int i = 0; i < 4; ++i) {
+            FrameStrip *strip = strips[i];
+            if (!line.isValid()) {
+                strip->hide();
+                continue;
+            }
+            if (strip->colour != line) {
+                strip->colour = line;
+                strip->update();
+            }
+            strip->setGeometry(sides[i]);
+            strip->show();
+        }
+    }
+
+    // The colour of the frame when the style draws it as a one-pixel line of one opaque colour
+    // all round and nothing inside, whether the view has the focus or the mouse or not, as seen
+    // on small frames it draws; invalid otherwise. Found once for a style and palette.
+    QColor plainFrameLine() const
+    {
+        if (frameShape() != QFrame::StyledPanel || frameWidth() != 1 || devicePixelRatioF() != 1.0)
+            return QColor();
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.frameShape = QFrame::StyledPanel;
+        option.lineWidth = lineWidth();
+        option.midLineWidth = midLineWidth();
+        if (frameShadow() == QFrame::Sunken)
+            option.state |= QStyle::State_Sunken;
+        else if (frameShadow() == QFrame::Raised)
+            option.state |= QStyle::State_Raised;
+        const QStyle::State varying = QStyle::State_HasFocus | QStyle::State_MouseOver | QStyle::State_Active;
+        static QHash<QString, QColor> seen;
+        const QString key = QStringLiteral("%1 %2 %3 %4 %5")
+                                .arg(quintptr(style()))
+                                .arg(option.palette.cacheKey())
+                                .arg(int(option.state & ~varying))
+                                .arg(option.lineWidth)
+                                .arg(option.midLineWidth);
+        const auto known = seen.constFind(key);
+        if (known != seen.constEnd())
+            return known.value();
+        QColor found;
+        const int side = 8;
+        option.rect = QRect(0, 0, side, side);
+        QRgb line = 0;
+        for (const QStyle::State state : {QStyle::State_None, QStyle::State_HasFocus, QStyle::State_MouseOver,
+                                          QStyle::State_Active}) {
+            QStyleOptionFrame probeOption = option;
+            probeOption.state = (option.state & ~varying) | state;
+            QImage probe(side, side, QImage::Format_ARGB32_Premultiplied);
+            probe.fill(Qt::transparent);
+            {
+                QPainter painter(&probe);
+                style()->drawControl(QStyle::CE_ShapedFrame, &probeOption, &painter, this);
+            }
+            if (!line)
+                line = probe.pixel(0, 0);
+            bool plain = qAlpha(line) == 255;
+            for (int y = 0; plain && y < side; ++y)
+                for (int x = 0; plain && x < side; ++x) {
+                    const bool edge = x == 0 || y == 0 || x == side - 1 || y == side - 1;
+                    plain = probe.pixel(x, y) == (edge ? line : QRgb(0));
+                }
+            if (!plain) {
+                line = 0;
+                break;
+            }
+        }
+        if (line)
+            found = QColor::fromRgba(line);
+        seen.insert(key, found);
+        return found;
+    }
+
+    FrameStrip *strips[4];
+    QColor line;
+};
+
 } // namespace
 
 BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
@@ -220,7 +362,7 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
     toolBar->setObjectName(QStringLiteral("mainToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     toolBar->setMovable(false);
-    view = new QTableView(window);
+    view = new TableView(window);
     view->setObjectName(QStringLiteral("tableView"));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);

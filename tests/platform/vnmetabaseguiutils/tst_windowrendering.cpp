@@ -39,6 +39,7 @@ private slots:
     void rowNumbersFitTheirHeader_data();
     void rowNumbersFitTheirHeader();
     void columnHeaderMeasuresCaptionsAsQtDoes();
+    void tableFrameLooksAsTheStyleDrawsIt();
 
 private:
     QString save(QWidget *widget, const QString &name);
@@ -255,6 +256,48 @@ void TestWindowRendering::columnHeaderMeasuresCaptionsAsQtDoes()
         for (int c = 0; c < window->getModel()->columnCount(); ++c)
             QCOMPARE(header->sectionSizeHint(c), plain.horizontalHeader()->sectionSizeHint(c));
         QCOMPARE(header->sizeHint(), plain.horizontalHeader()->sizeHint());
+    }
+    window->getWidget()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The table's frame is drawn quicker than the style draws it, with the same pixels, at any size
+// and with the focus in the table; the mouse still reaches the table on its frame.
+void TestWindowRendering::tableFrameLooksAsTheStyleDrawsIt()
+{
+    const ObjectHelper::ObjectInfo contracts = WindowTestFixture::table(QStringLiteral("ДоговорныеДокументы"));
+    auto *window = qobject_cast<BaseTableWindow *>(
+        objectGuiHelper->openObjectWidget(contracts, ObjectHelper::ObjectInfo(), QList<ObjectProperty *>()));
+    QVERIFY(window);
+    QTableView *view = window->getTableView();
+    window->getWidget()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window->getWidget()));
+    // Fusion, the style of the tests, draws its frame as a plain line: the quick way is taken.
+    if (QApplication::style()->objectName().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
+        QCOMPARE(view->findChildren<QWidget *>(QStringLiteral("frameStrip")).size(), 4);
+    for (const QSize size : {QSize(900, 560), QSize(420, 300)}) {
+        window->getWidget()->resize(size);
+        for (const bool focus : {false, true}) {
+            if (focus) {
+                QApplication::setActiveWindow(window->getWidget());
+                view->setFocus(Qt::TabFocusReason);
+            }
+            QApplication::processEvents();
+            const QImage drawn = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QTableView plain;
+            plain.resize(view->size());
+            const QImage byStyle = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(drawn.size(), byStyle.size());
+            const int w = drawn.width(), h = drawn.height();
+            for (int x = 0; x < w; ++x)
+                QVERIFY2(drawn.pixel(x, 0) == byStyle.pixel(x, 0) && drawn.pixel(x, h - 1) == byStyle.pixel(x, h - 1),
+                         qPrintable(QStringLiteral("column %1").arg(x)));
+            for (int y = 0; y < h; ++y)
+                QVERIFY2(drawn.pixel(0, y) == byStyle.pixel(0, y) && drawn.pixel(w - 1, y) == byStyle.pixel(w - 1, y),
+                         qPrintable(QStringLiteral("row %1").arg(y)));
+            QCOMPARE(view->childAt(0, h / 2), nullptr);
+            QCOMPARE(view->childAt(w / 2, h - 1), nullptr);
+        }
     }
     window->getWidget()->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
