@@ -196,6 +196,18 @@ void openContractsTreeWindow(benchmark::State &state)
     dbUtils->disconnectUser();
 }
 
+// The offscreen platform the benchmark runs on writes a warning each time a window is shown
+// (it neither passes size hints on nor raises windows); a user's screen writes nothing, so
+// those lines are no part of what opening a window costs a user.
+QtMessageHandler defaultMessageHandler = nullptr;
+
+void dropOffscreenPlatformWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support ")))
+        return;
+    defaultMessageHandler(type, context, message);
+}
+
 } // namespace
 
 BENCHMARK(bareRecordSetRefresh)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -206,6 +218,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    defaultMessageHandler = qInstallMessageHandler(dropOffscreenPlatformWarnings);
     QApplication app(argc, argv);
     // The larger sizes on SQLite only: the test cluster is for the 10k figures.
     if (!BenchDatabase::isPostgres()) {

@@ -43,10 +43,8 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const FieldInfo &field = fields.at(index.column());
     switch (role) {
-    case Qt::DisplayRole: {
-        const ObjectDataField value = unit->getObjectDataField(field.name, index.row());
-        return GuiHelper::displayText(field, value.value, value.secondValue);
-    }
+    case Qt::DisplayRole:
+        return displayText(unit, field, index.row());
     case Qt::ToolTipRole:
         return unit->getObjectDataField(field.name, index.row()).secondValue;
     case ValueRole:
@@ -54,6 +52,21 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
     default:
         return field.type.isNumber() ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     }
+}
+
+QString RecordSetModel::displayText(ObjectDataUnit *unit, const FieldInfo &field, int row)
+{
+    const ObjectDataField value = unit->getObjectDataField(field.name, row);
+    return GuiHelper::displayText(field, value.value, value.secondValue);
+}
+
+QString RecordSetModel::text(int row, int column) const
+{
+    ObjectDataUnit *unit = helper ? helper->getDataUnit() : nullptr;
+    if (!unit || row < 0 || row >= rows)
+        return QString();
+    const QList<FieldInfo> fields = helper->getFields();
+    return column >= 0 && column < fields.size() ? displayText(unit, fields.at(column), row) : QString();
 }
 
 QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -8,6 +8,8 @@
 #include <QPointer>
 
 class FieldsHelper;
+class ObjectDataUnit;
+class FieldInfo;
 
 class RecordSetModel : public QAbstractTableModel
 {
@@ -27,6 +29,8 @@ public:
     // Sorting reloads the set in the new order through the fields helper.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+    // The text a cell shows (its display role), without a model index.
+    QString text(int row, int column) const;
     quint64 recordId(int row) const;
     // The row of a record, -1 when not loaded.
     int rowOfRecord(quint64 id) const;
@@ -37,6 +41,8 @@ public slots:
     bool reload();
 
 private:
+    static QString displayText(ObjectDataUnit *unit, const FieldInfo &field, int row);
+
     QPointer<FieldsHelper> helper;
     int rows = 0;
 };

@@ -1,10 +1,13 @@
 #include "basetablewindow.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAction>
 #include <QDebug>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,8 @@
 #include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyleOptionFrame>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTableView>
@@ -42,6 +47,9 @@ namespace {
 // Draws a table view's grid cell by cell, as one-pixel rectangles to the right of and below each
 // cell, where the view draws its grid lines. The view draws them as lines, which Qt's raster
 // engine fills pixel by pixel: on a window's first paint they cost more than all the texts.
+// A cell of text alone is drawn without the style measuring its text first: the style lays
+// a cell out from the sizes of its parts, and a text beside no icon or check box takes the
+// whole cell whatever its size, yet measuring it costs three text layouts a cell.
 class GridDelegate : public QStyledItemDelegate
 {
 public:
@@ -52,7 +60,16 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QStyleOptionViewItem::ViewItemFeatures besideText =
+            QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
+        const bool textBeside = item.decorationPosition == QStyleOptionViewItem::Left
+                                || item.decorationPosition == QStyleOptionViewItem::Right;
+        // The text is drawn all the same: the style draws any text the cell holds.
+        if (!(item.features & besideText) && textBeside && item.showDecorationSelected)
+            item.features &= ~QStyleOptionViewItem::HasDisplay;
+        view->style()->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
         if (!view->showGrid())
             return;
         QStyleOption viewOption;
@@ -66,6 +83,268 @@ public:
 
 private:
     QTableView *view;
+};
+
+// The sizes of header sections by the text they show, measured once in the process for each
+// font, style, orientation and sort indicator: the headers of every table window show the same
+// captions and row counts again. A header looks its sizes up by what it measures with at each
+// measure rather than on change events: a font set on a header reaches its viewport, which
+// asks the header for its size, before the header itself.
+class HeaderSizes
+{
+public:
+    // The sizes measured as the header measures now.
+    QHash<QString, QSize> &of(const QHeaderView *header)
+    {
+        if (!sizes || header->font() != font || header->style() != style
+            || header->isSortIndicatorShown() != indicator) {
+            font = header->font();
+            style = header->style();
+            indicator = header->isSortIndicatorShown();
+            // A map keeps its values in place as it grows.
+            static std::map<QString, QHash<QString, QSize>> measured;
+            sizes = &measured[QStringLiteral("%1|%2 %3|%4|%5")
+                                  .arg(font.key(), QLatin1String(style->metaObject()->className()))
+                                  .arg(quintptr(style))
+                                  .arg(int(header->orientation()))
+                                  .arg(int(indicator))];
+        }
+        return *sizes;
+    }
+
+private:
+    QFont font;
+    const QStyle *style = nullptr;
+    bool indicator = false;
+    QHash<QString, QSize> *sizes = nullptr;
+};
+
+// The rows' header, whose labels are the row numbers 1 to count(). Its width is that of the
+// widest number it may show: as many digits as the last one has, each the widest digit of the
+// font, so that no row's number is cut whatever its digits. QHeaderView measures the first and
+// the last hundred labels instead, each by laying its text out, and does so again whenever
+// the rows change: on a window's first show that cost a tenth of reading the records.
+class RowNumberHeader : public QHeaderView
+{
+public:
+    explicit RowNumberHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int rows = count();
+        if (rows == hiddenSectionCount())
+            return QSize(0, 0);
+        if (!model() || model()->headerData(rows - 1, Qt::Vertical).toString() != QString::number(rows))
+            return QHeaderView::sizeHint();
+        ensurePolished();
+        QHash<QString, QSize> &sizes = measures.of(this);
+        const QString digits = QString::number(QString::number(rows).size());
+        auto known = sizes.constFind(digits);
+        if (known == sizes.constEnd())
+            known = sizes.insert(digits, numberSize(digits.toInt()));
+        return known.value();
+    }
+
+private:
+    // The size of a section showing a number of so many digits, measured as the header
+    // measures a section's contents (in bold, with room for a sort indicator when shown).
+    QSize numberSize(int digits) const
+    {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.section = count() - 1;
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        QChar widest = QLatin1Char('0');
+        for (char c = '1'; c <= '9'; ++c)
+            if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest))
+                widest = QLatin1Char(c);
+        option.fontMetrics = metrics;
+        option.text = QString(digits, widest);
+        if (isSortIndicatorShown())
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    }
+
+    mutable HeaderSizes measures;
+};
+
+// The columns' header. A section's size follows from its caption alone (the model gives the
+// header no font, icon or size of its own), so each caption is measured once. QHeaderView
+// measures every caption again whenever a column's width changes: three times over on a
+// window's first show, besides fitting the columns.
+class CaptionHeader : public QHeaderView
+{
+public:
+    explicit CaptionHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        ensurePolished();
+        if (!model())
+            return QHeaderView::sectionSizeFromContents(logicalIndex);
+        QHash<QString, QSize> &sizes = measures.of(this);
+        const QString caption = model()->headerData(logicalIndex, Qt::Horizontal).toString();
+        const auto known = sizes.constFind(caption);
+        if (known != sizes.constEnd())
+            return known.value();
+        const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        sizes.insert(caption, size);
+        return size;
+    }
+
+private:
+    mutable HeaderSizes measures;
+};
+
+// One side of a table's frame, filled with the frame's colour (see TableView).
+class FrameStrip : public QWidget
+{
+public:
+    explicit FrameStrip(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("frameStrip"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+// The table. Where the style draws a scroll area's frame as a line of one colour all round
+// (Fusion does), four one-pixel strips of that colour lie on the frame: the style strokes the
+// line, which Qt's raster engine draws pixel by pixel (on a window's first paint that took as
+// long as a third of the texts), while a strip is one filled rectangle. Covered by the strips,
+// the line is left out of the view's own painting, which draws at most the corner between its
+// scroll bars. The strips take no mouse events.
+class TableView : public QTableView
+{
+public:
+    explicit TableView(QWidget *parent) : QTableView(parent)
+    {
+        for (FrameStrip *&strip : strips)
+            strip = new FrameStrip(this);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QTableView::event(event);
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+            line = plainFrameLine();
+            placeStrips();
+            break;
+        case QEvent::Resize:
+            placeStrips();
+            break;
+        default:
+            break;
+        }
+        return handled;
+    }
+
+private:
+    void placeStrips()
+    {
+        const QRect r = rect();
+        const QRect sides[4] = {QRect(r.left(), r.top(), r.width(), 1), QRect(r.left(), r.bottom(), r.width(), 1),
+                                QRect(r.left(), r.top() + 1, 1, r.height() - 2),
+                                QRect(r.right(), r.top() + 1, 1, r.height() - 2)};
+        for (int i = 0; i < 4; ++i) {
+            FrameStrip *strip = strips[i];
+            if (!line.isValid()) {
+                strip->hide();
+                continue;
+            }
+            if (strip->colour != line) {
+                strip->colour = line;
+                strip->update();
+            }
+            strip->setGeometry(sides[i]);
+            strip->show();
+        }
+    }
+
+    // The colour of the frame when the style draws it as a one-pixel line of one opaque colour
+    // all round and nothing inside, whether the view has the focus or the mouse or not, as seen
+    // on small frames it draws; invalid otherwise. Found once for a style and palette.
+    QColor plainFrameLine() const
+    {
+        if (frameShape() != QFrame::StyledPanel || frameWidth() != 1 || devicePixelRatioF() != 1.0)
+            return QColor();
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.frameShape = QFrame::StyledPanel;
+        option.lineWidth = lineWidth();
+        option.midLineWidth = midLineWidth();
+        if (frameShadow() == QFrame::Sunken)
+            option.state |= QStyle::State_Sunken;
+        else if (frameShadow() == QFrame::Raised)
+            option.state |= QStyle::State_Raised;
+        const QStyle::State varying = QStyle::State_HasFocus | QStyle::State_MouseOver | QStyle::State_Active;
+        static QHash<QString, QColor> seen;
+        const QString key = QStringLiteral("%1 %2 %3 %4 %5")
+                                .arg(quintptr(style()))
+                                .arg(option.palette.cacheKey())
+                                .arg(int(option.state & ~varying))
+                                .arg(option.lineWidth)
+                                .arg(option.midLineWidth);
+        const auto known = seen.constFind(key);
+        if (known != seen.constEnd())
+            return known.value();
+        QColor found;
+        const int side = 8;
+        option.rect = QRect(0, 0, side, side);
+        QRgb line = 0;
+        for (const QStyle::State state : {QStyle::State_None, QStyle::State_HasFocus, QStyle::State_MouseOver,
+                                          QStyle::State_Active}) {
+            QStyleOptionFrame probeOption = option;
+            probeOption.state = (option.state & ~varying) | state;
+            QImage probe(side, side, QImage::Format_ARGB32_Premultiplied);
+            probe.fill(Qt::transparent);
+            {
+                QPainter painter(&probe);
+                style()->drawControl(QStyle::CE_ShapedFrame, &probeOption, &painter, this);
+            }
+            if (!line)
+                line = probe.pixel(0, 0);
+            bool plain = qAlpha(line) == 255;
+            for (int y = 0; plain && y < side; ++y)
+                for (int x = 0; plain && x < side; ++x) {
+                    const bool edge = x == 0 || y == 0 || x == side - 1 || y == side - 1;
+                    plain = probe.pixel(x, y) == (edge ? line : QRgb(0));
+                }
+            if (!plain) {
+                line = 0;
+                break;
+            }
+        }
+        if (line)
+            found = QColor::fromRgba(line);
+        seen.insert(key, found);
+        return found;
+    }
+
+    FrameStrip *strips[4];
+    QColor line;
 };
 
 } // namespace
@@ -83,11 +362,13 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
     toolBar->setObjectName(QStringLiteral("mainToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     toolBar->setMovable(false);
-    view = new QTableView(window);
+    view = new TableView(window);
     view->setObjectName(QStringLiteral("tableView"));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setVerticalHeader(new RowNumberHeader(view));
+    view->setHorizontalHeader(new CaptionHeader(view));
     view->setAlternatingRowColors(true);
     view->setItemDelegate(new GridDelegate(view));
     view->setSortingEnabled(true);
@@ -324,7 +605,7 @@ void BaseTableWindow::fitColumns()
             // The rows of the longest texts, longest first.
             QVector<QPair<int, int>> longest;
             for (int row = 0; row < sampleRows; ++row) {
-                const int length = model->index(row, c).data(Qt::DisplayRole).toString().size();
+                const int length = model->text(row, c).size();
                 if (longest.size() == measuredTexts && length <= longest.constLast().first)
                     continue;
                 const auto at = std::find_if(longest.begin(), longest.end(),
