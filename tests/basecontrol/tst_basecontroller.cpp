@@ -74,6 +74,29 @@ public:
     UsersHelper own;
 };
 
+// The System V key of the program's shared memory comes from its key file's inode number, of
+// which only the low 16 bits count: the key files of test programs running side by side (each
+// in a temporary folder of its own) can share a key, and this program would then meet another
+// one's live segment. Moves the temporary folder until the key file's key is nobody's.
+bool ownSegmentKey()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const QString keyFile = QSharedMemory(BaseController::sharedMemoryKey).nativeKey();
+        QFile file(keyFile);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+            return false;
+        file.close();
+        const key_t key = ftok(QFile::encodeName(keyFile).constData(), 'Q');
+        if (key != -1 && shmget(key, 0, 0400) == -1)
+            return true;
+        const QString folder = QDir::tempPath() + QStringLiteral("/k%1").arg(attempt);
+        if (!QDir().mkpath(folder))
+            return false;
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    }
+    return false;
+}
+
 } // namespace
 
 class BaseControllerTest : public QObject
@@ -123,6 +146,7 @@ void BaseControllerTest::initTestCase()
 {
     if (TestSupport::isPostgresRun())
         VN_REQUIRE_POSTGRES();
+    QVERIFY(ownSegmentKey());
     controller = new TestController();
     QVERIFY2(demo.setUp(QStringLiteral("basecontroller")), qPrintable(demo.errorString()));
     driver = dbUtils->getDbDriver();
