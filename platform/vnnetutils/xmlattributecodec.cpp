@@ -168,6 +168,27 @@ inline int readReference(const Unit *s, const Unit *end, ushort *unit)
     return 0;
 }
 
+// Reads one character below 0x80 at s into d: a reference to one of the escaped characters, or
+// a character the writer leaves as it is; false for what the writer never writes.
+template <typename Unit>
+inline bool readAsciiCharacter(const Unit *&s, const Unit *end, ushort *&d)
+{
+    const Unit c = *s;
+    if (c == '&') {
+        const int size = readReference(s, end, d);
+        if (size == 0)
+            return false;
+        ++d;
+        s += size;
+        return true;
+    }
+    if (c < 0x20 || c == '<' || c == '>')
+        return false;
+    *d++ = c;
+    ++s;
+    return true;
+}
+
 inline bool isContinuation(uchar byte)
 {
     return (byte & 0xC0) == 0x80;
@@ -177,21 +198,8 @@ inline bool isContinuation(uchar byte)
 inline bool readUtf8Character(const uchar *&s, const uchar *end, ushort *&d)
 {
     const uchar c = *s;
-    if (c < 0x80) {
-        if (c == '&') {
-            const int size = readReference(s, end, d);
-            if (size == 0)
-                return false;
-            ++d;
-            s += size;
-            return true;
-        }
-        if (c < 0x20 || c == '<' || c == '>')
-            return false;
-        *d++ = c;
-        ++s;
-        return true;
-    }
+    if (c < 0x80)
+        return readAsciiCharacter(s, end, d);
     if (c < 0xC2)
         return false;
     if (c < 0xE0) {
@@ -230,27 +238,18 @@ inline bool readUtf8Character(const uchar *&s, const uchar *end, ushort *&d)
 inline bool readUtf16Character(const ushort *&s, const ushort *end, ushort *&d)
 {
     const ushort u = *s;
-    if (u < 0x80) {
-        if (u == '&') {
-            const int size = readReference(s, end, d);
-            if (size == 0)
-                return false;
-            ++d;
-            s += size;
-            return true;
-        }
-        if (u < 0x20 || u == '<' || u == '>')
-            return false;
-    } else if (QChar::isSurrogate(u)) {
+    if (u < 0x80)
+        return readAsciiCharacter(s, end, d);
+    if (QChar::isSurrogate(u)) {
         if (!QChar::isHighSurrogate(u) || end - s < 2 || !QChar::isLowSurrogate(s[1]))
             return false;
         *d++ = u;
         *d++ = s[1];
         s += 2;
         return true;
-    } else if (u >= 0xFFFE) {
-        return false;
     }
+    if (u >= 0xFFFE)
+        return false;
     *d++ = u;
     ++s;
     return true;
