@@ -802,7 +802,7 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
 
 ObjectOperationResult ObjectDataHelper::checkRightsWrite(const MetaObject *table, const QString &failText) const
 {
-    if (!m_policy->decidesRights(*table))
+    if (!m_policy->changedOnlyByAdministrator(*table))
         return ObjectOperationResult::success();
     if (m_accessRowWrites > 0 && m_policy->isAccessRegister(*table))
         return ObjectOperationResult::success();

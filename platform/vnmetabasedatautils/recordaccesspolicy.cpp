@@ -21,6 +21,8 @@ const QString roles = QStringLiteral("Роли");
 const QString users = QStringLiteral("Пользователи");
 const QString options = QStringLiteral("options");
 const QString adminRoleOption = QStringLiteral("УУИДРолиАдминистратора");
+const QString reportRequests = QStringLiteral("Запросы");
+const QString printForms = QStringLiteral("РедакторОтчетов");
 int checkInterval = 1000;
 }
 
@@ -231,6 +233,11 @@ bool RecordAccessPolicy::decidesRights(const MetaObject &table) const
 {
     // The tables whose changes the rights change counters count, and the access registers.
     return isAccessRegister(table) || RightsChanges::tableAliases().contains(table.alias);
+}
+
+bool RecordAccessPolicy::changedOnlyByAdministrator(const MetaObject &table) const
+{
+    return decidesRights(table) || table.alias == reportRequests || table.alias == printForms;
 }
 
 QString RecordAccessPolicy::administratorCondition(QList<QVariant> &binds) const

@@ -1,8 +1,8 @@
 // The users' access rules as SQL conditions: contracts through the organisation and group
 // access registers (a contract without any access row is open to all), records named in the
 // record-access register through their organisation rows, everything else open; a holder of
-// the administrator role sees everything. Also which tables decide rights and which fields are
-// secret.
+// the administrator role sees everything. Also which tables decide rights, which only an
+// administrator changes, and which fields are secret.
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
 
@@ -63,6 +63,10 @@ public:
     // user-organisation and user-role mappings, the access registers and the stored options.
     // Only an administrator changes them.
     bool decidesRights(const MetaObject &table) const;
+    // The tables only an administrator changes: those that decide rights, and the shared print
+    // configuration (the report requests and the print forms with their templates), whose text
+    // every user's print runs.
+    bool changedOnlyByAdministrator(const MetaObject &table) const;
     // The access registers, which the system's own procedures write on a user's behalf.
     bool isAccessRegister(const MetaObject &table) const;
     // The object name the record-access register keeps for a table ("Справочники.Форма1").

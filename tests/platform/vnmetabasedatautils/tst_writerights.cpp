@@ -1,6 +1,6 @@
 // Who may change what through the record services, whatever window, import or procedure calls
-// them: a user of one organisation (kuznetsova) changes none of the tables that decide rights,
-// stores no system option, changes and deletes no record
+// them: a user of one organisation (kuznetsova) changes none of the tables that decide rights
+// nor the shared print configuration, stores no system option, changes and deletes no record
 // she may not see and no saved query of another user; the administrator (demo) does all of it;
 // what she may do still works. A role given or taken away by another program counts in her
 // running login.
@@ -76,7 +76,8 @@ QString snapshot()
         QStringLiteral("ПользователиГруппы"), QStringLiteral("СоответствиеРолейИПользователей"),
         QStringLiteral("СоответствиеПользователейОрганизациям"), QStringLiteral("ДоступОрганизацийКДоговорам"),
         QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("options"),
-        QStringLiteral("query"), QStringLiteral("ДоговорныеДокументы")};
+        QStringLiteral("query"), QStringLiteral("ДоговорныеДокументы"), QStringLiteral("Запросы"),
+        QStringLiteral("РедакторОтчетов")};
     QStringList lines;
     for (const QString &alias : tables) {
         const MetaObject *t = objectHelper->metaObjectByAlias(alias);
@@ -164,6 +165,24 @@ QList<Case> cases()
              return remove(QStringLiteral("ДоговорныеДокументы"), 6);
          },
          hidden},
+        {"a report request rewritten",
+         [] { return update(QStringLiteral("Запросы"), 2,
+                            {{QStringLiteral("ТекстЗапроса"),
+                              QString::fromLatin1(QByteArray("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д").toBase64())}}); },
+         onlyAdministrator},
+        {"a report request added",
+         [] { return insert(QStringLiteral("Запросы"), {{QStringLiteral("Наименование"), QStringLiteral("Свой")},
+                                                        {QStringLiteral("Ссылка"), 1}}); },
+         onlyAdministrator},
+        {"a report request deleted", [] { return remove(QStringLiteral("Запросы"), 2); }, onlyAdministrator},
+        {"a print form's template replaced",
+         [] { return update(QStringLiteral("РедакторОтчетов"), 1,
+                            {{QStringLiteral("Шаблон"), QString::fromLatin1(QByteArray("<TfrxReport/>").toBase64())}}); },
+         onlyAdministrator},
+        {"a print form added",
+         [] { return insert(QStringLiteral("РедакторОтчетов"), {{QStringLiteral("Наименование"), QStringLiteral("Своя")},
+                                                                {QStringLiteral("Псевдоним"), QStringLiteral("Справочник.Этапы")}}); },
+         onlyAdministrator},
         {"demo's saved query changed",
          [] { return update(QStringLiteral("query"), 1, {{QStringLiteral("Наименование"), QStringLiteral("Моё")}}); }, author},
         {"demo's saved query deleted", [] { return remove(QStringLiteral("query"), 1); }, author},
