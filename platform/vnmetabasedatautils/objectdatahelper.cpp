@@ -594,14 +594,14 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
             const bool native = g.native == WritePlan::QueryText
                 ? QueryExecutor::isNativeText(value.toString())
                 : QueryExecutor::isNativeText(QueryExecutor::decodeStoredRequest(value));
-            if (native && !m_policy->isAdministrator())
+            if (native && !m_policy->isAdministratorNow())
                 return ObjectOperationResult::failure(
                     QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
                     QStringLiteral("Запрос на языке базы данных (NATIVE) может сохранить только администратор"));
         }
         // Only an administrator names another author: a user's new query is her own, and her
         // query stays hers.
-        if (g.author && value.toULongLong() != m_db->currentUser().id && !m_policy->isAdministrator()) {
+        if (g.author && value.toULongLong() != m_db->currentUser().id && !m_policy->isAdministratorNow()) {
             if (!insert)
                 return ObjectOperationResult::failure(
                     QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
@@ -802,11 +802,11 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
 
 ObjectOperationResult ObjectDataHelper::checkRightsWrite(const MetaObject *table, const QString &failText) const
 {
-    if (!m_policy->decidesRights(*table))
+    if (!m_policy->changedOnlyByAdministrator(*table))
         return ObjectOperationResult::success();
     if (m_accessRowWrites > 0 && m_policy->isAccessRegister(*table))
         return ObjectOperationResult::success();
-    if (m_policy->isAdministrator())
+    if (m_policy->isAdministratorNow())
         return ObjectOperationResult::success();
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not change" << table->alias;
     return ObjectOperationResult::failure(
@@ -924,7 +924,7 @@ bool ObjectDataHelper::mayStoreOptions(quint64 userId, const QMap<QString, QVari
     bool own = userId != 0 && userId == user;
     for (auto it = values.cbegin(); own && it != values.cend(); ++it)
         own = !m_helper->getOption(it.key()).systemOnly;
-    if (own || m_policy->isAdministrator())
+    if (own || m_policy->isAdministratorNow())
         return true;
     qWarning().noquote() << "ObjectDataHelper: user" << user << "may not store the options" << values.keys()
                          << "of scope" << userId;

@@ -5,6 +5,7 @@
 #include "metaobject.h"
 #include "preparedstatements.h"
 #include "objecthelper.h"
+#include "rightschanges.h"
 #include "storednames.h"
 #include "tablechangenotifier.h"
 
@@ -18,9 +19,11 @@ const QString groupUsers = QStringLiteral("ПользователиГруппы"
 const QString userRoles = QStringLiteral("СоответствиеРолейИПользователей");
 const QString roles = QStringLiteral("Роли");
 const QString users = QStringLiteral("Пользователи");
-const QString groups = QStringLiteral("ГруппыПользователей");
 const QString options = QStringLiteral("options");
 const QString adminRoleOption = QStringLiteral("УУИДРолиАдминистратора");
+const QString reportRequests = QStringLiteral("Запросы");
+const QString printForms = QStringLiteral("РедакторОтчетов");
+int checkInterval = 1000;
 }
 
 RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
@@ -72,15 +75,111 @@ QString RecordAccessPolicy::objectName(const MetaObject &table) const
         m_helper->fillObjectTypeAlias(ObjectHelper::ObjectInfo(table.type, table.id)), table.alias);
 }
 
+void RecordAccessPolicy::setRightsCheckInterval(int milliseconds)
+{
+    checkInterval = qMax(0, milliseconds);
+}
+
 bool RecordAccessPolicy::isAdministrator() const
+{
+    return administrator(false);
+}
+
+bool RecordAccessPolicy::isAdministratorNow() const
+{
+    return administrator(true);
+}
+
+void RecordAccessPolicy::followRightsChanges(const QString &database, quint64 user, bool now) const
+{
+    RightsCounters &r = m_rights;
+    const bool sameLogin = r.database == database && r.user == user;
+    const bool inTransaction = m_db->haveTransaction();
+    // Counters read in a transaction may count its writes that were rolled back since: the
+    // first answer after it reads them again and asks again.
+    const bool afterTransaction = r.readInTransaction && !inTransaction;
+    if (!now && sameLogin && !afterTransaction && r.age.isValid() && r.age.elapsed() < checkInterval)
+        return;
+    const QString sql = RightsChanges::readStatement(*m_helper);
+    const int columns = RightsChanges::schemas(*m_helper).size();
+    QVector<qint64> values;
+    bool complete = !sql.isEmpty();
+    PreparedStatements::RunResult run;
+    // On PostgreSQL a failed read would end the transaction it runs in: it runs alone.
+    if (complete
+        && !PreparedStatements::executeAlone(sql, {}, [&values, &complete, columns](const PreparedStatements::ColumnValue &value) {
+               for (int i = 0; i < columns; ++i) {
+                   const QVariant v = value(i);
+                   complete = complete && !v.isNull();
+                   values << v.toLongLong();
+               }
+           }, &run))
+        complete = false;
+    r.age.start();
+    if (!complete || values.isEmpty()) {
+        // Without counters no answer is kept: each is asked of the database.
+        if (!r.warned)
+            qWarning().noquote() << "RecordAccessPolicy: the rights change counters cannot be read; every rights"
+                                    " answer is asked of the database:" << (run.error.isEmpty() ? sql : run.error);
+        r.warned = true;
+        r.read = false;
+        r.database = database;
+        r.user = user;
+        m_administrator.known = false;
+        return;
+    }
+    const bool moved = !r.read || !sameLogin || afterTransaction || values != r.values;
+    r.read = true;
+    r.readInTransaction = inTransaction;
+    r.database = database;
+    r.user = user;
+    r.values = values;
+    if (moved) {
+        m_administrator.known = false;
+        reloadAdministratorRoleOption(user);
+    }
+}
+
+void RecordAccessPolicy::reloadAdministratorRoleOption(quint64 user) const
+{
+    const MetaObject *table = m_helper->metaObjectByAlias(options);
+    const MetaField *userField = table ? table->field(QStringLiteral("Пользователь")) : nullptr;
+    const MetaField *keyField = table ? table->field(QStringLiteral("Ключ")) : nullptr;
+    const MetaField *valueField = table ? table->field(QStringLiteral("Значение")) : nullptr;
+    if (!userField || !keyField || !valueField)
+        return;
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? AND %1 IN (0, ?)")
+                            .arg(StoredNames::quoted(userField->storedName), StoredNames::quoted(valueField->storedName),
+                                 StoredNames::qualified(table->schema, table->storedName),
+                                 StoredNames::quoted(keyField->storedName));
+    QVariant own, system;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(sql, {adminRoleOption, QVariant(qulonglong(user))},
+                                     [&own, &system](const PreparedStatements::ColumnValue &value) {
+                                         (value(0).toULongLong() == 0 ? system : own) = value(1).toString();
+                                     },
+                                     &run)) {
+        qWarning().noquote() << "RecordAccessPolicy: the administrator role's option cannot be read again:" << run.error;
+        return;
+    }
+    // As the options are applied at a login: the user's own value, else the system's, else the default.
+    const QVariant value = own.isValid() ? own : system.isValid() ? system : m_helper->getOption(adminRoleOption).defaultValue;
+    if (value.toString() != m_helper->getOptionValue(adminRoleOption).toString())
+        m_helper->setOptionValue(adminRoleOption, value);
+}
+
+bool RecordAccessPolicy::administrator(bool countersNow) const
 {
     const DBUtils::UserInfo current = m_db->currentUser();
     const quint64 user = current.id;
-    const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
-    if (user == 0 || roleUuid.isEmpty())
+    if (user == 0)
         return false;
     const QString database = m_db->getDbDriver() + QLatin1Char('|') + m_db->getDbHost() + QLatin1Char('|')
         + QString::number(m_db->getDbPort()) + QLatin1Char('|') + m_db->getDbDatabaseName();
+    followRightsChanges(database, user, countersNow);
+    const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
+    if (roleUuid.isEmpty())
+        return false;
     AdministratorAnswer &kept = m_administrator;
     if (m_rolesWrittenInTransaction && !m_db->haveTransaction())
         m_rolesWrittenInTransaction = false;
@@ -99,7 +198,7 @@ bool RecordAccessPolicy::isAdministrator() const
         qWarning() << "RecordAccessPolicy: role check failed; the user is not taken for an administrator:" << run.error;
         return false;
     }
-    if (!m_rolesWrittenInTransaction)
+    if (!m_rolesWrittenInTransaction && m_rights.read)
         kept = {true, administrator, user, current.userName, current.login, database, roleUuid, ObjectHelper::generation()};
     return administrator;
 }
@@ -132,8 +231,13 @@ bool RecordAccessPolicy::isAccessRegister(const MetaObject &table) const
 
 bool RecordAccessPolicy::decidesRights(const MetaObject &table) const
 {
-    static const QStringList tables{users, roles, groups, groupUsers, userRoles, userOrganisations, options};
-    return isAccessRegister(table) || tables.contains(table.alias);
+    // The tables whose changes the rights change counters count, and the access registers.
+    return isAccessRegister(table) || RightsChanges::tableAliases().contains(table.alias);
+}
+
+bool RecordAccessPolicy::changedOnlyByAdministrator(const MetaObject &table) const
+{
+    return decidesRights(table) || table.alias == reportRequests || table.alias == printForms;
 }
 
 QString RecordAccessPolicy::administratorCondition(QList<QVariant> &binds) const

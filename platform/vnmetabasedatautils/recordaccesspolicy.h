@@ -1,16 +1,18 @@
 // The users' access rules as SQL conditions: contracts through the organisation and group
 // access registers (a contract without any access row is open to all), records named in the
 // record-access register through their organisation rows, everything else open; a holder of
-// the administrator role sees everything. Also which tables decide rights and which fields are
-// secret.
+// the administrator role sees everything. Also which tables decide rights, which only an
+// administrator changes, and which fields are secret.
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include "dbutils.h"
 #include "metadatacache.h"
@@ -38,10 +40,20 @@ public:
     QString administratorCondition(QList<QVariant> &binds) const;
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
-    // The answer is kept for the login, the database, the option's value and the metadata, and
-    // asked again once this process writes roles, role members or users through the record
-    // services (after the transaction of such a write has ended) or another user logs in.
+    // The answer is kept for the login, the database, the option's value and the metadata while
+    // the rights change counters (RightsChanges) stay where they were: they are read again when
+    // an answer is wanted and the last read is older than the interval (below), and a move of
+    // them, made by any program, drops the answer and reads the option again. So a role taken
+    // away in another client counts here within that interval. This process's own writes of
+    // roles, role members or users through the record services drop it at once (and none is
+    // kept until the transaction of such a write has ended); so does another user's login.
     bool isAdministrator() const override;
+    // The same, with the counters read now whatever the interval: for the checks of a write, so
+    // that what a user writes after her role was taken away is judged without it.
+    bool isAdministratorNow() const;
+    // The longest time, in milliseconds, between two reads of the counters (1000 unless set);
+    // 0 reads them for every answer.
+    static void setRightsCheckInterval(int milliseconds);
     // The password digest and the salt of a user.
     bool isSecret(const MetaObject &table, const MetaField &field) const override;
     bool hasSecrets(const MetaObject &table) const;
@@ -51,6 +63,10 @@ public:
     // user-organisation and user-role mappings, the access registers and the stored options.
     // Only an administrator changes them.
     bool decidesRights(const MetaObject &table) const;
+    // The tables only an administrator changes: those that decide rights, and the shared print
+    // configuration (the report requests and the print forms with their templates), whose text
+    // every user's print runs.
+    bool changedOnlyByAdministrator(const MetaObject &table) const;
     // The access registers, which the system's own procedures write on a user's behalf.
     bool isAccessRegister(const MetaObject &table) const;
     // The object name the record-access register keeps for a table ("Справочники.Форма1").
@@ -68,6 +84,13 @@ private:
 
     // Drops the kept administrator answer when a table it depends on was written.
     void tableChanged(quint64 tableId);
+    bool administrator(bool countersNow) const;
+    // Reads the rights change counters when the last read is too old (or always, when now),
+    // and drops the kept answer and reads the administrator role's option again once they moved.
+    void followRightsChanges(const QString &database, quint64 user, bool now) const;
+    // The option's value for the current user as the options store holds it now: her own, else
+    // the system's, else the default.
+    void reloadAdministratorRoleOption(quint64 user) const;
 
     ObjectHelper *m_helper;
     DBUtils *m_db;
@@ -83,6 +106,17 @@ private:
         quint64 metadata = 0;
     };
     mutable AdministratorAnswer m_administrator;
+    // The last read of the rights change counters and what it was made for.
+    struct RightsCounters {
+        bool read = false;               // the values below hold; no answer is kept otherwise
+        bool readInTransaction = false;  // they may count this process's writes rolled back since
+        bool warned = false;
+        QString database;
+        quint64 user = 0;
+        QVector<qint64> values;
+        QElapsedTimer age;
+    };
+    mutable RightsCounters m_rights;
     // A table the answer depends on was written in a transaction still open: what the answer
     // would say may be rolled back, so none is kept until the transaction ended.
     mutable bool m_rolesWrittenInTransaction = false;

@@ -9,6 +9,7 @@
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
 #include "objecthelper.h"
+#include "rightschanges.h"
 #include "storednames.h"
 
 SchemaBuilder::SchemaBuilder(const ObjectHelper &helper, const QSqlDatabase &db) : m_helper(helper), m_db(db)
@@ -109,20 +110,25 @@ bool SchemaBuilder::existingColumns(const MetaObject &object, QStringList *colum
     return true;
 }
 
-bool SchemaBuilder::indexExists(const QString &schema, const QString &name, bool *exists)
+bool SchemaBuilder::found(const QString &sql, const QStringList &values, bool *exists)
 {
     QSqlQuery query(m_db);
-    if (isPostgres()) {
-        query.prepare(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = ? AND indexname = ?"));
-        query.addBindValue(schema);
-    } else {
-        query.prepare(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'index' AND name = ?").arg(schema));
-    }
-    query.addBindValue(name);
+    query.prepare(sql);
+    for (const QString &v : values)
+        query.addBindValue(v);
     if (!query.exec())
-        return fail(QStringLiteral("index look-up failed: %1").arg(query.lastError().text()));
+        return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
     *exists = query.next();
     return true;
+}
+
+bool SchemaBuilder::indexExists(const QString &schema, const QString &name, bool *exists)
+{
+    if (isPostgres())
+        return found(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = ? AND indexname = ?"), {schema, name},
+                     exists);
+    return found(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'index' AND name = ?").arg(schema), {name},
+                 exists);
 }
 
 bool SchemaBuilder::buildTable(const MetaObject &object)
@@ -173,6 +179,76 @@ bool SchemaBuilder::buildTable(const MetaObject &object)
     return true;
 }
 
+bool SchemaBuilder::buildRightsCounter(const QString &schema)
+{
+    QList<const MetaObject *> counted;
+    for (const QString &alias : RightsChanges::tableAliases()) {
+        const MetaObject *table = m_helper.metaObjectByAlias(alias);
+        if (table && table->isTable() && table->schema == schema)
+            counted << table;
+    }
+    if (counted.isEmpty())
+        return true;
+    const bool pg = isPostgres();
+    const QString counter = RightsChanges::counterTable();
+    const QString column = RightsChanges::counterColumn();
+    const QString counterSql = StoredNames::qualified(schema, counter);
+    // The counter's rows are counted in one statement on PostgreSQL and one row at a time on
+    // SQLite, which has no statement triggers; either way a change moves it.
+    const QString raise = QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE id = 1");
+    const QString function = StoredNames::qualified(schema, QStringLiteral("vn_count_rights_change"));
+    bool exists = false;
+    if (!(pg ? found(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = ? AND table_name = ?"),
+                     {schema, counter}, &exists)
+             : found(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ?").arg(schema),
+                     {counter}, &exists)))
+        return false;
+    if (!exists
+        && (!run(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, %2 BIGINT NOT NULL)").arg(counterSql, column))
+            || !run(QStringLiteral("INSERT INTO %1 (id, %2) VALUES (1, 0)").arg(counterSql, column))))
+        return false;
+    if (pg) {
+        if (!found(QStringLiteral("SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                                  "WHERE n.nspname = ? AND p.proname = ?"),
+                   {schema, QStringLiteral("vn_count_rights_change")}, &exists))
+            return false;
+        if (!exists
+            && !run(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2; RETURN NULL; END $$")
+                        .arg(function, raise.arg(counterSql, column))))
+            return false;
+    }
+    for (const MetaObject *table : qAsConst(counted)) {
+        const QString stem = QStringLiteral("vn_rights_") + QString::fromLatin1(QCryptographicHash::hash(
+            (schema + QLatin1Char('.') + table->storedName).toUtf8(), QCryptographicHash::Sha1).left(6).toHex());
+        if (pg) {
+            if (!found(QStringLiteral("SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                                      "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                      "WHERE n.nspname = ? AND c.relname = ? AND t.tgname = ?"),
+                       {schema, table->storedName, stem}, &exists))
+                return false;
+            if (!exists
+                && !run(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
+                                       "FOR EACH STATEMENT EXECUTE PROCEDURE %3()")
+                            .arg(stem, StoredNames::qualified(schema, table->storedName), function)))
+                return false;
+            continue;
+        }
+        // A trigger of an attached file names the tables of its own file, unqualified.
+        for (const QString &event : {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
+            const QString name = stem + QLatin1Char('_') + event.toLower();
+            if (!found(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'trigger' AND name = ?").arg(schema),
+                       {name}, &exists))
+                return false;
+            if (!exists
+                && !run(QStringLiteral("CREATE TRIGGER %1.%2 AFTER %3 ON %4 BEGIN %5; END")
+                            .arg(schema, name, event, StoredNames::quoted(table->storedName),
+                                 raise.arg(StoredNames::quoted(counter), column))))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool SchemaBuilder::build()
 {
     m_statements.clear();
@@ -216,6 +292,10 @@ bool SchemaBuilder::build()
                 m_db.rollback();
                 return false;
             }
+        }
+        if (!buildRightsCounter(schema)) {
+            m_db.rollback();
+            return false;
         }
         if (!m_db.commit()) {
             m_db.rollback();

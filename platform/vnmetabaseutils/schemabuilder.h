@@ -15,8 +15,9 @@ class SchemaBuilder
 public:
     SchemaBuilder(const ObjectHelper &helper, const QSqlDatabase &db);
 
-    // Creates missing schemas (PostgreSQL), tables, columns and indexes. On SQLite the schemas
-    // must be attached already. Stops at the first failing statement.
+    // Creates missing schemas (PostgreSQL), tables, columns, indexes and the rights change
+    // counters with their triggers. On SQLite the schemas must be attached already. Stops at the
+    // first failing statement.
     bool build();
     // The statements the last build ran: empty when the database was already up to date.
     QStringList statements() const { return m_statements; }
@@ -34,7 +35,12 @@ private:
     bool ensureSchema(const QString &schema);
     bool existingColumns(const MetaObject &object, QStringList *columns);
     bool indexExists(const QString &schema, const QString &name, bool *exists);
+    // Whether the look-up gives a row.
+    bool found(const QString &sql, const QStringList &values, bool *exists);
     bool buildTable(const MetaObject &object);
+    // The rights change counter of a schema and the triggers that raise it on the counted
+    // tables of that schema (RightsChanges).
+    bool buildRightsCounter(const QString &schema);
 
     const ObjectHelper &m_helper;
     QSqlDatabase m_db;

@@ -1,5 +1,6 @@
 // The schema built from the shipped metadata, on SQLite and PostgreSQL: built twice without a
-// change, extended when the metadata grows, and filled with the demo data.
+// change, extended when the metadata grows, filled with the demo data, and counting the changes
+// of the tables that say who is who.
 #include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -7,6 +8,7 @@
 
 #include "demodataloader.h"
 #include "objecthelper.h"
+#include "rightschanges.h"
 #include "schemabuilder.h"
 #include "storednames.h"
 #include "testsupport.h"
@@ -127,6 +129,54 @@ private slots:
             QStringLiteral("ОбязательстваПоПравамНаРидПриВыполненииРаботыЗаказчика"));
         QVERIFY(scalar(QStringLiteral("SELECT COUNT(%1) FROM s_content.\"ДоговорныеДокументы\"")
                            .arg(StoredNames::quoted(longColumn))).isValid());
+    }
+
+    // Every insert, update and delete of a table that says who is who moves its schema's
+    // counter, whoever writes it in plain SQL; a write rolled back and a write of another table
+    // do not.
+    void rightsChangesAreCountedByTheDatabase_data()
+    {
+        QTest::addColumn<QString>("alias");
+        for (const QString &alias : RightsChanges::tableAliases())
+            QTest::newRow(alias.toUtf8().constData()) << alias;
+    }
+    void rightsChangesAreCountedByTheDatabase()
+    {
+        QFETCH(QString, alias);
+        const MetaObject *table = helper->metaObjectByAlias(alias);
+        QVERIFY(table);
+        const QString sql = RightsChanges::readStatement(*helper);
+        const QStringList schemas = RightsChanges::schemas(*helper);
+        QCOMPARE(schemas, (QStringList{QStringLiteral("s_content"), QStringLiteral("s_meta")}));
+        auto counters = [&] {
+            QSqlQuery q(db);
+            QStringList values;
+            if (q.exec(sql) && q.next())
+                for (int i = 0; i < schemas.size(); ++i)
+                    values << q.value(i).toString();
+            return values.join(QLatin1Char('/'));
+        };
+        const QString ref = StoredNames::qualified(table->schema, table->storedName);
+        const QString key = StoredNames::quoted(table->field(table->keyField())->storedName);
+        const QString uuid = StoredNames::quoted(table->field(table->uuidField())->storedName);
+        const QStringList writes{QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (777001, 'x')").arg(ref, key, uuid),
+                                 QStringLiteral("UPDATE %1 SET %3 = 'y' WHERE %2 = 777001").arg(ref, key, uuid),
+                                 QStringLiteral("DELETE FROM %1 WHERE %2 = 777001").arg(ref, key)};
+        QSqlQuery q(db);
+        QString seen = counters();
+        QVERIFY(!seen.isEmpty());
+        for (const QString &write : writes) {
+            QVERIFY2(q.exec(write), qPrintable(q.lastError().text()));
+            const QString now = counters();
+            QVERIFY2(now != seen, qPrintable(write));
+            seen = now;
+        }
+        QVERIFY(db.transaction());
+        QVERIFY(q.exec(writes.first()));
+        QVERIFY(db.rollback());
+        QCOMPARE(counters(), seen);
+        QVERIFY(q.exec(QStringLiteral("UPDATE s_content.\"Организации\" SET \"УУИД\" = \"УУИД\"")));
+        QCOMPARE(counters(), seen);
     }
 
     void sqliteNeedsItsSchemasAttached()

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QSplitter>
@@ -19,6 +20,7 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "queryexecutor.h"
+#include "recordaccesspolicy.h"
 #include "reportquerytext.h"
 #include "systemutils.h"
 
@@ -50,6 +52,10 @@ RequestEditWidget::RequestEditWidget(QWidget *parent)
     setObjectName(QStringLiteral("RequestEditWidget"));
     resize(623, 483);
     auto *layout = new QVBoxLayout(this);
+    readOnlyNote = new QLabel(readOnlyReason(), this);
+    readOnlyNote->setObjectName(QStringLiteral("readOnlyNote"));
+    readOnlyNote->setWordWrap(true);
+    layout->addWidget(readOnlyNote);
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName(QStringLiteral("splitter"));
     layout->addWidget(splitter);
@@ -88,7 +94,22 @@ RequestEditWidget::RequestEditWidget(QWidget *parent)
 
     textEdit = new QTextEdit(splitter);
     textEdit->setObjectName(QStringLiteral("textEdit_2"));
+
+    // Asked once, when the window opens; a save is judged again by the record services.
+    const RecordAccessPolicy *policy = objectDataHelper ? objectDataHelper->getAccessPolicy() : nullptr;
+    const bool mayChange = policy && policy->isAdministrator();
+    readOnlyNote->setVisible(!mayChange);
+    textEdit->setReadOnly(!mayChange);
+    saveButton->setEnabled(mayChange);
+    if (!mayChange)
+        saveButton->setToolTip(readOnlyReason());
     QMetaObject::connectSlotsByName(this);
+}
+
+QString RequestEditWidget::readOnlyReason()
+{
+    return tr8("Запросы отчетов общие для всех пользователей, изменяет их только администратор. "
+               "Вы можете просматривать и проверять запросы, но не сохранять их.");
 }
 
 void RequestEditWidget::on_toolButton_clicked()
@@ -129,8 +150,8 @@ void RequestEditWidget::on_toolButton_save_clicked()
     if (chosenId == 0 || !objectDataHelper)
         return;
     const QString text = textEdit->toPlainText();
-    // Through the record services, whose rules hold for every write: a "NATIVE" text only from
-    // an administrator, a request only when the user may change it.
+    // Through the record services, whose rules hold for every write: the requests are changed
+    // by an administrator only, also when the role was taken away after the window opened.
     ObjectDataUnit *requests = objectDataHelper->getContentDataUnitOnMetaAlias(tr8("Справочник.Запросы"));
     const QString purpose = requests ? requests->getDataPurpose() : QString();
     objectDataHelper->deleteObjectDataUnit(requests);

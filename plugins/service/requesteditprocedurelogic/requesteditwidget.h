@@ -1,11 +1,14 @@
 // The report-request maintenance window: lists every stored request with its decoded text,
 // writes a corrected text back, and checks the texts (each check marks the rows in the last
-// column and, where it counts, reports the count).
+// column and, where it counts, reports the count). The requests are shared by every user's
+// print, so only an administrator changes them: anyone else gets the window to look and check,
+// with the text read-only and saving off, and is told why.
 #ifndef REQUESTEDITWIDGET_H
 #define REQUESTEDITWIDGET_H
 
 #include <QWidget>
 
+class QLabel;
 class QTableWidget;
 class QTableWidgetItem;
 class QTextEdit;
@@ -16,6 +19,8 @@ class RequestEditWidget : public QWidget
     Q_OBJECT
 public:
     explicit RequestEditWidget(QWidget *parent = nullptr);
+    // Why a user who is no administrator may not save.
+    static QString readOnlyReason();
 
 private slots:
     void on_toolButton_clicked();
@@ -38,6 +43,7 @@ private:
     QTableWidget *listQueries;
     QTextEdit *textEdit;
     QToolButton *saveButton;
+    QLabel *readOnlyNote;
     quint64 chosenId = 0;
     int chosenRow = 0;
 };

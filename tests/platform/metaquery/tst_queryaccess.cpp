@@ -525,10 +525,11 @@ private slots:
         QVERIFY(!result.isSuccess());
         QCOMPARE(stored(QStringLiteral("SELECT request_text FROM s_content.report_requests WHERE id = 2")).toString(), before);
         QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM s_content.report_requests")).toInt(), 2);
-        // A meta-query she may store.
+        // Nor a meta-query: every user's print runs the report requests.
         result = helper->updateObject(purpose, 2, {FieldInfo(QStringLiteral("ТекстЗапроса"), QString::fromLatin1(meta),
                                                              QString(), QString())});
-        QVERIFY(result.isSuccess());
+        QVERIFY(!result.isSuccess());
+        QCOMPARE(stored(QStringLiteral("SELECT request_text FROM s_content.report_requests WHERE id = 2")).toString(), before);
 
         QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         result = helper->updateObject(purpose, 2, {FieldInfo(QStringLiteral("ТекстЗапроса"), before, QString(), QString())});

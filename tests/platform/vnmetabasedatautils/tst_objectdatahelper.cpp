@@ -301,8 +301,9 @@ private slots:
 
     void writesFollowEachFieldListInTurn()
     {
-        QVERIFY(demo.connectUser(QStringLiteral("petrova")));
-        const quint64 petrova = dbUtils->currentUser().id;
+        // The report requests are changed by an administrator only.
+        QVERIFY(demo.connectUser(QStringLiteral("demo")));
+        const quint64 writer = dbUtils->currentUser().id;
         ObjectDataUnit *unit = helper->getContentDataUnit(table(QStringLiteral("Запросы")), {}, {});
         QVERIFY(unit);
         const QString purpose = unit->getDataPurpose();
@@ -338,8 +339,8 @@ private slots:
         QCOMPARE(row(b), QStringLiteral("Б|п2"));
         QCOMPARE(row(c), QStringLiteral("В|"));
         QCOMPARE(stored(QStringLiteral("SELECT COUNT(*)") + from).toInt(), before + 3);
-        QCOMPARE(value(QStringLiteral("СозданПользователь"), a).toULongLong(), petrova);
-        QCOMPARE(value(QStringLiteral("ИзмененПользователь"), a).toULongLong(), petrova);
+        QCOMPARE(value(QStringLiteral("СозданПользователь"), a).toULongLong(), writer);
+        QCOMPARE(value(QStringLiteral("ИзмененПользователь"), a).toULongLong(), writer);
         // Each new record gets a random UUID of its own, marked as such (version 4, RFC variant).
         const QString uuidA = value(meta->uuidField(), a).toString();
         QCOMPARE(uuidA.size(), 36);
@@ -351,30 +352,44 @@ private slots:
             QCOMPARE(uuid.variant(), QUuid::DCE);
         }
 
+        QCOMPARE(helper->deleteObjects(purpose, {a, b, c}).at(0), MetabaseConstants::resultSuccess);
+
         // A failing list fails the same way each time, the earlier field's fault first; the
-        // administrator check is made for each write, not kept with the list.
-        const QString native = QString::fromLatin1(QByteArray("NATIVE SELECT 1").toBase64());
-        const QList<FieldInfo> nativeThenUnknown{f(QStringLiteral("ТекстЗапроса"), native), f(QStringLiteral("НетТакогоПоля"), 1)};
-        const QList<FieldInfo> nativeOnly{f(QStringLiteral("ТекстЗапроса"), native), f(name, QStringLiteral("Н"))};
+        // administrator check is made for each write, not kept with the list. A saved query is
+        // the user's own to write, raw SQL in it only the administrator's.
+        QVERIFY(demo.connectUser(QStringLiteral("petrova")));
+        const QString queries = helper->purposeOf(objectHelper->metaObjectByAlias(QStringLiteral("query")));
+        const MetaObject *queryTable = helper->tableOfPurpose(queries);
+        QVERIFY(queryTable);
+        const QString fromQueries = QStringLiteral(" FROM ") + StoredNames::qualified(queryTable->schema, queryTable->storedName);
+        const int queriesBefore = stored(QStringLiteral("SELECT COUNT(*)") + fromQueries).toInt();
+        const QString native = QStringLiteral("NATIVE SELECT 1");
+        const QList<FieldInfo> nativeThenUnknown{f(QStringLiteral("Запрос"), native), f(QStringLiteral("НетТакогоПоля"), 1)};
+        const QList<FieldInfo> nativeOnly{f(QStringLiteral("Запрос"), native), f(name, QStringLiteral("Н"))};
         quint64 id = 0;
         for (int round = 0; round < 2; ++round) {
-            ObjectOperationResult r = helper->insertObject(purpose, id, nativeThenUnknown);
+            ObjectOperationResult r = helper->insertObject(queries, id, nativeThenUnknown);
             QCOMPARE(r.at(0), MetabaseConstants::resultFail);
             QVERIFY2(r.at(2).contains(QStringLiteral("NATIVE")), qPrintable(r.at(2)));
-            r = helper->insertObject(purpose, id, {f(name, QStringLiteral("Х")), f(QStringLiteral("НетТакогоПоля"), 1)});
+            r = helper->insertObject(queries, id, {f(name, QStringLiteral("Х")), f(QStringLiteral("НетТакогоПоля"), 1)});
             QCOMPARE(r.at(0), MetabaseConstants::resultFail);
             QCOMPARE(r.at(2), QStringLiteral("Нет поля \"НетТакогоПоля\""));
-            r = helper->insertObject(purpose, id, nativeOnly);
+            r = helper->insertObject(queries, id, nativeOnly);
             QCOMPARE(r.at(0), MetabaseConstants::resultFail);
         }
-        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*)") + from).toInt(), before + 3);
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*)") + fromQueries).toInt(), queriesBefore);
         const QVariant old = objectHelper->getOptionValue(QStringLiteral("УУИДРолиАдминистратора"));
         objectHelper->setOptionValue(QStringLiteral("УУИДРолиАдминистратора"), QStringLiteral("3b9e7d20-6c41-4f8a-a5d2-7e1c9f0b4a68"));
-        const ObjectOperationResult asAdministrator = helper->insertObject(purpose, id, nativeOnly);
+        const ObjectOperationResult asAdministrator = helper->insertObject(queries, id, nativeOnly);
         objectHelper->setOptionValue(QStringLiteral("УУИДРолиАдминистратора"), old);
         QCOMPARE(asAdministrator.at(0), MetabaseConstants::resultSuccess);
-        QCOMPARE(row(id), QStringLiteral("Н|"));
-        QCOMPARE(helper->deleteObjects(purpose, {a, b, c, id}).at(0), MetabaseConstants::resultSuccess);
+        QCOMPARE(stored(QStringLiteral("SELECT %1%2 WHERE %3 = %4")
+                            .arg(StoredNames::quoted(queryTable->field(name)->storedName), fromQueries,
+                                 StoredNames::quoted(queryTable->field(queryTable->keyField())->storedName))
+                            .arg(id))
+                     .toString(),
+                 QStringLiteral("Н"));
+        QCOMPARE(helper->deleteObjects(queries, {id}).at(0), MetabaseConstants::resultSuccess);
     }
 
     void datesAreStoredAsTheirIsoText_data()

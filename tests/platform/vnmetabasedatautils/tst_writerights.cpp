@@ -1,8 +1,11 @@
 // Who may change what through the record services, whatever window, import or procedure calls
-// them: a user of one organisation (kuznetsova) changes none of the tables that decide rights,
-// stores no system option, changes and deletes no record she may not see and no saved query of
-// another user; the administrator (demo) does all of it; what she may do still works.
+// them: a user of one organisation (kuznetsova) changes none of the tables that decide rights
+// nor the shared print configuration, stores no system option, changes and deletes no record
+// she may not see and no saved query of another user; the administrator (demo) does all of it;
+// what she may do still works. A role given or taken away by another program counts in her
+// running login.
 #include <QTest>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -73,7 +76,8 @@ QString snapshot()
         QStringLiteral("ПользователиГруппы"), QStringLiteral("СоответствиеРолейИПользователей"),
         QStringLiteral("СоответствиеПользователейОрганизациям"), QStringLiteral("ДоступОрганизацийКДоговорам"),
         QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("options"),
-        QStringLiteral("query"), QStringLiteral("ДоговорныеДокументы")};
+        QStringLiteral("query"), QStringLiteral("ДоговорныеДокументы"), QStringLiteral("Запросы"),
+        QStringLiteral("РедакторОтчетов")};
     QStringList lines;
     for (const QString &alias : tables) {
         const MetaObject *t = objectHelper->metaObjectByAlias(alias);
@@ -161,9 +165,128 @@ QList<Case> cases()
              return remove(QStringLiteral("ДоговорныеДокументы"), 6);
          },
          hidden},
+        {"a report request rewritten",
+         [] { return update(QStringLiteral("Запросы"), 2,
+                            {{QStringLiteral("ТекстЗапроса"),
+                              QString::fromLatin1(QByteArray("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д").toBase64())}}); },
+         onlyAdministrator},
+        {"a report request added",
+         [] { return insert(QStringLiteral("Запросы"), {{QStringLiteral("Наименование"), QStringLiteral("Свой")},
+                                                        {QStringLiteral("Ссылка"), 1}}); },
+         onlyAdministrator},
+        {"a report request deleted", [] { return remove(QStringLiteral("Запросы"), 2); }, onlyAdministrator},
+        {"a print form's template replaced",
+         [] { return update(QStringLiteral("РедакторОтчетов"), 1,
+                            {{QStringLiteral("Шаблон"), QString::fromLatin1(QByteArray("<TfrxReport/>").toBase64())}}); },
+         onlyAdministrator},
+        {"a print form added",
+         [] { return insert(QStringLiteral("РедакторОтчетов"), {{QStringLiteral("Наименование"), QStringLiteral("Своя")},
+                                                                {QStringLiteral("Псевдоним"), QStringLiteral("Справочник.Этапы")}}); },
+         onlyAdministrator},
         {"demo's saved query changed",
          [] { return update(QStringLiteral("query"), 1, {{QStringLiteral("Наименование"), QStringLiteral("Моё")}}); }, author},
         {"demo's saved query deleted", [] { return remove(QStringLiteral("query"), 1); }, author},
+    };
+}
+
+
+QString tableSql(const QString &alias)
+{
+    const MetaObject *t = objectHelper->metaObjectByAlias(alias);
+    return StoredNames::qualified(t->schema, t->storedName);
+}
+
+QString columnSql(const QString &alias, const QString &field)
+{
+    return StoredNames::quoted(objectHelper->metaObjectByAlias(alias)->field(field)->storedName);
+}
+
+// Another program on the same database, as another client or a database tool: a connection of
+// its own that writes plain SQL, committed at once.
+class OtherProgram
+{
+public:
+    OtherProgram()
+    {
+        const QString name = QStringLiteral("other program");
+        if (dbUtils->isSqlite()) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dbUtils->getDbDatabaseName());
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
+                    q.exec(QStringLiteral("ATTACH DATABASE '%1' AS %2")
+                               .arg(DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), schema), schema));
+            }
+        } else {
+            const TestSupport::PostgresServer server = TestSupport::postgresServer();
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(server.host);
+            db.setPort(server.port);
+            db.setDatabaseName(dbUtils->getDbDatabaseName());
+            db.setUserName(server.demoUser);
+            db.setPassword(server.demoPassword);
+            db.open();
+        }
+        connection = name;
+    }
+    ~OtherProgram() { QSqlDatabase::removeDatabase(connection); }
+    bool isOpen() const { return QSqlDatabase::database(connection, false).isOpen(); }
+    bool run(const QString &sql)
+    {
+        if (sql.isEmpty())
+            return true;
+        QSqlQuery q(QSqlDatabase::database(connection, false));
+        if (q.exec(sql))
+            return true;
+        qWarning().noquote() << sql << q.lastError().text();
+        return false;
+    }
+
+private:
+    QString connection;
+};
+
+// A change made by another program: how it makes kuznetsova an administrator, how it takes that
+// away, and what it puts back afterwards.
+struct RoleChange {
+    const char *name;
+    QString give;
+    QString takeAway;
+    QString restore;
+};
+
+QList<RoleChange> roleChanges()
+{
+    const QString members = tableSql(QStringLiteral("СоответствиеРолейИПользователей"));
+    const QString member = columnSql(QStringLiteral("СоответствиеРолейИПользователей"), QStringLiteral("Пользователь"));
+    const QString role = columnSql(QStringLiteral("СоответствиеРолейИПользователей"), QStringLiteral("Роль"));
+    const QString memberKey = columnSql(QStringLiteral("СоответствиеРолейИПользователей"), QStringLiteral("Код"));
+    const QString giveMembership = QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (901, %5, 1)")
+                                       .arg(members, memberKey, member, role).arg(kuznetsovaId);
+    const QString dropMembership = QStringLiteral("DELETE FROM %1 WHERE %2 = 901").arg(members, memberKey);
+    const QString roles = tableSql(QStringLiteral("Роли"));
+    const QString roleUuid = columnSql(QStringLiteral("Роли"), QStringLiteral("УУИД"));
+    const QString roleKey = columnSql(QStringLiteral("Роли"), QStringLiteral("Код"));
+    const QString options = tableSql(QStringLiteral("options"));
+    const QString optionUser = columnSql(QStringLiteral("options"), QStringLiteral("Пользователь"));
+    const QString optionKey = columnSql(QStringLiteral("options"), QStringLiteral("Ключ"));
+    const QString optionValue = columnSql(QStringLiteral("options"), QStringLiteral("Значение"));
+    const QString administratorRole = objectHelper->getOption(adminRole).defaultValue.toString();
+    return {
+        {"her membership deleted", giveMembership, dropMembership, QString()},
+        {"her membership moved to another role", giveMembership,
+         QStringLiteral("UPDATE %1 SET %2 = 3 WHERE %3 = 901").arg(members, role, memberKey), dropMembership},
+        {"her membership moved to another user", giveMembership,
+         QStringLiteral("UPDATE %1 SET %2 = 4 WHERE %3 = 901").arg(members, member, memberKey), dropMembership},
+        {"her role no longer the administrator's",
+         QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = 3").arg(roles, roleUuid, administratorRole, roleKey),
+         QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = 3").arg(roles, roleUuid, userRoleUuid, roleKey), QString()},
+        {"the option names another role again",
+         QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (0, '%5', '%6')")
+             .arg(options, optionUser, optionKey, optionValue, adminRole, userRoleUuid),
+         QStringLiteral("DELETE FROM %1 WHERE %2 = '%3'").arg(options, optionKey, adminRole), QString()},
     };
 }
 
@@ -191,6 +314,7 @@ private slots:
     }
     void cleanup()
     {
+        RecordAccessPolicy::setRightsCheckInterval(1000);
         if (dbUtils->haveTransaction())
             dbUtils->rollbackTransaction();
         QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
@@ -309,6 +433,80 @@ private slots:
         QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         QVERIFY(demo.connectUser(kuznetsova));
         QVERIFY(!policy->isAdministrator());
+    }
+
+    // A role given or taken away by another program counts in her running login at her next
+    // answer once the interval has passed (here 0: every answer reads the change counters): she
+    // is no administrator any more, what she writes after it is refused, and nothing changes.
+    void aRoleTakenAwayElsewhereCountsInTheRunningLogin_data()
+    {
+        QTest::addColumn<int>("change");
+        const QList<RoleChange> all = roleChanges();
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(all.at(i).name) << i;
+    }
+    void aRoleTakenAwayElsewhereCountsInTheRunningLogin()
+    {
+        QFETCH(int, change);
+        const RoleChange c = roleChanges().at(change);
+        OtherProgram other;
+        QVERIFY(other.isOpen());
+        const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+        RecordAccessPolicy::setRightsCheckInterval(0);
+        QVERIFY(demo.connectUser(kuznetsova));
+        QVERIFY(!policy->isAdministrator());
+
+        QVERIFY(other.run(c.give));
+        QVERIFY(policy->isAdministrator());
+        quint64 group = 0;
+        ObjectOperationResult r = insert(QStringLiteral("ГруппыПользователей"), {{QStringLiteral("Наименование"), QStringLiteral("Своя")}}, &group);
+        QVERIFY2(r.isSuccess(), qPrintable(r.further()));
+        QVERIFY(remove(QStringLiteral("ГруппыПользователей"), group).isSuccess());
+
+        QVERIFY(other.run(c.takeAway));
+        const QString before = snapshot();
+        QVERIFY(!policy->isAdministrator());
+        QCOMPARE(objectHelper->getOptionValue(adminRole).toString(), objectHelper->getOption(adminRole).defaultValue.toString());
+        // What she tries after it: each refused, nothing stored.
+        const QList<Case> attempts = cases();
+        for (const Case &attempt : attempts) {
+            QVERIFY(dbUtils->beginTransaction());
+            const ObjectOperationResult refused = attempt.attempt();
+            const QString after = snapshot();
+            QVERIFY(dbUtils->rollbackTransaction());
+            QVERIFY2(!refused.isSuccess(), attempt.name);
+            QCOMPARE(after, before);
+        }
+        QVERIFY(other.run(c.restore));
+    }
+
+    // Between two reads of the counters a kept answer is not asked again: a read after a change
+    // elsewhere may still get the old answer within the interval, never a write, which reads the
+    // counters first.
+    void aWriteIsJudgedByTheRoleAsItIsNow()
+    {
+        const RoleChange c = roleChanges().first();
+        OtherProgram other;
+        QVERIFY(other.isOpen());
+        const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+        RecordAccessPolicy::setRightsCheckInterval(3600 * 1000);
+        QVERIFY(demo.connectUser(kuznetsova));
+        QVERIFY(!policy->isAdministrator());
+        QVERIFY(other.run(c.give));
+        QVERIFY(!policy->isAdministrator());
+        QVERIFY(policy->isAdministratorNow());
+        QVERIFY(policy->isAdministrator());
+
+        QVERIFY(other.run(c.takeAway));
+        QVERIFY(policy->isAdministrator());
+        const QString before = snapshot();
+        const ObjectOperationResult r = insert(QStringLiteral("ГруппыПользователей"), {{QStringLiteral("Наименование"), QStringLiteral("Своя")}});
+        QVERIFY(!r.isSuccess());
+        QVERIFY2(r.further().contains(QStringLiteral("только администратор")), qPrintable(r.further()));
+        QVERIFY(!options(0, {{QStringLiteral("ПериодОбновленияНапоминаний"), 5}}).isSuccess());
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!policy->isAdministrator());
+        QVERIFY(other.run(c.restore));
     }
 
     // A saved query keeps the user who stored it; she changes and deletes only her own, the

@@ -2,6 +2,7 @@
 // requests with their decoded texts, saving a corrected text, and the four checks over the
 // texts; a check runs each request without leaving any change behind.
 #include <QApplication>
+#include <QLabel>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -184,52 +185,74 @@ private slots:
         QVERIFY(storedText(1).startsWith(QStringLiteral("NATIVE SELECT")));
     }
 
-    // The editor stores through the record services: a user who is no administrator stores no
-    // raw SQL, and is told so; her meta-queries are stored.
-    void onlyTheAdministratorStoresANativeText()
+    // The requests are shared by every user's print: a user who is no administrator gets the
+    // window to look and check, with the text read-only and saving off and the reason shown;
+    // a save that still reaches the record services is refused and told, and nothing is stored.
+    // The administrator stores any text, raw SQL included.
+    void onlyTheAdministratorChangesARequest_data()
     {
-        const quint64 id = storeRequest(QStringLiteral("Чужой"), QStringLiteral("SELECT Р.Наименование FROM Справочники.Роли AS Р"));
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a meta-query") << QStringLiteral("SELECT О.Наименование FROM Справочники.Организации AS О");
+        QTest::newRow("raw SQL") << QStringLiteral("NATIVE SELECT \"Логин\", \"Пароль\", \"Соль\" FROM s_content.\"Пользователи\"");
+    }
+    void onlyTheAdministratorChangesARequest()
+    {
+        QFETCH(QString, text);
+        const quint64 id = storeRequest(QStringLiteral("Общий"), QStringLiteral("SELECT Р.Наименование FROM Справочники.Роли AS Р"));
         QVERIFY(id);
         const QString before = storedText(id);
-        const QString native = QStringLiteral("NATIVE SELECT \"Логин\", \"Пароль\", \"Соль\" FROM s_content.\"Пользователи\"");
         QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
         QWidget *editor = openEditor();
         QVERIFY(editor);
+        editor->resize(800, 560);
         QTableWidget *list = listOf(editor);
         press(editor, "toolButton");
         const int row = rowOf(list, id);
         choose(list, row);
-        auto *text = editor->findChild<QTextEdit *>(QStringLiteral("textEdit_2"));
-        text->setPlainText(native);
+        auto *edit = editor->findChild<QTextEdit *>(QStringLiteral("textEdit_2"));
+        auto *save = editor->findChild<QToolButton *>(QStringLiteral("toolButton_save"));
+        auto *note = editor->findChild<QLabel *>(QStringLiteral("readOnlyNote"));
+        QCOMPARE(edit->toPlainText(), before);
+        QVERIFY(edit->isReadOnly());
+        QVERIFY(!save->isEnabled());
+        QVERIFY(note && note->isVisible());
+        QVERIFY(note->text().contains(QStringLiteral("только администратор")));
+        QCOMPARE(save->toolTip(), note->text());
+        QVERIFY(editor->grab().save(QDir::temp().filePath(QStringLiteral("requestedit-readonly.png"))));
+
+        // She checks the request as it is stored.
+        press(editor, "toolButton_4");
+        QCOMPARE(cell(list, row, 4), QStringLiteral("ok"));
+
+        // A save that reaches the record services all the same is refused.
+        edit->setPlainText(text);
         bed.recorder->clear();
         {
             BoxWatcher watcher;
-            press(editor, "toolButton_save");
+            QVERIFY(QMetaObject::invokeMethod(editor, "on_toolButton_save_clicked"));
             QCOMPARE(watcher.seen.size(), 0);
         }
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().message, QStringLiteral("Запрос не сохранен."));
-        QVERIFY2(bed.recorder->last().detail.contains(QStringLiteral("только администратор")),
+        QVERIFY2(bed.recorder->last().detail.contains(QStringLiteral("может изменять только администратор")),
                  qPrintable(bed.recorder->last().detail));
         QCOMPARE(storedText(id), before);
         QCOMPARE(cell(list, row, 3), before);
 
-        const QString meta = QStringLiteral("SELECT О.Наименование FROM Справочники.Организации AS О");
-        text->setPlainText(meta);
-        {
-            BoxWatcher watcher;
-            press(editor, "toolButton_save");
-            QCOMPARE(watcher.seen.size(), 1);
-        }
-        QCOMPARE(storedText(id), meta);
-
-        // The administrator stores the native text.
+        // The administrator's window saves.
         QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
-        text->setPlainText(native);
+        QWidget *own = openEditor();
+        QVERIFY(own);
+        QVERIFY(!own->findChild<QLabel *>(QStringLiteral("readOnlyNote"))->isVisible());
+        QVERIFY(!own->findChild<QTextEdit *>(QStringLiteral("textEdit_2"))->isReadOnly());
+        press(own, "toolButton");
+        choose(listOf(own), rowOf(listOf(own), id));
+        own->findChild<QTextEdit *>(QStringLiteral("textEdit_2"))->setPlainText(text);
         BoxWatcher watcher;
-        press(editor, "toolButton_save");
+        press(own, "toolButton_save");
         QCOMPARE(watcher.seen.size(), 1);
-        QCOMPARE(storedText(id), native);
+        QCOMPARE(watcher.seen.first().text, QStringLiteral("Ок"));
+        QCOMPARE(storedText(id), text);
     }
 
     // Each check marks the rows in the last column and counts; running the texts changes nothing.
