@@ -278,6 +278,7 @@ private slots:
     void deleteAsksFirstAndRefreshesTheList_data();
     void deleteAsksFirstAndRefreshesTheList();
     void idAboveTheTileRangeIsSkipped();
+    void othersQueriesOfferNoDelete();
     void viewTabRunsTheSavedQuery();
 
     void newQueryDialogStartsEmptyAndOpensOnce();
@@ -611,6 +612,59 @@ void TestQueryMasterWindows::idAboveTheTileRangeIsSkipped()
     QCOMPARE(tileTexts(list), (QStringList{organisationsQuery, contractsQuery, QStringLiteral("Добавить запрос"),
                                            QStringLiteral("Выполнить запрос")}));
     QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = 3000000000")));
+}
+
+// The delete button is the author's (and the administrator's): another user's query shows
+// none, and is not asked about, while her own is offered as before.
+void TestQueryMasterWindows::othersQueriesOfferNoDelete()
+{
+    QVERIFY(database.connectUser(QStringLiteral("kuznetsova")));
+    const quint64 kuznetsova = dbUtils->currentUser().id;
+    QVERIFY(exec(QStringLiteral("INSERT INTO s_meta.t_query (id, name_full, query, field_aliases, author_id) VALUES "
+                                "(41, 'Мой запрос', 'SELECT Роли.Наименование AS Наименование "
+                                "FROM Справочники.Роли AS Роли', '', %1)")
+                     .arg(kuznetsova)));
+    QueryListFrame list;
+    list.show();
+    list.refreshQueries();
+    QVERIFY(tileTexts(list).contains(organisationsQuery));
+    QFrame *others = tileNamed(list, organisationsQuery);
+    sendPlain(others, QEvent::Enter);
+    QVERIFY(list.getEditButton());
+    QVERIFY(!list.getDeleteButton());
+    savePicture(&list, QStringLiteral("querymaster-list-others-query.png"));
+    sendPlain(others, QEvent::Leave);
+
+    // Asked to delete it anyway, the list says why at once and asks nothing.
+    const int questions = messages->count(MessageSink::Question);
+    messages->clear();
+    list.deleteQuery(savedQueryId(organisationsQuery));
+    QCOMPARE(messages->count(MessageSink::Question), 0);
+    QCOMPARE(messages->count(MessageSink::Error), 1);
+    QCOMPARE(messages->last().message, QStringLiteral("Запрос \"Организации\" не удален."));
+    QCOMPARE(messages->last().hint, QStringLiteral("Сохраненный запрос может удалить только его автор или администратор"));
+    QCOMPARE(savedQueryCount(organisationsQuery), 1);
+    Q_UNUSED(questions)
+
+    // Her own query has its "X", and goes once she agrees.
+    QFrame *own = tileNamed(list, QStringLiteral("Мой запрос"));
+    QVERIFY(own);
+    sendPlain(own, QEvent::Enter);
+    QVERIFY(list.getDeleteButton());
+    messages->addAnswer(1);
+    press(list.getDeleteButton());
+    QCOMPARE(messages->count(MessageSink::Question), 1);
+    QCOMPARE(savedQueryCount(QStringLiteral("Мой запрос")), 0);
+    QCOMPARE(messages->count(MessageSink::Error), 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The administrator is offered the delete of every query.
+    QVERIFY(database.connectUser(QStringLiteral("demo")));
+    list.refreshQueries();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sendPlain(tileNamed(list, organisationsQuery), QEvent::Enter);
+    QVERIFY(list.getDeleteButton());
+    messages->clear();
 }
 
 void TestQueryMasterWindows::viewTabRunsTheSavedQuery()

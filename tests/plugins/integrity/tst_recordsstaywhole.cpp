@@ -594,7 +594,7 @@ private slots:
             QCOMPARE(boxes.seen.size(), 0);
             QCOMPARE(bed.recorder->count(), refused ? 1 : 0);
             if (refused)
-                told = bed.recorder->last().message + QLatin1Char('\n') + bed.recorder->last().detail;
+                told = bed.recorder->last().message + QLatin1Char('\n') + bed.recorder->last().hint;
         }
         if (refused) {
             QVERIFY(!throughJournal || TestSupport::isPostgresRun() || boxes.drawn);
