@@ -36,6 +36,8 @@ public:
     DBUtils::UserInfo getNewUser(bool, const QStringList &) override
     {
         ++asked;
+        offered << loginToOffer();
+        told << getLoginMessage();
         return answers.isEmpty() ? DBUtils::UserInfo() : answers.takeFirst();
     }
     static DBUtils::UserInfo login(const QString &name, const QString &password)
@@ -48,6 +50,9 @@ public:
     }
     QList<DBUtils::UserInfo> answers;
     int asked = 0;
+    // What each dialog offered as the login and said about the attempt before it.
+    QStringList offered;
+    QStringList told;
 };
 } // namespace
 
@@ -219,10 +224,15 @@ private slots:
         QVERIFY(objectGuiHelper->getObjectWidgets().isEmpty());
         QCOMPARE(recorder->count(MessageSink::Error), 0);
 
-        // A wrong password: told so, and petrova goes on working.
+        // A wrong password: the dialog comes again with the login typed and says what was wrong
+        // (here the user then cancels), and petrova goes on working.
+        const int asked = controller->asked;
         controller->answers = {ScriptedLoginController::login(QStringLiteral("ivanov"), QStringLiteral("wrong"))};
         controller->execActionSlot(QStringLiteral("ChangeUser"), QString(), QVariant());
-        QVERIFY(recorder->count(MessageSink::Error) > 0);
+        QCOMPARE(controller->asked, asked + 2);
+        QCOMPARE(controller->offered.last(), QStringLiteral("ivanov"));
+        QCOMPARE(controller->told.last(), QStringLiteral("Неверное имя пользователя или пароль."));
+        QCOMPARE(recorder->count(MessageSink::Error), 0);
         QCOMPARE(controller->getCurrentUser().userName, QStringLiteral("petrova"));
         QCOMPARE(dbUtils->currentUser().userName, QStringLiteral("petrova"));
         // Cancelled: nothing changes either.
