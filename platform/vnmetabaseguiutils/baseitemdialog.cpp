@@ -763,17 +763,8 @@ void BaseItemDialog::refreshTitle()
         const MetaObject *meta = table();
         const QString tableCaption = meta ? meta->caption : (objectHelper ? objectHelper->fillObjectCaption(objectInfo) : QString());
         QString record;
-        if (meta && objectInfo.id) {
-            for (const FieldInfo &f : systemFields)
-                if (f.name == meta->displayField)
-                    record = f.secondValue.toString();
-            if (record.isEmpty())
-                for (FieldEdit *edit : getFieldEdits())
-                    if (edit->getFieldMetaAlias() == meta->displayField)
-                        record = edit->getValueForShow();
-        }
         if (isRecordCard())
-            record = objectInfo.id ? GuiHelper().getShortText(record, QString::number(objectInfo.id), 100)
+            record = objectInfo.id ? GuiHelper().getShortText(recordCaption(), QString::number(objectInfo.id), 100)
                                    : QStringLiteral("Новая запись");
         title = record.isEmpty() ? tableCaption : tableCaption + QStringLiteral(": ") + record;
     }

@@ -15,40 +15,9 @@
 #include "dbviewerbasecontroller.h"
 #include "demodatabase.h"
 #include "messagerecorder.h"
+#include "scriptedlogincontroller.h"
 #include "testsupport.h"
 
-namespace {
-
-// The viewer controller whose login dialog answers from a list; with the list used up it shows
-// the real dialog.
-class ScriptedLoginController : public DBViewerBaseController
-{
-public:
-    using DBViewerBaseController::DBViewerBaseController;
-    DBUtils::UserInfo getNewUser(bool dbMode, const QStringList &logins) override
-    {
-        offered << loginToOffer();
-        told << getLoginMessage();
-        if (answers.isEmpty())
-            return BaseGuiController::getNewUser(dbMode, logins);
-        return answers.takeFirst();
-    }
-    static DBUtils::UserInfo login(const QString &name, const QString &password)
-    {
-        DBUtils::UserInfo user;
-        user.userName = name;
-        user.login = name;
-        user.password = password;
-        return user;
-    }
-    static DBUtils::UserInfo cancel() { return DBUtils::UserInfo(); }
-    QList<DBUtils::UserInfo> answers;
-    // What each dialog offered as the login and said about the attempt before it.
-    QStringList offered;
-    QStringList told;
-};
-
-} // namespace
 
 class ChangeUserTest : public QObject
 {
@@ -179,7 +148,9 @@ private slots:
             dialog->reject();
         });
         timer.start();
+        controller->realDialog = true;
         QVERIFY(!controller->changeUser());
+        controller->realDialog = false;
         timer.stop();
         QCOMPARE(shown, 2);
         QCOMPARE(loginShown, QStringLiteral("kuznetsova"));

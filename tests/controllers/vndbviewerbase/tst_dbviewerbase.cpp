@@ -23,38 +23,11 @@
 #include "objectwidget.h"
 #include "pluginloader.h"
 #include "pluginprobe.h"
+#include "scriptedlogincontroller.h"
 #include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
-namespace {
-// The viewer controller whose login dialog answers from a list (an empty answer cancels).
-class ScriptedLoginController : public DBViewerBaseController
-{
-public:
-    using DBViewerBaseController::DBViewerBaseController;
-    DBUtils::UserInfo getNewUser(bool, const QStringList &) override
-    {
-        ++asked;
-        offered << loginToOffer();
-        told << getLoginMessage();
-        return answers.isEmpty() ? DBUtils::UserInfo() : answers.takeFirst();
-    }
-    static DBUtils::UserInfo login(const QString &name, const QString &password)
-    {
-        DBUtils::UserInfo user;
-        user.userName = name;
-        user.login = name;
-        user.password = password;
-        return user;
-    }
-    QList<DBUtils::UserInfo> answers;
-    int asked = 0;
-    // What each dialog offered as the login and said about the attempt before it.
-    QStringList offered;
-    QStringList told;
-};
-} // namespace
 
 class DBViewerBaseTest : public QObject
 {
