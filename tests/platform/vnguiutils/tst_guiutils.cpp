@@ -160,9 +160,13 @@ void TestGuiUtils::filterConditionsAreSafeLiterals_data()
                                    << "(@filterfield@ = 'O''Brien'') OR (1=1')" << "равно «O'Brien') OR (1=1»";
     QTest::newRow("number") << "rub" << int(SelectFilterDialog::Greater) << "1000,5" << "(@filterfield@ > 1000.5)"
                             << "больше «1000,5»";
+    QTest::newRow("amount as people write it") << "rub" << int(SelectFilterDialog::Greater) << "1 250 000,50"
+                                               << "(@filterfield@ > 1250000.5)" << "больше «1250000,5»";
     QTest::newRow("number refuses text") << "integer" << int(SelectFilterDialog::Equal) << "1 OR 1=1" << "" << "";
     QTest::newRow("date") << "date" << int(SelectFilterDialog::LessOrEqual) << "05.03.2024"
                           << "(@filterfield@ <= '2024.03.05')" << "не больше «05.03.2024»";
+    QTest::newRow("date without points") << "date" << int(SelectFilterDialog::Equal) << "01022026"
+                                         << "(@filterfield@ = '2026.02.01')" << "равно «01.02.2026»";
     QTest::newRow("bad date") << "date" << int(SelectFilterDialog::Equal) << "завтра" << "" << "";
     QTest::newRow("flag") << "bool" << int(SelectFilterDialog::Equal) << "да" << "(@filterfield@ = TRUE)"
                           << "равно «Да»";
