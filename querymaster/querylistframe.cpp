@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "datahelper.h"
+#include "dbutils.h"
 #include "flowlayout.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -24,6 +25,7 @@
 #include "queryframe.h"
 #include "queryunit.h"
 #include "queryunitconstants.h"
+#include "recordaccesspolicy.h"
 #include "savedqueries.h"
 #include "systemutils.h"
 
@@ -32,6 +34,30 @@ namespace {
 const char *queryIdProperty = "query_id";
 const char *queryNameProperty = "query_name";
 const char *centralItemProperty = "centralItem";
+// Whether the tile's query may be deleted by the current user: only then does it get an "X".
+const char *mayDeleteProperty = "mayDelete";
+
+const QString nameField = QStringLiteral("Наименование");
+const QString authorField = QStringLiteral("Автор");
+
+struct SavedQuery {
+    bool found = false;
+    QString name;
+    quint64 author = 0;
+};
+
+SavedQuery readSavedQuery(quint64 id)
+{
+    SavedQuery query;
+    ObjectDataUnit *unit = SavedQueries::queryDataUnit(id);
+    if (!unit)
+        return query;
+    query.found = true;
+    query.name = unit->getObjectFieldValue(nameField, 0).toString();
+    query.author = unit->getObjectFieldValue(authorField, 0).toULongLong();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return query;
+}
 
 bool isTile(QObject *object)
 {
@@ -94,7 +120,8 @@ void QueryListFrame::refreshQueries()
         if (!unit)
             continue;
         const quint64 id = unit->getObjectDataItem(0, 1).id;
-        const QString name = unit->getObjectFieldValue(QStringLiteral("Наименование"), 0).toString();
+        const QString name = unit->getObjectFieldValue(nameField, 0).toString();
+        const quint64 author = unit->getObjectFieldValue(authorField, 0).toULongLong();
         objectDataHelper->deleteObjectDataUnit(unit);
         if (id == 0)
             continue;
@@ -106,6 +133,7 @@ void QueryListFrame::refreshQueries()
             continue;
         }
         addItem(name, systemUtils->getImage(QStringLiteral("query")), int(id), name);
+        items.last()->setProperty(mayDeleteProperty, mayDeleteQuery(author));
     }
     addItem(QStringLiteral("Добавить запрос"), systemUtils->getImage(QStringLiteral("query_new")), 0, QString());
     addItem(QStringLiteral("Выполнить запрос"), systemUtils->getImage(QStringLiteral("query_exec")), 0,
@@ -164,12 +192,28 @@ void QueryListFrame::execQuery()
     dialog->show();
 }
 
+bool QueryListFrame::mayDeleteQuery(quint64 author)
+{
+    if (author != 0 && dbUtils && author == dbUtils->currentUser().id)
+        return true;
+    const RecordAccessPolicy *policy = objectDataHelper ? objectDataHelper->getAccessPolicy() : nullptr;
+    return policy && policy->isAdministrator();
+}
+
 void QueryListFrame::deleteQuery(int queryId)
 {
-    if (!systemUtils || systemUtils->showQuestion(QStringLiteral("Вы действительно хотите удалить запрос?"),
-                                                  QStringList()) == 0)
+    if (!systemUtils || !objectDataHelper)
         return;
-    if (!objectDataHelper)
+    // What would be refused is not asked about.
+    const SavedQuery query = readSavedQuery(quint64(qint64(queryId)));
+    if (query.found && !mayDeleteQuery(query.author)) {
+        systemUtils->showErrorMessage(QStringLiteral("Запрос \"%1\" не удален.").arg(query.name),
+                                      QStringLiteral("Сохраненный запрос может удалить только его автор или "
+                                                     "администратор"),
+                                      QString(), QStringLiteral("Удаление запроса"), true);
+        return;
+    }
+    if (systemUtils->showQuestion(QStringLiteral("Вы действительно хотите удалить запрос?"), QStringList()) == 0)
         return;
     const ObjectOperationResult result =
         objectDataHelper->deleteObject(QueryUnitConstants::queryObject, quint64(qint64(queryId)));
@@ -177,9 +221,12 @@ void QueryListFrame::deleteQuery(int queryId)
         refreshQueries();
         return;
     }
-    // The tiles stay; the user learns why.
-    systemUtils->showErrorMessage(QStringLiteral("Запрос не удален"), QString(), result.message(), result.further(),
-                                  true);
+    // The tiles stay; the user learns why, in the message itself.
+    systemUtils->showErrorMessage(query.name.isEmpty() ? QStringLiteral("Запрос не удален.")
+                                                       : QStringLiteral("Запрос \"%1\" не удален.").arg(query.name),
+                                  result.further().isEmpty() ? result.message() : result.further(),
+                                  result.further().isEmpty() ? QString() : result.message(),
+                                  QStringLiteral("Удаление запроса"), true);
 }
 
 bool QueryListFrame::eventFilter(QObject *watched, QEvent *event)
@@ -227,7 +274,7 @@ bool QueryListFrame::eventFilter(QObject *watched, QEvent *event)
             };
             if (!editButton)
                 editButton = makeButton(QStringLiteral("Редактировать"), QRect(30, 145, 100, 20));
-            if (!deleteButton)
+            if (!deleteButton && tile->property(mayDeleteProperty).toBool())
                 deleteButton = makeButton(QStringLiteral("X"), QRect(135, 10, 20, 20));
             return true;
         }

@@ -25,8 +25,11 @@ public:
     // A window in which a query is typed in and run.
     void execQuery();
     // Deletes the saved query once the user agrees; the tiles are rebuilt after the event that
-    // asked for it is over.
+    // asked for it is over. Another user's query (for anybody but an administrator) is not
+    // asked about: the user is told that only its author deletes it.
     void deleteQuery(int queryId);
+    // Whether the current user may delete the saved query: her own, or any for an administrator.
+    static bool mayDeleteQuery(quint64 author);
 
     QList<QFrame *> tiles() const { return items; }
     QToolButton *getEditButton() const { return editButton; }

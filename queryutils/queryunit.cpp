@@ -86,11 +86,23 @@ QString fieldOfColumn(const MetaObject *table, const QString &column)
     return QString();
 }
 
-void showStoreFailure(const QString &message, const QString &detail)
+// The message names the query, its text says why; what failed inside stays in the details.
+void showStoreFailure(const QString &message, const QString &reason, const QString &detail = QString())
 {
-    logError(QStringLiteral("QueryUnit::Saved query not stored: %1 %2").arg(message, detail));
+    logError(QStringLiteral("QueryUnit::Saved query not stored: %1 %2 %3").arg(message, reason, detail));
     if (systemUtils)
-        systemUtils->showErrorMessage(message, QString(), detail, QStringLiteral("Внимание"));
+        systemUtils->showErrorMessage(message, reason, detail, QStringLiteral("Внимание"));
+}
+
+// The reason of a refused or failed write; the failed operation when it gives none.
+QString reasonOf(const ObjectOperationResult &result)
+{
+    return result.further().isEmpty() ? result.message() : result.further();
+}
+
+QString detailOf(const ObjectOperationResult &result)
+{
+    return result.further().isEmpty() ? QString() : result.message();
 }
 
 } // namespace
@@ -207,7 +219,7 @@ bool QueryUnit::saveQuery()
         const ObjectOperationResult result =
             objectDataHelper->updateObject(QueryUnitConstants::queryObject, queryId, fields);
         if (!result.isSuccess()) {
-            showStoreFailure(result.message(), result.further());
+            showStoreFailure(failText, reasonOf(result), detailOf(result));
             return false;
         }
         return true;
@@ -224,7 +236,7 @@ bool QueryUnit::saveQuery()
         objectDataHelper->insertObject(QueryUnitConstants::queryObject, newId, fields);
     if (!result.isSuccess()) {
         db->rollbackTransaction();
-        showStoreFailure(result.message(), result.further());
+        showStoreFailure(failText, reasonOf(result), detailOf(result));
         return false;
     }
     if (newId > largestQueryId) {

@@ -172,6 +172,25 @@ void QueryWhereDialog::onChangedFieldCheckBox(int)
     }
 }
 
+void QueryWhereDialog::accept()
+{
+    for (const ConditionRow &row : qAsConst(conditionRows)) {
+        if (!row.fieldEdit || !row.checkBox || !row.checkBox->isChecked())
+            continue;
+        const QString problem = row.fieldEdit->inputProblem();
+        if (problem.isEmpty())
+            continue;
+        if (systemUtils)
+            systemUtils->showErrorMessage(QStringLiteral("Значение условия \"%1\" заполнено неверно.")
+                                              .arg(row.fieldLabel ? row.fieldLabel->text() : QString()),
+                                          problem + QStringLiteral(". Исправьте значение или отключите условие."),
+                                          QString(), QStringLiteral("Параметры запроса"));
+        row.fieldEdit->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
 void QueryWhereDialog::applyConditions()
 {
     QueryParser *parser = queryParser();

@@ -42,6 +42,9 @@ public:
 
 public slots:
     void onChangedFieldCheckBox(int state);
+    // Takes the values unless a used row's value does not read (a date that is no date): the
+    // user is told which, and the dialog stays.
+    void accept() override;
 
 private:
     void setupUi();

@@ -24,12 +24,18 @@ BaseGuiController::~BaseGuiController()
     destroyGui();
 }
 
+QString BaseGuiController::loginToOffer() const
+{
+    return loginInfo.userName.isEmpty() ? chosenLogin : loginInfo.userName;
+}
+
 DBUtils::UserInfo BaseGuiController::getNewUser(bool dbMode, const QStringList &logins)
 {
     LoginDialog dialog(dbMode ? QStringList() : logins, mainWindowWidget);
-    const QString login = loginInfo.userName.isEmpty() ? chosenLogin : loginInfo.userName;
+    const QString login = loginToOffer();
     if (!login.isEmpty())
         dialog.setLogin(login);
+    dialog.setMessage(loginMessage);
     dialog.exec();
     const DBUtils::UserInfo chosen = dialog.userInfo();
     if (!chosen.userName.isEmpty())

@@ -31,6 +31,11 @@ public:
     virtual bool showExitDialog(const QString &text);
     virtual void about();
 
+    // What the login dialog says about the last attempt when it comes again; empty at first.
+    QString getLoginMessage() const { return loginMessage; }
+    // The login the dialog offers: the one being logged in, else the one last chosen.
+    QString loginToOffer() const;
+
     QWidget *getMainWindowWidget() const { return mainWindowWidget; }
     void setMainWindowWidget(QWidget *widget) { mainWindowWidget = widget; }
     PluginLoader *getPluginLoader() const { return pluginLoader; }
@@ -48,14 +53,16 @@ protected:
     QPointer<QWidget> mainWindowWidget;
     PluginLoader *pluginLoader = nullptr;
     QString pluginDir;
+    // Shown by the next login dialog (a refused attempt's reason).
+    QString loginMessage;
+    // The login last chosen in the login dialog: a refused attempt leaves the login record
+    // empty, and the dialog comes again with the user's own choice, not the first login.
+    QString chosenLogin;
 
 private:
     bool ownsObjectGuiHelper = false;
     bool ownsGuiHelper = false;
     bool ownsGuiLogicHelper = false;
-    // The login last chosen in the login dialog: a refused attempt leaves the login record
-    // empty, and the dialog comes again with the user's own choice, not the first login.
-    QString chosenLogin;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -10,6 +11,7 @@ LoginDialog::LoginDialog(const QStringList &logins, QWidget *parent) : QDialog(p
 {
     setObjectName(QStringLiteral("loginDialog"));
     setWindowTitle(QStringLiteral("Вход в систему"));
+    setMinimumWidth(380);
     auto *layout = new QFormLayout(this);
     if (logins.isEmpty()) {
         loginEdit = new QLineEdit(this);
@@ -25,6 +27,12 @@ LoginDialog::LoginDialog(const QStringList &logins, QWidget *parent) : QDialog(p
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
     layout->addRow(QStringLiteral("Пароль:"), passwordEdit);
+    messageLabel = new QLabel(this);
+    messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    messageLabel->setWordWrap(true);
+    messageLabel->setStyleSheet(QStringLiteral("QLabel { color: #b00020; }"));
+    messageLabel->hide();
+    layout->addRow(messageLabel);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Войти"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
@@ -42,6 +50,16 @@ void LoginDialog::setLogin(const QString &login)
 }
 
 void LoginDialog::setPassword(const QString &password) { passwordEdit->setText(password); }
+
+void LoginDialog::setMessage(const QString &message)
+{
+    messageLabel->setText(message);
+    messageLabel->setVisible(!message.isEmpty());
+    if (!message.isEmpty())
+        passwordEdit->setFocus();
+}
+
+QString LoginDialog::message() const { return messageLabel->text(); }
 
 DBUtils::UserInfo LoginDialog::userInfo() const
 {

@@ -9,6 +9,7 @@
 #include "dbutils.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 class LoginDialog : public QDialog
@@ -20,6 +21,10 @@ public:
 
     void setLogin(const QString &login);
     void setPassword(const QString &password);
+    // What went wrong with the last attempt ("Неверное имя пользователя или пароль."), shown
+    // above the buttons; the password field takes the focus. Empty hides it.
+    void setMessage(const QString &message);
+    QString message() const;
     // The record the user filled in; an empty userName when the dialog was not accepted.
     DBUtils::UserInfo userInfo() const;
 
@@ -27,6 +32,7 @@ private:
     QComboBox *loginBox = nullptr;
     QLineEdit *loginEdit = nullptr;
     QLineEdit *passwordEdit = nullptr;
+    QLabel *messageLabel = nullptr;
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include "objectwidget.h"
 #include "schemabuilder.h"
 #include "systemutils.h"
+#include "usershelper.h"
 
 DBViewerBaseController::DBViewerBaseController(const QString &version, const QString &secondVersion,
                                                const QString &organizationName, const QString &applicationName,
@@ -145,9 +146,74 @@ bool DBViewerBaseController::changeUser()
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (objectGuiHelper && !objectGuiHelper->getObjectWidgets().isEmpty())
         return false;
+    const QString mode = dbUtils->getModeAuthorization();
+    if (mode == QLatin1String("app") && !dbUtils->getLoginServerAddr().isEmpty())
+        return changeUserThroughLoginServer();
+
+    // The database checks the login: the dialog comes again, with the login typed and what was
+    // wrong, until the database takes one or the user cancels. Meanwhile the user who was
+    // working goes on.
+    const DBUtils::UserInfo previous = currentUser;
+    const QString previousAccount = dbUtils->getDbUserName();
+    const QString previousPassword = dbUtils->getDbPassword();
+    QString offered = previous.userName;
+    loginMessage.clear();
+    for (;;) {
+        loginInfo = DBUtils::UserInfo();
+        chosenLogin = offered;
+        const DBUtils::UserInfo chosen = getNewUser(true, QStringList());
+        if (chosen.userName.isEmpty()) {
+            loginMessage.clear();
+            loginInfo = previous;
+            return false;
+        }
+        QString error;
+        bool opened = !chosen.login.isEmpty() && dbUtils->openDB(chosen.login, chosen.password, error);
+        if (opened) {
+            loginInfo = chosen;
+            BaseController::selectUser();
+            const DBUtils::UserInfo user = dbUtils->currentUser();
+            if (user.id != 0) {
+                dbUtils->setDbUserName(chosen.login);
+                dbUtils->setDbPassword(chosen.password);
+                UsersHelper::metaQueryTranslator();
+                loginMessage.clear();
+                setCurrentUser(user);
+                if (logLevel > 2)
+                    qDebug().noquote() << logLinePrefix(3) << "DBViewerBaseController::User changed to" << user.userName;
+                return true;
+            }
+            loginMessage = QStringLiteral("Пользователь \"%1\" не найден в справочнике пользователей.")
+                               .arg(chosen.userName);
+        } else {
+            // The same database takes the previous account again (below): what it refused is the
+            // login or the password.
+            if (logLevel > 0)
+                qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::Login refused for"
+                                   << chosen.userName << error;
+            loginMessage = QStringLiteral("Неверное имя пользователя или пароль.");
+        }
+        // The user who was working comes back.
+        QString restoreError;
+        loginInfo = previous;
+        if (!dbUtils->openDB(previousAccount, previousPassword, restoreError) || !selectUser()) {
+            loginMessage.clear();
+            systemUtils->showErrorMessage(QStringLiteral("Не удалось вернуться к прежнему пользователю"),
+                                          restoreError, previous.userName, QString(), true);
+            return false;
+        }
+        dbUtils->setDbUserName(previousAccount);
+        dbUtils->setDbPassword(previousPassword);
+        offered = chosen.userName;
+    }
+}
+
+bool DBViewerBaseController::changeUserThroughLoginServer()
+{
     const QString previousUser = dbUtils->getDbUserName();
     const QString previousPassword = dbUtils->getDbPassword();
-    // Without a stored account the login asks who is coming.
+    // Without a stored account the login asks who is coming; the login server says what is
+    // wrong with a refused attempt, and the dialog comes again.
     dbUtils->setDbUserName(QString());
     dbUtils->setDbPassword(QString());
     const DBUtils::UserInfo previous = currentUser;

@@ -30,8 +30,14 @@ public:
     DBViewerMainWindow *getMainWindow() const;
     // Logs in as another user: closes the open windows (a card with changes asks first; a
     // refusal keeps everything as it is), asks for the login through getNewUser and connects
-    // that user. A failed or cancelled login keeps the previous user. True when the user changed.
+    // that user. A refused login brings the dialog again with the login typed and the reason
+    // (getLoginMessage); a cancelled one keeps the previous user, who works on meanwhile. True
+    // when the user changed.
     virtual bool changeUser();
+
+private:
+    // The same through the login server, whose check says what is wrong with an attempt.
+    bool changeUserThroughLoginServer();
 };
 
 #endif

@@ -115,8 +115,9 @@ void DictItemBusinessLogic::operationFail(const QString &operation, const Object
         message = QStringLiteral("Не удалось удалить запись. %1").arg(message);
     else if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT)
         message = QStringLiteral("Не удалось сохранить запись. %1").arg(message);
+    // Why it failed is what the user reads, not only under the details.
     if (systemUtils)
-        systemUtils->showErrorMessage(message.trimmed(), QString(), result.further(), QString(), true);
+        systemUtils->showErrorMessage(message.trimmed(), result.further(), QString(), QString(), true);
     BaseBusinessLogic::operationFail(operation, result, properties);
 }
 

@@ -15,7 +15,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QToolBar>
@@ -35,6 +35,22 @@ namespace {
 const char *bodyProperty = "vnFrameBody";
 const char *visibleProperty = "vnFrameBodyVisible";
 const char *labelProperty = "vnFrameLabel";
+const char *unreadableProperty = "vnUnreadable";
+const char *ownToolTipProperty = "vnOwnToolTip";
+
+// Shows a typed date in its usual form, or marks it when it reads as no date.
+void settleDateText(QLineEdit *edit, bool withTime)
+{
+    const QString text = edit->text().trimmed();
+    const QString problem = GuiHelper::dateProblem(text, withTime);
+    GuiHelper::markUnreadable(edit, problem);
+    if (text.isEmpty() || !problem.isEmpty())
+        return;
+    const QString usual = withTime ? GuiHelper::readDateTime(text).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+                                   : GuiHelper::readDate(text).toString(QStringLiteral("dd.MM.yyyy"));
+    if (usual != edit->text())
+        edit->setText(usual);
+}
 }
 
 GuiHelper::GuiHelper(QObject *parent) : QObject(parent)
@@ -117,9 +133,13 @@ QLineEdit *GuiHelper::initDateWidget(QWidget *container, bool withTime, bool wit
         layout->setSpacing(2);
     }
     auto *edit = new QLineEdit(container);
-    const QString pattern = withTime ? QStringLiteral("^(\\d{2}\\.\\d{2}\\.\\d{4}( \\d{2}:\\d{2}(:\\d{2})?)?)?$")
-                                     : QStringLiteral("^(\\d{2}\\.\\d{2}\\.\\d{4})?$");
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+    // No validator: it would drop a pasted text without a word. What does not read is marked
+    // when the user leaves the editor, and the mark goes once the text reads.
+    connect(edit, &QLineEdit::editingFinished, edit, [edit, withTime]() { settleDateText(edit, withTime); });
+    connect(edit, &QLineEdit::textChanged, edit, [edit, withTime](const QString &text) {
+        if (isMarkedUnreadable(edit) && dateProblem(text, withTime).isEmpty())
+            markUnreadable(edit, QString());
+    });
     edit->setPlaceholderText(withTime ? QStringLiteral("дд.мм.гггг чч:мм:сс") : QStringLiteral("дд.мм.гггг"));
     edit->setReadOnly(readOnly);
     edit->setProperty("vnAllowEmpty", allowEmpty);
@@ -137,7 +157,7 @@ QLineEdit *GuiHelper::initDateWidget(QWidget *container, bool withTime, bool wit
         menu->addAction(calendarAction);
         button->setMenu(menu);
         connect(menu, &QMenu::aboutToShow, calendar, [edit, calendar]() {
-            const QDate d = QDate::fromString(edit->text().left(10), QStringLiteral("dd.MM.yyyy"));
+            const QDate d = readDate(edit->text().trimmed().section(QLatin1Char(' '), 0, 0));
             calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
         });
         connect(calendar, &QCalendarWidget::clicked, edit, [edit, menu, withTime](const QDate &date) {
@@ -330,6 +350,132 @@ QString GuiHelper::displayText(const FieldInfo &field, const QVariant &value, co
         return ok ? russian.toString(number, 'g', 15) : shownText.toString();
     }
     return shownText.toString();
+}
+
+QString GuiHelper::plainNumber(const QString &text)
+{
+    // Groups of three digits apart by a blank, a no-break space, a narrow no-break space or a
+    // thin space, as people type sums and as spreadsheets and lists show them.
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(?:\\d{1,3}(?:[ \\x{00A0}\\x{202F}\\x{2009}]\\d{3})+|\\d+)(?:[.,]\\d+)?$"));
+    static const QRegularExpression blanks(QStringLiteral("[ \\x{00A0}\\x{202F}\\x{2009}]"));
+    QString plain = text.trimmed();
+    if (!number.match(plain).hasMatch())
+        return QString();
+    plain.remove(blanks);
+    plain.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (plain.startsWith(QLatin1Char('+')))
+        plain.remove(0, 1);
+    return plain;
+}
+
+QString GuiHelper::groupedNumber(const QString &plain)
+{
+    const int start = plain.startsWith(QLatin1Char('-')) ? 1 : 0;
+    int point = plain.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        point = plain.size();
+    QString shown = plain.left(start);
+    const int digits = point - start;
+    for (int i = 0; i < digits; ++i) {
+        if (i > 0 && (digits - i) % 3 == 0)
+            shown += QChar(0x00A0);
+        shown += plain.at(start + i);
+    }
+    if (point < plain.size())
+        shown += QLatin1Char(',') + plain.mid(point + 1);
+    return shown;
+}
+
+QDate GuiHelper::readDate(const QString &text)
+{
+    static const QRegularExpression withPoints(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"));
+    static const QRegularExpression digitsOnly(QStringLiteral("^(\\d{2})(\\d{2})(\\d{4})$"));
+    const QString trimmed = text.trimmed();
+    QRegularExpressionMatch m = withPoints.match(trimmed);
+    if (!m.hasMatch())
+        m = digitsOnly.match(trimmed);
+    if (!m.hasMatch())
+        return QDate();
+    // QDate refuses a day or month that does not exist (31.02).
+    return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+QDateTime GuiHelper::readDateTime(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const int blank = trimmed.indexOf(QLatin1Char(' '));
+    const QDate day = readDate(blank < 0 ? trimmed : trimmed.left(blank));
+    if (!day.isValid())
+        return QDateTime();
+    if (blank < 0)
+        return QDateTime(day, QTime(0, 0));
+    const QString clock = trimmed.mid(blank + 1).trimmed();
+    QTime time = QTime::fromString(clock, QStringLiteral("h:mm:ss"));
+    if (!time.isValid())
+        time = QTime::fromString(clock, QStringLiteral("h:mm"));
+    return time.isValid() ? QDateTime(day, time) : QDateTime();
+}
+
+void GuiHelper::markUnreadable(QLineEdit *lineEdit, const QString &problem)
+{
+    if (!lineEdit)
+        return;
+    const bool marked = isMarkedUnreadable(lineEdit);
+    if (problem.isEmpty()) {
+        if (!marked)
+            return;
+        lineEdit->setProperty(unreadableProperty, false);
+        lineEdit->setToolTip(lineEdit->property(ownToolTipProperty).toString());
+        lineEdit->setStyleSheet(QString());
+        return;
+    }
+    if (!marked) {
+        lineEdit->setProperty(ownToolTipProperty, lineEdit->toolTip());
+        lineEdit->setProperty(unreadableProperty, true);
+        lineEdit->setStyleSheet(QStringLiteral("QLineEdit { background-color: #ffe1e1; }"));
+    }
+    lineEdit->setToolTip(problem);
+}
+
+bool GuiHelper::isMarkedUnreadable(const QLineEdit *lineEdit)
+{
+    return lineEdit && lineEdit->property(unreadableProperty).toBool();
+}
+
+QString GuiHelper::numberProblem(const QString &text, bool integer)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    const QString plain = plainNumber(trimmed);
+    if (plain.isEmpty())
+        return QStringLiteral("\"%1\" не читается как число. Число пишут цифрами; группы по три цифры можно "
+                              "разделять пробелами, дробную часть отделяют запятой или точкой: 1 250 000,50")
+            .arg(trimmed);
+    if (integer) {
+        bool whole = false;
+        plain.toLongLong(&whole);
+        if (!whole)
+            return QStringLiteral("\"%1\" не читается как целое число: здесь нужно целое число без дробной части")
+                .arg(trimmed);
+    }
+    return QString();
+}
+
+QString GuiHelper::dateProblem(const QString &text, bool withTime)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    if (withTime ? readDateTime(trimmed).isValid() : readDate(trimmed).isValid())
+        return QString();
+    return withTime ? QStringLiteral("\"%1\" не читается как дата и время. Их пишут так: 01.02.2026 14:30 "
+                                     "(дату можно и без точек: 01022026)")
+                          .arg(trimmed)
+                    : QStringLiteral("\"%1\" не читается как дата. Дату пишут как дд.мм.гггг, с точками или "
+                                     "без: 01.02.2026 или 01022026")
+                          .arg(trimmed);
 }
 
 #include "moc_guihelper.cpp"

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -48,7 +50,32 @@ public:
     // two decimals ("1 250 000,00"), other numbers with digit groups; else the shown text.
     static QString displayText(const FieldInfo &field, const QVariant &value, const QVariant &shownText);
 
-    // A date editor inside the container; its line edit holds the date as "dd.MM.yyyy".
+    // A number as people write it ("1 250 000,50", "-12.5", "1250"): digits, or groups of three
+    // digits apart by blanks or no-break spaces, with a decimal comma or point and a sign in
+    // front. Its plain form ("1250000.50") when it reads so; an empty text when it does not.
+    static QString plainNumber(const QString &text);
+    // A plain number ("-1250000.5") as people read it: digit groups apart by a no-break space
+    // and a decimal comma ("-1 250 000,5"), as the lists show amounts.
+    static QString groupedNumber(const QString &plain);
+    // A date as people write it: "dd.MM.yyyy" (a one-digit day or month too, "1.2.2026") or
+    // its eight digits without points ("01022026"). Invalid when it does not read.
+    static QDate readDate(const QString &text);
+    // A date as readDate takes it, then optionally a time "hh:mm" or "hh:mm:ss" after a blank.
+    static QDateTime readDateTime(const QString &text);
+    // Marks a line edit whose text does not read: a tinted background, and the problem as its
+    // tooltip. An empty problem takes the mark off.
+    static void markUnreadable(QLineEdit *lineEdit, const QString &problem);
+    static bool isMarkedUnreadable(const QLineEdit *lineEdit);
+    // Why a typed number does not read, in the user's words; empty when it reads or is empty.
+    // An integer is wanted whole.
+    static QString numberProblem(const QString &text, bool integer);
+    // Why a typed date (with a time after it when withTime) does not read; empty when it reads
+    // or is empty.
+    static QString dateProblem(const QString &text, bool withTime);
+
+    // A date editor inside the container; its line edit holds the date as "dd.MM.yyyy". The
+    // user may type it without points ("01022026"): on leaving the editor the text is shown
+    // as "dd.MM.yyyy", and a text that reads as no date is marked (markUnreadable).
     QLineEdit *initDateWidget(QWidget *container, bool withTime = false, bool withCalendar = true,
                               bool readOnly = false, bool allowEmpty = true);
 

@@ -20,6 +20,7 @@
 
 #include "datahelper.h"
 #include "fieldconstants.h"
+#include "guihelper.h"
 #include "systemutils.h"
 
 namespace {
@@ -145,14 +146,15 @@ QString SelectFilterDialog::makeCondition(const FieldInfo &field, Operation oper
         return op.isEmpty() ? QString() : QStringLiteral("(%1.%2 %3 %4)").arg(marker, shown, op, quoted(text));
     }
     if (field.type.isNumber()) {
+        // As the cards read numbers: digit groups and a decimal comma or point.
         bool ok = false;
-        const double number = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        const double number = GuiHelper::plainNumber(text).toDouble(&ok);
         if (!ok || op.isEmpty())
             return QString();
         return QStringLiteral("(%1 %2 %3)").arg(marker, op, QString::number(number, 'g', 15));
     }
     if (type == FieldConstants::fieldTypeDate || type == FieldConstants::fieldTypeTimestamp) {
-        QDate date = QDate::fromString(text.left(10), QStringLiteral("dd.MM.yyyy"));
+        QDate date = GuiHelper::readDate(text.trimmed().section(QLatin1Char(' '), 0, 0));
         if (!date.isValid())
             date = QDate::fromString(text.left(10), QStringLiteral("yyyy.MM.dd"));
         if (!date.isValid() || op.isEmpty())

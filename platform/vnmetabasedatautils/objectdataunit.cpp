@@ -1,6 +1,7 @@
 #include "objectdataunit.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QDebug>
 #include <QSet>
@@ -474,10 +475,15 @@ void ObjectDataUnit::fillLinkTexts(int column, const MetaField *link)
     const Column &c = m_columns.at(column);
     ObjectHelper *meta = m_helper->getObjectHelper();
     const MetaObject *target = meta ? meta->metaObjectByAlias(link->linkTarget) : nullptr;
+    // Every record a row names, record 0 included (a table window shows its text too); a value
+    // that can name no record (-1) is left out, so that it empties its own cell only.
     QSet<quint64> wanted;
-    for (int r = 0; r < m_queryRows; ++r)
-        if (const quint64 id = m_cells.word(r, c.valueIndex))
+    const quint64 largestKey = quint64(std::numeric_limits<qint64>::max());
+    for (int r = 0; r < m_queryRows; ++r) {
+        const quint64 id = m_cells.word(r, c.valueIndex);
+        if (id <= largestKey && (id != 0 || m_cells.value(r, c.valueIndex).isValid()))
             wanted.insert(id);
+    }
     if (!target || !target->isTable() || wanted.isEmpty())
         return;
     QString shownField = !link->displayField.isEmpty() ? link->displayField : target->displayField;
@@ -506,7 +512,7 @@ void ObjectDataUnit::fillLinkTexts(int column, const MetaField *link)
             QStringLiteral("%1.%2 IN (%3)").arg(target->alias, target->keyField(), list.join(QLatin1Char(',')));
         if (!records->refresh({condition})) {
             qWarning().noquote() << "ObjectDataUnit: link texts of" << link->alias << "not read:" << records->lastError();
-            break;
+            continue;
         }
         for (int r = 0; r < records->getDataItemsCount(); ++r) {
             const DataItem item = records->getObjectDataItem(r, 1);

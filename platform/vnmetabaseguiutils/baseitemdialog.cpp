@@ -16,6 +16,7 @@
 #include "baseframe.h"
 #include "basefieldframe.h"
 #include "changeschecker.h"
+#include "fielddicttextedit.h"
 #include "fieldedit.h"
 #include "guihelper.h"
 #include "metabaseconstants.h"
@@ -189,6 +190,9 @@ void BaseItemDialog::build(const ObjectWidgetTemplate &t)
     built = true;
     initWidget();
     showPanels();
+    // A table that decides rights is the administrator's: anybody else reads its cards.
+    if (isRecordCard() && !ObjectGuiHelper::mayChangeRecords(objectInfo, parentObjectInfo))
+        setReadOnly(true);
 }
 
 ObjectWidget *BaseItemDialog::addFieldFrame(ObjectWidget *frame, const FieldInfo &field)
@@ -527,9 +531,81 @@ QList<FieldInfo> BaseItemDialog::collectFields() const
     return fields;
 }
 
+bool BaseItemDialog::checkInput()
+{
+    for (FieldEdit *edit : getFieldEdits()) {
+        const QString problem = edit->inputProblem();
+        if (problem.isEmpty())
+            continue;
+        error = QStringLiteral("Поле \"%1\": %2").arg(edit->getCaption(), problem);
+        systemUtils->showErrorMessage(QStringLiteral("Поле \"%1\" заполнено неверно.").arg(edit->getCaption()),
+                                      problem + QStringLiteral(". Исправьте значение и запишите снова."), QString(),
+                                      QStringLiteral("Запись не сохранена"));
+        edit->setFocus();
+        return false;
+    }
+    for (PartTableFrame *frame : getPartTableFrames()) {
+        const QString problem = frame->inputProblem();
+        if (problem.isEmpty())
+            continue;
+        error = problem;
+        systemUtils->showErrorMessage(QStringLiteral("Табличная часть заполнена неверно."),
+                                      problem + QStringLiteral(". Исправьте значение и запишите снова."), QString(),
+                                      QStringLiteral("Запись не сохранена"));
+        return false;
+    }
+    return true;
+}
+
+QString BaseItemDialog::recordCaption()
+{
+    if (!isRecordCard() || objectInfo.id == 0)
+        return QString();
+    const MetaObject *meta = table();
+    QString record;
+    if (meta && !meta->displayField.isEmpty()) {
+        for (const FieldInfo &f : qAsConst(systemFields))
+            if (f.name == meta->displayField)
+                record = f.secondValue.toString();
+        if (record.isEmpty())
+            for (FieldEdit *edit : getFieldEdits())
+                if (edit->getFieldMetaAlias() == meta->displayField)
+                    record = edit->getValueForShow();
+    }
+    // A row of a register is known by what it links: the user and the role, the organisation
+    // and the contract.
+    if (record.isEmpty()) {
+        QStringList linked;
+        for (FieldEdit *edit : getFieldEdits())
+            if (auto *link = qobject_cast<FieldDictTextEdit *>(edit))
+                if (link->getValue().isValid() && !link->getLineEdit()->text().trimmed().isEmpty())
+                    linked << link->getLineEdit()->text().trimmed();
+        record = linked.mid(0, 3).join(QStringLiteral(", "));
+    }
+    return GuiHelper().getShortText(record, QString(), 100);
+}
+
+void BaseItemDialog::showSaveFailure(const QString &reason, const QString &detail, bool isNew)
+{
+    const MetaObject *meta = table();
+    const QString tableCaption = meta ? meta->caption : QString();
+    const QString record = recordCaption();
+    QString message;
+    if (isNew)
+        message = QStringLiteral("Новая запись таблицы \"%1\" не сохранена.").arg(tableCaption);
+    else if (record.isEmpty())
+        message = QStringLiteral("Запись с кодом %1 таблицы \"%2\" не сохранена.")
+                      .arg(QString::number(objectInfo.id), tableCaption);
+    else
+        message = QStringLiteral("Запись \"%1\" таблицы \"%2\" не сохранена.").arg(record, tableCaption);
+    systemUtils->showErrorMessage(message, reason, detail, QStringLiteral("Ошибка сохранения"));
+}
+
 bool BaseItemDialog::save()
 {
     error.clear();
+    if (!readOnly && !checkInput())
+        return false;
     if (!isRecordCard()) {
         checker->setChanged(false);
         emit saved();
@@ -552,8 +628,7 @@ bool BaseItemDialog::save()
     ObjectDataUnit *fieldsUnit = getTableUnit();
     if (!fieldsUnit || !objectDataHelper) {
         error = QStringLiteral("Нет таблицы записи");
-        systemUtils->showErrorMessage(QStringLiteral("Запись не сохранена."), error, QString(),
-                                      QStringLiteral("Ошибка сохранения"));
+        showSaveFailure(error, QString(), objectInfo.id == 0);
         return false;
     }
     const bool isNew = objectInfo.id == 0;
@@ -564,9 +639,10 @@ bool BaseItemDialog::save()
     const ObjectOperationResult result = isNew ? objectDataHelper->insertObject(purpose, id, fields)
                                                : objectDataHelper->updateObject(purpose, id, fields);
     if (!result.isSuccess()) {
-        error = result.message();
-        systemUtils->showErrorMessage(QStringLiteral("Запись не сохранена."), error, result.further(),
-                                      QStringLiteral("Ошибка сохранения"));
+        // The record services give what failed and why: the reason is what the user reads,
+        // the failed operation stays in the details.
+        error = result.further().isEmpty() ? result.message() : result.further();
+        showSaveFailure(error, result.further().isEmpty() ? QString() : result.message(), isNew);
         return false;
     }
     if (isNew) {
@@ -634,8 +710,15 @@ void BaseItemDialog::showWidget()
 void BaseItemDialog::setReadOnly(bool ro)
 {
     ObjectWidget::setReadOnly(ro);
-    if (QAbstractButton *b = getTopFrameButton(ObjectWidgetNames::saveButton))
+    // A card only to be read offers no saving.
+    if (QAbstractButton *b = getTopFrameButton(ObjectWidgetNames::saveButton)) {
         b->setEnabled(!ro);
+        // A tool bar shows and hides its widgets through their actions.
+        for (QAction *action : topToolBar->actions())
+            if (topToolBar->widgetForAction(action) == b)
+                action->setVisible(!ro);
+    }
+    refreshTitle();
 }
 
 QList<FieldInfo> BaseItemDialog::getSystemFieldInfos()
@@ -680,21 +763,14 @@ void BaseItemDialog::refreshTitle()
         const MetaObject *meta = table();
         const QString tableCaption = meta ? meta->caption : (objectHelper ? objectHelper->fillObjectCaption(objectInfo) : QString());
         QString record;
-        if (meta && objectInfo.id) {
-            for (const FieldInfo &f : systemFields)
-                if (f.name == meta->displayField)
-                    record = f.secondValue.toString();
-            if (record.isEmpty())
-                for (FieldEdit *edit : getFieldEdits())
-                    if (edit->getFieldMetaAlias() == meta->displayField)
-                        record = edit->getValueForShow();
-        }
         if (isRecordCard())
-            record = objectInfo.id ? GuiHelper().getShortText(record, QString::number(objectInfo.id), 100)
+            record = objectInfo.id ? GuiHelper().getShortText(recordCaption(), QString::number(objectInfo.id), 100)
                                    : QStringLiteral("Новая запись");
         title = record.isEmpty() ? tableCaption : tableCaption + QStringLiteral(": ") + record;
     }
-    if (checker->haveChanged())
+    if (readOnly)
+        title += QStringLiteral(" (только просмотр)");
+    else if (checker->haveChanged())
         title += QStringLiteral(" *");
     window->setWindowTitle(title);
 }

@@ -50,6 +50,10 @@ public:
     QList<ObjectWidget *> getPanels() const;
     // The last save's failure, empty after a successful one.
     QString lastError() const { return error; }
+    // The record as its user knows it: its display field's text, else the texts of the records
+    // its links name ("Кузнецова Мария Игоревна, Пользователь"); empty for a new record or when
+    // neither tells it.
+    QString recordCaption();
     // Values a new card starts with (a copy of another record), by field alias.
     void setStartValues(const QMap<QString, QVariant> &values) { startValues = values; }
 
@@ -102,6 +106,11 @@ private:
     void buildFieldFrames(const ObjectWidgetTemplate &widgetTemplate);
     void loadValues();
     QList<FieldInfo> collectFields() const;
+    // A typed value that does not read would be stored empty: the user is told which field
+    // holds it instead, and false is returned.
+    bool checkInput();
+    // Tells the user that the card was not stored and why (the reason is the message's text).
+    void showSaveFailure(const QString &reason, const QString &detail, bool isNew);
 
     ChangesChecker *checker;
     QToolBar *topToolBar = nullptr;

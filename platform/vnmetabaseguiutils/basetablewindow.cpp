@@ -441,10 +441,19 @@ void BaseTableWindow::build(const ObjectWidgetTemplate &t)
     for (const WindowTemplate::Action &a : windowTemplate.actions)
         if (a.place.isEmpty() || a.place == QStringLiteral("toolBar") || a.place == QStringLiteral("fileMenu"))
             actions << a;
+    // A table that decides rights is the administrator's: anybody else reads it, and is offered
+    // no action that would write it (picking a record for a link stays).
+    recordsReadOnly = !ObjectGuiHelper::mayChangeRecords(objectInfo, parentObjectInfo);
+    QAction *editAction = nullptr;
     int unnamed = 0;
     for (const WindowTemplate::Action &a : qAsConst(actions)) {
         auto *action = new QAction(a.caption, window);
         action->setObjectName(a.name);
+        const int unnamedIndex = a.name.isEmpty() ? unnamed++ : -1;
+        if (recordsReadOnly
+            && (a.name == ObjectWidgetNames::addAction || a.name == ObjectWidgetNames::copyAction
+                || a.name == ObjectWidgetNames::moveToGroupAction || unnamedIndex == ObjectWidgetNames::DeleteAction))
+            action->setVisible(false);
         if (a.name == ObjectWidgetNames::addAction)
             connect(action, &QAction::triggered, this, &BaseTableWindow::addRecord);
         else if (a.name == ObjectWidgetNames::copyAction)
@@ -457,9 +466,10 @@ void BaseTableWindow::build(const ObjectWidgetTemplate &t)
             // Moving into a group needs a tree of records; a plain table has none.
             action->setEnabled(widgetType == ObjectWidgetNames::baseTreeTableWindow);
         else if (a.name.isEmpty()) {
-            switch (unnamed++) {
+            switch (unnamedIndex) {
             case ObjectWidgetNames::EditAction:
                 connect(action, &QAction::triggered, this, &BaseTableWindow::editRecord);
+                editAction = action;
                 break;
             case ObjectWidgetNames::PreviewAction:
                 connect(action, &QAction::triggered, this, &BaseTableWindow::printRecord);
@@ -508,6 +518,9 @@ void BaseTableWindow::build(const ObjectWidgetTemplate &t)
                                 : (objectHelper ? objectHelper->fillObjectCaption(objectInfo) : QString());
     window->setWindowTitle(caption);
     applyFilterProperties();
+    // Changing is not offered; picking a record for a link is.
+    if (editAction && recordsReadOnly)
+        editAction->setVisible(isPickMode());
     view->setModel(model);
     initWidget();
 }
@@ -691,6 +704,8 @@ void BaseTableWindow::openCard(quint64 id, const QMap<QString, QVariant> &startV
 
 void BaseTableWindow::addRecord()
 {
+    if (recordsReadOnly)
+        return;
     openCard(0);
 }
 
@@ -708,6 +723,8 @@ void BaseTableWindow::editRecord()
 
 void BaseTableWindow::copyRecord()
 {
+    if (recordsReadOnly)
+        return;
     const quint64 id = currentRecordId();
     ObjectDataUnit *unit = fieldsHelper->getDataUnit();
     if (!id || !unit)
@@ -722,6 +739,8 @@ void BaseTableWindow::copyRecord()
 
 void BaseTableWindow::deleteRecord()
 {
+    if (recordsReadOnly)
+        return;
     const quint64 id = currentRecordId();
     ObjectDataUnit *unit = fieldsHelper->getDataUnit();
     if (!id || !unit || !objectDataHelper || !systemUtils)
@@ -736,7 +755,10 @@ void BaseTableWindow::deleteRecord()
     } else {
         const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), id);
         if (!result.isSuccess()) {
-            systemUtils->showErrorMessage(QStringLiteral("Запись не удалена."), result.message(), result.further(),
+            // The reason is the message's text; the failed operation stays in the details.
+            systemUtils->showErrorMessage(QStringLiteral("Запись не удалена."),
+                                          result.further().isEmpty() ? result.message() : result.further(),
+                                          result.further().isEmpty() ? QString() : result.message(),
                                           window->windowTitle());
             return;
         }

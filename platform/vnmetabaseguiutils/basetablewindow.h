@@ -38,6 +38,9 @@ public:
     // Picking for a link editor: set when opened with a "lineEdit" property.
     bool isPickMode() const { return !pickLineEdit.isNull(); }
     QLineEdit *getPickLineEdit() const;
+    // The user may read the records but not add, change or delete them (a table that decides
+    // rights, for anybody but an administrator): the window offers no such action.
+    bool areRecordsReadOnly() const { return recordsReadOnly; }
     void setPickLineEdit(QLineEdit *lineEdit);
 
     void build(const ObjectWidgetTemplate &widgetTemplate) override;
@@ -85,6 +88,7 @@ private:
     FieldsHelper *fieldsHelper;
     RecordSetModel *model;
     QPointer<QLineEdit> pickLineEdit;
+    bool recordsReadOnly = false;
     bool fittingColumns = false;
     bool refreshPending = false;
 };

@@ -323,6 +323,8 @@ bool BaseTreeTableWindow::chooseGroup(const QList<quint64> &ids, quint64 &groupI
 
 void BaseTreeTableWindow::moveToGroup()
 {
+    if (areRecordsReadOnly())
+        return;
     const QList<quint64> ids = selectedRecordIds();
     if (ids.isEmpty()) {
         if (systemUtils)

@@ -69,6 +69,7 @@ void FieldDateEdit::showValue()
         if (d.isValid())
             text = d.toString(QStringLiteral("dd.MM.yyyy"));
     }
+    GuiHelper::markUnreadable(lineEdit, QString());
     lineEdit->setText(text);
 }
 
@@ -78,18 +79,16 @@ QVariant FieldDateEdit::readValue() const
     if (text.isEmpty())
         return QVariant();
     if (isTimestamp()) {
-        QDateTime d = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-        if (!d.isValid())
-            d = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy hh:mm"));
-        if (!d.isValid()) {
-            const QDate day = QDate::fromString(text.left(10), QStringLiteral("dd.MM.yyyy"));
-            if (day.isValid())
-                d = QDateTime(day, QTime(0, 0));
-        }
+        const QDateTime d = GuiHelper::readDateTime(text);
         return d.isValid() ? QVariant(d) : QVariant();
     }
-    const QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    const QDate d = GuiHelper::readDate(text);
     return d.isValid() ? QVariant(d) : QVariant();
+}
+
+QString FieldDateEdit::inputProblem()
+{
+    return GuiHelper::dateProblem(lineEdit->text(), isTimestamp());
 }
 
 #include "moc_fielddateedit.cpp"

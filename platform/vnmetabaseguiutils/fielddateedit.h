@@ -1,5 +1,5 @@
-// The editor of a date or timestamp field: "dd.MM.yyyy" (with " hh:mm:ss" for a timestamp)
-// and a calendar button.
+// The editor of a date or timestamp field: "dd.MM.yyyy" (with " hh:mm:ss" for a timestamp), typed
+// with or without points, and a calendar button.
 #ifndef FIELDDATEEDIT_H
 #define FIELDDATEEDIT_H
 
@@ -19,6 +19,7 @@ public:
 
     QLineEdit *getLineEdit() const { return lineEdit; }
     bool isTimestamp() const;
+    QString inputProblem() override;
 
 public slots:
     QWidget *widget() override;

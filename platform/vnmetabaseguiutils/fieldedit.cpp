@@ -97,6 +97,11 @@ QString FieldEdit::plainNumberText(double number)
     return text;
 }
 
+QString FieldEdit::inputProblem()
+{
+    return QString();
+}
+
 QWidget *FieldEdit::widget()
 {
     return nullptr;

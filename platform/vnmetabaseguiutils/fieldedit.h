@@ -36,6 +36,10 @@ public:
     // A number as the meta-query reads it: plain decimal digits with a point, never an exponent
     // ("100000000000000000000", "0.000001"), up to 15 significant digits; empty when not finite.
     static QString plainNumberText(double number);
+    // Why the text the user typed does not read as a value of the field, in the user's words;
+    // empty when it reads (or the editor takes any text). The value of such an editor is
+    // invalid, and a window does not store it without telling the user.
+    virtual QString inputProblem();
 
 public slots:
     virtual QWidget *widget();

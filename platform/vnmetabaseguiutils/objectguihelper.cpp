@@ -28,6 +28,7 @@
 #include "objectwidget.h"
 #include "objectwidgetcreator.h"
 #include "objectwidgetnames.h"
+#include "recordaccesspolicy.h"
 #include "parttableframe.h"
 #include "virtualparttableframe.h"
 #include "systemutils.h"
@@ -234,6 +235,16 @@ bool ObjectGuiHelper::mayShowRecord(const ObjectHelper::ObjectInfo &objectInfo,
                                       QStringLiteral("У вас нет прав на просмотр этой записи."), QString(),
                                       QStringLiteral("Доступ к записи"));
     return false;
+}
+
+bool ObjectGuiHelper::mayChangeRecords(const ObjectHelper::ObjectInfo &objectInfo,
+                                       const ObjectHelper::ObjectInfo &parentObjectInfo)
+{
+    if (!objectHelper || !objectDataHelper)
+        return true;
+    const MetaObject *table = objectHelper->metaObject(objectInfo, parentObjectInfo);
+    const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+    return !table || !policy || !policy->decidesRights(*table) || policy->isAdministrator();
 }
 
 ObjectWidget *ObjectGuiHelper::openObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,

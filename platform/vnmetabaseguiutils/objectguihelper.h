@@ -63,6 +63,11 @@ public:
     // Whether the current user may see a record whose card is asked for; when not, says so in a
     // message box. A record that is not there (a new record's card) may be shown.
     bool mayShowRecord(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo);
+    // Whether the current user may add, change and delete records of a table (a table's or a
+    // record's descriptors): the tables that decide rights are the administrator's alone, and
+    // their windows offer anybody else nothing the record services would refuse.
+    static bool mayChangeRecords(const ObjectHelper::ObjectInfo &objectInfo,
+                                 const ObjectHelper::ObjectInfo &parentObjectInfo);
     // Opens the object's window from its standard template and shows it: what "SHOW" does
     // when no GUI logic takes it. A card of a record the user may not see does not open.
     ObjectWidget *openObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,

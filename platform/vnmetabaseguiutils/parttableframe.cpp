@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -29,7 +28,8 @@
 
 namespace {
 
-// A cell typed by the user holds text; stored values take the field's type.
+// A cell typed by the user holds text; stored values take the field's type. A text that does
+// not read gives no value (typedProblem says why).
 QVariant typedValue(const FieldInfo &field, const QVariant &value)
 {
     if (!value.isValid() || value.type() != QVariant::String)
@@ -38,25 +38,41 @@ QVariant typedValue(const FieldInfo &field, const QVariant &value)
     if (text.isEmpty())
         return QVariant();
     const QString type = field.type.getName();
-    if (type == FieldConstants::fieldTypeInteger)
-        return text.toLongLong();
     if (field.type.isNumber()) {
-        // The digit groups a shown amount carries ("1 250 000,00") are no part of the number.
-        QString number = text;
-        number.remove(QRegularExpression(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption));
-        return number.replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        // As the cards read numbers: digit groups ("1 250 000,00") and a decimal comma.
+        const QString plain = GuiHelper::plainNumber(text);
+        bool ok = false;
+        if (type == FieldConstants::fieldTypeInteger) {
+            const qlonglong whole = plain.toLongLong(&ok);
+            return ok ? QVariant(whole) : QVariant();
+        }
+        const double number = plain.toDouble(&ok);
+        return ok ? QVariant(number) : QVariant();
     }
     if (type == FieldConstants::fieldTypeDate) {
-        QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+        const QDate d = GuiHelper::readDate(text);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     if (type == FieldConstants::fieldTypeTimestamp) {
-        QDateTime d = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        const QDateTime d = GuiHelper::readDateTime(text);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     if (type == FieldConstants::fieldTypeBool)
         return text == QStringLiteral("Да") || text.toLower() == QStringLiteral("true") || text == QStringLiteral("1");
     return text;
+}
+
+// Why a typed cell's text does not read as a value of the field; empty when it does.
+QString typedProblem(const FieldInfo &field, const QVariant &value)
+{
+    if (!value.isValid() || value.type() != QVariant::String || field.type.isLink())
+        return QString();
+    const QString type = field.type.getName();
+    if (field.type.isNumber())
+        return GuiHelper::numberProblem(value.toString(), type == FieldConstants::fieldTypeInteger);
+    if (type == FieldConstants::fieldTypeDate || type == FieldConstants::fieldTypeTimestamp)
+        return GuiHelper::dateProblem(value.toString(), type == FieldConstants::fieldTypeTimestamp);
+    return QString();
 }
 
 // A column "Link.Field" of a frame's template: that field of the record the row's link names,
@@ -277,6 +293,23 @@ void PartTableFrame::removeCurrentItem()
     tableWidget->removeRow(row);
 }
 
+QString PartTableFrame::inputProblem()
+{
+    commitFields();
+    const QList<FieldInfo> columns = tableWidget->getFields();
+    for (int row = 0; row < tableWidget->rowCount(); ++row)
+        for (int column = 0; column < columns.size(); ++column) {
+            const FieldInfo &field = columns.at(column);
+            if (isLinkedColumn(field))
+                continue;
+            const QString problem = typedProblem(field, tableWidget->value(row, column));
+            if (!problem.isEmpty())
+                return QStringLiteral("Строка %1, колонка \"%2\": %3")
+                    .arg(QString::number(row + 1), field.caption.isEmpty() ? field.name : field.caption, problem);
+        }
+    return QString();
+}
+
 bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
 {
     if (!itemsDirty)
@@ -304,7 +337,8 @@ bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
         ObjectOperationResult result = id ? objectDataHelper->updateObject(purpose, id, fields)
                                           : objectDataHelper->insertObject(purpose, id, fields);
         if (!result.isSuccess()) {
-            error = result.message();
+            // Why, in the user's words; the failed operation alone says nothing.
+            error = result.further().isEmpty() ? result.message() : result.further();
             return false;
         }
         tableWidget->setRowId(row, id);
@@ -315,7 +349,8 @@ bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
             continue;
         const ObjectOperationResult result = objectDataHelper->deleteObject(purpose, id);
         if (!result.isSuccess()) {
-            error = result.message();
+            // Why, in the user's words; the failed operation alone says nothing.
+            error = result.further().isEmpty() ? result.message() : result.further();
             return false;
         }
     }
@@ -366,7 +401,9 @@ void PartTableFrame::setReadOnly(bool ro)
 {
     ObjectWidget::setReadOnly(ro);
     tableWidget->setReadOnly(ro);
+    // Rows that may not be changed are offered no tool to change them.
     toolBar->setEnabled(!ro);
+    toolBar->setVisible(!ro);
 }
 
 QWidget *PartTableFrame::getWidget()

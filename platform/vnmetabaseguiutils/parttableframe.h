@@ -40,6 +40,9 @@ public:
     // ones deleted. False with the reason in error.
     bool saveItems(quint64 ownerId, QString &error);
     bool haveChangedItems() const { return itemsDirty; }
+    // Why a typed cell does not read as a value of its column ("Строка 2, колонка …: …");
+    // empty when every typed cell reads. Such a cell is never stored.
+    QString inputProblem();
     // The link editor that picks for the cell being picked (null when none is); it lives
     // until the next pick or the frame's end.
     FieldDictTextEdit *getCellPicker() const;

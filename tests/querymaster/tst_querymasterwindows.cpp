@@ -3,6 +3,7 @@
 // its query, and the query dialog opening, editing and saving a query.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "basetablewindow.h"
 #include "changeschecker.h"
 #include "datahelper.h"
 #include "demodatabase.h"
@@ -32,6 +34,7 @@
 #include "joinstreewidget.h"
 #include "mainwindow.h"
 #include "messagerecorder.h"
+#include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "objecthelper.h"
@@ -39,6 +42,7 @@
 #include "querydialog.h"
 #include "querylistframe.h"
 #include "querymainframe.h"
+#include "recordsetmodel.h"
 #include "queryframe.h"
 #include "queryunit.h"
 #include "queryviewframe.h"
@@ -278,7 +282,9 @@ private slots:
     void deleteAsksFirstAndRefreshesTheList_data();
     void deleteAsksFirstAndRefreshesTheList();
     void idAboveTheTileRangeIsSkipped();
+    void othersQueriesOfferNoDelete();
     void viewTabRunsTheSavedQuery();
+    void badLinkValueEmptiesItsOwnCellOnly();
 
     void newQueryDialogStartsEmptyAndOpensOnce();
     void mainObjectIsTheFirstChosenUntilTheUserChooses();
@@ -611,6 +617,145 @@ void TestQueryMasterWindows::idAboveTheTileRangeIsSkipped()
     QCOMPARE(tileTexts(list), (QStringList{organisationsQuery, contractsQuery, QStringLiteral("Добавить запрос"),
                                            QStringLiteral("Выполнить запрос")}));
     QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = 3000000000")));
+}
+
+// The delete button is the author's (and the administrator's): another user's query shows
+// none, and is not asked about, while her own is offered as before.
+void TestQueryMasterWindows::othersQueriesOfferNoDelete()
+{
+    QVERIFY(database.connectUser(QStringLiteral("kuznetsova")));
+    const quint64 kuznetsova = dbUtils->currentUser().id;
+    QVERIFY(exec(QStringLiteral("INSERT INTO s_meta.t_query (id, name_full, query, field_aliases, author_id) VALUES "
+                                "(41, 'Мой запрос', 'SELECT Роли.Наименование AS Наименование "
+                                "FROM Справочники.Роли AS Роли', '', %1)")
+                     .arg(kuznetsova)));
+    QueryListFrame list;
+    list.show();
+    list.refreshQueries();
+    QVERIFY(tileTexts(list).contains(organisationsQuery));
+    QFrame *others = tileNamed(list, organisationsQuery);
+    sendPlain(others, QEvent::Enter);
+    QVERIFY(list.getEditButton());
+    QVERIFY(!list.getDeleteButton());
+    savePicture(&list, QStringLiteral("querymaster-list-others-query.png"));
+    sendPlain(others, QEvent::Leave);
+
+    // Asked to delete it anyway, the list says why at once and asks nothing.
+    const int questions = messages->count(MessageSink::Question);
+    messages->clear();
+    list.deleteQuery(savedQueryId(organisationsQuery));
+    QCOMPARE(messages->count(MessageSink::Question), 0);
+    QCOMPARE(messages->count(MessageSink::Error), 1);
+    QCOMPARE(messages->last().message, QStringLiteral("Запрос \"Организации\" не удален."));
+    QCOMPARE(messages->last().hint, QStringLiteral("Сохраненный запрос может удалить только его автор или администратор"));
+    QCOMPARE(savedQueryCount(organisationsQuery), 1);
+    Q_UNUSED(questions)
+
+    // Her own query has its "X", and goes once she agrees.
+    QFrame *own = tileNamed(list, QStringLiteral("Мой запрос"));
+    QVERIFY(own);
+    sendPlain(own, QEvent::Enter);
+    QVERIFY(list.getDeleteButton());
+    messages->addAnswer(1);
+    press(list.getDeleteButton());
+    QCOMPARE(messages->count(MessageSink::Question), 1);
+    QCOMPARE(savedQueryCount(QStringLiteral("Мой запрос")), 0);
+    QCOMPARE(messages->count(MessageSink::Error), 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The administrator is offered the delete of every query.
+    QVERIFY(database.connectUser(QStringLiteral("demo")));
+    list.refreshQueries();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sendPlain(tileNamed(list, organisationsQuery), QEvent::Enter);
+    QVERIFY(list.getDeleteButton());
+    messages->clear();
+}
+
+// A link value that names no record leaves its own cell empty and no other: the texts of the
+// other rows' links are read all the same. A link to record 0 shows that record's text. The
+// query master shows what the table window shows.
+void TestQueryMasterWindows::badLinkValueEmptiesItsOwnCellOnly()
+{
+    const MetaObject *contractsTable = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    const MetaObject *organisations = objectHelper->metaObjectByAlias(QStringLiteral("Организации"));
+    QVERIFY(contractsTable && organisations);
+    const QString contractsSql = StoredNames::qualified(contractsTable->schema, contractsTable->storedName);
+    const QString customer = StoredNames::quoted(contractsTable->field(QStringLiteral("Заказчик"))->storedName);
+    const QString key = StoredNames::quoted(contractsTable->field(QStringLiteral("Код"))->storedName);
+    auto setCustomer = [&](int contract, const QString &value) {
+        return exec(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = %5").arg(contractsSql, customer, value, key)
+                        .arg(contract));
+    };
+    QVERIFY(exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (0, 'организация-0', 'Нулевая организация')")
+                     .arg(StoredNames::qualified(organisations->schema, organisations->storedName),
+                          StoredNames::quoted(organisations->field(QStringLiteral("Код"))->storedName),
+                          StoredNames::quoted(organisations->field(QStringLiteral("УУИД"))->storedName),
+                          StoredNames::quoted(organisations->field(QStringLiteral("Наименование"))->storedName))));
+    // К-2023/3 names -1, Д-2022/118 a record that is not there, ГК-02.512.22.0031 record 0.
+    QVERIFY(setCustomer(6, QStringLiteral("-1")));
+    QVERIFY(setCustomer(5, QStringLiteral("999999")));
+    QVERIFY(setCustomer(4, QStringLiteral("0")));
+    const QMap<QString, QString> expected = {
+        {QStringLiteral("ГК-14.101.21.0007"), QStringLiteral("Минобрнауки России")},
+        {QStringLiteral("Д-2021/45"), QStringLiteral("АО «НИИ Прибор»")},
+        {QStringLiteral("Д-2022/07"), QStringLiteral("ООО «КБ Орион»")},
+        {QStringLiteral("ГК-02.512.22.0031"), QStringLiteral("Нулевая организация")},
+        {QStringLiteral("Д-2022/118"), QString()},
+        {QStringLiteral("К-2023/3"), QString()}};
+
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Заказчики"));
+    unit.setQueryStr(QStringLiteral("SELECT Д.НомерКонтракта AS Номер, Д.Заказчик AS Заказчик "
+                                    "FROM Справочники.ДоговорныеДокументы AS Д"));
+    unit.setQueryShowAliases({{QStringLiteral("Номер"), QStringLiteral("Номер")},
+                              {QStringLiteral("Заказчик"), QStringLiteral("Заказчик")}});
+    QueryFrame frame(&unit, true);
+    frame.resize(700, 360);
+    frame.showQuery();
+    QList<QTreeWidget *> results = part<QFrame>(&frame, "queryFrame")->findChildren<QTreeWidget *>();
+    QVERIFY(!results.isEmpty());
+    QTreeWidget *tree = results.first();
+    int numberColumn = -1, customerColumn = -1;
+    for (int c = 0; c < tree->columnCount(); ++c) {
+        if (tree->headerItem()->text(c) == QStringLiteral("Номер"))
+            numberColumn = c;
+        else if (tree->headerItem()->text(c) == QStringLiteral("Заказчик"))
+            customerColumn = c;
+    }
+    QVERIFY(numberColumn >= 0 && customerColumn >= 0);
+    QMap<QString, QString> shown;
+    for (int r = 0; r < tree->topLevelItemCount(); ++r)
+        shown.insert(tree->topLevelItem(r)->text(numberColumn), tree->topLevelItem(r)->text(customerColumn));
+    QCOMPARE(shown, expected);
+    part<QCheckBox>(&frame, "queryStrCheckBox")->setChecked(false);
+    frame.resize(700, 420);
+    savePicture(&frame, QStringLiteral("querymaster-bad-link.png"));
+
+    // The table window of the contracts shows the same.
+    auto *window = qobject_cast<BaseTableWindow *>(objectGuiHelper->openObjectWidget(
+        objectHelper->getObjectByAlias(QStringLiteral("ДоговорныеДокументы"),
+                                       ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
+                                       ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0)),
+        ObjectHelper::ObjectInfo(), QList<ObjectProperty *>()));
+    QVERIFY(window);
+    const int numberCell = window->getFieldsHelper()->getFieldColumn(QStringLiteral("НомерКонтракта"));
+    const int customerCell = window->getFieldsHelper()->getFieldColumn(QStringLiteral("Заказчик"));
+    QMap<QString, QString> listed;
+    for (int r = 0; r < window->getModel()->rowCount(); ++r)
+        listed.insert(window->getModel()->index(r, numberCell).data().toString(),
+                      window->getModel()->index(r, customerCell).data().toString());
+    QCOMPARE(listed, expected);
+    window->getWidget()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(setCustomer(6, QStringLiteral("2")));
+    QVERIFY(setCustomer(5, QStringLiteral("3")));
+    QVERIFY(setCustomer(4, QStringLiteral("1")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 0")
+                     .arg(StoredNames::qualified(organisations->schema, organisations->storedName),
+                          StoredNames::quoted(organisations->field(QStringLiteral("Код"))->storedName))));
+    QCOMPARE(messages->count(MessageSink::Error), 0);
 }
 
 void TestQueryMasterWindows::viewTabRunsTheSavedQuery()

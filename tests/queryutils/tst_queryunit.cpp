@@ -269,7 +269,9 @@ void TestQueryUnit::failedWriteIsReported()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Saved query not stored")));
     QVERIFY(!missing.saveQuery());
     QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
-    QVERIFY2(fixture.messages->last().detail.contains(QStringLiteral("987655")), qPrintable(fixture.messages->last().detail));
+    // The message names the query; its text says why.
+    QCOMPARE(fixture.messages->last().message, QStringLiteral("Запрос \"Потерянный запрос\" не сохранен"));
+    QVERIFY2(fixture.messages->last().hint.contains(QStringLiteral("987655")), qPrintable(fixture.messages->last().hint));
     QCOMPARE(QueryFixture::savedQueryCount(QStringLiteral("Потерянный запрос")), 0);
 
     // An insert the database refuses: the table is gone for the moment.
@@ -382,8 +384,22 @@ void TestQueryUnit::nativeTextIsAnAdministratorsAndNeverWrites()
     QVERIFY(!own.saveQuery());
     QCOMPARE(own.getQueryId(), 0);
     QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
-    QVERIFY2(fixture.messages->last().detail.contains(QStringLiteral("администратор")),
-             qPrintable(fixture.messages->last().detail));
+    QCOMPARE(fixture.messages->last().message, QStringLiteral("Запрос \"Свой запрос\" не сохранен"));
+    QVERIFY2(fixture.messages->last().hint.contains(QStringLiteral("администратор")),
+             qPrintable(fixture.messages->last().hint));
+    // Another user's query is hers to read, not to change: she is told so in the message's text.
+    fixture.messages->clear();
+    QueryUnit others;
+    others.setQueryId(1);   // the administrator's "Организации" of the demo data
+    QCOMPARE(others.getQueryName(), QStringLiteral("Организации"));
+    others.setQueryName(QStringLiteral("Чужой запрос"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Saved query not stored")));
+    QVERIFY(!others.saveQuery());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(fixture.messages->last().message, QStringLiteral("Запрос \"Чужой запрос\" не сохранен"));
+    QCOMPARE(fixture.messages->last().hint,
+             QStringLiteral("Сохраненный запрос может изменить только его автор или администратор"));
+    QCOMPARE(QueryFixture::savedQueryCount(QStringLiteral("Чужой запрос")), 0);
     // Nor turn a stored meta-query into raw SQL.
     QueryUnit loaded;
     loaded.setQueryId(adminSelect.getQueryId());

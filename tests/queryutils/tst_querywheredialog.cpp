@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTest>
@@ -92,6 +93,7 @@ private slots:
     void conditionsAreAskedForAndWritten();
     void switchingARowOffGreysIt();
     void listConditionGetsAMultiLineEditor();
+    void valueThatDoesNotReadKeepsTheDialogOpen();
 
 private:
     QueryFixture fixture;
@@ -271,6 +273,37 @@ void TestQueryWhereDialog::listConditionGetsAMultiLineEditor()
     QCOMPARE(listShown, (QStringList{QStringLiteral("Минобрнауки России"), QStringLiteral("АО «НИИ Прибор»")}));
     QCOMPARE(listLiterals, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     QVERIFY(singleIsLine);
+}
+
+// A date that is no date is not written into the query as no value: the dialog says which
+// condition holds it and stays; a date typed without points is taken.
+void TestQueryWhereDialog::valueThatDoesNotReadKeepsTheDialogOpen()
+{
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Договоры с даты"));
+    unit.setQueryStr(QStringLiteral("SELECT Д.НомерКонтракта AS Номер FROM Справочники.ДоговорныеДокументы AS Д "
+                                    "WHERE Д.ДатаЗаключенияКонтракта >= '2021.01.01'"));
+    QueryFrame frame(&unit, true);
+    fixture.messages->clear();
+    bool stayed = false;
+    fixture.onConditionDialog(
+        [&stayed](QDialog *dialog) {
+            QLineEdit *line = row(dialog, 0)->findChild<QLineEdit *>();
+            line->setText(QStringLiteral("31022024"));
+            dialog->findChild<QPushButton *>(QStringLiteral("okPushButton"))->click();
+            stayed = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+            line->setText(QStringLiteral("01022022"));
+        },
+        true);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+    QVERIFY(fixture.conditionDialogSeen());
+    QVERIFY(stayed);
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(fixture.messages->last().message,
+             QStringLiteral("Значение условия \"Д.ДатаЗаключенияКонтракта\" заполнено неверно."));
+    QVERIFY2(fixture.messages->last().hint.startsWith(QStringLiteral("\"31022024\" не читается как дата")),
+             qPrintable(fixture.messages->last().hint));
+    QVERIFY2(unit.getQueryStr().contains(QStringLiteral(">= '2022.02.01'")), qPrintable(unit.getQueryStr()));
 }
 
 QTEST_MAIN(TestQueryWhereDialog)

@@ -123,6 +123,17 @@ private:
     ObjectDataUnit *unit = nullptr;
 };
 
+// Two values of an editor that store alike: both empty, or the same text (a link's id held as
+// another number type included), as an editor tells a change.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    const bool aEmpty = !a.isValid() || a.isNull() || (a.type() == QVariant::String && a.toString().isEmpty());
+    const bool bEmpty = !b.isValid() || b.isNull() || (b.type() == QVariant::String && b.toString().isEmpty());
+    if (aEmpty || bEmpty)
+        return aEmpty == bEmpty;
+    return a.toString() == b.toString();
+}
+
 QString workTypeName(const DataItem &record)
 {
     const quint64 type = linkId(fieldValue(record, workTypeField));
@@ -220,12 +231,19 @@ void NiokrDictItemBusinessLogic::fillCard(const QList<ObjectProperty *> &propert
         }
     }
 
+    // What every editor holds before the derived fields are filled: the card is stored only when
+    // one of them changed.
+    const QList<FieldEdit *> edits = dialog->getFieldEdits();
+    QList<QVariant> before;
+    before.reserve(edits.size());
+    for (FieldEdit *edit : edits)
+        before << edit->getValue();
+
     // What the editors show now; a later editor of a field overrides an earlier one.
     QString currentWorkName;
     QString currentHeadWorkName;
     QString currentHeadNumber;
     QVariant currentHeadDate;
-    const QList<FieldEdit *> edits = dialog->getFieldEdits();
     for (FieldEdit *edit : edits) {
         const QString name = edit->getFieldMetaAlias();
         const FieldInfo field = edit->getFieldInfo();
@@ -349,8 +367,13 @@ void NiokrDictItemBusinessLogic::fillCard(const QList<ObjectProperty *> &propert
     if (QAbstractButton *button = dialog->getTopFrameButton(ObjectWidgetNames::showNotificationToolButton))
         button->setEnabled(false);
 
-    // The derived fields are stored at once; a new card waits for the user's save.
-    if (objectInfo.id != 0 && !dialog->save())
+    // The derived fields are stored at once; a new card waits for the user's save. When none of
+    // them changed, nothing is written: a save would make the user who only opened the card its
+    // last editor.
+    bool derivedChanged = false;
+    for (int i = 0; i < edits.size() && !derivedChanged; ++i)
+        derivedChanged = !sameValue(before.at(i), edits.at(i)->getValue());
+    if (objectInfo.id != 0 && derivedChanged && !dialog->save())
         qWarning().noquote() << logLinePrefix(1) << "NiokrDictItemBusinessLogic: card" << objectInfo.id
                              << "not saved:" << dialog->lastError();
 }

@@ -1,5 +1,7 @@
 #include "setoptionsprocedureguilogic.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,6 +32,25 @@ quint64 scopeKey(bool userOptions)
 {
     return userOptions && dbUtils ? dbUtils->currentUser().id : 0;
 }
+
+// The scope question. Escape, or closing the box, answers neither scope: the run is cancelled.
+// (A plain box would take Escape for its one rejecting button, the system options.)
+class ScopeQuestion : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override { QDialog::closeEvent(event); }
+};
 
 } // namespace
 
@@ -89,13 +110,16 @@ void SetOptionsProcedureGuiLogic::executeOperation(const QString &operation, con
     const RecordAccessPolicy *policy = objectDataHelper ? objectDataHelper->getAccessPolicy() : nullptr;
     bool userOptions = true;
     if (policy && policy->isAdministrator()) {
-        QMessageBox question(QMessageBox::Question, LogicPlugin::text("Внимание"),
-                             LogicPlugin::text("Выберите тип параметров"), QMessageBox::NoButton);
+        ScopeQuestion question(QMessageBox::Question, LogicPlugin::text("Внимание"),
+                               LogicPlugin::text("Выберите тип параметров"), QMessageBox::NoButton);
         QPushButton *userButton = question.addButton(LogicPlugin::text("Пользовательские"), QMessageBox::AcceptRole);
-        question.addButton(LogicPlugin::text("Системные"), QMessageBox::RejectRole);
+        QPushButton *systemButton = question.addButton(LogicPlugin::text("Системные"), QMessageBox::RejectRole);
         question.setDefaultButton(userButton);
         question.exec();
-        userOptions = question.clickedButton() == static_cast<QAbstractButton *>(userButton);
+        QAbstractButton *answer = question.clickedButton();
+        if (answer != userButton && answer != systemButton)
+            return;
+        userOptions = answer == userButton;
     }
 
     // The scope travels to the template in a property of its own; the property list the

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QToolButton>
 #include <QtDebug>
 
@@ -12,6 +11,7 @@
 
 #include "dbutils.h"
 #include "fieldconstants.h"
+#include "guihelper.h"
 #include "heldunit.h"
 #include "importform.h"
 #include "logicplugin.h"
@@ -436,23 +436,19 @@ double ImportRun::amountOf(const QVariant &cell, bool *given, bool *unreadable)
     default:
         break;
     }
-    QString text = textOf(cell).trimmed();
+    const QString text = textOf(cell).trimmed();
     *given = false;
     if (text.isEmpty())
         return -1;
-    // Digits, or groups of three digits apart by a blank or a no-break space, with a decimal
-    // comma or point: sums as people type them.
-    static const QRegularExpression sum(
-        QStringLiteral("^[+-]?(?:\\d{1,3}(?:[ \\x{00A0}\\x{202F}\\x{2009}]\\d{3})+|\\d+)(?:[.,]\\d+)?$"));
-    if (!sum.match(text).hasMatch()) {
+    // Sums as people type them, read as the cards read them.
+    const QString plain = GuiHelper::plainNumber(text);
+    if (plain.isEmpty()) {
         if (unreadable)
             *unreadable = true;
         return -1;
     }
-    static const QRegularExpression blanks(QStringLiteral("[ \\x{00A0}\\x{202F}\\x{2009}]"));
-    text.remove(blanks);
     *given = true;
-    return text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    return plain.toDouble();
 }
 
 void ImportRun::progressStep()

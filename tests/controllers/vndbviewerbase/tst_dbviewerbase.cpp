@@ -23,33 +23,11 @@
 #include "objectwidget.h"
 #include "pluginloader.h"
 #include "pluginprobe.h"
+#include "scriptedlogincontroller.h"
 #include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
-namespace {
-// The viewer controller whose login dialog answers from a list (an empty answer cancels).
-class ScriptedLoginController : public DBViewerBaseController
-{
-public:
-    using DBViewerBaseController::DBViewerBaseController;
-    DBUtils::UserInfo getNewUser(bool, const QStringList &) override
-    {
-        ++asked;
-        return answers.isEmpty() ? DBUtils::UserInfo() : answers.takeFirst();
-    }
-    static DBUtils::UserInfo login(const QString &name, const QString &password)
-    {
-        DBUtils::UserInfo user;
-        user.userName = name;
-        user.login = name;
-        user.password = password;
-        return user;
-    }
-    QList<DBUtils::UserInfo> answers;
-    int asked = 0;
-};
-} // namespace
 
 class DBViewerBaseTest : public QObject
 {
@@ -219,10 +197,15 @@ private slots:
         QVERIFY(objectGuiHelper->getObjectWidgets().isEmpty());
         QCOMPARE(recorder->count(MessageSink::Error), 0);
 
-        // A wrong password: told so, and petrova goes on working.
+        // A wrong password: the dialog comes again with the login typed and says what was wrong
+        // (here the user then cancels), and petrova goes on working.
+        const int asked = controller->asked;
         controller->answers = {ScriptedLoginController::login(QStringLiteral("ivanov"), QStringLiteral("wrong"))};
         controller->execActionSlot(QStringLiteral("ChangeUser"), QString(), QVariant());
-        QVERIFY(recorder->count(MessageSink::Error) > 0);
+        QCOMPARE(controller->asked, asked + 2);
+        QCOMPARE(controller->offered.last(), QStringLiteral("ivanov"));
+        QCOMPARE(controller->told.last(), QStringLiteral("Неверное имя пользователя или пароль."));
+        QCOMPARE(recorder->count(MessageSink::Error), 0);
         QCOMPARE(controller->getCurrentUser().userName, QStringLiteral("petrova"));
         QCOMPARE(dbUtils->currentUser().userName, QStringLiteral("petrova"));
         // Cancelled: nothing changes either.

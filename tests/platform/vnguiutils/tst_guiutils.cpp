@@ -1,6 +1,8 @@
 // The general GUI helpers: short texts, the progress window, the changes checker, filter
 // conditions and their storage, the multi-line list form and data dialogs' closing.
 #include <QApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -43,6 +45,10 @@ private slots:
     void storedFilterComesBackAndIsForgotten();
     void multiLineListRoundTrips();
     void dataDialogAsksBeforeDroppingChanges();
+    void numbersReadAsPeopleWriteThem_data();
+    void numbersReadAsPeopleWriteThem();
+    void datesReadWithOrWithoutPoints_data();
+    void datesReadWithOrWithoutPoints();
     void dateWidgetHoldsDayMonthYear();
     void taskDialogRegistryForgetsClosedDialogs();
 };
@@ -154,9 +160,13 @@ void TestGuiUtils::filterConditionsAreSafeLiterals_data()
                                    << "(@filterfield@ = 'O''Brien'') OR (1=1')" << "равно «O'Brien') OR (1=1»";
     QTest::newRow("number") << "rub" << int(SelectFilterDialog::Greater) << "1000,5" << "(@filterfield@ > 1000.5)"
                             << "больше «1000,5»";
+    QTest::newRow("amount as people write it") << "rub" << int(SelectFilterDialog::Greater) << "1 250 000,50"
+                                               << "(@filterfield@ > 1250000.5)" << "больше «1250000,5»";
     QTest::newRow("number refuses text") << "integer" << int(SelectFilterDialog::Equal) << "1 OR 1=1" << "" << "";
     QTest::newRow("date") << "date" << int(SelectFilterDialog::LessOrEqual) << "05.03.2024"
                           << "(@filterfield@ <= '2024.03.05')" << "не больше «05.03.2024»";
+    QTest::newRow("date without points") << "date" << int(SelectFilterDialog::Equal) << "01022026"
+                                         << "(@filterfield@ = '2026.02.01')" << "равно «01.02.2026»";
     QTest::newRow("bad date") << "date" << int(SelectFilterDialog::Equal) << "завтра" << "" << "";
     QTest::newRow("flag") << "bool" << int(SelectFilterDialog::Equal) << "да" << "(@filterfield@ = TRUE)"
                           << "равно «Да»";
@@ -250,6 +260,72 @@ void TestGuiUtils::dataDialogAsksBeforeDroppingChanges()
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void TestGuiUtils::numbersReadAsPeopleWriteThem_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("plain");   // empty: does not read
+    QTest::addColumn<bool>("whole");      // reads as an integer too
+    QTest::newRow("pasted amount") << "1 250 000,50" << "1250000.50" << false;
+    QTest::newRow("no-break spaces") << QString("1 250 000,50").replace(QLatin1Char(' '), QChar(0x00A0)) << "1250000.50" << false;
+    QTest::newRow("narrow and thin spaces") << QStringLiteral("1\u202F250\u2009000") << "1250000" << true;
+    QTest::newRow("decimal point") << "1250000.5" << "1250000.5" << false;
+    QTest::newRow("plain digits") << "42" << "42" << true;
+    QTest::newRow("signs") << "-1 250" << "-1250" << true;
+    QTest::newRow("plus") << "+7" << "7" << true;
+    QTest::newRow("blanks around") << "  12,5  " << "12.5" << false;
+    QTest::newRow("groups of two") << "12 34" << "" << false;
+    QTest::newRow("two separators") << "1,2,3" << "" << false;
+    QTest::newRow("letters") << "1x2" << "" << false;
+    QTest::newRow("currency") << "100 руб." << "" << false;
+    QTest::newRow("comma alone") << "," << "" << false;
+}
+
+void TestGuiUtils::numbersReadAsPeopleWriteThem()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, plain);
+    QFETCH(bool, whole);
+    QCOMPARE(GuiHelper::plainNumber(text), plain);
+    // A text that does not read is never taken for no text at all: the user is told why.
+    QCOMPARE(GuiHelper::numberProblem(text, false).isEmpty(), !plain.isEmpty());
+    QCOMPARE(GuiHelper::numberProblem(text, true).isEmpty(), whole);
+    if (!plain.isEmpty())
+        QVERIFY(GuiHelper::numberProblem(text, false).isEmpty());
+    else
+        QVERIFY2(GuiHelper::numberProblem(text, false).contains(text.trimmed()),
+                 qPrintable(GuiHelper::numberProblem(text, false)));
+    // Shown again in digit groups, it reads as the same number.
+    if (!plain.isEmpty())
+        QCOMPARE(GuiHelper::plainNumber(GuiHelper::groupedNumber(plain)), plain);
+}
+
+void TestGuiUtils::datesReadWithOrWithoutPoints_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date");   // invalid: does not read
+    QTest::newRow("with points") << "01.02.2026" << QDate(2026, 2, 1);
+    QTest::newRow("without points") << "01022026" << QDate(2026, 2, 1);
+    QTest::newRow("one-digit day and month") << "1.2.2026" << QDate(2026, 2, 1);
+    QTest::newRow("blanks around") << " 31.12.2025 " << QDate(2025, 12, 31);
+    QTest::newRow("no such day") << "31.02.2024" << QDate();
+    QTest::newRow("no such day without points") << "30022024" << QDate();
+    QTest::newRow("two-digit year") << "01.02.26" << QDate();
+    QTest::newRow("half typed") << "0102" << QDate();
+    QTest::newRow("words") << "1 февраля 2026" << QDate();
+}
+
+void TestGuiUtils::datesReadWithOrWithoutPoints()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    QCOMPARE(GuiHelper::readDate(text), date);
+    QCOMPARE(GuiHelper::dateProblem(text, false).isEmpty(), date.isValid());
+    // A time may follow the date.
+    QCOMPARE(GuiHelper::readDateTime(text.trimmed() + QStringLiteral(" 14:30")),
+             date.isValid() ? QDateTime(date, QTime(14, 30)) : QDateTime());
+    QCOMPARE(GuiHelper::readDateTime(text), date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime());
+}
+
 void TestGuiUtils::dateWidgetHoldsDayMonthYear()
 {
     GuiHelper helper;
@@ -257,11 +333,28 @@ void TestGuiUtils::dateWidgetHoldsDayMonthYear()
     QLineEdit *edit = helper.initDateWidget(&container, false, true, false, true);
     QVERIFY(edit);
     QCOMPARE(edit->parentWidget(), &container);
+    container.show();
     QTest::keyClicks(edit, QStringLiteral("05.03.2024"));
     QCOMPARE(edit->text(), QStringLiteral("05.03.2024"));
+    // Typed without points, the whole date is taken, and shown with points once the user goes on.
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("01022026"));
+    QCOMPARE(edit->text(), QStringLiteral("01022026"));
+    emit edit->editingFinished();
+    QCOMPARE(edit->text(), QStringLiteral("01.02.2026"));
+    QVERIFY(!GuiHelper::isMarkedUnreadable(edit));
+    // What does not read is kept and marked with the reason, never dropped.
     edit->clear();
     QTest::keyClicks(edit, QStringLiteral("ab"));
-    QVERIFY(edit->text().isEmpty());
+    QCOMPARE(edit->text(), QStringLiteral("ab"));
+    emit edit->editingFinished();
+    QCOMPARE(edit->text(), QStringLiteral("ab"));
+    QVERIFY(GuiHelper::isMarkedUnreadable(edit));
+    QVERIFY2(edit->toolTip().contains(QStringLiteral("не читается как дата")), qPrintable(edit->toolTip()));
+    // The mark goes once the text reads.
+    edit->setText(QStringLiteral("05.03.2024"));
+    QVERIFY(!GuiHelper::isMarkedUnreadable(edit));
+    QVERIFY(edit->toolTip().isEmpty());
 }
 
 void TestGuiUtils::taskDialogRegistryForgetsClosedDialogs()

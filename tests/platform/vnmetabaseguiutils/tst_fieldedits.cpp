@@ -17,6 +17,7 @@
 #include "fieldlistedit.h"
 #include "fieldnumberedit.h"
 #include "fieldtextedit.h"
+#include "guihelper.h"
 #include "listvaluesfieldedit.h"
 #include "objectguihelper.h"
 
@@ -63,6 +64,9 @@ private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void emptyEditorsAreInvalid();
+    void numberEditorTakesWhatPeopleWrite_data();
+    void numberEditorTakesWhatPeopleWrite();
+    void dateEditorTakesDatesWithOrWithoutPoints();
     void userEditsMarkTheWindowChanged();
     void queryLiteralsAreQuoted();
     void pluginEditorIsChosenByKey();
@@ -144,16 +148,96 @@ void TestFieldEdits::emptyEditorsAreInvalid()
         QVERIFY2(edit->getValueForQuery().isEmpty(), qPrintable(type));
         delete edit;
     }
-    // A number editor does not take text.
+    // A number editor keeps a text that is no number, has no value for it and says why.
     auto *number = new FieldNumberEdit(field(QStringLiteral("Число"), QStringLiteral("integer")), nullptr, &parent);
     QTest::keyClicks(number->getLineEdit(), QStringLiteral("1x2"));
-    QCOMPARE(number->getValue().toLongLong(), 12LL);
+    QCOMPARE(number->getLineEdit()->text(), QStringLiteral("1x2"));
+    QVERIFY(!number->getValue().isValid());
+    QVERIFY(!number->inputProblem().isEmpty());
     delete number;
-    // A date editor with a half-typed date has no value.
+    // A date editor with a date that does not exist has no value, and says why.
     auto *date = new FieldDateEdit(field(QStringLiteral("Дата"), QStringLiteral("date")), nullptr, &parent);
     date->getLineEdit()->setText(QStringLiteral("31.02.2024"));
     QVERIFY(!date->getValue().isValid());
+    QVERIFY(date->inputProblem().contains(QStringLiteral("31.02.2024")));
     delete date;
+}
+
+void TestFieldEdits::numberEditorTakesWhatPeopleWrite_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("value");   // invalid: the text does not read
+    QTest::addColumn<QString>("shown");    // the text once the user goes on
+    // The editor shows digit groups apart by no-break spaces, as the lists do.
+    auto nbsp = [](QString text) { return text.replace(QLatin1Char(' '), QChar(0x00A0)); };
+    QTest::newRow("pasted amount") << "rub" << "1 250 000,50" << QVariant(1250000.5)
+                                   << nbsp("1 250 000,50");
+    QTest::newRow("amount with a point") << "rub" << "1250000.5" << QVariant(1250000.5)
+                                         << nbsp("1 250 000,50");
+    QTest::newRow("amount of no-break spaces") << "rub" << nbsp("2 000") << QVariant(2000.0)
+                                               << nbsp("2 000,00");
+    QTest::newRow("negative amount") << "rub" << "-15,5" << QVariant(-15.5) << "-15,50";
+    QTest::newRow("number") << "float" << "12 345,125" << QVariant(12345.125)
+                            << nbsp("12 345,125");
+    QTest::newRow("integer in groups") << "integer" << "1 250" << QVariant(qlonglong(1250)) << "1250";
+    QTest::newRow("integer with a fraction") << "integer" << "12,5" << QVariant() << "12,5";
+    QTest::newRow("groups of two") << "rub" << "12 34" << QVariant() << "12 34";
+    QTest::newRow("with a currency") << "rub" << "100 руб." << QVariant() << "100 руб.";
+}
+
+void TestFieldEdits::numberEditorTakesWhatPeopleWrite()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    QFETCH(QVariant, value);
+    QFETCH(QString, shown);
+    QWidget parent;
+    ChangesChecker checker;
+    auto *edit = new FieldNumberEdit(field(QStringLiteral("ЦенаРаботы"), type), &checker, &parent);
+    QLineEdit *line = edit->getLineEdit();
+    parent.show();
+    // Pasted as a whole, as a user pastes a copied amount.
+    line->setFocus();
+    line->insert(typed);
+    QCOMPARE(line->text(), typed);
+    QVERIFY(checker.haveChanged());
+    emit line->editingFinished();
+    QCOMPARE(line->text(), shown);
+    QCOMPARE(edit->getValue(), value);
+    QCOMPARE(edit->inputProblem().isEmpty(), value.isValid());
+    QCOMPARE(GuiHelper::isMarkedUnreadable(line), !value.isValid());
+    if (!value.isValid())
+        QVERIFY2(line->toolTip().contains(typed), qPrintable(line->toolTip()));
+    // A value set by the program is shown the same way, and clears a mark.
+    if (value.isValid()) {
+        edit->setValue(value);
+        QCOMPARE(line->text(), shown);
+    } else {
+        edit->setValue(QVariant(7.0));
+        QVERIFY(!GuiHelper::isMarkedUnreadable(line));
+    }
+    delete edit;
+}
+
+void TestFieldEdits::dateEditorTakesDatesWithOrWithoutPoints()
+{
+    QWidget parent;
+    parent.show();
+    auto *date = new FieldDateEdit(field(QStringLiteral("Дата"), QStringLiteral("date")), nullptr, &parent);
+    QTest::keyClicks(date->getLineEdit(), QStringLiteral("01022026"));
+    QCOMPARE(date->getLineEdit()->text(), QStringLiteral("01022026"));
+    QCOMPARE(date->getValue().toDate(), QDate(2026, 2, 1));
+    emit date->getLineEdit()->editingFinished();
+    QCOMPARE(date->getLineEdit()->text(), QStringLiteral("01.02.2026"));
+    QVERIFY(date->inputProblem().isEmpty());
+    delete date;
+    auto *stamp = new FieldDateEdit(field(QStringLiteral("Время"), QStringLiteral("timestamp")), nullptr, &parent);
+    QTest::keyClicks(stamp->getLineEdit(), QStringLiteral("01022026 9:05"));
+    QCOMPARE(stamp->getValue().toDateTime(), QDateTime(QDate(2026, 2, 1), QTime(9, 5)));
+    emit stamp->getLineEdit()->editingFinished();
+    QCOMPARE(stamp->getLineEdit()->text(), QStringLiteral("01.02.2026 09:05:00"));
+    delete stamp;
 }
 
 void TestFieldEdits::userEditsMarkTheWindowChanged()

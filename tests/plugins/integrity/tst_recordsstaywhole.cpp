@@ -224,21 +224,25 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<quint64>("document");
         QTest::addColumn<QStringList>("expected");   // work name, number, date; empty: as stored
+        QTest::addColumn<bool>("stores");            // something derived changed: the card is stored
         const QStringList ofContract1{QStringLiteral("ОКР Прибор-21"), QStringLiteral("ГК-14.101.21.0007"),
                                       QStringLiteral("2021-03-01")};
         const QStringList ofContract4{QStringLiteral("НИР Орион-22"), QStringLiteral("ГК-02.512.22.0031"),
                                       QStringLiteral("2022-04-20")};
-        QTest::newRow("demo: a sub-contract below head 1") << "demo" << quint64(2) << ofContract1;
-        QTest::newRow("kuznetsova: the contract is hidden from her") << "kuznetsova" << quint64(2) << QStringList();
-        QTest::newRow("demo: a sub-contract below head 4") << "demo" << quint64(5) << ofContract4;
+        QTest::newRow("demo: a sub-contract below head 1") << "demo" << quint64(2) << ofContract1 << true;
+        QTest::newRow("kuznetsova: the contract is hidden from her") << "kuznetsova" << quint64(2) << QStringList()
+                                                                    << false;
+        QTest::newRow("demo: a sub-contract below head 4") << "demo" << quint64(5) << ofContract4 << true;
+        // Her contract's own work name is derived and stored.
         QTest::newRow("kuznetsova: the contract is hers, its head hidden") << "kuznetsova" << quint64(5)
-                                                                          << QStringList();
+                                                                          << QStringList() << true;
     }
     void openingAResultKeepsWhatItsUserCannotRead()
     {
         QFETCH(QString, user);
         QFETCH(quint64, document);
         QFETCH(QStringList, expected);
+        QFETCH(bool, stores);
         const quint64 result = PluginTestBed::insert(
             results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Результат для открытия")},
                       {QStringLiteral("НомерДоговора"), document},
@@ -247,6 +251,8 @@ private slots:
                       {headFields.at(2), QDate(2000, 1, 1)}});
         QVERIFY(result);
         const QVariantMap before = storedFields(results, result, headFields);
+        const quint64 editorBefore =
+            PluginTestBed::field(results, result, QStringLiteral("ИзмененПользователь")).toULongLong();
         login(user);
 
         BaseItemDialog *card = PluginTestBed::openCard(results, result);
@@ -261,9 +267,10 @@ private slots:
             QCOMPARE(after.value(headFields.at(1)).toString(), expected.at(1));
             QCOMPARE(after.value(headFields.at(2)).toDate(), QDate::fromString(expected.at(2), Qt::ISODate));
         }
-        // The card's save on opening stays: it is the user's.
+        // The card's save on opening stays where it stores what it derived, and it is the user's;
+        // an opening that derives nothing new writes nothing, its user's name included.
         QCOMPARE(PluginTestBed::field(results, result, QStringLiteral("ИзмененПользователь")).toULongLong(),
-                 userId(user));
+                 stores ? userId(user) : editorBefore);
         QCOMPARE(bed.recorder->count(), 0);
     }
 
@@ -594,7 +601,7 @@ private slots:
             QCOMPARE(boxes.seen.size(), 0);
             QCOMPARE(bed.recorder->count(), refused ? 1 : 0);
             if (refused)
-                told = bed.recorder->last().message + QLatin1Char('\n') + bed.recorder->last().detail;
+                told = bed.recorder->last().message + QLatin1Char('\n') + bed.recorder->last().hint;
         }
         if (refused) {
             QVERIFY(!throughJournal || TestSupport::isPostgresRun() || boxes.drawn);

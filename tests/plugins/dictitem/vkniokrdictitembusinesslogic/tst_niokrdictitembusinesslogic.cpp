@@ -12,6 +12,8 @@
 #include "basebusinesslogiccreator.h"
 #include "baseframe.h"
 #include "baseitemdialog.h"
+#include "changeschecker.h"
+#include "dbutils.h"
 #include "fielddicttextedit.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
@@ -123,6 +125,21 @@ private:
         return edit && edit->getReadOnly();
     }
     static QVariant stored(quint64 id, const QString &field) { return PluginTestBed::field(results, id, field); }
+    // Every stored field of a result, the system's own included, by alias.
+    static QVariantMap storedRow(quint64 id)
+    {
+        QVariantMap row;
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::item(id), PluginTestBed::table(results),
+                                                                    ObjectInfo(QStringLiteral("NIOKRROW"), 0));
+        if (!unit)
+            return row;
+        unit->setPrivilegeMode(true);
+        if (unit->refresh() && unit->getDataItemsCount() == 1)
+            for (const FieldInfo &f : unit->getObjectFieldsWithValues(0))
+                row.insert(f.name, f.value);
+        objectDataHelper->deleteObjectDataUnit(unit);
+        return row;
+    }
     BaseBusinessLogic *logicOf(quint64 id) const
     {
         return bed.loader->findBusinessLogic(PluginTestBed::item(id), PluginTestBed::table(results));
@@ -338,7 +355,7 @@ private slots:
         QCOMPARE(stored(id, head).toULongLong(), quint64(1));
     }
 
-    void openingAnExistingCardSavesItOncePerGet()
+    void openingAnExistingCardStoresWhatItDerivesOnce()
     {
         // Д-2021/45's result has no stored work name in the demo data.
         const quint64 id = 2;
@@ -351,11 +368,62 @@ private slots:
         QCOMPARE(stored(id, workName).toString(), QStringLiteral("ОКР Прибор-21-БОС"));
         QCOMPARE(stored(id, headWorkName).toString(), QStringLiteral("ОКР Прибор-21"));
 
+        // Read again with nothing new to derive, the card is not written again.
+        const QVariantMap before = storedRow(id);
         BaseBusinessLogic *logic = logicOf(id);
         QVERIFY(logic);
         logic->executeOperation(MetabaseConstants::operationGET, {});
-        QCOMPARE(log.count(QStringLiteral("PUT")), 2);
+        QCOMPARE(log.count(QStringLiteral("PUT")), 1);
+        QCOMPARE(storedRow(id), before);
         QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    // A user who only opens a card does not become its last editor: with nothing derived that
+    // differs from what is stored, the row stays exactly as it was. A derived value that did
+    // change is stored at once, in her name.
+    void openingWritesOnlyWhenADerivedValueChanges()
+    {
+        // Д-2022/118 has no access row: kuznetsova, of no organisation of the demo contracts,
+        // sees it and the results made under it.
+        const quint64 document = 5;
+        const quint64 id = PluginTestBed::insert(results, staleResult(document));
+        QVERIFY(id);
+        QVERIFY(PluginTestBed::openCard(results, id));
+        PluginTestBed::closeAllWindows();
+        QCOMPARE(stored(id, workName).toString(), QStringLiteral("НИР Орион-22-ММ"));
+        // The row as the administrator's opening left it, with an edited flag set by hand.
+        QVERIFY(update(results, id, QStringLiteral("ОтредактированоЖФ"), true));
+        const QVariantMap before = storedRow(id);
+        QCOMPARE(before.value(QStringLiteral("ИзмененПользователь")).toULongLong(), dbUtils->currentUser().id);
+
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        const quint64 kuznetsova = dbUtils->currentUser().id;
+        OperationLog log;
+        BaseItemDialog *card = PluginTestBed::openCard(results, id);
+        QVERIFY(card);
+        QCOMPARE(shown(card, workName).toString(), QStringLiteral("НИР Орион-22-ММ"));
+        QCOMPARE(log.count(QStringLiteral("PUT")), 0);
+        QCOMPARE(storedRow(id), before);
+        // Nothing to save, nothing to ask about on closing.
+        QVERIFY(!card->getChecker()->haveChanged());
+        QVERIFY(!card->getWidget()->windowTitle().endsWith(QStringLiteral("*")));
+        PluginTestBed::closeAllWindows();
+        QCOMPARE(bed.recorder->count(), 0);
+
+        // The contract's cipher changed: the derived work name changes, and opening stores it.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(update(contracts, document, QStringLiteral("ШифрРаботы"), QStringLiteral("Орион-22-ММ2")));
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        QVERIFY(PluginTestBed::openCard(results, id));
+        QCOMPARE(log.count(QStringLiteral("PUT")), 1);
+        const QVariantMap after = storedRow(id);
+        QCOMPARE(after.value(workName).toString(), QStringLiteral("НИР Орион-22-ММ2"));
+        QCOMPARE(after.value(QStringLiteral("ИзмененПользователь")).toULongLong(), kuznetsova);
+        QCOMPARE(after.value(QStringLiteral("ОтредактированоЖФ")), before.value(QStringLiteral("ОтредактированоЖФ")));
+        QCOMPARE(bed.recorder->count(), 0);
+        PluginTestBed::closeAllWindows();
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(update(contracts, document, QStringLiteral("ШифрРаботы"), QStringLiteral("Орион-22-ММ")));
     }
 
     void aNewCardIsFilledButNotSaved()

@@ -2,9 +2,12 @@
 // system's, one field frame per option holding the stored value (else the default); each save
 // stores every field for that scope and makes it current, and a later login reads it back.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "basefieldframe.h"
 #include "baseguilogic.h"
@@ -252,6 +255,48 @@ private slots:
         QCOMPARE(bed.recorder->last().message, QStringLiteral("Параметры не сохранены."));
         QVERIFY2(bed.recorder->last().hint.contains(QStringLiteral("только администратор")),
                  qPrintable(bed.recorder->last().hint));
+    }
+
+    void escapeOnTheScopeQuestionCancels_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("closed") << false;
+    }
+    // Escape, or closing the question, answers neither scope: the run ends there, with no
+    // dialog at all (the system options least of all).
+    void escapeOnTheScopeQuestionCancels()
+    {
+        QFETCH(bool, escape);
+        ObjectWidget *opened = nullptr;
+        const auto connection = QObject::connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated,
+                                                 [&opened](ObjectWidget *widget) { opened = widget; });
+        QString question;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            timer.stop();
+            question = box->text();
+            if (escape) {
+                const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+                QDir().mkpath(folder);
+                box->grab().save(folder + QStringLiteral("/options-scope-question.png"), "PNG");
+                QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+            } else {
+                box->close();
+            }
+        });
+        timer.start();
+        objectGuiHelper->executeOperation(setOptions(), ObjectInfo(MetabaseConstants::procedures, 0),
+                                          MetabaseConstants::operationGET, {});
+        QObject::disconnect(connection);
+        QCOMPARE(question, QStringLiteral("Выберите тип параметров"));
+        QVERIFY(!opened);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(bed.recorder->count(), 0);
     }
 
     void otherOperationsAskNothing()

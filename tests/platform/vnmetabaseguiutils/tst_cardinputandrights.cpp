@@ -1,0 +1,398 @@
+// What a card takes, what it refuses and why, and what it offers at all: amounts and dates as
+// people write them, typed values that do not read (kept, marked, never stored empty), a
+// refused write told in the message's own text and naming the record, and the tables that
+// decide rights read-only for anybody but the administrator. Renders the windows to PNG files
+// in the build's render folder.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QTest>
+
+#include "baseitemdialog.h"
+#include "basetablewindow.h"
+#include "changeschecker.h"
+#include "dbutils.h"
+#include "fielddateedit.h"
+#include "fieldedit.h"
+#include "fieldnumberedit.h"
+#include "guihelper.h"
+#include "metabaseconstants.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objectguihelper.h"
+#include "objectwidgetnames.h"
+#include "parttableframe.h"
+#include "recordsetmodel.h"
+#include "tablewidget.h"
+#include "testsupport.h"
+#include "windowtestfixture.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+const QString contracts = QStringLiteral("ДоговорныеДокументы");
+const QString results = QStringLiteral("РезультатыНиокр");
+
+// A dictionary's or a register's table by alias.
+ObjectInfo tableOf(const QString &alias)
+{
+    const ObjectInfo dictionary = WindowTestFixture::table(alias);
+    if (dictionary.id != 0 && dictionary.alias == MetabaseConstants::dictTable)
+        return dictionary;
+    return objectHelper->getObjectByAlias(alias, ObjectInfo(MetabaseConstants::registerTable, 0),
+                                          ObjectInfo(MetabaseConstants::registerTables, 0));
+}
+
+QVariant stored(const QString &alias, quint64 id, const QString &field)
+{
+    QVariant value;
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(ObjectInfo(MetabaseConstants::dictItem, id),
+                                                                tableOf(alias), ObjectInfo(QStringLiteral("stored"), 0));
+    if (unit) {
+        unit->setPrivilegeMode(true);
+        if (unit->refresh() && unit->getDataItemsCount() == 1)
+            value = unit->getObjectFieldValue(field, 0);
+        objectDataHelper->deleteObjectDataUnit(unit);
+    }
+    return value;
+}
+
+// The visible tool-bar and menu actions of a table window, by caption.
+QStringList offered(BaseTableWindow *window)
+{
+    QStringList captions;
+    QList<QAction *> actions = window->getMainToolBar()->actions();
+    actions << window->getFileMenu()->actions();
+    for (QAction *action : qAsConst(actions))
+        if (action->isVisible() && !action->isSeparator())
+            captions << action->text();
+    return captions;
+}
+
+} // namespace
+
+class TestCardInputAndRights : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void pastedAmountAndDateWithoutPointsAreStored();
+    void valueThatDoesNotReadIsNeverStoredSilently();
+    void partTableCellsReadAsCardFields();
+    void refusedWriteSaysWhyAndNamesTheRecord_data();
+    void refusedWriteSaysWhyAndNamesTheRecord();
+    void rightsTablesAreReadOnlyForUsers_data();
+    void rightsTablesAreReadOnlyForUsers();
+
+private:
+    BaseTableWindow *openTable(const QString &alias);
+    BaseItemDialog *openCard(const QString &alias, quint64 id);
+    static FieldEdit *editor(ObjectWidget *card, const QString &alias);
+    QString render(QWidget *widget, const QString &name);
+    // Scrolls the card to the editor, as the user does to see it.
+    static void showField(BaseItemDialog *card, FieldEdit *edit);
+
+    WindowTestFixture fixture;
+    QString folder;
+};
+
+void TestCardInputAndRights::initTestCase()
+{
+    if (TestSupport::isPostgresRun())
+        VN_REQUIRE_POSTGRES();
+    QVERIFY2(fixture.setUp(QStringLiteral("cardinputandrights")), qPrintable(fixture.errorString()));
+    objectGuiHelper->setLogicRunner(&fixture.runner);
+    folder = TestSupport::buildPath(VN_RENDER_DIR);
+    QVERIFY(QDir().mkpath(folder));
+}
+
+void TestCardInputAndRights::cleanupTestCase()
+{
+    fixture.tearDown();
+}
+
+void TestCardInputAndRights::cleanup()
+{
+    objectGuiHelper->clearWindows();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fixture.messages->clear();
+    QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+}
+
+BaseTableWindow *TestCardInputAndRights::openTable(const QString &alias)
+{
+    return qobject_cast<BaseTableWindow *>(
+        objectGuiHelper->openObjectWidget(tableOf(alias), ObjectInfo(), QList<ObjectProperty *>()));
+}
+
+BaseItemDialog *TestCardInputAndRights::openCard(const QString &alias, quint64 id)
+{
+    return qobject_cast<BaseItemDialog *>(objectGuiHelper->openObjectWidget(
+        ObjectInfo(MetabaseConstants::dictItem, id), tableOf(alias), QList<ObjectProperty *>()));
+}
+
+FieldEdit *TestCardInputAndRights::editor(ObjectWidget *card, const QString &alias)
+{
+    for (FieldEdit *edit : card->getFieldEdits())
+        if (edit->getFieldMetaAlias() == alias)
+            return edit;
+    return nullptr;
+}
+
+void TestCardInputAndRights::showField(BaseItemDialog *card, FieldEdit *edit)
+{
+    card->getWidget()->show();
+    QApplication::processEvents();
+    if (auto *area = card->getWidget()->findChild<QScrollArea *>())
+        area->ensureWidgetVisible(edit->widget(), 50, 150);
+}
+
+QString TestCardInputAndRights::render(QWidget *widget, const QString &name)
+{
+    widget->show();
+    QApplication::processEvents();
+    const QString path = folder + QLatin1Char('/') + name;
+    return widget->grab().save(path, "PNG") ? path : QString();
+}
+
+// "Цена работы" pasted as it was copied ("1 250 000,50") and a date typed without points are
+// stored as the amount and the date they are, and shown in their usual form.
+void TestCardInputAndRights::pastedAmountAndDateWithoutPointsAreStored()
+{
+    BaseItemDialog *card = openCard(contracts, 6);
+    QVERIFY(card);
+    auto *price = qobject_cast<FieldNumberEdit *>(editor(card, QStringLiteral("ЦенаРаботы")));
+    auto *date = qobject_cast<FieldDateEdit *>(editor(card, QStringLiteral("ДатаЗаключенияКонтракта")));
+    QVERIFY(price && date);
+    card->getWidget()->show();
+    price->getLineEdit()->selectAll();
+    price->getLineEdit()->insert(QStringLiteral("1 250 000,50"));
+    // The user goes on to the next field.
+    emit price->getLineEdit()->editingFinished();
+    QCOMPARE(price->getLineEdit()->text(), QStringLiteral("1\u00A0250\u00A0000,50"));
+    date->getLineEdit()->clear();
+    QTest::keyClicks(date->getLineEdit(), QStringLiteral("01022026"));
+    QCOMPARE(date->getLineEdit()->text(), QStringLiteral("01022026"));
+    emit date->getLineEdit()->editingFinished();
+    QCOMPARE(date->getLineEdit()->text(), QStringLiteral("01.02.2026"));
+    card->getWidget()->resize(820, 640);
+    showField(card, price);
+    QVERIFY(!render(card->getWidget(), QStringLiteral("card-pasted-amount.png")).isEmpty());
+
+    QVERIFY(card->save());
+    QCOMPARE(fixture.messages->count(), 0);
+    QCOMPARE(stored(contracts, 6, QStringLiteral("ЦенаРаботы")).toDouble(), 1250000.5);
+    QCOMPARE(stored(contracts, 6, QStringLiteral("ДатаЗаключенияКонтракта")).toDate(), QDate(2026, 2, 1));
+    // Read back from the database, the amount shows in digit groups.
+    QCOMPARE(price->getLineEdit()->text(), QStringLiteral("1\u00A0250\u00A0000,50"));
+    QCOMPARE(date->getLineEdit()->text(), QStringLiteral("01.02.2026"));
+}
+
+void TestCardInputAndRights::valueThatDoesNotReadIsNeverStoredSilently()
+{
+    const QVariant price = stored(contracts, 5, QStringLiteral("ЦенаРаботы"));
+    const QVariant date = stored(contracts, 5, QStringLiteral("ДатаЗаключенияКонтракта"));
+    QVERIFY(price.isValid() && date.isValid());
+    BaseItemDialog *card = openCard(contracts, 5);
+    QVERIFY(card);
+    auto *priceEdit = qobject_cast<FieldNumberEdit *>(editor(card, QStringLiteral("ЦенаРаботы")));
+    auto *dateEdit = qobject_cast<FieldDateEdit *>(editor(card, QStringLiteral("ДатаЗаключенияКонтракта")));
+    QVERIFY(priceEdit && dateEdit);
+    card->getWidget()->show();
+    priceEdit->getLineEdit()->selectAll();
+    priceEdit->getLineEdit()->insert(QStringLiteral("12 34"));
+    emit priceEdit->getLineEdit()->editingFinished();
+    // Kept as typed, and marked with the reason.
+    QCOMPARE(priceEdit->getLineEdit()->text(), QStringLiteral("12 34"));
+    QVERIFY(GuiHelper::isMarkedUnreadable(priceEdit->getLineEdit()));
+    card->getWidget()->resize(820, 640);
+    showField(card, priceEdit);
+    QVERIFY(!render(card->getWidget(), QStringLiteral("card-unreadable-amount.png")).isEmpty());
+
+    QVERIFY(!card->save());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    const MessageRecorder::Message told = fixture.messages->last();
+    QCOMPARE(told.message, QStringLiteral("Поле \"Цена работы\" заполнено неверно."));
+    QVERIFY2(told.hint.startsWith(QStringLiteral("\"12 34\" не читается как число")), qPrintable(told.hint));
+    QCOMPARE(stored(contracts, 5, QStringLiteral("ЦенаРаботы")), price);
+
+    // A date that does not exist is not taken for no date either.
+    fixture.messages->clear();
+    priceEdit->setValue(price);
+    dateEdit->getLineEdit()->setText(QStringLiteral("31022024"));
+    QVERIFY(!card->save());
+    QCOMPARE(fixture.messages->last().message, QStringLiteral("Поле \"Дата заключения контракта\" заполнено неверно."));
+    QCOMPARE(stored(contracts, 5, QStringLiteral("ДатаЗаключенияКонтракта")), date);
+    card->getChecker()->setChanged(false);
+}
+
+void TestCardInputAndRights::partTableCellsReadAsCardFields()
+{
+    BaseItemDialog *card = openCard(results, 1);
+    QVERIFY(card);
+    PartTableFrame *frame = nullptr;
+    for (PartTableFrame *f : card->getPartTableFrames())
+        if (f->getPartTableAlias() == QStringLiteral("АмортизацияИОстаточнаяСтоимость"))
+            frame = f;
+    QVERIFY(frame);
+    TableWidget *grid = frame->getFieldsWidget();
+    const QList<FieldInfo> columns = grid->getFields();
+    auto column = [&columns](const QString &alias) {
+        for (int c = 0; c < columns.size(); ++c)
+            if (columns.at(c).name == alias)
+                return c;
+        return -1;
+    };
+    const int dateColumn = column(QStringLiteral("Дата"));
+    const int amountColumn = column(QStringLiteral("Амортизация"));
+    QVERIFY(dateColumn >= 0 && amountColumn >= 0);
+    const int rowsBefore = grid->rowCount();
+    const int row = frame->addItem();
+    grid->tableWidget()->item(row, dateColumn)->setText(QStringLiteral("01022026"));
+    grid->tableWidget()->item(row, amountColumn)->setText(QStringLiteral("1 250,5"));
+    QVERIFY(card->save());
+    QCOMPARE(fixture.messages->count(), 0);
+    QCOMPARE(grid->rowCount(), rowsBefore + 1);
+    bool found = false;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->value(r, dateColumn).toDate() == QDate(2026, 2, 1)) {
+            found = true;
+            QCOMPARE(grid->value(r, amountColumn).toDouble(), 1250.5);
+        }
+    QVERIFY(found);
+
+    // A cell that does not read keeps the rows from being stored, and the user hears where.
+    const int bad = frame->addItem();
+    grid->tableWidget()->item(bad, amountColumn)->setText(QStringLiteral("сто"));
+    QVERIFY(!card->save());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(fixture.messages->last().message, QStringLiteral("Табличная часть заполнена неверно."));
+    QVERIFY2(fixture.messages->last().hint.startsWith(
+                 QStringLiteral("Строка %1, колонка \"%2\": \"сто\" не читается как число")
+                     .arg(bad + 1)
+                     .arg(columns.at(amountColumn).caption)),
+             qPrintable(fixture.messages->last().hint));
+    card->getChecker()->setChanged(false);
+}
+
+void TestCardInputAndRights::refusedWriteSaysWhyAndNamesTheRecord_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<quint64>("id");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a role") << "Роли" << quint64(1) << "Запись \"Администратор\" таблицы \"Роли\" не сохранена."
+                            << "Таблицу \"Роли\" может изменять только администратор";
+    QTest::newRow("a register's row")
+        << "СоответствиеРолейИПользователей" << quint64(1)
+        << "Запись \"Демонстрационный пользователь, Администратор\" таблицы \"Соответствие ролей и пользователей\" "
+           "не сохранена."
+        << "Таблицу \"Соответствие ролей и пользователей\" может изменять только администратор";
+}
+
+// The user's rights were taken while the card was open: the refusal's reason is the message's
+// text, and the message names the record as the card shows it.
+void TestCardInputAndRights::refusedWriteSaysWhyAndNamesTheRecord()
+{
+    QFETCH(QString, table);
+    QFETCH(quint64, id);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    BaseItemDialog *card = openCard(table, id);
+    QVERIFY(card);
+    QVERIFY(!card->isReadOnly());
+    QVERIFY(fixture.database.connectUser(QStringLiteral("kuznetsova")));
+    card->getChecker()->setChanged(true);
+    QVERIFY(!card->save());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    const MessageRecorder::Message told = fixture.messages->last();
+    QCOMPARE(told.message, message);
+    QCOMPARE(told.hint, reason);
+    QCOMPARE(told.caption, QStringLiteral("Ошибка сохранения"));
+    QCOMPARE(card->lastError(), reason);
+    card->getChecker()->setChanged(false);
+}
+
+void TestCardInputAndRights::rightsTablesAreReadOnlyForUsers_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("readOnly");
+    const QStringList rights = {QStringLiteral("Пользователи"), QStringLiteral("Роли"),
+                                QStringLiteral("ГруппыПользователей"), QStringLiteral("СоответствиеРолейИПользователей"),
+                                QStringLiteral("СоответствиеПользователейОрганизациям"),
+                                QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("ДоступГруппКДоговорам"),
+                                QStringLiteral("ДоступОрганизацийКЗаписям")};
+    for (const QString &table : rights) {
+        QTest::newRow(qPrintable(table + QStringLiteral(" as kuznetsova"))) << table << "kuznetsova" << true;
+        QTest::newRow(qPrintable(table + QStringLiteral(" as demo"))) << table << "demo" << false;
+    }
+    QTest::newRow("a table of records as kuznetsova") << "Организации" << "kuznetsova" << false;
+}
+
+// The tables that decide rights are the administrator's: anybody else reads them, with no
+// action to add, change, copy or delete and with read-only cards.
+void TestCardInputAndRights::rightsTablesAreReadOnlyForUsers()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, user);
+    QFETCH(bool, readOnly);
+    QVERIFY(fixture.database.connectUser(user));
+    BaseTableWindow *window = openTable(table);
+    QVERIFY(window);
+    QCOMPARE(window->areRecordsReadOnly(), readOnly);
+    const QStringList actions = offered(window);
+    for (const QString &writing : {QStringLiteral("Добавить"), QStringLiteral("Изменить"),
+                                   QStringLiteral("Копировать"), QStringLiteral("Удалить")})
+        QVERIFY2(actions.contains(writing) != readOnly, qPrintable(actions.join(QStringLiteral(", "))));
+    QVERIFY2(actions.contains(QStringLiteral("Отбор")) && actions.contains(QStringLiteral("Обновить")),
+             qPrintable(actions.join(QStringLiteral(", "))));
+    // The slots refuse as well, whoever calls them.
+    const int windows = objectGuiHelper->getObjectWidgets().size();
+    window->addRecord();
+    QCOMPARE(objectGuiHelper->getObjectWidgets().size() > windows, !readOnly);
+    objectGuiHelper->clearWindows();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    window = openTable(table);
+    QVERIFY(window);
+    QVERIFY(window->getModel()->rowCount() > 0);
+    if (readOnly && table == QStringLiteral("СоответствиеРолейИПользователей")) {
+        window->getWidget()->resize(900, 300);
+        QVERIFY(!render(window->getWidget(), QStringLiteral("rights-register-read-only.png")).isEmpty());
+    }
+    const quint64 first = window->getModel()->recordId(0);
+    window->selectRecord(first);
+    window->editRecord();
+    auto *card = qobject_cast<BaseItemDialog *>(objectGuiHelper->findObjectWidget(
+        ObjectInfo(MetabaseConstants::dictItem, first), window->getTableInfo(), ObjectWidgetNames::baseItemDialog));
+    QVERIFY(card);
+    QCOMPARE(card->isReadOnly(), readOnly);
+    QAbstractButton *save = card->getTopFrameButton(ObjectWidgetNames::saveButton);
+    QVERIFY(save);
+    card->getWidget()->show();
+    QApplication::processEvents();
+    QCOMPARE(save->isVisible(), !readOnly);
+    for (FieldEdit *edit : card->getFieldEdits())
+        QVERIFY2(edit->getReadOnly() == readOnly, qPrintable(edit->getFieldMetaAlias()));
+    QCOMPARE(card->getWidget()->windowTitle().endsWith(QStringLiteral("(только просмотр)")), readOnly);
+    for (PartTableFrame *frame : card->getPartTableFrames())
+        QCOMPARE(frame->getFieldsWidget()->isReadOnly(), readOnly);
+    if (readOnly && table == QStringLiteral("ГруппыПользователей"))
+        QVERIFY(!render(card->getWidget(), QStringLiteral("rights-card-read-only.png")).isEmpty());
+    QCOMPARE(fixture.messages->count(), 0);
+}
+
+QTEST_MAIN(TestCardInputAndRights)
+#include "tst_cardinputandrights.moc"
