@@ -244,7 +244,7 @@ bool ObjectGuiHelper::mayChangeRecords(const ObjectHelper::ObjectInfo &objectInf
         return true;
     const MetaObject *table = objectHelper->metaObject(objectInfo, parentObjectInfo);
     const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
-    return !table || !policy || !policy->decidesRights(*table) || policy->isAdministrator();
+    return !table || !policy || !policy->changedOnlyByAdministrator(*table) || policy->isAdministrator();
 }
 
 ObjectWidget *ObjectGuiHelper::openObjectWidget(const ObjectHelper::ObjectInfo &objectInfo,

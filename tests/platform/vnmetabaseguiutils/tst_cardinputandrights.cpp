@@ -46,6 +46,10 @@ ObjectInfo tableOf(const QString &alias)
     const ObjectInfo dictionary = WindowTestFixture::table(alias);
     if (dictionary.id != 0 && dictionary.alias == MetabaseConstants::dictTable)
         return dictionary;
+    const ObjectInfo function = objectHelper->getObjectByAlias(alias, ObjectInfo(MetabaseConstants::functionTable, 0),
+                                                               ObjectInfo(MetabaseConstants::functionTables, 0));
+    if (function.id != 0 && function.alias == MetabaseConstants::functionTable)
+        return function;
     return objectHelper->getObjectByAlias(alias, ObjectInfo(MetabaseConstants::registerTable, 0),
                                           ObjectInfo(MetabaseConstants::registerTables, 0));
 }
@@ -333,7 +337,9 @@ void TestCardInputAndRights::rightsTablesAreReadOnlyForUsers_data()
                                 QStringLiteral("ГруппыПользователей"), QStringLiteral("СоответствиеРолейИПользователей"),
                                 QStringLiteral("СоответствиеПользователейОрганизациям"),
                                 QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("ДоступГруппКДоговорам"),
-                                QStringLiteral("ДоступОрганизацийКЗаписям")};
+                                QStringLiteral("ДоступОрганизацийКЗаписям"),
+                                // Shared print configuration: the report requests and the print forms.
+                                QStringLiteral("Запросы"), QStringLiteral("РедакторОтчетов")};
     for (const QString &table : rights) {
         QTest::newRow(qPrintable(table + QStringLiteral(" as kuznetsova"))) << table << "kuznetsova" << true;
         QTest::newRow(qPrintable(table + QStringLiteral(" as demo"))) << table << "demo" << false;
@@ -341,7 +347,7 @@ void TestCardInputAndRights::rightsTablesAreReadOnlyForUsers_data()
     QTest::newRow("a table of records as kuznetsova") << "Организации" << "kuznetsova" << false;
 }
 
-// The tables that decide rights are the administrator's: anybody else reads them, with no
+// The tables that decide rights, and the shared print configuration, are the administrator's: anybody else reads them, with no
 // action to add, change, copy or delete and with read-only cards.
 void TestCardInputAndRights::rightsTablesAreReadOnlyForUsers()
 {
