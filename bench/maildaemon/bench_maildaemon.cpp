@@ -67,20 +67,16 @@ bool startDaemon(Daemon &daemon, const QString &folder, QString *error)
         return false;
     openInstallation(daemon.database, daemon.name, error);
     {
-        // A daemon takes messages only from installations it knows: the receiver knows the
-        // sender that the messages name.
+        // A daemon takes messages only for itself from installations it knows, by its settings:
+        // each is what the messages name as their receiver and knows their sender.
         QSettings settings(daemon.home + QStringLiteral("/.config/%1/%2.conf")
                                              .arg(ApplicationConstants::organizationName,
                                                   ApplicationConstants::applicationName),
                            QSettings::IniFormat);
         const OutgoingRow sample = message(QString(), QString());
-        settings.beginGroup(QStringLiteral("MailDaemon"));
-        settings.beginWriteArray(QStringLiteral("knownInstallations"));
-        settings.setArrayIndex(0);
-        settings.setValue(QStringLiteral("name"), sample.fields.value(messageFields.at(4)));
-        settings.setValue(QStringLiteral("address"), sample.fields.value(messageFields.at(5)));
-        settings.endArray();
-        settings.endGroup();
+        writeIdentity(settings, sample.fields.value(messageFields.at(6)).toString(),
+                      {{sample.fields.value(messageFields.at(4)).toString(),
+                        sample.fields.value(messageFields.at(5)).toString()}});
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), daemon.home);
