@@ -103,20 +103,17 @@ private slots:
                                     "\"Соль\" TEXT, \"Пароль\" TEXT, \"Наименование\" TEXT)").arg(key)));
         QVERIFY(exec(QStringLiteral("CREATE TABLE s_content.\"Организации\" (\"Код\" %1, "
                                     "\"Наименование\" TEXT UNIQUE)").arg(key)));
+        // The last two digests are made the earlier way, from the Latin-1 bytes.
         const QList<QStringList> users = {{"demo", "a1b2c3", "demo", "Демонстрационный пользователь"},
-                                          {"Иванов", "f00d", "пароль", "Иванов И. И."}};
+                                          {"Иванов", "f00d", "пароль", "Иванов И. И."},
+                                          {"Петров", "s", "пароль1", "Петров П. П.", "earlier"},
+                                          {"Pierre", "s", "Café-1", "Pierre D.", "earlier"}};
         for (const QStringList &u : users)
             QVERIFY(exec("INSERT INTO s_content.\"Пользователи\" (\"Логин\", \"Соль\", \"Пароль\", \"Наименование\") "
                          "VALUES (:login, :salt, :digest, :name)",
-                         {{"login", u[0]}, {"salt", u[1]}, {"digest", DBUtils::passwordDigest(u[1], u[2])},
-                          {"name", u[3]}}));
-        // Digests made the earlier way, from the Latin-1 bytes.
-        const QList<QStringList> earlier = {{"Петров", "s", "пароль1", "Петров П. П."},
-                                            {"Pierre", "s", "Café-1", "Pierre D."}};
-        for (const QStringList &u : earlier)
-            QVERIFY(exec("INSERT INTO s_content.\"Пользователи\" (\"Логин\", \"Соль\", \"Пароль\", \"Наименование\") "
-                         "VALUES (:login, :salt, :digest, :name)",
-                         {{"login", u[0]}, {"salt", u[1]}, {"digest", DBUtils::latin1PasswordDigest(u[1], u[2])},
+                         {{"login", u[0]},
+                          {"salt", u[1]},
+                          {"digest", u.size() > 4 ? DBUtils::latin1PasswordDigest(u[1], u[2]) : DBUtils::passwordDigest(u[1], u[2])},
                           {"name", u[3]}}));
         dbUtils->closeDB();
     }
