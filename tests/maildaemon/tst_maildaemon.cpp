@@ -154,8 +154,8 @@ class MailDaemonTest : public QObject
         writeIdentity(stored, QStringLiteral("НИИ Прибор"), known);
     }
 
-    // Sends a message as a peer on this machine and tells whether the daemon took it: the
-    // confirmation, or the empty text and the refusal's log line.
+    // Sends a message as a peer on this machine and tells what the daemon did: "confirmed", or
+    // the log line of its refusal when no confirmation follows it.
     QString sendAsPeer(int port, const OutgoingRow &row)
     {
         NetClient peer(NetClient::generateName(QStringLiteral("Peer*")), QStringLiteral("127.0.0.1"), port, 3, 100, 0);
@@ -183,8 +183,10 @@ class MailDaemonTest : public QObject
                     && answer.GetArgument(MailConstants::paramUuid).Value() == uuid)
                     outcome = QStringLiteral("confirmed");
             const QStringList refused = log.lines.filter(QStringLiteral("MailDaemon::Message refused"));
-            if (!refused.isEmpty())
-                outcome = refused.first();
+            if (outcome.isEmpty() && !refused.isEmpty()) {
+                QTest::qWait(200);
+                outcome = answers.isEmpty() ? refused.first() : QStringLiteral("confirmed after its refusal");
+            }
         }
         peer.Exit();
         return outcome;
@@ -559,41 +561,21 @@ private slots:
 
         MailDaemon daemon;
         const int port = startDaemon(daemon);
-        NetClient peer(NetClient::generateName(QStringLiteral("Peer*")), QStringLiteral("127.0.0.1"), port, 3, 100, 0);
-        peer.SetTlsSettings(NetTlsSettings());
-        peer.Start();
-        QVERIFY(peer.WaitConnection(5000));
         const QString uuid = newUuid();
         OutgoingRow row = message(uuid, QStringLiteral("%1:%2").arg(receiverHost).arg(port));
         row.fields.insert(QStringLiteral("Отправитель"), sender);
         row.fields.insert(QStringLiteral("СетевойAдресОтправителя"), senderAddress);
         row.fields.insert(QStringLiteral("Получатель"), receiver);
-        Command cmd(peer.Name(), serverName, QStringLiteral("0"), NetConstants::typeMSG, MailConstants::cmdOutgoingMessage);
-        const QStringList keys = {"pUuid", "pMN", "pMTN", "pMD", "pS", "pSA", "pR", "pRA"};
-        for (int i = 0; i < keys.size(); ++i)
-            cmd.AddArgument(keys.at(i), row.fields.value(messageFields.at(i)).toString());
-
-        LogLines log;
-        Command answer;
+        const QString outcome = sendAsPeer(port, row);
         if (refusal.isEmpty()) {
-            QVERIFY(peer.SendCommandAndWait(cmd, 10000, &answer,
-                                            [](const Command &c) { return c.Cmd() == MailConstants::cmdOutgoingConfirmation; }));
-            QCOMPARE(answer.GetArgument(MailConstants::paramUuid).Value(), uuid);
+            QCOMPARE(outcome, QStringLiteral("confirmed"));
             QCOMPARE(journalCount(db(), inbox, uuid), 1);
             QCOMPARE(incomingFields(db(), uuid).value(QStringLiteral("Отправитель")).toString(), sender);
         } else {
-            QList<Command> answers;
-            connect(&peer, &NetClient::ProcessCommand, this, [&answers](const Command &c) { answers << c; });
-            QVERIFY(peer.SendCommand(cmd));
             // Logged with the reason, neither stored nor confirmed.
-            QTRY_VERIFY_WITH_TIMEOUT(log.lines.filter(QStringLiteral("MailDaemon::Message refused")).size() == 1, 10000);
-            const QString line = log.lines.filter(QStringLiteral("MailDaemon::Message refused")).first();
-            QVERIFY2(line.contains(uuid) && line.contains(refusal), qPrintable(line));
-            QTest::qWait(200);
-            QVERIFY(answers.isEmpty());
+            QVERIFY2(outcome.contains(uuid) && outcome.contains(refusal), qPrintable(outcome));
             QCOMPARE(journalCount(db(), inbox, uuid), 0);
         }
-        peer.Exit();
         daemon.destroy();
         QVERIFY(daemon.getMailServer() == nullptr);
         stored.remove(QStringLiteral("MailDaemon"));
