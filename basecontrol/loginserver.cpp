@@ -1,6 +1,7 @@
 #include "loginserver.h"
 
 #include "dbutils.h"
+#include "logfilesink.h"
 #include "netserver.h"
 #include "nettlssettings.h"
 #include "objecthelper.h"
@@ -21,6 +22,13 @@ namespace {
 
 // A login is kept for its record by at most this many characters.
 const int maxLoginKeyLength = 256;
+
+// The failed checks of logins the users dictionary holds are few (each login waits longer after
+// every failure) and each may be an attack on that user: the log keeps every one of them, also
+// while a flood of made-up logins is summed up. Their lines start with the word the log keeps
+// itemised.
+const char userFailureLine[] = "LoginServer::User login failed";
+const QByteArray userFailureSource = QByteArrayLiteral("LoginServer::User");
 
 QString peerKey(const QHostAddress &address)
 {
@@ -69,6 +77,7 @@ int LoginBackoff::delayAfter(int failures, int free) const
 LoginServer::LoginServer(QObject *parent) : QObject(parent), limits(LoginBackoff::fromSettings())
 {
     clock.start();
+    LogFileSink::keepItemised(userFailureSource);
 }
 
 LoginServer::~LoginServer() = default;
@@ -288,7 +297,8 @@ void LoginServer::checkUser(const Command &command)
         byPeer->blockedUntil = now + peerDelay;
     const qint64 delay = qMin<qint64>(qMax(loginDelay, peerDelay), limits.maxAnswerDelayMs);
     if (logLevel > 0)
-        qDebug() << logLinePrefix(1) << "LoginServer::Login failed" << info.userName << "peer" << peer
+        qDebug() << logLinePrefix(1) << (loginExists ? userFailureLine : "LoginServer::Login failed")
+                 << info.userName << "peer" << peer
                  << "failures of the login" << QString::number(byLogin->failures) << "of the peer"
                  << QString::number(byPeer->failures) << "answer in ms" << QString::number(delay);
     sendLater(answer, delay);

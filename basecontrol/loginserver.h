@@ -1,7 +1,8 @@
 // The network end of the login protocol inside the login-server program: lists the logins of
 // the users dictionary and checks a login and password, handing a checked client the database
 // account to open its own connection with. Failed checks slow further guessing down, per login
-// and per peer address.
+// and per peer address. The log keeps a line for every failed check of a login the users
+// dictionary holds, however many made-up logins flood it.
 #ifndef LOGINSERVER_H
 #define LOGINSERVER_H
 

@@ -7,7 +7,6 @@
 
 #include "applicationconstants.h"
 #include "mailconstants.h"
-#include "mailutils.h"
 
 const QString MailInstallations::settingsGroup = QStringLiteral("MailDaemon");
 const QString MailInstallations::keyInstallationName = QStringLiteral("installationName");
@@ -40,8 +39,15 @@ struct MailInstallations::Decision {
     QList<QHostAddress> senderAddresses;
     QList<QHostAddress> receiverAddresses;
     bool receiverHostIsOurs = false;
-    int lookups = 0;
+    int waiting = 0;
     std::function<void(const QString &)> done;
+};
+
+// A host name looked up in this second, and the decisions waiting for it.
+struct MailInstallations::Lookup {
+    bool done = false;
+    QList<QHostAddress> addresses;
+    QList<std::function<void(const QList<QHostAddress> &)>> waiting;
 };
 
 MailInstallations::MailInstallations(QObject *parent) : QObject(parent) {}
@@ -77,6 +83,8 @@ void MailInstallations::refresh()
     ownHosts.clear();
     knownPeers.clear();
     machineAddresses.clear();
+    // Names are looked up afresh; a look-up still under way serves those that wait for it.
+    lookups.clear();
     for (const QHostAddress &address : QNetworkInterface::allAddresses())
         machineAddresses.append(plain(address));
 
@@ -98,24 +106,6 @@ void MailInstallations::refresh()
     }
     settings.endArray();
     settings.endGroup();
-
-    QList<MailUtils::Party> senders;
-    QList<MailUtils::Party> receivers;
-    if (mailUtils && mailUtils->outboxParties(&senders, &receivers)) {
-        // Without a name of its own in the settings, an installation is what it sends as.
-        const bool namedBySettings = !ownNames.isEmpty();
-        for (const MailUtils::Party &party : qAsConst(senders)) {
-            if (namedBySettings && !ownNames.contains(party.name))
-                continue;
-            if (!ownNames.contains(party.name))
-                ownNames.append(party.name);
-            if (!hostOf(party.address).isEmpty())
-                ownHosts.insert(hostOf(party.address).toLower());
-        }
-        for (const MailUtils::Party &party : qAsConst(receivers))
-            if (!hostOf(party.address).isEmpty())
-                knownPeers.insert(qMakePair(party.name, hostOf(party.address).toLower()));
-    }
 }
 
 bool MailInstallations::isThisMachine(const QHostAddress &address) const
@@ -132,8 +122,7 @@ void MailInstallations::check(const Command &message, const std::function<void(c
     const QString receiver = message.GetArgument(MailConstants::paramReceiver).Value();
     const QString receiverAddress = message.GetArgument(MailConstants::paramReceiverAddress).Value();
     if (ownNames.isEmpty()) {
-        done(QStringLiteral("this installation has no name yet: set [%1] %2 in the settings, or send a message "
-                            "first")
+        done(QStringLiteral("this installation has no name yet: set [%1] %2 in the settings")
                  .arg(settingsGroup, keyInstallationName));
         return;
     }
@@ -159,36 +148,59 @@ void MailInstallations::check(const Command &message, const std::function<void(c
     }
     decision->receiverHostIsOurs = ownHosts.contains(decision->receiverHost.toLower());
 
-    // Addresses as written are taken as they are; host names are looked up.
-    QStringList lookups;
-    QHostAddress literal;
-    if (literal.setAddress(decision->senderHost))
-        decision->senderAddresses.append(plain(literal));
-    else if (!decision->senderHost.isEmpty())
-        lookups.append(decision->senderHost);
-    if (!decision->receiverHostIsOurs) {
-        if (literal.setAddress(decision->receiverHost))
-            decision->receiverAddresses.append(plain(literal));
-        else if (!decision->receiverHost.isEmpty())
-            lookups.append(QLatin1Char('>') + decision->receiverHost);
+    // Decided once every host it names stands for its addresses; that may be at once.
+    decision->waiting = 1;
+    auto oneLess = [this, decision]() {
+        if (--decision->waiting == 0)
+            decide(decision);
+    };
+    if (!decision->senderHost.isEmpty()) {
+        ++decision->waiting;
+        resolve(decision->senderHost, [decision, oneLess](const QList<QHostAddress> &addresses) {
+            decision->senderAddresses = addresses;
+            oneLess();
+        });
     }
-    if (lookups.isEmpty()) {
-        decide(decision);
+    if (!decision->receiverHostIsOurs && !decision->receiverHost.isEmpty()) {
+        ++decision->waiting;
+        resolve(decision->receiverHost, [decision, oneLess](const QList<QHostAddress> &addresses) {
+            decision->receiverAddresses = addresses;
+            oneLess();
+        });
+    }
+    oneLess();
+}
+
+void MailInstallations::resolve(const QString &host, const std::function<void(const QList<QHostAddress> &)> &take)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        take({plain(literal)});
         return;
     }
-    decision->lookups = lookups.size();
-    for (const QString &lookup : qAsConst(lookups)) {
-        const bool forReceiver = lookup.startsWith(QLatin1Char('>'));
-        QHostInfo::lookupHost(forReceiver ? lookup.mid(1) : lookup, this,
-                              [this, decision, forReceiver](const QHostInfo &info) {
-                                  QList<QHostAddress> &into =
-                                      forReceiver ? decision->receiverAddresses : decision->senderAddresses;
-                                  for (const QHostAddress &address : info.addresses())
-                                      into.append(plain(address));
-                                  if (--decision->lookups == 0)
-                                      decide(decision);
-                              });
+    const QString key = host.toLower();
+    QSharedPointer<Lookup> &lookup = lookups[key];
+    if (lookup && lookup->done) {
+        take(lookup->addresses);
+        return;
     }
+    if (lookup) {
+        lookup->waiting.append(take);
+        return;
+    }
+    lookup = QSharedPointer<Lookup>::create();
+    lookup->waiting.append(take);
+    ++lookupsStarted;
+    const QSharedPointer<Lookup> started = lookup;
+    QHostInfo::lookupHost(host, this, [started](const QHostInfo &info) {
+        for (const QHostAddress &address : info.addresses())
+            started->addresses.append(plain(address));
+        started->done = true;
+        const auto waiting = started->waiting;
+        started->waiting.clear();
+        for (const auto &take : waiting)
+            take(started->addresses);
+    });
 }
 
 void MailInstallations::decide(const QSharedPointer<Decision> &decision)

@@ -2,16 +2,21 @@
 // at one of its addresses) from an installation it knows, sent from that installation's own
 // address.
 //
-// This installation is what the settings name ([MailDaemon] installationName, and
-// installationAddresses besides the addresses of this machine) or, without a name there, what
-// the senders of its outgoing journal name. It knows the installations of the settings
-// ([MailDaemon] knownInstallations, an array of name and address) and the receivers of its
-// outgoing journal, and itself. Ports are not compared: a message may come through a relay or a
-// forwarded port. A sender that is this machine may name any address of this machine.
+// Trust comes from the installation's settings alone: its names ([MailDaemon] installationName)
+// and addresses (installationAddresses, besides the addresses of this machine), and the
+// installations it knows ([MailDaemon] knownInstallations, an array of name and address). The
+// journals are no source of it: any user may write a row of the outgoing journal, and a row
+// naming a receiver must not make that receiver a trusted sender. Ports are not compared: a
+// message may come through a relay or a forwarded port. A sender that is this machine may name
+// any address of this machine.
+//
+// The settings are read again when a second has passed; a message costs no database look-up,
+// and a host name is looked up at most once a second, however many messages name it.
 #ifndef MAILINSTALLATIONS_H
 #define MAILINSTALLATIONS_H
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -49,12 +54,19 @@ public:
     // 203.0.113.0/24, 2001:db8::/32): never a real destination.
     static bool isDocumentationAddress(const QString &host);
 
+    // Host-name look-ups started so far (each name once a second at most).
+    int hostLookups() const { return lookupsStarted; }
+
 private:
     struct Decision;
+    struct Lookup;
 
-    // Reads the settings and the outgoing journal again when a second has passed.
+    // Reads the settings again when a second has passed.
     void refresh();
     bool isThisMachine(const QHostAddress &address) const;
+    // The addresses a host stands for: a written address at once, a name once it is looked up
+    // (a look-up of this second is shared).
+    void resolve(const QString &host, const std::function<void(const QList<QHostAddress> &)> &take);
     void decide(const QSharedPointer<Decision> &decision);
 
     QElapsedTimer age;
@@ -62,6 +74,8 @@ private:
     QSet<QString> ownHosts;                   // lower case, beside this machine's addresses
     QSet<QPair<QString, QString>> knownPeers; // name and lower-case host
     QList<QHostAddress> machineAddresses;
+    QHash<QString, QSharedPointer<Lookup>> lookups; // by lower-case host name, of this second
+    int lookupsStarted = 0;
 };
 
 #endif

@@ -1,6 +1,6 @@
 // The login server on loopback against the demo database (SQLite): one "CheckUser" round trip
 // (request, dictionary read, salted digest, answer) against a plain 64-byte echo plus the
-// server's own check, one "GetUsers" round trip, logins per second when 20 clients, each in a
+// server's own check, one "GetUsers" round trip, logins per second when 16 clients, each in a
 // thread of its own, log in at the same time, and the memory the server's failure records take
 // under a flood of failed logins for long made-up names from many addresses, against the memory
 // the flood's names and addresses would take if all were kept.
@@ -117,12 +117,18 @@ void BM_GetUsersRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_GetUsersRoundTrip)->Unit(benchmark::kMicrosecond);
 
-// One client of the concurrent run: connects, then logs in `count` times or until the deadline.
+// One client of the concurrent run: connects, waits for the start, then logs in `count` times
+// or until the deadline. A login counts when the server took it for ivanov.
 class LoginThread : public QThread
 {
 public:
-    LoginThread(int count, qint64 deadlineMs) : count(count), deadlineMs(deadlineMs) {}
+    LoginThread(int count, qint64 deadlineMs, quint64 expectedId, const std::atomic<bool> &go)
+        : count(count), deadlineMs(deadlineMs), expectedId(expectedId), go(go)
+    {
+    }
 
+    std::atomic<bool> connected{false};
+    std::atomic<bool> gaveUp{false};
     std::atomic<int> done{0};
     std::atomic<int> failed{0};
 
@@ -133,12 +139,17 @@ protected:
         client.init(serverAddress());
         if (!client.waitConnection()) {
             failed = count;
+            gaveUp = true;
             return;
         }
+        connected = true;
+        while (!go)
+            QThread::usleep(100);
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < count && clock.elapsed() < deadlineMs; ++i) {
-            if (client.checkUser(ivanov(), QStringLiteral("app")).id != 0)
+            const DBUtils::UserInfo user = client.checkUser(ivanov(), QStringLiteral("app"));
+            if (user.id == expectedId && user.userName == ivanov().userName)
                 ++done;
             else
                 ++failed;
@@ -149,23 +160,44 @@ protected:
 private:
     int count;
     qint64 deadlineMs;
+    quint64 expectedId;
+    const std::atomic<bool> &go;
 };
 
+// The clients stay within the server's limit of connections from one address (16, as
+// `maxConnectionsPerPeer` sets it): a client over it would be refused and connect again a second
+// later, and the figure would measure that pause instead of logins. The clock starts once every
+// client is connected.
 void BM_ConcurrentLogins(benchmark::State &state)
 {
     const int clients = int(state.range(0));
     const int loginsPerClient = int(state.range(1));
+    const quint64 expectedId = usersHelper->checkUser(ivanov(), QStringLiteral("app"), QString()).id;
+    if (expectedId == 0) {
+        state.SkipWithError("ivanov's password is not taken");
+        return;
+    }
     qint64 logins = 0;
     double seconds = 0;
     for (auto _ : state) {
+        std::atomic<bool> go{false};
         std::vector<std::unique_ptr<LoginThread>> threads;
         for (int i = 0; i < clients; ++i)
-            threads.push_back(std::make_unique<LoginThread>(loginsPerClient, 30000));
-        QElapsedTimer clock;
-        clock.start();
+            threads.push_back(std::make_unique<LoginThread>(loginsPerClient, 30000, expectedId, go));
         for (auto &thread : threads)
             thread->start();
-        // The server answers on this thread's event loop.
+        // The server answers on this thread's event loop, the connections too.
+        for (;;) {
+            bool waiting = false;
+            for (auto &thread : threads)
+                waiting = waiting || (!thread->connected && !thread->gaveUp);
+            if (!waiting)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        go = true;
         for (;;) {
             bool running = false;
             for (auto &thread : threads)
@@ -179,8 +211,8 @@ void BM_ConcurrentLogins(benchmark::State &state)
         for (auto &thread : threads) {
             thread->wait();
             logins += thread->done;
-            if (thread->failed > 0)
-                state.SkipWithError("a login failed");
+            if (thread->failed > 0 || thread->done != loginsPerClient)
+                state.SkipWithError("a login failed or was not made");
         }
         seconds += elapsed;
     }
@@ -188,7 +220,7 @@ void BM_ConcurrentLogins(benchmark::State &state)
     state.counters["logins"] = double(logins);
 }
 BENCHMARK(BM_ConcurrentLogins)
-    ->Args({20, 10})
+    ->Args({16, 10})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

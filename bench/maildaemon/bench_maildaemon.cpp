@@ -7,6 +7,7 @@
 // and it waits for the next check of the outbox (once a second).
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <memory>
 
 #include "applicationconstants.h"
@@ -67,20 +69,16 @@ bool startDaemon(Daemon &daemon, const QString &folder, QString *error)
         return false;
     openInstallation(daemon.database, daemon.name, error);
     {
-        // A daemon takes messages only from installations it knows: the receiver knows the
-        // sender that the messages name.
+        // A daemon takes messages only for itself from installations it knows, by its settings:
+        // each is what the messages name as their receiver and knows their sender.
         QSettings settings(daemon.home + QStringLiteral("/.config/%1/%2.conf")
                                              .arg(ApplicationConstants::organizationName,
                                                   ApplicationConstants::applicationName),
                            QSettings::IniFormat);
         const OutgoingRow sample = message(QString(), QString());
-        settings.beginGroup(QStringLiteral("MailDaemon"));
-        settings.beginWriteArray(QStringLiteral("knownInstallations"));
-        settings.setArrayIndex(0);
-        settings.setValue(QStringLiteral("name"), sample.fields.value(messageFields.at(4)));
-        settings.setValue(QStringLiteral("address"), sample.fields.value(messageFields.at(5)));
-        settings.endArray();
-        settings.endGroup();
+        writeIdentity(settings, sample.fields.value(messageFields.at(6)).toString(),
+                      {{sample.fields.value(messageFields.at(4)).toString(),
+                        sample.fields.value(messageFields.at(5)).toString()}});
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), daemon.home);
@@ -121,6 +119,23 @@ void stopDaemon(Daemon &daemon)
     QSqlDatabase::database(daemon.name).close();
     QSqlDatabase::removeDatabase(daemon.name);
     dropInstallationDatabase(daemon.database);
+}
+
+// Processor time a process has used so far, in milliseconds (Linux).
+double processorMs(const QProcess *process)
+{
+    if (!process)
+        return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process->processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command name, which is in parentheses: utime and stime are the
+    // 12th and 13th of them.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // The delivered rows of one batch (its rows share the message name).
@@ -196,7 +211,10 @@ void BM_MessagesBetweenDaemons(benchmark::State &state)
     const int batchSize = int(state.range(0));
     const QString address = QStringLiteral("127.0.0.1:%1").arg(receiver.port);
     qint64 deliveringMs = 0;
+    qint64 firstToLastMs = 0;
+    double daemonsMs = 0;
     for (auto _ : state) {
+        const double processorBefore = processorMs(sender.process.get()) + processorMs(receiver.process.get());
         const QString batch = QUuid::createUuid().toString(QUuid::WithoutBraces);
         sender.db().transaction();
         for (int i = 0; i < batchSize; ++i) {
@@ -207,9 +225,16 @@ void BM_MessagesBetweenDaemons(benchmark::State &state)
         sender.db().commit();
         QElapsedTimer timer;
         timer.start();
-        while (deliveredCount(sender.db(), batch) < batchSize && timer.elapsed() < 120000)
+        qint64 firstAt = -1;
+        for (int delivered = 0; delivered < batchSize && timer.elapsed() < 120000;) {
             QThread::msleep(5);
+            delivered = deliveredCount(sender.db(), batch);
+            if (firstAt < 0 && delivered > 0)
+                firstAt = timer.elapsed();
+        }
         deliveringMs += timer.elapsed();
+        firstToLastMs += timer.elapsed() - qMax<qint64>(0, firstAt);
+        daemonsMs += processorMs(sender.process.get()) + processorMs(receiver.process.get()) - processorBefore;
         if (deliveredCount(sender.db(), batch) < batchSize) {
             state.SkipWithError("the batch was not delivered within two minutes");
             break;
@@ -221,6 +246,11 @@ void BM_MessagesBetweenDaemons(benchmark::State &state)
     const double bare = bareRoundTripsPerSecond();
     const double rate = double(state.iterations()) * batchSize * 1000.0 / double(qMax<qint64>(1, deliveringMs));
     state.counters["messages_per_second"] = rate;
+    // Without the wait for the sender's next look at its outbox (up to a second): from the first
+    // delivery mark to the last; and the processor time both daemons spent on a message.
+    state.counters["first_to_last_ms"] = double(firstToLastMs) / double(qMax<qint64>(1, state.iterations()));
+    state.counters["daemons_cpu_ms_per_message"] =
+        daemonsMs / double(qMax<qint64>(1, state.iterations() * batchSize));
     state.counters["bare_round_trips_per_second"] = bare;
     state.counters["vs_bare_round_trip"] = bare > 0 ? rate / bare : 0;
 }

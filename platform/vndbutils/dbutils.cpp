@@ -749,11 +749,6 @@ QString DBUtils::latin1PasswordDigest(const QString &salt, const QString &passwo
 
 bool DBUtils::checkPassword(const QString &salt, const QString &password, const QString &digest)
 {
-    // The earlier digest turned every character outside Latin-1 into '?': a password of
-    // nothing but question marks is what any password without Latin-1 letters became, so it
-    // is never taken, whatever is stored.
-    if (!password.isEmpty() && password.count(QLatin1Char('?')) == password.size())
-        return false;
     const QString text = salt + password;
     bool latin1 = true;
     bool ascii = true;
@@ -761,10 +756,18 @@ bool DBUtils::checkPassword(const QString &salt, const QString &password, const 
         latin1 = latin1 && c.unicode() <= 0xff;
         ascii = ascii && c.unicode() < 0x80;
     }
+    // The earlier digest turned every character outside Latin-1 into '?': a '?' typed in a
+    // password may stand for any such letter of the password the digest was made for ("??????1"
+    // for "пароль1"). Such a password is taken only by a digest that no Latin-1 conversion can
+    // have made: the UTF-8 one of a text with a character beyond ASCII (UTF-8 writes those
+    // characters without a '?' byte). In ASCII text both digests are the Latin-1 one.
+    const bool questionMark = password.contains(QLatin1Char('?'));
+    if (questionMark && ascii)
+        return false;
     bool match = sameDigest(passwordDigest(salt, password), digest);
     // Digests stored before UTF-8 stay valid where the Latin-1 bytes were the password itself.
     // For ASCII both digests are the same; a character outside Latin-1 never takes this way.
-    if (latin1 && !ascii)
+    if (latin1 && !ascii && !questionMark)
         match = sameDigest(latin1PasswordDigest(salt, password), digest) || match;
     return match;
 }

@@ -145,9 +145,10 @@ public:
     // outside Latin-1 became '?'. The same as passwordDigest for ASCII text.
     static QString latin1PasswordDigest(const QString &salt, const QString &password);
     // True when the digest is that of salt and password: the UTF-8 digest, or the Latin-1 one
-    // when every character of both is in Latin-1. A password made only of question marks is
-    // refused (it is what the Latin-1 digest made of any password without Latin-1 letters).
-    // Exact and in constant time: an upper-case stored digest never matches.
+    // when every character of both is in Latin-1. A password with a '?' never matches a Latin-1
+    // digest (that is what the Latin-1 digest made of every letter outside Latin-1), and so in
+    // ASCII text, where both digests are one, it matches none; beside a letter beyond ASCII its
+    // UTF-8 digest holds. Exact and in constant time: an upper-case stored digest never matches.
     static bool checkPassword(const QString &salt, const QString &password, const QString &digest);
 
     // The shape of a raw SQL text that may only read: one statement, SELECT or WITH first (after

@@ -16,10 +16,6 @@ MailUtils *mailUtils = nullptr;
 const QString MailUtils::inboxAlias = QStringLiteral("ЖурналВходящихСообщений");
 const QString MailUtils::outboxAlias = QStringLiteral("ЖурналИсходящихСообщений");
 const QString MailUtils::messageIdField = QStringLiteral("УУИДСообщения");
-const QString MailUtils::senderField = QStringLiteral("Отправитель");
-const QString MailUtils::senderAddressField = QStringLiteral("СетевойAдресОтправителя");
-const QString MailUtils::receiverField = QStringLiteral("Получатель");
-const QString MailUtils::receiverAddressField = QStringLiteral("СетевойAдресПолучателя");
 
 MailUtils::MailUtils(QObject *parent) : QObject(parent)
 {
@@ -137,36 +133,6 @@ bool MailUtils::setMailOutboxMessageAttributes(const QMap<QString, QVariant> &at
         }
     }
     return dbUtils->commitTransaction();
-}
-
-bool MailUtils::outboxParties(QList<Party> *senders, QList<Party> *receivers) const
-{
-    senders->clear();
-    receivers->clear();
-    if (!outbox || !dbUtils)
-        return false;
-    QStringList columns;
-    for (const QString &name : {senderField, senderAddressField, receiverField, receiverAddressField}) {
-        const MetaField *field = outbox->field(name);
-        if (!field)
-            return false;
-        columns.append(StoredNames::quoted(field->storedName));
-    }
-    const QString sql = QStringLiteral("SELECT DISTINCT %1 FROM %2")
-                            .arg(columns.join(QStringLiteral(", ")),
-                                 StoredNames::qualified(outbox->schema, outbox->storedName));
-    QSqlQuery query;
-    if (!dbUtils->execQuery(sql, {}, query))
-        return false;
-    while (query.next()) {
-        const Party sender{query.value(0).toString(), query.value(1).toString()};
-        const Party receiver{query.value(2).toString(), query.value(3).toString()};
-        if (!sender.name.isEmpty() && !senders->contains(sender))
-            senders->append(sender);
-        if (!receiver.name.isEmpty() && !receivers->contains(receiver))
-            receivers->append(receiver);
-    }
-    return true;
 }
 
 #include "moc_mailutils.cpp"

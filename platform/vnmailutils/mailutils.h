@@ -28,23 +28,9 @@ public:
     // row has that identifier or the write failed.
     bool setMailOutboxMessageAttributes(const QMap<QString, QVariant> &attributes);
 
-    // An installation as a message names it: its name and its network address ("host[:port]").
-    struct Party {
-        QString name;
-        QString address;
-        bool operator==(const Party &other) const { return name == other.name && address == other.address; }
-    };
-    // The senders and the receivers the outgoing journal names, each once; false when the
-    // journal cannot be read.
-    bool outboxParties(QList<Party> *senders, QList<Party> *receivers) const;
-
     static const QString inboxAlias;       // "ЖурналВходящихСообщений"
     static const QString outboxAlias;      // "ЖурналИсходящихСообщений"
     static const QString messageIdField;   // "УУИДСообщения"
-    static const QString senderField;      // "Отправитель"
-    static const QString senderAddressField;    // "СетевойAдресОтправителя" (a Latin "A")
-    static const QString receiverField;    // "Получатель"
-    static const QString receiverAddressField;  // "СетевойAдресПолучателя" (a Latin "A")
 
 private:
     // Ids of the journal's rows whose message identifier is `uuid`, through a bound query.

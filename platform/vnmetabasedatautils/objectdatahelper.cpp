@@ -39,6 +39,8 @@ const QString changedBy = QStringLiteral("ИзмененПользователь
 const QString optionsTable = QStringLiteral("options");
 const QString savedQueries = QStringLiteral("query");
 const QString author = QStringLiteral("Автор");
+// How close to the write a creation time named by an update must be to count as "now".
+const int restampWindowSecs = 60;
 
 // A record's UUID, a random one (version 4) from the system's random source, as QUuid makes
 // them. The bytes are taken a few kilobytes at a time: QUuid asks the processor's random
@@ -123,6 +125,9 @@ struct ObjectDataHelper::WritePlan {
     // The first name the table lacks, by its place in names; -1 when every name is known.
     int missing = -1;
     QVector<QPair<const MetaField *, System>> system;
+    // An update that names the creation time (at this place of the list): it moves to now on a
+    // record the current user made, when the list says now (two values: the user, the time).
+    int restampCreated = -1;
     bool uuid = false;
     int columns = 0;
     QString sql;
@@ -509,6 +514,14 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
         }
         if (given.contains(name))
             continue;
+        // Who made and changed a record, and when, is the system's to say: the current user
+        // and the clock, whatever the list holds.
+        if (table->type == MetabaseConstants::dictTable
+            && (name == createdAt || name == createdBy || name == changedAt || name == changedBy)) {
+            if (!insert && name == createdAt)
+                plan->restampCreated = i;
+            continue;
+        }
         given.insert(name);
         WritePlan::Given &g = plan->given.last();
         g.field = f;
@@ -564,6 +577,15 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
         QStringList sets;
         for (const QString &c : qAsConst(columns))
             sets << c + QStringLiteral(" = ?");
+        // A procedure that finishes the record it made in the same run (a load's journal)
+        // stamps it made now; on anybody else's record the creation stays.
+        const MetaField *at = table->field(createdAt);
+        const MetaField *by = table->field(createdBy);
+        if (!at || !by)
+            plan->restampCreated = -1;
+        if (plan->restampCreated >= 0)
+            sets << QStringLiteral("%1 = CASE WHEN %2 = ? THEN ? ELSE %1 END")
+                        .arg(StoredNames::quoted(at->storedName), StoredNames::quoted(by->storedName));
         plan->sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                         .arg(tableSql, sets.join(QStringLiteral(", ")), StoredNames::quoted(keyField->storedName));
     }
@@ -614,13 +636,21 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     if (plan.missing >= 0)
         return ObjectOperationResult::failure(QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
                                               QStringLiteral("Нет поля \"%1\"").arg(plan.names.at(plan.missing)));
-    if (!plan.system.isEmpty()) {
+    if (!plan.system.isEmpty() || plan.restampCreated >= 0) {
         const quint64 user = m_db->currentUser().id;
         const QDateTime now = QDateTime::currentDateTime();
         const QVariant userValue = user ? QVariant(qulonglong(user)) : QVariant();
         for (const auto &s : plan.system) {
             const bool isTime = s.second == WritePlan::CreatedAt || s.second == WritePlan::ChangedAt;
             values << bindValue(*s.first, isTime ? QVariant(now) : userValue, postgres);
+        }
+        if (plan.restampCreated >= 0) {
+            // Only a list that says "made now" moves it: one that hands back the stored time
+            // (a whole record read and written again) leaves it.
+            const QDateTime said = fields.at(plan.restampCreated).value.toDateTime();
+            const bool sayNow = said.isValid() && qAbs(said.secsTo(now)) <= restampWindowSecs;
+            values << bindValue(*table->field(createdBy), sayNow ? userValue : QVariant(), postgres)
+                   << bindValue(*table->field(createdAt), QVariant(now), postgres);
         }
     }
     auto failText = [&]() {

@@ -5,11 +5,19 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 
 namespace {
 
 // Sources are places in the code; a line that starts with something else shares one entry.
 const int maxSources = 64;
+
+QMutex itemisedMutex;
+QSet<QByteArray> &itemisedSources()
+{
+    static QSet<QByteArray> sources;
+    return sources;
+}
 
 QByteArray clockText(qint64 msecsSinceEpoch)
 {
@@ -48,6 +56,18 @@ void LogFileSink::writeFloodCounts()
     for (auto it = sources.begin(); it != sources.end(); ++it)
         if (it->leftOut > 0)
             closeInterval(it.key(), *it, now, true);
+}
+
+void LogFileSink::keepItemised(const QByteArray &source)
+{
+    QMutexLocker lock(&itemisedMutex);
+    itemisedSources().insert(source);
+}
+
+bool LogFileSink::isItemised(const QByteArray &source)
+{
+    QMutexLocker lock(&itemisedMutex);
+    return itemisedSources().contains(source);
 }
 
 bool LogFileSink::isOpen() const { return file.isOpen(); }
@@ -144,6 +164,10 @@ void LogFileSink::write(const QByteArray &line)
             closeInterval(it.key(), *it, now, false);
 
     QByteArray key = sourceOf(line);
+    if (isItemised(key)) {
+        append(line);
+        return;
+    }
     if (!sources.contains(key) && sources.size() >= maxSources)
         key.clear();
     auto found = sources.find(key);

@@ -5,7 +5,9 @@
 // "LoginServer::Login" or "NetServer") does not rotate the history away: once a source has
 // written floodLines lines within one interval, its further lines are counted instead, and
 // one line says how many were left out when the interval ends. A source that flooded stays
-// summed up until an interval passes in which it wrote fewer than floodLines lines.
+// summed up until an interval passes in which it wrote fewer than floodLines lines. A source
+// declared itemised is never summed up: its lines are few by their nature (the failed logins of
+// real users, which the login server itself slows down) and each one matters.
 #ifndef LOGFILESINK_H
 #define LOGFILESINK_H
 
@@ -32,6 +34,9 @@ public:
     // a flooding source is only counted.
     void write(const QByteArray &line);
     void setFloodLimit(int lines, int intervalMs);
+    // For every sink of the process, now and later: the source's lines are always written.
+    static void keepItemised(const QByteArray &source);
+    static bool isItemised(const QByteArray &source);
     // Writes the counts of the lines left out so far, without waiting for their intervals.
     void writeFloodCounts();
 

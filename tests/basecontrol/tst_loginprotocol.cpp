@@ -53,12 +53,12 @@ Command checkRequest(const NetClient &client, const QString &login, const QStrin
     return request;
 }
 
-// The failure lines of the log: per line the login, the failures of the login and of the peer,
-// and the delay of the answer.
+// The failure lines of the log (of logins the users dictionary holds and of made-up ones): per
+// line the login, the failures of the login and of the peer, and the delay of the answer.
 QList<QStringList> failureLines(const QString &log)
 {
     static const QRegularExpression line(QStringLiteral(
-        "LoginServer::Login failed \"([^\"]*)\" peer \"127\\.0\\.0\\.1\" failures of the login \"(\\d+)\" "
+        "LoginServer::(?:User login|Login) failed \"([^\"]*)\" peer \"127\\.0\\.0\\.1\" failures of the login \"(\\d+)\" "
         "of the peer \"(\\d+)\" answer in ms \"(\\d+)\""));
     QList<QStringList> result;
     QRegularExpressionMatchIterator it = line.globalMatch(log);
@@ -120,6 +120,8 @@ private slots:
     void passwordTravelsOnlyWhereNobodyReadsIt();
     void failuresSurviveFloods_data();
     void failuresSurviveFloods();
+    void usersFailuresStayItemisedThroughAFlood_data();
+    void usersFailuresStayItemisedThroughAFlood();
     void backoffRulesFromSettings();
 
 private:
@@ -986,6 +988,83 @@ void LoginProtocolTest::failuresSurviveFloods()
     // Another user is served meanwhile.
     QVERIFY(sendCheck(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"), QStringLiteral("app"), &answer).id);
     QCOMPARE(answer.ArgumentsCount(), 4);
+}
+
+// The log sums up a flood of failed made-up logins, but every failure of a login the users
+// dictionary holds keeps its line, before, during and after the flood.
+void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("real");
+    QTest::newRow("a user of one organisation") << "kuznetsova" << true;
+    QTest::newRow("the administrator") << "demo" << true;
+    QTest::newRow("a made-up login") << "made-up-probe" << false;
+}
+
+void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, real);
+    // Nobody waits here: every request is checked and logged.
+    LoginBackoff rules;
+    rules.loginFailuresBeforeDelay = 1000;
+    rules.peerFailuresBeforeDelay = 1000;
+    loginServer->setBackoff(rules);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("loginserver.log"));
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    setLogFileName(path, 2, 10 * 1024 * 1024);
+    int sent = 0;
+    auto check = [&](const QString &name, const QString &password) {
+        Command request = loginCommand(QStringLiteral("flood-%1").arg(sent), QStringLiteral("LoginServer"),
+                                       LoginConstants::checkUser);
+        request.AddArgument(LoginConstants::appName, name);
+        request.AddArgument(LoginConstants::password, password);
+        request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+        // The flood from many addresses, the guesses from this machine's.
+        const bool guess = password.startsWith(QLatin1String("Guess"));
+        request.SetReceivedInfo(guess ? QHostAddress(QHostAddress::LocalHost)
+                                      : QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + sent / 200).arg(1 + sent % 200)),
+                                false);
+        ++sent;
+        loginServer->processCommandFromNetServer(request);
+    };
+    // More guesses at the login than the log writes of one source in its interval, between
+    // twice as many failures of made-up logins.
+    const int guessCount = 60;
+    for (int i = 0; i < 2 * guessCount; ++i) {
+        check(QStringLiteral("made-up-%1").arg(i), QStringLiteral("x"));
+        if (i % 2)
+            check(login, QStringLiteral("Guess-%1").arg(i / 2));
+    }
+    // Closing the log writes the counts of what was left out.
+    setLogFileName(QString(), 2, 0);
+    setLogLevel(savedLevel);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    QStringList guesses;
+    for (const QStringList &line : failureLines(log))
+        if (line.at(0) == login)
+            guesses << line.at(1);
+    if (real) {
+        QCOMPARE(guesses.size(), guessCount);
+        QCOMPARE(guesses.last(), QString::number(guessCount));
+    } else {
+        QVERIFY2(!guesses.isEmpty() && guesses.size() < guessCount, qPrintable(guesses.join(' ')));
+    }
+    int leftOut = 0;
+    QRegularExpressionMatchIterator counts =
+        QRegularExpression(QStringLiteral("Log flood: (\\d+) lines of \"LoginServer::Login\" left out")).globalMatch(log);
+    while (counts.hasNext())
+        leftOut += counts.next().captured(1).toInt();
+    const int madeUpLines = log.count(QStringLiteral("LoginServer::Login failed \""));
+    QCOMPARE(madeUpLines, 50);
+    QCOMPARE(madeUpLines + leftOut, 2 * guessCount + (real ? 0 : guessCount));
+    QVERIFY(!log.contains(QStringLiteral("LoginServer::User")) || real);
+    QVERIFY2(!log.contains(QStringLiteral("Guess-")), qPrintable(log));
 }
 
 void LoginProtocolTest::backoffRulesFromSettings()

@@ -156,8 +156,24 @@ void UsersHelperTest::passwordCheck_data()
     QTest::newRow("one question mark") << "s" << "?" << sha1Hex("s?") << false;
     QTest::newRow("mixed password against its earlier digest")
         << "s" << QStringLiteral("Пароль-2024") << sha1Hex(QByteArray("s??????") + "-2024") << false;
-    // Question marks among other characters are an ordinary password.
-    QTest::newRow("question mark among letters") << "s" << "why?not" << sha1Hex("swhy?not") << true;
+    // The earlier digest of "пароль1" is the digest of "??????1": a '?' typed may stand for any
+    // letter outside Latin-1, so a password with one never matches an earlier digest.
+    QTest::newRow("question marks for the cyrillic letters of an earlier digest")
+        << "s" << "??????1" << sha1Hex("s??????1") << false;
+    QTest::newRow("cyrillic password with a digit against its earlier digest")
+        << "s" << QStringLiteral("пароль1") << sha1Hex("s??????1") << false;
+    QTest::newRow("question mark after a latin-1 letter, earlier digest")
+        << "s" << QStringLiteral("é?") << sha1Hex("s\xe9?") << false;
+    // In ASCII text the earlier digest and the UTF-8 one are one: no digest tells a '?' typed
+    // from a letter it stood for.
+    QTest::newRow("question mark among ascii letters") << "s" << "why?not" << sha1Hex("swhy?not") << false;
+    // Beside a letter beyond ASCII the UTF-8 digest is no Latin-1 one, and a '?' is itself.
+    QTest::newRow("question mark beside cyrillic, its digest")
+        << "s" << QStringLiteral("пароль?") << sha1Hex(QStringLiteral("sпароль?").toUtf8()) << true;
+    QTest::newRow("question mark after a latin-1 letter, utf-8 digest")
+        << "s" << QStringLiteral("é?") << sha1Hex(QStringLiteral("sé?").toUtf8()) << true;
+    // The salt's own question marks are no typed ones.
+    QTest::newRow("question mark in the salt") << "s?" << "pw" << sha1Hex("s?pw") << true;
     // Latin-1 letters: the earlier one-byte digest stays valid beside the UTF-8 one.
     QTest::newRow("latin-1 letter, earlier digest") << "s" << QStringLiteral("é") << sha1Hex("s\xe9") << true;
     QTest::newRow("latin-1 letter, utf-8 digest")

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -249,6 +250,22 @@ QStringList loginArguments(const InstallationDatabase &database, const QString &
         arguments << QStringLiteral("--db-host=") + database.host
                   << QStringLiteral("--db-port=") + QString::number(database.port);
     return arguments;
+}
+
+void writeIdentity(QSettings &settings, const QString &name, const QList<QPair<QString, QString>> &known)
+{
+    settings.remove(QStringLiteral("MailDaemon"));
+    settings.beginGroup(QStringLiteral("MailDaemon"));
+    settings.setValue(QStringLiteral("installationName"), name);
+    settings.beginWriteArray(QStringLiteral("knownInstallations"));
+    for (int i = 0; i < known.size(); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("name"), known.at(i).first);
+        settings.setValue(QStringLiteral("address"), known.at(i).second);
+    }
+    settings.endArray();
+    settings.endGroup();
+    settings.sync();
 }
 
 } // namespace MailTestSupport

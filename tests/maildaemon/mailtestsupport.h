@@ -4,11 +4,15 @@
 #ifndef MAILTESTSUPPORT_H
 #define MAILTESTSUPPORT_H
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+class QSettings;
 
 namespace MailTestSupport {
 
@@ -70,6 +74,10 @@ QSqlDatabase openInstallation(const InstallationDatabase &database, const QStrin
 // The command-line arguments that log a daemon in to the database; the password goes to an
 // owner-only file in the folder.
 QStringList loginArguments(const InstallationDatabase &database, const QString &folder);
+
+// Who an installation is and the installations it knows (name, address), in the [MailDaemon]
+// group of the given settings, which is written anew.
+void writeIdentity(QSettings &settings, const QString &name, const QList<QPair<QString, QString>> &known);
 
 } // namespace MailTestSupport
 

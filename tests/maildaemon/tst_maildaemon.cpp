@@ -4,6 +4,7 @@
 // whose confirmations it takes, and how a message survives a peer that drops it or a journal
 // that refuses it. A daemon sends to itself or to peers the test plays; the journals are checked
 // with plain SQL.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
@@ -19,8 +20,10 @@
 #include "demodatabase.h"
 #include "mailconstants.h"
 #include "maildaemon.h"
+#include "mailinstallations.h"
 #include "mailtestsupport.h"
 #include "mailutils.h"
+#include "metabaseconstants.h"
 #include "netconstants.h"
 #include "netengine.h"
 #include "netserver.h"
@@ -143,6 +146,52 @@ class MailDaemonTest : public QObject
         return journalValue(db(), outbox, uuid, QStringLiteral("ПризнакДоставки")).toBool();
     }
 
+    // The settings of an installation that sends to itself: it is "НИИ Прибор" and knows
+    // "КБ Орион" at this machine's address, as the test's messages name them.
+    static void writeInstallationSettings(const QList<QPair<QString, QString>> &known = {{"КБ Орион", "127.0.0.1"}})
+    {
+        QSettings stored(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        writeIdentity(stored, QStringLiteral("НИИ Прибор"), known);
+    }
+
+    // Sends a message as a peer on this machine and tells what the daemon did: "confirmed", or
+    // the log line of its refusal when no confirmation follows it.
+    QString sendAsPeer(int port, const OutgoingRow &row)
+    {
+        NetClient peer(NetClient::generateName(QStringLiteral("Peer*")), QStringLiteral("127.0.0.1"), port, 3, 100, 0);
+        peer.SetTlsSettings(NetTlsSettings());
+        peer.Start();
+        if (!peer.WaitConnection(5000))
+            return QStringLiteral("<no connection>");
+        Command cmd(peer.Name(), serverName, QStringLiteral("0"), NetConstants::typeMSG, MailConstants::cmdOutgoingMessage);
+        const QStringList keys = {"pUuid", "pMN", "pMTN", "pMD", "pS", "pSA", "pR", "pRA"};
+        for (int i = 0; i < keys.size(); ++i)
+            cmd.AddArgument(keys.at(i), row.fields.value(messageFields.at(i)).toString());
+        const QString uuid = row.fields.value(messageFields.at(0)).toString();
+        LogLines log;
+        QList<Command> answers;
+        connect(&peer, &NetClient::ProcessCommand, this, [&answers](const Command &c) { answers << c; });
+        if (!peer.SendCommand(cmd))
+            return QStringLiteral("<not sent>");
+        QString outcome;
+        QElapsedTimer clock;
+        clock.start();
+        while (outcome.isEmpty() && clock.elapsed() < 10000) {
+            QTest::qWait(20);
+            for (const Command &answer : qAsConst(answers))
+                if (answer.Cmd() == MailConstants::cmdOutgoingConfirmation
+                    && answer.GetArgument(MailConstants::paramUuid).Value() == uuid)
+                    outcome = QStringLiteral("confirmed");
+            const QStringList refused = log.lines.filter(QStringLiteral("MailDaemon::Message refused"));
+            if (outcome.isEmpty() && !refused.isEmpty()) {
+                QTest::qWait(200);
+                outcome = answers.isEmpty() ? refused.first() : QStringLiteral("confirmed after its refusal");
+            }
+        }
+        peer.Exit();
+        return outcome;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -161,6 +210,13 @@ private slots:
         QVERIFY2(loader->loadPlugin(TestSupport::buildPath(VN_MAIL_TEST_PLUGIN)), qPrintable(loader->errors().join('\n')));
         objectHelper->setOptionValue(optionServerName, serverName);
         objectHelper->setOptionValue(optionClientName, QStringLiteral("MailDaemonClient*"));
+    }
+
+    void init() { writeInstallationSettings(); }
+    void cleanup()
+    {
+        QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName)
+            .remove(QStringLiteral("MailDaemon"));
     }
 
     void cleanupTestCase()
@@ -455,8 +511,7 @@ private slots:
         daemon.destroy();
     }
 
-    // Who this installation is and whom it knows come from the settings, else from its outgoing
-    // journal (the demo data sends as "НИИ Прибор" to "КБ Орион" at 192.0.2.7).
+    // Who this installation is and whom it knows come from the settings alone.
     void takesOnlyMessagesForItFromInstallationsItKnows_data()
     {
         QTest::addColumn<bool>("settings");
@@ -472,13 +527,15 @@ private slots:
         QTest::newRow("receiver named by a host name of this machine")
             << true << "КБ Орион" << "127.0.0.1" << "НИИ Прибор" << "localhost" << "";
         QTest::newRow("to itself") << true << "НИИ Прибор" << "127.0.0.1" << "НИИ Прибор" << here << "";
-        QTest::newRow("named by its outgoing journal") << false << "НИИ Прибор" << "127.0.0.1" << "НИИ Прибор" << here << "";
+        QTest::newRow("no name in the settings") << false << "НИИ Прибор" << "127.0.0.1" << "НИИ Прибор" << here
+                                                 << "has no name yet";
         QTest::newRow("forged: a known installation elsewhere")
             << true << "ОКБ Дальнее" << "198.51.100.20:3104" << "НИИ Прибор" << here << "came from 127.0.0.1";
         QTest::newRow("forged: a known name at another address")
             << true << "КБ Орион" << "198.51.100.21" << "НИИ Прибор" << here << "no installation this one knows";
-        QTest::newRow("forged: a receiver of the journal elsewhere")
-            << false << "КБ Орион" << "192.0.2.7" << "НИИ Прибор" << here << "came from 127.0.0.1";
+        // The demo data's outgoing journal sends as "НИИ Прибор" to "КБ Орион" at 192.0.2.7.
+        QTest::newRow("forged: a receiver of the journal, at its address")
+            << true << "КБ Орион" << "192.0.2.7" << "НИИ Прибор" << here << "no installation this one knows";
         QTest::newRow("unknown sender") << true << "Чужой" << "127.0.0.1" << "НИИ Прибор" << here
                                         << "no installation this one knows";
         QTest::newRow("addressed to another installation")
@@ -496,63 +553,123 @@ private slots:
         QFETCH(QString, refusal);
         QSettings stored(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
         stored.remove(QStringLiteral("MailDaemon"));
-        if (settings) {
-            stored.beginGroup(QStringLiteral("MailDaemon"));
-            stored.setValue(QStringLiteral("installationName"), QStringLiteral("НИИ Прибор"));
-            stored.beginWriteArray(QStringLiteral("knownInstallations"));
-            const QList<QPair<QString, QString>> known = {{"КБ Орион", "127.0.0.1:4100"},
-                                                          {"ОКБ Дальнее", "198.51.100.20:3104"},
-                                                          {"Станция", "localhost:3104"}};
-            for (int i = 0; i < known.size(); ++i) {
-                stored.setArrayIndex(i);
-                stored.setValue(QStringLiteral("name"), known.at(i).first);
-                stored.setValue(QStringLiteral("address"), known.at(i).second);
-            }
-            stored.endArray();
-            stored.endGroup();
-        }
         stored.sync();
+        if (settings)
+            writeInstallationSettings({{"КБ Орион", "127.0.0.1:4100"},
+                                       {"ОКБ Дальнее", "198.51.100.20:3104"},
+                                       {"Станция", "localhost:3104"}});
 
         MailDaemon daemon;
         const int port = startDaemon(daemon);
-        NetClient peer(NetClient::generateName(QStringLiteral("Peer*")), QStringLiteral("127.0.0.1"), port, 3, 100, 0);
-        peer.SetTlsSettings(NetTlsSettings());
-        peer.Start();
-        QVERIFY(peer.WaitConnection(5000));
         const QString uuid = newUuid();
         OutgoingRow row = message(uuid, QStringLiteral("%1:%2").arg(receiverHost).arg(port));
         row.fields.insert(QStringLiteral("Отправитель"), sender);
         row.fields.insert(QStringLiteral("СетевойAдресОтправителя"), senderAddress);
         row.fields.insert(QStringLiteral("Получатель"), receiver);
-        Command cmd(peer.Name(), serverName, QStringLiteral("0"), NetConstants::typeMSG, MailConstants::cmdOutgoingMessage);
-        const QStringList keys = {"pUuid", "pMN", "pMTN", "pMD", "pS", "pSA", "pR", "pRA"};
-        for (int i = 0; i < keys.size(); ++i)
-            cmd.AddArgument(keys.at(i), row.fields.value(messageFields.at(i)).toString());
-
-        LogLines log;
-        Command answer;
+        const QString outcome = sendAsPeer(port, row);
         if (refusal.isEmpty()) {
-            QVERIFY(peer.SendCommandAndWait(cmd, 10000, &answer,
-                                            [](const Command &c) { return c.Cmd() == MailConstants::cmdOutgoingConfirmation; }));
-            QCOMPARE(answer.GetArgument(MailConstants::paramUuid).Value(), uuid);
+            QCOMPARE(outcome, QStringLiteral("confirmed"));
             QCOMPARE(journalCount(db(), inbox, uuid), 1);
             QCOMPARE(incomingFields(db(), uuid).value(QStringLiteral("Отправитель")).toString(), sender);
         } else {
-            QList<Command> answers;
-            connect(&peer, &NetClient::ProcessCommand, this, [&answers](const Command &c) { answers << c; });
-            QVERIFY(peer.SendCommand(cmd));
             // Logged with the reason, neither stored nor confirmed.
-            QTRY_VERIFY_WITH_TIMEOUT(log.lines.filter(QStringLiteral("MailDaemon::Message refused")).size() == 1, 10000);
-            const QString line = log.lines.filter(QStringLiteral("MailDaemon::Message refused")).first();
-            QVERIFY2(line.contains(uuid) && line.contains(refusal), qPrintable(line));
-            QTest::qWait(200);
-            QVERIFY(answers.isEmpty());
+            QVERIFY2(outcome.contains(uuid) && outcome.contains(refusal), qPrintable(outcome));
             QCOMPARE(journalCount(db(), inbox, uuid), 0);
         }
-        peer.Exit();
         daemon.destroy();
         QVERIFY(daemon.getMailServer() == nullptr);
         stored.remove(QStringLiteral("MailDaemon"));
+    }
+
+    // A row of the outgoing journal, which any user may write through the record services,
+    // trusts nobody: neither its receiver as a sender nor its sender as this installation.
+    void outgoingRowsMakeNobodyTrusted_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("receiver");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a user's receiver as a sender")
+            << "kuznetsova" << "Чужой" << "НИИ Прибор" << "no installation this one knows";
+        QTest::newRow("the administrator's receiver as a sender")
+            << "demo" << "Чужой" << "НИИ Прибор" << "no installation this one knows";
+        QTest::newRow("a user's sender as this installation")
+            << "kuznetsova" << "КБ Орион" << "Подставное имя" << "not to this installation";
+        QTest::newRow("a known installation to this one") << "kuznetsova" << "КБ Орион" << "НИИ Прибор" << "";
+    }
+    void outgoingRowsMakeNobodyTrusted()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, sender);
+        QFETCH(QString, receiver);
+        QFETCH(QString, refusal);
+        // The row, written as the user would in the journal's card: already delivered, so that
+        // nobody dials it.
+        QVERIFY(demo.connectUser(writer));
+        ObjectDataUnit *journal = records->getContentDataUnit(
+            objectHelper->getObjectByAlias(outbox, ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
+                                           ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0)),
+            {}, {});
+        QVERIFY(journal);
+        const QString rowUuid = newUuid();
+        const QList<FieldInfo> fields = {
+            FieldInfo(QStringLiteral("УУИДСообщения"), rowUuid, QString(), QString()),
+            FieldInfo(QStringLiteral("Отправитель"), QStringLiteral("Подставное имя"), QString(), QString()),
+            FieldInfo(QStringLiteral("СетевойAдресОтправителя"), QStringLiteral("127.0.0.1"), QString(), QString()),
+            FieldInfo(QStringLiteral("Получатель"), QStringLiteral("Чужой"), QString(), QString()),
+            FieldInfo(QStringLiteral("СетевойAдресПолучателя"), QStringLiteral("127.0.0.1:1"), QString(), QString()),
+            FieldInfo(QStringLiteral("ПризнакДоставки"), true, QString(), QString())};
+        quint64 id = 0;
+        const ObjectOperationResult written = records->insertObject(journal->getDataPurpose(), id, fields);
+        records->deleteObjectDataUnit(journal);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY2(written.isSuccess(), qPrintable(written.message() + QLatin1Char(' ') + written.further()));
+        QCOMPARE(journalValue(db(), outbox, rowUuid, QStringLiteral("Получатель")).toString(), QStringLiteral("Чужой"));
+
+        MailDaemon daemon;
+        const int port = startDaemon(daemon);
+        const QString uuid = newUuid();
+        OutgoingRow row = message(uuid, address(port));
+        row.fields.insert(QStringLiteral("Отправитель"), sender);
+        row.fields.insert(QStringLiteral("СетевойAдресОтправителя"), QStringLiteral("127.0.0.1"));
+        row.fields.insert(QStringLiteral("Получатель"), receiver);
+        const QString outcome = sendAsPeer(port, row);
+        if (refusal.isEmpty()) {
+            QCOMPARE(outcome, QStringLiteral("confirmed"));
+            QCOMPARE(journalCount(db(), inbox, uuid), 1);
+        } else {
+            QVERIFY2(outcome.contains(uuid) && outcome.contains(refusal), qPrintable(outcome));
+            QCOMPARE(journalCount(db(), inbox, uuid), 0);
+        }
+        daemon.destroy();
+        QVERIFY(settleOutbox(db()));
+    }
+
+    // A burst of messages that name their hosts by name costs one look-up of each name, not one
+    // per message; every message is still decided on the addresses the name stands for.
+    void hostNamesAreLookedUpOnceForABurst()
+    {
+        writeInstallationSettings({{"Станция", "localhost:3104"}});
+        MailInstallations installations;
+        QStringList outcomes;
+        const int burst = 20;
+        for (int i = 0; i < burst; ++i) {
+            Command cmd(QStringLiteral("Peer"), serverName, QStringLiteral("0"), NetConstants::typeMSG,
+                        MailConstants::cmdOutgoingMessage);
+            cmd.AddArgument(MailConstants::paramUuid, newUuid());
+            cmd.AddArgument(MailConstants::paramSender, QStringLiteral("Станция"));
+            cmd.AddArgument(MailConstants::paramSenderAddress, QStringLiteral("localhost:3104"));
+            cmd.AddArgument(MailConstants::paramReceiver, QStringLiteral("НИИ Прибор"));
+            cmd.AddArgument(MailConstants::paramReceiverAddress, QStringLiteral("LOCALHOST:4100"));
+            cmd.SetReceivedInfo(i % 2 ? QHostAddress(QStringLiteral("127.0.0.1")) : QHostAddress(QStringLiteral("198.51.100.9")),
+                                false);
+            installations.check(cmd, [&outcomes](const QString &refusal) { outcomes << refusal; });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), burst, 10000);
+        QCOMPARE(installations.hostLookups(), 1);
+        // Half came from this machine, where the name points; the others from elsewhere.
+        QCOMPARE(outcomes.count(QString()), burst / 2);
+        QCOMPARE(outcomes.filter(QStringLiteral("came from 198.51.100.9")).size(), burst / 2);
     }
 
     // A row to an address reserved for documentation (the demo data's) is never dialled.

@@ -120,6 +120,9 @@ private slots:
     void initStartsTheDaemonOnTheOptions()
     {
         writeSettings(true);
+        // It is "НИИ Прибор" and knows "КБ Орион" here, as the message it sends itself says.
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        writeIdentity(settings, QStringLiteral("НИИ Прибор"), {{QStringLiteral("КБ Орион"), QStringLiteral("127.0.0.1")}});
         QVERIFY(controller->init());
         MailDaemon *daemon = controller->getMailDaemon();
         QVERIFY(daemon->getOutboxCheckTimer());

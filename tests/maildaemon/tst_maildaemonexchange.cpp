@@ -219,18 +219,7 @@ class MailDaemonExchangeTest : public QObject
                                                .arg(ApplicationConstants::organizationName,
                                                     ApplicationConstants::applicationName),
                        QSettings::IniFormat);
-        user.remove(QStringLiteral("MailDaemon"));
-        user.beginGroup(QStringLiteral("MailDaemon"));
-        user.setValue(QStringLiteral("installationName"), installation.label);
-        user.beginWriteArray(QStringLiteral("knownInstallations"));
-        for (int i = 0; i < known.size(); ++i) {
-            user.setArrayIndex(i);
-            user.setValue(QStringLiteral("name"), known.at(i).first);
-            user.setValue(QStringLiteral("address"), known.at(i).second);
-        }
-        user.endArray();
-        user.endGroup();
-        user.sync();
+        writeIdentity(user, installation.label, known);
     }
 
     // The TLS settings of an installation's network layer (empty texts remove them).

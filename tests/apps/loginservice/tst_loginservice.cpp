@@ -326,8 +326,11 @@ void LoginServiceTest::holdsUnderHostileInput()
     QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::started")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::stopped")), qPrintable(log));
     if (attack == QLatin1String("failures")) {
-        // Every failure and refusal of a login is a line or counted in one.
-        const int written = log.count(QStringLiteral("LoginServer::Login failed"))
+        // Every failure and refusal of a login is a line or counted in one; the failures of the
+        // login that exists are lines, each of them.
+        const int userFailures = log.count(QStringLiteral("LoginServer::User login failed \"petrova\""));
+        QCOMPARE(userFailures, 4);
+        const int written = userFailures + log.count(QStringLiteral("LoginServer::Login failed"))
                             + log.count(QStringLiteral("LoginServer::Login refused"));
         int leftOut = 0;
         QRegularExpressionMatchIterator counts =

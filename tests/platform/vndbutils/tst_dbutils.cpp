@@ -103,12 +103,17 @@ private slots:
                                     "\"Соль\" TEXT, \"Пароль\" TEXT, \"Наименование\" TEXT)").arg(key)));
         QVERIFY(exec(QStringLiteral("CREATE TABLE s_content.\"Организации\" (\"Код\" %1, "
                                     "\"Наименование\" TEXT UNIQUE)").arg(key)));
+        // The last two digests are made the earlier way, from the Latin-1 bytes.
         const QList<QStringList> users = {{"demo", "a1b2c3", "demo", "Демонстрационный пользователь"},
-                                          {"Иванов", "f00d", "пароль", "Иванов И. И."}};
+                                          {"Иванов", "f00d", "пароль", "Иванов И. И."},
+                                          {"Петров", "s", "пароль1", "Петров П. П.", "earlier"},
+                                          {"Pierre", "s", "Café-1", "Pierre D.", "earlier"}};
         for (const QStringList &u : users)
             QVERIFY(exec("INSERT INTO s_content.\"Пользователи\" (\"Логин\", \"Соль\", \"Пароль\", \"Наименование\") "
                          "VALUES (:login, :salt, :digest, :name)",
-                         {{"login", u[0]}, {"salt", u[1]}, {"digest", DBUtils::passwordDigest(u[1], u[2])},
+                         {{"login", u[0]},
+                          {"salt", u[1]},
+                          {"digest", u.size() > 4 ? DBUtils::latin1PasswordDigest(u[1], u[2]) : DBUtils::passwordDigest(u[1], u[2])},
                           {"name", u[3]}}));
         dbUtils->closeDB();
     }
@@ -214,6 +219,33 @@ private slots:
         dbUtils->closeDB();
         QString error;
         QCOMPARE(dbUtils->openDB(QStringLiteral("Иванов"), typed, error), opens);
+        QCOMPARE(error.isEmpty(), opens);
+    }
+
+    // An earlier (Latin-1) digest keeps a Latin-1 password working; made from a password with
+    // letters outside Latin-1 it is the digest of question marks, which no typed text matches.
+    void sqliteLoginTakesEarlierDigestsOfLatin1PasswordsOnly_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("latin-1 password") << "Pierre" << QStringLiteral("Café-1") << true;
+        QTest::newRow("another latin-1 letter") << "Pierre" << QStringLiteral("Cafè-1") << false;
+        QTest::newRow("question mark for the latin-1 letter") << "Pierre" << QStringLiteral("Caf?-1") << false;
+        QTest::newRow("cyrillic password") << QStringLiteral("Петров") << QStringLiteral("пароль1") << false;
+        QTest::newRow("question marks for its letters") << QStringLiteral("Петров") << "??????1" << false;
+    }
+
+    void sqliteLoginTakesEarlierDigestsOfLatin1PasswordsOnly()
+    {
+        if (postgres())
+            QSKIP("SQLite only: PostgreSQL checks its own roles");
+        QFETCH(QString, login);
+        QFETCH(QString, typed);
+        QFETCH(bool, opens);
+        dbUtils->closeDB();
+        QString error;
+        QCOMPARE(dbUtils->openDB(login, typed, error), opens);
         QCOMPARE(error.isEmpty(), opens);
     }
 

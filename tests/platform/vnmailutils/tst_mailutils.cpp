@@ -109,32 +109,6 @@ private slots:
         QVERIFY(outboxValue(uuid, QStringLiteral("ПризнакДоставки")).toBool());
     }
 
-    void outboxNamesEachPartyOnce()
-    {
-        QSqlQuery insert;
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(dbUtils->execQuery(
-                QStringLiteral("INSERT INTO s_content.\"ЖурналИсходящихСообщений\" (\"УУИД\", \"УУИДСообщения\", "
-                               "\"Отправитель\", \"СетевойAдресОтправителя\", \"Получатель\", \"СетевойAдресПолучателя\") "
-                               "VALUES (:id, :u, :s, :sa, :r, :ra)"),
-                {DBUtils::QueryBindValue(QStringLiteral("id"), QStringLiteral("row-parties-%1").arg(i)),
-                 DBUtils::QueryBindValue(QStringLiteral("u"), QStringLiteral("parties-%1").arg(i)),
-                 DBUtils::QueryBindValue(QStringLiteral("s"), QStringLiteral("НИИ Прибор")),
-                 DBUtils::QueryBindValue(QStringLiteral("sa"), QStringLiteral("192.0.2.5")),
-                 DBUtils::QueryBindValue(QStringLiteral("r"), i == 2 ? QStringLiteral("ОКБ Дальнее") : QStringLiteral("КБ Орион")),
-                 DBUtils::QueryBindValue(QStringLiteral("ra"), i == 2 ? QStringLiteral("198.51.100.20:3104")
-                                                                      : QStringLiteral("192.0.2.7"))},
-                insert));
-        QList<MailUtils::Party> senders;
-        QList<MailUtils::Party> receivers;
-        QVERIFY(mail->outboxParties(&senders, &receivers));
-        // The demo data's two rows and these three: one sender, two receivers.
-        QCOMPARE(senders, (QList<MailUtils::Party>{{QStringLiteral("НИИ Прибор"), QStringLiteral("192.0.2.5")}}));
-        QCOMPARE(receivers.size(), 2);
-        QVERIFY(receivers.contains({QStringLiteral("КБ Орион"), QStringLiteral("192.0.2.7")}));
-        QVERIFY(receivers.contains({QStringLiteral("ОКБ Дальнее"), QStringLiteral("198.51.100.20:3104")}));
-    }
-
     void deliveryMarkForAnUnknownMessageFails_data()
     {
         QTest::addColumn<QString>("uuid");

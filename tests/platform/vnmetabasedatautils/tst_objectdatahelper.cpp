@@ -392,6 +392,107 @@ private slots:
         QCOMPARE(helper->deleteObjects(queries, {id}).at(0), MetabaseConstants::resultSuccess);
     }
 
+    // Who made and changed a record, and when, is the system's: a write that names another
+    // user or another time stores the current user and the time of the write. An update keeps
+    // who made the record and when; one that names the creation time as now moves it to now,
+    // but only on a record its user made (a procedure finishing the record it made in the same
+    // run).
+    void recordHistoryIsTheSystems_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("changer");
+        QTest::newRow("a user of one organisation, then the administrator") << "kuznetsova" << "demo";
+        QTest::newRow("the administrator, then a user of one organisation") << "demo" << "kuznetsova";
+        QTest::newRow("the same user writes and changes") << "kuznetsova" << "kuznetsova";
+    }
+    void recordHistoryIsTheSystems()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, changer);
+        const QString createdAt = QStringLiteral("ДатаСозданияДокумента"), createdBy = QStringLiteral("СозданПользователь");
+        const QString changedAt = QStringLiteral("ДатаИзмененияДокумента"), changedBy = QStringLiteral("ИзмененПользователь");
+        const QString name = QStringLiteral("Наименование");
+        ObjectDataUnit *unit = helper->getContentDataUnit(table(QStringLiteral("ВидыРабот")), {}, {});
+        QVERIFY(unit);
+        const QString purpose = unit->getDataPurpose();
+        const MetaObject *meta = helper->tableOfPurpose(purpose);
+        QVERIFY(meta);
+        auto column = [&](const QString &alias, quint64 id) {
+            QSqlQuery q;
+            if (!dbUtils->execQuery(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                                        .arg(StoredNames::quoted(meta->field(alias)->storedName),
+                                             StoredNames::qualified(meta->schema, meta->storedName),
+                                             StoredNames::quoted(meta->field(meta->keyField())->storedName))
+                                        .arg(id),
+                                    q)
+                || !q.next())
+                return QVariant();
+            return q.value(0);
+        };
+        // SQLite keeps a time as its ISO text, PostgreSQL as a value.
+        auto moment = [&](const QString &alias, quint64 id) {
+            const QVariant v = column(alias, id);
+            return v.type() == QVariant::String ? QDateTime::fromString(v.toString(), Qt::ISODate) : v.toDateTime();
+        };
+        const QDateTime forged(QDate(2001, 2, 3), QTime(4, 5, 6));
+        auto forging = [&](const QString &text) {
+            const quint64 sidorov = 4;
+            return QList<FieldInfo>{FieldInfo(name, text, QString(), QString()),
+                                    FieldInfo(createdBy, qulonglong(sidorov), QString(), QString()),
+                                    FieldInfo(createdAt, forged, QString(), QString()),
+                                    FieldInfo(changedBy, qulonglong(sidorov), QString(), QString()),
+                                    FieldInfo(changedAt, forged, QString(), QString())};
+        };
+        const auto near = [](const QDateTime &at, const QDateTime &from) {
+            return at.isValid() && at >= from.addSecs(-1) && at <= QDateTime::currentDateTime().addSecs(1);
+        };
+
+        QVERIFY(demo.connectUser(writer));
+        const quint64 writerId = dbUtils->currentUser().id;
+        QDateTime before = QDateTime::currentDateTime();
+        quint64 id = 0;
+        QVERIFY(helper->insertObject(purpose, id, forging(QStringLiteral("Вид ") + writer)).isSuccess());
+        QCOMPARE(column(name, id).toString(), QStringLiteral("Вид ") + writer);
+        QCOMPARE(column(createdBy, id).toULongLong(), writerId);
+        QCOMPARE(column(changedBy, id).toULongLong(), writerId);
+        const QDateTime made = moment(createdAt, id);
+        QVERIFY2(near(made, before), qPrintable(made.toString(Qt::ISODate)));
+        QVERIFY2(near(moment(changedAt, id), before), qPrintable(moment(changedAt, id).toString(Qt::ISODate)));
+
+        // Another write naming another user and time: the change is the current user's, now;
+        // the record stays made by its writer, when it was made.
+        QVERIFY(demo.connectUser(changer));
+        const quint64 changerId = dbUtils->currentUser().id;
+        QTest::qWait(1100);
+        before = QDateTime::currentDateTime();
+        QVERIFY(helper->updateObject(purpose, id, forging(QStringLiteral("Вид изменен"))).isSuccess());
+        QCOMPARE(column(name, id).toString(), QStringLiteral("Вид изменен"));
+        QCOMPARE(column(createdBy, id).toULongLong(), writerId);
+        QCOMPARE(column(changedBy, id).toULongLong(), changerId);
+        QVERIFY2(near(moment(changedAt, id), before), qPrintable(moment(changedAt, id).toString(Qt::ISODate)));
+        QCOMPARE(moment(createdAt, id), made);
+
+        // A creation time of now, as a procedure finishing its own record writes it: taken on a
+        // record its user made, not on another's.
+        QTest::qWait(1100);
+        before = QDateTime::currentDateTime();
+        QVERIFY(helper->updateObject(purpose, id, {FieldInfo(createdAt, QDateTime::currentDateTime(), QString(), QString()),
+                                                   FieldInfo(createdBy, qulonglong(changerId), QString(), QString())})
+                    .isSuccess());
+        QCOMPARE(column(createdBy, id).toULongLong(), writerId);
+        const QDateTime restamped = moment(createdAt, id);
+        if (changerId == writerId)
+            QVERIFY2(near(restamped, before), qPrintable(restamped.toString(Qt::ISODate)));
+        else
+            QCOMPARE(restamped, made);
+
+        // A list of the history alone still stamps the change.
+        QVERIFY(helper->updateObject(purpose, id, {FieldInfo(changedBy, qulonglong(1), QString(), QString())}).isSuccess());
+        QCOMPARE(column(changedBy, id).toULongLong(), changerId);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY(helper->deleteObject(purpose, id).isSuccess());
+    }
+
     void datesAreStoredAsTheirIsoText_data()
     {
         QTest::addColumn<QDate>("date");
@@ -410,25 +511,25 @@ private slots:
             QSKIP("PostgreSQL takes dates as values, not as text");
         QFETCH(QDate, date);
         QFETCH(QDateTime, moment);
-        ObjectDataUnit *unit = helper->getContentDataUnit(table(contracts), {}, {});
-        const QString purpose = unit->getDataPurpose();
-        const MetaObject *meta = helper->tableOfPurpose(purpose);
-        QVERIFY(meta);
-        const QString dateField = QStringLiteral("ДатаЗаключенияКонтракта"), momentField = QStringLiteral("ДатаСозданияДокумента");
-        quint64 id = 0;
-        const ObjectOperationResult r = helper->insertObject(
-            purpose, id, {FieldInfo(dateField, date, QString(), QString()), FieldInfo(momentField, moment, QString(), QString())});
-        QCOMPARE(r.at(0), MetabaseConstants::resultSuccess);
-        auto text = [&](const QString &alias) {
-            return stored(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
-                              .arg(StoredNames::quoted(meta->field(alias)->storedName),
-                                   StoredNames::qualified(meta->schema, meta->storedName),
-                                   StoredNames::quoted(meta->field(meta->keyField())->storedName))
-                              .arg(id)).toString();
+        // Each value is written into a table of its own, and read back as stored.
+        auto storedText = [&](const QString &tableAlias, const QString &alias, const QVariant &value) {
+            ObjectDataUnit *unit = helper->getContentDataUnit(table(tableAlias), {}, {});
+            const QString purpose = unit ? unit->getDataPurpose() : QString();
+            const MetaObject *meta = helper->tableOfPurpose(purpose);
+            quint64 id = 0;
+            if (!meta || !helper->insertObject(purpose, id, {FieldInfo(alias, value, QString(), QString())}).isSuccess())
+                return QStringLiteral("<not written>");
+            const QString text = stored(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                                            .arg(StoredNames::quoted(meta->field(alias)->storedName),
+                                                 StoredNames::qualified(meta->schema, meta->storedName),
+                                                 StoredNames::quoted(meta->field(meta->keyField())->storedName))
+                                            .arg(id)).toString();
+            helper->deleteObject(purpose, id);
+            return text;
         };
-        QCOMPARE(text(dateField), date.toString(Qt::ISODate));
-        QCOMPARE(text(momentField), moment.toString(Qt::ISODate));
-        QCOMPARE(helper->deleteObject(purpose, id).at(0), MetabaseConstants::resultSuccess);
+        QCOMPARE(storedText(contracts, QStringLiteral("ДатаЗаключенияКонтракта"), date), date.toString(Qt::ISODate));
+        QCOMPARE(storedText(QStringLiteral("ЗагрузкиСистемный"), QStringLiteral("ДатаЗагрузки"), moment),
+                 moment.toString(Qt::ISODate));
     }
 
     void accessRules_data()

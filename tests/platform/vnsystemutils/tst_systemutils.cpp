@@ -215,6 +215,39 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Start::Line \"0\"")));
     }
 
+    // A source declared itemised keeps every line through a flood of its own and of others;
+    // the others are summed up as before.
+    void itemisedSourceIsNeverSummedUp()
+    {
+        const QString path = scope.path() + QStringLiteral("/logs/itemised.log");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto line = [](const char *source, int number) {
+            return ('"' + logLinePrefix(1) + QStringLiteral("\" %1 \"%2\"").arg(QLatin1String(source)).arg(number))
+                .toUtf8();
+        };
+        LogFileSink::keepItemised("Kept::Line");
+        QVERIFY(LogFileSink::isItemised("Kept::Line"));
+        QVERIFY(!LogFileSink::isItemised("Kept::Other"));
+        {
+            LogFileSink sink(path, 3, 1000000);
+            sink.setFloodLimit(5, 60000);
+            for (int i = 0; i < 200; ++i) {
+                sink.write(line("Flood::Line", i));
+                sink.write(line("Kept::Line", i));
+                sink.write(line("Kept::Other", i));
+            }
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(file.readAll());
+        QCOMPARE(log.count(QStringLiteral("Kept::Line \"")), 200);
+        QVERIFY(log.contains(QStringLiteral("Kept::Line \"199\"")));
+        QCOMPARE(log.count(QStringLiteral("Flood::Line \"")), 5);
+        QCOMPARE(log.count(QStringLiteral("Kept::Other \"")), 5);
+        QVERIFY2(log.contains(QStringLiteral("Log flood: 195 lines of \"Flood::Line\" left out")), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("lines of \"Kept::Line\"")));
+    }
+
     void dataDirComesFromTheEnvironmentOrBesideTheProgram()
     {
         const QByteArray saved = qgetenv("VN_DATA_DIR");

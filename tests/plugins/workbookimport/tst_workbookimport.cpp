@@ -1182,8 +1182,7 @@ private slots:
             stored = PluginTestBed::insert(contractsAlias, {{QStringLiteral("Ууидгезо"), identifier},
                                                             {QStringLiteral("НомерКонтракта"), QStringLiteral("old")},
                                                             {QStringLiteral("ТипДоговорногоДокумента"), 3},
-                                                            {QStringLiteral("ДатаНачалаВыполненияРабот"), QDate(2010, 1, 1)},
-                                                            {QStringLiteral("СозданПользователь"), 4}});
+                                                            {QStringLiteral("ДатаНачалаВыполненияРабот"), QDate(2010, 1, 1)}});
         else if (prepare == QLatin1String("unidentified contract"))
             stored = PluginTestBed::insert(contractsAlias, {{QStringLiteral("НомерКонтракта"), QStringLiteral("N-") + identifier},
                                                             {QStringLiteral("Заказчик"), customer},
@@ -1193,14 +1192,22 @@ private slots:
         else if (prepare == QLatin1String("stored stage"))
             stored = PluginTestBed::insert(stagesAlias, {{QStringLiteral("Ууидгезо"), identifier},
                                                          {QStringLiteral("НомерКонтракта"), 1},
-                                                         {QStringLiteral("Номер"), QStringLiteral("7")},
-                                                         {QStringLiteral("СозданПользователь"), 4}});
+                                                         {QStringLiteral("Номер"), QStringLiteral("7")}});
         else if (prepare == QLatin1String("unidentified stage"))
             stored = PluginTestBed::insert(stagesAlias, {{QStringLiteral("НомерКонтракта"), 4},
                                                          {QStringLiteral("НаименованиеЭтапа"), QStringLiteral("Этап ") + identifier},
                                                          {QStringLiteral("ДатаНачала"), QDate(2015, 2, 1)},
                                                          {QStringLiteral("ДатаОкончания"), QDate(2015, 12, 31)}});
         QVERIFY(prepare.isEmpty() || stored);
+        // A stored record made by sidorov. Who made a record is the system's to write, so the
+        // test sets it in the table itself.
+        if (prepare.startsWith(QLatin1String("stored"))) {
+            QSqlQuery made;
+            QVERIFY(dbUtils->execQuery(QStringLiteral("UPDATE s_content.\"%1\" SET \"СозданПользователь\" = 4 WHERE \"Код\" = %2")
+                                           .arg(table)
+                                           .arg(stored),
+                                       made));
+        }
 
         Book book = Book::standard();
         QMap<int, QVariant> row;
@@ -1256,7 +1263,7 @@ private slots:
         if (written) {
             // A rewrite keeps who made the record; a new one says who did.
             const quint64 creator = PluginTestBed::field(table, records.value(0), QStringLiteral("СозданПользователь")).toULongLong();
-            QCOMPARE(creator, prepare.startsWith(QLatin1String("stored")) ? quint64(4) : (stored ? 0 : user));
+            QCOMPARE(creator, prepare.startsWith(QLatin1String("stored")) ? quint64(4) : user);
             if (stored)
                 QCOMPARE(PluginTestBed::field(table, records.value(0), QStringLiteral("ИзмененПользователь")).toULongLong(), user);
         }

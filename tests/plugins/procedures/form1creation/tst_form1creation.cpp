@@ -287,7 +287,7 @@ private slots:
                            {"ВидРаботы", ""},
                            {"НаименованиеЗаказчика", ""},
                            {"СведенияОПравахНаРезультатыПоУсловиямГосударственногоКонтрактаЗаказчика", ""},
-                           {"СозданПользователь", ""}};
+                           {"СозданПользователь", "1"}};
         QTest::newRow("three contracts: the head is the top one")
             << act1 << false << "demo 3" << QVariantMap()
             << QVariantMap{{"НаименованиеЗаказчика", "3"},
@@ -322,7 +322,7 @@ private slots:
                            {"СозданПользователь", "1"}};
         QTest::newRow("contract without a customer")
             << act1 << false << "new" << QVariantMap{{"ГоловнойИсполнительСокращенноеНаименование", 4}}
-            << QVariantMap{{"НаименованиеЗаказчика", ""}, {"СозданПользователь", ""}, {"ДатаСозданияДокумента", ""},
+            << QVariantMap{{"НаименованиеЗаказчика", ""}, {"СозданПользователь", "1"},
                            {"ИннГоловногоИсполнителя", "6600000044"}, {"ИннИсполнителя", "6600000044"}};
         QTest::newRow("both obligations empty")
             << act1 << false << "new" << QVariantMap{{"Заказчик", 1}}
@@ -354,6 +354,8 @@ private slots:
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QVERIFY2(made.first().value(it.key()).toString() == it.value().toString(),
                      qPrintable(it.key() + QStringLiteral(": ") + made.first().value(it.key()).toString()));
+        // Who made the card and when is the system's, with a customer or without.
+        QVERIFY(made.first().value(QStringLiteral("ДатаСозданияДокумента")).toDateTime().isValid());
         QVERIFY(marked(result));
     }
 

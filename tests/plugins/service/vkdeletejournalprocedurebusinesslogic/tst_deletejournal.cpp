@@ -3,6 +3,7 @@
 // message for a stage, after it for the others); rows that name nothing do nothing; an
 // identifier no record carries, an empty one included, deletes nothing.
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "baseitemdialog.h"
@@ -17,6 +18,15 @@ namespace {
 const QString procedure = QStringLiteral("deleteJournalInfo");
 const QString changedBy = QStringLiteral("ИзмененПользователь");
 const QString changedAt = QStringLiteral("ДатаИзмененияДокумента");
+
+// The journal card as the administrator last changed it. Who changed a record is the system's
+// to write, so the test sets it in the table itself.
+bool journalChangedByAdministrator()
+{
+    QSqlQuery query;
+    return dbUtils->execQuery(QStringLiteral("UPDATE s_content.\"%1\" SET \"%2\" = 1 WHERE \"Код\" = 1").arg(journals, changedBy),
+                              query);
+}
 
 QVariant journalChangedBy()
 {
@@ -71,7 +81,7 @@ private slots:
         const quint64 twin = loadedEntity(dictionary, uuid);
         const quint64 row = journalRow(kind, uuid);
         QVERIFY(entity && twin && row);
-        QVERIFY(updateRow(PluginTestBed::table(journals), 1, {{changedBy, 1}}));
+        QVERIFY(journalChangedByAdministrator());
 
         BaseItemDialog *card = PluginTestBed::openCard(journals, 1);
         QVERIFY(card);
@@ -115,7 +125,7 @@ private slots:
         const quint64 entity = loadedEntity(QStringLiteral("Организации"), uuid);
         const quint64 row = journalRow(kind, uuid);
         QVERIFY(entity && row);
-        QVERIFY(updateRow(PluginTestBed::table(journals), 1, {{changedBy, 1}}));
+        QVERIFY(journalChangedByAdministrator());
         QVERIFY(PluginTestBed::openCard(journals, 1));
         BoxWatcher watcher;
         runProcedure(procedure, MetabaseConstants::operationGET, journalRun(selected ? row : 0));
@@ -149,7 +159,7 @@ private slots:
         QFETCH(QString, message);
         const quint64 row = journalRow(kind, uuid);
         QVERIFY(row);
-        QVERIFY(updateRow(PluginTestBed::table(journals), 1, {{changedBy, 1}}));
+        QVERIFY(journalChangedByAdministrator());
         const QList<quint64> stages = PluginTestBed::ids(QStringLiteral("Этапы"));
         QVERIFY(PluginTestBed::openCard(journals, 1));
         BoxWatcher watcher;
@@ -167,7 +177,7 @@ private slots:
         const quint64 entity = loadedEntity(QStringLiteral("ПереченьФцп"), uuid);
         const quint64 row = journalRow(QStringLiteral("Программа"), uuid);
         QVERIFY(entity && row);
-        QVERIFY(updateRow(PluginTestBed::table(journals), 1, {{changedBy, 1}}));
+        QVERIFY(journalChangedByAdministrator());
         BoxWatcher watcher;
         runProcedure(procedure, MetabaseConstants::operationGET, journalRun(row));
         QCOMPARE(watcher.seen.size(), 1);
