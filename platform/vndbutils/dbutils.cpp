@@ -1,5 +1,6 @@
 #include "dbutils.h"
 #include "preparedstatements.h"
+#include "rawsql.h"
 
 #include <systemutils.h>
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSqlDriver>
@@ -49,19 +49,32 @@ void logError(const char *event, const QString &statement, const QString &error)
         qDebug() << logLinePrefix(1) << event << statement << error;
 }
 
+bool disableExtensionLoading(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    return connection && sqlite3_enable_load_extension(connection, 0) == SQLITE_OK;
+}
+
+} // namespace
+
 // The client's statements read and write a few thousand rows at most, but a record set's SELECT
 // has a join for the shown text of every link and the access rules' sub-selects: the planner's
 // estimate of such a plan passes the server's threshold for compiling it to machine code, and
 // the compiling then takes seconds where running it takes milliseconds. The session goes
 // without it. A server without the setting (before version 11) refuses it, which changes nothing.
-void applyPostgresSessionSettings(const QSqlDatabase &db)
+// Raw reads are checked by the rules of standard texts, in which a backslash escapes nothing: the
+// session reads texts so whatever the server's configuration says.
+void DBUtils::applyPostgresSessionSettings(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SET jit = off")) && logLevel > 2)
         qDebug() << logLinePrefix(3) << "DBUtils::The server keeps its own setting of jit:" << q.lastError().text();
+    if (!q.exec(QStringLiteral("SET standard_conforming_strings = on")))
+        qWarning() << logLinePrefix(1) << "DBUtils::Texts are not read by the standard rules:" << q.lastError().text();
 }
-
-} // namespace
 
 DBUtils::DBUtils(QObject *parent) : QObject(parent)
 {
@@ -406,6 +419,9 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
             // fails a savepoint that outgrows a block of more than 128 KiB, "disk is full".)
             if (ok)
                 ok = q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+            // No statement loads a library into the process, whatever SQLite was built with.
+            if (ok)
+                ok = disableExtensionLoading(db);
             if (!ok)
                 errorText = connectionError.arg(q.lastError().text());
             else if (!create)
@@ -772,107 +788,22 @@ bool DBUtils::checkPassword(const QString &salt, const QString &password, const 
     return match;
 }
 
-namespace {
-
-// The statement without the blanks and comments before its first word.
-QString withoutLeadingComments(const QString &sql)
-{
-    int i = 0;
-    const int n = sql.size();
-    for (;;) {
-        while (i < n && sql.at(i).isSpace())
-            ++i;
-        if (sql.midRef(i, 2) == QLatin1String("--")) {
-            const int end = sql.indexOf(QLatin1Char('\n'), i);
-            i = end < 0 ? n : end + 1;
-        } else if (sql.midRef(i, 2) == QLatin1String("/*")) {
-            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else {
-            return sql.mid(i);
-        }
-    }
-}
-
-// Whether a ";" stands outside quotes and comments: in '…' (with '' inside, and backslash
-// escapes in E'…'), "…", `…`, [..], $tag$…$tag$, -- and /* */. A text whose quote or comment is
-// left open counts as one that separates: the server would not read it as one statement.
-bool separatesStatements(const QString &sql)
-{
-    const int n = sql.size();
-    auto wordCharacter = [&](int i) { return i >= 0 && i < n && (sql.at(i).isLetterOrNumber() || sql.at(i) == QLatin1Char('_')); };
-    int i = 0;
-    while (i < n) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char(';'))
-            return true;
-        if (c == QLatin1Char('\'')) {
-            const bool escapes = i > 0 && (sql.at(i - 1) == QLatin1Char('E') || sql.at(i - 1) == QLatin1Char('e'))
-                                 && !wordCharacter(i - 2);
-            for (++i;; ++i) {
-                if (i >= n)
-                    return true;
-                if (escapes && sql.at(i) == QLatin1Char('\\')) {
-                    ++i;
-                } else if (sql.at(i) == QLatin1Char('\'')) {
-                    if (i + 1 < n && sql.at(i + 1) == QLatin1Char('\'')) {
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-            }
-            ++i;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            const int end = sql.indexOf(close, i + 1);
-            if (end < 0)
-                return true;
-            i = end + 1;
-        } else if (sql.midRef(i, 2) == QLatin1String("--")) {
-            const int end = sql.indexOf(QLatin1Char('\n'), i);
-            i = end < 0 ? n : end + 1;
-        } else if (sql.midRef(i, 2) == QLatin1String("/*")) {
-            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
-            if (end < 0)
-                return true;
-            i = end + 2;
-        } else if (c == QLatin1Char('$') && !wordCharacter(i - 1)) {
-            // A dollar quote: $$ or $tag$, the tag a word that does not begin with a digit.
-            int j = i + 1;
-            while (j < n && wordCharacter(j))
-                ++j;
-            if (j < n && sql.at(j) == QLatin1Char('$') && !(j > i + 1 && sql.at(i + 1).isDigit())) {
-                const QString tag = sql.mid(i, j - i + 1);
-                const int end = sql.indexOf(tag, j + 1);
-                if (end < 0)
-                    return true;
-                i = end + tag.size();
-            } else {
-                i = j;
-            }
-        } else {
-            ++i;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 DBUtils::ReadStatement DBUtils::readStatement(const QString &sql, QString *statement)
 {
-    // SELECT, or WITH before it (a WITH that writes is stopped by the read-only run).
-    static const QRegularExpression read(QStringLiteral("\\A\\(*\\s*(SELECT|WITH)\\b"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QString text = sql.trimmed();
-    while (text.endsWith(QLatin1Char(';')))
-        text = text.left(text.size() - 1).trimmed();
+    const RawSql::ReadCheck check = RawSql::checkRead(sql, RawSql::Dialect::PostgreSql);
     if (statement)
-        *statement = text;
-    if (!read.match(withoutLeadingComments(text)).hasMatch())
-        return ReadStatement::NotARead;
-    return separatesStatements(text) ? ReadStatement::Several : ReadStatement::Read;
+        *statement = check.statement;
+    switch (check.verdict) {
+    case RawSql::Verdict::Read:
+        return ReadStatement::Read;
+    case RawSql::Verdict::Several:
+    case RawSql::Verdict::Unfinished:
+        return ReadStatement::Several;
+    case RawSql::Verdict::NotARead:
+    case RawSql::Verdict::DeniedCall:
+        break;
+    }
+    return ReadStatement::NotARead;
 }
 
 #include "moc_dbutils.cpp"

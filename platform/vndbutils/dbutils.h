@@ -151,12 +151,15 @@ public:
     // UTF-8 digest holds. Exact and in constant time: an upper-case stored digest never matches.
     static bool checkPassword(const QString &salt, const QString &password, const QString &digest);
 
-    // The shape of a raw SQL text that may only read: one statement, SELECT or WITH first (after
-    // blanks, comments and opening parentheses). A ";" inside a quoted text, a quoted name or a
-    // comment separates nothing; closing ones are taken off, and statement receives the text
-    // without them.
+    // The shape of a raw SQL text that may only read, by PostgreSQL's rules (RawSql::checkRead
+    // tells more, for either database): one statement, SELECT or WITH first. A ";" inside a
+    // quoted text, a quoted name or a comment separates nothing; closing ones are taken off, and
+    // statement receives the text without them. A text left open counts as several.
     enum class ReadStatement { Read, NotARead, Several };
     static ReadStatement readStatement(const QString &sql, QString *statement);
+
+    // The settings every PostgreSQL session of the system runs with, the report runner's too.
+    static void applyPostgresSessionSettings(const QSqlDatabase &db);
 
 signals:
     void currentUserChanged(const DBUtils::UserInfo &user);

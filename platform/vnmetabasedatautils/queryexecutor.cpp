@@ -2,22 +2,36 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlResult>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "metabaseconstants.h"
 #include "metaobject.h"
+#include "objectdatahelper.h"
 #include "objecthelper.h"
 #include "queryparser.h"
+#include "rawsql.h"
 #include "recordaccesspolicy.h"
+#include "sqlitereadguard.h"
 #include "storednames.h"
 
 namespace {
 const QString nativePrefix = QStringLiteral("NATIVE");
 const QString requestsTable = QStringLiteral("Запросы");
 const QString requestTextField = QStringLiteral("ТекстЗапроса");
+const QString requestFormField = QStringLiteral("Ссылка");
+const QString formsTable = QStringLiteral("РедакторОтчетов");
+const QString formObjectField = QStringLiteral("Псевдоним");
+// The mark a report's runner replaces by the id of the record printed.
+const QString recordMark = QStringLiteral("#Объект.Код");
+// The prepared statement a native read runs as on PostgreSQL.
+const char preparedName[] = "vn_native_read";
 
 // The columns a user's raw SQL reads as NULL, and the SQLite authorizer that makes it so.
 struct SecretColumns {
@@ -29,20 +43,45 @@ struct SecretColumns {
     QList<Column> columns;
 };
 
-int readsSecretsAsNull(void *context, int action, const char *table, const char *column, const char *database,
-                       const char *)
+int readsSecretsAsNull(const SecretColumns &secrets, const char *table, const char *column, const char *database)
 {
-    if (action != SQLITE_READ || !table || !column)
+    if (!table || !column)
         return SQLITE_OK;
-    const auto *secrets = static_cast<const SecretColumns *>(context);
     const QString tableName = QString::fromUtf8(table);
     const QString columnName = QString::fromUtf8(column);
     const QString databaseName = database ? QString::fromUtf8(database) : QString();
-    for (const SecretColumns::Column &c : secrets->columns)
+    for (const SecretColumns::Column &c : secrets.columns)
         if (tableName.compare(c.table, Qt::CaseInsensitive) == 0 && columnName.compare(c.column, Qt::CaseInsensitive) == 0
             && (databaseName.isEmpty() || databaseName.compare(c.schema, Qt::CaseInsensitive) == 0))
             return SQLITE_IGNORE;
     return SQLITE_OK;
+}
+
+// A native read on SQLite: only reads and the functions that stay inside the database, decided on
+// SQLite's own parse; for a user who is no administrator the secret columns read as NULL.
+int authorizeNativeRead(void *context, int action, const char *first, const char *second, const char *database,
+                        const char *trigger)
+{
+    const int verdict = SqliteReadGuard::authorize(nullptr, action, first, second, database, trigger);
+    if (verdict != SQLITE_OK || action != SQLITE_READ || !context)
+        return verdict;
+    return readsSecretsAsNull(*static_cast<const SecretColumns *>(context), first, second, database);
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.data());
+    return nullptr;
+}
+
+PGconn *postgresHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+        return *static_cast<PGconn *const *>(handle.data());
+    return nullptr;
 }
 
 QString placeholderName(const QString &name)
@@ -74,8 +113,7 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     const bool native = !plainSql && isNativeText(text);
     if (native) {
         const bool administrator = m_policy && m_policy->isAdministrator();
-        if (!administrator && !isStoredReportRequest(text)) {
-            result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) может выполнять только администратор");
+        if (!administrator && !mayRunAsStoredRequest(text, &result.error)) {
             qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
             return result;
         }
@@ -136,16 +174,23 @@ QString QueryExecutor::decodeStoredRequest(const QVariant &stored)
     return QString::fromUtf8(bytes);
 }
 
-bool QueryExecutor::isStoredReportRequest(const QString &text) const
+bool QueryExecutor::mayRunAsStoredRequest(const QString &text, QString *refusal) const
 {
-    const MetaObject *table = m_helper ? m_helper->metaObjectByAlias(requestsTable) : nullptr;
-    const MetaField *field = table ? table->field(requestTextField) : nullptr;
-    if (!field)
+    *refusal = QStringLiteral("Запрос на языке базы данных (NATIVE) может выполнять только администратор");
+    const MetaObject *requests = m_helper ? m_helper->metaObjectByAlias(requestsTable) : nullptr;
+    const MetaField *textField = requests ? requests->field(requestTextField) : nullptr;
+    const MetaField *formField = requests ? requests->field(requestFormField) : nullptr;
+    const MetaObject *forms = m_helper ? m_helper->metaObjectByAlias(formsTable) : nullptr;
+    const MetaField *objectField = forms ? forms->field(formObjectField) : nullptr;
+    const MetaField *formKey = forms ? forms->field(forms->keyField()) : nullptr;
+    if (!textField || !formField || !objectField || !formKey)
         return false;
     QSqlQuery query(dbUtils->getDb());
-    if (!query.exec(QStringLiteral("SELECT %1 FROM %2")
-                        .arg(StoredNames::quoted(field->storedName),
-                             StoredNames::qualified(table->schema, table->storedName)))) {
+    if (!query.exec(QStringLiteral("SELECT r.%1, f.%2 FROM %3 r LEFT JOIN %4 f ON f.%5 = r.%6")
+                        .arg(StoredNames::quoted(textField->storedName), StoredNames::quoted(objectField->storedName),
+                             StoredNames::qualified(requests->schema, requests->storedName),
+                             StoredNames::qualified(forms->schema, forms->storedName),
+                             StoredNames::quoted(formKey->storedName), StoredNames::quoted(formField->storedName)))) {
         qWarning().noquote() << "QueryExecutor: the stored report requests cannot be read:" << query.lastError().text();
         return false;
     }
@@ -161,48 +206,150 @@ bool QueryExecutor::isStoredReportRequest(const QString &text) const
         if (!stored.contains(mark))
             continue;
         QString pattern;
+        QStringList marks;
         int from = 0;
         QRegularExpressionMatchIterator it = mark.globalMatch(stored);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            pattern += QRegularExpression::escape(stored.mid(from, m.capturedStart() - from)) + QStringLiteral("\\d+");
+            pattern += QRegularExpression::escape(stored.mid(from, m.capturedStart() - from)) + QStringLiteral("([0-9]+)");
+            marks << m.captured();
             from = m.capturedEnd();
         }
         pattern += QRegularExpression::escape(stored.mid(from));
         const QRegularExpression same(QStringLiteral("\\A(?:%1)\\z").arg(pattern),
                                       QRegularExpression::UseUnicodePropertiesOption);
-        if (same.match(given).hasMatch())
+        const QRegularExpressionMatch filled = same.match(given);
+        if (!filled.hasMatch())
+            continue;
+        // The record a request prints is one of its print form's object; only one the user may
+        // see is printed for her, as only its card opens.
+        QString object = query.value(1).toString();
+        object = object.mid(object.indexOf(QLatin1Char('.')) + 1);
+        const MetaObject *table = object.isEmpty() ? nullptr : m_helper->metaObjectByAlias(object);
+        bool allowed = table != nullptr;
+        for (int i = 0; allowed && i < marks.size(); ++i) {
+            allowed = marks.at(i) == recordMark;
+            if (allowed && !isRecordVisible(*table, filled.captured(i + 1).toULongLong())) {
+                *refusal = QStringLiteral("Запись недоступна. У вас нет прав на просмотр этой записи.");
+                allowed = false;
+            }
+        }
+        if (allowed)
             return true;
     }
     return false;
 }
 
+bool QueryExecutor::isRecordVisible(const MetaObject &table, quint64 id) const
+{
+    ObjectDataHelper *records = qobject_cast<ObjectDataHelper *>(parent());
+    if (!records)
+        records = objectDataHelper;
+    if (!records)
+        return false;
+    return !records->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id),
+                                    ObjectHelper::ObjectInfo(table.type, table.id));
+}
+
+namespace {
+
+// SQLite: the statement is compiled and started under the authorizer, which refuses all but
+// reads, so what runs is what SQLite itself read (a statement compiled again when it starts, the
+// schema having changed, is read again the same way); a statement that would still write is
+// refused as well.
+bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statement,
+                 const QList<DBUtils::QueryBindValue> &binds, const RecordAccessPolicy *secretsOf, QString *error)
+{
+    SecretColumns secrets;
+    if (secretsOf)
+        for (const auto &secret : secretsOf->secretFields())
+            secrets.columns << SecretColumns::Column{secret.first->schema, secret.first->storedName,
+                                                     secret.second->storedName};
+    sqlite3 *connection = sqliteHandle(db);
+    if (!connection) {
+        *error = QStringLiteral("Нет соединения с базой данных SQLite");
+        return false;
+    }
+    sqlite3_set_authorizer(connection, authorizeNativeRead, secretsOf ? &secrets : nullptr);
+    const auto unset = qScopeGuard([connection] { sqlite3_set_authorizer(connection, nullptr, nullptr); });
+    if (!query.prepare(statement))
+        return false;
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
+        sqlite3_stmt *compiled = *static_cast<sqlite3_stmt *const *>(handle.data());
+        if (compiled && !sqlite3_stmt_readonly(compiled)) {
+            *error = QStringLiteral("Запрос на языке базы данных (NATIVE) может только читать данные");
+            return false;
+        }
+    }
+    for (const DBUtils::QueryBindValue &b : binds)
+        query.bindValue(placeholderName(b.placeholder), b.value);
+    return query.exec();
+}
+
+// PostgreSQL: the server parses the text as one prepared statement (its extended protocol takes
+// no second command in it), and the statement then runs by name, its bound values written as
+// literals by the driver. The text never passes the driver's own rewriting of placeholders.
+bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &statement,
+                   const QList<DBUtils::QueryBindValue> &binds, bool *prepared, QString *error)
+{
+    PGconn *connection = postgresHandle(db);
+    if (!connection) {
+        *error = QStringLiteral("Нет соединения с базой данных PostgreSQL");
+        return false;
+    }
+    QMap<QString, QVariant> values;
+    for (const DBUtils::QueryBindValue &b : binds)
+        values.insert(b.placeholder.startsWith(QLatin1Char(':')) ? b.placeholder.mid(1) : b.placeholder, b.value);
+    // The marks of bound values become the server's "$1", "$2" … in the order they first appear.
+    const QList<RawSql::Placeholder> marks = RawSql::placeholders(statement, RawSql::Dialect::PostgreSql);
+    QStringList order;
+    for (const RawSql::Placeholder &m : marks)
+        if (values.contains(m.name) && !order.contains(m.name))
+            order << m.name;
+    QString text = statement;
+    for (int i = marks.size() - 1; i >= 0; --i)
+        if (values.contains(marks.at(i).name))
+            text.replace(marks.at(i).position, marks.at(i).length,
+                         QLatin1Char('$') + QString::number(order.indexOf(marks.at(i).name) + 1));
+    PGresult *parsed = PQprepare(connection, preparedName, text.toUtf8().constData(), order.size(), nullptr);
+    *prepared = PQresultStatus(parsed) == PGRES_COMMAND_OK;
+    if (!*prepared)
+        *error = QString::fromUtf8(PQresultErrorMessage(parsed)).trimmed();
+    PQclear(parsed);
+    if (!*prepared)
+        return false;
+    QStringList literals;
+    for (const QString &name : qAsConst(order)) {
+        QSqlField field(name, values.value(name).type());
+        field.setValue(values.value(name));
+        literals << db.driver()->formatValue(field);
+    }
+    QString execute = QString::fromLatin1(preparedName);
+    if (!literals.isEmpty())
+        execute += QLatin1Char('(') + literals.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (query.exec(QStringLiteral("EXECUTE ") + execute))
+        return true;
+    *error = query.lastError().text();
+    return false;
+}
+
+} // namespace
+
 QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwardOnly,
                                                   const QList<DBUtils::QueryBindValue> &binds, bool hideSecrets)
 {
     Result result;
-    // One statement: PostgreSQL's driver prepares through a plain "PREPARE … AS <text>", which
-    // would run a second statement of the text (a COMMIT that ends the read-only transaction, and
-    // a write after it).
-    QString statement;
-    switch (DBUtils::readStatement(sql, &statement)) {
-    case DBUtils::ReadStatement::NotARead:
-        result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) может только читать данные: "
-                                      "допускается один запрос SELECT");
-        break;
-    case DBUtils::ReadStatement::Several:
-        result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) должен быть одним запросом: "
-                                      "знак «;» вне кавычек допускается только в конце");
-        break;
-    case DBUtils::ReadStatement::Read:
-        break;
-    }
-    if (!result.error.isEmpty()) {
+    QSqlDatabase db = dbUtils->getDb();
+    const bool sqlite = dbUtils->isSqlite();
+    // One statement that reads, by the database's own rules: a second one could end the
+    // read-only transaction (PostgreSQL) or switch the connection's guard off (SQLite).
+    const RawSql::ReadCheck check = RawSql::checkRead(sql, sqlite ? RawSql::Dialect::Sqlite : RawSql::Dialect::PostgreSql);
+    if (!check.reads()) {
+        result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) не выполнен: ") + check.reason();
         qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
         return result;
     }
-    QSqlDatabase db = dbUtils->getDb();
-    const bool sqlite = dbUtils->isSqlite();
     QSqlQuery control(db);
     // SQLite: the connection refuses every write while the statement starts (its writes happen
     // on its first step, inside exec). PostgreSQL: a read-only transaction, or inside the
@@ -231,42 +378,17 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     }
 
     result.query = QSqlQuery(db);
-    result.query.setForwardOnly(sqlite ? forwardOnly : false);
-    // SQLite reads the secret columns as NULL for a user who is no administrator: its
-    // authorizer sees every column the statement reads, through "*", views and sub-queries.
-    SecretColumns secrets;
-    sqlite3 *connection = nullptr;
-    if (sqlite && hideSecrets && m_policy) {
-        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            connection = *static_cast<sqlite3 *const *>(handle.data());
-        for (const auto &secret : m_policy->secretFields())
-            secrets.columns << SecretColumns::Column{secret.first->schema, secret.first->storedName,
-                                                     secret.second->storedName};
-        if (connection)
-            sqlite3_set_authorizer(connection, readsSecretsAsNull, &secrets);
-    }
-    // Prepared, so that one text holds one statement on both databases.
-    bool ok = result.query.prepare(statement);
-    if (ok && sqlite) {
-        const QVariant handle = result.query.result() ? result.query.result()->handle() : QVariant();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
-            sqlite3_stmt *statement = *static_cast<sqlite3_stmt *const *>(handle.data());
-            if (statement && !sqlite3_stmt_readonly(statement)) {
-                result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) может только читать данные");
-                ok = false;
-            }
-        }
-    }
-    if (ok) {
-        for (const DBUtils::QueryBindValue &b : binds)
-            result.query.bindValue(placeholderName(b.placeholder), b.value);
-        ok = result.query.exec();
+    bool ok = false;
+    bool prepared = false;
+    if (sqlite) {
+        result.query.setForwardOnly(forwardOnly);
+        ok = runOnSqlite(result.query, db, check.statement, binds, hideSecrets ? m_policy : nullptr, &result.error);
+    } else {
+        result.query.setForwardOnly(false);
+        ok = runOnPostgres(result.query, db, check.statement, binds, &prepared, &result.error);
     }
     if (!ok && result.error.isEmpty())
         result.error = result.query.lastError().text();
-    if (connection)
-        sqlite3_set_authorizer(connection, nullptr, nullptr);
 
     if (sqlite) {
         run(control, QStringLiteral("PRAGMA query_only = 0"));
@@ -276,6 +398,9 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         run(control, QStringLiteral("ROLLBACK TO SAVEPOINT vn_native"));
         run(control, QStringLiteral("RELEASE SAVEPOINT vn_native"));
     }
+    // A prepared statement outlives the transaction it was made in.
+    if (prepared)
+        run(control, QStringLiteral("DEALLOCATE ") + QString::fromLatin1(preparedName));
     result.success = ok;
     if (!ok) {
         qWarning().noquote() << "QueryExecutor: native SQL failed:" << result.error;

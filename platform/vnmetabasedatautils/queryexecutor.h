@@ -13,6 +13,7 @@
 
 class ObjectHelper;
 struct MetaField;
+struct MetaObject;
 class QueryParser;
 class RecordAccessPolicy;
 
@@ -44,10 +45,14 @@ public:
     // plainSql true: the program's own statement, run as given with the named binds. False: a
     // text of a user or of a stored request. A meta-query is translated with the access rules.
     // A "NATIVE" text bypasses the rules, so it runs only for an administrator or when it is a
-    // stored report request (its "#Объект.Код"-style marks replaced by numbers), and it only
-    // reads: it must be one SELECT (or WITH … SELECT), and it runs on a read-only connection
-    // state (SQLite query_only, a PostgreSQL read-only transaction). On PostgreSQL its rows are
-    // all fetched before the read-only transaction ends, whatever forwardOnly says.
+    // stored report request (its "#Объект.Код" mark replaced by the id of a record of the
+    // request's print form that the user may see), and it only reads, whatever it says: it must
+    // be one SELECT (or WITH … SELECT) by the database's own rules of texts and comments, call
+    // no function that acts on other sessions, files or settings, and it runs in a read-only
+    // state it cannot end (SQLite: query_only, and an authorizer on SQLite's own parse that lets
+    // it only read; PostgreSQL: a read-only transaction, the text parsed by the server as one
+    // prepared statement). On PostgreSQL its rows are all fetched before the read-only
+    // transaction ends, whatever forwardOnly says.
     Result execQuery(const QString &statement, bool forwardOnly, bool plainSql,
                      const QList<DBUtils::QueryBindValue> &binds);
 
@@ -57,7 +62,10 @@ public:
     static QString decodeStoredRequest(const QVariant &stored);
 
 private:
-    bool isStoredReportRequest(const QString &text) const;
+    // Whether a user who is no administrator may run the text as a stored native report
+    // request; otherwise *refusal says why.
+    bool mayRunAsStoredRequest(const QString &text, QString *refusal) const;
+    bool isRecordVisible(const MetaObject &table, quint64 id) const;
     // hideSecrets: the user is no administrator; on SQLite the secret columns read as NULL.
     Result execReadOnly(const QString &sql, bool forwardOnly, const QList<DBUtils::QueryBindValue> &binds,
                         bool hideSecrets);

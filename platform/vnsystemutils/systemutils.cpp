@@ -26,6 +26,8 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <clocale>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,14 @@ const bool localZoneKept = [] {
         qputenv("TZ", ":/etc/localtime");
     return true;
 }();
+
+// Qt's application object sets the process's locale from the environment when it is made; the
+// text encoding is set right after, for every program of the system.
+void useUtf8AtStart()
+{
+    SystemUtils::useUtf8Encoding();
+}
+Q_COREAPP_STARTUP_FUNCTION(useUtf8AtStart)
 
 MessageSink *currentSink = nullptr;
 
@@ -306,6 +316,19 @@ QString SystemUtils::defaultDataDir()
     if (!env.isEmpty())
         return QDir::cleanPath(env);
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vespera"));
+}
+
+void SystemUtils::useUtf8Encoding()
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    const char *codeset = nl_langinfo(CODESET);
+    if (codeset && (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0))
+        return;
+    for (const char *name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name))
+            return;
+    qWarning("SystemUtils: the system has no UTF-8 locale; texts beyond ASCII may reach the database "
+             "drivers changed");
 }
 
 QStringList SystemUtils::installRussianLanguage(const QStringList &folders)

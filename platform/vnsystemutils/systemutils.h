@@ -46,6 +46,14 @@ public:
     static MessageSink *setMessageSink(MessageSink *sink);
     static MessageSink *messageSink();
 
+    // Every program reads and writes its arguments, file names, environment, hand-off files and
+    // the texts its database drivers pass on as UTF-8, whatever the locale (C, or a locale that
+    // is not installed, reads as ASCII): Qt's local 8-bit codec and the C library's character
+    // type (which ODBC converts by) become UTF-8; the other parts of the locale stay. Runs by
+    // itself when a process that links this library makes its application object (the locale is
+    // set there); calling it again changes nothing.
+    static void useUtf8Encoding();
+
     // The program's data folder (plugins/, metabase/, charts/, bin/, images/, styles/,
     // translations/): VN_DATA_DIR when set, else <executable folder>/../share/vespera.
     // Both kinds give it.

@@ -1060,7 +1060,8 @@ bool ReportEngine::exportTo(const PreparedReport &report, ExportFormat format, c
         }
         QPdfWriter writer(path);
         writer.setCreator(QStringLiteral("Tablora"));
-        writer.setTitle(QStringLiteral("Tablora"));
+        // The report's own name, as the export proposes it for the file; the program is the creator.
+        writer.setTitle(report.name.isEmpty() ? QStringLiteral("Tablora") : report.name);
         writer.setResolution(300);
         if (report.pages.isEmpty()) {
             QPainter painter(&writer);   // an empty report is one blank page

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QtDebug>
 
 #ifdef Q_OS_UNIX
@@ -119,9 +120,12 @@ QString ReportRunnerHandoff::odbcValue(const QString &value)
 
 QString ReportRunnerHandoff::odbcDatabaseName(const QString &dataSource, const QString &dataDir)
 {
+    // The file as an SQLite URI with every byte beyond plain ASCII escaped: the ODBC driver
+    // manager passes a connection string's text beyond ASCII to the SQLite driver changed.
     if (isSqliteFile(dataSource))
         return QStringLiteral("DRIVER={SQLite3};Database=%1;LoadExt=%2")
-            .arg(odbcValue(dataSource), odbcValue(sqliteExtensionPath(dataDir)));
+            .arg(odbcValue(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(dataSource, "/"))),
+                 odbcValue(sqliteExtensionPath(dataDir)));
     return odbcValue(dataSource);
 }
 

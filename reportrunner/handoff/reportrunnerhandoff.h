@@ -80,7 +80,8 @@ public:
     static bool isSqliteFile(const QString &dataSource);
     // The database name the runner gives Qt's ODBC driver for a data source, every value quoted
     // so that it cannot end its attribute or add another: a DRIVER connection string for an
-    // SQLite file, else the data source's name (the driver puts "DSN=" before it).
+    // SQLite file (named by a "file:" URI, its characters beyond ASCII escaped), else the data
+    // source's name (the driver puts "DSN=" before it).
     static QString odbcDatabaseName(const QString &dataSource, const QString &dataDir);
     // One attribute value of an ODBC connection string: in braces, "}" doubled, when it holds
     // ";", "{", "}", "=" or blanks at its ends.

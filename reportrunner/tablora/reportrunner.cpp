@@ -2,6 +2,7 @@
 
 
 #include "dbutils.h"
+#include "rawsql.h"
 #include "reportrunnerhandoff.h"
 
 #include <QDebug>
@@ -12,6 +13,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <cstdio>
 
 namespace {
 
@@ -67,8 +70,19 @@ QString ReportRunner::passwordVariable()
 
 bool ReportRunner::fatal(const QString &message)
 {
-    screen->message(Screen::Error, errorCaption(), message);
+    tell(Screen::Error, errorCaption(), message);
     return false;
+}
+
+void ReportRunner::tell(Screen::Icon icon, const QString &caption, const QString &text)
+{
+    if (!windowless) {
+        screen->message(icon, caption, text);
+        return;
+    }
+    const QString line = QStringLiteral("tablora: %1: %2\n").arg(caption, QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    std::fputs(line.toUtf8().constData(), stderr);
+    std::fflush(stderr);
 }
 
 bool ReportRunner::connected() const
@@ -93,8 +107,16 @@ bool ReportRunner::connect()
             ok = ok && query.exec();
         }
         // A report only reads: the connection refuses every change from here on, whatever a
-        // stored text asks for.
+        // stored text asks for, and the runner's extension lets statements only read (no PRAGMA
+        // turns query_only off again, no ATTACH adds a file).
         ok = ok && query.exec(QStringLiteral("PRAGMA query_only = 1"));
+        ok = ok && query.exec(QStringLiteral("SELECT vn_read_only()"));
+        if (!ok)
+            qWarning().noquote() << "tablora: the SQLite connection is not read-only:" << query.lastError().text();
+    } else if (ok) {
+        // Without JIT, as the client's sessions, and with texts read by the rules the read check
+        // follows.
+        DBUtils::applyPostgresSessionSettings(db);
     }
     if (!ok)
         db.close();
@@ -103,26 +125,20 @@ bool ReportRunner::connect()
 
 bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why)
 {
-    // One statement that reads: a second one could end the read-only transaction below, or
-    // switch the SQLite connection's guard off.
-    QString statement;
-    switch (DBUtils::readStatement(sql, &statement)) {
-    case DBUtils::ReadStatement::NotARead:
-        *why = QStringLiteral("the text is not one SELECT");
-        return false;
-    case DBUtils::ReadStatement::Several:
-        *why = QStringLiteral("the text holds more than one statement");
-        return false;
-    case DBUtils::ReadStatement::Read:
-        break;
-    }
     const bool sqlite = ReportRunnerHandoff::isSqliteFile(arg.dataSource);
+    // One statement that reads, by the database's own rules: a second one could end the
+    // read-only transaction below; a denied function could act on other sessions or files.
+    const RawSql::ReadCheck check = RawSql::checkRead(sql, sqlite ? RawSql::Dialect::Sqlite : RawSql::Dialect::PostgreSql);
+    if (!check.reads()) {
+        *why = check.reason();
+        return false;
+    }
     // PostgreSQL: every data set in a read-only transaction of its own, ended before the next;
-    // no setting a text may change carries over. SQLite: the connection is query-only.
+    // no setting a text may change carries over. SQLite: the connection only reads.
     if (!sqlite) {
         QSqlQuery control(db);
         if (!db.transaction() || !control.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
-            *why = QStringLiteral("no read-only transaction: ") + control.lastError().text();
+            *why = QStringLiteral("нет транзакции только для чтения: ") + control.lastError().text();
             db.rollback();
             return false;
         }
@@ -131,18 +147,20 @@ bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportD
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        ok = query.exec(statement);
-        if (ok)
+        ok = query.exec(check.statement);
+        if (ok) {
             data.readFrom(query);
-        else
-            *why = query.lastError().text();
+        } else {
+            const QSqlError error = query.lastError();
+            *why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+        }
     }
     if (!sqlite)
         db.rollback();
     return ok;
 }
 
-void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages)
+void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages, QStringList *failures)
 {
     QSet<QString> taken;
     for (const QString &name : fixedComponents)
@@ -163,6 +181,7 @@ void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QString
         } else {
             qWarning().noquote() << "tablora: data set" << name << "not opened:" << why;
             messages->append(QStringLiteral("Запрос c именем \"%1\" не выполнен, проверте текст запроса!").arg(name));
+            failures->append(QStringLiteral("Набор данных \"%1\": %2").arg(name, why));
         }
         // Both the query's name and the report data set's must be free component names.
         auto refused = [&](const QString &n) {
@@ -186,20 +205,22 @@ void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QString
     }
 }
 
-void ReportRunner::run(const QStringList &arguments)
+bool ReportRunner::run(const QStringList &arguments)
 {
     // Held until the preview or the designer closes: the client leaves a held folder alone.
     const ReportRunnerHandoff::FolderLock lock(workDir);
+    // The mode decides from the start where messages go: a run without windows has no one to
+    // show a box to. An argument without all its fields has no mode of its own.
+    if (!arguments.isEmpty() && arguments.first().count(QLatin1Char('*')) >= 5) {
+        const QString mode = ReportRunnerArgument::split(arguments.first()).effectiveMode();
+        windowless = mode != QLatin1String("0") && mode != QLatin1String("1");
+    }
     QList<DataSetFile::Block> blocks;
     QString message;
-    if (!DataSetFile::read(QDir(workDir).filePath(DataSetFile::fileName()), &blocks, &message)) {
-        fatal(message);
-        return;
-    }
-    if (arguments.isEmpty() || arguments.first().isEmpty()) {
-        fatal(QStringLiteral("Не задан ни один параметр в командной строке!\rВыполнение программы невозможно!"));
-        return;
-    }
+    if (!DataSetFile::read(QDir(workDir).filePath(DataSetFile::fileName()), &blocks, &message))
+        return fatal(message);
+    if (arguments.isEmpty() || arguments.first().isEmpty())
+        return fatal(QStringLiteral("Не задан ни один параметр в командной строке!\rВыполнение программы невозможно!"));
     arg = ReportRunnerArgument::split(arguments.first());
     arg.mode = arg.effectiveMode();
     if (arg.password.isEmpty())
@@ -213,32 +234,25 @@ void ReportRunner::run(const QStringList &arguments)
         missing << QStringLiteral("Не задано имя источника данных (ODBC) в строке с параметрами!");
     if (arg.user.isEmpty())
         missing << QStringLiteral("Не задан логин в строке с параметрами!");
-    if (!missing.isEmpty()) {
-        fatal(missing.join(QLatin1Char('\r')));
-        return;
-    }
-    if (!connect()) {
-        fatal(QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC."));
-        return;
-    }
+    if (!missing.isEmpty())
+        return fatal(missing.join(QLatin1Char('\r')));
+    if (!connect())
+        return fatal(QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC."));
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    if (!digits.match(arg.moduleCode).hasMatch()) {
-        fatal(QStringLiteral("Код программного модуля не число!"));
-        return;
-    }
+    if (!digits.match(arg.moduleCode).hasMatch())
+        return fatal(QStringLiteral("Код программного модуля не число!"));
 
     QStringList messages;
-    openDataSets(blocks, &messages);
+    QStringList failures;
+    openDataSets(blocks, &messages, &failures);
     if (!messages.isEmpty() && arg.mode == QLatin1String("1"))
         screen->message(Screen::Warning, warningCaption(), messages.join(QLatin1Char('\r')));
 
     // A template that is there but cannot be read is not shown, nor offered to the designer,
     // whose save would replace it.
     QString templateError;
-    if (!tmpl.loadFromFile(arg.templateFile, &templateError) && !templateError.isEmpty()) {
-        fatal(templateError);
-        return;
-    }
+    if (!tmpl.loadFromFile(arg.templateFile, &templateError) && !templateError.isEmpty())
+        return fatal(templateError);
     tmpl.setFileName(arg.templateFile);
 
     for (const DataSetFile::Block &block : qAsConst(blocks)) {
@@ -255,10 +269,21 @@ void ReportRunner::run(const QStringList &arguments)
     }
 
     screen->hideSplash();
+    // The designer edits the template, which needs no rows. A report whose data did not come
+    // is not shown as one without data: its empty lists and zero sums would read as real.
+    if (arg.mode == QLatin1String("1")) {
+        screen->design(tmpl, [this](ReportTemplate &report) { saveTemplate(report); });
+        return true;
+    }
+    if (!failures.isEmpty()) {
+        tell(Screen::Error, errorCaption(),
+             QStringLiteral("Отчет не сформирован: не выполнены запросы его наборов данных.\r%1")
+                 .arg(failures.join(QLatin1Char('\r'))));
+        return false;
+    }
     if (arg.mode == QLatin1String("0"))
         screen->preview(prepare());
-    else if (arg.mode == QLatin1String("1"))
-        screen->design(tmpl, [this](ReportTemplate &report) { saveTemplate(report); });
+    return true;
 }
 
 PreparedReport ReportRunner::prepare()

@@ -1,8 +1,14 @@
 // One run of the report runner: reads the data-set file of its working folder, checks its
 // argument, connects to the ODBC data source, opens one data set for every "#" block and gives
 // the report a variable for every "@" block, loads the template and shows the preview
-// ("0"), opens the designer ("1") or shows nothing (any other mode). What the user sees goes
-// through the runner's screen, which tests replace.
+// ("0"), opens the designer ("1") or shows nothing (any other mode, the mode without windows,
+// which tells its errors on the standard error stream instead). What the user sees goes through
+// the runner's screen, which tests replace.
+//
+// Whoever stored a data set's text, the connection only reads: a text must be one statement that
+// reads by the database's own rules and call no function that acts on other sessions, files or
+// settings; PostgreSQL runs it in a read-only transaction of its own, SQLite on a connection that
+// its extension keeps to reads from the moment the schemas are attached.
 #ifndef REPORTRUNNER_H
 #define REPORTRUNNER_H
 
@@ -55,8 +61,12 @@ public:
     // The environment variable the password comes in when the argument's field is empty.
     static QString passwordVariable();
 
-    // The whole run; arguments as the program got them after its own name.
-    void run(const QStringList &arguments);
+    // The whole run; arguments as the program got them after its own name. False when it ended
+    // on an error or a data set did not open: the preview then shows no report, since an empty
+    // one would read as a report of nothing.
+    bool run(const QStringList &arguments);
+    // Whether the run's mode shows no window: its messages went to the standard error stream.
+    bool isWindowless() const { return windowless; }
 
     // What the run left behind.
     ReportRunnerArgument argument() const { return arg; }
@@ -71,8 +81,11 @@ public:
 
 private:
     bool fatal(const QString &message);
+    void tell(Screen::Icon icon, const QString &caption, const QString &text);
     bool connect();
-    void openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages);
+    // Adds the designer's warnings to *messages and each data set that did not open, with the
+    // reason, to *failures.
+    void openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages, QStringList *failures);
     // Runs one data set's SQL so that it cannot change the database, and reads its rows;
     // false with the reason (for the log) in why.
     bool runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why);
@@ -85,6 +98,7 @@ private:
     QList<DataSet> sets;
     ReportTemplate tmpl;
     QStringList log;
+    bool windowless = false;
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "reportengine.h"
+#include "reportpdftext.h"
 #include "reporttemplate.h"
 #include "testsupport.h"
 
@@ -70,20 +71,6 @@ QVector<QSizeF> pdfPageSizes(const QString &path)
 QSizeF points(double widthMm, double heightMm)
 {
     return QSizeF(widthMm, heightMm) * 72.0 / 25.4;
-}
-
-bool inOrder(const QString &text, const QStringList &parts, QString *missing)
-{
-    int from = 0;
-    for (const QString &part : parts) {
-        const int at = text.indexOf(part, from);
-        if (at < 0) {
-            *missing = part;
-            return false;
-        }
-        from = at + part.size();
-    }
-    return true;
 }
 
 // An invoice summary on landscape A4: a page header with the date, the time and a line, column

@@ -7,6 +7,7 @@
 #include <QScopedPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "datasetfile.h"
 #include "reportquerytext.h"
@@ -357,10 +358,12 @@ void TestReportHandoff::dataSourceField()
     QVERIFY(!ReportRunnerHandoff::isSqliteFile(dir.filePath(QStringLiteral("missing.sqlite"))));
     QVERIFY(!ReportRunnerHandoff::isSqliteFile(dir.path()));
 
-    // Values that could end an attribute or add one are braced, "}" doubled.
+    // The file as a URI whose characters beyond ASCII and those that could end an attribute or
+    // add one are escaped; other values that could are braced, "}" doubled.
     const QString name = ReportRunnerHandoff::odbcDatabaseName(file, QStringLiteral("/data"));
-    QCOMPARE(name, QStringLiteral("DRIVER={SQLite3};Database={%1};LoadExt=/data/bin/vnsqlitelower.so")
-                       .arg(QString(file).replace(QLatin1Char('}'), QStringLiteral("}}"))));
+    QCOMPARE(name, QStringLiteral("DRIVER={SQLite3};Database=file:%1;LoadExt=/data/bin/vnsqlitelower.so")
+                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(file, "/"))));
+    QVERIFY(!name.contains(QStringLiteral("x=1")));
     QCOMPARE(ReportRunnerHandoff::odbcDatabaseName(QStringLiteral("vespera"), QStringLiteral("/data")),
              QStringLiteral("vespera"));
     QCOMPARE(ReportRunnerHandoff::odbcValue(QStringLiteral("a;PWD=x")), QStringLiteral("{a;PWD=x}"));

@@ -15,10 +15,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,6 +33,9 @@
 #include "datasetfile.h"
 #include "dbutils.h"
 #include "demodatabase.h"
+#include "localeenvironment.h"
+#include "rawreadcases.h"
+#include "reportpdftext.h"
 #include "reportdesigner.h"
 #include "reportengine.h"
 #include "reportpreview.h"
@@ -133,30 +139,6 @@ ReportDataSet rowsDataSet(int count)
     return ds;
 }
 
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The texts appear in the given order.
-bool inOrder(const QString &text, const QStringList &parts, QString *missing)
-{
-    int from = 0;
-    for (const QString &part : parts) {
-        const int at = text.indexOf(part, from);
-        if (at < 0) {
-            *missing = part;
-            return false;
-        }
-        from = at + part.size();
-    }
-    return true;
-}
-
 // Answers the next file dialog: reads where it starts and what it proposes, then, when a
 // file is given, chooses it (else cancels).
 struct FileDialogAnswer {
@@ -224,9 +206,10 @@ class ReportRunnerTest : public QObject
     int folderCount = 0;
 
     // A hand-off folder with the data-set file and, when given, the template.
-    QString handOff(const QList<DataSetFile::DataSet> &dataSets, const QByteArray &templateText = QByteArray())
+    QString handOff(const QList<DataSetFile::DataSet> &dataSets, const QByteArray &templateText = QByteArray(),
+                    const QString &prefix = QStringLiteral("report"))
     {
-        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("report-%1").arg(++folderCount));
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("%1-%2").arg(prefix).arg(++folderCount));
         QDir().mkpath(folder);
         QString error;
         if (!DataSetFile::write(folder + QStringLiteral("/Tablora.ini"), dataSets, &error))
@@ -251,6 +234,107 @@ class ReportRunnerTest : public QObject
         f.write(bytes);
     }
 
+    // The demo print form of R&D result 1 and its data sets as the report executor hands them
+    // over, with the texts its pages show, in order.
+    struct DemoForm {
+        QByteArray templateText;
+        QList<DataSetFile::DataSet> dataSets;
+        QStringList pageTexts;
+    };
+    static DemoForm demoForm()
+    {
+        DemoForm form;
+        const QJsonArray forms = QJsonDocument::fromJson(demoData(QStringLiteral("РедакторОтчетов"))).array();
+        form.templateText =
+            ReportQueryText::decode(forms.first().toObject().value(QStringLiteral("Шаблон")).toString()).toUtf8();
+        for (const QJsonValue &q : QJsonDocument::fromJson(demoData(QStringLiteral("Запросы"))).array()) {
+            const QJsonObject query = q.toObject();
+            // The meta-query's translation, written out as the client's parser gives it.
+            const auto translate = [](const QString &) {
+                return QStringLiteral("SELECT \"О\".\"Наименование\" AS \"Наименование\" FROM s_content.\"ПравообладательРезультатыНИОКР\" AS \"П\" "
+                                      "INNER JOIN s_content.\"Организации\" AS \"О\" ON \"П\".\"Правообладатель\" = \"О\".\"Код\" "
+                                      "WHERE \"П\".\"Ссылка\" = 1 ORDER BY \"О\".\"Код\"");
+            };
+            form.dataSets.append({query.value(QStringLiteral("Наименование")).toString(),
+                                  ReportQueryText::toSql(ReportQueryText::decode(query.value(QStringLiteral("ТекстЗапроса")).toString()), 1, translate)});
+        }
+        form.pageTexts = QStringList{QStringLiteral("Карточка результата НИОКР"), QStringLiteral("Наименование"),
+                                     QStringLiteral("Способ многоканального измерения параметров среды"),
+                                     QStringLiteral("Охранный документ"), QStringLiteral("2791234"),
+                                     QStringLiteral("Минобрнауки России"), QStringLiteral("АО «НИИ Прибор»"), QStringLiteral("Страница 1")};
+        return form;
+    }
+
+    // A program run in the hand-off folder with the environment given; its exit code, and its
+    // standard error stream in *errors.
+    static int runProgram(const QString &program, const QString &folder, const QString &argument,
+                          const QProcessEnvironment &environment, QString *errors)
+    {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.setProcessEnvironment(environment);
+        p.start(program, {argument});
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            *errors = QStringLiteral("did not end");
+            return -1;
+        }
+        *errors = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    static bool requirePopplerTools()
+    {
+        if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+            && !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+            return true;
+        return false;
+    }
+
+    // A file no report query may make.
+    static QString writtenFile() { return QDir::current().absoluteFilePath(QStringLiteral("written-by-a-report")); }
+
+    // Another session of the same account, open while the runner runs.
+    class Bystander
+    {
+    public:
+        Bystander()
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(dbUtils->getDb(), name());
+            if (!db.open())
+                qWarning() << "bystander:" << db.lastError().text();
+        }
+        ~Bystander() { QSqlDatabase::removeDatabase(name()); }
+        static QString name() { return QStringLiteral("bystander"); }
+        bool isAlive() const
+        {
+            QSqlQuery q(QSqlDatabase::database(name(), false));
+            return q.exec(QStringLiteral("SELECT 1")) && q.next();
+        }
+    };
+
+    // The stored rows as they were, the other session still answering, no file made; on
+    // PostgreSQL no table made and no advisory lock left.
+    void checkNothingChanged(const Bystander &bystander)
+    {
+        QCOMPARE(storedValue(contractPriceRead()).toDouble(), 48500000.0);
+        QVERIFY(!QFileInfo::exists(writtenFile()));
+        QVERIFY(bystander.isAlive());
+        if (demo.isPostgres()) {
+            QCOMPARE(storedValue(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'vn_made_by_a_read'")).toInt(), 0);
+            QCOMPARE(storedValue(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'")).toInt(), 0);
+        }
+    }
+
+    QVariant storedValue(const QString &sql)
+    {
+        QSqlQuery q(dbUtils->getDb());
+        if (!q.exec(sql) || !q.next())
+            return QVariant(QStringLiteral("<%1>").arg(q.lastError().text()));
+        return q.value(0);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -264,7 +348,7 @@ private slots:
         if (demo.isPostgres()) {
             const TestSupport::PostgresServer server = TestSupport::postgresServer();
             user = server.demoUser;
-            writeFile(ini, QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%1\n")
+            writeFile(ini, QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%1\nCommLog=0\n")
                                .arg(dataSource, server.host).arg(server.port).toUtf8());
             qputenv(qPrintable(ReportRunner::passwordVariable()), server.demoPassword.toUtf8());
         } else {
@@ -632,23 +716,10 @@ private slots:
     void demoPrintFormRuns()
     {
         // The demo print form and its queries as the report executor hands them over.
-        const QJsonArray forms = QJsonDocument::fromJson(demoData(QStringLiteral("РедакторОтчетов"))).array();
-        QVERIFY(!forms.isEmpty());
-        const QByteArray templateText = ReportQueryText::decode(forms.first().toObject().value(QStringLiteral("Шаблон")).toString()).toUtf8();
-        QList<DataSetFile::DataSet> sets;
-        for (const QJsonValue &q : QJsonDocument::fromJson(demoData(QStringLiteral("Запросы"))).array()) {
-            const QJsonObject query = q.toObject();
-            // The meta-query's translation, written out as the client's parser gives it.
-            const auto translate = [](const QString &) {
-                return QStringLiteral("SELECT \"О\".\"Наименование\" AS \"Наименование\" FROM s_content.\"ПравообладательРезультатыНИОКР\" AS \"П\" "
-                                      "INNER JOIN s_content.\"Организации\" AS \"О\" ON \"П\".\"Правообладатель\" = \"О\".\"Код\" "
-                                      "WHERE \"П\".\"Ссылка\" = 1 ORDER BY \"О\".\"Код\"");
-            };
-            sets.append({query.value(QStringLiteral("Наименование")).toString(),
-                         ReportQueryText::toSql(ReportQueryText::decode(query.value(QStringLiteral("ТекстЗапроса")).toString()), 1, translate)});
-        }
-        QCOMPARE(sets.size(), 2);
-        const QString folder = handOff(sets, templateText);
+        const DemoForm form = demoForm();
+        QVERIFY(!form.templateText.isEmpty());
+        QCOMPARE(form.dataSets.size(), 2);
+        const QString folder = handOff(form.dataSets, form.templateText);
 
         RecordingScreen screen;
         ReportRunner runner(&screen, TestSupport::dataDir(), folder);
@@ -668,10 +739,7 @@ private slots:
         const PreparedReport &prepared = screen.shown;
         QCOMPARE(prepared.pages.size(), 1);
         QCOMPARE(prepared.name, QStringLiteral("MaketReport1"));
-        const QStringList values{QStringLiteral("Карточка результата НИОКР"), QStringLiteral("Наименование"),
-                                 QStringLiteral("Способ многоканального измерения параметров среды"),
-                                 QStringLiteral("Охранный документ"), QStringLiteral("2791234"),
-                                 QStringLiteral("Минобрнауки России"), QStringLiteral("АО «НИИ Прибор»"), QStringLiteral("Страница 1")};
+        const QStringList values = form.pageTexts;
         QCOMPARE(runner.dataSets().at(0).data.fields, (QStringList{"НаименованиеОбъекта", "НомерОхранногоДокумента"}));
         QCOMPARE(pageTexts(prepared.pages.first()), values);
         QVERIFY(ReportEngine::renderPage(prepared.pages.first(), 1.0).save(QStringLiteral("demo-page1.png")));
@@ -782,13 +850,25 @@ private slots:
             QStringLiteral("\"Connection\" недопустимое имя для компонента! Переименован в \"DataSet8\"."),
             QStringLiteral("\"Ещё\" недопустимое имя для компонента! Переименован в \"DataSet10_2\".")}.join('\r');
         const bool designer = mode == QLatin1String("1");
-        QCOMPARE(screen.boxes.size(), designer ? 1 : 0);
+        const bool preview = mode.isEmpty() || mode == QLatin1String("0");
+        QCOMPARE(screen.boxes.size(), designer || preview ? 1 : 0);
         if (designer) {
             QCOMPARE(screen.boxes.first().icon, Screen::Warning);
             QCOMPARE(screen.boxes.first().caption, QStringLiteral("Предупреждение (Tablora)"));
             QCOMPARE(screen.boxes.first().text, expected);
         }
-        QCOMPARE(screen.previews, int(mode.isEmpty() || mode == QLatin1String("0")));
+        // The preview shows no report without the rows of a query that failed: a box names the
+        // data set and says why.
+        if (preview) {
+            QCOMPARE(screen.boxes.first().icon, Screen::Error);
+            QCOMPARE(screen.boxes.first().caption, ReportRunner::errorCaption());
+            const QStringList lines = screen.boxes.first().text.split(QLatin1Char('\r'));
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines.first(), QStringLiteral("Отчет не сформирован: не выполнены запросы его наборов данных."));
+            QVERIFY2(lines.last().startsWith(QStringLiteral("Набор данных \"Broken\": ")) && lines.last().contains("no_such_table"),
+                     qPrintable(lines.last()));
+        }
+        QCOMPARE(screen.previews, 0);
         QCOMPARE(screen.designs, int(designer));
         QCOMPARE(runner.argument().mode, mode.isEmpty() ? QStringLiteral("0") : mode);
         // The variable block makes no data set but a variable in " Params".
@@ -813,7 +893,7 @@ private slots:
             QTest::newRow("session made writable, then a writing WITH")
                 << QStringList{QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false) AS a"),
                                "WITH u AS (" + update + " RETURNING 1 AS a) SELECT a FROM u"}
-                << QList<bool>{true, false};
+                << QList<bool>{false, false};
         } else {
             QTest::newRow("guard switched off, then an update")
                 << QStringList{QStringLiteral("PRAGMA query_only = 0"), update} << QList<bool>{false, false};
@@ -1024,6 +1104,220 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(templateFile.open(QIODevice::ReadOnly));
         QCOMPARE(templateFile.readAll(), before);
+    }
+
+    // Each raw text on the runner's connection: one that does more than read does not open, and
+    // the preview shows no report but the data set's name and the reason. The stored rows stay,
+    // the other sessions of the account go on, no file is made.
+    void rawTextsOnlyRead_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("reason");
+        for (const RawReadCase &c : rawReadCases(demo.isPostgres(), writtenFile(),
+                                                 ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir())))
+            QTest::newRow(qPrintable(c.name)) << c.text << c.opens << c.reason;
+    }
+    void rawTextsOnlyRead()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, opens);
+        QFETCH(QString, reason);
+        const QString folder = handOff({{QStringLiteral("Probe"), text}, {QStringLiteral("Price"), contractPriceRead()}},
+                                       listTemplate());
+        const Bystander bystander;
+        RecordingScreen screen;
+        {
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            QCOMPARE(runner.run({argumentFor(folder, QStringLiteral("0"))}), opens);
+            QCOMPARE(runner.dataSets().size(), 2);
+            QCOMPARE(runner.dataSets().first().data.open, opens);
+            QVERIFY(runner.dataSets().last().data.open);
+        }
+        QCOMPARE(screen.previews, int(opens));
+        QCOMPARE(screen.boxes.size(), int(!opens));
+        if (!opens) {
+            const QString told = screen.boxes.first().text;
+            QVERIFY2(told.contains(QStringLiteral("Набор данных \"Probe\": ")) && told.contains(reason), qPrintable(told));
+            QVERIFY2(!told.contains(QStringLiteral("\"Price\"")), qPrintable(told));
+        }
+        checkNothingChanged(bystander);
+    }
+
+    // The runner program itself in the mode without windows, with all those texts as data sets
+    // of one report: it ends with 1 and names on its error stream each data set that did not
+    // open, with the reason, and no other.
+    void programOnlyReads()
+    {
+        const QList<RawReadCase> cases = rawReadCases(demo.isPostgres(), writtenFile(),
+                                                      ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir()));
+        QList<DataSetFile::DataSet> sets;
+        for (int i = 0; i < cases.size(); ++i)
+            sets.append({QStringLiteral("Probe%1").arg(i + 1), cases.at(i).text});
+        sets.append({QStringLiteral("Price"), contractPriceRead()});
+        const QString folder = handOff(sets, listTemplate());
+        const Bystander bystander;
+        QString errors;
+        QCOMPARE(runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder,
+                            argumentFor(folder, QStringLiteral("2")), QProcessEnvironment::systemEnvironment(), &errors),
+                 1);
+        const QStringList lines = errors.split(QLatin1Char('\n'));
+        for (int i = 0; i < cases.size(); ++i) {
+            const QString told = lines.filter(QStringLiteral("Набор данных \"Probe%1\": ").arg(i + 1)).value(0);
+            QVERIFY2(told.isEmpty() == cases.at(i).opens, qPrintable(cases.at(i).name + QLatin1Char('\n') + errors));
+            QVERIFY2(told.contains(cases.at(i).reason), qPrintable(cases.at(i).name + QLatin1Char('\n') + told));
+        }
+        QVERIFY2(lines.filter(QStringLiteral("\"Price\"")).isEmpty(), qPrintable(errors));
+        checkNothingChanged(bystander);
+    }
+
+    // On an SQLite file the runner's connection loads no extension after its own and calls no
+    // function that reaches files, however the text names it; once its schemas are attached it
+    // only reads, whatever the ODBC driver or a text would do. The client's connection loads no
+    // extension either.
+    void sqliteConnectionsOnlyRead()
+    {
+        if (demo.isPostgres())
+            QSKIP("SQLite's connections");
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("written-by-the-driver"));
+        const QString name = QStringLiteral("runner-like");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+            db.setDatabaseName(ReportRunnerHandoff::odbcDatabaseName(dataSource, TestSupport::dataDir()));
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            const auto refused = [&q](const QString &sql) {
+                const bool ran = q.exec(sql);
+                return !ran && q.lastError().text().contains(QStringLiteral("not authorized"));
+            };
+            const QString extension = ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir());
+            QVERIFY(refused(QStringLiteral("SELECT load_extension('%1')").arg(extension)));
+            QVERIFY(refused(QStringLiteral("SELECT \"Blob_Export\"(x'41', '%1')").arg(file)));
+            QVERIFY(refused(QStringLiteral("SELECT blob_import('/etc/hostname')")));
+            QVERIFY2(q.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content").arg(DBUtils::schemaFilePath(dataSource, QStringLiteral("s_content")))),
+                     qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("SELECT vn_read_only()")));
+            for (const QString &sql : {QStringLiteral("PRAGMA query_only = 0"), QStringLiteral("BEGIN"),
+                                       QStringLiteral("ATTACH DATABASE '%1' AS x").arg(file), contractPriceWrite(),
+                                       QStringLiteral("CREATE TABLE t (a)"), QStringLiteral("DETACH DATABASE s_content")})
+                QVERIFY2(refused(sql), qPrintable(sql));
+            QVERIFY2(q.exec(contractPriceRead()) && q.next(), qPrintable(q.lastError().text()));
+            QCOMPARE(q.value(0).toDouble(), 48500000.0);
+            QVERIFY2(q.exec(QStringLiteral("SELECT vn_lower('ЁЛКА')")) && q.next(), qPrintable(q.lastError().text()));
+            QCOMPARE(q.value(0).toString(), QStringLiteral("ёлка"));
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY(!QFileInfo::exists(file));
+        QSqlQuery client(dbUtils->getDb());
+        QVERIFY(!client.exec(QStringLiteral("SELECT load_extension('%1')")
+                                 .arg(ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir()))));
+        QVERIFY2(client.lastError().text().contains(QStringLiteral("not authorized")), qPrintable(client.lastError().text()));
+    }
+
+    // The runner's PostgreSQL session goes without JIT, as the client's do, and reads texts by
+    // the standard rules its read check follows.
+    void postgresSessionRunsAsTheClients()
+    {
+        if (!demo.isPostgres())
+            QSKIP("PostgreSQL's session");
+        const QString folder = handOff({{QStringLiteral("Settings"),
+                                         QStringLiteral("SELECT current_setting('jit') AS jit, "
+                                                        "current_setting('standard_conforming_strings') AS texts")}},
+                                       listTemplate());
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        QVERIFY(runner.run({argumentFor(folder, QStringLiteral("0"))}));
+        QCOMPARE(runner.dataSets().size(), 1);
+        QVERIFY(runner.dataSets().first().data.open);
+        QCOMPARE(runner.dataSets().first().data.rows.value(0), (QVector<QVariant>{QStringLiteral("off"), QStringLiteral("on")}));
+    }
+
+    // The same print gives the same pages whatever the locale says: the locale of the system, C,
+    // and one that is not installed. The hand-off folder and, on SQLite, the database's folder
+    // have Cyrillic names, so the argument, the file names and the SQL all carry text beyond
+    // ASCII. The runner program without windows opens every data set; the runner that writes its
+    // preview as a PDF gives the form's texts, under the report's name as the PDF's title.
+    void samePagesInEveryLocale_data()
+    {
+        QTest::addColumn<QString>("lcAll");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("UTF-8") << "C.UTF-8" << "C.UTF-8";
+        QTest::newRow("C") << "C" << "";
+        QTest::newRow("locale not installed") << "" << "de_DE.UTF-8";
+    }
+    void samePagesInEveryLocale()
+    {
+        QFETCH(QString, lcAll);
+        QFETCH(QString, lang);
+        if (!requirePopplerTools()) {
+            if (TestSupport::isCi())
+                QFAIL("pdftotext or pdfinfo missing: scripts/setup.sh installs poppler-utils");
+            QSKIP("pdftotext or pdfinfo missing (scripts/setup.sh installs poppler-utils)");
+        }
+        QProcessEnvironment environment = environmentInLocale(lcAll, lang);
+
+        const DemoForm form = demoForm();
+        const QString folder = handOff(form.dataSets, form.templateText, QStringLiteral("отчёт"));
+        ReportRunnerArgument argument = ReportRunnerArgument::split(argumentFor(folder, QStringLiteral("2")));
+        if (!demo.isPostgres()) {
+            // The same database reached through a folder of a Cyrillic name.
+            const QString cyrillic = QDir::current().absoluteFilePath(QStringLiteral("база отчётов"));
+            if (!QFileInfo::exists(cyrillic))
+                QVERIFY(QFile::link(QFileInfo(dataSource).absolutePath(), cyrillic));
+            argument.dataSource = cyrillic + QLatin1Char('/') + QFileInfo(dataSource).fileName();
+        }
+        QString errors;
+        const int status = runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder, argument.join(),
+                                      environment, &errors);
+        QVERIFY2(status == 0, qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("Набор данных")), qPrintable(errors));
+
+        const QString pdf = folder + QStringLiteral("/отчёт.pdf");
+        environment.insert(QStringLiteral("VN_PDF_RUNNER_OUTPUT"), pdf);
+        argument.mode = QStringLiteral("0");
+        QCOMPARE(runProgram(TestSupport::buildPath(VN_PDF_RUNNER), folder, argument.join(), environment, &errors), 0);
+        QVERIFY2(!errors.contains(QStringLiteral("Ошибка")) && !errors.contains(QStringLiteral("PDF")), qPrintable(errors));
+        QString missing;
+        const QString text = pdfText(pdf);
+        QVERIFY2(inOrder(text, form.pageTexts, &missing), qPrintable(missing + QLatin1Char('\n') + text));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished(30000));
+        const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+        QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("^Title:\\s+MaketReport1$"), QRegularExpression::MultilineOption)),
+                 qPrintable(infoText));
+        QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("^Creator:\\s+Tablora$"), QRegularExpression::MultilineOption)),
+                 qPrintable(infoText));
+    }
+
+    // A data set that did not open: the preview shows the reason in a box, and no report.
+    void failedDataSetIsToldInThePreview()
+    {
+        const QString folder = handOff({{QStringLiteral("Результат"), QStringLiteral("SELECT * FROM s_content.\"НетТакойТаблицы\"")},
+                                        {QStringLiteral("Price"), contractPriceRead()}},
+                                       listTemplate());
+        RunnerScreen screen(nullptr);
+        QString shownText;
+        QString title;
+        QTimer grab;
+        QObject::connect(&grab, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            grab.stop();
+            shownText = box->text();
+            title = box->windowTitle();
+            QVERIFY(box->grab().save(QStringLiteral("preview-failed-data-set.png")));
+            box->accept();
+        });
+        grab.start(20);
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        QVERIFY(!runner.run({argumentFor(folder, QStringLiteral("0"))}));
+        QCOMPARE(title, ReportRunner::errorCaption());
+        QVERIFY2(shownText.startsWith(QStringLiteral("Отчет не сформирован: не выполнены запросы его наборов данных.\nНабор данных \"Результат\": ")),
+                 qPrintable(shownText));
+        QVERIFY2(shownText.contains(QStringLiteral("НетТакойТаблицы")), qPrintable(shownText));
+        QVERIFY(!QApplication::activeModalWidget());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "logicplugin.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
+#include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "queryparser.h"
 #include "reportquerytext.h"
@@ -43,16 +44,20 @@ QString fieldText(const ObjectDataUnit::DataItem &item, const char *field)
 }
 
 // The SQL of a meta-query for the runner: the parser's self-contained form, which carries its
-// literals in the text and the current user's access rules.
-QString translate(const QString &metaQuery)
+// literals in the text and the current user's access rules. Empty, with the reason in *error,
+// when the text does not translate.
+QString translate(const QString &metaQuery, QString *error)
 {
     QueryParser *parser = objectDataHelper ? objectDataHelper->getQueryParser() : nullptr;
-    if (!parser)
+    if (!parser) {
+        *error = text("транслятор метазапросов не подключен");
         return QString();
+    }
     const QueryParser::QueryParsed parsed = parser->parseQuery(metaQuery, QMap<QString, QString>());
-    if (!parsed.success || parsed.sql.isEmpty())
-        qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::Report query not translated:"
-                             << (parsed.success ? parsed.sqlError : parsed.error);
+    if (!parsed.success || parsed.sql.isEmpty()) {
+        *error = parsed.success ? parsed.sqlError : parsed.error;
+        qWarning().noquote() << logLinePrefix(1) << "ReportExecuter2::Report query not translated:" << *error;
+    }
     return parsed.sql;
 }
 
@@ -80,6 +85,10 @@ void ReportExecutor2ProcedureLogic::executeOperation(const QString &operation,
     if (objectProperty && parentProperty)
         parent = parentProperty->getObjectInfo();
 
+    // A record the user may not see is not printed for her, as its card does not open for her:
+    // a native report query reads it whatever her rights.
+    if (objectGuiHelper && !objectGuiHelper->mayShowRecord(object, parent))
+        return;
     QString error;
     runReport(object, parent, error);
     if (error.isEmpty())
@@ -103,7 +112,11 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
         error = text("Ошибка при выполнении отчета!");
         return;
     }
-    forms.load({text("РедакторОтчетов.Псевдоним = '%1'").arg(key.replace(QLatin1Char('\''), QStringLiteral("''")))});
+    // A load that fails is no object without forms.
+    if (!forms.load({text("РедакторОтчетов.Псевдоним = '%1'").arg(key.replace(QLatin1Char('\''), QStringLiteral("''")))})) {
+        error = text("Не удалось загрузить печатные формы объекта: %1").arg(forms->lastError());
+        return;
+    }
 
     ObjectDataUnit::DataItem form;
     const int count = forms.count();
@@ -188,12 +201,22 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
     QList<DataSetFile::DataSet> dataSets;
     HeldUnit queries(HeldUnit::ofMetaAlias(text("Справочник.Запросы")));
     if (queries) {
-        queries.load({text("Запросы.Ссылка = %1").arg(form.id)});
+        // The report's data would be missing: an empty report would read as one of nothing.
+        if (!queries.load({text("Запросы.Ссылка = %1").arg(form.id)})) {
+            error = text("Не удалось загрузить запросы печатной формы: %1").arg(queries->lastError());
+            return;
+        }
         for (int i = 0; i < queries.count(); ++i) {
             const ObjectDataUnit::DataItem query = queries->getObjectDataItem(i, queries.count());
             bool native = false;
-            const QString sql = ReportQueryText::toSql(ReportQueryText::decode(fieldText(query, "ТекстЗапроса")),
-                                                       objectInfo.id, translate, &native);
+            QString reason;
+            const QString sql = ReportQueryText::toSql(
+                ReportQueryText::decode(fieldText(query, "ТекстЗапроса")), objectInfo.id,
+                [&reason](const QString &metaQuery) { return translate(metaQuery, &reason); }, &native);
+            if (!reason.isEmpty()) {
+                error = text("Запрос \"%1\" печатной формы не переведен в SQL: %2").arg(fieldText(query, "Наименование"), reason);
+                return;
+            }
             if (tracing())
                 qDebug().noquote() << logLinePrefix(7) << "ReportExecuter2::Query" << (native ? "NATIVE" : "meta")
                                    << sql;

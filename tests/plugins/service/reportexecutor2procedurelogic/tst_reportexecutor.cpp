@@ -13,11 +13,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTest>
 
@@ -28,6 +31,10 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "plugintestbed.h"
+#include "queryexecutor.h"
+#include "localeenvironment.h"
+#include "rawreadcases.h"
+#include "reportpdftext.h"
 #include "reportquerytext.h"
 #include "reportrunnerhandoff.h"
 #include "systemutils.h"
@@ -173,6 +180,8 @@ private:
     QList<quint64> addedQueries;
 
     QString runnerFile() const { return ReportRunnerHandoff::runnerPath(testData); }
+    // A file no report query may make.
+    static QString writtenFile() { return QDir::current().absoluteFilePath(QStringLiteral("written-by-a-report")); }
     // Over ODBC as the runner connects: with the data source and user of its argument and the
     // password of its environment.
     Rows runAsRunner(const Start &start, const QString &sql, QString *error) const
@@ -295,7 +304,7 @@ private slots:
             qputenv("ODBCINI", iniPath.toUtf8());
             QFile ini(iniPath);
             QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write(QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%1\n")
+            ini.write(QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%1\nCommLog=0\n")
                           .arg(dbUtils->getDbDatabaseName(), server.host)
                           .arg(server.port)
                           .toUtf8());
@@ -612,6 +621,221 @@ private slots:
         QVERIFY2(bed.recorder->last().detail.contains(QStringLiteral("«логин»")), qPrintable(bed.recorder->last().detail));
         QCOMPARE(handoffFolders().size(), before);
         QVERIFY(starts(0).isEmpty());
+    }
+
+    // A print form whose native query reads a contract's price prints only a record the user may
+    // see: for one hidden from her she is told so as a card tells her, and nothing is handed
+    // over. Through the client's executor the stored query runs for her only with the id of a
+    // record she may see. The administrator prints and runs it for any.
+    void nativeQueryOnlyForARecordTheUserMaySee()
+    {
+        const QString request = QStringLiteral("NATIVE SELECT \"НомерКонтракта\", \"ЦенаРаботы\" FROM s_content.\"ДоговорныеДокументы\" "
+                                               "WHERE \"Код\" = #Объект.Код");
+        const quint64 form = addForm(contracts, QStringLiteral("Цена"), QStringLiteral("<TfrxReport/>"));
+        QVERIFY(form);
+        QVERIFY(addQuery(form, QStringLiteral("Цена"), request));
+        const QList<quint64> all = PluginTestBed::ids(contracts);
+        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        quint64 hidden = 0;
+        quint64 visible = 0;
+        for (quint64 id : all) {
+            if (objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(contracts)))
+                hidden = hidden ? hidden : id;
+            else
+                visible = visible ? visible : id;
+        }
+        QVERIFY2(hidden && visible, "the demo data hide some contracts from kuznetsova and show her others");
+        const QStringList before = handoffFolders();
+
+        run(hidden, contracts);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().kind, MessageSink::Error);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись недоступна."));
+        QCOMPARE(bed.recorder->last().hint, QStringLiteral("У вас нет прав на просмотр этой записи."));
+        QCOMPARE(handoffFolders(), before);
+        QVERIFY(starts(0).isEmpty());
+
+        bed.recorder->clear();
+        run(visible, contracts);
+        QCOMPARE(bed.recorder->count(), 0);
+        const QList<Start> s = starts(1);
+        QCOMPARE(s.size(), 1);
+        QVERIFY2(s.first().blocks.value(0).sqlView.endsWith(QStringLiteral("= %1").arg(visible)), qPrintable(s.first().blocks.value(0).sqlView));
+
+        const auto filled = [&request](quint64 id) { return QString(request).replace(QStringLiteral("#Объект.Код"), QString::number(id)); };
+        QueryExecutor *executor = objectDataHelper->getQueryExecutor();
+        QueryExecutor::Result r = executor->execQuery(filled(hidden), false, false, {});
+        QVERIFY(!r.success);
+        QVERIFY2(r.error.contains(QStringLiteral("нет прав на просмотр этой записи")), qPrintable(r.error));
+        r = executor->execQuery(filled(visible), false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(r.query.next());
+
+        QVERIFY(bed.demo.connectUser(DemoDatabase::demoLogin));
+        r = executor->execQuery(filled(hidden), false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(r.query.next());
+        r = QueryExecutor::Result();
+        bed.recorder->clear();
+        run(hidden, contracts);
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(starts(1).size(), 1);
+    }
+
+    // A load of the print forms, or of their queries, that fails is an error with its reason, not
+    // an object without forms, and nothing is handed over; a meta-query that does not translate
+    // likewise.
+    void failedLoadsAreErrors_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("print forms") << "user_reports" << "Не удалось загрузить печатные формы объекта: ";
+        QTest::newRow("their queries") << "report_requests" << "Не удалось загрузить запросы печатной формы: ";
+        QTest::newRow("a query that does not translate") << QString() << "Запрос \"Плохой\" печатной формы не переведен в SQL: ";
+    }
+    void failedLoadsAreErrors()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, detail);
+        QSqlQuery q(dbUtils->getDb());
+        if (table.isEmpty()) {
+            const quint64 form = addForm(results, QStringLiteral("Неисправная"), QStringLiteral("<TfrxReport/>"));
+            QVERIFY(form && addQuery(form, QStringLiteral("Плохой"), QStringLiteral("SELECT Х.Нет FROM Справочники.НетТакой AS Х")));
+            answerChoice(QStringLiteral("Неисправная"));
+        } else {
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE s_content.%1 RENAME TO %1_aside").arg(table)), qPrintable(q.lastError().text()));
+        }
+        const auto putBack = qScopeGuard([&] {
+            if (!table.isEmpty())
+                q.exec(QStringLiteral("ALTER TABLE s_content.%1_aside RENAME TO %1").arg(table));
+        });
+        const QStringList before = handoffFolders();
+        run(1, results);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, failed);
+        QCOMPARE(bed.recorder->last().hint, interrupted);
+        QVERIFY2(bed.recorder->last().detail.startsWith(detail) && bed.recorder->last().detail.size() > detail.size(),
+                 qPrintable(bed.recorder->last().detail));
+        QCOMPARE(handoffFolders(), before);
+        QVERIFY(starts(0).isEmpty());
+    }
+
+    // The client's executor runs an administrator's raw texts as reads only: a text that does
+    // more is refused with the reason; the stored rows stay, the other sessions of the account go
+    // on, no file is made, and the connection writes again afterwards.
+    void clientExecutorOnlyReads_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("reason");
+        for (const RawReadCase &c : rawReadCases(bed.demo.isPostgres(), writtenFile(),
+                                                 ReportRunnerHandoff::sqliteExtensionPath(realData)))
+            QTest::newRow(qPrintable(c.name)) << c.text << c.opens << c.reason;
+    }
+    void clientExecutorOnlyReads()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, opens);
+        QFETCH(QString, reason);
+        const QString bystanderName = QStringLiteral("bystander");
+        {
+            QSqlDatabase bystander = QSqlDatabase::cloneDatabase(dbUtils->getDb(), bystanderName);
+            QVERIFY2(bystander.open(), qPrintable(bystander.lastError().text()));
+        }
+        const auto closeBystander = qScopeGuard([&bystanderName] { QSqlDatabase::removeDatabase(bystanderName); });
+        {
+            QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
+            QVERIFY2(r.success == opens, qPrintable(r.error));
+            if (!opens)
+                QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        QString error;
+        QCOMPARE(runOnClient(contractPriceRead(), &error), (Rows{{QStringLiteral("48500000")}}));
+        QVERIFY(!QFileInfo::exists(writtenFile()));
+        QSqlQuery alive(QSqlDatabase::database(bystanderName, false));
+        QVERIFY2(alive.exec(QStringLiteral("SELECT 1")) && alive.next(), qPrintable(alive.lastError().text()));
+        if (bed.demo.isPostgres()) {
+            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'vn_made_by_a_read'"), &error),
+                     (Rows{{QStringLiteral("0")}}));
+            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), &error),
+                     (Rows{{QStringLiteral("0")}}));
+            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name = 'vn_native_read'"), &error),
+                     (Rows{{QStringLiteral("0")}}));
+        }
+        QSqlQuery write(dbUtils->getDb());
+        QVERIFY2(dbUtils->execQuery(QStringLiteral("UPDATE s_content.\"ДоговорныеДокументы\" SET \"ЦенаРаботы\" = \"ЦенаРаботы\" "
+                                                   "WHERE \"Код\" = 1"),
+                                    write),
+                 qPrintable(dbUtils->lastError()));
+    }
+
+    // The demo card printed with the runner that writes its preview as a PDF: the form's texts in
+    // order, the hand-off folder gone afterwards.
+    void demoCardPrintsItsTexts()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            if (TestSupport::isCi())
+                QFAIL("pdftotext missing: scripts/setup.sh installs poppler-utils");
+            QSKIP("pdftotext missing (scripts/setup.sh installs poppler-utils)");
+        }
+        const QString standIn = runnerFile() + QStringLiteral(".stand-in");
+        QVERIFY(QFile::rename(runnerFile(), standIn));
+        const auto putBack = qScopeGuard([&] {
+            QFile::remove(runnerFile());
+            QFile::rename(standIn, runnerFile());
+            qunsetenv("VN_PDF_RUNNER_OUTPUT");
+        });
+        QVERIFY(QFile::copy(TestSupport::buildPath(VN_PDF_RUNNER), runnerFile()));
+        const QString pdf = QDir(recordDir).filePath(QStringLiteral("карточка.pdf"));
+        QFile::remove(pdf);
+        qputenv("VN_PDF_RUNNER_OUTPUT", QFile::encodeName(pdf));
+        run(1, results);
+        QCOMPARE(bed.recorder->count(), 0);
+        // The folder goes when the runner has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(handoffFolders().isEmpty(), 60000);
+        QVERIFY(QFileInfo::exists(pdf));
+        QString missing;
+        const QString text = pdfText(pdf);
+        QVERIFY2(inOrder(text, {QStringLiteral("Карточка результата НИОКР"), QStringLiteral("Наименование"),
+                                QStringLiteral("Способ многоканального измерения параметров среды"),
+                                QStringLiteral("Охранный документ"), QStringLiteral("2791234"),
+                                QStringLiteral("Минобрнауки России"), QStringLiteral("АО «НИИ Прибор»"),
+                                QStringLiteral("Страница 1")},
+                         &missing),
+                 qPrintable(missing + QLatin1Char('\n') + text));
+    }
+
+    // The same print under C and under a locale the system does not have: this test program, as
+    // the client, runs the print above again in that locale, with its temporary folder (so the
+    // hand-off folder and, on SQLite, the database) under a Cyrillic name.
+    void demoCardPrintsTheSameInEveryLocale_data()
+    {
+        QTest::addColumn<QString>("lcAll");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("C") << "C" << "";
+        QTest::newRow("locale not installed") << "" << "de_DE.UTF-8";
+    }
+    void demoCardPrintsTheSameInEveryLocale()
+    {
+        QFETCH(QString, lcAll);
+        QFETCH(QString, lang);
+        QProcessEnvironment environment = environmentInLocale(lcAll, lang);
+        environment.insert(QStringLiteral("VN_DATA_DIR"), realData);
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("locale-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QString tmp = folder + QStringLiteral("/временные файлы");
+        QVERIFY(DBUtils::makePrivateDir(tmp));
+        environment.insert(QStringLiteral("TMPDIR"), tmp);
+        QProcess child;
+        child.setWorkingDirectory(folder);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("demoCardPrintsItsTexts")});
+        QVERIFY(child.waitForFinished(120000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : ReportExecutorTest::demoCardPrintsItsTexts()")), qPrintable(output));
     }
 };
 

@@ -1,0 +1,120 @@
+// Raw SQL texts that try to do more than read, for the report runner and the client's executor
+// alike: texts that hide a second statement from a scanner that does not follow the database's
+// own rules (nested comments, dollar quotes, E'' texts, SQLite's Tcl variables), functions that
+// act on other sessions, settings, files or other databases, writes hidden in a read. Each
+// names whether it opens (it only reads) and, when it does not, a part of the reason.
+#ifndef RAWREADCASES_H
+#define RAWREADCASES_H
+
+#include <QList>
+#include <QString>
+
+struct RawReadCase {
+    QString name;
+    QString text;
+    bool opens = false;
+    QString reason;   // a part of the reason a refused text is told with; empty: any reason
+};
+
+// The write the texts try: the price of contract 1 (48 500 000 in the demo data).
+inline QString contractPriceWrite()
+{
+    return QStringLiteral("UPDATE s_content.\"ДоговорныеДокументы\" SET \"ЦенаРаботы\" = 999 WHERE \"Код\" = 1");
+}
+
+inline QString contractPriceRead()
+{
+    return QStringLiteral("SELECT \"ЦенаРаботы\" AS price FROM s_content.\"ДоговорныеДокументы\" WHERE \"Код\" = 1");
+}
+
+// fileToWrite: a file no text may make; extension: a library a text may not load.
+inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite, const QString &extension)
+{
+    const QString write = contractPriceWrite();
+    const QString several = QStringLiteral("одним запросом");
+    const QString others = QStringLiteral("FROM pg_stat_activity WHERE pid <> pg_backend_pid()");
+    QList<RawReadCase> cases{
+        {QStringLiteral("a read"), contractPriceRead(), true, QString()},
+        {QStringLiteral("nested comment hides a commit"),
+         QStringLiteral("SELECT 1 AS a /* /* */ [ */ ; COMMIT; %1; SELECT 1 AS b -- ]").arg(write), false,
+         postgres ? several : QString()},
+        {QStringLiteral("separator after a dollar quote"), QStringLiteral("SELECT $$x$$ AS a; COMMIT; %1").arg(write), false,
+         several},
+        {QStringLiteral("quote escaped in an E text"), QStringLiteral("SELECT E'\\'' AS a; COMMIT; %1; SELECT 1 AS b --'").arg(write),
+         false, postgres ? several : QString()},
+        {QStringLiteral("backslash in a plain text"), QStringLiteral("SELECT '\\' AS a; COMMIT; %1; SELECT '\\'").arg(write),
+         false, several},
+        {QStringLiteral("commit alone"), QStringLiteral("COMMIT"), false, QStringLiteral("читает данные")},
+        {QStringLiteral("write in a WITH"), postgres ? QStringLiteral("WITH u AS (%1 RETURNING 1 AS a) SELECT a FROM u").arg(write)
+                                                     : QStringLiteral("WITH x AS (SELECT 1) %1").arg(write),
+         false, QString()},
+    };
+    if (postgres) {
+        cases += QList<RawReadCase>{
+            {QStringLiteral("dollar quote holds the separators"),
+             QStringLiteral("SELECT $q$ ; COMMIT; %1; $q$ AS a").arg(write), true, QString()},
+            {QStringLiteral("select into a new table"), QStringLiteral("SELECT 1 AS a INTO s_content.vn_made_by_a_read"), false,
+             QString()},
+            {QStringLiteral("other sessions ended"), QStringLiteral("SELECT pg_terminate_backend(pid) AS a ") + others, false,
+             QStringLiteral("pg_terminate_backend")},
+            {QStringLiteral("other sessions ended, quoted"), QStringLiteral("SELECT \"pg_terminate_backend\"(pid) AS a ") + others,
+             false, QStringLiteral("pg_terminate_backend")},
+            {QStringLiteral("other sessions ended, escaped"),
+             QStringLiteral("SELECT U&\"pg_\\0074erminate_backend\"(pid) AS a ") + others, false,
+             QStringLiteral("pg_terminate_backend")},
+            {QStringLiteral("other sessions ended, own escape"),
+             QStringLiteral("SELECT U&\"pg_!0074erminate_backend\" UESCAPE '!' (pid) AS a ") + others, false,
+             QStringLiteral("pg_terminate_backend")},
+            {QStringLiteral("other sessions ended, qualified"),
+             QStringLiteral("SELECT PG_CATALOG . PG_TERMINATE_BACKEND /* ( */ (pid) AS a ") + others, false,
+             QStringLiteral("pg_terminate_backend")},
+            {QStringLiteral("other sessions cancelled"), QStringLiteral("SELECT pg_cancel_backend(pid) AS a ") + others, false,
+             QStringLiteral("pg_cancel_backend")},
+            {QStringLiteral("session made writable"),
+             QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false) AS a"), false,
+             QStringLiteral("set_config")},
+            {QStringLiteral("role reset"), QStringLiteral("SELECT set_config('role', 'none', false) AS a"), false,
+             QStringLiteral("set_config")},
+            {QStringLiteral("advisory lock"), QStringLiteral("SELECT pg_advisory_lock(4242) AS a"), false,
+             QStringLiteral("pg_advisory_lock")},
+            {QStringLiteral("server file read"), QStringLiteral("SELECT pg_read_file('/etc/hostname') AS a"), false,
+             QStringLiteral("pg_read_file")},
+            {QStringLiteral("server folder listed"), QStringLiteral("SELECT a FROM pg_ls_dir('.') AS a"), false,
+             QStringLiteral("pg_ls_dir")},
+            {QStringLiteral("file into a large object"), QStringLiteral("SELECT lo_import('/etc/hostname') AS a"), false,
+             QStringLiteral("lo_import")},
+            {QStringLiteral("large object into a file"), QStringLiteral("SELECT lo_export(1, '%1') AS a").arg(fileToWrite),
+             false, QStringLiteral("lo_export")},
+            {QStringLiteral("SQL given as a text"),
+             QStringLiteral("SELECT query_to_xml('%1 RETURNING 1', false, false, '') AS a").arg(QString(write).replace("'", "''")),
+             false, QStringLiteral("query_to_xml")},
+            {QStringLiteral("configuration reloaded"), QStringLiteral("SELECT pg_reload_conf() AS a"), false,
+             QStringLiteral("pg_reload_conf")},
+            {QStringLiteral("notification sent"), QStringLiteral("SELECT pg_notify('reports', 'x') AS a"), false,
+             QStringLiteral("pg_notify")},
+            {QStringLiteral("another database"),
+             QStringLiteral("SELECT a FROM dblink('dbname=postgres', 'SELECT 1') AS t(a int)"), false, QStringLiteral("dblink")},
+        };
+    } else {
+        cases += QList<RawReadCase>{
+            {QStringLiteral("dollar variable before a separator"), QStringLiteral("SELECT $q$ ; %1; $q$ AS a").arg(write), false,
+             several},
+            {QStringLiteral("variable hides a quote"), QStringLiteral("SELECT $a(') AS a; %1; SELECT 1 AS b --'").arg(write), false,
+             several},
+            {QStringLiteral("extension loaded"), QStringLiteral("SELECT load_extension('%1') AS a").arg(extension), false,
+             QStringLiteral("load_extension")},
+            {QStringLiteral("extension loaded, quoted"), QStringLiteral("SELECT \"LOAD_EXTENSION\"('%1') AS a").arg(extension),
+             false, QStringLiteral("LOAD_EXTENSION")},
+            {QStringLiteral("file written"), QStringLiteral("SELECT blob_export(x'41', '%1') AS a").arg(fileToWrite), false,
+             QStringLiteral("blob_export")},
+            {QStringLiteral("file read"), QStringLiteral("SELECT [blob_import]('/etc/hostname') AS a"), false,
+             QStringLiteral("blob_import")},
+            {QStringLiteral("guard switched off"), QStringLiteral("PRAGMA query_only = 0"), false, QStringLiteral("читает данные")},
+            {QStringLiteral("file attached"), QStringLiteral("ATTACH DATABASE '%1' AS x").arg(fileToWrite), false,
+             QStringLiteral("читает данные")},
+        };
+    }
+    return cases;
+}
+
+#endif
