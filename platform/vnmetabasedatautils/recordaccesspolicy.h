@@ -1,8 +1,9 @@
 // The users' access rules as SQL conditions: contracts through the organisation and group
-// access registers (a contract without any access row is open to all), records named in the
-// record-access register through their organisation rows, everything else open; a holder of
-// the administrator role sees everything. Also which tables decide rights and which fields are
-// secret.
+// access registers (a contract without any access row is open to all), a row that belongs to a
+// contract (a stage, an additional agreement, an R&D result) to whoever sees its contract,
+// records named in the record-access register besides through their organisation rows,
+// everything else open; a holder of the administrator role sees everything. Also which tables
+// decide rights and which fields are secret.
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
 
@@ -36,6 +37,17 @@ public:
     QString visibleCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
     // "The current user holds the administrator role" as an SQL condition.
     QString administratorCondition(QList<QVariant> &binds) const;
+    // The link that ties a row of the table to its contract (the contract of a stage or of an
+    // additional agreement, the contract document of an R&D result); null for a table whose
+    // rows belong to no contract.
+    const MetaField *contractLink(const MetaObject &table) const;
+    // The condition under which a write may put a row of the table under the contract a value
+    // of its contract link names: an administrator may, anyone else only under a contract she
+    // may see or, for a stored row (referenced as sqlTableRef; empty for a new one), under the
+    // contract it is under already. Empty when the table's rows belong to no contract or the
+    // value names none.
+    QString placementCondition(const MetaObject &table, const QString &sqlTableRef, const QVariant &contract,
+                               QList<QVariant> &binds) const;
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
     // The answer is kept for the login, the database, the option's value and the metadata, and
@@ -61,6 +73,8 @@ private:
     QString column(const QString &tableAlias, const QString &fieldAlias) const;
     // The rule of a table, whether the register names it or not; empty for a table without one.
     QString rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
+    // "The user may see the contract whose key the SQL expression gives", with its values.
+    QString contractRule(const QString &contract, QList<QVariant> &binds) const;
     // The values rule() binds, for a text made before.
     void ruleValues(const MetaObject &table, QList<QVariant> &binds) const;
     bool hasRule(const MetaObject &table) const;
