@@ -7,9 +7,10 @@
 // - ruledRecordSet, the same contracts read as a user whose access rules let her see them all,
 //   against refreshRecordSet of the same size (vs_without_rules).
 // - the records that belong to a contract, 100k stages and 100k R&D results of 10k contracts
-//   (each stage and result names its contract, a result its stage besides), read without
-//   rules, as the reader who may see every contract and as a user of one organisation who
-//   sees a twentieth of them (belongingWithoutRules, belongingRecordSet; vs_without_rules).
+//   (each stage and result names its contract, a result its stage besides, and the record
+//   register names an organisation for each, as the import writes them), read without rules,
+//   as the reader who may see every contract and as a user of one organisation who sees a
+//   twentieth of them (belongingWithoutRules, belongingRecordSet; vs_without_rules).
 // Besides, single-record writes through the record layer: an insert and an update of one
 // contract each, inside a transaction as an import runs them.
 // The rows live in the benchmark's own temporary SQLite database, or with VN_TEST_DB=QPSQL in a
@@ -307,8 +308,10 @@ bool setUpBelonging(int rows)
     const QString numbers =
         QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < %1) ").arg(rows);
     const QString stages = storedTable("Этапы"), results = storedTable("РезультатыНиокр");
+    const QString named = storedTable("ДоступОрганизацийКЗаписям");
     dbUtils->beginTransaction();
     bool ok = run(QStringLiteral("DELETE FROM %1").arg(results)) && run(QStringLiteral("DELETE FROM %1").arg(stages))
+        && run(QStringLiteral("DELETE FROM %1").arg(named))
         && run(numbers
                + QStringLiteral("INSERT INTO %1 (%2) SELECT i, 'st-' || i, '' || (i % 7 + 1), 'Этап работы ' || i,"
                                 " i % %3 + 1, 100000.0 + i FROM seq")
@@ -320,6 +323,14 @@ bool setUpBelonging(int rows)
                      .arg(results, storedColumns({"Код", "УУИД", "НаименованиеОбъекта", "НомерДоговора", "НомерЭтапа",
                                                   "НомерКонтракта"}))
                      .arg(belongingContracts));
+    // Another organisation than the contract's: the register lets a few more rows through.
+    for (const auto &kind : {qMakePair(QStringLiteral("Этапы"), QStringLiteral("st-")),
+                             qMakePair(QStringLiteral("РезультатыНиокр"), QStringLiteral("rs-"))})
+        ok = ok
+            && run(numbers
+                   + QStringLiteral("INSERT INTO %1 (%2) SELECT 'ra-%3' || i, 'Справочники.%4', '%3' || i, (i * 3) % 20 + 1 FROM seq")
+                         .arg(named, storedColumns({"УУИД", "ИмяОбъекта", "UuidОбъекта", "Организация"}), kind.second,
+                              kind.first));
     if (ok && belongingRows < 0)
         ok = run(QStringLiteral("INSERT INTO %1 (%2) VALUES ('u%3', 'Одна организация', 'one', %3)")
                      .arg(storedTable("Пользователи"), storedColumns({"УУИД", "Наименование", "Логин", "Код"}))
@@ -332,7 +343,7 @@ bool setUpBelonging(int rows)
         dbUtils->rollbackTransaction();
         return false;
     }
-    if (BenchDatabase::isPostgres() && !run(QStringLiteral("ANALYZE %1, %2").arg(stages, results)))
+    if (BenchDatabase::isPostgres() && !run(QStringLiteral("ANALYZE %1, %2, %3").arg(stages, results, named)))
         return false;
     belongingRows = rows;
     return true;

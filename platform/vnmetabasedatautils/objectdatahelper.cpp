@@ -355,8 +355,10 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
         orderBy = filter.orderBy;
         binds << filter.binds;
     }
-    if (!privileged) {
-        const QString access = m_policy->accessCondition(*table, sqlRef, binds);
+    if (!privileged && !m_policy->isAdministrator()) {
+        // A read of the whole table asks after each contract once, not once a row.
+        const QString access = conditions.isEmpty() ? m_policy->scanRestriction(*table, sqlRef, binds)
+                                                    : m_policy->restriction(*table, sqlRef, binds);
         if (!access.isEmpty())
             whereParts << access;
     }

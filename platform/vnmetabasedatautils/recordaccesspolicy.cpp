@@ -213,18 +213,28 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
 QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,
                                         QList<QVariant> &binds) const
 {
+    return restrictionOf(table, sqlTableRef, binds, false);
+}
+
+QString RecordAccessPolicy::scanRestriction(const MetaObject &table, const QString &sqlTableRef,
+                                            QList<QVariant> &binds) const
+{
+    return restrictionOf(table, sqlTableRef, binds, true);
+}
+
+QString RecordAccessPolicy::restrictionOf(const MetaObject &table, const QString &sqlTableRef,
+                                          QList<QVariant> &binds, bool scan) const
+{
     // A record is restricted only when the record-access register names it; a table the
     // register never names needs no condition, which keeps large plain tables fast. A row that
     // belongs to a contract then follows its contract alone.
-    if (!hasRule(table) || table.alias == contracts)
-        return rule(table, sqlTableRef, binds);
-    if (namedInRecordRegister(table))
-        return rule(table, sqlTableRef, binds);
+    if (!hasRule(table) || table.alias == contracts || namedInRecordRegister(table))
+        return rule(table, sqlTableRef, binds, scan);
     const MetaField *link = contractLink(table);
     if (!link)
         return QString();
     const QString contract = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(link->storedName);
-    return QStringLiteral("(%1 IS NULL OR %1 = 0 OR %2)").arg(contract, contractRule(contract, binds));
+    return QStringLiteral("(%1 IS NULL OR %1 = 0 OR %2)").arg(contract, seenContract(contract, binds, scan));
 }
 
 bool RecordAccessPolicy::hasRule(const MetaObject &table) const
@@ -243,8 +253,10 @@ const MetaField *RecordAccessPolicy::contractLink(const MetaObject &table) const
         if (table.alias != b.table)
             continue;
         const MetaField *link = table.field(b.link);
-        return link && link->isLink() && link->linkTarget == contracts && m_helper->metaObjectByAlias(contracts)
-                && table.field(table.uuidField()) && m_helper->metaObjectByAlias(orgAccessToRecords)
+        const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
+        return link && link->isLink() && link->linkTarget == contracts && contractTable
+                && contractTable->field(contractTable->keyField()) && table.field(table.uuidField())
+                && m_helper->metaObjectByAlias(orgAccessToRecords)
             ? link
             : nullptr;
     }
@@ -288,19 +300,33 @@ QString RecordAccessPolicy::contractRule(const QString &contract, QList<QVariant
     const QString guUser = column(groupUsers, QStringLiteral("Пользователь"));
     const QString guGroup = column(groupUsers, QStringLiteral("Ссылка"));
     binds << user << user;
-    // The contract, which may come from a query's text, goes in last: no later arg() reads it.
+    // Her own organisations' and groups' rows first: most contracts have access rows, and one she
+    // may see is then settled by a single look-up. The contract, which may come from a query's
+    // text, goes in last: no later arg() reads it.
     return QStringLiteral(
-               "((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
-               " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13))"
-               " OR EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
+               "(EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
                " WHERE vn_a1.%3 = %13 AND vn_u1.%9 = ?)"
                " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %10 vn_p1 ON vn_p1.%12 = vn_g1.%6"
-               " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?))")
+               " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?)"
+               " OR (NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
+               " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13)))")
         .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
         .arg(gu, guUser, guGroup, contract);
 }
 
-QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const
+QString RecordAccessPolicy::seenContract(const QString &contract, QList<QVariant> &binds, bool scan) const
+{
+    if (!scan)
+        return contractRule(contract, binds);
+    // Not correlated with the row: the database makes the list once for the statement.
+    const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
+    const QString key = StoredNames::quoted(contractTable->field(contractTable->keyField())->storedName);
+    const QString seen = contractRule(QStringLiteral("vn_vc.") + key, binds);
+    return QStringLiteral("%1 IN (SELECT vn_vc.%2 FROM %3 vn_vc WHERE %4)").arg(contract, key, tableRef(contracts), seen);
+}
+
+QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
+                                 bool scan) const
 {
     const QString key = StoredNames::quoted(table.field(table.keyField()) ? table.field(table.keyField())->storedName
                                                                           : QStringLiteral("Код"));
@@ -329,7 +355,7 @@ QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTabl
         // A row under a contract is seen by whoever sees the contract; one without a contract
         // follows the register alone. Both are seen by the organisations the register names.
         const QString contract = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(link->storedName);
-        const QString byContract = contractRule(contract, binds);
+        const QString byContract = seenContract(contract, binds, scan);
         binds << name << name << user;
         return QStringLiteral("((%1 IS NOT NULL AND %1 <> 0 AND %2) OR ((%1 IS NULL OR %1 = 0) AND %3) OR %4)")
             .arg(contract, byContract, unnamed, named);

@@ -31,6 +31,10 @@ public:
     // The condition for a user known not to hold the administrator role (no role check). A
     // table the record-access register never names needs none; finding that out costs a query.
     QString restriction(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const override;
+    // The same condition for a statement that reads the whole table: a row that belongs to a
+    // contract looks its contract up in the contracts the user may see, found once for the
+    // statement, in place of asking the access registers row by row.
+    QString scanRestriction(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
@@ -72,9 +76,14 @@ private:
     QString tableRef(const QString &alias) const;
     QString column(const QString &tableAlias, const QString &fieldAlias) const;
     // The rule of a table, whether the register names it or not; empty for a table without one.
-    QString rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
+    // scan: the contract of a row is looked up among the contracts the user may see (for a
+    // statement that reads many rows; see scanRestriction()).
+    QString rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan = false) const;
+    QString restrictionOf(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan) const;
     // "The user may see the contract whose key the SQL expression gives", with its values.
     QString contractRule(const QString &contract, QList<QVariant> &binds) const;
+    // The same, as a look-up of the contract among the contracts the user may see.
+    QString seenContract(const QString &contract, QList<QVariant> &binds, bool scan) const;
     // The values rule() binds, for a text made before.
     void ruleValues(const MetaObject &table, QList<QVariant> &binds) const;
     bool hasRule(const MetaObject &table) const;
