@@ -73,6 +73,21 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Refreshes the set once a benchmark iteration; the seconds of one refresh.
+double secondsPerRefresh(benchmark::State &state, ObjectDataUnit *unit)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!unit->refresh()) {
+            state.SkipWithError("refresh failed");
+            break;
+        }
+        seconds += secondsSince(start);
+    }
+    return seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
+}
+
 void plainQueryYardstick(benchmark::State &state)
 {
     const int size = int(state.range(0));
@@ -214,19 +229,10 @@ void ruledRecordSet(benchmark::State &state)
     }
     dbUtils->connectUser(BenchDatabase::reader());
     ObjectDataUnit *unit = contracts(true);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!unit->refresh()) {
-            state.SkipWithError("refresh failed");
-            break;
-        }
-        seconds += secondsSince(start);
-    }
+    const double perRun = secondsPerRefresh(state, unit);
     const int rows = unit->getDataItemsCount();
     objectDataHelper->deleteObjectDataUnit(unit);
     dbUtils->disconnectUser();
-    const double perRun = seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
     state.counters["rows"] = rows;
     if (rows != size)
         state.SkipWithError("the rules hid contracts the reader may see");
@@ -364,16 +370,7 @@ void readBelonging(benchmark::State &state, const char *alias, quint64 user)
     ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(
         BenchDatabase::table(QString::fromUtf8(alias)), {}, ObjectHelper::ObjectInfo(QStringLiteral("bench%1").arg(++unitNumber), 0));
     unit->setPrivilegeMode(user == 0);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!unit->refresh()) {
-            state.SkipWithError("refresh failed");
-            break;
-        }
-        seconds += secondsSince(start);
-    }
-    const double perRun = seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
+    const double perRun = secondsPerRefresh(state, unit);
     state.counters["rows"] = unit->getDataItemsCount();
     objectDataHelper->deleteObjectDataUnit(unit);
     if (user)
