@@ -266,12 +266,13 @@ const MetaField *RecordAccessPolicy::contractLink(const MetaObject &table) const
 QString RecordAccessPolicy::placementCondition(const MetaObject &table, const QString &sqlTableRef,
                                                const QVariant &contract, QList<QVariant> &binds) const
 {
-    const MetaField *link = contractLink(table);
-    const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
-    const MetaField *contractKey = contractTable ? contractTable->field(contractTable->keyField()) : nullptr;
     const quint64 id = contract.isNull() ? 0 : contract.toULongLong();
-    if (!link || !contractKey || id == 0)
+    const MetaField *link = id ? contractLink(table) : nullptr;
+    if (!link)
         return QString();
+    // contractLink() saw the contracts' key.
+    const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
+    const MetaField *contractKey = contractTable->field(contractTable->keyField());
     const QString administrator = administratorCondition(binds);
     QString kept;
     if (!sqlTableRef.isEmpty()) {
@@ -300,16 +301,14 @@ QString RecordAccessPolicy::contractRule(const QString &contract, QList<QVariant
     const QString guUser = column(groupUsers, QStringLiteral("Пользователь"));
     const QString guGroup = column(groupUsers, QStringLiteral("Ссылка"));
     binds << user << user;
-    // Her own organisations' and groups' rows first: most contracts have access rows, and one she
-    // may see is then settled by a single look-up. The contract, which may come from a query's
-    // text, goes in last: no later arg() reads it.
+    // The contract, which may come from a query's text, goes in last: no later arg() reads it.
     return QStringLiteral(
-               "(EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
+               "((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
+               " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13))"
+               " OR EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
                " WHERE vn_a1.%3 = %13 AND vn_u1.%9 = ?)"
                " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %10 vn_p1 ON vn_p1.%12 = vn_g1.%6"
-               " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?)"
-               " OR (NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
-               " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13)))")
+               " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?))")
         .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
         .arg(gu, guUser, guGroup, contract);
 }
