@@ -6,6 +6,11 @@
 //   bytes_per_row is the heap the set holds for each row it keeps;
 // - ruledRecordSet, the same contracts read as a user whose access rules let her see them all,
 //   against refreshRecordSet of the same size (vs_without_rules).
+// - the records that belong to a contract, 100k stages and 100k R&D results of 10k contracts
+//   (each stage and result names its contract, a result its stage besides, and the record
+//   register names an organisation for each, as the import writes them), read without rules,
+//   as the reader who may see every contract and as a user of one organisation who sees a
+//   twentieth of them (belongingWithoutRules, belongingRecordSet; vs_without_rules).
 // Besides, single-record writes through the record layer: an insert and an update of one
 // contract each, inside a transaction as an import runs them.
 // The rows live in the benchmark's own temporary SQLite database, or with VN_TEST_DB=QPSQL in a
@@ -32,6 +37,7 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objecthelper.h"
+#include "storednames.h"
 
 namespace {
 
@@ -65,6 +71,21 @@ ObjectDataUnit *contracts(bool ruled = false)
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Refreshes the set once a benchmark iteration; the seconds of one refresh.
+double secondsPerRefresh(benchmark::State &state, ObjectDataUnit *unit)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!unit->refresh()) {
+            state.SkipWithError("refresh failed");
+            break;
+        }
+        seconds += secondsSince(start);
+    }
+    return seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void plainQueryYardstick(benchmark::State &state)
@@ -208,19 +229,10 @@ void ruledRecordSet(benchmark::State &state)
     }
     dbUtils->connectUser(BenchDatabase::reader());
     ObjectDataUnit *unit = contracts(true);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!unit->refresh()) {
-            state.SkipWithError("refresh failed");
-            break;
-        }
-        seconds += secondsSince(start);
-    }
+    const double perRun = secondsPerRefresh(state, unit);
     const int rows = unit->getDataItemsCount();
     objectDataHelper->deleteObjectDataUnit(unit);
     dbUtils->disconnectUser();
-    const double perRun = seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
     state.counters["rows"] = rows;
     if (rows != size)
         state.SkipWithError("the rules hid contracts the reader may see");
@@ -263,6 +275,128 @@ void writeOneRecord(benchmark::State &state)
     state.SetItemsProcessed(written);
 }
 
+// The records that belong to a contract: stages and R&D results, each table at `rows` rows over
+// 10k contracts, and a user of one organisation besides the reader (made once).
+const int belongingContracts = 10000;
+const quint64 oneOrganisationUser = 1001;
+int belongingRows = -1;
+QHash<QString, double> belongingUnruled;
+
+QString storedTable(const char *alias)
+{
+    const MetaObject *o = objectHelper->metaObjectByAlias(QString::fromUtf8(alias));
+    return o ? StoredNames::qualified(o->schema, o->storedName) : QString();
+}
+
+QString storedColumns(const QList<const char *> &aliases)
+{
+    QStringList list;
+    for (const char *alias : aliases)
+        list << StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
+    return list.join(QStringLiteral(", "));
+}
+
+bool run(const QString &sql)
+{
+    QSqlQuery q(dbUtils->getDb());
+    if (q.exec(sql))
+        return true;
+    qWarning("bench_records: %s failed: %s", qPrintable(sql.left(200)), qPrintable(q.lastError().text()));
+    return false;
+}
+
+bool setUpBelonging(int rows)
+{
+    if (!setUp(belongingContracts))
+        return false;
+    if (belongingRows == rows)
+        return true;
+    const QString numbers =
+        QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < %1) ").arg(rows);
+    const QString stages = storedTable("Этапы"), results = storedTable("РезультатыНиокр");
+    const QString named = storedTable("ДоступОрганизацийКЗаписям");
+    dbUtils->beginTransaction();
+    bool ok = run(QStringLiteral("DELETE FROM %1").arg(results)) && run(QStringLiteral("DELETE FROM %1").arg(stages))
+        && run(QStringLiteral("DELETE FROM %1").arg(named))
+        && run(numbers
+               + QStringLiteral("INSERT INTO %1 (%2) SELECT i, 'st-' || i, '' || (i % 7 + 1), 'Этап работы ' || i,"
+                                " i % %3 + 1, 100000.0 + i FROM seq")
+                     .arg(stages, storedColumns({"Код", "УУИД", "Номер", "НаименованиеЭтапа", "НомерКонтракта", "ЦенаЭтапа"}))
+                     .arg(belongingContracts))
+        && run(numbers
+               + QStringLiteral("INSERT INTO %1 (%2) SELECT i, 'rs-' || i, 'Результат работы ' || i, i % %3 + 1, i,"
+                                " i % %3 + 1 FROM seq")
+                     .arg(results, storedColumns({"Код", "УУИД", "НаименованиеОбъекта", "НомерДоговора", "НомерЭтапа",
+                                                  "НомерКонтракта"}))
+                     .arg(belongingContracts));
+    // Another organisation than the contract's: the register lets a few more rows through.
+    for (const auto &kind : {qMakePair(QStringLiteral("Этапы"), QStringLiteral("st-")),
+                             qMakePair(QStringLiteral("РезультатыНиокр"), QStringLiteral("rs-"))})
+        ok = ok
+            && run(numbers
+                   + QStringLiteral("INSERT INTO %1 (%2) SELECT 'ra-%3' || i, 'Справочники.%4', '%3' || i, (i * 3) % 20 + 1 FROM seq")
+                         .arg(named, storedColumns({"УУИД", "ИмяОбъекта", "UuidОбъекта", "Организация"}), kind.second,
+                              kind.first));
+    if (ok && belongingRows < 0)
+        ok = run(QStringLiteral("INSERT INTO %1 (%2) VALUES ('u%3', 'Одна организация', 'one', %3)")
+                     .arg(storedTable("Пользователи"), storedColumns({"УУИД", "Наименование", "Логин", "Код"}))
+                     .arg(oneOrganisationUser))
+            && run(QStringLiteral("INSERT INTO %1 (%2) VALUES ('uo-one', %3, 1)")
+                       .arg(storedTable("СоответствиеПользователейОрганизациям"),
+                            storedColumns({"УУИД", "Пользователь", "Организация"}))
+                       .arg(oneOrganisationUser));
+    if (!ok || !dbUtils->commitTransaction()) {
+        dbUtils->rollbackTransaction();
+        return false;
+    }
+    if (BenchDatabase::isPostgres() && !run(QStringLiteral("ANALYZE %1, %2, %3").arg(stages, results, named)))
+        return false;
+    belongingRows = rows;
+    return true;
+}
+
+// Reads the table as the user (0: without rules) and gives the seconds of one refresh.
+void readBelonging(benchmark::State &state, const char *alias, quint64 user)
+{
+    const int size = int(state.range(0));
+    if (!setUpBelonging(size)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    if (user == oneOrganisationUser)
+        dbUtils->connectUser(DBUtils::UserInfo(user, QStringLiteral("one"), QStringLiteral("one"), QString()));
+    else if (user)
+        dbUtils->connectUser(BenchDatabase::reader());
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(
+        BenchDatabase::table(QString::fromUtf8(alias)), {}, ObjectHelper::ObjectInfo(QStringLiteral("bench%1").arg(++unitNumber), 0));
+    unit->setPrivilegeMode(user == 0);
+    const double perRun = secondsPerRefresh(state, unit);
+    state.counters["rows"] = unit->getDataItemsCount();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    if (user)
+        dbUtils->disconnectUser();
+    if (user == 0)
+        belongingUnruled[QString::fromUtf8(alias)] = perRun;
+    else if (belongingUnruled.value(QString::fromUtf8(alias)) > 0)
+        state.counters["vs_without_rules"] = perRun / belongingUnruled.value(QString::fromUtf8(alias));
+}
+
+void registerBelonging()
+{
+    for (const char *alias : {"Этапы", "РезультатыНиокр"}) {
+        const QString name = QString::fromUtf8(alias);
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("belongingWithoutRules/") + name),
+                                     [alias](benchmark::State &s) { readBelonging(s, alias, 0); })
+            ->Arg(100000)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("belongingRecordSet/reader/") + name),
+                                     [alias](benchmark::State &s) { readBelonging(s, alias, BenchDatabase::reader().id); })
+            ->Arg(100000)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("belongingRecordSet/oneOrganisation/") + name),
+                                     [alias](benchmark::State &s) { readBelonging(s, alias, oneOrganisationUser); })
+            ->Arg(100000)->Unit(benchmark::kMillisecond);
+    }
+}
+
 } // namespace
 
 // Size by size, each yardstick before what is measured against it; on SQLite with a bare
@@ -282,6 +416,7 @@ void registerBenchmarks()
             benchmark::RegisterBenchmark("ruledRecordSet", ruledRecordSet)->Arg(rows)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("writeOneRecord", writeOneRecord)->Unit(benchmark::kMillisecond);
+    registerBelonging();
 }
 
 int main(int argc, char **argv)

@@ -130,6 +130,8 @@ struct ObjectDataHelper::WritePlan {
     int restampCreated = -1;
     bool uuid = false;
     int columns = 0;
+    // The place in names of the link that puts a row under its contract; -1 when not written.
+    int contractLink = -1;
     QString sql;
 };
 
@@ -358,8 +360,10 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
         orderBy = filter.orderBy;
         binds << filter.binds;
     }
-    if (!privileged) {
-        const QString access = m_policy->accessCondition(*table, sqlRef, binds);
+    if (!privileged && !m_policy->isAdministrator()) {
+        // A read of the whole table asks after each contract once, not once a row.
+        const QString access = conditions.isEmpty() ? m_policy->scanRestriction(*table, sqlRef, binds)
+                                                    : m_policy->restriction(*table, sqlRef, binds);
         if (!access.isEmpty())
             whereParts << access;
     }
@@ -496,6 +500,7 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
     const QString uuidAlias = table->uuidField();
     QStringList columns;
     QSet<QString> given;
+    const MetaField *contractLink = m_policy->contractLink(*table);
     plan->names.reserve(fields.size());
     plan->given.reserve(fields.size());
     for (const FieldInfo &info : fields)
@@ -530,6 +535,8 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
         else if (table->alias == QStringLiteral("Запросы") && f->alias == QStringLiteral("ТекстЗапроса"))
             g.native = WritePlan::StoredRequest;
         g.author = table->alias == savedQueries && f->alias == author;
+        if (f == contractLink)
+            plan->contractLink = i;
         columns << StoredNames::quoted(f->storedName);
     }
     const WritePlan *result = plan.get();
@@ -658,18 +665,34 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
                       : QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias);
     };
     QString sql = plan.sql;
+    // A row that belongs to a contract goes only under a contract the user may see.
+    const QVariant contract = plan.contractLink >= 0 ? fields.at(plan.contractLink).value : QVariant();
+    bool placed = false;
     if (insert) {
         if (plan.uuid)
             values << newRecordUuid();
+        if (!contract.isNull() && contract.toULongLong() != 0 && !m_policy->isAdministrator()
+            && !mayPlaceUnder(table, contract))
+            return contractRefused(table, contract.toULongLong(), failText());
     } else {
         if (plan.sql.isEmpty())
             return ObjectOperationResult::success();
         values << QVariant(qlonglong(id));
-        // Only a record the user may change: the statement itself says so, no query more.
+        // Only a record the user may change, and under a contract she may see: the statement
+        // itself says so, no query more.
+        const QString ref = StoredNames::qualified(table->schema, table->storedName);
         QList<QVariant> guardBinds;
-        const QString guard = writeCondition(table, StoredNames::qualified(table->schema, table->storedName), guardBinds);
-        if (!guard.isEmpty()) {
-            sql += QStringLiteral(" AND ") + guard;
+        QStringList guards;
+        const QString visible = writeCondition(table, ref, guardBinds);
+        if (!visible.isEmpty())
+            guards << visible;
+        const QString placement = m_policy->placementCondition(*table, ref, contract, guardBinds);
+        if (!placement.isEmpty()) {
+            guards << placement;
+            placed = true;
+        }
+        if (!guards.isEmpty()) {
+            sql += QStringLiteral(" AND ") + guards.join(QStringLiteral(" AND "));
             for (const QVariant &v : qAsConst(guardBinds))
                 values << v;
         }
@@ -692,9 +715,42 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         found = run.rowsAffected != 0;
     if (insert && id == 0)
         return ObjectOperationResult::failure(failText(), QStringLiteral("Не получен код новой записи"));
+    // A record she may change that met no row was refused for the contract it was to go under.
+    bool exists = false;
+    if (!found && placed && !isRecordHidden(table, id, &exists) && exists)
+        return contractRefused(table, contract.toULongLong(), failText());
     if (!found)
         return refusedOrMissing(table, id, false, failText());
     return ObjectOperationResult::success();
+}
+
+bool ObjectDataHelper::mayPlaceUnder(const MetaObject *table, const QVariant &contract) const
+{
+    QList<QVariant> binds;
+    const QString placement = m_policy->placementCondition(*table, QString(), contract, binds);
+    if (placement.isEmpty())
+        return true;
+    bool may = false;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END").arg(placement),
+                                     binds.toVector(),
+                                     [&may](const PreparedStatements::ColumnValue &value) { may = value(0).toInt() == 1; },
+                                     &run)) {
+        // A contract whose rights cannot be read takes no row.
+        qWarning().noquote() << "ObjectDataHelper: the rights to contract" << contract.toULongLong()
+                             << "cannot be read:" << run.error;
+        return false;
+    }
+    return may;
+}
+
+ObjectOperationResult ObjectDataHelper::contractRefused(const MetaObject *table, quint64 contract,
+                                                        const QString &failText) const
+{
+    qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not put a row of"
+                         << table->alias << "under contract" << contract;
+    return ObjectOperationResult::failure(
+        failText, QStringLiteral("Нет прав на договорной документ с кодом %1: он вам недоступен").arg(contract));
 }
 
 ObjectOperationResult ObjectDataHelper::insertObject(const QString &purpose, quint64 &newId, const QList<FieldInfo> &fields)
@@ -919,28 +975,37 @@ ObjectOperationResult ObjectDataHelper::refusedOrMissing(const MetaObject *table
 
 bool ObjectDataHelper::isRecordHidden(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent)
 {
-    const MetaObject *table = m_helper->metaObject(record, parent);
+    return isRecordHidden(m_helper->metaObject(record, parent), record.id);
+}
+
+bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool *exists) const
+{
+    if (exists)
+        *exists = false;
     const MetaField *keyField = table && table->isTable() ? table->field(table->keyField()) : nullptr;
-    if (!keyField || record.id == 0 || !m_db->isOpen())
+    if (!keyField || id == 0 || !m_db->isOpen())
         return false;
     const QString ref = QStringLiteral("vn_t");
     QList<QVariant> binds;
     const QString visible = m_policy->visibleCondition(*table, ref, binds);
-    if (visible.isEmpty())
+    if (visible.isEmpty() && !exists)
         return false;
-    binds << QVariant(qulonglong(record.id));
+    binds << QVariant(qulonglong(id));
     bool hidden = false;
     PreparedStatements::RunResult run;
     if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 0 ELSE 1 END FROM %2 %3 WHERE %3.%4 = ?")
-                                         .arg(visible, StoredNames::qualified(table->schema, table->storedName), ref,
+                                         .arg(visible.isEmpty() ? QStringLiteral("1 = 1") : visible,
+                                              StoredNames::qualified(table->schema, table->storedName), ref,
                                               StoredNames::quoted(keyField->storedName)),
                                      binds.toVector(),
-                                     [&hidden](const PreparedStatements::ColumnValue &value) {
+                                     [&hidden, exists](const PreparedStatements::ColumnValue &value) {
                                          hidden = value(0).toInt() == 1;
+                                         if (exists)
+                                             *exists = true;
                                      },
                                      &run)) {
         // A record whose rights cannot be read is not shown.
-        qWarning().noquote() << "ObjectDataHelper: the rights to" << table->alias << record.id
+        qWarning().noquote() << "ObjectDataHelper: the rights to" << table->alias << id
                              << "cannot be read:" << run.error;
         return true;
     }

@@ -51,7 +51,8 @@ public:
     // Writes. The purpose is a set's getDataPurpose(): the table's full name. Whatever calls
     // them, a user who is no administrator changes no table that decides rights (apart from the
     // access rows the system's procedures write for her, AccessRowWrites), stores no "NATIVE"
-    // text, updates and deletes only records she may see and only her own saved queries.
+    // text, updates and deletes only records she may see and only her own saved queries, and puts
+    // no row under a contract she may not see.
     ObjectOperationResult insertObject(const QString &purpose, quint64 &newId, const QList<FieldInfo> &fields);
     ObjectOperationResult insertObjects(const QString &purpose, const QList<QList<FieldInfo>> &rows,
                                         QList<quint64> *newIds = nullptr);
@@ -131,6 +132,12 @@ private:
     // may not change it.
     ObjectOperationResult refusedOrMissing(const MetaObject *table, quint64 id, bool deleting,
                                            const QString &failText) const;
+    // Whether the current user may put a new row of the table under the contract: one query.
+    bool mayPlaceUnder(const MetaObject *table, const QVariant &contract) const;
+    // The failure of a write that would put a row under a contract the user may not see.
+    ObjectOperationResult contractRefused(const MetaObject *table, quint64 contract, const QString &failText) const;
+    // exists (when given) tells whether the record is there at all.
+    bool isRecordHidden(const MetaObject *table, quint64 id, bool *exists = nullptr) const;
     bool mayStoreOptions(quint64 userId, const QMap<QString, QVariant> &values) const;
 
     ObjectHelper *m_helper;

@@ -24,6 +24,17 @@ const QString adminRoleOption = QStringLiteral("УУИДРолиАдминист
 const QString reportRequests = QStringLiteral("Запросы");
 const QString printForms = QStringLiteral("РедакторОтчетов");
 int checkInterval = 1000;
+
+// The tables whose rows belong to a contract, each with the link that names it: a stage and an
+// additional agreement by their contract, an R&D result by the contract document it was made
+// under.
+struct Belonging {
+    QString table;
+    QString link;
+};
+const Belonging belongings[] = {{QStringLiteral("Этапы"), QStringLiteral("НомерКонтракта")},
+                                {QStringLiteral("ДополнительныеСоглашения"), QStringLiteral("НомерКонтракта")},
+                                {QStringLiteral("РезультатыНиокр"), QStringLiteral("НомерДоговора")}};
 }
 
 RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
@@ -285,6 +296,8 @@ void RecordAccessPolicy::ruleValues(const MetaObject &table, QList<QVariant> &bi
         binds << user << user;
         return;
     }
+    if (contractLink(table))
+        binds << user << user;
     const QString name = objectName(table);
     binds << name << name << user;
 }
@@ -304,55 +317,127 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
 QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,
                                         QList<QVariant> &binds) const
 {
+    return restrictionOf(table, sqlTableRef, binds, false);
+}
+
+QString RecordAccessPolicy::scanRestriction(const MetaObject &table, const QString &sqlTableRef,
+                                            QList<QVariant> &binds) const
+{
+    return restrictionOf(table, sqlTableRef, binds, true);
+}
+
+QString RecordAccessPolicy::restrictionOf(const MetaObject &table, const QString &sqlTableRef,
+                                          QList<QVariant> &binds, bool scan) const
+{
     // A record is restricted only when the record-access register names it; a table the
-    // register never names needs no condition, which keeps large plain tables fast.
-    if (!hasRule(table) || (table.alias != contracts && !namedInRecordRegister(table)))
+    // register never names needs no condition, which keeps large plain tables fast. A row that
+    // belongs to a contract then follows its contract alone.
+    if (!hasRule(table) || table.alias == contracts || namedInRecordRegister(table))
+        return rule(table, sqlTableRef, binds, scan);
+    const MetaField *link = contractLink(table);
+    if (!link)
         return QString();
-    return rule(table, sqlTableRef, binds);
+    const QString contract = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(link->storedName);
+    return QStringLiteral("(%1 IS NULL OR %1 = 0 OR %2)").arg(contract, seenContract(contract, binds, scan));
 }
 
 bool RecordAccessPolicy::hasRule(const MetaObject &table) const
 {
     // Contracts have their registers; a record of any other table with a UUID may be named in
     // the record-access register, apart from the register's own rows.
-    if (table.alias == contracts)
+    if (table.alias == contracts || contractLink(table))
         return true;
     return table.field(table.uuidField()) && m_helper->metaObjectByAlias(orgAccessToRecords)
         && table.alias != orgAccessToRecords;
 }
 
-QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const
+const MetaField *RecordAccessPolicy::contractLink(const MetaObject &table) const
+{
+    for (const Belonging &b : belongings) {
+        if (table.alias != b.table)
+            continue;
+        const MetaField *link = table.field(b.link);
+        const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
+        return link && link->isLink() && link->linkTarget == contracts && contractTable
+                && contractTable->field(contractTable->keyField()) && table.field(table.uuidField())
+                && m_helper->metaObjectByAlias(orgAccessToRecords)
+            ? link
+            : nullptr;
+    }
+    return nullptr;
+}
+
+QString RecordAccessPolicy::placementCondition(const MetaObject &table, const QString &sqlTableRef,
+                                               const QVariant &contract, QList<QVariant> &binds) const
+{
+    const quint64 id = contract.isNull() ? 0 : contract.toULongLong();
+    const MetaField *link = id ? contractLink(table) : nullptr;
+    if (!link)
+        return QString();
+    // contractLink() saw the contracts' key.
+    const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
+    const MetaField *contractKey = contractTable->field(contractTable->keyField());
+    const QString administrator = administratorCondition(binds);
+    QString kept;
+    if (!sqlTableRef.isEmpty()) {
+        kept = QStringLiteral(" OR %1.%2 = ?").arg(sqlTableRef, StoredNames::quoted(link->storedName));
+        binds << QVariant(qulonglong(id));
+    }
+    binds << QVariant(qulonglong(id));
+    const QString ref = QStringLiteral("vn_pc");
+    const QString seen = contractRule(ref + QLatin1Char('.') + StoredNames::quoted(contractKey->storedName), binds);
+    return QStringLiteral("(%1%2 OR EXISTS (SELECT 1 FROM %3 %4 WHERE %4.%5 = ? AND %6))")
+        .arg(administrator, kept, tableRef(contracts), ref, StoredNames::quoted(contractKey->storedName), seen);
+}
+
+QString RecordAccessPolicy::contractRule(const QString &contract, QList<QVariant> &binds) const
 {
     const quint64 user = m_db->currentUser().id;
+    const QString oa = tableRef(orgAccessToContracts), ga = tableRef(groupAccessToContracts);
+    const QString oaContract = column(orgAccessToContracts, QStringLiteral("Контракт"));
+    const QString oaOrg = column(orgAccessToContracts, QStringLiteral("Организация"));
+    const QString gaContract = column(groupAccessToContracts, QStringLiteral("Контракт"));
+    const QString gaGroup = column(groupAccessToContracts, QStringLiteral("Группа"));
+    const QString uo = tableRef(userOrganisations);
+    const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
+    const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));
+    const QString gu = tableRef(groupUsers);
+    const QString guUser = column(groupUsers, QStringLiteral("Пользователь"));
+    const QString guGroup = column(groupUsers, QStringLiteral("Ссылка"));
+    binds << user << user;
+    // The contract, which may come from a query's text, goes in last: no later arg() reads it.
+    return QStringLiteral(
+               "((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
+               " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13))"
+               " OR EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
+               " WHERE vn_a1.%3 = %13 AND vn_u1.%9 = ?)"
+               " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %10 vn_p1 ON vn_p1.%12 = vn_g1.%6"
+               " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?))")
+        .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
+        .arg(gu, guUser, guGroup, contract);
+}
+
+QString RecordAccessPolicy::seenContract(const QString &contract, QList<QVariant> &binds, bool scan) const
+{
+    if (!scan)
+        return contractRule(contract, binds);
+    // Not correlated with the row: the database makes the list once for the statement.
+    const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
+    const QString key = StoredNames::quoted(contractTable->field(contractTable->keyField())->storedName);
+    const QString seen = contractRule(QStringLiteral("vn_vc.") + key, binds);
+    return QStringLiteral("%1 IN (SELECT vn_vc.%2 FROM %3 vn_vc WHERE %4)").arg(contract, key, tableRef(contracts), seen);
+}
+
+QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
+                                 bool scan) const
+{
     const QString key = StoredNames::quoted(table.field(table.keyField()) ? table.field(table.keyField())->storedName
                                                                           : QStringLiteral("Код"));
-    if (table.alias == contracts) {
-        const QString oa = tableRef(orgAccessToContracts), ga = tableRef(groupAccessToContracts);
-        const QString oaContract = column(orgAccessToContracts, QStringLiteral("Контракт"));
-        const QString oaOrg = column(orgAccessToContracts, QStringLiteral("Организация"));
-        const QString gaContract = column(groupAccessToContracts, QStringLiteral("Контракт"));
-        const QString gaGroup = column(groupAccessToContracts, QStringLiteral("Группа"));
-        const QString uo = tableRef(userOrganisations);
-        const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
-        const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));
-        const QString gu = tableRef(groupUsers);
-        const QString guUser = column(groupUsers, QStringLiteral("Пользователь"));
-        const QString guGroup = column(groupUsers, QStringLiteral("Ссылка"));
-        binds << user << user;
-        // The reference, which may come from a query's text, goes in last: no later arg() reads it.
-        const QString record = sqlTableRef + QLatin1Char('.') + key;
-        return QStringLiteral(
-                   "((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
-                   " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13))"
-                   " OR EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
-                   " WHERE vn_a1.%3 = %13 AND vn_u1.%9 = ?)"
-                   " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %10 vn_p1 ON vn_p1.%12 = vn_g1.%6"
-                   " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?))")
-            .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
-            .arg(gu, guUser, guGroup, record);
-    }
+    if (table.alias == contracts)
+        return contractRule(sqlTableRef + QLatin1Char('.') + key, binds);
     if (!hasRule(table))
         return QString();
+    const quint64 user = m_db->currentUser().id;
     const MetaField *uuid = table.field(table.uuidField());
     const QString name = objectName(table);
     const QString ra = tableRef(orgAccessToRecords);
@@ -363,10 +448,21 @@ QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTabl
     const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
     const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));
     const QString recordUuid = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(uuid->storedName);
+    // Seen through the organisations the register names for the record.
+    const QString named = QStringLiteral("EXISTS (SELECT 1 FROM %1 vn_r1 JOIN %5 vn_u2 ON vn_u2.%6 = vn_r1.%7"
+                                         " WHERE vn_r1.%2 = ? AND vn_r1.%3 = %4 AND vn_u2.%8 = ?)")
+                              .arg(ra, raName, raUuid, recordUuid, uo, uoOrg, raOrg, uoUser);
+    const QString unnamed =
+        QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 vn_r0 WHERE vn_r0.%2 = ? AND vn_r0.%3 = %4)").arg(ra, raName, raUuid, recordUuid);
+    if (const MetaField *link = contractLink(table)) {
+        // A row under a contract is seen by whoever sees the contract; one without a contract
+        // follows the register alone. Both are seen by the organisations the register names.
+        const QString contract = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(link->storedName);
+        const QString byContract = seenContract(contract, binds, scan);
+        binds << name << name << user;
+        return QStringLiteral("((%1 IS NOT NULL AND %1 <> 0 AND %2) OR ((%1 IS NULL OR %1 = 0) AND %3) OR %4)")
+            .arg(contract, byContract, unnamed, named);
+    }
     binds << name << name << user;
-    return QStringLiteral(
-               "(NOT EXISTS (SELECT 1 FROM %1 vn_r0 WHERE vn_r0.%2 = ? AND vn_r0.%3 = %4)"
-               " OR EXISTS (SELECT 1 FROM %1 vn_r1 JOIN %5 vn_u2 ON vn_u2.%6 = vn_r1.%7"
-               " WHERE vn_r1.%2 = ? AND vn_r1.%3 = %4 AND vn_u2.%8 = ?))")
-        .arg(ra, raName, raUuid, recordUuid, uo, uoOrg, raOrg, uoUser);
+    return QStringLiteral("(%1 OR %2)").arg(unnamed, named);
 }

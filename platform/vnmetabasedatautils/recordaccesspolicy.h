@@ -1,8 +1,9 @@
 // The users' access rules as SQL conditions: contracts through the organisation and group
-// access registers (a contract without any access row is open to all), records named in the
-// record-access register through their organisation rows, everything else open; a holder of
-// the administrator role sees everything. Also which tables decide rights, which only an
-// administrator changes, and which fields are secret.
+// access registers (a contract without any access row is open to all), a row that belongs to a
+// contract (a stage, an additional agreement, an R&D result) to whoever sees its contract,
+// records named in the record-access register besides through their organisation rows,
+// everything else open; a holder of the administrator role sees everything. Also which tables
+// decide rights, which only an administrator changes, and which fields are secret.
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
 
@@ -32,12 +33,27 @@ public:
     // The condition for a user known not to hold the administrator role (no role check). A
     // table the record-access register never names needs none; finding that out costs a query.
     QString restriction(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const override;
+    // The same condition for a statement that reads the whole table: a row that belongs to a
+    // contract looks its contract up in the contracts the user may see, found once for the
+    // statement, in place of asking the access registers row by row.
+    QString scanRestriction(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
     QString visibleCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
     // "The current user holds the administrator role" as an SQL condition.
     QString administratorCondition(QList<QVariant> &binds) const;
+    // The link that ties a row of the table to its contract (the contract of a stage or of an
+    // additional agreement, the contract document of an R&D result); null for a table whose
+    // rows belong to no contract.
+    const MetaField *contractLink(const MetaObject &table) const;
+    // The condition under which a write may put a row of the table under the contract a value
+    // of its contract link names: an administrator may, anyone else only under a contract she
+    // may see or, for a stored row (referenced as sqlTableRef; empty for a new one), under the
+    // contract it is under already. Empty when the table's rows belong to no contract or the
+    // value names none.
+    QString placementCondition(const MetaObject &table, const QString &sqlTableRef, const QVariant &contract,
+                               QList<QVariant> &binds) const;
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
     // The answer is kept for the login, the database, the option's value and the metadata while
@@ -76,7 +92,14 @@ private:
     QString tableRef(const QString &alias) const;
     QString column(const QString &tableAlias, const QString &fieldAlias) const;
     // The rule of a table, whether the register names it or not; empty for a table without one.
-    QString rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
+    // scan: the contract of a row is looked up among the contracts the user may see (for a
+    // statement that reads many rows; see scanRestriction()).
+    QString rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan = false) const;
+    QString restrictionOf(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan) const;
+    // "The user may see the contract whose key the SQL expression gives", with its values.
+    QString contractRule(const QString &contract, QList<QVariant> &binds) const;
+    // The same, as a look-up of the contract among the contracts the user may see.
+    QString seenContract(const QString &contract, QList<QVariant> &binds, bool scan) const;
     // The values rule() binds, for a text made before.
     void ruleValues(const MetaObject &table, QList<QVariant> &binds) const;
     bool hasRule(const MetaObject &table) const;

@@ -3,7 +3,9 @@
 // NULL, and a "NATIVE" text neither bypasses the rules for her nor writes for anybody.
 //
 // kuznetsova (ФГАОУ ВО «Университет Север») sees one contract, Д-2022/118 (5), which has no access
-// row; petrova (ООО «КБ Орион», Патентный отдел) sees 2-6; demo holds the administrator role.
+// row; petrova (ООО «КБ Орион», Патентный отдел) sees 2-6; demo holds the administrator role. The
+// record-access register names kuznetsova's organisation for every stage here, so she sees the
+// stages, not the contracts they belong to; petrova sees the stages of her contracts.
 #include <QTest>
 #include <QSqlQuery>
 
@@ -93,6 +95,21 @@ private slots:
         objectDataHelper = helper;
         translator = new TranslatorMetaQuery(false, nullptr);
         objectTranslatorMetaQuery = translator;
+        // Her organisation's rows for the stages, written by the administrator.
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        ObjectDataUnit *stages = helper->getContentDataUnit(table(QStringLiteral("Этапы")), {},
+                                                            ObjectHelper::ObjectInfo(QStringLiteral("queryaccess"), 2));
+        ObjectDataUnit *named = helper->getContentDataUnitOnMetaAlias(QStringLiteral("ДоступОрганизацийКЗаписям"));
+        QVERIFY(stages && named && stages->refresh());
+        QList<QList<FieldInfo>> rows;
+        for (int row = 0; row < stages->getDataItemsCount(); ++row)
+            rows << QList<FieldInfo>{FieldInfo(QStringLiteral("Организация"), 5, QString(), QString()),
+                                     FieldInfo(QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.Этапы"), QString(), QString()),
+                                     FieldInfo(QStringLiteral("UuidОбъекта"), stages->getObjectDataItem(row, 100).text, QString(), QString())};
+        QCOMPARE(rows.size(), 6);
+        QVERIFY(helper->insertObjects(named->getDataPurpose(), rows).isSuccess());
+        helper->deleteObjectDataUnit(stages);
+        helper->deleteObjectDataUnit(named);
     }
     void cleanupTestCase()
     {
@@ -151,8 +168,7 @@ private slots:
         QTest::newRow("link path: hidden prices read as NULL")
             << kuznetsova << stagePath << "Цена" << QStringList{"", "", "", "", "", ""};
         QTest::newRow("link path: the linked contracts a user may see")
-            << petrova << stagePath << "Номер"
-            << QStringList{"", "", "ГК-02.512.22.0031", "Д-2021/45", "Д-2021/45", "К-2023/3"};
+            << petrova << stagePath << "Номер" << QStringList{"ГК-02.512.22.0031", "Д-2021/45", "Д-2021/45", "К-2023/3"};
         QTest::newRow("link path in a condition reveals nothing")
             << kuznetsova << "SELECT Э.Код FROM Справочники.Этапы AS Э WHERE Э.НомерКонтракта.ЦенаРаботы > 40000000"
             << "Код" << QStringList{};
@@ -227,8 +243,7 @@ private slots:
         helper->deleteObjectDataUnit(contracts);
 
         QVERIFY(demo.connectUser(petrova));
-        QCOMPARE(stagesWithContracts({}), (QStringList{"1:", "2:", "3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031",
-                                                      "6:К-2023/3"}));
+        QCOMPARE(stagesWithContracts({}), (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031", "6:К-2023/3"}));
         QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.НомерКонтракта.ЦенаРаботы > 10000000")}),
                  (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031"}));
     }

@@ -321,7 +321,22 @@ private slots:
         QVERIFY(visible(3) && !visible(2) && !visible(1));
         QVERIFY(bed.demo.connectUser(DemoDatabase::demoLogin));
         const quint64 visibleContract = newResult({{QStringLiteral("НомерДоговора"), id(3)}});
+        // A result of the hidden contract that the record register names for his organisation
+        // (АО «Завод Луч», 4): he sees the result, not its contract.
         const quint64 hiddenContract = newResult({{QStringLiteral("НомерДоговора"), id(2)}});
+        ObjectDataUnit *named = objectDataHelper->getContentDataUnitOnMetaAlias(QStringLiteral("ДоступОрганизацийКЗаписям"));
+        QVERIFY(named);
+        quint64 row = 0;
+        QVERIFY(objectDataHelper
+                    ->insertObject(named->getDataPurpose(), row,
+                                   {FieldInfo(QStringLiteral("Организация"), id(4), QString(), QString()),
+                                    FieldInfo(QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.РезультатыНиокр"),
+                                              QString(), QString()),
+                                    FieldInfo(QStringLiteral("UuidОбъекта"),
+                                              PluginTestBed::field(results, hiddenContract, QStringLiteral("УУИД")),
+                                              QString(), QString())})
+                    .isSuccess());
+        objectDataHelper->deleteObjectDataUnit(named);
         QVERIFY(bed.demo.connectUser(QStringLiteral("sidorov")));
 
         ModalWidgetCloser closer;

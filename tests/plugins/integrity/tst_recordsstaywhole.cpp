@@ -218,20 +218,22 @@ private slots:
     }
 
     // The card of a result fills the head contract's values from the top of its contract's
-    // chain and stores them at once; what its user cannot read is left as stored.
+    // chain and stores them at once; what its user cannot read is left as stored. A result of a
+    // contract hidden from its user does not open: it goes with its contract.
     void openingAResultKeepsWhatItsUserCannotRead_data()
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<quint64>("document");
         QTest::addColumn<QStringList>("expected");   // work name, number, date; empty: as stored
+                                                     // ("hidden": the card does not open)
         QTest::addColumn<bool>("stores");            // something derived changed: the card is stored
         const QStringList ofContract1{QStringLiteral("ОКР Прибор-21"), QStringLiteral("ГК-14.101.21.0007"),
                                       QStringLiteral("2021-03-01")};
         const QStringList ofContract4{QStringLiteral("НИР Орион-22"), QStringLiteral("ГК-02.512.22.0031"),
                                       QStringLiteral("2022-04-20")};
         QTest::newRow("demo: a sub-contract below head 1") << "demo" << quint64(2) << ofContract1 << true;
-        QTest::newRow("kuznetsova: the contract is hidden from her") << "kuznetsova" << quint64(2) << QStringList()
-                                                                    << false;
+        QTest::newRow("kuznetsova: the contract is hidden from her")
+            << "kuznetsova" << quint64(2) << QStringList{QStringLiteral("hidden")} << false;
         QTest::newRow("demo: a sub-contract below head 4") << "demo" << quint64(5) << ofContract4 << true;
         // Her contract's own work name is derived and stored.
         QTest::newRow("kuznetsova: the contract is hers, its head hidden") << "kuznetsova" << quint64(5)
@@ -253,10 +255,20 @@ private slots:
         const QVariantMap before = storedFields(results, result, headFields);
         const quint64 editorBefore =
             PluginTestBed::field(results, result, QStringLiteral("ИзмененПользователь")).toULongLong();
+        const QVariantMap beforeAll =
+            storedFields(results, result, headFields + QStringList{QStringLiteral("ИзмененПользователь")});
         login(user);
 
         BaseItemDialog *card = PluginTestBed::openCard(results, result);
-        QVERIFY(card);
+        const bool hidden = expected == QStringList{QStringLiteral("hidden")};
+        QCOMPARE(card != nullptr, !hidden);
+        if (hidden) {
+            const QStringList stored = headFields + QStringList{QStringLiteral("ИзмененПользователь")};
+            QCOMPARE(storedFields(results, result, stored), beforeAll);
+            QCOMPARE(bed.recorder->count(), 1);
+            QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись недоступна."));
+            return;
+        }
         PluginTestBed::closeWindow(card);
 
         const QVariantMap after = storedFields(results, result, headFields);
@@ -283,7 +295,7 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("dictionary");
         QTest::addColumn<QString>("open");   // "", "plain", "minimised"
-        QTest::addColumn<quint64>("picked");
+        QTest::addColumn<quint64>("picked");   // 0: a result of her contract Д-2022/118 made here
         const QString resultField = QStringLiteral("НаименованиеРезультатаНиокрДляФормы1");
         QTest::newRow("superior contract, contracts window open")
             << "demo" << contracts << superior << contracts << "plain" << quint64(4);
@@ -292,7 +304,7 @@ private slots:
         QTest::newRow("form 1 result, results window minimised")
             << "demo" << forms << resultField << results << "minimised" << quint64(1);
         QTest::newRow("kuznetsova: form 1 result, results window open")
-            << "kuznetsova" << forms << resultField << results << "plain" << quint64(3);
+            << "kuznetsova" << forms << resultField << results << "plain" << quint64(0);
     }
     void aPickerOpensItsOwnWindowAndPicks()
     {
@@ -307,6 +319,10 @@ private slots:
             : PluginTestBed::insert(forms, {{QStringLiteral("НаименованиеРезультатаНиокрТекстовое"),
                                              QStringLiteral("Карточка для выбора")}});
         QVERIFY(record);
+        if (picked == 0)
+            picked = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Её результат")},
+                                                     {QStringLiteral("НомерДоговора"), 5}});
+        QVERIFY(picked);
         login(user);
         Boxes boxes;
 

@@ -1562,8 +1562,10 @@ private slots:
     }
 
     // A user of one organisation may not see every record she loads: a contract of other
-    // organisations, or a stage another organisation loaded. Loading its row again makes no
-    // twin of it and writes nothing to it; the row says that it could not be written.
+    // organisations. Loading its row again makes no twin of it and writes nothing to it; the row
+    // says that it could not be written. A stage another organisation loaded under her own
+    // contract is hers to see with the contract: it stays as it was, and gets her organisation's
+    // access row besides.
     void aRecordTheUserMayNotSeeGetsNoTwin()
     {
         QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
@@ -1602,16 +1604,21 @@ private slots:
                       QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")},
                      {QStringLiteral("Контракт"), QStringLiteral("kz-other"), failed,
                       QStringLiteral("Запрос на обновление контракта с уже существующим УУИДГЕЗО не выполнен,обновление невозможно")},
-                     {QStringLiteral("Этап"), QStringLiteral("kz-own-e"), failed,
-                      QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно")},
+                     {QStringLiteral("Этап"), QStringLiteral("kz-own-e"), QStringLiteral("Без изменений"),
+                      QStringLiteral("(нет)")},
                      {QStringLiteral("Этап"), QStringLiteral("kz-other-e"), failed,
                       QStringLiteral("Контракта,к которому относится этап не существует")}}));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
                  QStringLiteral("Контракт с УУИДГЕЗО(kz-own) не изменился\n"
                                 "Обновление контракта с уже существующим УУИДГЕЗО(kz-other) не удалось,проверьте права\n"
-                                "Обновление этапа с уже существующим УУИДГЕЗО(kz-own-e) не выполнено,проверьте права\n"
+                                "Этап с УУИДГЕЗО(kz-own-e) не изменился\n"
                                 "Для этапа с  УУИДГЕЗО(kz-other-e) не нашелся контракт,загрузка и обновление невозможны\n"));
-        QCOMPARE(missingFrom(storedRows(), before), QStringList());
+        const QStringList added = missingFrom(storedRows(), before);
+        QCOMPARE(added.size(), 1);
+        QVERIFY2(added.first().startsWith(QStringLiteral("ДоступОрганизацийКЗаписям "))
+                     && added.first().contains(QStringLiteral("ИмяОбъекта=Справочники.Этапы"))
+                     && added.first().contains(QStringLiteral("Организация=5")),
+                 qPrintable(added.first()));
         QCOMPARE(missingFrom(before, storedRows()), QStringList());
     }
 };

@@ -246,6 +246,12 @@ private slots:
                 values.insert("НомерДоговора", contract);
             result = newResult(values);
             listRow = newListRow(procedure, result);
+            // The register names her organisation for the result: she sees it, not its contract.
+            if (situation == "hidden contract")
+                QVERIFY(insertRow(registerTable(recordAccess),
+                                  {{"Организация", 5},
+                                   {"ИмяОбъекта", QStringLiteral("Справочники.РезультатыНиокр")},
+                                   {"UuidОбъекта", PluginTestBed::field(results, result, QStringLiteral("УУИД"))}}));
         }
         const int cardsBefore = rows(PluginTestBed::table(cards)).size();
         const int accessBefore = registerRows(recordAccess).size();

@@ -430,8 +430,9 @@ private slots:
     // texts stay for another try.
     void aFailedSaveIsReportedAndWritesNoAccessRow()
     {
-        QVERIFY(bed.demo.connectUser(QStringLiteral("sidorov")));
-        FailingInserts failing(PluginTestBed::table(notifications), QStringLiteral("АвторУведомления"), 4);
+        // ivanov (2) sees the result: its contract is his organisation's.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        FailingInserts failing(PluginTestBed::table(notifications), QStringLiteral("АвторУведомления"), 2);
         QVERIFY(failing.ok);
         Dialog d = run(documentRun(1));
         QVERIFY(d.dialog);

@@ -173,6 +173,13 @@ private slots:
     // those only the ones the access rows let the user's organisation see.
     void twoUsersOfDifferentOrganisations()
     {
+        // The result's contract is hidden from petrova: the record register names her
+        // organisation for the result, so she sees it.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(insertRow(registerTable(QStringLiteral("ДоступОрганизацийКЗаписям")),
+                          {{QStringLiteral("Организация"), 3},
+                           {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.РезультатыНиокр")},
+                           {QStringLiteral("UuidОбъекта"), resultUuid}}));
         QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
         const quint64 ivanovToHimself = remind(QStringLiteral("Иванов Иван Петрович"));
         const quint64 ivanovToPetrova = remind(QStringLiteral("Петрова Анна Сергеевна"));

@@ -1,0 +1,477 @@
+// The records that belong to a contract (stages and additional agreements by their contract,
+// R&D results by the contract document they were made under) go with it: a user sees them when
+// she may see the contract, and besides when the record register names her organisation for
+// them; one without a contract follows the register alone. Through record sets, meta-queries,
+// cards, link texts, the table window and the contracts graph; and she changes, moves, adds or
+// deletes only what she sees, never under a contract hidden from her. Stored rows are read back.
+//
+// kuznetsova (ФГАОУ ВО «Университет Север», organisation 5, no group) sees one contract,
+// Д-2022/118 (5), which has no access row; every demo stage, agreement and result belongs to a
+// contract hidden from her. demo is the administrator.
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsTextItem>
+#include <QImage>
+#include <QPainter>
+#include <QTableView>
+
+#include "accesstestsupport.h"
+#include "basetablewindow.h"
+#include "baseitemdialog.h"
+#include "graphdialog.h"
+#include "graphscene.h"
+#include "logicplugin.h"
+#include "recordcaptionprovider.h"
+#include "recordsetmodel.h"
+#include "testsupport.h"
+#include "translatormetaquery.h"
+
+using namespace AccessTest;
+
+namespace {
+const QString kuznetsova = QStringLiteral("kuznetsova");
+const QString demoUser = QStringLiteral("demo");
+const QString contracts = QStringLiteral("ДоговорныеДокументы");
+const QString stages = QStringLiteral("Этапы");
+const QString agreements = QStringLiteral("ДополнительныеСоглашения");
+const QString results = QStringLiteral("РезультатыНиокр");
+const QString recordAccess = QStringLiteral("ДоступОрганизацийКЗаписям");
+const QString price = QStringLiteral("ЦенаЭтапа");
+const quint64 herContract = 5, hiddenHead = 1, hiddenOther = 6;
+
+// The field that ties a row of the table to its contract.
+QString contractField(const QString &table)
+{
+    return table == results ? QStringLiteral("НомерДоговора") : QStringLiteral("НомерКонтракта");
+}
+
+// Every stored row of the table, every rule aside, as text: what a refused write must leave.
+QStringList stored(const QString &table)
+{
+    QStringList lines;
+    for (const QVariantMap &row : rows(PluginTestBed::table(table))) {
+        QStringList fields;
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            fields << it.key() + QLatin1Char('=') + it.value().toString();
+        lines << fields.join(QLatin1Char(' '));
+    }
+    return lines;
+}
+
+QList<FieldInfo> fieldsOf(const QString &table, const QVariantMap &values)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(table), ObjectInfo(),
+                                                                ObjectInfo(QStringLiteral("CONTRACTROWS"), 0));
+    QList<FieldInfo> fields;
+    for (FieldInfo f : unit->getObjectFields())
+        if (values.contains(f.name)) {
+            f.value = values.value(f.name);
+            fields << f;
+        }
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return fields;
+}
+
+QString purposeOf(const QString &table)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(table), ObjectInfo(),
+                                                                ObjectInfo(QStringLiteral("CONTRACTROWS"), 0));
+    const QString purpose = unit->getDataPurpose();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return purpose;
+}
+
+// The register row that names an organisation for a record.
+bool name(const QString &table, quint64 id, quint64 organisation)
+{
+    return insertRow(registerTable(recordAccess),
+                     {{QStringLiteral("Организация"), organisation},
+                      {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + table},
+                      {QStringLiteral("UuidОбъекта"), PluginTestBed::field(table, id, QStringLiteral("УУИД"))}});
+}
+} // namespace
+
+class RecordsOfAContractTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+    // The rows made for the cases, by the name the cases give them.
+    QHash<QString, quint64> made;
+    int numbers = 0;
+
+    quint64 newRow(const QString &table, quint64 contract)
+    {
+        QVariantMap values{{table == results ? QStringLiteral("НаименованиеОбъекта") : QStringLiteral("Номер"),
+                            QStringLiteral("П-%1").arg(++numbers)}};
+        if (contract)
+            values.insert(contractField(table), contract);
+        return PluginTestBed::insert(table, values);
+    }
+
+    // The rows a case names: a demo row ("demo N") or one made here.
+    quint64 row(const QString &key) const
+    {
+        if (key.startsWith(QStringLiteral("demo ")))
+            return key.mid(5).toULongLong();
+        return made.value(key);
+    }
+
+    // A record's link texts as the current user reads them: a result's stage and an author's
+    // result, through a record set and a meta-query's link path.
+    static QString linkText(const QString &table, const QString &field, quint64 id)
+    {
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(table), ObjectInfo(),
+                                                                    ObjectInfo(QStringLiteral("CONTRACTROWSLINK"), 0));
+        QString text = QStringLiteral("<not read>");
+        if (unit->refresh({QStringLiteral("%1.Код = %2").arg(table).arg(id)}) && unit->getDataItemsCount() == 1)
+            text = unit->getObjectDataField(field, 0).secondValue.toString();
+        objectDataHelper->deleteObjectDataUnit(unit);
+        return text;
+    }
+    QStringList metaQuery(const QString &text)
+    {
+        QMap<QString, QString> fieldMap;
+        TranslatorMetaQuery::Result r = bed.translator->execQuery(text, fieldMap, {}, false);
+        if (!r.success)
+            return {QStringLiteral("<failed: %1>").arg(r.error)};
+        QStringList values;
+        while (r.query.next())
+            values << (r.query.isNull(0) ? QString() : r.query.value(0).toString());
+        return values;
+    }
+
+    static GraphDialog *runGraph(const QString &table, quint64 id)
+    {
+        LogicPlugin::runProcedure(QStringLiteral("ContractsGraph"), PluginTestBed::item(id), PluginTestBed::table(table));
+        return qobject_cast<GraphDialog *>(
+            objectGuiHelper->findObjectWidget(PluginTestBed::item(id), PluginTestBed::table(table), QStringLiteral("graphDialog")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(bed.setUp(QStringLiteral("recordsofacontract")), qPrintable(bed.errorString()));
+        RecordCaptionProvider::install();
+        // As demo's import leaves them: her contract's stage named for demo's organisation only.
+        made.insert(QStringLiteral("her stage named for demo"), newRow(stages, herContract));
+        QVERIFY(name(stages, made.value(QStringLiteral("her stage named for demo")), 2));
+        made.insert(QStringLiteral("hidden stage named for her"), newRow(stages, hiddenHead));
+        QVERIFY(name(stages, made.value(QStringLiteral("hidden stage named for her")), 5));
+        made.insert(QStringLiteral("loose stage"), newRow(stages, 0));
+        made.insert(QStringLiteral("loose stage named for demo"), newRow(stages, 0));
+        QVERIFY(name(stages, made.value(QStringLiteral("loose stage named for demo")), 2));
+        made.insert(QStringLiteral("her agreement"), newRow(agreements, herContract));
+        made.insert(QStringLiteral("hidden agreement named for her"), newRow(agreements, hiddenOther));
+        QVERIFY(name(agreements, made.value(QStringLiteral("hidden agreement named for her")), 5));
+        made.insert(QStringLiteral("her result"), newRow(results, herContract));
+        made.insert(QStringLiteral("hidden result named for her"), newRow(results, hiddenHead));
+        QVERIFY(name(results, made.value(QStringLiteral("hidden result named for her")), 5));
+        made.insert(QStringLiteral("her author"),
+                    PluginTestBed::insert(QStringLiteral("АвторыНиокр"), {{QStringLiteral("Фио"), QStringLiteral("Автор")}}));
+        for (const quint64 id : made)
+            QVERIFY(id);
+    }
+    void cleanupTestCase()
+    {
+        RecordCaptionProvider::uninstall();
+        bed.tearDown();
+    }
+    void cleanup()
+    {
+        PluginTestBed::closeAllWindows();
+        bed.recorder->clear();
+        QVERIFY(bed.demo.connectUser(demoUser));
+    }
+
+    // Whether kuznetsova sees the row, read as a table's rows, by a meta-query, as a card and as
+    // the text of a link to it; demo sees every row.
+    void aRowGoesWithItsContract_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("stage 1 of hidden ГК-14.101.21.0007") << stages << "demo 1" << false;
+        QTest::newRow("stage 6 of hidden К-2023/3") << stages << "demo 6" << false;
+        QTest::newRow("her contract's stage, named for demo's organisation only")
+            << stages << "her stage named for demo" << true;
+        QTest::newRow("a hidden contract's stage named for her organisation") << stages << "hidden stage named for her"
+                                                                              << true;
+        QTest::newRow("a stage without contract, named for nobody") << stages << "loose stage" << true;
+        QTest::newRow("a stage without contract, named for another organisation")
+            << stages << "loose stage named for demo" << false;
+        QTest::newRow("agreement 1 of hidden contract 1") << agreements << "demo 1" << false;
+        QTest::newRow("agreement 2 of hidden contract 2") << agreements << "demo 2" << false;
+        QTest::newRow("her contract's agreement") << agreements << "her agreement" << true;
+        QTest::newRow("a hidden contract's agreement named for her organisation")
+            << agreements << "hidden agreement named for her" << true;
+        QTest::newRow("result 1, made under hidden contract 1") << results << "demo 1" << false;
+        QTest::newRow("result 3, made under hidden contract 4") << results << "demo 3" << false;
+        QTest::newRow("her contract's result") << results << "her result" << true;
+        QTest::newRow("a hidden contract's result named for her organisation") << results << "hidden result named for her"
+                                                                               << true;
+    }
+    void aRowGoesWithItsContract()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, record);
+        QFETCH(bool, seen);
+        const quint64 id = row(record);
+        QVERIFY(id);
+        const QStringList before = stored(table);
+        // A row of hers that links to the record: her contract's result to a stage, an author to
+        // a result.
+        const QString linker = table == stages ? results : QStringLiteral("АвторыНиокр");
+        const QString linkField = table == stages ? QStringLiteral("НомерЭтапа") : QStringLiteral("РезультатНиокр");
+        const quint64 linking = table == stages ? row(QStringLiteral("her result")) : row(QStringLiteral("her author"));
+        if (table != agreements)
+            QVERIFY(updateRow(PluginTestBed::table(linker), linking, {{linkField, id}}));
+        const QString shownField = table == results ? QStringLiteral("НаименованиеОбъекта") : QStringLiteral("Номер");
+        const QString shown = PluginTestBed::field(table, id, shownField).toString();
+        QVERIFY(!shown.isEmpty());
+
+        for (const QString &login : {kuznetsova, demoUser}) {
+            const bool sees = seen || login == demoUser;
+            QVERIFY(bed.demo.connectUser(login));
+            const QByteArray whoText = login.toUtf8();
+            const char *who = whoText.constData();
+            QVERIFY2(visibleIds(table).contains(id) == sees, who);
+            QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(table).arg(id)),
+                     sees ? QStringList{QString::number(id)} : QStringList());
+            QVERIFY2(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(table)) == !sees, who);
+            if (table != agreements) {
+                QCOMPARE(linkText(linker, linkField, linking), sees ? shown : QString());
+                QCOMPARE(metaQuery(QStringLiteral("SELECT Т.%1.%2 FROM Справочники.%3 AS Т WHERE Т.Код = %4")
+                                       .arg(linkField, shownField, linker)
+                                       .arg(linking)),
+                         QStringList{sees ? shown : QString()});
+            }
+            BaseItemDialog *card = PluginTestBed::openCard(table, id);
+            QVERIFY2((card != nullptr) == sees, who);
+            if (card)
+                PluginTestBed::closeWindow(card);
+            else
+                QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись недоступна."));
+            // Nothing she read changed a row (a result's card saves what it derives on opening).
+            if (login == kuznetsova && !(sees && table == results))
+                QCOMPARE(stored(table), before);
+        }
+    }
+
+    // A write as kuznetsova or demo: the target is a demo row ("demo N") or a new row of the
+    // table under the contract `under` (0: none), named for her organisation when asked; the
+    // write sets `field` to `value` (update), makes a row under `value` (insert) or deletes.
+    void writesKeepToWhatSheSees_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<quint64>("under");
+        QTest::addColumn<bool>("namedForHer");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("refusal");   // the further text of a refusal; empty: written
+        const QString hiddenRow = QStringLiteral("Нет прав на изменение записи с кодом %1: запись вам недоступна");
+        const QString hiddenDelete = QStringLiteral("Нет прав на удаление записи с кодом %1: запись вам недоступна");
+        const QString hiddenContract = QStringLiteral("Нет прав на договорной документ с кодом %1: он вам недоступен");
+        const QString contract = QStringLiteral("НомерКонтракта");
+        const QVariant cheap(999.0);
+
+        QTest::newRow("kuznetsova: the price of stage 1 of a hidden contract")
+            << kuznetsova << stages << "demo 1" << quint64(0) << false << "update" << price << cheap << hiddenRow.arg(1);
+        QTest::newRow("demo: the price of a stage of that contract")
+            << demoUser << stages << "" << hiddenHead << false << "update" << price << cheap << "";
+        QTest::newRow("kuznetsova: stage 6 of hidden К-2023/3 moved into her contract")
+            << kuznetsova << stages << "demo 6" << quint64(0) << false << "update" << contract << QVariant(herContract)
+            << hiddenRow.arg(6);
+        QTest::newRow("demo: a stage of К-2023/3 moved into her contract")
+            << demoUser << stages << "" << hiddenOther << false << "update" << contract << QVariant(herContract) << "";
+        QTest::newRow("kuznetsova: her contract's stage moved into a hidden contract")
+            << kuznetsova << stages << "" << herContract << false << "update" << contract << QVariant(hiddenHead)
+            << hiddenContract.arg(hiddenHead);
+        QTest::newRow("kuznetsova: her contract's stage moved out of any contract")
+            << kuznetsova << stages << "" << herContract << false << "update" << contract << QVariant() << "";
+        QTest::newRow("kuznetsova: the price of her contract's stage")
+            << kuznetsova << stages << "" << herContract << false << "update" << price << cheap << "";
+        QTest::newRow("kuznetsova: the price of a hidden contract's stage named for her")
+            << kuznetsova << stages << "" << hiddenHead << true << "update" << price << cheap << "";
+        QTest::newRow("kuznetsova: a stage named for her saved with its hidden contract unchanged")
+            << kuznetsova << stages << "" << hiddenHead << true << "update" << contract << QVariant(hiddenHead) << "";
+        QTest::newRow("kuznetsova: a stage named for her moved into another hidden contract")
+            << kuznetsova << stages << "" << hiddenHead << true << "update" << contract << QVariant(hiddenOther)
+            << hiddenContract.arg(hiddenOther);
+        QTest::newRow("kuznetsova: a stage added to a hidden contract")
+            << kuznetsova << stages << "" << quint64(0) << false << "insert" << contract << QVariant(hiddenHead)
+            << hiddenContract.arg(hiddenHead);
+        QTest::newRow("kuznetsova: a stage added to her contract")
+            << kuznetsova << stages << "" << quint64(0) << false << "insert" << contract << QVariant(herContract) << "";
+        QTest::newRow("kuznetsova: a stage added without contract")
+            << kuznetsova << stages << "" << quint64(0) << false << "insert" << contract << QVariant() << "";
+        QTest::newRow("demo: a stage added to that hidden contract")
+            << demoUser << stages << "" << quint64(0) << false << "insert" << contract << QVariant(hiddenHead) << "";
+        QTest::newRow("kuznetsova: stage 6 of hidden К-2023/3 deleted")
+            << kuznetsova << stages << "demo 6" << quint64(0) << false << "delete" << "" << QVariant() << hiddenDelete.arg(6);
+        QTest::newRow("demo: a stage of К-2023/3 deleted")
+            << demoUser << stages << "" << hiddenOther << false << "delete" << "" << QVariant() << "";
+        QTest::newRow("kuznetsova: agreement 1 of hidden contract 1 rewritten")
+            << kuznetsova << agreements << "demo 1" << quint64(0) << false << "update" << "Содержание"
+            << QVariant(QStringLiteral("Переписано")) << hiddenRow.arg(1);
+        QTest::newRow("kuznetsova: agreement 2 of hidden contract 2 rewritten")
+            << kuznetsova << agreements << "demo 2" << quint64(0) << false << "update" << "Содержание"
+            << QVariant(QStringLiteral("Переписано")) << hiddenRow.arg(2);
+        QTest::newRow("kuznetsova: agreement 3 of hidden contract 2 deleted")
+            << kuznetsova << agreements << "demo 3" << quint64(0) << false << "delete" << "" << QVariant()
+            << hiddenDelete.arg(3);
+        QTest::newRow("kuznetsova: an agreement added to a hidden contract")
+            << kuznetsova << agreements << "" << quint64(0) << false << "insert" << contract << QVariant(hiddenHead)
+            << hiddenContract.arg(hiddenHead);
+        QTest::newRow("demo: an agreement of contract 1 rewritten")
+            << demoUser << agreements << "" << hiddenHead << false << "update" << "Содержание"
+            << QVariant(QStringLiteral("Переписано")) << "";
+        QTest::newRow("kuznetsova: result 3 of hidden contract 4 renamed")
+            << kuznetsova << results << "demo 3" << quint64(0) << false << "update" << "НаименованиеОбъекта"
+            << QVariant(QStringLiteral("Переписано")) << hiddenRow.arg(3);
+        QTest::newRow("kuznetsova: her contract's result put under a hidden contract")
+            << kuznetsova << results << "" << herContract << false << "update" << "НомерДоговора" << QVariant(hiddenOther)
+            << hiddenContract.arg(hiddenOther);
+        QTest::newRow("demo: result of her contract put under contract 6")
+            << demoUser << results << "" << herContract << false << "update" << "НомерДоговора" << QVariant(hiddenOther)
+            << "";
+    }
+    void writesKeepToWhatSheSees()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, table);
+        QFETCH(QString, target);
+        QFETCH(quint64, under);
+        QFETCH(bool, namedForHer);
+        QFETCH(QString, action);
+        QFETCH(QString, field);
+        QFETCH(QVariant, value);
+        QFETCH(QString, refusal);
+        quint64 id = 0;
+        if (action != QLatin1String("insert")) {
+            id = target.isEmpty() ? newRow(table, under) : row(target);
+            QVERIFY(id);
+            if (namedForHer)
+                QVERIFY(name(table, id, 5));
+        }
+        const QStringList before = stored(table);
+
+        QVERIFY(bed.demo.connectUser(login));
+        ObjectOperationResult result;
+        quint64 newId = 0;
+        if (action == QLatin1String("update"))
+            result = objectDataHelper->updateObject(purposeOf(table), id, fieldsOf(table, {{field, value}}));
+        else if (action == QLatin1String("insert"))
+            result = objectDataHelper->insertObject(
+                purposeOf(table), newId,
+                fieldsOf(table, {{field, value}, {table == results ? QStringLiteral("НаименованиеОбъекта") : QStringLiteral("Номер"),
+                                                  QStringLiteral("Новая")}}));
+        else
+            result = objectDataHelper->deleteObject(purposeOf(table), id);
+        QVERIFY(bed.demo.connectUser(demoUser));
+
+        const QStringList after = stored(table);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!result.isSuccess());
+            QCOMPARE(result.further(), refusal);
+            QCOMPARE(after, before);
+            return;
+        }
+        QVERIFY2(result.isSuccess(), qPrintable(result.message() + QLatin1Char(' ') + result.further()));
+        if (action == QLatin1String("update")) {
+            const QVariant now = PluginTestBed::field(table, id, field);
+            if (value.isNull())
+                QVERIFY(now.isNull() || now.toULongLong() == 0);
+            else
+                QCOMPARE(now.toString(), value.toString());
+        } else if (action == QLatin1String("insert")) {
+            QVERIFY(newId);
+            QCOMPARE(after.size(), before.size() + 1);
+            QCOMPARE(PluginTestBed::field(table, newId, field).toULongLong(), value.toULongLong());
+        } else {
+            QCOMPARE(after.size(), before.size() - 1);
+            QVERIFY(!PluginTestBed::field(table, id, QStringLiteral("Код")).isValid());
+        }
+    }
+
+    // The graph of a contract hidden from her shows nothing of it, nor of its stages and
+    // agreements; demo's shows them. Her stages table window lists what she may see.
+    void theGraphAndTheTableWindowShowNothingHidden()
+    {
+        QVERIFY(bed.demo.connectUser(demoUser));
+        GraphDialog *graph = runGraph(contracts, hiddenHead);
+        QVERIFY(graph);
+        const int demoBoxes = graph->getScene()->nodes().size();
+        QVERIFY(demoBoxes > 5);
+        QVERIFY(graph->getWidget()->windowTitle().contains(QStringLiteral("ГК-14.101.21.0007")));
+        PluginTestBed::closeAllWindows();
+
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        graph = runGraph(contracts, hiddenHead);
+        QVERIFY(graph);
+        QCOMPARE(graph->getWidget()->windowTitle(), QStringLiteral("Договорной документ: "));
+        // Every text she could read off the hidden records.
+        QStringList secrets{QStringLiteral("ГК-14.101.21.0007"), QStringLiteral("ДС-1")};
+        for (const quint64 stage : {1, 2, 3, 4})
+            secrets << QStringLiteral("Этапы: %1").arg(PluginTestBed::field(stages, stage, QStringLiteral("Номер")).toString());
+        for (const quint64 result : {1, 2})
+            secrets << PluginTestBed::field(results, result, QStringLiteral("НаименованиеОбъекта")).toString();
+        QStringList texts;
+        for (QGraphicsItem *item : graph->getScene()->items())
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+                texts << text->toPlainText() << text->toolTip();
+        // Below the contract's own box only what she may see: the stages the register names
+        // for her.
+        const QList<GraphScene::Node> nodes = graph->getScene()->nodes();
+        QVERIFY(nodes.size() >= 2);
+        QCOMPARE(nodes.first().id, hiddenHead);
+        for (int i = 1; i < nodes.size(); ++i) {
+            QCOMPARE(nodes.at(i).tableInfo, PluginTestBed::table(stages));
+            QVERIFY(visibleIds(stages).contains(nodes.at(i).id));
+        }
+        for (const QString &secret : qAsConst(secrets))
+            for (const QString &text : qAsConst(texts))
+                QVERIFY2(!text.contains(secret), qPrintable(text));
+        QVERIFY(texts.contains(QStringLiteral("Договорные документы: 1")));
+        GraphScene *scene = graph->getScene();
+        QImage image(scene->itemsBoundingRect().size().toSize() + QSize(40, 40), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene->render(&painter, QRectF(20, 20, image.width() - 40, image.height() - 40), scene->itemsBoundingRect());
+        painter.end();
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        if (!TestSupport::isPostgresRun())
+            QVERIFY(image.save(folder + QStringLiteral("/contractsgraph-of-a-hidden-contract.png")));
+        PluginTestBed::closeAllWindows();
+
+        auto *window = qobject_cast<BaseTableWindow *>(
+            objectGuiHelper->openObjectWidget(PluginTestBed::table(stages), ObjectInfo(), QList<ObjectProperty *>()));
+        QVERIFY(window);
+        QList<quint64> listed;
+        for (int r = 0; r < window->getModel()->rowCount(); ++r)
+            listed << window->getModel()->recordId(r);
+        std::sort(listed.begin(), listed.end());
+        QList<quint64> expected = visibleIds(stages);
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(listed, expected);
+        for (const quint64 hidden : {1, 2, 3, 4, 5, 6})
+            QVERIFY(!listed.contains(hidden));
+        QVERIFY(listed.contains(row(QStringLiteral("her stage named for demo"))));
+        QVERIFY(listed.contains(row(QStringLiteral("hidden stage named for her"))));
+        if (!TestSupport::isPostgresRun()) {
+            window->getWidget()->resize(1000, 400);
+            window->getTableView()->viewport()->repaint();
+            QApplication::processEvents();
+            QVERIFY(window->getWidget()->grab().save(folder + QStringLiteral("/stages-of-a-user.png"), "PNG"));
+        }
+    }
+};
+
+QTEST_MAIN(RecordsOfAContractTest)
+#include "tst_recordsofacontract.moc"
