@@ -500,14 +500,32 @@ private slots:
             stored(QStringLiteral("SELECT request_text FROM s_content.report_requests WHERE id = 1")));
         QVERIFY(request.startsWith(QStringLiteral("NATIVE")));
         QVERIFY(request.contains(QStringLiteral("#Объект.Код")));
+        // Result 1 goes with a contract hidden from her: it is not printed for her.
+        QString hidden = request;
+        hidden.replace(QStringLiteral("#Объект.Код"), QStringLiteral("1"));
+        r = executor()->execQuery(hidden, false, false, {});
+        QVERIFY(!r.success);
+        QVERIFY2(r.error.contains(QStringLiteral("Запись недоступна")), qPrintable(r.error));
+        // A result of her own contract Д-2022/118 is.
+        QSqlQuery q;
+        QVERIFY2(dbUtils->execQuery(QStringLiteral("INSERT INTO s_content.\"РезультатыНиокр\" "
+                                                   "(\"НаименованиеОбъекта\", \"НомерДоговора\", \"УУИД\") "
+                                                   "VALUES ('Результат для печати', 5, 'print-result-of-her-contract')"),
+                                    q),
+                 qPrintable(dbUtils->lastError()));
+        const QString own = stored(QStringLiteral("SELECT \"Код\" FROM s_content.\"РезультатыНиокр\" "
+                                                  "WHERE \"УУИД\" = 'print-result-of-her-contract'"))
+                                .toString();
+        QVERIFY(!own.isEmpty());
         QString filled = request;
-        filled.replace(QStringLiteral("#Объект.Код"), QStringLiteral("1"));
+        filled.replace(QStringLiteral("#Объект.Код"), own);
         r = executor()->execQuery(filled, false, false, {});
         QVERIFY2(r.success, qPrintable(r.error));
         QVERIFY(r.query.next());
+        QCOMPARE(r.query.value(0).toString(), QStringLiteral("Результат для печати"));
         // The same text changed in any other way is her own.
         for (const QString &changed : {filled + QStringLiteral(" OR 1 = 1"),
-                                       QString(filled).replace(QStringLiteral("= 1"), QStringLiteral("= 1 OR 1 = 1"))}) {
+                                       QString(filled).replace(QStringLiteral("= ") + own, QStringLiteral("= ") + own + QStringLiteral(" OR 1 = 1"))}) {
             r = executor()->execQuery(changed, false, false, {});
             QVERIFY2(!r.success, qPrintable(changed));
         }
