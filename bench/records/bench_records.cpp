@@ -1,9 +1,11 @@
 // The record set of the contracts (41 fields, twelve of them links, so twelve display joins) at
 // 10k, 100k and 1M rows, each figure against a yardstick of the same run:
 // - refreshRecordSet (without access rules) against plainQueryYardstick, the same SELECT run by a
-//   plain QSqlQuery into QVariants (10k and 100k), and on SQLite against rawLoopYardstick, a
-//   bare sqlite3 loop that reads every column of every row and keeps nothing; the counter
-//   bytes_per_row is the heap the set holds for each row it keeps;
+//   plain QSqlQuery into QVariants (10k and 100k), and against rawLoopYardstick (vs_raw_loop), a
+//   bare loop of the database's own client library that reads every column of every row and
+//   keeps nothing: sqlite3 stepping through the statement, or libpq's PQexec of the same SELECT
+//   on the connection the record set reads through; the counter bytes_per_row is the heap the
+//   set holds for each row it keeps;
 // - ruledRecordSet, the same contracts read as a user whose access rules let her see them all,
 //   against refreshRecordSet of the same size (vs_without_rules).
 // - the records that belong to a contract, 100k stages and 100k R&D results of 10k contracts
@@ -29,6 +31,7 @@
 #include <QSqlRecord>
 #include <QVector>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include "benchdatabase.h"
@@ -126,7 +129,50 @@ void plainQueryYardstick(benchmark::State &state)
     state.counters["rows"] = count;
 }
 
-// On SQLite: the SELECT stepped through by sqlite3 itself, every column read and let go.
+// The client library's own loop over every cell of the rows: the sum of what it reads, so that
+// nothing is left unread.
+qint64 sqliteLoop(sqlite3_stmt *statement, int *rows)
+{
+    const int columns = sqlite3_column_count(statement);
+    qint64 sum = 0;
+    *rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+            case SQLITE_INTEGER:
+                sum += sqlite3_column_int64(statement, c);
+                break;
+            case SQLITE_FLOAT:
+                sum += qint64(sqlite3_column_double(statement, c));
+                break;
+            case SQLITE_TEXT:
+                sum += sqlite3_column_bytes(statement, c) + *sqlite3_column_text(statement, c);
+                break;
+            default:
+                break;
+            }
+        }
+        ++*rows;
+    }
+    return sum;
+}
+
+qint64 libpqLoop(const PGresult *result, int *rows)
+{
+    const int columns = PQnfields(result);
+    *rows = PQntuples(result);
+    qint64 sum = 0;
+    for (int r = 0; r < *rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            if (!PQgetisnull(result, r, c))
+                sum += PQgetlength(result, r, c) + *PQgetvalue(result, r, c);
+    return sum;
+}
+
+// The SELECT run by the database's client library itself on the connection the record set
+// reads through, every column of every row read and let go: on SQLite the record set's SELECT
+// freed of a condition (read from a run of no rows), stepped through by sqlite3; on PostgreSQL
+// the very SELECT of the whole table's read, by PQexec.
 void rawLoopYardstick(benchmark::State &state)
 {
     const int size = int(state.range(0));
@@ -134,49 +180,49 @@ void rawLoopYardstick(benchmark::State &state)
         state.SkipWithError("set-up failed");
         return;
     }
-    // The record set's SELECT, taken from a read of no rows and freed of its one condition.
+    const bool sqlite = !BenchDatabase::isPostgres();
     ObjectDataUnit *unit = contracts();
-    unit->refresh({QStringLiteral("ДоговорныеДокументы.Код = 0")});
+    unit->refresh(sqlite ? QStringList{QStringLiteral("ДоговорныеДокументы.Код = 0")} : QStringList());
     QString select = unit->lastStatement();
     objectDataHelper->deleteObjectDataUnit(unit);
-    const int where = select.indexOf(QStringLiteral(" WHERE ")), order = select.indexOf(QStringLiteral(" ORDER BY "));
-    if (where < 0 || order < where) {
-        state.SkipWithError("the record set's SELECT has another form");
+    if (sqlite) {
+        const int where = select.indexOf(QStringLiteral(" WHERE ")), order = select.indexOf(QStringLiteral(" ORDER BY "));
+        if (where < 0 || order < where) {
+            state.SkipWithError("the record set's SELECT has another form");
+            return;
+        }
+        select.remove(where, order - where);
+    } else if (select.contains(QLatin1Char('?'))) {
+        state.SkipWithError("the record set's SELECT binds values");
         return;
     }
-    const QByteArray sql = select.remove(where, order - where).toUtf8();
-    sqlite3 *db = *static_cast<sqlite3 *const *>(dbUtils->getDb().driver()->handle().constData());
+    const QByteArray sql = select.toUtf8();
+    const QVariant handle = dbUtils->getDb().driver()->handle();
     int count = 0;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), sql.size(), &statement, nullptr) != SQLITE_OK) {
-            state.SkipWithError(sqlite3_errmsg(db));
-            return;
-        }
-        const int columns = sqlite3_column_count(statement);
         qint64 sum = 0;
-        count = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(statement, c)) {
-                case SQLITE_INTEGER:
-                    sum += sqlite3_column_int64(statement, c);
-                    break;
-                case SQLITE_FLOAT:
-                    sum += qint64(sqlite3_column_double(statement, c));
-                    break;
-                case SQLITE_TEXT:
-                    sum += sqlite3_column_bytes(statement, c) + *sqlite3_column_text(statement, c);
-                    break;
-                default:
-                    break;
-                }
+        if (sqlite) {
+            sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.constData(), sql.size(), &statement, nullptr) != SQLITE_OK) {
+                state.SkipWithError(sqlite3_errmsg(db));
+                return;
             }
-            ++count;
+            sum = sqliteLoop(statement, &count);
+            sqlite3_finalize(statement);
+        } else {
+            PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+            PGresult *result = PQexec(connection, sql.constData());
+            if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+                state.SkipWithError(PQresultErrorMessage(result));
+                PQclear(result);
+                return;
+            }
+            sum = libpqLoop(result, &count);
+            PQclear(result);
         }
-        sqlite3_finalize(statement);
         benchmark::DoNotOptimize(sum);
         seconds += secondsSince(start);
     }
@@ -399,8 +445,8 @@ void registerBelonging()
 
 } // namespace
 
-// Size by size, each yardstick before what is measured against it; on SQLite with a bare
-// loop besides, and a million rows.
+// Size by size, each yardstick before what is measured against it; on SQLite a million rows
+// besides.
 void registerBenchmarks()
 {
     const bool sqlite = !BenchDatabase::isPostgres();
@@ -409,8 +455,7 @@ void registerBenchmarks()
             benchmark::RegisterBenchmark("plainQueryYardstick", plainQueryYardstick)->Arg(rows)->Unit(benchmark::kMillisecond);
         else if (!sqlite)
             break;
-        if (sqlite)
-            benchmark::RegisterBenchmark("rawLoopYardstick", rawLoopYardstick)->Arg(rows)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("rawLoopYardstick", rawLoopYardstick)->Arg(rows)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("refreshRecordSet", refreshRecordSet)->Arg(rows)->Unit(benchmark::kMillisecond);
         if (rows == 10000)
             benchmark::RegisterBenchmark("ruledRecordSet", ruledRecordSet)->Arg(rows)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,8 @@
 //   where the counters give the time per contract (us_per_row, which stays flat while the time
 //   grows linearly with the rows), the heap the open window holds (window_MB) and the largest
 //   resident size the process has had (peak_resident_MB).
+// Each window's closing (until it is deleted) is timed apart from its opening: close_ms, and
+// close_us_per_row, which stays flat while the closing grows linearly with the rows.
 // Runs offscreen on the benchmark's own temporary SQLite database, or with VN_TEST_DB=QPSQL on a
 // new database of the test cluster (scripts/pgcluster.sh, vn_pg_start), removed at the end.
 #include <benchmark/benchmark.h>
@@ -118,12 +120,21 @@ void measureRefresh(benchmark::State &state, const QString &alias)
     objectDataHelper->deleteObjectDataUnit(unit);
 }
 
+// Closes the window as the user does and deletes it; never inlined, so that a profiler can
+// collect the closing alone (valgrind --toggle-collect='*closeWindow*').
+Q_NEVER_INLINE void closeWindow(BaseTableWindow *window)
+{
+    window->getWidget()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Opens the table's window as the user does and waits for its first rows on screen.
 void measureWindow(benchmark::State &state, const QString &alias)
 {
     const int size = int(state.range(0));
     int rows = 0;
-    double seconds = 0;
+    double seconds = 0, closeSeconds = 0;
     qint64 held = 0;
     for (auto _ : state) {
         const qint64 before = BenchDatabase::heapInUse();
@@ -141,14 +152,17 @@ void measureWindow(benchmark::State &state, const QString &alias)
         held = BenchDatabase::heapInUse() - before;
         rows = window->getModel()->rowCount();
         state.PauseTiming();
-        window->getWidget()->close();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto closing = std::chrono::steady_clock::now();
+        closeWindow(window);
+        closeSeconds += secondsSince(closing);
         state.ResumeTiming();
     }
     const double perRun = seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
+    const double closePerRun = closeSeconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
     state.counters["rows"] = rows;
     state.counters["us_per_row"] = rows ? perRun * 1e6 / rows : 0;
+    state.counters["close_ms"] = closePerRun * 1e3;
+    state.counters["close_us_per_row"] = rows ? closePerRun * 1e6 / rows : 0;
     state.counters["window_MB"] = double(held) / (1024 * 1024);
     state.counters["peak_resident_MB"] = double(BenchDatabase::peakResident()) / (1024 * 1024);
     const double refresh = refreshSeconds.value(sizeKey(alias, size));

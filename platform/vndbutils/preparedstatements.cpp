@@ -1,5 +1,11 @@
 #include "preparedstatements.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+#include <QDate>
+#include <QDateTime>
 #include <QDebug>
 #include <QHash>
 #include <QStringList>
@@ -8,10 +14,10 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlResult>
+#include <QTime>
 #include <QVariant>
 
-#include <dlfcn.h>
-#include <type_traits>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include "systemutils.h"
@@ -28,12 +34,16 @@ struct Entry {
 // The statements kept, and the driver and native connection they were prepared on.
 struct Kept {
     QHash<QString, Entry> statements;
-    // PostgreSQL: the names the server knows the texts of lone writes by (see executeAlone).
+    // PostgreSQL: the names the server knows the texts it prepared by.
     QHash<QString, QString> serverNames;
     int lastServerName = 0;
     const QSqlDriver *driver = nullptr;
     const void *connection = nullptr;
     int process = 0;
+    bool postgres = false;
+    // PostgreSQL: a run's rows are being handed on while the server still sends them; the
+    // connection takes no other statement until they are all there.
+    bool readingRows = false;
 };
 
 // Never freed: statements must not outlive the driver plugins at the process's end.
@@ -42,6 +52,9 @@ Kept &kept()
     static Kept *k = new Kept;
     return *k;
 }
+
+// A session's own texts are few; one that makes many new ones starts afresh now and then.
+const int keptAtMost = 512;
 
 // The driver's native connection (sqlite3*, PGconn*): a closed and reopened connection has a
 // new one, on which the kept statements do not exist.
@@ -53,83 +66,14 @@ const void *nativeConnection(const QSqlDriver *driver)
     return *static_cast<const void *const *>(handle.constData());
 }
 
-// The few calls of PostgreSQL's client library made beside Qt's driver, in the library the driver
-// loaded. Asked for only once a PostgreSQL connection is open.
-struct LibPq {
-    int (*backendPid)(const void *) = nullptr;
-    int (*transactionStatus)(const void *) = nullptr;
-    void *(*getResult)(void *) = nullptr;
-    int (*resultStatus)(const void *) = nullptr;
-    const char *(*resultErrorMessage)(const void *) = nullptr;
-    void (*clear)(void *) = nullptr;
-    int (*sendQuery)(void *, const char *) = nullptr;
-    const char *(*errorMessage)(const void *) = nullptr;
-    int (*ntuples)(const void *) = nullptr;
-    int (*nfields)(const void *) = nullptr;
-    const char *(*getvalue)(const void *, int, int) = nullptr;
-    int (*getlength)(const void *, int, int) = nullptr;
-    int (*getisnull)(const void *, int, int) = nullptr;
-    unsigned int (*ftype)(const void *, int) = nullptr;
-    const char *(*cmdTuples)(void *) = nullptr;
-    const char *(*resultErrorField)(const void *, int) = nullptr;
-
-    bool complete() const
-    {
-        return backendPid && transactionStatus && getResult && resultStatus && resultErrorMessage && clear
-            && sendQuery && errorMessage && ntuples && nfields && getvalue && getlength && getisnull && ftype
-            && cmdTuples && resultErrorField;
-    }
-};
-
-// Asked for only with a PostgreSQL connection open, whose driver has loaded the library by then:
-// looked up once, and a failed look-up is not repeated (each costs a search of the library path).
-const LibPq &libPq()
-{
-    static const LibPq calls = [] {
-        LibPq found;
-        void *library = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-        if (!library)
-            return found;
-        auto call = [library](auto &f, const char *name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(library, name)); };
-        call(found.backendPid, "PQbackendPID");
-        call(found.transactionStatus, "PQtransactionStatus");
-        call(found.getResult, "PQgetResult");
-        call(found.resultStatus, "PQresultStatus");
-        call(found.resultErrorMessage, "PQresultErrorMessage");
-        call(found.clear, "PQclear");
-        call(found.sendQuery, "PQsendQuery");
-        call(found.errorMessage, "PQerrorMessage");
-        call(found.ntuples, "PQntuples");
-        call(found.nfields, "PQnfields");
-        call(found.getvalue, "PQgetvalue");
-        call(found.getlength, "PQgetlength");
-        call(found.getisnull, "PQgetisnull");
-        call(found.ftype, "PQftype");
-        call(found.cmdTuples, "PQcmdTuples");
-        call(found.resultErrorField, "PQresultErrorField");
-        return found;
-    }();
-    return calls;
-}
-
-// The client library's result states (ExecStatusType) and transaction states
-// (PGTransactionStatusType) read here; -1 for a transaction state not known.
-enum PqResultState : int { commandOk = 1, tuplesOk = 2, fatalError = 7 };
-enum PqTransactionState : int { stateUnknown = -1, idle = 0, inTransaction = 2, inError = 3 };
-
-// The transaction state of a PostgreSQL connection, asked of the client library without a
-// round trip.
-int transactionState(const void *connection)
-{
-    if (!connection)
-        return stateUnknown;
-    const LibPq &pq = libPq();
-    return pq.complete() ? pq.transactionStatus(connection) : stateUnknown;
-}
-
 bool isPostgres(const QSqlDriver *driver)
 {
     return driver && driver->dbmsType() == QSqlDriver::PostgreSQL;
+}
+
+PGconn *postgresConnection(const QSqlDriver *driver)
+{
+    return isPostgres(driver) ? static_cast<PGconn *>(const_cast<void *>(nativeConnection(driver))) : nullptr;
 }
 
 // The new native connection may come to the old one's address. PostgreSQL's connection then
@@ -138,25 +82,23 @@ int serverProcess(const QSqlDriver *driver, const void *connection)
 {
     if (!connection || !isPostgres(driver))
         return 0;
-    const LibPq &pq = libPq();
-    return pq.complete() ? pq.backendPid(connection) : 0;
+    return PQbackendPID(static_cast<const PGconn *>(connection));
 }
 
-// PostgreSQL: a forward-only statement whose rows were all read still holds its connection until
-// its closing results are read; until then the session's state is not known. Reads them, and
-// keeps an error one of them reports (SQLite's statements report theirs at their last step).
-void readClosingResults(const QSqlDriver *driver, PreparedStatements::RunResult &r)
+// Statements of a connection opened since by other means are of no use: they are dropped when
+// the default connection is another one than they were made on.
+void followConnection(const QSqlDatabase &db)
 {
-    void *connection = isPostgres(driver) ? const_cast<void *>(nativeConnection(driver)) : nullptr;
-    if (!connection)
-        return;
-    const LibPq &pq = libPq();
-    if (!pq.complete())
-        return;
-    while (void *result = pq.getResult(connection)) {
-        if (pq.resultStatus(result) == fatalError && r.error.isEmpty())
-            r.error = QString::fromUtf8(pq.resultErrorMessage(result)).trimmed();
-        pq.clear(result);
+    Kept &k = kept();
+    const void *connection = db.isOpen() ? nativeConnection(db.driver()) : nullptr;
+    const int process = serverProcess(db.driver(), connection);
+    if (db.driver() != k.driver || connection != k.connection || process != k.process || !connection) {
+        k.statements.clear();
+        k.serverNames.clear();
+        k.driver = db.driver();
+        k.connection = connection;
+        k.process = process;
+        k.postgres = connection && isPostgres(db.driver());
     }
 }
 
@@ -304,9 +246,6 @@ private:
     const QSqlQuery &query;
 };
 
-// A session's own texts are few; one that makes many new ones starts afresh now and then.
-const int keptAtMost = 512;
-
 // Runs a taken statement with the values bound in order. On SQLite the statement SQLite
 // prepared for the query runs through SQLite's own calls: the driver would describe every column
 // again and copy each row on every run, which costs a short statement more than its work.
@@ -359,28 +298,7 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
         r.error = query.lastError().text();
         return false;
     }
-    readClosingResults(query.driver(), r);
-    if (!r.error.isEmpty())
-        return false;
-    // Not asked of the driver here: PostgreSQL's would run a statement of its own, whose failure
-    // (no sequence used yet) aborts the transaction. An INSERT there returns its key as a row.
     return true;
-}
-
-// Statements of a connection opened since by other means are of no use: they are dropped when
-// the default connection is another one than they were made on.
-void followConnection(const QSqlDatabase &db)
-{
-    Kept &k = kept();
-    const void *connection = db.isOpen() ? nativeConnection(db.driver()) : nullptr;
-    const int process = serverProcess(db.driver(), connection);
-    if (db.driver() != k.driver || connection != k.connection || process != k.process || !connection) {
-        k.statements.clear();
-        k.serverNames.clear();
-        k.driver = db.driver();
-        k.connection = connection;
-        k.process = process;
-    }
 }
 
 // The text with each "?" outside quotes numbered as PostgreSQL numbers parameters ($1, $2 ...).
@@ -415,28 +333,410 @@ QString literal(const QSqlDriver *driver, const QVariant &value)
     return driver->formatValue(field);
 }
 
-// A column of a lone write's rows: integers and numbers typed, the rest as text.
-QVariant columnValue(const LibPq &pq, const void *result, int row, int column)
+// ---- PostgreSQL -----------------------------------------------------------------------------
+
+// What Qt's driver makes of a column by the server's type number: the values read here are the
+// driver's, to the type and the NULL.
+enum class ServerType { Bool, Int8, Int, Double, Date, Time, Timestamp, TimestampZone, Bytes, String };
+
+ServerType serverType(Oid type)
 {
-    if (pq.getisnull(result, row, column))
-        return QVariant(QVariant::String);
-    const char *text = pq.getvalue(result, row, column);
-    const QByteArray bytes = QByteArray::fromRawData(text, pq.getlength(result, row, column));
-    switch (pq.ftype(result, column)) {
-    case 20: // int8
-        return bytes.toLongLong();
-    case 21: // int2
-    case 23: // int4
-        return bytes.toInt();
-    case 16: // bool
-        return bytes == "t";
-    case 700: // float4
-    case 701: // float8
-    case 1700: // numeric
-        return bytes.toDouble();
+    switch (type) {
+    case 16:
+        return ServerType::Bool;
+    case 20:
+        return ServerType::Int8;
+    // int2 and int4; the driver reads regproc, xid, cid and type 2278 so too.
+    case 21:
+    case 23:
+    case 24:
+    case 28:
+    case 29:
+    case 2278:
+        return ServerType::Int;
+    case 700:
+    case 701:
+    case 1700:
+        return ServerType::Double;
+    case 702:
+    case 703:
+    case 1082:
+        return ServerType::Date;
+    case 1083:
+    case 1266:
+        return ServerType::Time;
+    case 1114:
+        return ServerType::Timestamp;
+    case 1184:
+        return ServerType::TimestampZone;
+    case 17:
+        return ServerType::Bytes;
     default:
-        return QString::fromUtf8(bytes);
+        return ServerType::String;
     }
+}
+
+QVariant::Type variantType(ServerType type)
+{
+    switch (type) {
+    case ServerType::Bool:
+        return QVariant::Bool;
+    case ServerType::Int8:
+        return QVariant::LongLong;
+    case ServerType::Int:
+        return QVariant::Int;
+    case ServerType::Double:
+        return QVariant::Double;
+    case ServerType::Date:
+        return QVariant::Date;
+    case ServerType::Time:
+        return QVariant::Time;
+    case ServerType::Timestamp:
+    case ServerType::TimestampZone:
+        return QVariant::DateTime;
+    case ServerType::Bytes:
+        return QVariant::ByteArray;
+    case ServerType::String:
+        break;
+    }
+    return QVariant::String;
+}
+
+bool digits(const char *text, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+int digitsValue(const char *text, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+// A whole number as the server writes it (an optional sign, then digits).
+qint64 wholeNumber(const char *text)
+{
+    const bool negative = *text == '-';
+    if (negative || *text == '+')
+        ++text;
+    quint64 value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10 + quint64(*text - '0');
+    return negative ? qint64(0 - value) : qint64(value);
+}
+
+// A number as the driver reads it (float or numeric): NaN, Infinity and -Infinity as such; false
+// when the text is none, which the driver reads as NULL.
+bool floatNumber(const char *text, int size, double *value)
+{
+    return std::from_chars(text, text + size, *value).ec == std::errc();
+}
+
+// A row of the server's answer, read in place.
+class ServerRow final : public PreparedStatements::Row
+{
+public:
+    explicit ServerRow(const PGresult *result) : m_result(result)
+    {
+        const int columns = PQnfields(result);
+        m_types.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            m_types << serverType(PQftype(result, c));
+    }
+    void setRow(int row) { m_row = row; }
+    // Single-row mode: each row comes in an answer of its own, with the same columns.
+    void setResult(const PGresult *result)
+    {
+        m_result = result;
+        m_row = 0;
+    }
+
+    Kind kind(int column) const override
+    {
+        if (PQgetisnull(m_result, m_row, column))
+            return Null;
+        switch (m_types.at(column)) {
+        case ServerType::Int8:
+        case ServerType::Int:
+            return Integer;
+        case ServerType::Double: {
+            double number = 0;
+            const bool read = floatNumber(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column), &number);
+            return read ? Real : Null;
+        }
+        case ServerType::String:
+            return Text;
+        case ServerType::Bool:
+            return Other;
+        case ServerType::Date: {
+            // The plain form reads as the same date in place; any other one as the driver reads it.
+            bool plain = false;
+            const QDate date = PreparedStatements::isoDate(PQgetvalue(m_result, m_row, column),
+                                                           PQgetlength(m_result, m_row, column), &plain);
+            if (plain && date.isValid())
+                return Text;
+            break;
+        }
+        case ServerType::Timestamp: {
+            // The driver reads a text with a zone otherwise (and the server writes none here).
+            const int size = PQgetlength(m_result, m_row, column);
+            const char *text = PQgetvalue(m_result, m_row, column);
+            if (size < 10)
+                return Null;
+            if (text[size - 3] != '-' && text[size - 3] != '+')
+                return Time;
+            break;
+        }
+        default:
+            break;
+        }
+        return value(column).isNull() ? Null : Other;
+    }
+
+    qint64 integer(int column) const override { return wholeNumber(PQgetvalue(m_result, m_row, column)); }
+
+    double real(int column) const override
+    {
+        double number = 0;
+        floatNumber(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column), &number);
+        return number;
+    }
+
+    const char *text(int column, int *size) const override
+    {
+        *size = PQgetlength(m_result, m_row, column);
+        return PQgetvalue(m_result, m_row, column);
+    }
+
+    // The value as Qt's driver gives it.
+    QVariant value(int column) const override
+    {
+        const ServerType type = m_types.at(column);
+        if (PQgetisnull(m_result, m_row, column))
+            return QVariant(variantType(type));
+        const char *text = PQgetvalue(m_result, m_row, column);
+        const int size = PQgetlength(m_result, m_row, column);
+        switch (type) {
+        case ServerType::Bool:
+            return text[0] == 't';
+        case ServerType::Int8: {
+            const qint64 number = wholeNumber(text);
+            return text[0] == '-' ? QVariant(qlonglong(number)) : QVariant(qulonglong(number));
+        }
+        case ServerType::Int:
+            return int(std::atoi(text));
+        case ServerType::Double: {
+            double number = 0;
+            return floatNumber(text, size, &number) ? QVariant(number) : QVariant();
+        }
+        case ServerType::Date: {
+            bool plain = false;
+            const QDate date = PreparedStatements::isoDate(text, size, &plain);
+            if (plain)
+                return date;
+            return size == 0 ? QDate() : QDate::fromString(QString::fromLatin1(text, size), Qt::ISODate);
+        }
+        case ServerType::Time:
+            return size == 0 ? QTime() : QTime::fromString(QString::fromLatin1(text, size), Qt::ISODate);
+        case ServerType::Timestamp:
+        case ServerType::TimestampZone: {
+            if (size < 10)
+                return QDateTime();
+            QString time = QString::fromLatin1(text, size);
+            if (text[size - 3] == '-' || text[size - 3] == '+')
+                time += QLatin1String(":00");
+            return QDateTime::fromString(time, Qt::ISODate).toLocalTime();
+        }
+        case ServerType::Bytes: {
+            size_t length = 0;
+            unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &length);
+            const QByteArray value(reinterpret_cast<const char *>(bytes), int(length));
+            PQfreemem(bytes);
+            return value;
+        }
+        case ServerType::String:
+            break;
+        }
+        return QString::fromUtf8(text, size);
+    }
+
+private:
+    const PGresult *m_result;
+    QVector<ServerType> m_types;
+    int m_row = 0;
+};
+
+QString rowsBeingRead()
+{
+    return QStringLiteral("a statement cannot run while another one's rows are being read on the same connection");
+}
+
+// The results of a statement the driver sent and whose rows were not all read: the driver drops
+// them itself before its next statement.
+void discardResults(PGconn *connection)
+{
+    if (PQtransactionStatus(connection) != PQTRANS_ACTIVE)
+        return;
+    while (PGresult *result = PQgetResult(connection))
+        PQclear(result);
+}
+
+// The name the server knows the text by; *prepare when it is to be prepared under it first.
+// A session that has prepared many texts lets them go at a moment that cannot fail a
+// transaction: outside one.
+QString serverName(PGconn *connection, const QString &statement, bool *prepare)
+{
+    Kept &k = kept();
+    const auto found = k.serverNames.constFind(statement);
+    *prepare = found == k.serverNames.constEnd();
+    if (!*prepare)
+        return *found;
+    if (k.serverNames.size() >= keptAtMost && PQtransactionStatus(connection) == PQTRANS_IDLE) {
+        QString deallocate;
+        for (const QString &name : qAsConst(k.serverNames))
+            deallocate += QStringLiteral("DEALLOCATE %1; ").arg(name);
+        PQclear(PQexec(connection, deallocate.toUtf8().constData()));
+        k.serverNames.clear();
+    }
+    return QStringLiteral("vn_stmt_%1").arg(++k.lastServerName);
+}
+
+// "EXECUTE name (values)" with the values written as Qt's driver writes them for its own
+// prepared statements, so that the server reads them as it would from the driver.
+QString executeText(const QSqlDriver *driver, const QString &name, const QVector<QVariant> &values)
+{
+    QString text = QStringLiteral("EXECUTE ") + name;
+    if (!values.isEmpty()) {
+        QStringList literals;
+        literals.reserve(values.size());
+        for (const QVariant &value : values)
+            literals << literal(driver, value);
+        text += QStringLiteral(" (") + literals.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    return text;
+}
+
+// What one round trip of statements gave: the result of the one that ran the statement, the
+// first error and its state.
+struct Trip {
+    PGresult *rows = nullptr;
+    QString error;
+    QString state;
+    bool prepared = false;
+
+    ~Trip() { PQclear(rows); }
+};
+
+// Sends the text and reads every result: the executeAt-th (from 0) is the statement's, the one
+// before it, when prepare, the PREPARE's. The connection takes the next statement afterwards.
+bool roundTrip(PGconn *connection, const QString &text, bool prepare, int executeAt, Trip &trip)
+{
+    if (!PQsendQuery(connection, text.toUtf8().constData())) {
+        trip.error = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+        return false;
+    }
+    int at = 0;
+    while (PGresult *result = PQgetResult(connection)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_FATAL_ERROR) {
+            if (trip.error.isEmpty()) {
+                trip.error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+                trip.state = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+            }
+        } else if (prepare && at == executeAt - 1 && status == PGRES_COMMAND_OK) {
+            trip.prepared = true;
+        } else if (at == executeAt && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) && !trip.rows) {
+            trip.rows = result;
+            ++at;
+            continue;
+        }
+        PQclear(result);
+        ++at;
+    }
+    return true;
+}
+
+// A statement prepared stays prepared for the session, whatever became of its transaction; one
+// the server no longer knows is prepared again next time.
+void notePrepared(const QString &statement, const QString &name, bool prepare, const Trip &trip)
+{
+    Kept &k = kept();
+    const QString invalidStatementName = QStringLiteral("26000");
+    if (prepare && trip.prepared)
+        k.serverNames.insert(statement, name);
+    if (trip.state == invalidStatementName)
+        k.serverNames.remove(statement);
+}
+
+// PostgreSQL: the statement prepared on the server the first time (in the same round trip) and
+// run there; its rows read one by one as the server sends them, each from its answer in place,
+// so that the client holds one row of the answer at a time and works while the server does.
+bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &statement,
+                 const QVector<QVariant> &values, const std::function<void(const PreparedStatements::Row &)> &readRow,
+                 PreparedStatements::RunResult &r)
+{
+    Kept &k = kept();
+    if (k.readingRows) {
+        r.error = rowsBeingRead();
+        return false;
+    }
+    discardResults(connection);
+    bool prepare = false;
+    const QString name = serverName(connection, statement, &prepare);
+    QString text;
+    if (prepare)
+        text = QStringLiteral("PREPARE %1 AS %2; ").arg(name, numberedParameters(statement));
+    text += executeText(driver, name, values);
+    if (!PQsendQuery(connection, text.toUtf8().constData())) {
+        r.error = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+        return false;
+    }
+    PQsetSingleRowMode(connection);
+    Trip trip;
+    // The columns' types, the same in every row, are read from the first.
+    std::unique_ptr<ServerRow> row;
+    const int executeAt = prepare ? 1 : 0;
+    bool ended = false;
+    int at = 0;
+    k.readingRows = true;
+    while (PGresult *result = PQgetResult(connection)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_SINGLE_TUPLE) {
+            if (!row)
+                row.reset(new ServerRow(result));
+            row->setResult(result);
+            if (readRow && trip.error.isEmpty())
+                readRow(*row);
+            PQclear(result);
+            continue;
+        }
+        if (status == PGRES_FATAL_ERROR) {
+            if (trip.error.isEmpty()) {
+                trip.error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+                trip.state = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+            }
+        } else if (prepare && at == executeAt - 1 && status == PGRES_COMMAND_OK) {
+            trip.prepared = true;
+        } else if (at == executeAt && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
+            r.rowsAffected = std::atoi(PQcmdTuples(result));
+            ended = true;
+        }
+        PQclear(result);
+        ++at;
+    }
+    k.readingRows = false;
+    notePrepared(statement, name, prepare, trip);
+    r.error = trip.error;
+    // A statement run past these functions while the rows came (the driver's own) has taken the
+    // rest of them.
+    if (r.error.isEmpty() && !ended)
+        r.error = QStringLiteral("the rows were not all read: another statement ran on the connection meanwhile");
+    return r.error.isEmpty();
 }
 
 // PostgreSQL, a sound transaction: the savepoint, the statement (prepared on the server the
@@ -448,70 +748,36 @@ bool runAloneInOneTrip(const QSqlDatabase &db, const QString &statement, const Q
                        PreparedStatements::RunResult &r, bool *tried)
 {
     *tried = false;
-    const QSqlDriver *driver = db.driver();
-    void *connection = const_cast<void *>(nativeConnection(driver));
-    const LibPq &pq = libPq();
-    Kept &k = kept();
-    QString name = k.serverNames.value(statement);
-    const bool prepare = name.isEmpty();
-    if (prepare)
-        name = QStringLiteral("vn_alone_%1").arg(++k.lastServerName);
+    PGconn *connection = postgresConnection(db.driver());
+    if (PQtransactionStatus(connection) != PQTRANS_INTRANS)
+        return false;
+    *tried = true;
+    bool prepare = false;
+    const QString name = serverName(connection, statement, &prepare);
     QString text = QStringLiteral("SAVEPOINT vn_alone; ");
     if (prepare)
         text += QStringLiteral("PREPARE %1 AS %2; ").arg(name, numberedParameters(statement));
-    text += QStringLiteral("EXECUTE ") + name;
-    if (!values.isEmpty()) {
-        QStringList literals;
-        literals.reserve(values.size());
-        for (const QVariant &value : values)
-            literals << literal(driver, value);
-        text += QStringLiteral(" (") + literals.join(QStringLiteral(", ")) + QLatin1Char(')');
-    }
-    text += QStringLiteral("; RELEASE SAVEPOINT vn_alone");
-    if (!pq.sendQuery(connection, text.toUtf8().constData())) {
-        r.error = QString::fromUtf8(pq.errorMessage(connection)).trimmed();
+    text += executeText(db.driver(), name, values) + QStringLiteral("; RELEASE SAVEPOINT vn_alone");
+    Trip trip;
+    const bool sent = roundTrip(connection, text, prepare, prepare ? 2 : 1, trip);
+    notePrepared(statement, name, prepare, trip);
+    r.error = trip.error;
+    if (!sent) {
+        *tried = false;
         return false;
     }
-    *tried = true;
-    const int executeAt = prepare ? 2 : 1;
-    int at = 0;
-    bool prepared = !prepare;
-    QString state;
-    // The rows are handed on once the whole text is known to have succeeded.
-    QVector<QVector<QVariant>> rows;
-    while (void *result = pq.getResult(connection)) {
-        const int status = pq.resultStatus(result);
-        if (status == fatalError) {
-            if (r.error.isEmpty()) {
-                r.error = QString::fromUtf8(pq.resultErrorMessage(result)).trimmed();
-                state = QString::fromLatin1(pq.resultErrorField(result, 'C'));
-            }
-        } else if (prepare && at == 1 && status == commandOk) {
-            prepared = true;
-        } else if (at == executeAt && (status == tuplesOk || status == commandOk)) {
-            r.rowsAffected = QByteArray(pq.cmdTuples(result)).toInt();
-            const int count = pq.ntuples(result);
-            const int columns = pq.nfields(result);
-            for (int row = 0; row < count && readRow; ++row) {
-                QVector<QVariant> values(columns);
-                for (int column = 0; column < columns; ++column)
-                    values[column] = columnValue(pq, result, row, column);
-                rows << values;
+    if (r.error.isEmpty()) {
+        // The rows are handed on once the whole text is known to have succeeded.
+        if (trip.rows) {
+            r.rowsAffected = std::atoi(PQcmdTuples(trip.rows));
+            ServerRow row(trip.rows);
+            const PreparedStatements::ColumnValue column = [&row](int c) { return row.value(c); };
+            const int count = readRow ? PQntuples(trip.rows) : 0;
+            for (int i = 0; i < count; ++i) {
+                row.setRow(i);
+                readRow(column);
             }
         }
-        pq.clear(result);
-        ++at;
-    }
-    // A statement prepared stays prepared for the session, whatever became of the savepoint;
-    // one the server no longer knows is prepared again next time.
-    const QString invalidStatementName = QStringLiteral("26000");
-    if (prepare && prepared)
-        k.serverNames.insert(statement, name);
-    if (state == invalidStatementName)
-        k.serverNames.remove(statement);
-    if (r.error.isEmpty()) {
-        for (const QVector<QVariant> &row : qAsConst(rows))
-            readRow([&row](int column) { return row.value(column); });
         return true;
     }
     // The statement failed: the transaction goes on from before it.
@@ -580,9 +846,22 @@ void giveBack(const QString &statement, QSqlQuery &query)
         found->taken = false;
 }
 
+QDate isoDate(const char *text, int size, bool *plain)
+{
+    const bool form = size >= 10 && digits(text, 4) && text[4] == '-' && digits(text + 5, 2) && text[7] == '-'
+        && digits(text + 8, 2);
+    if (plain)
+        *plain = form && size == 10;
+    // No year 0: such a date is invalid, as Qt reads it.
+    if (form)
+        return QDate(digitsValue(text, 4), digitsValue(text + 5, 2), digitsValue(text + 8, 2));
+    return QDate::fromString(QString::fromUtf8(text, size).left(10), Qt::ISODate);
+}
+
 bool postgresTransactionSound(const QSqlDriver *driver)
 {
-    return transactionState(isPostgres(driver) ? nativeConnection(driver) : nullptr) == inTransaction;
+    const PGconn *connection = postgresConnection(driver);
+    return connection && PQtransactionStatus(connection) == PQTRANS_INTRANS;
 }
 
 void clear()
@@ -593,6 +872,7 @@ void clear()
     k.driver = nullptr;
     k.connection = nullptr;
     k.process = 0;
+    k.postgres = false;
 }
 
 bool execute(const QString &statement, const QVector<QVariant> &values,
@@ -618,6 +898,14 @@ bool executeRows(const QString &statement, const QVector<QVariant> &values,
     RunResult own;
     RunResult &r = result ? *result : own;
     r = RunResult();
+    const Kept &k = kept();
+    // SQLite's kept statements are found without asking for the connection (take does).
+    if (k.postgres || !k.connection) {
+        const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        followConnection(db);
+        if (k.postgres)
+            return runOnServer(db.driver(), postgresConnection(db.driver()), statement, values, readRow, r);
+    }
     // Empty until taken: a query made for the default connection would get a result of its own.
     QSqlQuery query(static_cast<QSqlResult *>(nullptr));
     if (!take(statement, query)) {
@@ -625,6 +913,12 @@ bool executeRows(const QString &statement, const QVector<QVariant> &values,
         if (r.error.trimmed().isEmpty())
             r.error = QStringLiteral("the statement could not be prepared");
         return false;
+    }
+    // The connection was another one than last time, and is PostgreSQL's now.
+    if (k.postgres) {
+        giveBack(statement, query);
+        const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        return runOnServer(db.driver(), postgresConnection(db.driver()), statement, values, readRow, r);
     }
     const bool ok = runTaken(query, values, readRow, r);
     giveBack(statement, query);
@@ -635,19 +929,18 @@ bool executeAlone(const QString &statement, const QVector<QVariant> &values,
                   const std::function<void(const ColumnValue &)> &readRow, RunResult *result)
 {
     const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-    const QSqlDriver *driver = db.driver();
     // SQLite undoes a failed statement alone; outside a transaction there is nothing else to undo.
-    const void *connection = db.isOpen() && isPostgres(driver) ? nativeConnection(driver) : nullptr;
-    if (!connection)
+    PGconn *connection = db.isOpen() ? postgresConnection(db.driver()) : nullptr;
+    if (!connection || kept().readingRows)
         return execute(statement, values, readRow, result);
-    const int before = transactionState(connection);
+    const PGTransactionStatusType before = PQtransactionStatus(connection);
     // No transaction, or one a failed statement ended already: nothing to keep.
-    if (before == idle || before == inError)
+    if (before == PQTRANS_IDLE || before == PQTRANS_INERROR)
         return execute(statement, values, readRow, result);
     RunResult own;
     RunResult &r = result ? *result : own;
     r = RunResult();
-    if (before == inTransaction) {
+    if (before == PQTRANS_INTRANS) {
         followConnection(db);
         bool tried = false;
         if (runAloneInOneTrip(db, statement, values, readRow, r, &tried) || tried)
@@ -659,7 +952,7 @@ bool executeAlone(const QString &statement, const QVector<QVariant> &values,
     QSqlQuery savepoint(db);
     if (!savepoint.exec(QStringLiteral("SAVEPOINT vn_alone"))) {
         // The statement whose rows were being read was the whole of its transaction.
-        if (transactionState(connection) == idle)
+        if (PQtransactionStatus(connection) == PQTRANS_IDLE)
             return execute(statement, values, readRow, result);
         r.error = savepoint.lastError().text();
         return false;

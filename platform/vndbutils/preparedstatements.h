@@ -1,11 +1,14 @@
 // Statements of the process's connection prepared once per text and kept for reuse: a record
 // set's SELECT or a table's INSERT is parsed (SQLite) or prepared on the server (PostgreSQL)
-// once, not for every record.
+// once, not for every record. On PostgreSQL a run goes through the client library on the
+// driver's own connection (one connection, one transaction state) and its rows are read from
+// the server's answer in place, typed as Qt's driver types them.
 #ifndef PREPAREDSTATEMENTS_H
 #define PREPAREDSTATEMENTS_H
 
 #include <functional>
 
+#include <QDate>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -40,27 +43,39 @@ using ColumnValue = std::function<QVariant(int)>;
 
 // The kept statement of that text taken, run with the values bound in order (as the driver
 // binds them), each row handed to readRow (which may be empty), and given back. On SQLite the
-// statement runs through SQLite's own calls, without the driver's work on every run. False,
-// with the reason in result->error, when it could not be prepared or its run failed.
+// statement runs through SQLite's own calls, without the driver's work on every run; on
+// PostgreSQL through the client library, each row handed on as the server sends it, so that
+// readRow runs no statement of its own there (one that tries fails, and so does this run).
+// False, with the reason in result->error, when it could not be prepared or its run failed; rows
+// handed on before a failure are then of no use.
 bool execute(const QString &statement, const QVector<QVariant> &values,
              const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
 
 // The current row of a run, read column by column without a QVariant made for each: for
-// readers that keep many rows. On SQLite a column's kind is its storage class there; elsewhere
-// numbers are Integer or Real and every other value is Other, read with value().
+// readers that keep many rows. On SQLite a column's kind is its storage class there. On
+// PostgreSQL whole numbers are Integer, other numbers Real, texts (and dates in their plain
+// form, yyyy-MM-dd) Text, a timestamp Time, every other value Other, read with value(); NULL
+// is Null, and so is a value the driver reads as NULL (a date or number it cannot read).
 class Row
 {
 public:
-    enum Kind { Null, Integer, Real, Text, Other };
+    // Time: a timestamp's ISO text as the server wrote it (text() gives it), read as the
+    // driver reads it when asked; a text that names no valid local time reads as NULL then.
+    enum Kind { Null, Integer, Real, Text, Time, Other };
     virtual ~Row() = default;
     virtual Kind kind(int column) const = 0;
     virtual qint64 integer(int column) const = 0;
     virtual double real(int column) const = 0;
-    // The UTF-8 bytes of a Text column and their number, valid until the next row.
+    // The UTF-8 bytes of a Text or Time column and their number, valid until the next row.
     virtual const char *text(int column, int *size) const = 0;
     // The column as ColumnValue gives it.
     virtual QVariant value(int column) const = 0;
 };
+
+// A date written yyyy-MM-dd at the start of a text, as QDate::fromString(text.left(10),
+// Qt::ISODate) reads it, the plain form without a QString made first; *plain, when asked, tells
+// whether the text is that form and nothing else. How both databases' date texts are read.
+QDate isoDate(const char *text, int size, bool *plain = nullptr);
 
 // As execute, each row handed to readRow as a Row.
 bool executeRows(const QString &statement, const QVector<QVariant> &values,
@@ -68,8 +83,8 @@ bool executeRows(const QString &statement, const QVector<QVariant> &values,
 
 // As execute, for a write that must undo only itself when it fails. PostgreSQL aborts the
 // whole transaction on a failed statement, so inside one the write runs in a savepoint of its
-// own: the savepoint, the write and the savepoint's release go to the server together. Its rows
-// (a RETURNING) come typed as numbers or texts there. Elsewhere it is execute.
+// own: the savepoint, the write and the savepoint's release go to the server together. Elsewhere
+// it is execute.
 bool executeAlone(const QString &statement, const QVector<QVariant> &values,
                   const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
 

@@ -26,34 +26,6 @@ double bitsDouble(qint64 bits)
     return value;
 }
 
-bool asciiDigits(const char *text, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
-}
-
-int digitsValue(const char *text, int count)
-{
-    int value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value * 10 + (text[i] - '0');
-    return value;
-}
-
-// The day of a stored date text as QDate::fromString(text.left(10), Qt::ISODate) gives it: the
-// common "yyyy-MM-dd" read here, any other text by Qt.
-QDate storedDate(const char *text, int size)
-{
-    if (size >= 10 && asciiDigits(text, 4) && text[4] == '-' && asciiDigits(text + 5, 2) && text[7] == '-'
-        && asciiDigits(text + 8, 2)) {
-        const int year = digitsValue(text, 4);
-        return year == 0 ? QDate() : QDate(year, digitsValue(text + 5, 2), digitsValue(text + 8, 2));
-    }
-    return QDate::fromString(QString::fromUtf8(text, size).left(10), Qt::ISODate);
-}
-
 } // namespace
 
 int RecordColumns::kindOf(const QString &type)
@@ -253,14 +225,15 @@ bool RecordColumns::put(Column &c, int row, const PreparedStatements::Row &sourc
         if (kind == Row::Text) {
             int size = 0;
             const char *text = source.text(from, &size);
-            putWord(c, row, storedDate(text, size).toJulianDay());
+            putWord(c, row, PreparedStatements::isoDate(text, size).toJulianDay());
             return true;
         }
         break;
     case Timestamp:
         // Read as a time only when asked for: making a QDateTime of every row's text would cost
         // more than the rest of the row.
-        if (kind == Row::Text) {
+        if (kind == Row::Text || kind == Row::Time) {
+            c.invalidTimeIsNull = kind == Row::Time;
             int size = 0;
             const char *text = source.text(from, &size);
             return putBytes(c, row, text, size);
@@ -375,8 +348,10 @@ QVariant RecordColumns::read(const Column &c, int row) const
         return QVariant(bitsDouble(c.words.at(row)));
     case Date:
         return QVariant(QDate::fromJulianDay(c.words.at(row)));
-    case Timestamp:
-        return typed(QVariant(bytesText(c, row)), Timestamp);
+    case Timestamp: {
+        const QVariant time = typed(QVariant(bytesText(c, row)), Timestamp);
+        return c.invalidTimeIsNull && !time.toDateTime().isValid() ? QVariant() : time;
+    }
     default:
         return QVariant(bytesText(c, row));
     }

@@ -74,6 +74,9 @@ private:
         QByteArray bytes;           // Typed texts and timestamps: the UTF-8 bytes, row after row
         QVector<quint32> ends;      // where each row's bytes end
         QVector<QVariant> values;   // typed timestamps that were no text
+        // Timestamps whose text names no valid time read as NULL (the server's texts), not as
+        // an invalid time (texts stored as such).
+        bool invalidTimeIsNull = false;
         QHash<quint64, QVariant> byLink;   // LinkText: the shown text of each linked record
         QHash<int, QVariant> byRow;        // LinkText of a link read as no whole number
         QHash<int, QVariant> set;          // values set after reading

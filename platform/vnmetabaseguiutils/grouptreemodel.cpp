@@ -100,7 +100,53 @@ void GroupTreeModel::setGroups(const QString &topCaption, const QList<Group> &gr
         m_rows[item] = filled[parent]++;
         m_children[m_childStart.at(parent) + m_rows.at(item)] = item;
     }
+    numberAsShown();
     endResetModel();
+}
+
+void GroupTreeModel::numberAsShown()
+{
+    const int count = m_ids.size();
+    // The items top to bottom as the expanded tree shows them.
+    QVector<int> shown;
+    shown.reserve(count);
+    QVector<int> pending{0};
+    while (!pending.isEmpty()) {
+        const int item = pending.takeLast();
+        shown << item;
+        for (int c = m_childStart.at(item + 1) - 1; c >= m_childStart.at(item); --c)
+            pending << m_children.at(c);
+    }
+    QVector<int> number(count);
+    for (int i = 0; i < count; ++i)
+        number[shown.at(i)] = i;
+    QVector<quint64> ids(count);
+    QVector<int> parents(count), rows(count), childStart(count + 1), children(count - 1), captionEnds(count);
+    QString captions;
+    captions.reserve(m_captions.size());
+    int child = 0;
+    for (int i = 0; i < count; ++i) {
+        const int item = shown.at(i);
+        ids[i] = m_ids.at(item);
+        parents[i] = item == 0 ? -1 : number.at(m_parents.at(item));
+        rows[i] = m_rows.at(item);
+        childStart[i] = child;
+        for (int c = m_childStart.at(item); c < m_childStart.at(item + 1); ++c)
+            children[child++] = number.at(m_children.at(c));
+        const int start = item == 0 ? 0 : m_captionEnds.at(item - 1);
+        captions += QStringRef(&m_captions, start, m_captionEnds.at(item) - start);
+        captionEnds[i] = captions.size();
+    }
+    childStart[count] = child;
+    for (int &item : m_byId)
+        item = number.at(item);
+    m_ids = ids;
+    m_parents = parents;
+    m_rows = rows;
+    m_childStart = childStart;
+    m_children = children;
+    m_captions = captions;
+    m_captionEnds = captionEnds;
 }
 
 int GroupTreeModel::itemOfGroup(quint64 id) const

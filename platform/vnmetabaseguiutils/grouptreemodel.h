@@ -38,7 +38,11 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
-    // Item 0 is the top item; items 1.. the groups in their order.
+    // Item 0 is the top item; items 1.. the groups in the order the expanded tree shows them.
+    // The view keeps a persistent index for each expanded item in hashes ordered by that
+    // number: a tree of a million records is then built up and let go in memory order, not at
+    // random.
+    void numberAsShown();
     int itemOfGroup(quint64 id) const;
     int childCount(int item) const { return m_childStart.at(item + 1) - m_childStart.at(item); }
 

@@ -13,9 +13,12 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlResult>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -650,6 +653,132 @@ private slots:
         QCOMPARE(q.value(0).toString(), QStringLiteral("снова"));
         PreparedStatements::giveBack(select, q);
         dbUtils->closeDB();
+    }
+
+    // A kept statement's run reads what the driver reads from the same statement: the same type,
+    // NULL and value in every column, the bound values taken as the driver binds them.
+    void statementsReadWhatTheDriverReads_data()
+    {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QVariantList>("binds");
+        QTest::newRow("numbers") << QStringLiteral("SELECT 9223372036854775807, -9223372036854775807 - 1, 0, 42, 1e300, "
+                                                   "-0.0, 0.1, 3.25, NULL")
+                                 << QVariantList();
+        QTest::newRow("texts") << QStringLiteral("SELECT 'текст «Δ€😀»', '', 'a''b', ' ', NULL") << QVariantList();
+        if (!postgres())
+            return;
+        QTest::newRow("whole numbers") << QStringLiteral("SELECT 9223372036854775807::bigint, (-9223372036854775807 - 1)::bigint, "
+                                                         "0::bigint, 42::int4, -7::int2, 42::oid, NULL::bigint, NULL::int4")
+                                       << QVariantList();
+        QTest::newRow("other numbers") << QStringLiteral("SELECT 'NaN'::float8, 'Infinity'::float8, '-Infinity'::float8, "
+                                                         "'-0'::float8, 1e-300::float8, 3.25::float4, 12.5000::numeric, "
+                                                         "'NaN'::numeric, 'Infinity'::numeric, NULL::float8, NULL::numeric")
+                                       << QVariantList();
+        QTest::newRow("dates") << QStringLiteral("SELECT '2021-03-01'::date, '0044-03-15 BC'::date, 'infinity'::date, "
+                                                 "'-infinity'::date, '10000-01-01'::date, '0001-01-01'::date, NULL::date")
+                               << QVariantList();
+        QTest::newRow("times") << QStringLiteral("SELECT '2024-02-29 23:59:59.123456'::timestamp, '2024-01-15 09:00'::timestamp, "
+                                                 "'infinity'::timestamp, '0044-03-15 10:00 BC'::timestamp, "
+                                                 "'2024-01-15 09:00+03'::timestamptz, '12:34:56.789'::time, "
+                                                 "'12:00+05'::timetz, NULL::timestamp, NULL::time")
+                               << QVariantList();
+        QTest::newRow("others") << QStringLiteral("SELECT true, false, NULL::boolean, '\\x00ff41'::bytea, ''::bytea, "
+                                                  "'abc'::name, 'b'::char(3), 'a'::varchar(5), '{1,2}'::int[], "
+                                                  "'{\"a\": 1}'::json, NULL::text, NULL::bytea")
+                                << QVariantList();
+        QTest::newRow("bound values")
+            << QStringLiteral("SELECT CAST(? AS text), CAST(? AS bigint), CAST(? AS bigint), CAST(? AS date), "
+                              "CAST(? AS timestamp), CAST(? AS boolean), CAST(? AS double precision), CAST(? AS text), "
+                              "CAST(? AS text)")
+            << QVariantList{QStringLiteral("Он 'в кавычках' ? \\ $1"), qulonglong(9000000000000000001ULL), qlonglong(-5),
+                            QDate(2021, 3, 1), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 123)), true, 2.5,
+                            QVariant(QVariant::String), QStringLiteral("")};
+    }
+    void statementsReadWhatTheDriverReads()
+    {
+        QFETCH(QString, select);
+        QFETCH(QVariantList, binds);
+        QSqlQuery driver;
+        QVERIFY(driver.prepare(select));
+        for (const QVariant &v : qAsConst(binds))
+            driver.addBindValue(v);
+        QVERIFY2(driver.exec() && driver.next(), qPrintable(driver.lastError().text()));
+        QVariantList expected;
+        for (int c = 0; c < driver.record().count(); ++c)
+            expected << driver.value(c);
+        driver.finish();
+        QVariantList read;
+        PreparedStatements::RunResult run;
+        QVERIFY2(PreparedStatements::execute(select, binds.toVector(),
+                                             [&](const PreparedStatements::ColumnValue &value) {
+                                                 for (int c = 0; c < expected.size(); ++c)
+                                                     read << value(c);
+                                             },
+                                             &run),
+                 qPrintable(run.error));
+        QCOMPARE(read.size(), expected.size());
+        for (int c = 0; c < expected.size(); ++c) {
+            const QVariant &a = read.at(c), &b = expected.at(c);
+            const bool sameDouble = a.userType() == QMetaType::Double && b.userType() == QMetaType::Double
+                && ((qIsNaN(a.toDouble()) && qIsNaN(b.toDouble()))
+                    || (a.toDouble() == b.toDouble() && std::signbit(a.toDouble()) == std::signbit(b.toDouble())));
+            const bool same = a.userType() == b.userType() && a.isNull() == b.isNull()
+                && (a.userType() == QMetaType::Double ? sameDouble : a == b);
+            QVERIFY2(same, qPrintable(QStringLiteral("column %1: %2(%3%4) read, %5(%6%7) from the driver")
+                                          .arg(c)
+                                          .arg(QString::fromLatin1(a.typeName()), a.toString(),
+                                               a.isNull() ? QStringLiteral(", null") : QString(),
+                                               QString::fromLatin1(b.typeName()), b.toString(),
+                                               b.isNull() ? QStringLiteral(", null") : QString())));
+        }
+    }
+
+    // PostgreSQL's connection sends one statement's rows at a time: a statement run while
+    // another one's rows come is refused, and one run past the kept statements, which takes
+    // the rest of them, fails the run whose rows it took. SQLite steps through both at once.
+    void statementWhileAnotherOnesRowsComeIsRefused()
+    {
+        int rows = 0;
+        bool innerRead = false;
+        PreparedStatements::RunResult run, inner;
+        QVERIFY2(PreparedStatements::executeRows(QStringLiteral("SELECT 1 UNION ALL SELECT 2"), {},
+                                                 [&](const PreparedStatements::Row &) {
+                                                     ++rows;
+                                                     innerRead = PreparedStatements::execute(QStringLiteral("SELECT 3"), {},
+                                                                                             nullptr, &inner);
+                                                 },
+                                                 &run),
+                 qPrintable(run.error));
+        QCOMPARE(rows, 2);
+        QCOMPARE(innerRead, !postgres());
+        QCOMPARE(inner.error.isEmpty(), !postgres());
+        if (!postgres())
+            return;
+        rows = 0;
+        QVERIFY(!PreparedStatements::executeRows(QStringLiteral("SELECT generate_series(1, 3)"), {},
+                                                 [&](const PreparedStatements::Row &) {
+                                                     ++rows;
+                                                     QSqlQuery past;
+                                                     past.exec(QStringLiteral("SELECT 4"));
+                                                 },
+                                                 &run));
+        QVERIFY(!run.error.isEmpty());
+        QCOMPARE(rows, 1);
+        // The connection goes on.
+        QVERIFY2(PreparedStatements::execute(QStringLiteral("SELECT 5"), {}, nullptr, &run), qPrintable(run.error));
+    }
+
+    // A session that runs many different texts keeps a bounded number of them prepared on the
+    // server.
+    void serverKeepsABoundedNumberOfStatements()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL only");
+        for (int i = 0; i < 700; ++i)
+            QVERIFY(PreparedStatements::execute(QStringLiteral("SELECT %1").arg(i), {}));
+        QSqlQuery q;
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")) && q.next());
+        QVERIFY2(q.value(0).toInt() <= 520, qPrintable(q.value(0).toString()));
     }
 
     void filesAreStoredInTheDatabase()

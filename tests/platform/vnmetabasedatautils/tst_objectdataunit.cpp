@@ -29,9 +29,12 @@ QList<quint64> ids(ObjectDataUnit *unit)
     return list;
 }
 
-// The same value of the same type, NULL alike.
+// The same value of the same type, NULL alike; a number that is no number (NaN) is the same as
+// another.
 bool same(const QVariant &a, const QVariant &b)
 {
+    if (a.userType() == QMetaType::Double && b.userType() == QMetaType::Double && qIsNaN(a.toDouble()))
+        return qIsNaN(b.toDouble());
     return a.userType() == b.userType() && a.isNull() == b.isNull() && a == b;
 }
 
@@ -254,11 +257,21 @@ private slots:
         QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
     }
 
-    // Whatever a column holds, the set types it as the driver's value typed by the field's kind:
-    // NULL and empty texts, texts in number columns, dates that are no dates, times with and
-    // without zones, links to no record.
+    // Whatever a column holds, the set types it as the driver's value typed by the field's kind,
+    // for the administrator and for a user of the access rules alike: NULL and empty texts,
+    // texts in number columns, dates that are no dates, times with and without zones, links to
+    // no record; on PostgreSQL the server's own forms besides (dates and times before Christ
+    // and without end, fractions of a second, numbers that are none or endless, keys and links
+    // past 2^62).
+    void storedValuesAreTypedAsTheDriverGivesThem_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("administrator") << DemoDatabase::demoLogin;
+        QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova");
+    }
     void storedValuesAreTypedAsTheDriverGivesThem()
     {
+        QFETCH(QString, login);
         const QString c = QStringLiteral("ДоговорныеДокументы");
         const MetaObject *meta = objectHelper->metaObjectByAlias(c);
         const QStringList fields{QStringLiteral("НомерКонтракта"), QStringLiteral("СчетчикКонтракта"),
@@ -279,6 +292,22 @@ private slots:
             {903, QStringLiteral("u-903"), QStringLiteral("x"), qlonglong(9223372036854775807LL), false, QDate(2000, 1, 1),
              QDateTime(QDate(2000, 1, 1), QTime(0, 0)), -0.0, qlonglong(987654321), qlonglong(987654321)},
             {908, QStringLiteral("u-908"), QStringLiteral("w"), 1, true, none, none, none, 0, 0}};
+        const qulonglong bigKey = 9000000000000000003ULL, bigLink = 9000000000000000001ULL;
+        if (TestSupport::isPostgresRun()) {
+            // Texts the server reads as dates, times and numbers.
+            rows << QVariantList{909, QStringLiteral("u-909"), QStringLiteral("Ёлка"), qlonglong(-9223372036854775807LL - 1),
+                                 true, QStringLiteral("infinity"), QStringLiteral("infinity"), QStringLiteral("NaN"),
+                                 bigLink, bigLink}
+                 << QVariantList{910, QStringLiteral("u-910"), QStringLiteral(" "), 0, false, QStringLiteral("0044-03-15 BC"),
+                                 QStringLiteral("2024-02-29 23:59:59.123456"), QStringLiteral("Infinity"), 1, 910}
+                 << QVariantList{911, QStringLiteral("u-911"), QStringLiteral("'; --"), 7, true, QStringLiteral("-infinity"),
+                                 QStringLiteral("0044-03-15 10:00:00 BC"), QStringLiteral("-Infinity"), 2, 902}
+                 << QVariantList{912, QStringLiteral("u-912"), QStringLiteral("z"), 9, true, QStringLiteral("10000-01-01"),
+                                 QStringLiteral("10000-01-01 00:00:00"), 0.0, 1, 1}
+                 << QVariantList{bigKey, QStringLiteral("u-big"), QStringLiteral("Большой ключ"), 8, false,
+                                 QDate(9999, 12, 31), QStringLiteral("1999-12-31 23:59:59.999999"), 1e-300, 3,
+                                 qlonglong(bigKey)};
+        }
         if (!TestSupport::isPostgresRun()) {
             // SQLite keeps what it is given where it cannot convert it.
             rows << QVariantList{904, QStringLiteral("u-904"), 42, QStringLiteral("abc"), QStringLiteral("true"),
@@ -301,7 +330,9 @@ private slots:
                 insert.addBindValue(v);
             QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
         }
-        const QString range = QStringLiteral("%1 BETWEEN 900 AND 999").arg(columns.first());
+        const QString range = QStringLiteral("%1 >= 900").arg(columns.first());
+        QVERIFY2(demo.connectUser(login), qPrintable(demo.errorString()));
+        const bool administrator = login == DemoDatabase::demoLogin;
         ObjectDataUnit *narrow = helper->getContentDataUnit(table(c), {}, ObjectHelper::ObjectInfo(QStringLiteral("typed"), 0));
         QVERIFY2(narrow->refresh({c + QStringLiteral(".Код >= 900")}), qPrintable(narrow->lastError()));
         ObjectDataUnit *whole = helper->getContentDataUnit(table(c), {}, ObjectHelper::ObjectInfo(QStringLiteral("typed"), 1));
@@ -348,9 +379,21 @@ private slots:
             return whole->getObjectDataField(QStringLiteral("ИдентификаторРодительскойЗаписи"), wholeIds.indexOf(id)).secondValue;
         };
         QCOMPARE(parent(902).toString(), QStringLiteral("x"));
-        QCOMPARE(parent(901).toString(), QStringLiteral("ГК-14.101.21.0007"));
+        // Contract 1 is not kuznetsova's.
+        QCOMPARE(parent(901).toString(), administrator ? QStringLiteral("ГК-14.101.21.0007") : QString());
         QVERIFY(!parent(903).isValid());
         QVERIFY(!parent(908).isValid());
+        if (TestSupport::isPostgresRun()) {
+            QVERIFY(!customer(909).isValid());
+            QVERIFY(!parent(909).isValid());
+            QCOMPARE(parent(910).toString(), QStringLiteral(" "));
+            QCOMPARE(parent(911).toString(), QStringLiteral("Δ€😀 «текст»"));
+            QCOMPARE(parent(bigKey).toString(), QStringLiteral("Большой ключ"));
+            QCOMPARE(narrow->getObjectDataField(QStringLiteral("ИдентификаторРодительскойЗаписи"), ids(narrow).indexOf(bigKey))
+                         .secondValue.toString(),
+                     QStringLiteral("Большой ключ"));
+        }
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
         QSqlQuery clean(dbUtils->getDb());
         QVERIFY(clean.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableName, range)));
     }
