@@ -217,22 +217,10 @@ QString ImportRun::cellLines(const QStringList &cells)
     return lines;
 }
 
-void ImportRun::logMissingSheets()
+QString ImportRun::unchangedLine(const char *entity)
 {
-    const QPair<const char *, QAxObject *> sheets[] = {
-        {"Программа", form->programSheet},
-        {"Юридическое лицо", form->legalEntitySheet},
-        {"Этап контракта", form->stageSheet},
-        {"Контракт", form->contractSheet},
-        {"Материальное обязательство", form->materialObligationSheet},
-        {"Шифр проекта", form->projectCodeSheet},
-    };
-    for (const auto &sheet : sheets) {
-        if (sheet.second)
-            continue;
-        missingSheets << LogicPlugin::text(sheet.first);
-        log(LogicPlugin::text("В книге нет листа «%1»: его данные не загружены\n").arg(missingSheets.last()));
-    }
+    return LogicPlugin::text("%1 с УУИДГЕЗО(%2) уже совпадает с книгой, не перезаписываю\n")
+        .arg(LogicPlugin::text(entity), QStringLiteral("%1"));
 }
 
 bool ImportRun::succeeded(const ObjectOperationResult &result)
@@ -321,6 +309,7 @@ void ImportRun::openBatch()
 void ImportRun::beginRow()
 {
     rowContractChanges.clear();
+    rowHiddenIdentifiers.clear();
     if (!dbUtils->beginTransaction())
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row is written without a transaction:"
                              << dbUtils->lastError();
@@ -398,6 +387,20 @@ QDate ImportRun::dateOf(const QVariant &cell, bool *unreadable)
     // An empty cell gives no date; anything else that gives none could not be read.
     if (unreadable && !read.isValid() && !text.trimmed().isEmpty())
         *unreadable = true;
+    return read;
+}
+
+QDate ImportRun::obligationDateOf(const QVariant &cell, bool *unreadable)
+{
+    *unreadable = false;
+    const QDate date = cell.toDate();
+    if (date.isValid())
+        return date;
+    const QString text = textOf(cell);
+    if (text.size() < 10)
+        return QDate();
+    const QDate read = dateOfText(text);
+    *unreadable = !read.isValid();
     return read;
 }
 
@@ -600,9 +603,9 @@ void ImportRun::finishJournal()
                              << "not found at the end of the load";
         return;
     }
-    // Success is what every row and sheet of the workbook says: a row that failed, a cell that
-    // could not be read or a sheet the workbook lacks leaves the load partly done.
-    const bool everythingLoaded = failedWrites == 0 && unreadCells == 0 && missingSheets.isEmpty();
+    // Success is what every row of the workbook says: a row that failed or a cell that could not
+    // be read leaves the load partly done.
+    const bool everythingLoaded = failedWrites == 0 && unreadCells == 0;
     QString status;
     if (contractSheetComplete && stageSheetComplete && everythingLoaded)
         status = LogicPlugin::text("Загрузка прошла успешно");
@@ -701,7 +704,6 @@ void ImportRun::execute()
         statusFields = writableFieldsOf(statuses->getObjectFields());
     programmes = openUnit(LogicPlugin::text("ПереченьФцп"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
     runLog.clear();
-    logMissingSheets();
 
     loadProgramSheet();
     loadLegalEntitySheet();
@@ -713,12 +715,7 @@ void ImportRun::execute()
     form->showActivity(LogicPlugin::text("Записывается журнал загрузок"));
     finishJournal();
     form->releaseWorkbook();
+    // What went wrong is told by the journal's card, which opens now, not by a box of its own.
     openJournalCard();
-    if (failedWrites > 0)
-        systemUtils->showErrorMessage(
-            LogicPlugin::text("Загрузка выполнена с ошибками"),
-            LogicPlugin::text("Не удалось записать строк: %1. Что не записано и почему, сказано в журнале загрузок")
-                .arg(failedWrites),
-            QString(), LogicPlugin::text("Внимание"));
     form->deleteLater();
 }
