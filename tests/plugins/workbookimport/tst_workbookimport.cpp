@@ -841,10 +841,7 @@ private slots:
                                      .arg(text(journalAlias, journal, QStringLiteral("УУИД")))}));
         QCOMPARE(access->getDataItemsCount(), 1);
         objectDataHelper->deleteObjectDataUnit(access);
-        bool cardOpen = false;
-        for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
-            cardOpen = cardOpen || (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible());
-        QVERIFY(cardOpen);
+        QVERIFY(journalCardOpen(journal));
 
         // The same workbook again: every row finds its record as the row gives it, and nothing
         // is written; the journal tells it as an update, the log that nothing was written.
@@ -1331,9 +1328,8 @@ private slots:
         const QMap<QByteArray, QString> pictures{{"subcontract without its parent", QStringLiteral("importjournal-contract-remark.png")},
                                                  {"sum in words", QStringLiteral("importjournal-unread-cell.png")}};
         if (pictures.contains(QTest::currentDataTag()))
-            for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
-                if (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible())
-                    savePicture(w->getWidget()->window(), pictures.value(QTest::currentDataTag()));
+            if (QWidget *card = journalCard(journal))
+                savePicture(card, pictures.value(QTest::currentDataTag()));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), journalStatus);
 
         const QList<quint64> records = idsWith(table, QStringLiteral("Ууидгезо"), identifier);
@@ -1504,9 +1500,8 @@ private slots:
         QCOMPARE(text(journalAlias, again, QStringLiteral("ЛогЗагрузки")), log);
         QCOMPARE(text(journalAlias, again, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
         QCOMPARE(bed.recorder->count(), 0);
-        for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
-            if (w->getObjectInfo().id == again && w->getWidget() && w->getWidget()->isVisible())
-                savePicture(w->getWidget()->window(), QStringLiteral("importjournal-unchanged.png"));
+        if (QWidget *card = journalCard(again))
+            savePicture(card, QStringLiteral("importjournal-unchanged.png"));
 
         // One changed sum changes its contract alone.
         const QStringList afterSecond = storedRows();
