@@ -32,8 +32,15 @@ namespace {
 
 const char loadFailedStatus[] = "Произошла ошибка";
 
-// Rows committed together: a crash loses at most the rows of one batch, with their status rows.
-const int rowsInBatch = 500;
+// Rows committed together: a batch holds as many rows as all the batches before it, at least the
+// first and at most the last of these. A crash loses at most the rows of one batch with their
+// status rows, and on SQLite others wait at most about a second for a batch to write. Besides the
+// rows themselves, a batch writes the pages its rows hit in indexes spread over a whole table (the
+// record-access register's, by record UUID); batches of a fixed size wrote more of those per row
+// the larger the table grew, batches that grow with the load write each of them once for many
+// rows.
+const int firstBatchRows = 500;
+const int lastBatchRows = 5000;
 
 // The import's own record sets: its refreshes never change what another window shows.
 ObjectInfo importUnitKey()
@@ -294,7 +301,7 @@ bool ImportRun::writeStatus(const StatusRow &row)
 
 void ImportRun::openBatch()
 {
-    if (batchDepth > 0 && batchRows >= rowsInBatch)
+    if (batchDepth > 0 && batchRows >= qBound(firstBatchRows, committedRows, lastBatchRows))
         commitBatch();
     if (batchDepth == 0) {
         if (dbUtils->beginTransaction())
@@ -356,6 +363,8 @@ void ImportRun::commitBatch()
     while (dbUtils->transactionDepth() > batchDepth)
         dbUtils->rollbackTransaction();
     const bool committed = dbUtils->transactionDepth() == batchDepth && dbUtils->commitTransaction();
+    if (committed)
+        committedRows += batchRows;
     batchDepth = 0;
     batchRows = 0;
     const QList<PendingLine> lines = batchLines;

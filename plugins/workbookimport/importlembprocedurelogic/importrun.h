@@ -203,7 +203,8 @@ private:
     bool hiddenStage(const QString &identifier);
 
     // The rows of a sheet are written in batches, one transaction each (openBatch, at the start
-    // of every row with a register identifier); within it every row is
+    // of every row with a register identifier; batches grow with the load, up to a limit);
+    // within it every row is
     // a part of its own: a row's record, the access rows the procedures give it and its status
     // row are kept together or not at all, and a batch that cannot be committed loses its rows
     // together with their status rows. Lines logged while a batch is open wait for its end.
@@ -278,6 +279,8 @@ private:
     };
     int batchDepth = 0;
     int batchRows = 0;
+    // The rows of the batches committed before the open one.
+    int committedRows = 0;
     QList<PendingLine> batchLines;
     // The fields of the tables written, as the tables give them, each with only what a write
     // reads of it (name, alias, type).
