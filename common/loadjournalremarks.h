@@ -37,13 +37,18 @@ const QString stageNotInserted = QStringLiteral("Запрос на добавл�
 const QString stageNotSynchronised = QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна");
 const QString linkParentStage = QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора");
 const QString stageNotUpdated = QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно");
+// A row whose contract is stored but hidden from the user: her import writes nothing under it.
+const QString noAccessToParentContract = QStringLiteral("У вас нет доступа к родительскому контракту этого субконтракта");
+const QString noAccessToStageContract = QStringLiteral("У вас нет доступа к контракту, к которому относится этап");
 
-// Every remark the journal's card marks, in its order of comparison.
+// Every remark the journal's card marks, in its order of comparison: the import's own failure
+// remarks, then those of rows refused for want of access.
 const QStringList failureRemarks = {
     programmeNotInserted, programmeNotUpdated, organisationNotSynchronised, organisationNotInserted,
     organisationNotUpdated, noParentContract, noExecutor, noCustomer, contractNotInserted,
     contractNotSynchronised, contractNotUpdated, fillKindOfWork, noStageContract, noStageStart,
     noStageEnd, stageNotInserted, stageNotSynchronised, linkParentStage, stageNotUpdated,
+    noAccessToParentContract, noAccessToStageContract,
 };
 
 } // namespace LoadJournalRemarks

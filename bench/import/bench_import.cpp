@@ -5,13 +5,16 @@
 // access rows, the journal and its status rows), copied from a load made beforehand. All run on
 // the demo database (SQLite unless VN_TEST_DB says otherwise); the workbook is written once by
 // openpyxl. The first load reports its time as a multiple of each yardstick's in the same run
-// (x_every_stored_row, x_contracts_alone).
+// (x_every_stored_row, x_contracts_alone). The run keeps its settings and files in a home of its
+// own: the user's stay as they were.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -388,8 +391,42 @@ BENCHMARK(BM_LoadTheSameContractSheetAgain)->Unit(benchmark::kMillisecond)->Iter
 
 } // namespace
 
+// A home of the run's own, made before anything reads a setting: what the client writes when a
+// user loads a workbook (the folder of the last file chosen) and makes on a first start (the
+// demo's empty register) goes there, not into the settings and files of whoever runs the
+// benchmark. It goes when the run ends.
+class RunHome
+{
+public:
+    RunHome()
+    {
+        if (!dir.isValid())
+            return;
+        const QList<QPair<const char *, QString>> folders{{"XDG_CONFIG_HOME", QStringLiteral(".config")},
+                                                          {"XDG_DATA_HOME", QStringLiteral(".local/share")},
+                                                          {"XDG_CACHE_HOME", QStringLiteral(".cache")},
+                                                          {"XDG_RUNTIME_DIR", QStringLiteral("run")}};
+        for (const auto &folder : folders) {
+            QDir(dir.path()).mkpath(folder.second);
+            qputenv(folder.first, QFile::encodeName(dir.filePath(folder.second)));
+        }
+        QFile::setPermissions(dir.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("HOME", QFile::encodeName(dir.path()));
+    }
+    bool isValid() const { return dir.isValid(); }
+
+private:
+    QTemporaryDir dir;
+};
+
 int main(int argc, char **argv)
 {
+    RunHome home;
+    if (!home.isValid()) {
+        qWarning("bench_import: no temporary folder for the run's settings");
+        return 1;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -34,6 +34,11 @@ const QString postgresDriver = QStringLiteral("QPSQL");
 const QString contentSchema = QStringLiteral("s_content");
 const QString metaSchema = QStringLiteral("s_meta");
 const int busyTimeoutMs = 10000;
+// The pages SQLite keeps of each schema's file, in KiB (its default is 2 MiB). A long load hits
+// the pages of indexes spread over a whole table (the record-access register's, by record UUID):
+// with the default it read them back from the file the more often the larger the table grew. The
+// cache takes memory only as it fills.
+const int pageCacheKiB = 65536;
 
 const QString connectionError = QStringLiteral("Не удалось открыть базу данных: %1");
 const QString wrongUserError = QStringLiteral("Неверное имя пользователя или пароль");
@@ -409,7 +414,8 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
                     break;
                 q.prepare(QStringLiteral("ATTACH DATABASE :file AS %1").arg(schema));
                 q.bindValue(QStringLiteral(":file"), schemaFilePath(databaseName, schema));
-                ok = q.exec() && q.exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema));
+                ok = q.exec() && q.exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema))
+                     && q.exec(QStringLiteral("PRAGMA %1.cache_size=-%2").arg(schema).arg(pageCacheKiB));
             }
             if (ok)
                 ok = q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs));

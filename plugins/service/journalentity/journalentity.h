@@ -1,5 +1,6 @@
 // What the load-journal procedures share: the selected row of a journal record's loaded-entity
-// table, and which dictionary the entity of that row lives in.
+// table, which dictionary the entity of that row lives in, and whether an entity the user does
+// not find is there but hidden from her.
 #ifndef JOURNALENTITY_H
 #define JOURNALENTITY_H
 
@@ -85,6 +86,39 @@ inline ObjectHelper::ObjectInfo dictionaryOf(int kind)
     return objectHelper->getObjectByAlias(LogicPlugin::text(kinds[kind].dictionary),
                                           ObjectInfo(MetabaseConstants::dictTable, 0),
                                           ObjectInfo(MetabaseConstants::dictTables, 0));
+}
+
+// The condition that picks the dictionary's records of that identifier; quotes inside the
+// identifier are doubled so that it stays one text.
+inline QString uuidCondition(int kind, const QString &uuid)
+{
+    QString literal = uuid;
+    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QStringLiteral("%1.%2 = '%3'").arg(LogicPlugin::text(kinds[kind].dictionary), uuidField(), literal);
+}
+
+// Whether the dictionary holds a record of that identifier which the user may not see: the
+// procedures then say that she has no access to it rather than that it was never loaded. Only
+// whether there is one is read; nothing of it is shown.
+inline bool hiddenFromUser(int kind, const QString &uuid)
+{
+    using ObjectInfo = ObjectHelper::ObjectInfo;
+    if (uuid.isEmpty() || !objectDataHelper)
+        return false;
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(dictionaryOf(kind), ObjectInfo(),
+                                                                ObjectInfo(QStringLiteral("JournalEntity"), 0));
+    if (!unit)
+        return false;
+    unit->setPrivilegeMode(true);
+    bool found = false;
+    if (unit->refresh({uuidCondition(kind, uuid)}, QStringList(), FieldConstants::fieldViews)) {
+        const int count = unit->getDataItemsCount();
+        for (int i = 0; i < count && !found; ++i)
+            found = unit->getObjectDataItem(i, count).values.value(uuidField()).value.toString() == uuid;
+    }
+    unit->setPrivilegeMode(false);
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return found;
 }
 
 } // namespace JournalEntity

@@ -11,6 +11,7 @@
 #include "journalentity.h"
 #include "objectguihelper.h"
 #include "objectoperationresult.h"
+#include "objectwidgetproperty.h"
 #include "objectwidgetconstants.h"
 #include "systemutils.h"
 
@@ -33,6 +34,14 @@ const char *const deleteMessages[JournalEntity::kindCount][3] = {
      "Выбранная организация успешно удалена", "Выбранную организацию удалить не удалось"},
     {"Выбранный этап не был импортирован в базу,удаление невозможно", "Выбранный этап успешно удален",
      "Выбранный этап удалить не удалось"},
+};
+
+// The entity is there, but the user may not see it: by kind in the order of JournalEntity::kinds.
+const char *const hiddenMessages[JournalEntity::kindCount] = {
+    "Выбранная программа есть в базе, но у вас нет доступа к ней: удаление невозможно",
+    "Выбранный контракт есть в базе, но у вас нет доступа к нему: удаление невозможно",
+    "Выбранная организация есть в базе, но у вас нет доступа к ней: удаление невозможно",
+    "Выбранный этап есть в базе, но у вас нет доступа к нему: удаление невозможно",
 };
 
 void tell(const char *message)
@@ -99,6 +108,12 @@ void DeleteJournalProcedureBusinessLogic::executeOperation(const QString &operat
                                                                   ObjectInfo(MetabaseConstants::dictTables, 0));
         card = qobject_cast<BaseItemDialog *>(objectGuiHelper->findObjectWidget(
             journalRecord, journal, ObjectWidgetConstants::baseItemDialog, QString()));
+        // Run from the card's table of loaded entities, "objectInfo" names that table and the
+        // card is the launch's root window.
+        auto *root = LogicPlugin::property<ObjectWidgetProperty>(properties, ObjectWidgetConstants::rootObjectWidget);
+        auto *rootCard = root ? qobject_cast<BaseItemDialog *>(root->getObjectWidget()) : nullptr;
+        if (!card && rootCard && rootCard->getParentObjectInfo().id == journal.id)
+            card = rootCard;
     }
     qDebug().noquote() << logLinePrefix(3) << "deleteJournalInfo: journal card" << (card ? "found" : "not open");
 
@@ -126,7 +141,7 @@ void DeleteJournalProcedureBusinessLogic::executeOperation(const QString &operat
         objectDataHelper->deleteObjectDataUnit(unit);
     }
     if (entityId == 0) {
-        tell(messages[0]);
+        tell(JournalEntity::hiddenFromUser(row.kind, row.uuid) ? hiddenMessages[row.kind] : messages[0]);
         return;
     }
     const ObjectOperationResult result = objectDataHelper->deleteObject(purpose, entityId);

@@ -18,6 +18,14 @@ const char *const notFoundMessages[JournalEntity::kindCount] = {
     "Выбранный этап не был импортирован в базу,показ невозможен",
 };
 
+// The entity is there, but the user may not see it.
+const char *const hiddenMessages[JournalEntity::kindCount] = {
+    "Выбранная программа есть в базе, но у вас нет доступа к ней: показ невозможен",
+    "Выбранный контракт есть в базе, но у вас нет доступа к нему: показ невозможен",
+    "Выбранная организация есть в базе, но у вас нет доступа к ней: показ невозможен",
+    "Выбранный этап есть в базе, но у вас нет доступа к нему: показ невозможен",
+};
+
 } // namespace
 
 ShowJournalProcedureBusinessLogic::ShowJournalProcedureBusinessLogic(const ObjectInfo &objectInfo,
@@ -25,13 +33,6 @@ ShowJournalProcedureBusinessLogic::ShowJournalProcedureBusinessLogic(const Objec
     : ProcedureBusinessLogic(objectInfo, parentObjectInfo)
 {
     setObjectName(QStringLiteral("ShowJournalProcedureBusinessLogic"));
-}
-
-QString ShowJournalProcedureBusinessLogic::uuidCondition(const QString &dictionary, const QString &uuid)
-{
-    QString literal = uuid;
-    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QStringLiteral("%1.%2 = '%3'").arg(dictionary, JournalEntity::uuidField(), literal);
 }
 
 void ShowJournalProcedureBusinessLogic::executeOperation(const QString &operation,
@@ -49,14 +50,15 @@ void ShowJournalProcedureBusinessLogic::executeOperation(const QString &operatio
     ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(dictionary, ObjectInfo(), ObjectInfo());
     quint64 entityId = 0;
     if (unit) {
-        if (unit->refresh({uuidCondition(LogicPlugin::text(JournalEntity::kinds[row.kind].dictionary), row.uuid)},
-                          QStringList(), FieldConstants::fieldViews)
+        if (unit->refresh({JournalEntity::uuidCondition(row.kind, row.uuid)}, QStringList(), FieldConstants::fieldViews)
             && unit->getDataItemsCount() > 0)
             entityId = unit->getObjectDataItem(0, 100).id;
         objectDataHelper->deleteObjectDataUnit(unit);
     }
     if (entityId == 0) {
-        QMessageBox::information(nullptr, LogicPlugin::text("Внимание"), LogicPlugin::text(notFoundMessages[row.kind]),
+        const bool hidden = JournalEntity::hiddenFromUser(row.kind, row.uuid);
+        QMessageBox::information(nullptr, LogicPlugin::text("Внимание"),
+                                 LogicPlugin::text(hidden ? hiddenMessages[row.kind] : notFoundMessages[row.kind]),
                                  QMessageBox::Ok);
         return;
     }

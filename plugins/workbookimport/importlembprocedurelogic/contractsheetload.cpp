@@ -2,8 +2,9 @@
 // carries the identifier, else the one with the row's number, customer and executor (which then
 // takes the identifier), else a new contract is inserted; then the contract's organisations and
 // user groups are given access to it. A contract that holds what its row gives already is not
-// written. A row whose parent contract, executor or customer is not stored yet writes nothing
-// and leaves the load incomplete.
+// written. A row whose parent contract, executor or customer is not stored yet, or whose parent
+// contract is hidden from the user, writes nothing and leaves the load incomplete. A contract the
+// user may no longer see once its access rows are written gets nothing written under it.
 #include <QDate>
 #include <QHash>
 #include <algorithm>
@@ -135,8 +136,7 @@ QList<QPair<QString, QVariant>> contractValues(const ImportRun::ContractRow &c, 
 void ImportRun::loadContractSheet()
 {
     startSheet("Контракт");
-    // A workbook without the sheet has none of its contracts loaded.
-    contractSheetComplete = form->contractSheet != nullptr;
+    contractSheetComplete = true;
     contractsTable = objectHelper->getObjectByAlias(field("ДоговорныеДокументы"), ObjectInfo(MetabaseConstants::dictTable, 0),
                                                     ObjectInfo(MetabaseConstants::dictTables, 0));
     // The contract types are looked up once: the load never writes them.
@@ -250,22 +250,30 @@ void ImportRun::loadContractRow(int row)
     }
     const bool byIdentifier = found != 0;
 
-    // A row that refers to records not stored writes nothing.
+    // A row that refers to records not stored, or hidden from the user, writes nothing.
     QString missing, missingLine;
-    if (!c.isStateContract() && c.parent == 0) {
+    if (!c.isStateContract() && c.parent == 0 && hiddenContractIdentifiers.contains(c.parentIdentifier)) {
+        // The parent is stored, but not for this user to see: nothing is written under it.
+        missing = LoadJournalRemarks::noAccessToParentContract;
+        missingLine = field("Для субконтракта с УУИДГЕЗО(%1) у вас нет доступа к родительскому контракту(%2): "
+                            "добавление и обновление невозможны\n")
+                          .arg(c.identifier, c.parentIdentifier);
+    } else if (!c.isStateContract() && c.parent == 0) {
         missing = LoadJournalRemarks::noParentContract;
         missingLine = field("Для субконтракта с УУИДГЕЗО(%1) не был найден родительский контракт,добавление и "
-                            "обновление невозможно\n");
+                            "обновление невозможно\n").arg(c.identifier);
     } else if (c.executor == 0) {
         missing = LoadJournalRemarks::noExecutor;
-        missingLine = field("Для контракта с УУИДГЕЗО(%1) не был найден исполнитель,добавление и обновление невозможно\n");
+        missingLine = field("Для контракта с УУИДГЕЗО(%1) не был найден исполнитель,добавление и обновление невозможно\n")
+                          .arg(c.identifier);
     } else if (c.customer == 0) {
         missing = LoadJournalRemarks::noCustomer;
-        missingLine = field("Для контракта с УУИДГЕЗО(%1) не был найден заказчик,добавление и обновление невозможно\n");
+        missingLine = field("Для контракта с УУИДГЕЗО(%1) не был найден заказчик,добавление и обновление невозможно\n")
+                          .arg(c.identifier);
     }
     if (!missing.isEmpty()) {
         contractSheetComplete = false;
-        log(missingLine.arg(c.identifier) + cellLines(c.unreadCells));
+        log(missingLine + cellLines(c.unreadCells));
         statusTail(status, field("Произошла ошибка"), withCells(missing, c.unreadCells));
         writeStatus(status);
         return;
@@ -297,6 +305,7 @@ void ImportRun::loadContractRow(int row)
     QString line, failureLine;
     beginRow();
     bool written = false;
+    quint64 contractId = found;
     if (found) {
         const Write write = rewriteContract(c, found, kindId);
         written = write == Write::Written;
@@ -307,9 +316,10 @@ void ImportRun::loadContractRow(int row)
         if (noType)
             reminders += field("Не забудьте заполнить поле \"Тип договорного документа\"\n");
         if (write == Write::Unchanged) {
-            // Nothing was written: the contract is as the row gives it, whatever becomes of the row.
-            line = failureLine = field("Контракт с УУИДГЕЗО(%1) не изменился\n");
-            statusTail(status, field("Без изменений"), withCells(reminders, c.unreadCells));
+            // Nothing was written: the contract holds what the row gives, whatever becomes of the
+            // row; the log says so.
+            line = failureLine = unchangedLine("Контракт");
+            statusTail(status, field("Обновилось"), withCells(reminders, c.unreadCells));
         } else if (byIdentifier) {
             line = field("Обновляю  контракт с уже существующим УУИДГЕЗО(%1)\n");
             failureLine = field("Обновление контракта с уже существующим УУИДГЕЗО(%1) не удалось,проверьте права\n");
@@ -329,6 +339,7 @@ void ImportRun::loadContractRow(int row)
         runContractAccess({field("WriteToOrganizationAccessToRecords"), field("WriteToOrganizationAccessToContracts"),
                            field("WriteToGroupAccessToContracts")},
                           newId);
+        contractId = newId;
         statusTail(status, written ? field("Загрузилось") : failed,
                    withCells(written ? field("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ")
                                      : LoadJournalRemarks::contractNotInserted,
@@ -336,7 +347,33 @@ void ImportRun::loadContractRow(int row)
     }
     const QString cells = cellLines(c.unreadCells);
     failureLine = failureLine.arg(c.identifier) + cells;
-    endRow(status, written, written ? line.arg(c.identifier) + cells : failureLine, failureLine);
+    QString doneLine = written ? line.arg(c.identifier) + cells : failureLine;
+    if (hideIfHidden(contractId, c.identifier))
+        doneLine += field("Контракт с УУИДГЕЗО(%1) записан, но у вас нет к нему доступа: его этапы и субконтракты "
+                          "не загружаются\n")
+                        .arg(c.identifier);
+    endRow(status, written, doneLine, failureLine);
+}
+
+bool ImportRun::hideIfHidden(quint64 id, const QString &identifier)
+{
+    // The access rows the procedures have just written decide who sees the contract; they may
+    // leave it to other organisations than the user's.
+    if (userSeesEverything || id == 0
+        || !objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::dictItem, id), contractsTable))
+        return false;
+    if (storedContractsRead) {
+        const auto kept = storedContracts.constFind(id);
+        if (kept != storedContracts.constEnd()) {
+            rowContractChanges << qMakePair(id, std::optional<StoredContract>(*kept));
+            placeContract(id, std::nullopt);
+        }
+    }
+    if (!hiddenContractIdentifiers.contains(identifier)) {
+        hiddenContractIdentifiers.insert(identifier);
+        rowHiddenIdentifiers << identifier;
+    }
+    return true;
 }
 
 ImportRun::Write ImportRun::rewriteContract(const ContractRow &c, quint64 id, quint64 kindId)
@@ -494,6 +531,9 @@ void ImportRun::undoRowContractChanges()
         for (int i = rowContractChanges.size() - 1; i >= 0; --i)
             placeContract(rowContractChanges.at(i).first, rowContractChanges.at(i).second);
     rowContractChanges.clear();
+    for (const QString &identifier : qAsConst(rowHiddenIdentifiers))
+        hiddenContractIdentifiers.remove(identifier);
+    rowHiddenIdentifiers.clear();
 }
 
 bool ImportRun::insertContract(const ContractRow &c, quint64 *newId)

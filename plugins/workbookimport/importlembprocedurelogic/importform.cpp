@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSet>
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -264,15 +265,23 @@ void importForm::checkWorkbook(const QString &path)
         return refuseFile(path);
 
     ui->downloadProgress->setMaximum(0);
+    // Every sheet the load reads must be there with its title row: a workbook the load could
+    // only partly read is refused here, before anything is written.
+    QStringList missing, empty;
     QString message;
     for (const SheetLayout &layout : sheetLayouts) {
-        QAxObject *sheet = sheets->querySubObject("Item(const QVariant&)", QVariant(LogicPlugin::text(layout.name)));
+        const QString name = LogicPlugin::text(layout.name);
+        QAxObject *sheet = sheets->querySubObject("Item(const QVariant&)", QVariant(name));
         this->*layout.member = sheet;
-        if (!sheet)
+        if (!sheet) {
+            missing << name;
             continue;
+        }
         QAxObject *usedRange = sheet->querySubObject("UsedRange");
-        if (!usedRange)
+        if (!usedRange) {
+            empty << name;
             continue;
+        }
         const int columnCount = ImportRun::countOf(usedRange, "Columns");
         if (layout.counted) {
             const int rowCount = ImportRun::countOf(usedRange, "Rows");
@@ -295,20 +304,58 @@ void importForm::checkWorkbook(const QString &path)
         if (!wrong.isEmpty())
             message += LogicPlugin::text(layout.heading) + wrong;
         if (logLevel > 6)
-            qDebug().noquote() << logLinePrefix(7) << "importForm: sheet" << LogicPlugin::text(layout.name)
-                               << "columns" << columnCount << "progress maximum" << ui->downloadProgress->maximum();
+            qDebug().noquote() << logLinePrefix(7) << "importForm: sheet" << name << "columns" << columnCount
+                               << "progress maximum" << ui->downloadProgress->maximum();
     }
 
-    if (message.isEmpty()) {
+    if (missing.isEmpty() && empty.isEmpty() && message.isEmpty()) {
         ui->downloadProgress->setValue(0);
         ui->downloadButton->show();
         return;
     }
-    QMessageBox::information(this, LogicPlugin::text("Внимание"),
-                             LogicPlugin::text("Загрузка невозможна,так как следующие поля названы некорректно:")
-                                 + message,
+    QStringList refusal;
+    if (!missing.isEmpty()) {
+        QString text = LogicPlugin::text("Загрузка невозможна: в книге нет листов, нужных для загрузки:");
+        for (const QString &name : qAsConst(missing))
+            text += QStringLiteral("\n-") + name;
+        // A sheet under another name is most likely one of them: the user sees which.
+        const QStringList others = otherSheetNames();
+        if (!others.isEmpty())
+            text += LogicPlugin::text("\nЛисты книги с другими названиями: «%1». Переименуйте их так, как названы "
+                                      "листы книги обмена.")
+                        .arg(others.join(LogicPlugin::text("», «")));
+        refusal << text;
+    }
+    if (!empty.isEmpty()) {
+        QString text = LogicPlugin::text("Загрузка невозможна: листы книги пусты, в них нет даже строки заголовков:");
+        for (const QString &name : qAsConst(empty))
+            text += QStringLiteral("\n-") + name;
+        refusal << text;
+    }
+    if (!message.isEmpty())
+        refusal << LogicPlugin::text("Загрузка невозможна,так как следующие поля названы некорректно:") + message;
+    QMessageBox::information(this, LogicPlugin::text("Внимание"), refusal.join(QStringLiteral("\n\n")),
                              QMessageBox::Ok);
     releaseWorkbook();
+}
+
+QStringList importForm::otherSheetNames() const
+{
+    QSet<QString> expected;
+    for (const SheetLayout &layout : sheetLayouts)
+        expected.insert(LogicPlugin::text(layout.name));
+    QStringList others;
+    const int count = sheets ? sheets->property("Count").toInt() : 0;
+    for (int i = 1; i <= count; ++i) {
+        QAxObject *sheet = sheets->querySubObject("Item(int)", i);
+        if (!sheet)
+            continue;
+        const QString name = sheet->dynamicCall("Name").toString();
+        delete sheet;
+        if (!expected.contains(name))
+            others << name;
+    }
+    return others;
 }
 
 void importForm::showActivity(const QString &text)

@@ -4,6 +4,7 @@
 #define IMPORTFORM_H
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QAxObject;
@@ -47,9 +48,10 @@ public:
     explicit importForm(QWidget *parent = nullptr);
     ~importForm() override;
 
-    // Opens the workbook and checks the column titles of its six sheets. When every sheet
-    // passes, the workbook stays open for the load and "Загрузить" is shown; otherwise the
-    // user is told what is wrong and the workbook is closed.
+    // Opens the workbook and checks that it has its six sheets, each with its title row and the
+    // column titles the load reads. When every sheet passes, the workbook stays open for the load
+    // and "Загрузить" is shown; otherwise the user is told every sheet and title that is wrong
+    // and the workbook is closed, so that nothing is loaded from it.
     void checkWorkbook(const QString &path);
     // Closes the workbook kept for the load (if any) and ends its spreadsheet application.
     void releaseWorkbook();
@@ -81,6 +83,8 @@ private:
     // Tells the user that the file could not be opened as a workbook, then closes whatever
     // was reached of it.
     void refuseFile(const QString &path);
+    // The names of the workbook's sheets that are none of the six.
+    QStringList otherSheetNames() const;
 
     // The container that opened the workbook file; every object above comes from it.
     QAxWidget *container = nullptr;

@@ -32,8 +32,15 @@ namespace {
 
 const char loadFailedStatus[] = "Произошла ошибка";
 
-// Rows committed together: a crash loses at most the rows of one batch, with their status rows.
-const int rowsInBatch = 500;
+// Rows committed together: a batch holds as many rows as all the batches before it, at least the
+// first and at most the last of these. A crash loses at most the rows of one batch with their
+// status rows, and on SQLite others wait at most about a second for a batch to write. Besides the
+// rows themselves, a batch writes the pages its rows hit in indexes spread over a whole table (the
+// record-access register's, by record UUID); batches of a fixed size wrote more of those per row
+// the larger the table grew, batches that grow with the load write each of them once for many
+// rows.
+const int firstBatchRows = 500;
+const int lastBatchRows = 5000;
 
 // The import's own record sets: its refreshes never change what another window shows.
 ObjectInfo importUnitKey()
@@ -217,22 +224,10 @@ QString ImportRun::cellLines(const QStringList &cells)
     return lines;
 }
 
-void ImportRun::logMissingSheets()
+QString ImportRun::unchangedLine(const char *entity)
 {
-    const QPair<const char *, QAxObject *> sheets[] = {
-        {"Программа", form->programSheet},
-        {"Юридическое лицо", form->legalEntitySheet},
-        {"Этап контракта", form->stageSheet},
-        {"Контракт", form->contractSheet},
-        {"Материальное обязательство", form->materialObligationSheet},
-        {"Шифр проекта", form->projectCodeSheet},
-    };
-    for (const auto &sheet : sheets) {
-        if (sheet.second)
-            continue;
-        missingSheets << LogicPlugin::text(sheet.first);
-        log(LogicPlugin::text("В книге нет листа «%1»: его данные не загружены\n").arg(missingSheets.last()));
-    }
+    return LogicPlugin::text("%1 с УУИДГЕЗО(%2) уже совпадает с книгой, не перезаписываю\n")
+        .arg(LogicPlugin::text(entity), QStringLiteral("%1"));
 }
 
 bool ImportRun::succeeded(const ObjectOperationResult &result)
@@ -306,7 +301,7 @@ bool ImportRun::writeStatus(const StatusRow &row)
 
 void ImportRun::openBatch()
 {
-    if (batchDepth > 0 && batchRows >= rowsInBatch)
+    if (batchDepth > 0 && batchRows >= qBound(firstBatchRows, committedRows, lastBatchRows))
         commitBatch();
     if (batchDepth == 0) {
         if (dbUtils->beginTransaction())
@@ -321,6 +316,7 @@ void ImportRun::openBatch()
 void ImportRun::beginRow()
 {
     rowContractChanges.clear();
+    rowHiddenIdentifiers.clear();
     if (!dbUtils->beginTransaction())
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row is written without a transaction:"
                              << dbUtils->lastError();
@@ -367,6 +363,8 @@ void ImportRun::commitBatch()
     while (dbUtils->transactionDepth() > batchDepth)
         dbUtils->rollbackTransaction();
     const bool committed = dbUtils->transactionDepth() == batchDepth && dbUtils->commitTransaction();
+    if (committed)
+        committedRows += batchRows;
     batchDepth = 0;
     batchRows = 0;
     const QList<PendingLine> lines = batchLines;
@@ -398,6 +396,20 @@ QDate ImportRun::dateOf(const QVariant &cell, bool *unreadable)
     // An empty cell gives no date; anything else that gives none could not be read.
     if (unreadable && !read.isValid() && !text.trimmed().isEmpty())
         *unreadable = true;
+    return read;
+}
+
+QDate ImportRun::obligationDateOf(const QVariant &cell, bool *unreadable)
+{
+    *unreadable = false;
+    const QDate date = cell.toDate();
+    if (date.isValid())
+        return date;
+    const QString text = textOf(cell);
+    if (text.size() < 10)
+        return QDate();
+    const QDate read = dateOfText(text);
+    *unreadable = !read.isValid();
     return read;
 }
 
@@ -596,9 +608,9 @@ void ImportRun::finishJournal()
                              << "not found at the end of the load";
         return;
     }
-    // Success is what every row and sheet of the workbook says: a row that failed, a cell that
-    // could not be read or a sheet the workbook lacks leaves the load partly done.
-    const bool everythingLoaded = failedWrites == 0 && unreadCells == 0 && missingSheets.isEmpty();
+    // Success is what every row of the workbook says: a row that failed or a cell that could not
+    // be read leaves the load partly done.
+    const bool everythingLoaded = failedWrites == 0 && unreadCells == 0;
     QString status;
     if (contractSheetComplete && stageSheetComplete && everythingLoaded)
         status = LogicPlugin::text("Загрузка прошла успешно");
@@ -697,7 +709,6 @@ void ImportRun::execute()
         statusFields = writableFieldsOf(statuses->getObjectFields());
     programmes = openUnit(LogicPlugin::text("ПереченьФцп"), MetabaseConstants::dictTable, MetabaseConstants::dictTables);
     runLog.clear();
-    logMissingSheets();
 
     loadProgramSheet();
     loadLegalEntitySheet();
@@ -709,12 +720,7 @@ void ImportRun::execute()
     form->showActivity(LogicPlugin::text("Записывается журнал загрузок"));
     finishJournal();
     form->releaseWorkbook();
+    // What went wrong is told by the journal's card, which opens now, not by a box of its own.
     openJournalCard();
-    if (failedWrites > 0)
-        systemUtils->showErrorMessage(
-            LogicPlugin::text("Загрузка выполнена с ошибками"),
-            LogicPlugin::text("Не удалось записать строк: %1. Что не записано и почему, сказано в журнале загрузок")
-                .arg(failedWrites),
-            QString(), LogicPlugin::text("Внимание"));
     form->deleteLater();
 }

@@ -65,13 +65,14 @@ private:
     // The journal status row of one sheet row: its fields in the order of the status table.
     using StatusRow = QList<FieldInfo>;
     // The outcome of a row's write: the record was written, it held what the row gives already
-    // and nothing was written, or the write failed.
+    // and nothing was written (its status row says it was updated, its log line that it was not
+    // written), or the write failed.
     enum class Write { Failed, Unchanged, Written };
 
     // The status row's entity, register identifier and link to the journal.
     StatusRow statusHead(const QString &entity, const QString &identifier) const;
     // The outcome of the row's write; the remark is left out when it is null.
-    // A row that failed ("Произошла ошибка") is counted for the message at the end of the load.
+    // A row that failed ("Произошла ошибка") is counted: the load is then not a full success.
     void statusTail(StatusRow &row, const QString &status, const QString &remark = QString());
     // Whether the status row says the row failed.
     static bool failedStatus(const StatusRow &row);
@@ -130,8 +131,9 @@ private:
     static QDate dateOfText(const QString &text);
     // The cells as lines of the run log.
     static QString cellLines(const QStringList &cells);
-    // Logs the sheets the workbook does not have: nothing of them is loaded.
-    void logMissingSheets();
+    // The log line of a stored record of that entity ("Программа") that holds what its row
+    // gives already and is not written; %1 is the register identifier.
+    static QString unchangedLine(const char *entity);
     // Runs a record-keeping procedure by alias for one record of a table, with the window's
     // operation; what it does is not examined.
     void runAccessProcedure(const QString &alias, const ObjectHelper::ObjectInfo &record,
@@ -190,6 +192,10 @@ private:
     void placeContract(quint64 id, const std::optional<StoredContract> &stored);
     // What an undone row wrote to contracts leaves the table too.
     void undoRowContractChanges();
+    // After a contract's access rows were written: when the user may not see it now, it leaves
+    // the table of the contracts she sees and its identifier counts as hidden, so that no stage
+    // or subcontract is written under it. Whether she sees it is the record services' answer.
+    bool hideIfHidden(quint64 id, const QString &identifier);
 
     void collectObligations(StageRow &s, QAxObject *sheet);
     bool contractHasParent(quint64 contractId);
@@ -197,7 +203,8 @@ private:
     bool hiddenStage(const QString &identifier);
 
     // The rows of a sheet are written in batches, one transaction each (openBatch, at the start
-    // of every row with a register identifier); within it every row is
+    // of every row with a register identifier; batches grow with the load, up to a limit);
+    // within it every row is
     // a part of its own: a row's record, the access rows the procedures give it and its status
     // row are kept together or not at all, and a batch that cannot be committed loses its rows
     // together with their status rows. Lines logged while a batch is open wait for its end.
@@ -216,6 +223,9 @@ private:
     // (a longer text counts with its first ten characters); null for an empty cell, and null
     // with *unreadable set for a cell that holds something else.
     static QDate dateOf(const QVariant &cell, bool *unreadable = nullptr);
+    // A date of a material obligation: as above, but a text shorter than ten characters gives no
+    // date and is no fault; the obligation then adds no date to its stage.
+    static QDate obligationDateOf(const QVariant &cell, bool *unreadable);
     // A sum: a number cell, or a text with "," or "." as the decimal sign and blanks or no-break
     // spaces between groups of three digits ("8 000 000,25"); *given is false for an empty cell
     // and for a text that is no sum, which sets *unreadable.
@@ -256,8 +266,10 @@ private:
     bool userSeesEverything = true;
     // The register identifiers of the stored contracts the user may not see.
     QSet<QString> hiddenContractIdentifiers;
-    // The contracts the open row changed, with what the table held before.
+    // The contracts the open row changed, with what the table held before, and the identifiers
+    // it made hidden.
     QList<QPair<quint64, std::optional<StoredContract>>> rowContractChanges;
+    QStringList rowHiddenIdentifiers;
     // The open batch: its depth of transaction, its rows, and its lines as they are logged
     // when it is committed and when it is not (with whether the row was written).
     struct PendingLine {
@@ -267,6 +279,8 @@ private:
     };
     int batchDepth = 0;
     int batchRows = 0;
+    // The rows of the batches committed before the open one.
+    int committedRows = 0;
     QList<PendingLine> batchLines;
     // The fields of the tables written, as the tables give them, each with only what a write
     // reads of it (name, alias, type).
@@ -275,14 +289,12 @@ private:
     QString runLog;
     QString journalError;
     int failedWrites = 0;
-    // Cells that could not be read, and sheets the workbook does not have: the load is not
-    // complete with any of them.
+    // Cells that could not be read: the load is not complete with any of them.
     int unreadCells = 0;
-    QStringList missingSheets;
     int progressDone = 0;
-    // Raised when the contract sheet's and the stage sheet's loads begin, unless the workbook
-    // lacks the sheet; lowered by rows that cannot be loaded for want of the records they refer
-    // to. Together they give the journal's overall status.
+    // Raised when the contract sheet's and the stage sheet's loads begin; lowered by rows that
+    // cannot be loaded for want of the records they refer to, or of access to them. Together
+    // they give the journal's overall status.
     bool contractSheetComplete = false;
     bool stageSheetComplete = false;
 };

@@ -85,11 +85,12 @@ void ImportRun::loadLegalEntityRow(int row)
     const bool written = write != Write::Failed;
 
     const QString failed = LogicPlugin::text("Произошла ошибка");
-    if (write == Write::Unchanged) {
-        log(LogicPlugin::text("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(identifier));
-        statusTail(status, LogicPlugin::text("Без изменений"));
-    } else if (found != 0 && byIdentifier) {
-        if (written) {
+    if (found != 0 && byIdentifier) {
+        if (write == Write::Unchanged) {
+            // An organisation that holds the row's values already is not written; the log says so.
+            log(unchangedLine("Организация").arg(identifier));
+            statusTail(status, LogicPlugin::text("Обновилось"));
+        } else if (written) {
             log(LogicPlugin::text("Организация с УУИДГЕЗО(%1) уже существует,обновляю\n").arg(identifier));
             statusTail(status, LogicPlugin::text("Обновилось"));
         } else {

@@ -1,5 +1,5 @@
 // The sheet "Программа": each row with a register identifier updates the programme of
-// "ПереченьФцп" that carries the identifier, unless it is as the row gives it already, or
+// "ПереченьФцп" that carries the identifier, unless it holds what the row gives already, or
 // inserts a new one.
 #include "importform.h"
 #include "importrun.h"
@@ -30,11 +30,11 @@ void ImportRun::loadProgramRow(int row)
         quint64 id = 0;
         const Write write = store(programmes, stored, fields, &id);
         if (stored != 0) {
-            if (write == Write::Unchanged) {
-                log(LogicPlugin::text("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(identifier));
-                statusTail(status, LogicPlugin::text("Без изменений"));
-            } else if (write == Write::Written) {
-                log(LogicPlugin::text("Обновляю программу с уже существующим УУИДГЕЗО(%1)\n").arg(identifier));
+            if (write != Write::Failed) {
+                // A programme that holds the row's values already is not written; the log says so.
+                log((write == Write::Unchanged ? unchangedLine("Программа")
+                                               : LogicPlugin::text("Обновляю программу с уже существующим УУИДГЕЗО(%1)\n"))
+                        .arg(identifier));
                 statusTail(status, LogicPlugin::text("Обновилось"),
                            LogicPlugin::text("ФЦП с таким ууидгезо уже существовал,мы его обновили"));
             } else {

@@ -3,7 +3,7 @@
 // the identifier), else a new stage is inserted; then the user's organisation is given access to
 // it. A stage's price and dates are gathered from the rows of "Материальное обязательство" that
 // name it. A stage that holds what its row gives already is not written. A stage whose contract
-// is not stored writes nothing and leaves the load incomplete.
+// is not stored, or is hidden from the user, writes nothing and leaves the load incomplete.
 #include <QDate>
 
 #include "importform.h"
@@ -62,8 +62,7 @@ QList<QPair<QString, QVariant>> stageValues(const ImportRun::StageRow &s)
 void ImportRun::loadStageSheet()
 {
     startSheet("Этап контракта");
-    // A workbook without the sheet has none of its stages loaded.
-    stageSheetComplete = form->stageSheet != nullptr;
+    stageSheetComplete = true;
     stagesTable = objectHelper->getObjectByAlias(stageText("Этапы"),
                                                  ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
                                                  ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
@@ -97,25 +96,36 @@ void ImportRun::loadStageRow(int row)
     // The checks: the first that fails refuses the row.
     QString missing, missingLine;
     bool refused = true;
-    if (s.contract == 0) {
+    if (s.contract == 0 && hiddenContractIdentifiers.contains(s.contractIdentifier)) {
+        // The contract is stored, but not for this user to see: nothing is written under it.
+        missing = LoadJournalRemarks::noAccessToStageContract;
+        missingLine = stageText("Для этапа с УУИДГЕЗО(%1) у вас нет доступа к контракту(%2): загрузка и обновление "
+                                "невозможны\n")
+                          .arg(s.identifier, s.contractIdentifier);
+        stageSheetComplete = false;
+    } else if (s.contract == 0) {
         missing = LoadJournalRemarks::noStageContract;
-        missingLine = stageText("Для этапа с  УУИДГЕЗО(%1) не нашелся контракт,загрузка и обновление невозможны\n");
+        missingLine = stageText("Для этапа с  УУИДГЕЗО(%1) не нашелся контракт,загрузка и обновление невозможны\n")
+                          .arg(s.identifier);
         stageSheetComplete = false;
     } else if (s.datesUnread) {
-        // The cells that could not be read are the remark.
-        missingLine = stageText("Для этапа с УУИДГЕЗО(%1) не прочитаны даты материальных обязательств.Загрузка и "
-                                "обновление невозможны\n");
+        // The remark says so, and names the cells that could not be read after it.
+        missing = stageText("Не прочитаны даты материальных обязательств этапа");
+        missingLine = stageText("Для этапа с УУИДГЕЗО(%1) не прочитаны даты материальных обязательств. Загрузка и "
+                                "обновление невозможны\n").arg(s.identifier);
     } else if (!s.start.isValid()) {
         missing = LoadJournalRemarks::noStageStart;
-        missingLine = stageText("Для этапа с УУИДГЕЗО(%1) отсутсвует дата начала.Загрузка и обновление невозможны\n");
+        missingLine = stageText("Для этапа с УУИДГЕЗО(%1) отсутсвует дата начала.Загрузка и обновление невозможны\n")
+                          .arg(s.identifier);
     } else if (!s.end.isValid()) {
         missing = LoadJournalRemarks::noStageEnd;
-        missingLine = stageText("Для этапа с УУИДГЕЗО(%1) отсутсвует дата окончания.Загрузка и обновление невозможны\n");
+        missingLine = stageText("Для этапа с УУИДГЕЗО(%1) отсутсвует дата окончания.Загрузка и обновление невозможны\n")
+                          .arg(s.identifier);
     } else {
         refused = false;
     }
     if (refused) {
-        log(missingLine.arg(s.identifier) + cellLines(s.unreadCells));
+        log(missingLine + cellLines(s.unreadCells));
         statusTail(status, failed, withCells(missing, s.unreadCells));
         writeStatus(status);
         return;
@@ -172,9 +182,9 @@ void ImportRun::loadStageRow(int row)
         done = stageText("Загрузилось");
     }
     if (write == Write::Unchanged) {
-        // Nothing was written: the stage is as the row gives it, whatever becomes of the row.
-        line = failureLine = stageText("Этап с УУИДГЕЗО(%1) не изменился\n");
-        done = stageText("Без изменений");
+        // Nothing was written: the stage holds what the row gives, whatever becomes of the row;
+        // the log says so.
+        line = failureLine = unchangedLine("Этап");
     }
     runAccessProcedure(stageText("WriteToOrganizationAccessToRecords"),
                        ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), stagesTable);
@@ -209,7 +219,7 @@ void ImportRun::collectObligations(StageRow &s, QAxObject *sheet)
             s.unreadCells << unreadCell(sheetName, row, 29, "Сумма", amountCell, "сумма, цена этапа не записана");
         }
         const QVariant startCell = QVariant(textOf(cellValue(sheet, row, 30)));
-        const QDate start = dateOf(startCell, &unread);
+        const QDate start = obligationDateOf(startCell, &unread);
         if (start.isValid() && (!s.start.isValid() || start < s.start))
             s.start = start;
         if (unread) {
@@ -217,7 +227,7 @@ void ImportRun::collectObligations(StageRow &s, QAxObject *sheet)
             s.unreadCells << unreadCell(sheetName, row, 30, "Дата начала", startCell, "дата ДД.ММ.ГГГГ");
         }
         const QVariant endCell = cellValue(sheet, row, 31);
-        const QDate end = dateOf(endCell, &unread);
+        const QDate end = obligationDateOf(endCell, &unread);
         if (end.isValid() && (!s.end.isValid() || end > s.end))
             s.end = end;
         if (unread) {

@@ -13,14 +13,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QAction>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScopedPointer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTest>
 
@@ -32,7 +37,10 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
+#include "baseitemdialog.h"
 #include "objectwidget.h"
+#include "parttableframe.h"
+#include "tablewidget.h"
 #include "plugintestbed.h"
 #include "systemutils.h"
 #include "testsupport.h"
@@ -48,11 +56,19 @@ const QString organisationsAlias = QStringLiteral("Организации");
 const QString contractsAlias = QStringLiteral("ДоговорныеДокументы");
 const QString stagesAlias = QStringLiteral("Этапы");
 const QString refusedOpen = QStringLiteral("Не удалось открыть книгу для загрузки");
-const QString writesFailed = QStringLiteral("Загрузка выполнена с ошибками");
+const QString updated = QStringLiteral("Обновилось");
 const QString noJournal = QStringLiteral("Загрузка не выполнена: не удалось создать запись журнала загрузок");
 const QString wrongTitles = QStringLiteral("Загрузка невозможна,так как следующие поля названы некорректно:");
+const QString missingSheets = QStringLiteral("Загрузка невозможна: в книге нет листов, нужных для загрузки:");
+const QString emptySheets = QStringLiteral("Загрузка невозможна: листы книги пусты, в них нет даже строки заголовков:");
 const QString updatedProgramme = QStringLiteral("ФЦП с таким ууидгезо уже существовал,мы его обновили");
 const QString none = QStringLiteral("(нет)");
+
+// The log line of a stored record that holds what its row gives already and is not written.
+QString unchangedLine(const QString &entity, const QString &identifier)
+{
+    return QStringLiteral("%1 с УУИДГЕЗО(%2) уже совпадает с книгой, не перезаписываю\n").arg(entity, identifier);
+}
 
 // Writes a workbook with openpyxl: [{"name": sheet, "rows": [{"column": value, …}, …]}, …].
 const char writerScript[] = R"PY(
@@ -141,6 +157,8 @@ public:
                 sheets.removeAt(i--);
     }
     void rename(const QString &sheet, const QString &name) { find(sheet).name = name; }
+    // The sheet stays, with no cell at all: not even its title row.
+    void empty(const QString &sheet) { find(sheet).rows.clear(); }
 
     // False, with the reason logged, when openpyxl did not write it.
     bool write(const QString &path) const
@@ -243,6 +261,64 @@ QList<QStringList> statusRows(quint64 journalId)
     }
     objectDataHelper->deleteObjectDataUnit(unit);
     return rows;
+}
+
+// The shown window of the journal record's card; null when it is not open.
+QWidget *journalCard(quint64 journal)
+{
+    for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+        if (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible())
+            return w->getWidget()->window();
+    return nullptr;
+}
+
+bool journalCardOpen(quint64 journal)
+{
+    return journalCard(journal) != nullptr;
+}
+
+// The ids of a journal record's status rows, in their order.
+QList<quint64> statusRowIds(quint64 journalId)
+{
+    QList<quint64> ids;
+    ObjectDataUnit *unit = setOf(statusAlias, MetabaseConstants::partTable, MetabaseConstants::partTables);
+    if (unit->refresh({QStringLiteral("%1.Ссылка = %2").arg(statusAlias).arg(journalId)}))
+        for (int row = 0; row < unit->getDataItemsCount(); ++row)
+            ids << unit->getObjectDataItem(row, unit->getDataItemsCount()).id;
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return ids;
+}
+
+// Runs an action of the journal card's loaded-entities table on one of its rows, as the user
+// does: the row is selected in the card (opened when it is not open) and the action of the
+// table's tool bar triggered. False when the card, the row or the action is not there.
+bool runJournalAction(const QString &alias, quint64 journalId, quint64 rowId)
+{
+    ObjectWidget *card = nullptr;
+    for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+        if (qobject_cast<BaseItemDialog *>(w) && w->getObjectInfo().id == journalId
+            && w->getParentObjectInfo().id == PluginTestBed::table(journalAlias).id && w->getWidget()
+            && w->getWidget()->isVisible())
+            card = w;
+    if (!card)
+        card = PluginTestBed::openCard(journalAlias, journalId);
+    if (!card)
+        return false;
+    for (ObjectWidget *child : card->getObjectWidgets()) {
+        auto *frame = qobject_cast<PartTableFrame *>(child);
+        QAction *action = frame ? frame->getWidget()->findChild<QAction *>(alias) : nullptr;
+        if (!action)
+            continue;
+        TableWidget *grid = frame->getFieldsWidget();
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            if (grid->rowId(row) != rowId)
+                continue;
+            grid->tableWidget()->setCurrentCell(row, 0);
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 // The ids of a dictionary's records whose field holds the text exactly.
@@ -465,7 +541,11 @@ private slots:
         QVERIFY(files.isValid());
     }
     void cleanupTestCase() { bed.tearDown(); }
-    void init() { bed.recorder->clear(); }
+    void init()
+    {
+        bed.recorder->clear();
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+    }
     void cleanup() { PluginTestBed::closeAllWindows(); }
 
     void everyGetOpensAWindowOfItsOwn()
@@ -493,6 +573,7 @@ private slots:
         QTest::addColumn<int>("maximum");         // the progress maximum of a passing workbook
 
         const QString programmes = QStringLiteral("\n На листе Программ:");
+        const QString titlesAfterSheets = QStringLiteral("\n\n") + wrongTitles;
         QTest::newRow("correct workbook") << QStringList() << QString() << 0;
         QTest::newRow("another name in column 6 of the programmes")
             << QStringList{QStringLiteral("Программа|1|6|Название")} << programmes + QStringLiteral("\n-Наименование") << 0;
@@ -514,7 +595,9 @@ private slots:
             << programmes + QStringLiteral("\n-ИД\n-Наименование\n На листе контрактов:\n-Шифр проекта\n-Программа"
                                            "\n На листе Шифр Контракта:\n-Наименование")
             << 0;
-        QTest::newRow("a missing sheet passes") << QStringList{QStringLiteral("-Шифр проекта")} << QString() << 0;
+        QTest::newRow("a missing sheet is named, with the wrong titles after it")
+            << QStringList{QStringLiteral("-Шифр проекта"), QStringLiteral("Программа|1|6|Название")}
+            << QStringLiteral("\n-Шифр проекта") + titlesAfterSheets + programmes + QStringLiteral("\n-Наименование") << 0;
         QTest::newRow("columns past the used range and unlisted columns are not compared")
             << QStringList{QStringLiteral("Контракт|1|40|~"), QStringLiteral("Контракт|1|5|что угодно"),
                            QStringLiteral("Программа|1|2|что угодно")}
@@ -551,7 +634,7 @@ private slots:
         QCOMPARE(systemUtils->getLastDir(), QFileInfo(path).absolutePath());
         const QList<ModalWidgetCloser::Closed> boxes = closer.closed();
         const bool passes = message.isEmpty();
-        QCOMPARE(boxes.size(), passes ? 1 : 2);   // the file dialog, then the box of wrong titles
+        QCOMPARE(boxes.size(), passes ? 1 : 2);   // the file dialog, then the box of what is wrong
         QCOMPARE(boxes.at(0).className, QStringLiteral("QFileDialog"));
         QCOMPARE(part<QToolButton>(window, "downloadButton")->isVisibleTo(window), passes);
         QVERIFY(!part<QProgressBar>(window, "downloadProgress")->isVisibleTo(window));
@@ -562,7 +645,8 @@ private slots:
         } else {
             QCOMPARE(boxes.at(1).className, QStringLiteral("QMessageBox"));
             QCOMPARE(boxes.at(1).title, QStringLiteral("Внимание"));
-            QCOMPARE(boxes.at(1).text, wrongTitles + message);
+            // The titles alone are told as such; a missing sheet comes first.
+            QCOMPARE(boxes.at(1).text, (message.startsWith(QLatin1String("\n-")) ? missingSheets : wrongTitles) + message);
         }
         QCOMPARE(bed.recorder->count(), 0);
     }
@@ -703,7 +787,7 @@ private slots:
                                       "ИНН(7801000033),синхронизирую\n").arg(orionNew)
                      + QStringLiteral("Загружаю организацию с УУИДГЕЗО(%1)\n").arg(newOrg));
         const QString programme = QStringLiteral("Программа"), organisation = QStringLiteral("Организация");
-        const QString updated = QStringLiteral("Обновилось"), loaded = QStringLiteral("Загрузилось");
+        const QString loaded = QStringLiteral("Загрузилось");
         QCOMPARE(statusRows(journal),
                  (QList<QStringList>{{programme, demoProgramme, updated, updatedProgramme},
                                      {programme, quoted, loaded, none},
@@ -757,13 +841,10 @@ private slots:
                                      .arg(text(journalAlias, journal, QStringLiteral("УУИД")))}));
         QCOMPARE(access->getDataItemsCount(), 1);
         objectDataHelper->deleteObjectDataUnit(access);
-        bool cardOpen = false;
-        for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
-            cardOpen = cardOpen || (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible());
-        QVERIFY(cardOpen);
+        QVERIFY(journalCardOpen(journal));
 
         // The same workbook again: every row finds its record as the row gives it, and nothing
-        // is written.
+        // is written; the journal tells it as an update, the log that nothing was written.
         PluginTestBed::closeAllWindows();
         const int programmeCount = PluginTestBed::ids(programmesAlias).size();
         const QString changedAt = QStringLiteral("ДатаИзмененияДокумента");
@@ -774,23 +855,19 @@ private slots:
         const quint64 second = load(again);
         QVERIFY(second);
         QCOMPARE(text(journalAlias, second, QStringLiteral("Комментарий")), QStringLiteral("Вы не указали никаких комментариев"));
-        const QString same = QStringLiteral("Без изменений");
         QCOMPARE(statusRows(second),
-                 (QList<QStringList>{{programme, demoProgramme, same, none},
-                                     {programme, quoted, same, none},
-                                     {programme, QStringLiteral("twin"), same, none},
-                                     {programme, otherProgramme + QLatin1Char(' '), same, none},
-                                     {organisation, minobr, same, none},
-                                     {organisation, orionNew, same, none},
-                                     {organisation, newOrg, same, none}}));
+                 (QList<QStringList>{{programme, demoProgramme, updated, updatedProgramme},
+                                     {programme, quoted, updated, updatedProgramme},
+                                     {programme, QStringLiteral("twin"), updated, updatedProgramme},
+                                     {programme, otherProgramme + QLatin1Char(' '), updated, updatedProgramme},
+                                     {organisation, minobr, updated, none},
+                                     {organisation, orionNew, updated, none},
+                                     {organisation, newOrg, updated, none}}));
         QCOMPARE(text(journalAlias, second, QStringLiteral("ЛогЗагрузки")),
-                 QStringLiteral("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(demoProgramme)
-                     + QStringLiteral("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(quoted)
-                     + QStringLiteral("Программа с УУИДГЕЗО(twin) не изменилась\n")
-                     + QStringLiteral("Программа с УУИДГЕЗО(%1 ) не изменилась\n").arg(otherProgramme)
-                     + QStringLiteral("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(minobr)
-                     + QStringLiteral("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(orionNew)
-                     + QStringLiteral("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(newOrg));
+                 unchangedLine(programme, demoProgramme) + unchangedLine(programme, quoted)
+                     + unchangedLine(programme, QStringLiteral("twin"))
+                     + unchangedLine(programme, otherProgramme + QLatin1Char(' ')) + unchangedLine(organisation, minobr)
+                     + unchangedLine(organisation, orionNew) + unchangedLine(organisation, newOrg));
         QCOMPARE(text(journalAlias, second, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
         QCOMPARE(PluginTestBed::ids(programmesAlias).size(), programmeCount);
         QCOMPARE(PluginTestBed::field(programmesAlias, 1, changedAt), programmeChanged);
@@ -880,11 +957,12 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().mid(1), (QStringList{cells.value(QStringLiteral("1")).toString(),
                                                    QStringLiteral("Произошла ошибка"), remark}));
-        // A row that was not written leaves the load partly done, and the user is told at the end.
+        // A row that was not written leaves the load partly done; the journal's card, which
+        // opens, says so, and no box of the load's own comes up.
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
-        QCOMPARE(bed.recorder->count(), 1);
-        QCOMPARE(bed.recorder->last().message, writesFailed);
-        QVERIFY(bed.recorder->last().hint.contains(QStringLiteral(": 1.")));
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(closer.count(), 1);   // the file dialog
+        QVERIFY(journalCardOpen(journal));
     }
 
     void aJournalThatCannotBeWrittenStopsTheLoad()
@@ -1109,12 +1187,28 @@ private slots:
             << QVariantList{QVariantList{100, QStringLiteral("01.03.2015"), QStringLiteral("30.06.2015")},
                             QVariantList{50, QStringLiteral("30.02.2015"), QStringLiteral("30.09.2015")}}
             << QString() << failed
-            << cell(QStringLiteral("Материальное обязательство», строка 3, столбец 30 «Дата начала»"),
-                    QStringLiteral("30.02.2015"), QStringLiteral("дата ДД.ММ.ГГГГ"))
-            << QStringLiteral("Для этапа с УУИДГЕЗО(e-nodate) не прочитаны даты материальных обязательств.Загрузка и "
+            << QStringLiteral("Не прочитаны даты материальных обязательств этапа\n")
+                   + cell(QStringLiteral("Материальное обязательство», строка 3, столбец 30 «Дата начала»"),
+                          QStringLiteral("30.02.2015"), QStringLiteral("дата ДД.ММ.ГГГГ"))
+            << QStringLiteral("Для этапа с УУИДГЕЗО(e-nodate) не прочитаны даты материальных обязательств. Загрузка и "
                               "обновление невозможны\n")
                    + cell(QStringLiteral("Материальное обязательство», строка 3, столбец 30 «Дата начала»"),
                           QStringLiteral("30.02.2015"), QStringLiteral("дата ДД.ММ.ГГГГ\n"))
+            << partly << QVariantMap();
+        // A date text shorter than ten characters gives its obligation no date, and is no fault.
+        QTest::newRow("stage with obligation dates too short to read")
+            << QString() << stage << stageRow(QStringLiteral("e-short"), stateContract)
+            << QVariantList{QVariantList{100, QStringLiteral("1.3.2015"), QStringLiteral("30.06.2015")},
+                            QVariantList{50, QStringLiteral("01.02.2015"), QStringLiteral("31.12.15")},
+                            QVariantList{QVariant(), QStringLiteral("-"), QStringLiteral("x")}}
+            << QString() << loaded << none << QStringLiteral("Загружаю этап с УУИДГЕЗО(e-short)\n") << complete
+            << QVariantMap{{QStringLiteral("ЦенаЭтапа"), 150.0}, {QStringLiteral("ДатаНачала"), QDate(2015, 2, 1)},
+                           {QStringLiteral("ДатаОкончания"), QDate(2015, 6, 30)}, {QStringLiteral("КоличествоДнейДоОкончания"), 149}};
+        QTest::newRow("stage whose only start date is too short")
+            << QString() << stage << stageRow(QStringLiteral("e-shortonly"), stateContract)
+            << QVariantList{QVariantList{100, QStringLiteral("1.3.2015"), QStringLiteral("30.06.2015")}} << QString() << failed
+            << QStringLiteral("Отсутсвует дата начала этапа")
+            << QStringLiteral("Для этапа с УУИДГЕЗО(e-shortonly) отсутсвует дата начала.Загрузка и обновление невозможны\n")
             << partly << QVariantMap();
         QTest::newRow("stage with an obligation sum in words")
             << QString() << stage << stageRow(QStringLiteral("e-words"), stateContract)
@@ -1226,6 +1320,7 @@ private slots:
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
+        const QStringList before = storedRows();
         quint64 journal = 0;
         {
             const QStringList refused = failing.split(QLatin1Char('|'));
@@ -1240,9 +1335,8 @@ private slots:
         const QMap<QByteArray, QString> pictures{{"subcontract without its parent", QStringLiteral("importjournal-contract-remark.png")},
                                                  {"sum in words", QStringLiteral("importjournal-unread-cell.png")}};
         if (pictures.contains(QTest::currentDataTag()))
-            for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
-                if (w->getObjectInfo().id == journal && w->getWidget() && w->getWidget()->isVisible())
-                    savePicture(w->getWidget()->window(), pictures.value(QTest::currentDataTag()));
+            if (QWidget *card = journalCard(journal))
+                savePicture(card, pictures.value(QTest::currentDataTag()));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), journalStatus);
 
         const QList<quint64> records = idsWith(table, QStringLiteral("Ууидгезо"), identifier);
@@ -1250,6 +1344,15 @@ private slots:
         QCOMPARE(records.size(), written || prepare.startsWith(QLatin1String("stored")) ? 1 : 0);
         if (prepare.startsWith(QLatin1String("unidentified")))
             QCOMPARE(records.contains(stored), written);
+        // A row stopped for a record it refers to, or for a date, writes nothing; any other
+        // changes its own record and access rows alone.
+        const QStringList after = storedRows();
+        const QStringList changed = missingFrom(after, before) + missingFrom(before, after);
+        if (!written && failing.isEmpty())
+            QCOMPARE(changed, QStringList());
+        const QString ownRecord = QStringLiteral("%1 %2 ").arg(table).arg(records.value(0));
+        for (const QString &line : changed)
+            QVERIFY2(line.startsWith(ownRecord) || line.startsWith(QStringLiteral("Доступ")), qPrintable(line));
         for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
             const QVariant value = PluginTestBed::field(table, records.value(0), it.key());
             if (it.value().type() == QVariant::Double)
@@ -1379,35 +1482,33 @@ private slots:
         QVERIFY(again);
         QCOMPARE(missingFrom(storedRows(), afterFirst), QStringList());
         QCOMPARE(missingFrom(afterFirst, storedRows()), QStringList());
-        const QString same = QStringLiteral("Без изменений");
         const QString kindReminder = QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n");
         const QString parentStage = QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора");
         QList<QStringList> expected;
         QString log;
         for (const QString &id : {QStringLiteral("wb-prog-1"), QStringLiteral("wb-prog-2")}) {
-            expected << QStringList{QStringLiteral("Программа"), id, same, none};
-            log += QStringLiteral("Программа с УУИДГЕЗО(%1) не изменилась\n").arg(id);
+            expected << QStringList{QStringLiteral("Программа"), id, updated, updatedProgramme};
+            log += unchangedLine(QStringLiteral("Программа"), id);
         }
         for (const QString &id : {QStringLiteral("wb-org-1"), QStringLiteral("wb-org-2"), QStringLiteral("wb-org-3")}) {
-            expected << QStringList{QStringLiteral("Организация"), id, same, none};
-            log += QStringLiteral("Организация с УУИДГЕЗО(%1) не изменилась\n").arg(id);
+            expected << QStringList{QStringLiteral("Организация"), id, updated, none};
+            log += unchangedLine(QStringLiteral("Организация"), id);
         }
         for (int i = 1; i <= 5; ++i) {
-            expected << QStringList{QStringLiteral("Контракт"), QStringLiteral("wb-k%1").arg(i), same, kindReminder};
-            log += QStringLiteral("Контракт с УУИДГЕЗО(wb-k%1) не изменился\n").arg(i);
+            expected << QStringList{QStringLiteral("Контракт"), QStringLiteral("wb-k%1").arg(i), updated, kindReminder};
+            log += unchangedLine(QStringLiteral("Контракт"), QStringLiteral("wb-k%1").arg(i));
         }
         for (const auto &stage : stageContracts) {
             const bool ofHead = stage.second == QLatin1String("wb-k1");
-            expected << QStringList{QStringLiteral("Этап"), stage.first, same, ofHead ? none : parentStage};
-            log += QStringLiteral("Этап с УУИДГЕЗО(%1) не изменился\n").arg(stage.first);
+            expected << QStringList{QStringLiteral("Этап"), stage.first, updated, ofHead ? none : parentStage};
+            log += unchangedLine(QStringLiteral("Этап"), stage.first);
         }
         QCOMPARE(statusRows(again), expected);
         QCOMPARE(text(journalAlias, again, QStringLiteral("ЛогЗагрузки")), log);
         QCOMPARE(text(journalAlias, again, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
         QCOMPARE(bed.recorder->count(), 0);
-        for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
-            if (w->getObjectInfo().id == again && w->getWidget() && w->getWidget()->isVisible())
-                savePicture(w->getWidget()->window(), QStringLiteral("importjournal-unchanged.png"));
+        if (QWidget *card = journalCard(again))
+            savePicture(card, QStringLiteral("importjournal-unchanged.png"));
 
         // One changed sum changes its contract alone.
         const QStringList afterSecond = storedRows();
@@ -1426,34 +1527,42 @@ private slots:
         QVERIFY2(come.first().startsWith(QStringLiteral("%1 %2 ").arg(contractsAlias).arg(k2)), qPrintable(come.first()));
         QVERIFY(come.first().contains(QStringLiteral("ЦенаРаботы=1600000 ")));
         QCOMPARE(statusRows(third).at(6),
-                 (QStringList{QStringLiteral("Контракт"), QStringLiteral("wb-k2"), QStringLiteral("Обновилось"), kindReminder}));
-        QCOMPARE(statusRows(third).at(5).value(2), same);
+                 (QStringList{QStringLiteral("Контракт"), QStringLiteral("wb-k2"), updated, kindReminder}));
+        QCOMPARE(statusRows(third).at(5).value(2), updated);
+        QCOMPARE(text(journalAlias, third, QStringLiteral("ЛогЗагрузки")).count(QStringLiteral("Обновляю  контракт")), 1);
     }
 
-    // Sheets the workbook lacks, or has under other names, are named in the journal, and the
-    // load is not taken for a success; the check lets such a workbook through.
-    void sheetsTheWorkbookLacksAreNamedInTheJournal_data()
+    // A workbook the load could read only in part is refused by the check, with every sheet it
+    // lacks or holds empty named: nothing is written, no journal is made.
+    void aWorkbookWithoutASheetTheLoadNeedsWritesNothing_data()
     {
-        QTest::addColumn<QStringList>("renamed");   // "sheet|new name"; without a new name the sheet goes
-        QTest::addColumn<QString>("journalStatus");
-        QTest::addColumn<QString>("log");
-        const QString line = QStringLiteral("В книге нет листа «%1»: его данные не загружены\n");
+        QTest::addColumn<QStringList>("changes");   // "-sheet" drops it, "sheet>name" renames it, "sheet!" empties it
+        QTest::addColumn<QString>("message");
+        const QString legal = QStringLiteral("Юридическое лицо"), stage = QStringLiteral("Этап контракта"),
+                      contract = QStringLiteral("Контракт");
         QTest::newRow("legal entities, stages and contracts under other names")
-            << QStringList{QStringLiteral("Юридическое лицо|Юр. лица"), QStringLiteral("Этап контракта|Этапы контракта"),
-                           QStringLiteral("Контракт|Контракты")}
-            << QStringLiteral("Загрузка не выполнена")
-            << line.arg(QStringLiteral("Юридическое лицо")) + line.arg(QStringLiteral("Этап контракта"))
-                   + line.arg(QStringLiteral("Контракт"));
+            << QStringList{legal + QStringLiteral(">Юр. лица"), stage + QStringLiteral(">Этапы контракта"),
+                           contract + QStringLiteral(">Контракты")}
+            << missingSheets + QStringLiteral("\n-Юридическое лицо\n-Этап контракта\n-Контракт"
+                                              "\nЛисты книги с другими названиями: «Юр. лица», «Этапы контракта», "
+                                              "«Контракты». Переименуйте их так, как названы листы книги обмена.");
         QTest::newRow("no project codes")
-            << QStringList{QStringLiteral("Шифр проекта")} << QStringLiteral("Загрузка выполнена частично")
-            << line.arg(QStringLiteral("Шифр проекта"));
+            << QStringList{QStringLiteral("-Шифр проекта")} << missingSheets + QStringLiteral("\n-Шифр проекта");
+        QTest::newRow("a stage sheet without even its title row")
+            << QStringList{stage + QLatin1Char('!')} << emptySheets + QStringLiteral("\n-Этап контракта");
+        QTest::newRow("one missing, two empty")
+            << QStringList{QStringLiteral("-Материальное обязательство"), stage + QLatin1Char('!'),
+                           QStringLiteral("Шифр проекта!")}
+            << missingSheets + QStringLiteral("\n-Материальное обязательство\n\n") + emptySheets
+                   + QStringLiteral("\n-Этап контракта\n-Шифр проекта");
     }
-    void sheetsTheWorkbookLacksAreNamedInTheJournal()
+    void aWorkbookWithoutASheetTheLoadNeedsWritesNothing()
     {
-        QFETCH(QStringList, renamed);
-        QFETCH(QString, journalStatus);
-        QFETCH(QString, log);
+        QFETCH(QStringList, changes);
+        QFETCH(QString, message);
         Book book = Book::standard();
+        book.append(QStringLiteral("Программа"), {{1, QStringLiteral("ms-prog-1")}, {6, QStringLiteral("Первая")}});
+        book.append(QStringLiteral("Программа"), {{1, QStringLiteral("ms-prog-2")}, {6, QStringLiteral("Вторая")}});
         book.append(QStringLiteral("Юридическое лицо"), {{1, QStringLiteral("ms-org")}, {3, QStringLiteral("Орг")}});
         book.append(QStringLiteral("Контракт"), {{1, QStringLiteral("ms-k")}, {8, QStringLiteral("ms-k")},
                                                  {20, QStringLiteral("ms-org")}, {21, QStringLiteral("ms-org")}});
@@ -1461,25 +1570,46 @@ private slots:
         book.append(QStringLiteral("Материальное обязательство"), {{9, QStringLiteral("ms-e")}, {29, 10},
                                                                    {30, QStringLiteral("01.03.2024")},
                                                                    {31, QStringLiteral("01.06.2024")}});
-        for (const QString &rename : qAsConst(renamed)) {
-            const QStringList names = rename.split(QLatin1Char('|'));
-            if (names.size() > 1)
-                book.rename(names.at(0), names.at(1));
+        for (const QString &change : qAsConst(changes)) {
+            if (change.startsWith(QLatin1Char('-')))
+                book.remove(change.mid(1));
+            else if (change.endsWith(QLatin1Char('!')))
+                book.empty(change.chopped(1));
             else
-                book.remove(names.at(0));
+                book.rename(change.section(QLatin1Char('>'), 0, 0), change.section(QLatin1Char('>'), 1));
         }
-        ModalWidgetCloser closer;
-        QWidget *window = checkedWindow(book, closer);
+        const QString path = write(book);
+        QVERIFY(!path.isEmpty());
+        const QStringList before = storedRows();
+        const QList<quint64> journals = PluginTestBed::ids(journalAlias);
+        QWidget *window = runImport();
         QVERIFY(window);
-        const quint64 journal = load(window);
-        QVERIFY(journal);
-        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), journalStatus);
-        QVERIFY2(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")).startsWith(log),
-                 qPrintable(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"))));
-        QStringList entities;
-        for (const QStringList &status : statusRows(journal))
-            entities << status.value(1);
-        QCOMPARE(entities.contains(QStringLiteral("ms-k")), renamed.size() == 1);
+        ModalWidgetCloser closer;
+        QPixmap box;
+        QTimer picture;   // the box as the user sees it, before the closer answers it
+        connect(&picture, &QTimer::timeout, this, [&box] {
+            if (auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                if (box.isNull())
+                    box = shown->grab();
+        });
+        picture.start(1);
+        chooseFile(window, path, closer);
+        picture.stop();
+
+        QCOMPARE(closer.count(), 2);   // the file dialog, then the box
+        QCOMPARE(closer.closed().at(1).className, QStringLiteral("QMessageBox"));
+        QCOMPARE(closer.closed().at(1).title, QStringLiteral("Внимание"));
+        QCOMPARE(closer.closed().at(1).text, message);
+        QVERIFY(!part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+        QCOMPARE(part<QToolButton>(window, "fileButton")->text(), path);
+        if (QTest::currentDataTag() == QByteArray("legal entities, stages and contracts under other names")) {
+            savePicture(window, QStringLiteral("importform-missing-sheets.png"));
+            if (!box.isNull() && box.save(QDir::current().absoluteFilePath(QStringLiteral("importform-missing-sheets-box.png"))))
+                qInfo().noquote() << "box picture:" << QDir::current().absoluteFilePath(QStringLiteral("importform-missing-sheets-box.png"));
+        }
+        QCOMPARE(PluginTestBed::ids(journalAlias), journals);
+        QCOMPARE(storedRows(), before);
+        QCOMPARE(bed.recorder->count(), 0);
     }
 
     // A row whose status row cannot be stored is undone with its access rows; the rows before and
@@ -1511,8 +1641,8 @@ private slots:
         QCOMPARE(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("u-last")).size(), 1);
         // The journal record's and two contracts' access rows, none of the undone one.
         QCOMPARE(registerRows(recordAccess), recordRows + 3);
-        QCOMPARE(bed.recorder->count(), 1);
-        QCOMPARE(bed.recorder->last().message, writesFailed);
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+        QCOMPARE(bed.recorder->count(), 0);
     }
 
     // More rows than one transaction takes: a row of the second batch finds a contract of the
@@ -1557,8 +1687,8 @@ private slots:
                  first.first());
         QCOMPARE(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("b-499")).size(), 1);
         QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("b-lost")).isEmpty());
-        QCOMPARE(bed.recorder->count(), 1);
-        QCOMPARE(bed.recorder->last().message, writesFailed);
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+        QCOMPARE(bed.recorder->count(), 0);
     }
 
     // A user of one organisation may not see every record she loads: a contract of other
@@ -1598,28 +1728,220 @@ private slots:
         QVERIFY(journal);
 
         const QString failed = QStringLiteral("Произошла ошибка");
+        // Her own contract's stage, which demo loaded, is hers to see through its contract,
+        // though its access rows name only demo's organisation.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        const quint64 ownStage = idsWith(stagesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("kz-own-e")).value(0);
+        const bool ownStageHidden = objectDataHelper->isRecordHidden(PluginTestBed::item(ownStage),
+                                                                     PluginTestBed::table(stagesAlias));
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(ownStage && !ownStageHidden);
         QCOMPARE(statusRows(journal),
                  (QList<QStringList>{
-                     {QStringLiteral("Контракт"), QStringLiteral("kz-own"), QStringLiteral("Без изменений"),
+                     {QStringLiteral("Контракт"), QStringLiteral("kz-own"), updated,
                       QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n")},
                      {QStringLiteral("Контракт"), QStringLiteral("kz-other"), failed,
                       QStringLiteral("Запрос на обновление контракта с уже существующим УУИДГЕЗО не выполнен,обновление невозможно")},
-                     {QStringLiteral("Этап"), QStringLiteral("kz-own-e"), QStringLiteral("Без изменений"),
-                      QStringLiteral("(нет)")},
+                     {QStringLiteral("Этап"), QStringLiteral("kz-own-e"), updated, none},
                      {QStringLiteral("Этап"), QStringLiteral("kz-other-e"), failed,
-                      QStringLiteral("Контракта,к которому относится этап не существует")}}));
+                      QStringLiteral("У вас нет доступа к контракту, к которому относится этап")}}));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
-                 QStringLiteral("Контракт с УУИДГЕЗО(kz-own) не изменился\n"
-                                "Обновление контракта с уже существующим УУИДГЕЗО(kz-other) не удалось,проверьте права\n"
-                                "Этап с УУИДГЕЗО(kz-own-e) не изменился\n"
-                                "Для этапа с  УУИДГЕЗО(kz-other-e) не нашелся контракт,загрузка и обновление невозможны\n"));
-        const QStringList added = missingFrom(storedRows(), before);
-        QCOMPARE(added.size(), 1);
-        QVERIFY2(added.first().startsWith(QStringLiteral("ДоступОрганизацийКЗаписям "))
-                     && added.first().contains(QStringLiteral("ИмяОбъекта=Справочники.Этапы"))
-                     && added.first().contains(QStringLiteral("Организация=5")),
-                 qPrintable(added.first()));
+                 unchangedLine(QStringLiteral("Контракт"), QStringLiteral("kz-own"))
+                     + QStringLiteral("Обновление контракта с уже существующим УУИДГЕЗО(kz-other) не удалось,проверьте права\n")
+                     + unchangedLine(QStringLiteral("Этап"), QStringLiteral("kz-own-e"))
+                     + QStringLiteral("Для этапа с УУИДГЕЗО(kz-other-e) у вас нет доступа к контракту(kz-other): загрузка и "
+                                      "обновление невозможны\n"));
+        // Nothing is written; a stage she sees gets the access row of her organisation, as the
+        // procedure gives every stage a load writes.
+        const QStringList come = missingFrom(storedRows(), before);
+        QCOMPARE(come.size(), 1);
+        QVERIFY2(come.first().startsWith(QStringLiteral("ДоступОрганизацийКЗаписям "))
+                     && come.first().contains(QStringLiteral("Организация=5"))
+                     && come.first().contains(text(stagesAlias, ownStage, QStringLiteral("УУИД"))),
+                 qPrintable(come.first()));
         QCOMPARE(missingFrom(before, storedRows()), QStringList());
+    }
+
+    // A user of one organisation loads new contracts of other organisations: they are written
+    // with the access rows the procedures give them, which leave them to those organisations.
+    // From then on they are hidden from her, and nothing is written under them: neither their
+    // stages nor a subcontract. The journal says so, and its card tells her that she may not
+    // see such a contract rather than that it was never loaded.
+    void nothingIsLoadedUnderAContractThatBecameHiddenFromTheUser()
+    {
+        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
+        Book book = Book::standard();
+        const QString k = QStringLiteral("Контракт"), e = QStringLiteral("Этап контракта");
+        for (const QString &id : {QStringLiteral("wbk-1"), QStringLiteral("wbk-2")})
+            book.append(k, {{1, id}, {8, id}, {20, QStringLiteral("imp2-exec")}, {21, QStringLiteral("imp2-cust")},
+                            {34, QStringLiteral("ГК-WBK-00") + id.right(1)}});
+        book.append(k, {{1, QStringLiteral("wbk-1-sub")}, {8, QStringLiteral("wbk-1")}, {15, QStringLiteral("wbk-1")},
+                        {20, QStringLiteral("imp2-exec")}, {21, QStringLiteral("imp2-cust")}, {34, QStringLiteral("ДИ-WBK-003")}});
+        for (const QString &contract : {QStringLiteral("wbk-1"), QStringLiteral("wbk-2")}) {
+            const QString stage = contract + QStringLiteral("-e");
+            book.append(e, {{1, stage}, {3, contract}, {4, QStringLiteral("Этап ") + contract}});
+            book.append(QStringLiteral("Материальное обязательство"),
+                        {{9, stage}, {29, 100}, {30, QStringLiteral("01.03.2024")}, {31, QStringLiteral("01.06.2024")}});
+        }
+        ModalWidgetCloser closer;
+        const QStringList before = storedRows();
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 journal = load(window);
+        QVERIFY(journal);
+
+        const QString failed = QStringLiteral("Произошла ошибка");
+        const QString newContract = QStringLiteral("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ");
+        QCOMPARE(statusRows(journal),
+                 (QList<QStringList>{{k, QStringLiteral("wbk-1"), QStringLiteral("Загрузилось"), newContract},
+                                     {k, QStringLiteral("wbk-2"), QStringLiteral("Загрузилось"), newContract},
+                                     {k, QStringLiteral("wbk-1-sub"), failed,
+                                      QStringLiteral("У вас нет доступа к родительскому контракту этого субконтракта")},
+                                     {QStringLiteral("Этап"), QStringLiteral("wbk-1-e"), failed,
+                                      QStringLiteral("У вас нет доступа к контракту, к которому относится этап")},
+                                     {QStringLiteral("Этап"), QStringLiteral("wbk-2-e"), failed,
+                                      QStringLiteral("У вас нет доступа к контракту, к которому относится этап")}}));
+        const QString hidden = QStringLiteral("Контракт с УУИДГЕЗО(%1) записан, но у вас нет к нему доступа: его этапы и "
+                                              "субконтракты не загружаются\n");
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Загружаю контракт с УУИДГЕЗО(wbk-1)\n") + hidden.arg(QStringLiteral("wbk-1"))
+                     + QStringLiteral("Загружаю контракт с УУИДГЕЗО(wbk-2)\n") + hidden.arg(QStringLiteral("wbk-2"))
+                     + QStringLiteral("Для субконтракта с УУИДГЕЗО(wbk-1-sub) у вас нет доступа к родительскому "
+                                      "контракту(wbk-1): добавление и обновление невозможны\n")
+                     + QStringLiteral("Для этапа с УУИДГЕЗО(wbk-1-e) у вас нет доступа к контракту(wbk-1): загрузка и "
+                                      "обновление невозможны\n")
+                     + QStringLiteral("Для этапа с УУИДГЕЗО(wbk-2-e) у вас нет доступа к контракту(wbk-2): загрузка и "
+                                      "обновление невозможны\n"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка не выполнена"));
+
+        // The journal's card tells her that she may not see the contract.
+        const QList<quint64> rows = statusRowIds(journal);
+        QCOMPARE(rows.size(), 5);
+        QWidget *card = journalCard(journal);
+        QVERIFY(card);
+        savePicture(card, QStringLiteral("importjournal-hidden-contract.png"));
+        for (const QString &action : {QStringLiteral("showJournalInfo"), QStringLiteral("deleteJournalInfo")}) {
+            const int boxes = closer.count();
+            QVERIFY(runJournalAction(action, journal, rows.first()));
+            QCOMPARE(closer.count(), boxes + 1);
+            QCOMPARE(closer.closed().last().text,
+                     QStringLiteral("Выбранный контракт есть в базе, но у вас нет доступа к нему: %1")
+                         .arg(action == QLatin1String("showJournalInfo") ? QStringLiteral("показ невозможен")
+                                                                         : QStringLiteral("удаление невозможно")));
+        }
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+
+        // Two contracts with the access rows the procedures give them, and no stage. Only the
+        // organisations of the contract have rows of the contract register; her organisation
+        // has the row of the record register that the procedure gives the user's organisation.
+        const QStringList come = missingFrom(storedRows(), before);
+        QCOMPARE(missingFrom(before, storedRows()), QStringList());
+        for (const QString &line : come)
+            QVERIFY2(!line.startsWith(stagesAlias + QLatin1Char(' ')), qPrintable(line));
+        QVERIFY(idsWith(stagesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("wbk-1-e")).isEmpty());
+        QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("wbk-1-sub")).isEmpty());
+        const quint64 executor = party(QStringLiteral("imp2-exec")), customer = party(QStringLiteral("imp2-cust"));
+        for (const QString &id : {QStringLiteral("wbk-1"), QStringLiteral("wbk-2")}) {
+            const QList<quint64> contract = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), id);
+            QCOMPARE(contract.size(), 1);
+            QCOMPARE(accessRows(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Организация"), contract.first()),
+                     (QList<quint64>{qMin(executor, customer), qMax(executor, customer)}));
+            QCOMPARE(accessRows(QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Группа"), contract.first()),
+                     QList<quint64>());
+            QCOMPARE(registerRows(QStringLiteral("ДоступОрганизацийКЗаписям"),
+                                  QStringLiteral("ДоступОрганизацийКЗаписям.UuidОбъекта = '%1'")
+                                      .arg(text(contractsAlias, contract.first(), QStringLiteral("УУИД")))),
+                     1);
+        }
+        // Two contracts and their two, two and one access rows.
+        QCOMPARE(come.size(), 2 * (1 + 2 + 1));
+    }
+
+    // Every action of the journal's card works on every status row that names a stored record,
+    // whatever its status: loaded, updated, updated with nothing to write, or failed.
+    void everyJournalActionWorksOnEveryRowOfAStoredRecord()
+    {
+        QVERIFY(party(QStringLiteral("imp2-exec")));
+        Book book = Book::standard();
+        book.append(QStringLiteral("Программа"), {{1, QStringLiteral("ja-prog")}, {6, QStringLiteral("Программа ja")}});
+        book.append(QStringLiteral("Юридическое лицо"), {{1, QStringLiteral("ja-org")}, {3, QStringLiteral("Орг ja")}});
+        book.append(QStringLiteral("Контракт"), {{1, QStringLiteral("ja-k")}, {8, QStringLiteral("ja-k")},
+                                                 {20, QStringLiteral("imp2-exec")}, {21, QStringLiteral("ja-org")},
+                                                 {34, QStringLiteral("JA-1")}});
+        book.append(QStringLiteral("Этап контракта"), {{1, QStringLiteral("ja-e")}, {3, QStringLiteral("ja-k")},
+                                                       {4, QStringLiteral("Этап ja")}});
+        book.append(QStringLiteral("Материальное обязательство"), {{9, QStringLiteral("ja-e")}, {29, 10},
+                                                                   {30, QStringLiteral("01.03.2024")},
+                                                                   {31, QStringLiteral("01.06.2024")}});
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 loaded = load(window);
+        window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const quint64 unchanged = load(window);
+        // A stage row that fails while its stage is stored.
+        Book changed = book;
+        changed.set(QStringLiteral("Материальное обязательство"), 2, 29, 20);
+        window = checkedWindow(changed, closer);
+        QVERIFY(window);
+        quint64 failedRows = 0;
+        {
+            FailingWrites failing(stagesAlias, QStringLiteral("UPDATE"));
+            QVERIFY(failing.ok);
+            failedRows = load(window);
+        }
+        QVERIFY(loaded && unchanged && failedRows);
+        QCOMPARE(statusRows(failedRows).last().value(2), QStringLiteral("Произошла ошибка"));
+
+        const QStringList dictionaries{programmesAlias, organisationsAlias, contractsAlias, stagesAlias};
+        const QStringList identifiers{QStringLiteral("ja-prog"), QStringLiteral("ja-org"), QStringLiteral("ja-k"),
+                                      QStringLiteral("ja-e")};
+        QList<quint64> records;
+        for (int i = 0; i < dictionaries.size(); ++i)
+            records << idsWith(dictionaries.at(i), QStringLiteral("Ууидгезо"), identifiers.at(i)).value(0);
+        QStringList rowsOfLoad;
+        for (const QStringList &row : statusRows(loaded))
+            rowsOfLoad << row.join(QLatin1Char(' '));
+        QVERIFY2(!records.contains(0), qPrintable(rowsOfLoad.join(QLatin1Char('\n'))));
+        for (quint64 journal : {loaded, unchanged, failedRows}) {
+            const QList<quint64> rows = statusRowIds(journal);
+            QCOMPARE(rows.size(), 4);
+            for (int i = 0; i < rows.size(); ++i) {
+                PluginTestBed::closeAllWindows();
+                const int boxes = closer.count();
+                QVERIFY(runJournalAction(QStringLiteral("showJournalInfo"), journal, rows.at(i)));
+                QCOMPARE(closer.count(), boxes);
+                bool opened = false;
+                for (ObjectWidget *w : objectGuiHelper->getObjectWidgets())
+                    opened = opened || (w->getObjectInfo().id == records.at(i)
+                                        && w->getParentObjectInfo().id == PluginTestBed::table(dictionaries.at(i)).id
+                                        && w->getWidget() && w->getWidget()->isVisible());
+                QVERIFY2(opened, qPrintable(statusRows(journal).at(i).join(QLatin1Char(' '))));
+            }
+        }
+        // Deleted from the rows of the failed load, the stage first, as what refers to a record
+        // goes before it.
+        const QList<quint64> rows = statusRowIds(failedRows);
+        const QStringList deleted{QStringLiteral("Выбранная программа успешно удалена"),
+                                  QStringLiteral("Выбранная организация успешно удалена"),
+                                  QStringLiteral("Выбранный контракт успешно удален"),
+                                  QStringLiteral("Выбранный этап успешно удален")};
+        PluginTestBed::closeAllWindows();
+        // Whoever changed the journal last, the user who deletes from it is its last changer.
+        QVERIFY(setField(journalAlias, failedRows, QStringLiteral("ИзмененПользователь"), 4));
+        for (int i = rows.size() - 1; i >= 0; --i) {
+            const int boxes = closer.count();
+            QVERIFY(runJournalAction(QStringLiteral("deleteJournalInfo"), failedRows, rows.at(i)));
+            QCOMPARE(closer.count(), boxes + 1);
+            QCOMPARE(closer.closed().last().text, deleted.at(i));
+            QVERIFY(idsWith(dictionaries.at(i), QStringLiteral("Ууидгезо"), identifiers.at(i)).isEmpty());
+            // The card the row is deleted from is marked as changed by the user, and stored.
+            QCOMPARE(PluginTestBed::field(journalAlias, failedRows, QStringLiteral("ИзмененПользователь")).toULongLong(),
+                     dbUtils->currentUser().id);
+            QVERIFY(setField(journalAlias, failedRows, QStringLiteral("ИзмененПользователь"), 4));
+        }
     }
 };
 

@@ -44,6 +44,9 @@ const QStringList failures = {
     QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна"),
     QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора"),
     QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно"),
+    // Rows refused because the user may not see the contract they belong under.
+    QStringLiteral("У вас нет доступа к родительскому контракту этого субконтракта"),
+    QStringLiteral("У вас нет доступа к контракту, к которому относится этап"),
 };
 
 // Texts close to a failure text, and the other comments the import writes: never marked.

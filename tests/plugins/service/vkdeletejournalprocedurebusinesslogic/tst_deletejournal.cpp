@@ -8,6 +8,8 @@
 
 #include "baseitemdialog.h"
 #include "journaltestsupport.h"
+#include "objectwidgetconstants.h"
+#include "objectwidgetproperty.h"
 #include "testsupport.h"
 
 using namespace AccessTest;
@@ -168,6 +170,58 @@ private slots:
         QCOMPARE(watcher.seen.first().text, message);
         QCOMPARE(PluginTestBed::ids(QStringLiteral("Этапы")), stages);
         QCOMPARE(journalChangedBy().toULongLong(), quint64(1));
+    }
+
+    // Run from the card's own table of loaded entities, whose launch names that table and the
+    // journal record and hands over the card: the card is marked and stored too.
+    void fromTheCardsTableTheCardIsMarkedToo()
+    {
+        const QString uuid = newUuid();
+        const quint64 entity = loadedEntity(QStringLiteral("Организации"), uuid);
+        const quint64 row = journalRow(QStringLiteral("Организация"), uuid);
+        QVERIFY(entity && row);
+        QVERIFY(updateRow(PluginTestBed::table(journals), 1, {{changedBy, 1}}));
+        BaseItemDialog *card = PluginTestBed::openCard(journals, 1);
+        QVERIFY(card);
+        BoxWatcher watcher;
+        runProcedure(procedure, MetabaseConstants::operationGET,
+                     {new ObjectInfoProperty(MetabaseConstants::objectInfo, entityTable()),
+                      new ObjectInfoProperty(MetabaseConstants::parentObjectInfo, PluginTestBed::item(1)),
+                      new ObjectInfoProperty(MetabaseConstants::rootObjectInfo, PluginTestBed::table(journals)),
+                      new ObjectInfoProperty(MetabaseConstants::currentItemObjectInfo,
+                                             ObjectInfo(MetabaseConstants::partItem, row)),
+                      new ObjectWidgetProperty(ObjectWidgetConstants::rootObjectWidget, card)});
+        QCOMPARE(watcher.seen.size(), 1);
+        QCOMPARE(watcher.seen.first().text, QStringLiteral("Выбранная организация успешно удалена"));
+        QVERIFY(!PluginTestBed::field(QStringLiteral("Организации"), entity, QStringLiteral("Ууидгезо")).isValid());
+        QCOMPARE(journalChangedBy().toULongLong(), dbUtils->currentUser().id);
+    }
+
+    // A record the user may not see is there: she is told that she has no access to it, not
+    // that it was never loaded, and nothing is deleted.
+    void aRecordHiddenFromTheUserIsNotDeleted_data()
+    {
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("contract of other organisations")
+            << QStringLiteral("c3f2e9a4-0003-4000-8000-000000000001")
+            << QStringLiteral("Выбранный контракт есть в базе, но у вас нет доступа к нему: удаление невозможно");
+        QTest::newRow("no such contract") << newUuid()
+                                          << QStringLiteral("Выбранный контракт не был импортирован в базу,удаление невозможно");
+    }
+    void aRecordHiddenFromTheUserIsNotDeleted()
+    {
+        QFETCH(QString, uuid);
+        QFETCH(QString, message);
+        const quint64 row = journalRow(QStringLiteral("Контракт"), uuid);
+        QVERIFY(row);
+        const QList<quint64> contracts = PluginTestBed::ids(QStringLiteral("ДоговорныеДокументы"));
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        BoxWatcher watcher;
+        runProcedure(procedure, MetabaseConstants::operationGET, journalRun(row));
+        QCOMPARE(watcher.seen.size(), 1);
+        QCOMPARE(watcher.seen.first().text, message);
+        QCOMPARE(PluginTestBed::ids(QStringLiteral("ДоговорныеДокументы")), contracts);
     }
 
     // Run from elsewhere than the journal card: the entity still goes, no journal record changes.

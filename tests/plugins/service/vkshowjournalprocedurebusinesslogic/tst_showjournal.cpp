@@ -117,6 +117,32 @@ private slots:
         QCOMPARE(openCards(), QStringList());
     }
 
+    // A record the user may not see is there: she is told that she has no access to it, not
+    // that it was never loaded, and nothing of it opens.
+    void aRecordHiddenFromTheUserIsSaidToBeOutOfReach_data()
+    {
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("contract of other organisations")
+            << QStringLiteral("c3f2e9a4-0003-4000-8000-000000000001")
+            << QStringLiteral("Выбранный контракт есть в базе, но у вас нет доступа к нему: показ невозможен");
+        QTest::newRow("no such contract") << newUuid()
+                                          << QStringLiteral("Выбранный контракт не был импортирован в базу,показ невозможен");
+    }
+    void aRecordHiddenFromTheUserIsSaidToBeOutOfReach()
+    {
+        QFETCH(QString, uuid);
+        QFETCH(QString, message);
+        const quint64 row = journalRow(QStringLiteral("Контракт"), uuid);
+        QVERIFY(row);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        BoxWatcher watcher;
+        runProcedure(procedure, MetabaseConstants::operationGET, journalRun(row));
+        QCOMPARE(watcher.seen.size(), 1);
+        QCOMPARE(watcher.seen.first().text, message);
+        QCOMPARE(openCards(), QStringList());
+    }
+
     // An identifier that carries a quote is found when a record carries exactly that text.
     void anIdentifierWithAQuoteIsComparedWhole()
     {
