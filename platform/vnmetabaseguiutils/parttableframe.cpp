@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFrame>
+#include <QHeaderView>
 #include <QHash>
 #include <QLabel>
 #include <QTableWidget>
@@ -443,6 +444,12 @@ void PartTableFrame::initWidget()
                 loadedIds << item.id;
             }
         }
+    }
+    // Each column as wide as its title and what it shows, up to a limit; the last one takes the rest.
+    QTableWidget *view = tableWidget->tableWidget();
+    for (int c = 0; c + 1 < view->columnCount(); ++c) {
+        view->resizeColumnToContents(c);
+        view->setColumnWidth(c, qMax(view->horizontalHeader()->sectionSizeHint(c), qMin(view->columnWidth(c), 320)));
     }
     emit itemsChanged(this);
 }
