@@ -500,7 +500,8 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
     const QString uuidAlias = table->uuidField();
     QStringList columns;
     QSet<QString> given;
-    const MetaField *contractLink = m_policy->contractLink(*table);
+    // The contract a row goes under, or the record a part row is part of when that one belongs to a contract.
+    const MetaField *contractLink = m_policy->placementLink(*table);
     plan->names.reserve(fields.size());
     plan->given.reserve(fields.size());
     for (const FieldInfo &info : fields)
@@ -665,7 +666,8 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
                       : QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias);
     };
     QString sql = plan.sql;
-    // A row that belongs to a contract goes only under a contract the user may see.
+    // A row that belongs to a contract goes only under a contract the user may see, a part row
+    // of a record that belongs to one only into a record she may see.
     const QVariant contract = plan.contractLink >= 0 ? fields.at(plan.contractLink).value : QVariant();
     bool placed = false;
     if (insert) {
@@ -747,6 +749,14 @@ bool ObjectDataHelper::mayPlaceUnder(const MetaObject *table, const QVariant &co
 ObjectOperationResult ObjectDataHelper::contractRefused(const MetaObject *table, quint64 contract,
                                                         const QString &failText) const
 {
+    if (const MetaObject *owner = m_policy->contractBoundOwner(*table)) {
+        qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not put a row of"
+                             << table->alias << "into" << owner->alias << contract;
+        return ObjectOperationResult::failure(
+            failText, QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\": запись вам недоступна")
+                          .arg(contract)
+                          .arg(owner->caption.isEmpty() ? owner->alias : owner->caption));
+    }
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not put a row of"
                          << table->alias << "under contract" << contract;
     return ObjectOperationResult::failure(

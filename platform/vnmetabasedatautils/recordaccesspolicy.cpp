@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "metabaseconstants.h"
 #include "metaobject.h"
 #include "preparedstatements.h"
 #include "objecthelper.h"
@@ -296,6 +297,10 @@ void RecordAccessPolicy::ruleValues(const MetaObject &table, QList<QVariant> &bi
         binds << user << user;
         return;
     }
+    if (const MetaObject *owner = contractBoundOwner(table)) {
+        ruleValues(*owner, binds);
+        return;
+    }
     if (contractLink(table))
         binds << user << user;
     const QString name = objectName(table);
@@ -331,7 +336,16 @@ QString RecordAccessPolicy::restrictionOf(const MetaObject &table, const QString
 {
     // A record is restricted only when the record-access register names it; a table the
     // register never names needs no condition, which keeps large plain tables fast. A row that
-    // belongs to a contract then follows its contract alone.
+    // belongs to a contract then follows its contract alone; a part row follows its record.
+    const MetaField *ownerLink = nullptr;
+    if (const MetaObject *owner = contractBoundOwner(table, &ownerLink)) {
+        QList<QVariant> ownerBinds;
+        const QString ownerVisible = restrictionOf(*owner, QStringLiteral("vn_own"), ownerBinds, scan);
+        if (ownerVisible.isEmpty())
+            return QString();
+        binds << ownerBinds;
+        return ownerCondition(*owner, *ownerLink, sqlTableRef, ownerVisible, scan);
+    }
     if (!hasRule(table) || table.alias == contracts || namedInRecordRegister(table))
         return rule(table, sqlTableRef, binds, scan);
     const MetaField *link = contractLink(table);
@@ -345,10 +359,42 @@ bool RecordAccessPolicy::hasRule(const MetaObject &table) const
 {
     // Contracts have their registers; a record of any other table with a UUID may be named in
     // the record-access register, apart from the register's own rows.
-    if (table.alias == contracts || contractLink(table))
+    if (table.alias == contracts || contractLink(table) || contractBoundOwner(table))
         return true;
     return table.field(table.uuidField()) && m_helper->metaObjectByAlias(orgAccessToRecords)
         && table.alias != orgAccessToRecords;
+}
+
+const MetaObject *RecordAccessPolicy::contractBoundOwner(const MetaObject &table, const MetaField **link) const
+{
+    if (table.type != MetabaseConstants::partTable || table.ownerId == 0)
+        return nullptr;
+    const MetaField *ownerLink = table.field(QStringLiteral("Ссылка"));
+    const MetaObject *owner = m_helper->metaObjectById(table.ownerId);
+    if (!ownerLink || !owner || owner == &table || !owner->field(owner->keyField())
+        || !(owner->alias == contracts || contractLink(*owner)))
+        return nullptr;
+    if (link)
+        *link = ownerLink;
+    return owner;
+}
+
+const MetaField *RecordAccessPolicy::placementLink(const MetaObject &table) const
+{
+    const MetaField *link = nullptr;
+    return contractBoundOwner(table, &link) ? link : contractLink(table);
+}
+
+QString RecordAccessPolicy::ownerCondition(const MetaObject &owner, const MetaField &link, const QString &sqlTableRef,
+                                           const QString &ownerVisible, bool scan) const
+{
+    const QString row = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(link.storedName);
+    const QString key = StoredNames::quoted(owner.field(owner.keyField())->storedName);
+    const QString ownerTable = StoredNames::qualified(owner.schema, owner.storedName);
+    // For a whole table the records seen are listed once for the statement.
+    if (scan)
+        return QStringLiteral("%1 IN (SELECT vn_own.%2 FROM %3 vn_own WHERE %4)").arg(row, key, ownerTable, ownerVisible);
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1 vn_own WHERE vn_own.%2 = %3 AND %4)").arg(ownerTable, key, row, ownerVisible);
 }
 
 const MetaField *RecordAccessPolicy::contractLink(const MetaObject &table) const
@@ -371,6 +417,23 @@ QString RecordAccessPolicy::placementCondition(const MetaObject &table, const QS
                                                const QVariant &contract, QList<QVariant> &binds) const
 {
     const quint64 id = contract.isNull() ? 0 : contract.toULongLong();
+    const MetaField *ownerLink = nullptr;
+    const MetaObject *owner = id ? contractBoundOwner(table, &ownerLink) : nullptr;
+    if (owner) {
+        // A part row goes only into a record the user may see, or stays in its own.
+        const QString administrator = administratorCondition(binds);
+        QString kept;
+        if (!sqlTableRef.isEmpty()) {
+            kept = QStringLiteral(" OR %1.%2 = ?").arg(sqlTableRef, StoredNames::quoted(ownerLink->storedName));
+            binds << QVariant(qulonglong(id));
+        }
+        binds << QVariant(qulonglong(id));
+        const QString ref = QStringLiteral("vn_own");
+        const QString seen = rule(*owner, ref, binds);
+        return QStringLiteral("(%1%2 OR EXISTS (SELECT 1 FROM %3 %4 WHERE %4.%5 = ? AND %6))")
+            .arg(administrator, kept, StoredNames::qualified(owner->schema, owner->storedName), ref,
+                 StoredNames::quoted(owner->field(owner->keyField())->storedName), seen);
+    }
     const MetaField *link = id ? contractLink(table) : nullptr;
     if (!link)
         return QString();
@@ -435,6 +498,9 @@ QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTabl
                                                                           : QStringLiteral("Код"));
     if (table.alias == contracts)
         return contractRule(sqlTableRef + QLatin1Char('.') + key, binds);
+    const MetaField *ownerLink = nullptr;
+    if (const MetaObject *owner = contractBoundOwner(table, &ownerLink))
+        return ownerCondition(*owner, *ownerLink, sqlTableRef, rule(*owner, QStringLiteral("vn_own"), binds, scan), scan);
     if (!hasRule(table))
         return QString();
     const quint64 user = m_db->currentUser().id;

@@ -54,6 +54,14 @@ public:
     // value names none.
     QString placementCondition(const MetaObject &table, const QString &sqlTableRef, const QVariant &contract,
                                QList<QVariant> &binds) const;
+    // The record a row of a part table is part of, when that record belongs to a contract (the
+    // right holders of an R&D result, its patents abroad, …): such a row is seen and written
+    // only with its record. Null for any other table; link, when given, is set to the row's link
+    // to its record.
+    const MetaObject *contractBoundOwner(const MetaObject &table, const MetaField **link = nullptr) const;
+    // The field a write's placement condition reads: the contract link, or a part row's link to
+    // a record that belongs to a contract. Null when neither.
+    const MetaField *placementLink(const MetaObject &table) const;
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
     // The answer is kept for the login, the database, the option's value and the metadata while
@@ -102,6 +110,10 @@ private:
     QString seenContract(const QString &contract, QList<QVariant> &binds, bool scan) const;
     // The values rule() binds, for a text made before.
     void ruleValues(const MetaObject &table, QList<QVariant> &binds) const;
+    // "The record the row's link names is one the user may see", given that record's condition
+    // made for the reference vn_own.
+    QString ownerCondition(const MetaObject &owner, const MetaField &link, const QString &sqlTableRef,
+                           const QString &ownerVisible, bool scan) const;
     bool hasRule(const MetaObject &table) const;
     bool namedInRecordRegister(const MetaObject &table) const;
 

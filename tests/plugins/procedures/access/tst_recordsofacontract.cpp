@@ -3,7 +3,8 @@
 // she may see the contract, and besides when the record register names her organisation for
 // them; one without a contract follows the register alone. Through record sets, meta-queries,
 // cards, link texts, the table window and the contracts graph; and she changes, moves, adds or
-// deletes only what she sees, never under a contract hidden from her. Stored rows are read back.
+// deletes only what she sees, never under a contract hidden from her. The rows of a result's part
+// tables go with the result. Stored rows are read back.
 //
 // kuznetsova (ФГАОУ ВО «Университет Север», organisation 5, no group) sees one contract,
 // Д-2022/118 (5), which has no access row; every demo stage, agreement and result belongs to a
@@ -37,6 +38,7 @@ const QString agreements = QStringLiteral("ДополнительныеСогл�
 const QString results = QStringLiteral("РезультатыНиокр");
 const QString recordAccess = QStringLiteral("ДоступОрганизацийКЗаписям");
 const QString price = QStringLiteral("ЦенаЭтапа");
+const QString holders = QStringLiteral("ПравообладательРезультатыНИОКР");
 const quint64 herContract = 5, hiddenHead = 1, hiddenOther = 6;
 
 // The field that ties a row of the table to its contract.
@@ -397,6 +399,82 @@ private slots:
             QCOMPARE(after.size(), before.size() - 1);
             QVERIFY(!PluginTestBed::field(table, id, QStringLiteral("Код")).isValid());
         }
+    }
+
+    // A right holder row of an R&D result is read and written with its result: kuznetsova
+    // reads, changes, deletes and adds such rows, or moves one of hers into the result, only
+    // when she may see the result. demo, who sees everything, makes the rows.
+    void aPartRowGoesWithItsRecord_data()
+    {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("result 1, made under hidden contract 1") << "demo 1" << false;
+        QTest::newRow("her contract's result") << "her result" << true;
+        QTest::newRow("a hidden contract's result named for her organisation") << "hidden result named for her" << true;
+    }
+    void aPartRowGoesWithItsRecord()
+    {
+        QFETCH(QString, result);
+        QFETCH(bool, seen);
+        const quint64 owner = row(result);
+        const ObjectInfo part = objectHelper->getObjectByAlias(holders, ObjectInfo(MetabaseConstants::partTable, 0),
+                                                               ObjectInfo(MetabaseConstants::partTables, 0));
+        const QString link = QStringLiteral("Ссылка"), note = QStringLiteral("Примечание");
+        const quint64 holder = insertRow(part, {{link, owner}, {QStringLiteral("Правообладатель"), 2}, {note, QStringLiteral("Доля")}});
+        const quint64 hers = insertRow(part, {{link, row(QStringLiteral("her result"))}, {QStringLiteral("Правообладатель"), 5}});
+        QVERIFY(holder && hers);
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(part, ObjectInfo(), ObjectInfo(QStringLiteral("PARTROWS"), 0));
+        const QString purpose = unit->getDataPurpose();
+        auto idsRead = [unit](const QStringList &conditions) {
+            QList<quint64> ids;
+            if (unit->refresh(conditions))
+                for (int r = 0; r < unit->getDataItemsCount(); ++r)
+                    ids << unit->getObjectDataItem(r, unit->getDataItemsCount()).id;
+            return ids;
+        };
+        auto fields = [unit](const QVariantMap &values) {
+            QList<FieldInfo> list;
+            for (FieldInfo f : unit->getObjectFields())
+                if (values.contains(f.name)) {
+                    f.value = values.value(f.name);
+                    list << f;
+                }
+            return list;
+        };
+        const QList<QVariantMap> before = rows(part);
+
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QCOMPARE(idsRead({}).contains(holder), seen);
+        const QList<quint64> ofResult = idsRead({QStringLiteral("%1.Ссылка = %2").arg(holders).arg(owner)});
+        QVERIFY(seen ? ofResult.contains(holder) : ofResult.isEmpty());
+        QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM ТабличныеЧасти.%1 AS Т WHERE Т.Код = %2").arg(holders).arg(holder)),
+                 seen ? QStringList{QString::number(holder)} : QStringList());
+        QCOMPARE(objectDataHelper->isRecordHidden(PluginTestBed::item(holder), part), !seen);
+
+        const ObjectOperationResult updated = objectDataHelper->updateObject(purpose, holder, fields({{note, QStringLiteral("Переписано")}}));
+        quint64 added = 0;
+        const ObjectOperationResult inserted =
+            objectDataHelper->insertObject(purpose, added, fields({{link, owner}, {QStringLiteral("Правообладатель"), 5}}));
+        const ObjectOperationResult moved = objectDataHelper->updateObject(purpose, hers, fields({{link, owner}}));
+        const ObjectOperationResult deleted = objectDataHelper->deleteObject(purpose, holder);
+        QVERIFY(bed.demo.connectUser(demoUser));
+        objectDataHelper->deleteObjectDataUnit(unit);
+
+        if (!seen) {
+            const QString intoHidden = QStringLiteral("Нет прав на запись с кодом %1 таблицы \"Результаты НИОКР\": запись вам недоступна").arg(owner);
+            QCOMPARE(updated.further(), QStringLiteral("Нет прав на изменение записи с кодом %1: запись вам недоступна").arg(holder));
+            QCOMPARE(inserted.further(), intoHidden);
+            QCOMPARE(moved.further(), intoHidden);
+            QCOMPARE(deleted.further(), QStringLiteral("Нет прав на удаление записи с кодом %1: запись вам недоступна").arg(holder));
+            QCOMPARE(rows(part), before);
+            return;
+        }
+        for (const ObjectOperationResult &r : {updated, inserted, moved, deleted})
+            QVERIFY2(r.isSuccess(), qPrintable(r.message() + QLatin1Char(' ') + r.further()));
+        QVERIFY(added);
+        QCOMPARE(PluginTestBed::ids(part, QStringLiteral("%1.Ссылка = %2").arg(holders).arg(owner)).contains(added), true);
+        QCOMPARE(rows(part, {QStringLiteral("%1.Код = %2").arg(holders).arg(hers)}).value(0).value(link).toULongLong(), owner);
+        QVERIFY(rows(part, {QStringLiteral("%1.Код = %2").arg(holders).arg(holder)}).isEmpty());
     }
 
     // The graph of a contract hidden from her shows nothing of it, nor of its stages and
