@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFrame>
-#include <QHeaderView>
 #include <QHash>
 #include <QLabel>
 #include <QTableWidget>
@@ -15,6 +14,7 @@
 #include "baseitemdialog.h"
 #include "changeschecker.h"
 #include "fieldconstants.h"
+#include "fieldshelper.h"
 #include "fielddicttextedit.h"
 #include "guihelper.h"
 #include "metabaseconstants.h"
@@ -445,12 +445,8 @@ void PartTableFrame::initWidget()
             }
         }
     }
-    // Each column as wide as its title and what it shows, up to a limit; the last one takes the rest.
-    QTableWidget *view = tableWidget->tableWidget();
-    for (int c = 0; c + 1 < view->columnCount(); ++c) {
-        view->resizeColumnToContents(c);
-        view->setColumnWidth(c, qMax(view->horizontalHeader()->sectionSizeHint(c), qMin(view->columnWidth(c), 320)));
-    }
+    // Each column as wide as its title and what it shows, up to a limit; the last one stretches.
+    FieldsHelper::resizeAllColumnsToContents(tableWidget->tableWidget(), true, 320);
     emit itemsChanged(this);
 }
 
