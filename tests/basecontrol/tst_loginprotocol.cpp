@@ -122,6 +122,8 @@ private slots:
     void failuresSurviveFloods();
     void usersFailuresStayItemisedThroughAFlood_data();
     void usersFailuresStayItemisedThroughAFlood();
+    void usersRefusalsStayItemisedThroughAFlood_data();
+    void usersRefusalsStayItemisedThroughAFlood();
     void backoffRulesFromSettings();
 
 private:
@@ -770,7 +772,7 @@ void LoginProtocolTest::waitingLoginIsRefusedWithoutCheck()
     // Only the first guess was checked: one failure line, one message about a password.
     QCOMPARE(failureLines(text).size(), 1);
     QCOMPARE(recorder->count(), 1);
-    QVERIFY2(text.contains(QStringLiteral("LoginServer::Login refused while failures wait \"petrova\" peer \"127.0.0.1\"")),
+    QVERIFY2(text.contains(QStringLiteral("LoginServer::User login refused while failures wait \"petrova\" peer \"127.0.0.1\"")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("LoginServer::Request dropped while an answer is held back \"petrova\"")),
              qPrintable(text));
@@ -1065,6 +1067,95 @@ void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood()
     QCOMPARE(madeUpLines + leftOut, 2 * guessCount + (real ? 0 : guessCount));
     QVERIFY(!log.contains(QStringLiteral("LoginServer::User")) || real);
     QVERIFY2(!log.contains(QStringLiteral("Guess-")), qPrintable(log));
+}
+
+// A request refused without a check while failures wait is a line of its own when the users
+// dictionary holds its login, whether the wait is the login's own or that of the address a flood
+// comes from; the refusals of made-up logins are summed up with the flood.
+void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("real");
+    QTest::addColumn<bool>("peerWaits");
+    QTest::newRow("a user inside her own wait") << "kuznetsova" << true << false;
+    QTest::newRow("a user inside the flood's wait") << "kuznetsova" << true << true;
+    QTest::newRow("the administrator inside the flood's wait") << "demo" << true << true;
+    QTest::newRow("a made-up login inside its own wait") << "made-up-probe" << false << false;
+    QTest::newRow("a made-up login inside the flood's wait") << "made-up-probe" << false << true;
+}
+
+void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, real);
+    QFETCH(bool, peerWaits);
+    // Either the login waits after its first failure or the flood's address after its first;
+    // the waits outlast the test, and refusals are answered at once.
+    LoginBackoff rules;
+    rules.loginFailuresBeforeDelay = peerWaits ? 1000 : 0;
+    rules.peerFailuresBeforeDelay = peerWaits ? 0 : 1000;
+    rules.firstDelayMs = 10 * 60 * 1000;
+    rules.maxDelayMs = 10 * 60 * 1000;
+    rules.maxAnswerDelayMs = 0;
+    loginServer->setBackoff(rules);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("loginserver.log"));
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    setLogFileName(path, 2, 10 * 1024 * 1024);
+    int sent = 0;
+    const QHostAddress floodPeer(QStringLiteral("127.0.9.9"));
+    auto check = [&](const QString &name, const QHostAddress &from) {
+        Command request = loginCommand(QStringLiteral("flood-%1").arg(sent++), QStringLiteral("LoginServer"),
+                                       LoginConstants::checkUser);
+        request.AddArgument(LoginConstants::appName, name);
+        request.AddArgument(LoginConstants::password, QStringLiteral("Guess"));
+        request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+        request.SetReceivedInfo(from, false);
+        loginServer->processCommandFromNetServer(request);
+    };
+    // The login's own wait starts with its first failure, from this machine; the flood's with
+    // its first, and the login's requests then come from the flood's address.
+    const QHostAddress guessPeer = peerWaits ? floodPeer : QHostAddress(QHostAddress::LocalHost);
+    if (peerWaits)
+        check(QStringLiteral("made-up-first"), floodPeer);
+    else
+        check(login, guessPeer);
+    const int guessCount = 60;
+    for (int i = 0; i < 2 * guessCount; ++i) {
+        check(QStringLiteral("made-up-%1").arg(i), floodPeer);
+        if (i % 2)
+            check(login, guessPeer);
+    }
+    setLogFileName(QString(), 2, 0);
+    setLogLevel(savedLevel);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    const QString peerText = guessPeer.toString();
+    const int userRefusals = log.count(
+        QStringLiteral("LoginServer::User login refused while failures wait \"%1\" peer \"%2\"").arg(login, peerText));
+    const int otherRefusals = log.count(
+        QStringLiteral("LoginServer::Login refused while failures wait \"%1\" peer \"%2\"").arg(login, peerText));
+    if (real) {
+        QCOMPARE(userRefusals, guessCount);
+        QCOMPARE(otherRefusals, 0);
+    } else {
+        QCOMPARE(userRefusals, 0);
+        QVERIFY2(otherRefusals < guessCount, qPrintable(QString::number(otherRefusals)));
+        QVERIFY(!log.contains(QStringLiteral("LoginServer::User")));
+    }
+    // Everything of the made-up logins is written or counted: nothing is lost from the sum.
+    int leftOut = 0;
+    QRegularExpressionMatchIterator counts =
+        QRegularExpression(QStringLiteral("Log flood: (\\d+) lines of \"LoginServer::Login\" left out")).globalMatch(log);
+    while (counts.hasNext())
+        leftOut += counts.next().captured(1).toInt();
+    const int madeUpLines = log.count(QStringLiteral("LoginServer::Login "));
+    QCOMPARE(madeUpLines, 50);
+    // The first failure is the flood's or the made-up login's own.
+    QCOMPARE(madeUpLines + leftOut, (peerWaits || !real ? 1 : 0) + 2 * guessCount + (real ? 0 : guessCount));
 }
 
 void LoginProtocolTest::backoffRulesFromSettings()
