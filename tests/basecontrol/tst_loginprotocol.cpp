@@ -44,13 +44,58 @@ QStringList keys(const Command &command)
     return result;
 }
 
-Command checkRequest(const NetClient &client, const QString &login, const QString &password)
+Command checkRequest(const QString &clientName, const QString &login, const QString &password)
 {
-    Command request = loginCommand(client.Name(), QStringLiteral("LoginServer"), LoginConstants::checkUser);
+    Command request = loginCommand(clientName, QStringLiteral("LoginServer"), LoginConstants::checkUser);
     request.AddArgument(LoginConstants::appName, login);
     request.AddArgument(LoginConstants::password, password);
     request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
     return request;
+}
+
+Command checkRequest(const NetClient &client, const QString &login, const QString &password)
+{
+    return checkRequest(client.Name(), login, password);
+}
+
+// The log written to a file of its own at level 1 while the object lives, read back by finish()
+// (closing the log writes the counts of what a flood left out).
+class LogFileCapture
+{
+public:
+    LogFileCapture() : path(dir.filePath(QStringLiteral("loginserver.log"))), savedLevel(logLevel)
+    {
+        setLogLevel(1);
+        setLogFileName(path, 2, 10 * 1024 * 1024);
+    }
+    ~LogFileCapture() { finish(); }
+    QString finish()
+    {
+        if (!finished) {
+            setLogFileName(QString(), 2, 0);
+            setLogLevel(savedLevel);
+            finished = true;
+        }
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir dir;
+    QString path;
+    int savedLevel;
+    bool finished = false;
+};
+
+// The lines of the made-up logins' source that the log's flood counts say were left out.
+int leftOutLoginLines(const QString &log)
+{
+    int leftOut = 0;
+    QRegularExpressionMatchIterator counts =
+        QRegularExpression(QStringLiteral("Log flood: (\\d+) lines of \"LoginServer::Login\" left out")).globalMatch(log);
+    while (counts.hasNext())
+        leftOut += counts.next().captured(1).toInt();
+    return leftOut;
 }
 
 // The failure lines of the log (of logins the users dictionary holds and of made-up ones): per
@@ -1012,18 +1057,10 @@ void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood()
     rules.loginFailuresBeforeDelay = 1000;
     rules.peerFailuresBeforeDelay = 1000;
     loginServer->setBackoff(rules);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("loginserver.log"));
-    const int savedLevel = logLevel;
-    setLogLevel(1);
-    setLogFileName(path, 2, 10 * 1024 * 1024);
+    LogFileCapture capture;
     int sent = 0;
     auto check = [&](const QString &name, const QString &password) {
-        Command request = loginCommand(QStringLiteral("flood-%1").arg(sent), QStringLiteral("LoginServer"),
-                                       LoginConstants::checkUser);
-        request.AddArgument(LoginConstants::appName, name);
-        request.AddArgument(LoginConstants::password, password);
-        request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+        Command request = checkRequest(QStringLiteral("flood-%1").arg(sent), name, password);
         // The flood from many addresses, the guesses from this machine's.
         const bool guess = password.startsWith(QLatin1String("Guess"));
         request.SetReceivedInfo(guess ? QHostAddress(QHostAddress::LocalHost)
@@ -1040,13 +1077,7 @@ void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood()
         if (i % 2)
             check(login, QStringLiteral("Guess-%1").arg(i / 2));
     }
-    // Closing the log writes the counts of what was left out.
-    setLogFileName(QString(), 2, 0);
-    setLogLevel(savedLevel);
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString log = QString::fromUtf8(file.readAll());
+    const QString log = capture.finish();
     QStringList guesses;
     for (const QStringList &line : failureLines(log))
         if (line.at(0) == login)
@@ -1057,14 +1088,9 @@ void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood()
     } else {
         QVERIFY2(!guesses.isEmpty() && guesses.size() < guessCount, qPrintable(guesses.join(' ')));
     }
-    int leftOut = 0;
-    QRegularExpressionMatchIterator counts =
-        QRegularExpression(QStringLiteral("Log flood: (\\d+) lines of \"LoginServer::Login\" left out")).globalMatch(log);
-    while (counts.hasNext())
-        leftOut += counts.next().captured(1).toInt();
     const int madeUpLines = log.count(QStringLiteral("LoginServer::Login failed \""));
     QCOMPARE(madeUpLines, 50);
-    QCOMPARE(madeUpLines + leftOut, 2 * guessCount + (real ? 0 : guessCount));
+    QCOMPARE(madeUpLines + leftOutLoginLines(log), 2 * guessCount + (real ? 0 : guessCount));
     QVERIFY(!log.contains(QStringLiteral("LoginServer::User")) || real);
     QVERIFY2(!log.contains(QStringLiteral("Guess-")), qPrintable(log));
 }
@@ -1098,19 +1124,11 @@ void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood()
     rules.maxDelayMs = 10 * 60 * 1000;
     rules.maxAnswerDelayMs = 0;
     loginServer->setBackoff(rules);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("loginserver.log"));
-    const int savedLevel = logLevel;
-    setLogLevel(1);
-    setLogFileName(path, 2, 10 * 1024 * 1024);
+    LogFileCapture capture;
     int sent = 0;
     const QHostAddress floodPeer(QStringLiteral("127.0.9.9"));
     auto check = [&](const QString &name, const QHostAddress &from) {
-        Command request = loginCommand(QStringLiteral("flood-%1").arg(sent++), QStringLiteral("LoginServer"),
-                                       LoginConstants::checkUser);
-        request.AddArgument(LoginConstants::appName, name);
-        request.AddArgument(LoginConstants::password, QStringLiteral("Guess"));
-        request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+        Command request = checkRequest(QStringLiteral("flood-%1").arg(sent++), name, QStringLiteral("Guess"));
         request.SetReceivedInfo(from, false);
         loginServer->processCommandFromNetServer(request);
     };
@@ -1127,12 +1145,7 @@ void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood()
         if (i % 2)
             check(login, guessPeer);
     }
-    setLogFileName(QString(), 2, 0);
-    setLogLevel(savedLevel);
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString log = QString::fromUtf8(file.readAll());
+    const QString log = capture.finish();
     const QString peerText = guessPeer.toString();
     const int userRefusals = log.count(
         QStringLiteral("LoginServer::User login refused while failures wait \"%1\" peer \"%2\"").arg(login, peerText));
@@ -1147,15 +1160,10 @@ void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood()
         QVERIFY(!log.contains(QStringLiteral("LoginServer::User")));
     }
     // Everything of the made-up logins is written or counted: nothing is lost from the sum.
-    int leftOut = 0;
-    QRegularExpressionMatchIterator counts =
-        QRegularExpression(QStringLiteral("Log flood: (\\d+) lines of \"LoginServer::Login\" left out")).globalMatch(log);
-    while (counts.hasNext())
-        leftOut += counts.next().captured(1).toInt();
     const int madeUpLines = log.count(QStringLiteral("LoginServer::Login "));
     QCOMPARE(madeUpLines, 50);
     // The first failure is the flood's or the made-up login's own.
-    QCOMPARE(madeUpLines + leftOut, (peerWaits || !real ? 1 : 0) + 2 * guessCount + (real ? 0 : guessCount));
+    QCOMPARE(madeUpLines + leftOutLoginLines(log), (peerWaits || !real ? 1 : 0) + 2 * guessCount + (real ? 0 : guessCount));
 }
 
 void LoginProtocolTest::backoffRulesFromSettings()

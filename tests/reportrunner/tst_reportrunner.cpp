@@ -1322,25 +1322,44 @@ private slots:
     // have Cyrillic names, so the argument, the file names and the SQL all carry text beyond
     // ASCII. The runner program without windows opens every data set; the runner that writes its
     // preview as a PDF gives the form's texts, under the print form's name as the PDF's title
-    // (the template has no name of its own).
-    void samePagesInEveryLocale_data()
+    // (the template has no name of its own). So it does from a data folder (the runner and its
+    // SQLite extension) whose path is not ASCII or holds the marks of a connection string.
+    void samePagesInEveryLocaleFromAnyDataFolder_data()
     {
         QTest::addColumn<QString>("lcAll");
         QTest::addColumn<QString>("lang");
-        QTest::newRow("UTF-8") << "C.UTF-8" << "C.UTF-8";
-        QTest::newRow("C") << "C" << "";
-        QTest::newRow("locale not installed") << "" << "de_DE.UTF-8";
+        QTest::addColumn<QString>("dataFolder");
+        QTest::newRow("UTF-8") << "C.UTF-8" << "C.UTF-8" << "";
+        QTest::newRow("C") << "C" << "" << "";
+        QTest::newRow("locale not installed") << "" << "de_DE.UTF-8" << "";
+        QTest::newRow("data folder under a Cyrillic name") << "C.UTF-8" << "C.UTF-8" << "Данные программы/vespera";
+        QTest::newRow("data folder under a Cyrillic name, C") << "C" << "" << "Данные программы/vespera";
+        QTest::newRow("data folder with a connection string's marks") << "C.UTF-8" << "C.UTF-8" << "data;{x},y=z/vespera";
     }
-    void samePagesInEveryLocale()
+    void samePagesInEveryLocaleFromAnyDataFolder()
     {
         QFETCH(QString, lcAll);
         QFETCH(QString, lang);
+        QFETCH(QString, dataFolder);
         if (!requirePopplerTools()) {
             if (TestSupport::isCi())
                 QFAIL("pdftotext or pdfinfo missing: scripts/setup.sh installs poppler-utils");
             QSKIP("pdftotext or pdfinfo missing (scripts/setup.sh installs poppler-utils)");
         }
         QProcessEnvironment environment = environmentInLocale(lcAll, lang);
+        QString dataDir = TestSupport::dataDir();
+        if (!dataFolder.isEmpty()) {
+            dataDir = QDir::current().absoluteFilePath(dataFolder);
+            QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
+            for (const QString &file : {ReportRunnerHandoff::runnerPath(TestSupport::dataDir()),
+                                        ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir())}) {
+                const QString copy = dataDir + QStringLiteral("/bin/") + QFileInfo(file).fileName();
+                QFile::remove(copy);
+                QVERIFY(QFile::copy(file, copy));
+            }
+            // The runner that writes a PDF takes its data folder from here.
+            environment.insert(QStringLiteral("VN_DATA_DIR"), dataDir);
+        }
 
         const DemoForm form = demoForm();
         const QString folder = handOff(form.dataSets, form.templateText, QStringLiteral("отчёт"));
@@ -1353,8 +1372,7 @@ private slots:
             argument.dataSource = cyrillic + QLatin1Char('/') + QFileInfo(dataSource).fileName();
         }
         QString errors;
-        const int status = runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder, argument.join(),
-                                      environment, &errors);
+        const int status = runProgram(ReportRunnerHandoff::runnerPath(dataDir), folder, argument.join(), environment, &errors);
         QVERIFY2(status == 0, qPrintable(errors));
         QVERIFY2(!errors.contains(QStringLiteral("Набор данных")), qPrintable(errors));
 
@@ -1377,57 +1395,6 @@ private slots:
                  qPrintable(infoText));
         QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("^Creator:\\s+Tablora$"), QRegularExpression::MultilineOption)),
                  qPrintable(infoText));
-    }
-
-    // The runner and its SQLite extension in a data folder whose path is not ASCII, as an
-    // installation under a Cyrillic folder has them: the runner program without windows opens
-    // every data set of the demo's print form, and the runner that writes its preview gives its
-    // pages, in the locale of the system and in C, on both databases.
-    void printsFromADataFolderOfAnyName_data()
-    {
-        QTest::addColumn<QString>("dataFolder");
-        QTest::addColumn<QString>("lcAll");
-        QTest::newRow("Cyrillic folder with a blank") << "Данные программы/vespera" << "C.UTF-8";
-        QTest::newRow("Cyrillic folder with a blank, locale C") << "Данные программы/vespera" << "C";
-        QTest::newRow("folder with ODBC's own marks") << "data;{x}=y/vespera" << "C.UTF-8";
-    }
-    void printsFromADataFolderOfAnyName()
-    {
-        QFETCH(QString, dataFolder);
-        QFETCH(QString, lcAll);
-        if (!requirePopplerTools()) {
-            if (TestSupport::isCi())
-                QFAIL("pdftotext or pdfinfo missing: scripts/setup.sh installs poppler-utils");
-            QSKIP("pdftotext or pdfinfo missing (scripts/setup.sh installs poppler-utils)");
-        }
-        const QString dataDir = QDir::current().absoluteFilePath(dataFolder);
-        const QString bin = dataDir + QStringLiteral("/bin");
-        QVERIFY(QDir().mkpath(bin));
-        for (const QString &file : {ReportRunnerHandoff::runnerPath(TestSupport::dataDir()),
-                                    ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir())}) {
-            const QString copy = bin + QLatin1Char('/') + QFileInfo(file).fileName();
-            QFile::remove(copy);
-            QVERIFY(QFile::copy(file, copy));
-        }
-        QProcessEnvironment environment = environmentInLocale(lcAll, QString());
-        environment.insert(QStringLiteral("VN_DATA_DIR"), dataDir);
-
-        const DemoForm form = demoForm();
-        const QString folder = handOff(form.dataSets, form.templateText);
-        QString errors;
-        const int status = runProgram(ReportRunnerHandoff::runnerPath(dataDir), folder,
-                                      argumentFor(folder, QStringLiteral("2")), environment, &errors);
-        QVERIFY2(status == 0 && errors.isEmpty(), qPrintable(errors));
-
-        const QString pdf = folder + QStringLiteral("/print.pdf");
-        environment.insert(QStringLiteral("VN_PDF_RUNNER_OUTPUT"), pdf);
-        QCOMPARE(runProgram(TestSupport::buildPath(VN_PDF_RUNNER), folder, argumentFor(folder, QStringLiteral("0")),
-                            environment, &errors),
-                 0);
-        QVERIFY2(errors.isEmpty(), qPrintable(errors));
-        QString missing;
-        const QString text = pdfText(pdf);
-        QVERIFY2(inOrder(text, form.pageTexts, &missing), qPrintable(missing + QLatin1Char('\n') + text));
     }
 
     // A data set that did not open: the preview shows the reason in a box, and no report.
