@@ -24,10 +24,12 @@ namespace {
 const int maxLoginKeyLength = 256;
 
 // The failed checks of logins the users dictionary holds are few (each login waits longer after
-// every failure) and each may be an attack on that user: the log keeps every one of them, also
-// while a flood of made-up logins is summed up. Their lines start with the word the log keeps
-// itemised.
+// every failure) and each may be an attack on that user: the log keeps every one of them, and
+// every request of such a login refused while failures wait, also while a flood of made-up
+// logins is summed up. Their lines start with the word the log keeps itemised.
 const char userFailureLine[] = "LoginServer::User login failed";
+const char userRefusalLine[] = "LoginServer::User login refused while failures wait";
+const char otherRefusalLine[] = "LoginServer::Login refused while failures wait";
 const QByteArray userFailureSource = QByteArrayLiteral("LoginServer::User");
 
 QString peerKey(const QHostAddress &address)
@@ -117,6 +119,20 @@ void LoginServer::setBackoff(const LoginBackoff &rules)
 int LoginServer::failureRecordCount() const
 {
     return knownLoginFailures.size() + otherLoginFailures.size() + peerFailures.size();
+}
+
+bool LoginServer::isUsersLogin(const QString &login, qint64 now)
+{
+    if (login.isEmpty())
+        return false;
+    if (login.size() <= maxLoginKeyLength && knownLoginFailures.contains(login))
+        return true;
+    if (dictionaryReadAt < 0 || now - dictionaryReadAt >= dictionaryMaxAgeMs) {
+        const QStringList logins = usersHelper->getUsers(QString());
+        dictionaryLogins = QSet<QString>(logins.cbegin(), logins.cend());
+        dictionaryReadAt = now;
+    }
+    return dictionaryLogins.contains(login);
 }
 
 bool LoginServer::isQuiet(const FailureRecord &record, qint64 now) const
@@ -234,8 +250,8 @@ void LoginServer::checkUser(const Command &command)
         // Refused without a check: guessing gets no further while the wait lasts.
         const qint64 delay = qMin<qint64>(blockedUntil - now, limits.maxAnswerDelayMs);
         if (logLevel > 0)
-            qDebug() << logLinePrefix(1) << "LoginServer::Login refused while failures wait" << info.userName
-                     << "peer" << peer << "answer in ms" << QString::number(delay);
+            qDebug() << logLinePrefix(1) << (isUsersLogin(info.userName, now) ? userRefusalLine : otherRefusalLine)
+                     << info.userName << "peer" << peer << "answer in ms" << QString::number(delay);
         sendLater(answer, delay);
         return;
     }

@@ -1,8 +1,8 @@
 // The network end of the login protocol inside the login-server program: lists the logins of
 // the users dictionary and checks a login and password, handing a checked client the database
 // account to open its own connection with. Failed checks slow further guessing down, per login
-// and per peer address. The log keeps a line for every failed check of a login the users
-// dictionary holds, however many made-up logins flood it.
+// and per peer address. The log keeps a line for every failed or refused check of a login the
+// users dictionary holds, however many made-up logins flood it.
 #ifndef LOGINSERVER_H
 #define LOGINSERVER_H
 
@@ -90,6 +90,9 @@ private:
     FailureRecord *recordToCount(FailureRecords &records, const QString &key, qint64 now, bool bounded);
     bool makeRoom(FailureRecords &records, qint64 now);
     bool isQuiet(const FailureRecord &record, qint64 now) const;
+    // Whether the users dictionary holds the login, asked without a password check: a login
+    // with failures kept here does; else the dictionary's logins, read at most once a second.
+    bool isUsersLogin(const QString &login, qint64 now);
     void sendLater(const Command &answer, qint64 delayMs);
 
     // The database account as an answer carries it. Packing starts a compressor, which takes
@@ -110,6 +113,9 @@ private:
     FailureRecords knownLoginFailures;   // logins of the users dictionary
     FailureRecords otherLoginFailures;   // logins it does not hold
     FailureRecords peerFailures;
+    static const int dictionaryMaxAgeMs = 1000;
+    QSet<QString> dictionaryLogins;
+    qint64 dictionaryReadAt = -1;   // on `clock`; never read yet
     // Clients with an answer still to come: one request at a time is taken from each.
     QSet<QString> waitingClients;
 };

@@ -37,6 +37,7 @@ struct MailInstallations::Decision {
     QHostAddress source;
     bool senderIsThisInstallation = false;
     QList<QHostAddress> senderAddresses;
+    QList<QHostAddress> ownAddresses; // of installationAddresses, for a sender naming this one
     QList<QHostAddress> receiverAddresses;
     bool receiverHostIsOurs = false;
     int waiting = 0;
@@ -168,6 +169,17 @@ void MailInstallations::check(const Command &message, const std::function<void(c
             oneLess();
         });
     }
+    // A message that names this installation as its sender comes from this machine or from one
+    // of the installation's own addresses, whatever address it gives for itself.
+    if (decision->senderIsThisInstallation && !isThisMachine(decision->source)) {
+        for (const QString &host : qAsConst(ownHosts)) {
+            ++decision->waiting;
+            resolve(host, [decision, oneLess](const QList<QHostAddress> &addresses) {
+                decision->ownAddresses.append(addresses);
+                oneLess();
+            });
+        }
+    }
     oneLess();
 }
 
@@ -212,6 +224,13 @@ void MailInstallations::decide(const QSharedPointer<Decision> &decision)
         decision->done(QStringLiteral("its receiver address \"%1\" is no address of this installation: add it to "
                                       "[%2] %3 in the settings if it is one")
                            .arg(decision->receiverHost, settingsGroup, keyInstallationAddresses));
+        return;
+    }
+    if (decision->senderIsThisInstallation && !isThisMachine(decision->source)
+        && !decision->ownAddresses.contains(decision->source)) {
+        decision->done(QStringLiteral("it names this installation (\"%1\") as its sender but came from %2, which is "
+                                      "neither this machine nor one of [%3] %4")
+                           .arg(decision->sender, decision->source.toString(), settingsGroup, keyInstallationAddresses));
         return;
     }
     // The message must come from where its sender is; two addresses of this machine are one.

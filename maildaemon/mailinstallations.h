@@ -6,9 +6,10 @@
 // and addresses (installationAddresses, besides the addresses of this machine), and the
 // installations it knows ([MailDaemon] knownInstallations, an array of name and address). The
 // journals are no source of it: any user may write a row of the outgoing journal, and a row
-// naming a receiver must not make that receiver a trusted sender. Ports are not compared: a
-// message may come through a relay or a forwarded port. A sender that is this machine may name
-// any address of this machine.
+// naming a receiver must not make that receiver a trusted sender. A message that names this
+// installation as its sender is taken only from this machine or from one of installationAddresses.
+// Ports are not compared: a message may come through a relay or a forwarded port. A sender that
+// is this machine may name any address of this machine.
 //
 // The settings are read again when a second has passed; a message costs no database look-up,
 // and a host name is looked up at most once a second, however many messages name it.

@@ -880,11 +880,13 @@ QSizeF ReportEngine::paperSize(const TemplateNode &page)
 }
 
 PreparedReport ReportEngine::prepare(const ReportTemplate &report, const QList<const ReportDataSet *> &dataSets,
-                                     QStringList *log)
+                                     QStringList *log, const QString &formName)
 {
     Layout layout(report, dataSets, log);
     PreparedReport prepared = layout.run();
     prepared.name = report.root().attribute(QStringLiteral("ReportOptions.Name")).trimmed();
+    if (prepared.name.isEmpty())
+        prepared.name = formName.trimmed();
     if (prepared.name.isEmpty())
         prepared.name = QFileInfo(report.fileName()).completeBaseName();
     return prepared;

@@ -62,8 +62,9 @@ struct PreparedReport
         QVector<Item> items;
     };
     QVector<Page> pages;
-    // The report's name, which an export proposes as the file's name: the template's own
-    // report name, else its file's name without the extension.
+    // The report's name, the title of an exported PDF and the name an export proposes for its
+    // file: the template's own report name, else the name its print form bears, else its file's
+    // name without the extension.
     QString name;
 
     static double pixelsPerMm() { return 96.0 / 25.4; }
@@ -76,9 +77,10 @@ public:
     enum ExportFormat { Pdf, Html, Csv, Text };
 
     // Lays the template out with the data sets and the report's variables. Objects the engine
-    // does not know are skipped; each kind once in *log.
+    // does not know are skipped; each kind once in *log. formName: the name of the print form
+    // the template belongs to, for a template without a name of its own.
     static PreparedReport prepare(const ReportTemplate &report, const QList<const ReportDataSet *> &dataSets,
-                                  QStringList *log = nullptr);
+                                  QStringList *log = nullptr, const QString &formName = QString());
 
     // A template page's paper in millimetres as it lies: its size turned to its orientation.
     static QSizeF paperSize(const TemplateNode &page);

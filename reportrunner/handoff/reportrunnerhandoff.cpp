@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtDebug>
 
@@ -125,8 +128,37 @@ QString ReportRunnerHandoff::odbcDatabaseName(const QString &dataSource, const Q
     if (isSqliteFile(dataSource))
         return QStringLiteral("DRIVER={SQLite3};Database=%1;LoadExt=%2")
             .arg(odbcValue(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(dataSource, "/"))),
-                 odbcValue(sqliteExtensionPath(dataDir)));
+                 odbcValue(odbcExtensionPath(sqliteExtensionPath(dataDir))));
     return odbcValue(dataSource);
+}
+
+QString ReportRunnerHandoff::odbcExtensionPath(const QString &path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+#ifdef Q_OS_LINUX
+    // One descriptor per file for the life of the process: a connection may load the
+    // extension again whenever it is opened.
+    static QMutex mutex;
+    static QHash<QString, QString> links;
+    QMutexLocker lock(&mutex);
+    const auto known = links.constFind(path);
+    if (known != links.constEnd())
+        return *known;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return path;
+    const QString link = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    if (!QFileInfo(link).exists()) {
+        ::close(fd);
+        return path;
+    }
+    links.insert(path, link);
+    return link;
+#else
+    return path;
+#endif
 }
 
 ReportRunnerHandoff::FolderLock::FolderLock(const QString &folder)

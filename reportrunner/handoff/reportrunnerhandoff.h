@@ -30,6 +30,9 @@ public:
     // The environment variable that carries the database password to the runner; the runner
     // takes it when the argument's password field is empty.
     static QString passwordVariable() { return QStringLiteral("VN_TABLORA_PASSWORD"); }
+    // The environment variable that carries the print form's name, which a template without a
+    // name of its own takes for the title of its PDF and the file an export proposes.
+    static QString formNameVariable() { return QStringLiteral("VN_TABLORA_FORM_NAME"); }
     // The runner's program file in the data folder: <data folder>/bin/tablora.
     static QString runnerPath(const QString &dataDir);
     // The SQLite extension the runner loads on an SQLite data source.
@@ -80,9 +83,17 @@ public:
     static bool isSqliteFile(const QString &dataSource);
     // The database name the runner gives Qt's ODBC driver for a data source, every value quoted
     // so that it cannot end its attribute or add another: a DRIVER connection string for an
-    // SQLite file (named by a "file:" URI, its characters beyond ASCII escaped), else the data
-    // source's name (the driver puts "DSN=" before it).
+    // SQLite file (named by a "file:" URI, its characters beyond ASCII escaped, and loading the
+    // extension named as odbcExtensionPath names it), else the data source's name (the driver
+    // puts "DSN=" before it).
     static QString odbcDatabaseName(const QString &dataSource, const QString &dataDir);
+    // The SQLite extension's file as the SQLite3 ODBC driver can be told it. The driver reads its
+    // LoadExt value up to the next ";" or "," and knows no braces, and the driver manager cuts
+    // every character beyond ASCII to its low byte on the way: a path of letters, digits and
+    // "/._+-" goes as it is; any other (a data folder under a Cyrillic name) as the link
+    // /proc/self/fd/<n> of the file, opened by its real name and held open until the process
+    // ends. Where that cannot be, the path as it is (the driver then names the fault).
+    static QString odbcExtensionPath(const QString &path);
     // One attribute value of an ODBC connection string: in braces, "}" doubled, when it holds
     // ";", "{", "}", "=" or blanks at its ends.
     static QString odbcValue(const QString &value);

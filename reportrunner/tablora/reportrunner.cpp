@@ -46,6 +46,13 @@ QString trimmedAlias(const QString &alias)
     return alias.mid(from, to - from);
 }
 
+// What the database or its driver said of a failure.
+QString databaseReason(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
 } // namespace
 
 ReportRunner::ReportRunner(Screen *screen, const QString &dataDir, const QString &workDir)
@@ -90,7 +97,7 @@ bool ReportRunner::connected() const
     return QSqlDatabase::contains(connectionName) && QSqlDatabase::database(connectionName, false).isOpen();
 }
 
-bool ReportRunner::connect()
+bool ReportRunner::connect(QString *why)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
     // Every value goes in quoted, so none can end its attribute or add another.
@@ -98,6 +105,8 @@ bool ReportRunner::connect()
     const bool sqlite = ReportRunnerHandoff::isSqliteFile(arg.dataSource);
     bool ok = sqlite ? db.open()
                      : db.open(ReportRunnerHandoff::odbcValue(arg.user), ReportRunnerHandoff::odbcValue(arg.password));
+    if (!ok)
+        *why = databaseReason(db.lastError());
     if (ok && sqlite) {
         // The schemas live in files beside the main one, as the client attaches them.
         QSqlQuery query(db);
@@ -110,7 +119,14 @@ bool ReportRunner::connect()
         // stored text asks for, and the runner's extension lets statements only read (no PRAGMA
         // turns query_only off again, no ATTACH adds a file).
         ok = ok && query.exec(QStringLiteral("PRAGMA query_only = 1"));
-        ok = ok && query.exec(QStringLiteral("SELECT vn_read_only()"));
+        if (!ok)
+            *why = QStringLiteral("схемы базы не подключены: ") + databaseReason(query.lastError());
+        if (ok && !query.exec(QStringLiteral("SELECT vn_read_only()"))) {
+            ok = false;
+            *why = QStringLiteral("не загружено расширение SQLite «%1»: %2")
+                       .arg(QDir::toNativeSeparators(QDir::cleanPath(ReportRunnerHandoff::sqliteExtensionPath(dataDir))),
+                            databaseReason(query.lastError()));
+        }
         if (!ok)
             qWarning().noquote() << "tablora: the SQLite connection is not read-only:" << query.lastError().text();
     } else if (ok) {
@@ -236,8 +252,9 @@ bool ReportRunner::run(const QStringList &arguments)
         missing << QStringLiteral("Не задан логин в строке с параметрами!");
     if (!missing.isEmpty())
         return fatal(missing.join(QLatin1Char('\r')));
-    if (!connect())
-        return fatal(QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC."));
+    QString why;
+    if (!connect(&why))
+        return fatal(QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC.\rПричина: %1").arg(why));
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     if (!digits.match(arg.moduleCode).hasMatch())
         return fatal(QStringLiteral("Код программного модуля не число!"));
@@ -292,7 +309,7 @@ PreparedReport ReportRunner::prepare()
     for (const DataSet &set : qAsConst(sets))
         data.append(&set.data);
     log.clear();
-    PreparedReport prepared = ReportEngine::prepare(tmpl, data, &log);
+    PreparedReport prepared = ReportEngine::prepare(tmpl, data, &log, qEnvironmentVariable(qPrintable(ReportRunnerHandoff::formNameVariable())));
     for (const QString &line : qAsConst(log))
         qInfo().noquote() << QStringLiteral("tablora:") << line;
     return prepared;

@@ -82,7 +82,8 @@ public:
 private:
     bool fatal(const QString &message);
     void tell(Screen::Icon icon, const QString &caption, const QString &text);
-    bool connect();
+    // False with the database's reason in *why.
+    bool connect(QString *why);
     // Adds the designer's warnings to *messages and each data set that did not open, with the
     // reason, to *failures.
     void openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages, QStringList *failures);

@@ -44,13 +44,58 @@ QStringList keys(const Command &command)
     return result;
 }
 
-Command checkRequest(const NetClient &client, const QString &login, const QString &password)
+Command checkRequest(const QString &clientName, const QString &login, const QString &password)
 {
-    Command request = loginCommand(client.Name(), QStringLiteral("LoginServer"), LoginConstants::checkUser);
+    Command request = loginCommand(clientName, QStringLiteral("LoginServer"), LoginConstants::checkUser);
     request.AddArgument(LoginConstants::appName, login);
     request.AddArgument(LoginConstants::password, password);
     request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
     return request;
+}
+
+Command checkRequest(const NetClient &client, const QString &login, const QString &password)
+{
+    return checkRequest(client.Name(), login, password);
+}
+
+// The log written to a file of its own at level 1 while the object lives, read back by finish()
+// (closing the log writes the counts of what a flood left out).
+class LogFileCapture
+{
+public:
+    LogFileCapture() : path(dir.filePath(QStringLiteral("loginserver.log"))), savedLevel(logLevel)
+    {
+        setLogLevel(1);
+        setLogFileName(path, 2, 10 * 1024 * 1024);
+    }
+    ~LogFileCapture() { finish(); }
+    QString finish()
+    {
+        if (!finished) {
+            setLogFileName(QString(), 2, 0);
+            setLogLevel(savedLevel);
+            finished = true;
+        }
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir dir;
+    QString path;
+    int savedLevel;
+    bool finished = false;
+};
+
+// The lines of the made-up logins' source that the log's flood counts say were left out.
+int leftOutLoginLines(const QString &log)
+{
+    int leftOut = 0;
+    QRegularExpressionMatchIterator counts =
+        QRegularExpression(QStringLiteral("Log flood: (\\d+) lines of \"LoginServer::Login\" left out")).globalMatch(log);
+    while (counts.hasNext())
+        leftOut += counts.next().captured(1).toInt();
+    return leftOut;
 }
 
 // The failure lines of the log (of logins the users dictionary holds and of made-up ones): per
@@ -122,6 +167,8 @@ private slots:
     void failuresSurviveFloods();
     void usersFailuresStayItemisedThroughAFlood_data();
     void usersFailuresStayItemisedThroughAFlood();
+    void usersRefusalsStayItemisedThroughAFlood_data();
+    void usersRefusalsStayItemisedThroughAFlood();
     void backoffRulesFromSettings();
 
 private:
@@ -770,7 +817,7 @@ void LoginProtocolTest::waitingLoginIsRefusedWithoutCheck()
     // Only the first guess was checked: one failure line, one message about a password.
     QCOMPARE(failureLines(text).size(), 1);
     QCOMPARE(recorder->count(), 1);
-    QVERIFY2(text.contains(QStringLiteral("LoginServer::Login refused while failures wait \"petrova\" peer \"127.0.0.1\"")),
+    QVERIFY2(text.contains(QStringLiteral("LoginServer::User login refused while failures wait \"petrova\" peer \"127.0.0.1\"")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("LoginServer::Request dropped while an answer is held back \"petrova\"")),
              qPrintable(text));
@@ -1010,18 +1057,10 @@ void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood()
     rules.loginFailuresBeforeDelay = 1000;
     rules.peerFailuresBeforeDelay = 1000;
     loginServer->setBackoff(rules);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("loginserver.log"));
-    const int savedLevel = logLevel;
-    setLogLevel(1);
-    setLogFileName(path, 2, 10 * 1024 * 1024);
+    LogFileCapture capture;
     int sent = 0;
     auto check = [&](const QString &name, const QString &password) {
-        Command request = loginCommand(QStringLiteral("flood-%1").arg(sent), QStringLiteral("LoginServer"),
-                                       LoginConstants::checkUser);
-        request.AddArgument(LoginConstants::appName, name);
-        request.AddArgument(LoginConstants::password, password);
-        request.AddArgument(LoginConstants::modeAuthorization, QStringLiteral("app"));
+        Command request = checkRequest(QStringLiteral("flood-%1").arg(sent), name, password);
         // The flood from many addresses, the guesses from this machine's.
         const bool guess = password.startsWith(QLatin1String("Guess"));
         request.SetReceivedInfo(guess ? QHostAddress(QHostAddress::LocalHost)
@@ -1038,13 +1077,7 @@ void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood()
         if (i % 2)
             check(login, QStringLiteral("Guess-%1").arg(i / 2));
     }
-    // Closing the log writes the counts of what was left out.
-    setLogFileName(QString(), 2, 0);
-    setLogLevel(savedLevel);
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString log = QString::fromUtf8(file.readAll());
+    const QString log = capture.finish();
     QStringList guesses;
     for (const QStringList &line : failureLines(log))
         if (line.at(0) == login)
@@ -1055,16 +1088,82 @@ void LoginProtocolTest::usersFailuresStayItemisedThroughAFlood()
     } else {
         QVERIFY2(!guesses.isEmpty() && guesses.size() < guessCount, qPrintable(guesses.join(' ')));
     }
-    int leftOut = 0;
-    QRegularExpressionMatchIterator counts =
-        QRegularExpression(QStringLiteral("Log flood: (\\d+) lines of \"LoginServer::Login\" left out")).globalMatch(log);
-    while (counts.hasNext())
-        leftOut += counts.next().captured(1).toInt();
     const int madeUpLines = log.count(QStringLiteral("LoginServer::Login failed \""));
     QCOMPARE(madeUpLines, 50);
-    QCOMPARE(madeUpLines + leftOut, 2 * guessCount + (real ? 0 : guessCount));
+    QCOMPARE(madeUpLines + leftOutLoginLines(log), 2 * guessCount + (real ? 0 : guessCount));
     QVERIFY(!log.contains(QStringLiteral("LoginServer::User")) || real);
     QVERIFY2(!log.contains(QStringLiteral("Guess-")), qPrintable(log));
+}
+
+// A request refused without a check while failures wait is a line of its own when the users
+// dictionary holds its login, whether the wait is the login's own or that of the address a flood
+// comes from; the refusals of made-up logins are summed up with the flood.
+void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("real");
+    QTest::addColumn<bool>("peerWaits");
+    QTest::newRow("a user inside her own wait") << "kuznetsova" << true << false;
+    QTest::newRow("a user inside the flood's wait") << "kuznetsova" << true << true;
+    QTest::newRow("the administrator inside the flood's wait") << "demo" << true << true;
+    QTest::newRow("a made-up login inside its own wait") << "made-up-probe" << false << false;
+    QTest::newRow("a made-up login inside the flood's wait") << "made-up-probe" << false << true;
+}
+
+void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, real);
+    QFETCH(bool, peerWaits);
+    // Either the login waits after its first failure or the flood's address after its first;
+    // the waits outlast the test, and refusals are answered at once.
+    LoginBackoff rules;
+    rules.loginFailuresBeforeDelay = peerWaits ? 1000 : 0;
+    rules.peerFailuresBeforeDelay = peerWaits ? 0 : 1000;
+    rules.firstDelayMs = 10 * 60 * 1000;
+    rules.maxDelayMs = 10 * 60 * 1000;
+    rules.maxAnswerDelayMs = 0;
+    loginServer->setBackoff(rules);
+    LogFileCapture capture;
+    int sent = 0;
+    const QHostAddress floodPeer(QStringLiteral("127.0.9.9"));
+    auto check = [&](const QString &name, const QHostAddress &from) {
+        Command request = checkRequest(QStringLiteral("flood-%1").arg(sent++), name, QStringLiteral("Guess"));
+        request.SetReceivedInfo(from, false);
+        loginServer->processCommandFromNetServer(request);
+    };
+    // The login's own wait starts with its first failure, from this machine; the flood's with
+    // its first, and the login's requests then come from the flood's address.
+    const QHostAddress guessPeer = peerWaits ? floodPeer : QHostAddress(QHostAddress::LocalHost);
+    if (peerWaits)
+        check(QStringLiteral("made-up-first"), floodPeer);
+    else
+        check(login, guessPeer);
+    const int guessCount = 60;
+    for (int i = 0; i < 2 * guessCount; ++i) {
+        check(QStringLiteral("made-up-%1").arg(i), floodPeer);
+        if (i % 2)
+            check(login, guessPeer);
+    }
+    const QString log = capture.finish();
+    const QString peerText = guessPeer.toString();
+    const int userRefusals = log.count(
+        QStringLiteral("LoginServer::User login refused while failures wait \"%1\" peer \"%2\"").arg(login, peerText));
+    const int otherRefusals = log.count(
+        QStringLiteral("LoginServer::Login refused while failures wait \"%1\" peer \"%2\"").arg(login, peerText));
+    if (real) {
+        QCOMPARE(userRefusals, guessCount);
+        QCOMPARE(otherRefusals, 0);
+    } else {
+        QCOMPARE(userRefusals, 0);
+        QVERIFY2(otherRefusals < guessCount, qPrintable(QString::number(otherRefusals)));
+        QVERIFY(!log.contains(QStringLiteral("LoginServer::User")));
+    }
+    // Everything of the made-up logins is written or counted: nothing is lost from the sum.
+    const int madeUpLines = log.count(QStringLiteral("LoginServer::Login "));
+    QCOMPARE(madeUpLines, 50);
+    // The first failure is the flood's or the made-up login's own.
+    QCOMPARE(madeUpLines + leftOutLoginLines(log), (peerWaits || !real ? 1 : 0) + 2 * guessCount + (real ? 0 : guessCount));
 }
 
 void LoginProtocolTest::backoffRulesFromSettings()

@@ -252,11 +252,14 @@ QStringList loginArguments(const InstallationDatabase &database, const QString &
     return arguments;
 }
 
-void writeIdentity(QSettings &settings, const QString &name, const QList<QPair<QString, QString>> &known)
+void writeIdentity(QSettings &settings, const QString &name, const QList<QPair<QString, QString>> &known,
+                   const QStringList &ownAddresses)
 {
     settings.remove(QStringLiteral("MailDaemon"));
     settings.beginGroup(QStringLiteral("MailDaemon"));
     settings.setValue(QStringLiteral("installationName"), name);
+    if (!ownAddresses.isEmpty())
+        settings.setValue(QStringLiteral("installationAddresses"), ownAddresses);
     settings.beginWriteArray(QStringLiteral("knownInstallations"));
     for (int i = 0; i < known.size(); ++i) {
         settings.setArrayIndex(i);

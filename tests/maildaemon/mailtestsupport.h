@@ -75,9 +75,10 @@ QSqlDatabase openInstallation(const InstallationDatabase &database, const QStrin
 // owner-only file in the folder.
 QStringList loginArguments(const InstallationDatabase &database, const QString &folder);
 
-// Who an installation is and the installations it knows (name, address), in the [MailDaemon]
-// group of the given settings, which is written anew.
-void writeIdentity(QSettings &settings, const QString &name, const QList<QPair<QString, QString>> &known);
+// Who an installation is, its own addresses beside this machine's and the installations it knows
+// (name, address), in the [MailDaemon] group of the given settings, which is written anew.
+void writeIdentity(QSettings &settings, const QString &name, const QList<QPair<QString, QString>> &known,
+                   const QStringList &ownAddresses = {});
 
 } // namespace MailTestSupport
 

@@ -672,6 +672,58 @@ private slots:
         QCOMPARE(outcomes.filter(QStringLiteral("came from 198.51.100.9")).size(), burst / 2);
     }
 
+    // A message that names this installation as its sender is taken only from this machine or
+    // from an address the settings give this installation; the address it gives for itself
+    // counts for nothing more. Other peers are held to their own address, as before.
+    void selfNamedSenderIsTakenOnlyFromHere_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("senderAddress");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("refusal");
+        const QString self = QStringLiteral("НИИ Прибор");
+        QTest::newRow("itself from a foreign host giving its own address")
+            << self << "198.51.100.66" << "198.51.100.66" << "neither this machine nor one of [MailDaemon] installationAddresses";
+        QTest::newRow("itself from a foreign host giving a listed address")
+            << self << "198.51.100.5:3104" << "198.51.100.66" << "neither this machine nor one of [MailDaemon] installationAddresses";
+        QTest::newRow("itself from loopback") << self << "127.0.0.1" << "127.0.0.1" << "";
+        QTest::newRow("itself from loopback through IPv6") << self << "127.0.0.1:3104" << "::ffff:127.0.0.1" << "";
+        QTest::newRow("itself from a listed address") << self << "198.51.100.5:3104" << "198.51.100.5" << "";
+        QTest::newRow("itself from a listed address giving another one")
+            << self << "198.51.100.66" << "198.51.100.5" << "came from 198.51.100.5";
+        QTest::newRow("a known peer from its address") << "ОКБ Дальнее" << "198.51.100.20:3104" << "198.51.100.20" << "";
+        QTest::newRow("a known peer from elsewhere")
+            << "ОКБ Дальнее" << "198.51.100.20:3104" << "198.51.100.66" << "came from 198.51.100.66";
+        QTest::newRow("a known peer from a listed address of this installation")
+            << "ОКБ Дальнее" << "198.51.100.20:3104" << "198.51.100.5" << "came from 198.51.100.5";
+    }
+    void selfNamedSenderIsTakenOnlyFromHere()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, senderAddress);
+        QFETCH(QString, source);
+        QFETCH(QString, refusal);
+        QSettings stored(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        writeIdentity(stored, QStringLiteral("НИИ Прибор"), {{"ОКБ Дальнее", "198.51.100.20:3104"}},
+                      {QStringLiteral("198.51.100.5:3104")});
+        MailInstallations installations;
+        Command cmd(QStringLiteral("Peer"), serverName, QStringLiteral("0"), NetConstants::typeMSG,
+                    MailConstants::cmdOutgoingMessage);
+        cmd.AddArgument(MailConstants::paramUuid, newUuid());
+        cmd.AddArgument(MailConstants::paramSender, sender);
+        cmd.AddArgument(MailConstants::paramSenderAddress, senderAddress);
+        cmd.AddArgument(MailConstants::paramReceiver, QStringLiteral("НИИ Прибор"));
+        cmd.AddArgument(MailConstants::paramReceiverAddress, QStringLiteral("198.51.100.5:3104"));
+        cmd.SetReceivedInfo(QHostAddress(source), false);
+        QStringList outcomes;
+        installations.check(cmd, [&outcomes](const QString &refusal) { outcomes << refusal; });
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+        if (refusal.isEmpty())
+            QCOMPARE(outcomes.first(), QString());
+        else
+            QVERIFY2(outcomes.first().contains(refusal), qPrintable(outcomes.first()));
+    }
+
     // A row to an address reserved for documentation (the demo data's) is never dialled.
     void documentationAddressesAreNotDialled()
     {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopedPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,8 @@ private slots:
     void templateIsUtf8WithCrLf();
 
     void dataSourceField();
+    void extensionPathReachesTheDriverInAscii_data();
+    void extensionPathReachesTheDriverInAscii();
 
     void foldersGoWhenNoRunnerHoldsThem_data();
     void foldersGoWhenNoRunnerHoldsThem();
@@ -336,6 +339,45 @@ void TestReportHandoff::templateIsUtf8WithCrLf()
     QString error;
     QVERIFY(!ReportRunnerHandoff::writeTemplate(dir.filePath(QStringLiteral("none/x.FR3")), text, &error));
     QVERIFY(!error.isEmpty());
+}
+
+// The extension's path goes to the ODBC driver as it is when it is plain ASCII, else as a link to
+// the file that stays the same for the process; either way it names the extension's file.
+void TestReportHandoff::extensionPathReachesTheDriverInAscii_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("asItIs");
+    QTest::newRow("plain") << "data_1/vespera-2.0" << true;
+    QTest::newRow("Cyrillic with a blank") << "Данные программы/vespera" << false;
+    QTest::newRow("marks of a connection string") << "a;b,c{d}=e/vespera" << false;
+}
+
+void TestReportHandoff::extensionPathReachesTheDriverInAscii()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, asItIs);
+    QTemporaryDir dir;
+    const QString dataDir = dir.filePath(folder);
+    QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
+    const QString extension = ReportRunnerHandoff::sqliteExtensionPath(dataDir);
+    QFile f(extension);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("extension");
+    f.close();
+
+    const QString named = ReportRunnerHandoff::odbcExtensionPath(extension);
+    QCOMPARE(named == extension, asItIs);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9/._+-]+$")).match(named).hasMatch(), qPrintable(named));
+    QCOMPARE(ReportRunnerHandoff::odbcExtensionPath(extension), named);
+    QFile reached(named);
+    QVERIFY(reached.open(QIODevice::ReadOnly));
+    QCOMPARE(reached.readAll(), QByteArray("extension"));
+    // The connection string of an SQLite file names it so.
+    QFile database(dir.filePath(QStringLiteral("v.sqlite")));
+    QVERIFY(database.open(QIODevice::WriteOnly));
+    database.close();
+    const QString connection = ReportRunnerHandoff::odbcDatabaseName(database.fileName(), dataDir);
+    QVERIFY2(connection.endsWith(QStringLiteral(";LoadExt=") + named), qPrintable(connection));
 }
 
 void TestReportHandoff::dataSourceField()

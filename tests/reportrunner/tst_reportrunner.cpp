@@ -711,6 +711,54 @@ private slots:
                  QStringLiteral("Перечень_ строк_2024.html"));
     }
 
+    // A template without a name of its own takes the name of its print form, as the executor
+    // hands it over, for the title of its PDF and the file an export proposes; one with a name
+    // keeps it; without a print form's name the template file's name stays.
+    void reportTakesTheNameOfItsPrintForm_data()
+    {
+        QTest::addColumn<QString>("ownName");
+        QTest::addColumn<QString>("formName");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("proposedFile");
+        const QString card = QStringLiteral("Карточка результата НИОКР");
+        QTest::newRow("no name of its own") << "" << card << card << card + ".pdf";
+        QTest::newRow("a name of its own") << "Перечень" << card << "Перечень" << "Перечень.pdf";
+        QTest::newRow("no print form's name") << "" << "" << "MaketReport1" << "MaketReport1.pdf";
+        QTest::newRow("a blank print form's name") << "" << "  " << "MaketReport1" << "MaketReport1.pdf";
+        QTest::newRow("a print form's name unfit for a file") << "" << "Акт: этап 1/2" << "Акт: этап 1/2"
+                                                              << "Акт_ этап 1_2.pdf";
+    }
+    void reportTakesTheNameOfItsPrintForm()
+    {
+        QFETCH(QString, ownName);
+        QFETCH(QString, formName);
+        QFETCH(QString, name);
+        QFETCH(QString, proposedFile);
+        QByteArray templateText = listTemplate();
+        if (!ownName.isEmpty()) {
+            ReportTemplate named;
+            QVERIFY(named.loadFromData(templateText));
+            named.root().setAttribute(QStringLiteral("ReportOptions.Name"), ownName);
+            templateText = named.toData();
+        }
+        const QString folder = handOff({{QStringLiteral("Rows"), QStringLiteral("SELECT 'a' AS \"Name\", 1 AS \"Amount\"")}},
+                                       templateText);
+        const QByteArray variable = ReportRunnerHandoff::formNameVariable().toLatin1();
+        qputenv(variable.constData(), formName.toUtf8());
+        auto unset = qScopeGuard([variable] { qunsetenv(variable.constData()); });
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        runner.run({argumentFor(folder, QStringLiteral("0"))});
+        QVERIFY2(screen.boxes.isEmpty(), qPrintable(screen.boxes.value(0).text));
+        QCOMPARE(screen.previews, 1);
+        QCOMPARE(screen.shown.name, name);
+        const ReportPreview preview(screen.shown);
+        QCOMPARE(QFileInfo(preview.proposedExportPath(ReportEngine::Pdf)).fileName(), proposedFile);
+        // The template itself stays without a name: a save from the designer writes none into it.
+        if (ownName.isEmpty())
+            QVERIFY(runner.report().root().attribute(QStringLiteral("ReportOptions.Name")).isEmpty());
+    }
+
     // --- whole runs over ODBC
 
     void demoPrintFormRuns()
@@ -771,7 +819,6 @@ private slots:
         const QString sourceMissing = QStringLiteral("Не задано имя источника данных (ODBC) в строке с параметрами!");
         const QString userMissing = QStringLiteral("Не задан логин в строке с параметрами!");
         const QString noArgument = QStringLiteral("Не задан ни один параметр в командной строке!\rВыполнение программы невозможно!");
-        const QString noConnection = QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC.");
         QTest::newRow("no argument") << true << QStringList() << noArgument << false;
         QTest::newRow("empty argument") << true << QStringList{QString()} << noArgument << false;
         QTest::newRow("no data-set file and no argument")
@@ -781,7 +828,6 @@ private slots:
         QTest::newRow("module code missing") << true << QStringList{QStringLiteral("t.FR3**db*u*p*0")} << codeMissing << false;
         QTest::newRow("source and user missing") << true << QStringList{QStringLiteral("t.FR3*0***p*0")}
                                                  << sourceMissing + '\r' + userMissing << false;
-        QTest::newRow("unknown data source") << true << QStringList{QStringLiteral("t.FR3*0*nosuch*u*p*0")} << noConnection << false;
         QTest::newRow("module code not a number") << true << QStringList{QStringLiteral("t.FR3*0a*%1*%2**0")}
                                                   << QStringLiteral("Код программного модуля не число!") << true;
     }
@@ -1084,6 +1130,45 @@ private slots:
         QVERIFY(!QFileInfo::exists(byHand + QLatin1Char('/') + ReportRunnerHandoff::lockFileName()));
     }
 
+    // A connection that does not open is told with what the driver or the database said of it.
+    void connectionFailuresNameTheirReason_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown data source") << "unknown data source" << "Data source name not found";
+        if (demo.isPostgres())
+            QTest::newRow("wrong password") << "wrong password" << "password authentication failed";
+        else
+            QTest::newRow("data folder without the extension")
+                << "no extension" << "не загружено расширение SQLite «%1/bin/vnsqlitelower.so»: ";
+    }
+    void connectionFailuresNameTheirReason()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const QString folder = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        ReportRunnerArgument argument = ReportRunnerArgument::split(argumentFor(folder, QStringLiteral("0")));
+        QString dataDir = TestSupport::dataDir();
+        if (fault == QLatin1String("unknown data source")) {
+            argument.dataSource = QStringLiteral("nosuch");
+        } else if (fault == QLatin1String("wrong password")) {
+            argument.password = QStringLiteral("not-the-password");
+        } else {
+            dataDir = QDir::current().absoluteFilePath(QStringLiteral("Данные без расширения"));
+            QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
+        }
+        RecordingScreen screen;
+        ReportRunner runner(&screen, dataDir, folder);
+        runner.run({argument.join()});
+        QCOMPARE(screen.boxes.size(), 1);
+        QCOMPARE(screen.boxes.first().icon, Screen::Error);
+        const QString text = screen.boxes.first().text;
+        const QString told = QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC.\rПричина: ");
+        QVERIFY2(text.startsWith(told) && text.mid(told.size()).contains(reason.arg(dataDir)), qPrintable(text));
+        QVERIFY(!runner.connected());
+        QCOMPARE(screen.previews, 0);
+    }
+
     void programEndsWithZero()
     {
         // The program itself, with a mode that shows nothing: it runs, leaves the template as it
@@ -1236,25 +1321,45 @@ private slots:
     // and one that is not installed. The hand-off folder and, on SQLite, the database's folder
     // have Cyrillic names, so the argument, the file names and the SQL all carry text beyond
     // ASCII. The runner program without windows opens every data set; the runner that writes its
-    // preview as a PDF gives the form's texts, under the report's name as the PDF's title.
-    void samePagesInEveryLocale_data()
+    // preview as a PDF gives the form's texts, under the print form's name as the PDF's title
+    // (the template has no name of its own). So it does from a data folder (the runner and its
+    // SQLite extension) whose path is not ASCII or holds the marks of a connection string.
+    void samePagesInEveryLocaleFromAnyDataFolder_data()
     {
         QTest::addColumn<QString>("lcAll");
         QTest::addColumn<QString>("lang");
-        QTest::newRow("UTF-8") << "C.UTF-8" << "C.UTF-8";
-        QTest::newRow("C") << "C" << "";
-        QTest::newRow("locale not installed") << "" << "de_DE.UTF-8";
+        QTest::addColumn<QString>("dataFolder");
+        QTest::newRow("UTF-8") << "C.UTF-8" << "C.UTF-8" << "";
+        QTest::newRow("C") << "C" << "" << "";
+        QTest::newRow("locale not installed") << "" << "de_DE.UTF-8" << "";
+        QTest::newRow("data folder under a Cyrillic name") << "C.UTF-8" << "C.UTF-8" << "Данные программы/vespera";
+        QTest::newRow("data folder under a Cyrillic name, C") << "C" << "" << "Данные программы/vespera";
+        QTest::newRow("data folder with a connection string's marks") << "C.UTF-8" << "C.UTF-8" << "data;{x},y=z/vespera";
     }
-    void samePagesInEveryLocale()
+    void samePagesInEveryLocaleFromAnyDataFolder()
     {
         QFETCH(QString, lcAll);
         QFETCH(QString, lang);
+        QFETCH(QString, dataFolder);
         if (!requirePopplerTools()) {
             if (TestSupport::isCi())
                 QFAIL("pdftotext or pdfinfo missing: scripts/setup.sh installs poppler-utils");
             QSKIP("pdftotext or pdfinfo missing (scripts/setup.sh installs poppler-utils)");
         }
         QProcessEnvironment environment = environmentInLocale(lcAll, lang);
+        QString dataDir = TestSupport::dataDir();
+        if (!dataFolder.isEmpty()) {
+            dataDir = QDir::current().absoluteFilePath(dataFolder);
+            QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
+            for (const QString &file : {ReportRunnerHandoff::runnerPath(TestSupport::dataDir()),
+                                        ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir())}) {
+                const QString copy = dataDir + QStringLiteral("/bin/") + QFileInfo(file).fileName();
+                QFile::remove(copy);
+                QVERIFY(QFile::copy(file, copy));
+            }
+            // The runner that writes a PDF takes its data folder from here.
+            environment.insert(QStringLiteral("VN_DATA_DIR"), dataDir);
+        }
 
         const DemoForm form = demoForm();
         const QString folder = handOff(form.dataSets, form.templateText, QStringLiteral("отчёт"));
@@ -1267,13 +1372,14 @@ private slots:
             argument.dataSource = cyrillic + QLatin1Char('/') + QFileInfo(dataSource).fileName();
         }
         QString errors;
-        const int status = runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder, argument.join(),
-                                      environment, &errors);
+        const int status = runProgram(ReportRunnerHandoff::runnerPath(dataDir), folder, argument.join(), environment, &errors);
         QVERIFY2(status == 0, qPrintable(errors));
         QVERIFY2(!errors.contains(QStringLiteral("Набор данных")), qPrintable(errors));
 
         const QString pdf = folder + QStringLiteral("/отчёт.pdf");
         environment.insert(QStringLiteral("VN_PDF_RUNNER_OUTPUT"), pdf);
+        // The print form's name as the report executor hands it over.
+        environment.insert(ReportRunnerHandoff::formNameVariable(), QStringLiteral("Карточка результата НИОКР"));
         argument.mode = QStringLiteral("0");
         QCOMPARE(runProgram(TestSupport::buildPath(VN_PDF_RUNNER), folder, argument.join(), environment, &errors), 0);
         QVERIFY2(!errors.contains(QStringLiteral("Ошибка")) && !errors.contains(QStringLiteral("PDF")), qPrintable(errors));
@@ -1284,7 +1390,8 @@ private slots:
         info.start(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY(info.waitForFinished(30000));
         const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
-        QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("^Title:\\s+MaketReport1$"), QRegularExpression::MultilineOption)),
+        QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("^Title:\\s+Карточка результата НИОКР$"),
+                                                      QRegularExpression::MultilineOption)),
                  qPrintable(infoText));
         QVERIFY2(infoText.contains(QRegularExpression(QStringLiteral("^Creator:\\s+Tablora$"), QRegularExpression::MultilineOption)),
                  qPrintable(infoText));

@@ -237,6 +237,7 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(ReportRunnerHandoff::passwordVariable(), dbUtils->getDbPassword());
+    environment.insert(ReportRunnerHandoff::formNameVariable(), fieldText(form, "Наименование"));
     // Not parented: the runner goes on after this logic is gone; the object and the hand-off
     // folder go when it ends.
     auto *process = new QProcess();

@@ -327,10 +327,12 @@ void LoginServiceTest::holdsUnderHostileInput()
     QVERIFY2(log.contains(QStringLiteral("DBLoginServerService::stopped")), qPrintable(log));
     if (attack == QLatin1String("failures")) {
         // Every failure and refusal of a login is a line or counted in one; the failures of the
-        // login that exists are lines, each of them.
+        // login that exists are lines, each of them, and so is its refusal while it waits.
         const int userFailures = log.count(QStringLiteral("LoginServer::User login failed \"petrova\""));
         QCOMPARE(userFailures, 4);
-        const int written = userFailures + log.count(QStringLiteral("LoginServer::Login failed"))
+        const int userRefusals = log.count(QStringLiteral("LoginServer::User login refused while failures wait \"petrova\""));
+        QCOMPARE(userRefusals, 1);
+        const int written = userFailures + userRefusals + log.count(QStringLiteral("LoginServer::Login failed"))
                             + log.count(QStringLiteral("LoginServer::Login refused"));
         int leftOut = 0;
         QRegularExpressionMatchIterator counts =

@@ -93,8 +93,8 @@ void TestGuiUtils::waitDialogNeverBlocksAndToleratesAnyOrder()
     QCOMPARE(WaitDialog::history(), QStringList({"Загрузка контрактов", "Загрузка этапов"}));
 }
 
-// A click on "Отмена" queued while the work runs is seen at the work's next progress call, and
-// the offer and the cancel end where the Part's work expects them.
+// A click on "Отмена" queued while the work runs is seen at the work's next progress call; hiding
+// the dialog withdraws the offer but keeps the answer until the work offers a cancel again.
 void TestGuiUtils::waitDialogCancelButtonReachesTheWork()
 {
     WaitDialog::createDialog(nullptr, QString());

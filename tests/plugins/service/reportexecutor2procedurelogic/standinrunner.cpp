@@ -1,5 +1,5 @@
 // A stand-in for the report runner: records what it was started with (its program path, its
-// arguments, its working folder, the password in its environment and its command line as the
+// arguments, its working folder, the password and the print form's name in its environment and its command line as the
 // system shows it to other processes) and what it reads of the hand-off with the runner's own
 // reader, in a JSON file of the folder VN_STANDIN_RECORD_DIR names, then ends. Like the runner
 // it holds its folder's lock while it runs; when VN_STANDIN_HOLD names a file, it goes on
@@ -34,6 +34,7 @@ int main(int argc, char **argv)
     const QByteArray password = qgetenv(qPrintable(ReportRunnerHandoff::passwordVariable()));
     record[QStringLiteral("passwordSet")] = qEnvironmentVariableIsSet(qPrintable(ReportRunnerHandoff::passwordVariable()));
     record[QStringLiteral("password")] = QString::fromUtf8(password);
+    record[QStringLiteral("formName")] = qEnvironmentVariable(qPrintable(ReportRunnerHandoff::formNameVariable()));
     QFile cmdline(QStringLiteral("/proc/self/cmdline"));
     if (cmdline.open(QIODevice::ReadOnly))
         record[QStringLiteral("cmdline")] = QString::fromLocal8Bit(cmdline.readAll().replace('\0', '\n'));

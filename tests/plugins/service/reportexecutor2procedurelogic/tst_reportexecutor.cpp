@@ -368,6 +368,8 @@ private slots:
                                             dbUtils->getDbUserName(), "", "0"}));
         QVERIFY(start.record.value(QStringLiteral("passwordSet")).toBool());
         QCOMPARE(start.record.value(QStringLiteral("password")).toString(), dbUtils->getDbPassword());
+        // The print form's name, for a template without a name of its own.
+        QCOMPARE(start.record.value(QStringLiteral("formName")).toString(), QStringLiteral("Карточка результата НИОКР"));
         // What other processes see: the program and the one argument, nothing else.
         const QString cmdline = start.record.value(QStringLiteral("cmdline")).toString();
         QCOMPARE(cmdline.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
