@@ -74,7 +74,9 @@ int main(int argc, char *argv[])
     const bool ok = setup.run();
     dbUtils->closeDB();
     if (!ok) {
-        err << setup.errorString() << Qt::endl;
+        err << setup.errorString() << Qt::endl
+            << QStringLiteral("База данных не готова. Устраните причину и запустите команду снова: сделанное не "
+                              "повторится.") << Qt::endl;
         return 1;
     }
     out << QStringLiteral("База данных %1 готова").arg(options.database) << Qt::endl;
