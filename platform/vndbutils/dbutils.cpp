@@ -537,6 +537,13 @@ QString DBUtils::lastError() const { return error; }
 bool DBUtils::ensureFilesTable()
 {
     QSqlQuery q;
+    // PostgreSQL checks the right to create in the schema before it sees that the table exists.
+    if (!isSqlite()) {
+        if (!execQuery(QStringLiteral("SELECT to_regclass('s_meta.t_files') IS NOT NULL"), q))
+            return false;
+        if (q.next() && q.value(0).toBool())
+            return true;
+    }
     const QString sql = isSqlite()
         ? QStringLiteral("CREATE TABLE IF NOT EXISTS s_meta.t_files (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                          "file_name TEXT NOT NULL, data BLOB, file_size INTEGER, created TEXT, user_id INTEGER)")

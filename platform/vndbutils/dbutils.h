@@ -121,6 +121,10 @@ public:
     QByteArray readFileFromDB(quint64 id, QString *fileName = nullptr);
     // Removes a stored file (one whose record could not be written after it); false on failure.
     bool removeFileFromDB(quint64 id);
+    // Makes s_meta.t_files, the table of stored files, when it is missing. On PostgreSQL a table
+    // that is there is only looked up, so a role without the right to create tables in s_meta
+    // (a user's own role) stores files in the table its administrator made.
+    bool ensureFilesTable();
 
     // Transactions nest: the outer call opens a transaction, inner ones a savepoint. A rolled
     // back inner part undoes only its own writes. Each begin needs its commit or rollback.
@@ -168,7 +172,6 @@ private:
     bool openConnection(const QString &login, const QString &password, bool create, QString &errorText);
     bool checkSqliteUser(const QString &login, const QString &password, QString &errorText);
     bool readPasswordFile(const QString &path, QString *password) const;
-    bool ensureFilesTable();
 
     QString driver;
     QString databaseName;
