@@ -37,6 +37,7 @@ const QString stageNotInserted = QStringLiteral("Запрос на добавл�
 const QString stageNotSynchronised = QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна");
 const QString linkParentStage = QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора");
 const QString stageNotUpdated = QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно");
+const QString obligationDatesUnread = QStringLiteral("Не прочитаны даты материальных обязательств этапа");
 // A row whose contract is stored but hidden from the user: her import writes nothing under it.
 const QString noAccessToParentContract = QStringLiteral("У вас нет доступа к родительскому контракту этого субконтракта");
 const QString noAccessToStageContract = QStringLiteral("У вас нет доступа к контракту, к которому относится этап");
@@ -47,9 +48,28 @@ const QStringList failureRemarks = {
     programmeNotInserted, programmeNotUpdated, organisationNotSynchronised, organisationNotInserted,
     organisationNotUpdated, noParentContract, noExecutor, noCustomer, contractNotInserted,
     contractNotSynchronised, contractNotUpdated, fillKindOfWork, noStageContract, noStageStart,
-    noStageEnd, stageNotInserted, stageNotSynchronised, linkParentStage, stageNotUpdated,
+    noStageEnd, stageNotInserted, stageNotSynchronised, linkParentStage, stageNotUpdated, obligationDatesUnread,
     noAccessToParentContract, noAccessToStageContract,
 };
+
+// How each cell of the row that could not be read begins its line, after the remark.
+const QString unreadCellStart = QStringLiteral("Лист «");
+
+// Whether a comment tells of a failure: a failure remark, alone or followed by the lines of the
+// cells that could not be read.
+inline bool isFailureComment(const QString &comment)
+{
+    const int lineEnd = comment.indexOf(QLatin1Char('\n'));
+    if (!failureRemarks.contains(lineEnd < 0 ? comment : comment.left(lineEnd)))
+        return false;
+    if (lineEnd < 0)
+        return true;
+    const QStringList cells = comment.mid(lineEnd + 1).split(QLatin1Char('\n'));
+    for (const QString &cell : cells)
+        if (!cell.startsWith(unreadCellStart))
+            return false;
+    return true;
+}
 
 } // namespace LoadJournalRemarks
 

@@ -25,7 +25,6 @@
 #include "queryframe.h"
 #include "queryunit.h"
 #include "queryunitconstants.h"
-#include "recordaccesspolicy.h"
 #include "savedqueries.h"
 #include "systemutils.h"
 
@@ -34,16 +33,15 @@ namespace {
 const char *queryIdProperty = "query_id";
 const char *queryNameProperty = "query_name";
 const char *centralItemProperty = "centralItem";
-// Whether the tile's query may be deleted by the current user: only then does it get an "X".
-const char *mayDeleteProperty = "mayDelete";
+// Whether the record services let the current user change and delete the tile's query: only
+// then does it get its edit button and its "X".
+const char *mayChangeProperty = "mayChange";
 
 const QString nameField = QStringLiteral("Наименование");
-const QString authorField = QStringLiteral("Автор");
 
 struct SavedQuery {
     bool found = false;
     QString name;
-    quint64 author = 0;
 };
 
 SavedQuery readSavedQuery(quint64 id)
@@ -54,7 +52,6 @@ SavedQuery readSavedQuery(quint64 id)
         return query;
     query.found = true;
     query.name = unit->getObjectFieldValue(nameField, 0).toString();
-    query.author = unit->getObjectFieldValue(authorField, 0).toULongLong();
     objectDataHelper->deleteObjectDataUnit(unit);
     return query;
 }
@@ -121,7 +118,6 @@ void QueryListFrame::refreshQueries()
             continue;
         const quint64 id = unit->getObjectDataItem(0, 1).id;
         const QString name = unit->getObjectFieldValue(nameField, 0).toString();
-        const quint64 author = unit->getObjectFieldValue(authorField, 0).toULongLong();
         objectDataHelper->deleteObjectDataUnit(unit);
         if (id == 0)
             continue;
@@ -133,7 +129,8 @@ void QueryListFrame::refreshQueries()
             continue;
         }
         addItem(name, systemUtils->getImage(QStringLiteral("query")), int(id), name);
-        items.last()->setProperty(mayDeleteProperty, mayDeleteQuery(author));
+        items.last()->setProperty(mayChangeProperty,
+                                  objectDataHelper->mayChangeRecord(QueryUnitConstants::queryObject, id));
     }
     addItem(QStringLiteral("Добавить запрос"), systemUtils->getImage(QStringLiteral("query_new")), 0, QString());
     addItem(QStringLiteral("Выполнить запрос"), systemUtils->getImage(QStringLiteral("query_exec")), 0,
@@ -192,21 +189,13 @@ void QueryListFrame::execQuery()
     dialog->show();
 }
 
-bool QueryListFrame::mayDeleteQuery(quint64 author)
-{
-    if (author != 0 && dbUtils && author == dbUtils->currentUser().id)
-        return true;
-    const RecordAccessPolicy *policy = objectDataHelper ? objectDataHelper->getAccessPolicy() : nullptr;
-    return policy && policy->isAdministrator();
-}
-
 void QueryListFrame::deleteQuery(int queryId)
 {
     if (!systemUtils || !objectDataHelper)
         return;
     // What would be refused is not asked about.
     const SavedQuery query = readSavedQuery(quint64(qint64(queryId)));
-    if (query.found && !mayDeleteQuery(query.author)) {
+    if (query.found && !objectDataHelper->mayChangeRecord(QueryUnitConstants::queryObject, quint64(qint64(queryId)))) {
         systemUtils->showErrorMessage(QStringLiteral("Запрос \"%1\" не удален.").arg(query.name),
                                       QStringLiteral("Сохраненный запрос может удалить только его автор или "
                                                      "администратор"),
@@ -272,9 +261,10 @@ bool QueryListFrame::eventFilter(QObject *watched, QEvent *event)
                 button->show();
                 return button;
             };
-            if (!editButton)
+            const bool mayChange = tile->property(mayChangeProperty).toBool();
+            if (!editButton && mayChange)
                 editButton = makeButton(QStringLiteral("Редактировать"), QRect(30, 145, 100, 20));
-            if (!deleteButton && tile->property(mayDeleteProperty).toBool())
+            if (!deleteButton && mayChange)
                 deleteButton = makeButton(QStringLiteral("X"), QRect(135, 10, 20, 20));
             return true;
         }

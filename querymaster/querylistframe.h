@@ -1,5 +1,6 @@
 // The saved queries as tiles: one per query, then a tile to add a query and one to run a query
-// typed in on the spot. Hovering a query's tile shows its edit and delete buttons.
+// typed in on the spot. Hovering a query's tile shows its edit and delete buttons, where the
+// record services let the user change the query (her own, or any for an administrator).
 #ifndef QUERYLISTFRAME_H
 #define QUERYLISTFRAME_H
 
@@ -25,11 +26,10 @@ public:
     // A window in which a query is typed in and run.
     void execQuery();
     // Deletes the saved query once the user agrees; the tiles are rebuilt after the event that
-    // asked for it is over. Another user's query (for anybody but an administrator) is not
-    // asked about: the user is told that only its author deletes it.
+    // asked for it is over. A query the record services would not let the user delete (another
+    // user's, for anybody but an administrator) is not asked about: the user is told that only
+    // its author deletes it.
     void deleteQuery(int queryId);
-    // Whether the current user may delete the saved query: her own, or any for an administrator.
-    static bool mayDeleteQuery(quint64 author);
 
     QList<QFrame *> tiles() const { return items; }
     QToolButton *getEditButton() const { return editButton; }

@@ -236,8 +236,12 @@ Built build(const Trees &trees)
 
 bool isEditableJoin(const QString &joinType)
 {
-    return joinType == QLatin1String("LEFT JOIN") || joinType == QLatin1String("RIGHT JOIN")
-           || joinType == QLatin1String("FULL JOIN");
+    return QueryParser::joinTypes().contains(joinType);
+}
+
+bool isCrossJoin(const QString &joinType)
+{
+    return joinType == QLatin1String("CROSS JOIN");
 }
 
 Read read(const QueryParser &parser, const QString &text, const QMap<QString, QString> &showAliases)
@@ -256,9 +260,12 @@ Read read(const QueryParser &parser, const QString &text, const QMap<QString, QS
         }
         result.fields << field;
     }
-    for (const QueryParser::QueryParsed::Join &join : parsed.joins)
+    for (const QueryParser::QueryParsed::Join &join : parsed.joins) {
         if (isEditableJoin(join.joinType))
             result.joins << join;
+        else if (isCrossJoin(join.joinType))
+            result.crossJoins << join;
+    }
     result.conditions = parsed.conditions;
     result.objects = parsed.objects;
     result.showAliases = showAliases;
@@ -279,6 +286,10 @@ Trees treesFromRead(const Read &read)
         trees.objectRows << row;
         trees.selectedObjects << row;
     };
+    // The builder puts each cross join in front of the others: the last line read is the first
+    // selected object.
+    for (int i = read.crossJoins.size() - 1; i >= 0; --i)
+        addObject(read.crossJoins.at(i).childAlias);
     for (const QueryParser::QueryParsed::Field &field : read.fields) {
         trees.fields << FieldRow{field.objectAlias, names.value(field.objectAlias), field.fieldAlias,
                                  field.expression};

@@ -101,7 +101,8 @@ struct Read
     QString mainFullName;
     QString mainAlias;
     QList<QueryParser::QueryParsed::Field> fields;          // fieldTypeAlias: the field's kind ("table_field" …)
-    QList<QueryParser::QueryParsed::Join> joins;             // LEFT, RIGHT and FULL joins only
+    QList<QueryParser::QueryParsed::Join> joins;             // joins of the kinds the joins tree offers
+    QList<QueryParser::QueryParsed::Join> crossJoins;        // objects joined without a condition, in text order
     QList<QueryParser::QueryParsed::Condition> conditions;
     QList<QueryParser::QueryParsed::Object> objects;         // every object the text names
     QMap<QString, QString> showAliases;
@@ -110,13 +111,17 @@ struct Read
 // Reads a stored text. A text the parser cannot read gives whatever the parser's result holds.
 Read read(const QueryParser &parser, const QString &text, const QMap<QString, QString> &showAliases);
 
-// The rows the trees hold once a read text has been applied to empty trees: fields with their
-// parsed aliases, the objects of fields and joins, the joins, the conditions, an alias row per
-// field and the main object.
+// The rows the trees hold once a read text has been applied to empty trees: the cross-joined
+// objects (in the order that builds their lines as read), fields with their parsed aliases, the
+// objects of fields and joins, the joins, the conditions, an alias row per field and the main
+// object.
 Trees treesFromRead(const Read &read);
 
-// The join kinds the reader gives back as join rows.
+// The join kinds the reader gives back as join rows: those the joins tree offers.
 bool isEditableJoin(const QString &joinType);
+// Whether the line joins its object without a condition, as the builder writes an object that
+// fields or conditions use and no join row names.
+bool isCrossJoin(const QString &joinType);
 
 } // namespace QueryText
 

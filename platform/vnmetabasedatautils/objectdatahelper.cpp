@@ -1022,6 +1022,62 @@ bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool 
     return hidden;
 }
 
+bool ObjectDataHelper::hasHiddenRecord(const ObjectHelper::ObjectInfo &table, const QString &fieldAlias,
+                                       const QVariant &value)
+{
+    const MetaObject *object = m_helper->metaObject(table);
+    const MetaField *field = object && !fieldAlias.isEmpty() ? object->field(fieldAlias) : nullptr;
+    if (!object || !object->isTable() || (!fieldAlias.isEmpty() && !field) || !m_db->isOpen())
+        return false;
+    const QString ref = QStringLiteral("vn_t");
+    QList<QVariant> binds;
+    const QString visible = m_policy->visibleCondition(*object, ref, binds);
+    if (visible.isEmpty())
+        return false;
+    QString sql = QStringLiteral("SELECT 1 FROM %1 %2 WHERE NOT COALESCE(%3, FALSE)")
+                      .arg(StoredNames::qualified(object->schema, object->storedName), ref, visible);
+    if (field) {
+        sql += QStringLiteral(" AND %1.%2 = ?").arg(ref, StoredNames::quoted(field->storedName));
+        binds << value;
+    }
+    bool hidden = false;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(sql + QStringLiteral(" LIMIT 1"), binds.toVector(),
+                                     [&hidden](const PreparedStatements::ColumnValue &) { hidden = true; }, &run)) {
+        // Rights that cannot be read hide what they would decide.
+        qWarning().noquote() << "ObjectDataHelper: the hidden records of" << object->alias
+                             << "cannot be read:" << run.error;
+        return true;
+    }
+    return hidden;
+}
+
+bool ObjectDataHelper::mayChangeRecord(const QString &purpose, quint64 id) const
+{
+    const MetaObject *table = tableOfPurpose(purpose);
+    const MetaField *keyField = table && table->isTable() ? table->field(table->keyField()) : nullptr;
+    if (!keyField || id == 0 || !m_db->isOpen() || !checkRightsWrite(table, QString()).isSuccess())
+        return false;
+    const QString ref = QStringLiteral("vn_w");
+    QList<QVariant> binds;
+    const QString condition = writeCondition(table, ref, binds);
+    binds << QVariant(qulonglong(id));
+    bool may = false;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END FROM %2 %3 WHERE %3.%4 = ?")
+                                         .arg(condition.isEmpty() ? QStringLiteral("1 = 1") : condition,
+                                              StoredNames::qualified(table->schema, table->storedName), ref,
+                                              StoredNames::quoted(keyField->storedName)),
+                                     binds.toVector(),
+                                     [&may](const PreparedStatements::ColumnValue &value) { may = value(0).toInt() == 1; },
+                                     &run)) {
+        qWarning().noquote() << "ObjectDataHelper: the rights to change" << table->alias << id
+                             << "cannot be read:" << run.error;
+        return false;
+    }
+    return may;
+}
+
 bool ObjectDataHelper::mayStoreOptions(quint64 userId, const QMap<QString, QVariant> &values) const
 {
     // An administrator stores any scope; a user her own values of the options offered to users.

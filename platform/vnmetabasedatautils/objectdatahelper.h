@@ -66,6 +66,15 @@ public:
     // Whether a record exists that the current user may not see: its card does not open. One
     // query, none for a table without access rules; false for a record that is not there.
     bool isRecordHidden(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent);
+    // Whether a stored record of the table (a table descriptor) is hidden from the current user;
+    // given a field alias, one whose field holds the value. One query, none for a table without
+    // access rules; true when the rights cannot be read.
+    bool hasHiddenRecord(const ObjectHelper::ObjectInfo &table, const QString &fieldAlias = QString(),
+                         const QVariant &value = QVariant());
+    // Whether the current user may update and delete that stored record, by the rules the writes
+    // apply (see above): one query. False for a record that is not there or whose rights cannot
+    // be read.
+    bool mayChangeRecord(const QString &purpose, quint64 id) const;
 
     // Option values stored for a user (0: the system's), by key; a missing key is not stored.
     QMap<QString, QVariant> loadOptionsValues(quint64 userId);

@@ -797,9 +797,13 @@ bool BaseItemDialog::eventFilter(QObject *watched, QEvent *event)
     if (watched == window && event->type() == QEvent::KeyPress && handleSaveKey(static_cast<QKeyEvent *>(event)))
         return true;
     if (watched == window && event->type() == QEvent::Close && checker->haveChanged() && !readOnly && systemUtils) {
+        // Нет closes without saving; Да closes once the card is saved; Отмена (and Esc) leaves
+        // the card open with what was typed.
+        enum { Discard, Save, Cancel };
         const int answer = systemUtils->showQuestion(
-            QStringLiteral("Запись изменена. Сохранить изменения перед закрытием?"));
-        if (answer != 0 && !checkAndSave()) {
+            QStringLiteral("Запись изменена. Сохранить изменения перед закрытием?"),
+            {QStringLiteral("Нет"), QStringLiteral("Да"), QStringLiteral("Отмена")});
+        if (answer != Discard && (answer != Save || !checkAndSave())) {
             event->ignore();
             return true;
         }

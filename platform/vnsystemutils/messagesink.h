@@ -16,7 +16,8 @@ public:
     virtual void showMessage(Kind kind, const QString &message, const QString &hint,
                              const QString &detail, const QString &caption) = 0;
     // 0 means the user declined; with an empty list of answers the sink offers yes and no
-    // and returns 1 for yes. With answers given it returns the index of the chosen one.
+    // and returns 1 for yes. With answers given it returns the index of the chosen one: the
+    // first declines, and of three or more the last cancels (Esc and closing the box choose it).
     virtual int showQuestion(const QString &question, const QStringList &answers) = 0;
 };
 

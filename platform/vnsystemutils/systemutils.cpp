@@ -296,9 +296,17 @@ int SystemUtils::showQuestion(const QString &question, const QStringList &answer
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? 1 : 0;
     }
+    // The first answer declines; of three or more the last cancels, and Esc or closing the box
+    // chooses it (of fewer, the first). The box places them by these roles as the desktop does.
     QList<QAbstractButton *> buttons;
-    for (const QString &answer : answers)
-        buttons.append(box.addButton(answer, QMessageBox::ActionRole));
+    for (int i = 0; i < answers.size(); ++i) {
+        QMessageBox::ButtonRole role = QMessageBox::YesRole;
+        if (i == 0)
+            role = QMessageBox::NoRole;
+        else if (i == answers.size() - 1 && answers.size() > 2)
+            role = QMessageBox::RejectRole;
+        buttons.append(box.addButton(answers.at(i), role));
+    }
     box.exec();
     const int index = buttons.indexOf(box.clickedButton());
     return index < 0 ? 0 : index;

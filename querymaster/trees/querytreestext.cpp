@@ -57,6 +57,10 @@ QueryText::Trees readTrees(const QueryTreeSet &set)
 
 void applyRead(QueryTreeSet &set, const QueryText::Read &read)
 {
+    // The builder puts each cross join in front of the others: the last line read is the first
+    // selected object.
+    for (int i = read.crossJoins.size() - 1; i >= 0; --i)
+        set.objects->addObject(read.crossJoins.at(i).childTypeAlias, read.crossJoins.at(i).childId, nullptr);
     for (const auto &field : read.fields) {
         DataHelper::TaskPurpose parent = field.objectTypeAlias;
         if (QTreeWidgetItem *row = set.fields->addField(field.fieldTypeAlias, field.fieldId, parent, field.objectId,

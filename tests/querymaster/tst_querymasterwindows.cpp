@@ -40,6 +40,7 @@
 #include "objecthelper.h"
 #include "objectstreewidget.h"
 #include "querydialog.h"
+#include "queryparser.h"
 #include "querylistframe.h"
 #include "querymainframe.h"
 #include "recordsetmodel.h"
@@ -282,7 +283,7 @@ private slots:
     void deleteAsksFirstAndRefreshesTheList_data();
     void deleteAsksFirstAndRefreshesTheList();
     void idAboveTheTileRangeIsSkipped();
-    void othersQueriesOfferNoDelete();
+    void othersQueriesOfferNeitherEditNorDelete();
     void viewTabRunsTheSavedQuery();
     void badLinkValueEmptiesItsOwnCellOnly();
 
@@ -296,6 +297,8 @@ private slots:
     void previewWithoutFieldsShowsNothing();
     void everyConditionIsBuiltStoredReadBackAndRun_data();
     void everyConditionIsBuiltStoredReadBackAndRun();
+    void everyJoinKindIsReopenedAndSavedAgainUnchanged_data();
+    void everyJoinKindIsReopenedAndSavedAgainUnchanged();
 
     void windowsArePainted();
 
@@ -619,9 +622,10 @@ void TestQueryMasterWindows::idAboveTheTileRangeIsSkipped()
     QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = 3000000000")));
 }
 
-// The delete button is the author's (and the administrator's): another user's query shows
-// none, and is not asked about, while her own is offered as before.
-void TestQueryMasterWindows::othersQueriesOfferNoDelete()
+// The edit and delete buttons are the author's (and the administrator's), as the record services
+// judge a change: another user's query shows neither, and is not asked about, while her own is
+// offered both.
+void TestQueryMasterWindows::othersQueriesOfferNeitherEditNorDelete()
 {
     QVERIFY(database.connectUser(QStringLiteral("kuznetsova")));
     const quint64 kuznetsova = dbUtils->currentUser().id;
@@ -635,7 +639,7 @@ void TestQueryMasterWindows::othersQueriesOfferNoDelete()
     QVERIFY(tileTexts(list).contains(organisationsQuery));
     QFrame *others = tileNamed(list, organisationsQuery);
     sendPlain(others, QEvent::Enter);
-    QVERIFY(list.getEditButton());
+    QVERIFY(!list.getEditButton());
     QVERIFY(!list.getDeleteButton());
     savePicture(&list, QStringLiteral("querymaster-list-others-query.png"));
     sendPlain(others, QEvent::Leave);
@@ -655,7 +659,9 @@ void TestQueryMasterWindows::othersQueriesOfferNoDelete()
     QFrame *own = tileNamed(list, QStringLiteral("Мой запрос"));
     QVERIFY(own);
     sendPlain(own, QEvent::Enter);
+    QVERIFY(list.getEditButton());
     QVERIFY(list.getDeleteButton());
+    savePicture(&list, QStringLiteral("querymaster-list-own-query.png"));
     messages->addAnswer(1);
     press(list.getDeleteButton());
     QCOMPARE(messages->count(MessageSink::Question), 1);
@@ -668,6 +674,7 @@ void TestQueryMasterWindows::othersQueriesOfferNoDelete()
     list.refreshQueries();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     sendPlain(tileNamed(list, organisationsQuery), QEvent::Enter);
+    QVERIFY(list.getEditButton());
     QVERIFY(list.getDeleteButton());
     messages->clear();
 }
@@ -1119,6 +1126,58 @@ void TestQueryMasterWindows::everyConditionIsBuiltStoredReadBackAndRun()
     QCOMPARE(columnTexts(result, QStringLiteral("Номер контракта")), expected);
     QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(id)));
     QVERIFY(database.connectUser(QStringLiteral("demo")));
+}
+
+void TestQueryMasterWindows::everyJoinKindIsReopenedAndSavedAgainUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("joinRow");      // the kind of the one join row, empty for none
+    const QString head = QStringLiteral(
+        "SELECT\n Организации.Наименование AS ОрганизацииНаименование,\n Пользователи.Логин AS ПользователиЛогин\n"
+        "FROM\n Справочники.Организации AS Организации\n");
+    for (const QString &kind : QueryParser::joinTypes())
+        QTest::newRow(qPrintable(kind))
+            << head + kind
+                   + QStringLiteral(" Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код\n"
+                                    "WHERE\n Организации.Код = 1;")
+            << kind;
+    // Roles are named by the condition only: their cross join keeps the condition.
+    QTest::newRow("CROSS JOIN")
+        << head + QStringLiteral("CROSS JOIN Справочники.Пользователи AS Пользователи\nCROSS JOIN Справочники.Роли AS Роли\n"
+                                 "WHERE\n Роли.Код = 1;")
+        << QString();
+}
+
+void TestQueryMasterWindows::everyJoinKindIsReopenedAndSavedAgainUnchanged()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, joinRow);
+    const QString name = QStringLiteral("Связь: ") + QString::fromUtf8(QTest::currentDataTag());
+    QueryUnit unit;
+    unit.setQueryName(name);
+    unit.setQueryStr(text);
+    QVERIFY(unit.saveQuery());
+    const int id = savedQueryId(name);
+    QVERIFY(id);
+
+    QPointer<QueryDialog> dialog = openedDialog(id);
+    QVERIFY(dialog);
+    auto *joins = part<QTreeWidget>(dialog, "joinsTreeWidget");
+    QCOMPARE(joins->topLevelItemCount(), joinRow.isEmpty() ? 0 : 1);
+    if (!joinRow.isEmpty())
+        QCOMPARE(joins->topLevelItem(0)->text(0), joinRow);
+    QCOMPARE(part<QTreeWidget>(dialog, "wheresTreeWidget")->topLevelItemCount(), 1);
+    QVERIFY(dialog->save());
+
+    QSqlQuery stored(dbUtils->getDb());
+    stored.prepare(QStringLiteral("SELECT query FROM s_meta.t_query WHERE id = ?"));
+    stored.addBindValue(id);
+    QVERIFY2(stored.exec() && stored.next(), qPrintable(stored.lastError().text()));
+    QCOMPARE(stored.value(0).toString(), text);
+    dialog->close();
+    dialog->deleteLater();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(id)));
 }
 
 void TestQueryMasterWindows::windowsArePainted()

@@ -93,8 +93,8 @@ private slots:
 
     void builtTextReadsBackToTheSameText_data();
     void builtTextReadsBackToTheSameText();
-    void onlyLeftRightAndFullJoinsComeBack();
-    void conditionOnAnUnknownObjectIsDroppedOnTheNextBuild();
+    void offeredJoinKindsComeBackAsRowsAndCrossJoinsAsObjects();
+    void conditionOnACrossJoinedObjectIsKept();
 
 private:
     DemoDatabase database;
@@ -348,6 +348,23 @@ void TestQueryText::builtTextReadsBackToTheSameText_data()
     right.aliases.removeLast();
     QTest::newRow("full join, one field") << right;
 
+    for (const QString &kind : QueryParser::joinTypes()) {
+        Trees joined = example();
+        joined.joins[0].joinType = kind;
+        QTest::newRow(qPrintable(kind)) << joined;
+    }
+
+    // Roles are used by a condition only, users by a field: both are cross-joined, in either
+    // order of the selected objects.
+    Trees conditionOnly = threeObjects();
+    conditionOnly.fields.removeLast();
+    conditionOnly.aliases.removeLast();
+    conditionOnly.conditions << ConditionRow{roles, QStringLiteral("Код"), QStringLiteral("="), QStringLiteral("1")};
+    QTest::newRow("cross join of an object a condition uses") << conditionOnly;
+    std::swap(conditionOnly.selectedObjects[1], conditionOnly.selectedObjects[2]);
+    std::swap(conditionOnly.objectRows[1], conditionOnly.objectRows[2]);
+    QTest::newRow("cross join of an object a condition uses, selected first") << conditionOnly;
+
     Trees oneObject;
     oneObject.objectRows = {{QStringLiteral("Организации"), organisations}};
     oneObject.selectedObjects = oneObject.objectRows;
@@ -373,7 +390,7 @@ void TestQueryText::builtTextReadsBackToTheSameText()
     QCOMPARE(second.showAliases, first.showAliases);
 }
 
-void TestQueryText::onlyLeftRightAndFullJoinsComeBack()
+void TestQueryText::offeredJoinKindsComeBackAsRowsAndCrossJoinsAsObjects()
 {
     const QString text = QStringLiteral(
         "SELECT\n Пользователи.Логин AS Логин\nFROM\n Справочники.Пользователи AS Пользователи\n"
@@ -381,27 +398,30 @@ void TestQueryText::onlyLeftRightAndFullJoinsComeBack()
         "INNER JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация\n"
         "RIGHT JOIN Справочники.Организации AS О2 ON О2.Код = Пользователи.Организация;");
     const Read r = read(*parser, text, {});
-    QCOMPARE(r.joins.size(), 1);
-    QCOMPARE(r.joins.first().joinType, QStringLiteral("RIGHT JOIN"));
-    QCOMPARE(r.joins.first().childAlias, QStringLiteral("О2"));
-    QCOMPARE(r.joins.first().parentAlias, QStringLiteral("Пользователи"));
+    QCOMPARE(r.joins.size(), 2);
+    QCOMPARE(r.joins.at(0).joinType, QStringLiteral("INNER JOIN"));
+    QCOMPARE(r.joins.at(0).childAlias, QStringLiteral("Организации"));
+    QCOMPARE(r.joins.at(1).joinType, QStringLiteral("RIGHT JOIN"));
+    QCOMPARE(r.joins.at(1).childAlias, QStringLiteral("О2"));
+    QCOMPARE(r.joins.at(1).parentAlias, QStringLiteral("Пользователи"));
+    QCOMPARE(r.crossJoins.size(), 1);
+    QCOMPARE(r.crossJoins.first().childAlias, QStringLiteral("Роли"));
     QCOMPARE(r.mainAlias, QStringLiteral("Пользователи"));
     QCOMPARE(r.mainFullName, users);
 }
 
-void TestQueryText::conditionOnAnUnknownObjectIsDroppedOnTheNextBuild()
+void TestQueryText::conditionOnACrossJoinedObjectIsKept()
 {
-    // The condition's object is joined in the text but neither a field's owner nor a join row.
+    // The condition's object is neither a field's owner nor a join row: its cross join names it.
     const QString text = QStringLiteral(
         "SELECT\n Пользователи.Логин AS Логин\nFROM\n Справочники.Пользователи AS Пользователи\n"
         "CROSS JOIN Справочники.Роли AS Роли\nWHERE\n Роли.Код = 1\n AND Пользователи.Код = 2;");
     const Trees trees = treesFromRead(read(*parser, text, {}));
     QCOMPARE(trees.conditions.size(), 2);
-    QCOMPARE(trees.conditions.first().object, QString());
+    QCOMPARE(trees.conditions.first().object, roles);
     const Built built = build(trees);
-    QVERIFY(built.ok);
-    QVERIFY2(built.text.endsWith(QStringLiteral("WHERE\n Пользователи.Код = 2;")), qPrintable(built.text));
-    QVERIFY(!built.text.contains(QStringLiteral("Роли")));
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QCOMPARE(built.text, text);
 }
 
 QTEST_MAIN(TestQueryText)

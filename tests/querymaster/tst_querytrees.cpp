@@ -812,6 +812,15 @@ void TestQueryTrees::textReadsBackThroughTheTrees_data()
                           "RIGHT JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация\n"
                           "FULL JOIN Справочники.Роли AS Роли ON Роли.Код = Пользователи.Код;")
         << Aliases();
+    QTest::newRow("inner join")
+        << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Пользователи AS Пользователи\n"
+                          "INNER JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация;")
+        << Aliases();
+    QTest::newRow("cross joins of objects a condition uses")
+        << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Организации AS Организации\n"
+                          "CROSS JOIN Справочники.Пользователи AS Пользователи\nCROSS JOIN Справочники.Роли AS Роли\n"
+                          "WHERE\n Роли.Код = 1;")
+        << Aliases();
 }
 
 void TestQueryTrees::textReadsBackThroughTheTrees()

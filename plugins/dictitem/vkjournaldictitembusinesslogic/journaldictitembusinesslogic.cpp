@@ -96,7 +96,7 @@ void JournalDictItemBusinessLogic::drawCell(PartTableFrame *tableFrame)
         return;
     for (int row = 0; row < table->rowCount(); ++row) {
         const QTableWidgetItem *item = table->item(row, commentColumn);
-        if (!item || !failureTexts().contains(item->data(Qt::DisplayRole).toString()))
+        if (!item || !LoadJournalRemarks::isFailureComment(item->data(Qt::DisplayRole).toString()))
             continue;
         auto *mark = new QLabel(table);
         if (guiHelper)

@@ -29,6 +29,10 @@ namespace {
 const int textColumn = 3;
 const int resultColumn = 4;
 const QColor failureColour(198, 88, 88, 200);
+// The record a check binds a request's marks to: it names none, so the check runs the text as a
+// print runs it and reads no one's record, and a user who is no administrator may run a stored
+// native request with it as she may for a record she sees.
+const quint64 sampleRecordId = 0;
 
 QString tr8(const char *utf8)
 {
@@ -195,11 +199,12 @@ QString RequestEditWidget::rowText(int row) const
     return item ? item->text() : QString();
 }
 
-void RequestEditWidget::setResult(int row, const QString &text)
+void RequestEditWidget::setResult(int row, const QString &text, const QString &reason)
 {
     if (!listQueries->item(row, resultColumn))
         listQueries->setItem(row, resultColumn, new QTableWidgetItem());
     listQueries->item(row, resultColumn)->setText(text);
+    listQueries->item(row, resultColumn)->setToolTip(reason);
 }
 
 void RequestEditWidget::tellCount(const char *message, int count)
@@ -207,37 +212,53 @@ void RequestEditWidget::tellCount(const char *message, int count)
     QMessageBox::information(nullptr, tr8("Сообщение"), tr8(message).arg(count), QMessageBox::Ok);
 }
 
-bool RequestEditWidget::runsCleanly(const QString &text)
+bool RequestEditWidget::runsCleanly(const QString &text, QString *reason)
 {
-    if (!dbUtils || !objectDataHelper || !objectDataHelper->getQueryExecutor())
+    if (!dbUtils || !objectDataHelper || !objectDataHelper->getQueryExecutor()) {
+        *reason = tr8("Нет соединения с базой данных");
         return false;
-    const QString statement = QString(text).replace(tr8("#Вариант.Код"), QStringLiteral("1"));
+    }
+    const QString statement = ReportQueryText::substituteObject(text, sampleRecordId)
+                                  .replace(tr8("#Вариант.Код"), QStringLiteral("1"));
     if (!dbUtils->beginTransaction()) {
         qWarning().noquote() << logLinePrefix(1) << "RequestEdit: no transaction for a check:" << dbUtils->lastError();
+        *reason = dbUtils->lastError();
         return false;
     }
     bool success = false;
     {
         QueryExecutor::Result result = objectDataHelper->getQueryExecutor()->execQuery(statement, false, false, {});
         success = result.success;
-        if (!success)
-            qDebug().noquote() << logLinePrefix(3) << "RequestEdit: check failed:" << result.error;
+        if (!success) {
+            *reason = result.error.trimmed();
+            if (reason->isEmpty())
+                *reason = tr8("Запрос не выполнен");
+            qDebug().noquote() << logLinePrefix(3) << "RequestEdit: check failed:" << *reason;
+        }
         result.query.finish();
     }
     dbUtils->rollbackTransaction();
     return success;
 }
 
+QString RequestEditWidget::checkRow(int row)
+{
+    QString reason;
+    const bool ok = runsCleanly(rowText(row), &reason);
+    setResult(row, ok ? QStringLiteral("ok") : QStringLiteral("err"), ok ? QString() : reason);
+    if (ok)
+        listQueries->item(row, resultColumn)->setBackground(QBrush());
+    return ok ? QString() : reason;
+}
+
 void RequestEditWidget::on_toolButton_3_clicked()
 {
     int failures = 0;
     for (int row = 1; row < listQueries->rowCount(); ++row) {
-        const bool ok = runsCleanly(rowText(row));
-        setResult(row, ok ? QStringLiteral("ok") : QStringLiteral("err"));
-        if (!ok) {
-            listQueries->item(row, resultColumn)->setBackground(failureColour);
-            ++failures;
-        }
+        if (checkRow(row).isEmpty())
+            continue;
+        listQueries->item(row, resultColumn)->setBackground(failureColour);
+        ++failures;
     }
     tellCount("Всего ошибочных запросов: %1", failures);
 }
@@ -247,7 +268,9 @@ void RequestEditWidget::on_toolButton_4_clicked()
     const int row = listQueries->currentRow();
     if (row <= 0)
         return;
-    setResult(row, runsCleanly(rowText(row)) ? QStringLiteral("ok") : QStringLiteral("err"));
+    const QString reason = checkRow(row);
+    if (!reason.isEmpty() && systemUtils)
+        systemUtils->showErrorMessage(tr8("Запрос не выполняется."), reason, QString(), tr8("Сообщение"));
 }
 
 void RequestEditWidget::on_checkAndLink_clicked()

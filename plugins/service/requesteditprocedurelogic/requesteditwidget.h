@@ -33,11 +33,15 @@ private slots:
     void on_toolButton_5_clicked();
 
 private:
-    // Runs a request's text as a report would, inside a transaction that is always rolled back,
-    // so that a request which writes leaves the data as it was.
-    static bool runsCleanly(const QString &text);
+    // Runs a request's text as a print would, its marks bound to a record number that names no
+    // record, inside a transaction that is always rolled back, so that a request which writes
+    // leaves the data as it was. False with the database's reason in *reason when it fails.
+    static bool runsCleanly(const QString &text, QString *reason);
     QString rowText(int row) const;
-    void setResult(int row, const QString &text);
+    // The result column's text, with the reason of a failure as its tooltip.
+    void setResult(int row, const QString &text, const QString &reason = QString());
+    // Checks a row and marks it; the reason of a failure, empty when the text runs.
+    QString checkRow(int row);
     static void tellCount(const char *message, int count);
 
     QTableWidget *listQueries;

@@ -252,7 +252,7 @@ void ImportRun::loadContractRow(int row)
 
     // A row that refers to records not stored, or hidden from the user, writes nothing.
     QString missing, missingLine;
-    if (!c.isStateContract() && c.parent == 0 && hiddenContractIdentifiers.contains(c.parentIdentifier)) {
+    if (!c.isStateContract() && c.parent == 0 && contractHidden(c.parentIdentifier)) {
         // The parent is stored, but not for this user to see: nothing is written under it.
         missing = LoadJournalRemarks::noAccessToParentContract;
         missingLine = field("Для субконтракта с УУИДГЕЗО(%1) у вас нет доступа к родительскому контракту(%2): "
@@ -279,7 +279,7 @@ void ImportRun::loadContractRow(int row)
         return;
     }
 
-    if (!byIdentifier && hiddenContractIdentifiers.contains(c.identifier)) {
+    if (!byIdentifier && contractHidden(c.identifier)) {
         // The contract of the identifier is stored where the user may not see it: it is not
         // written, nor given a twin, nor are its access rows touched.
         const QString line =
@@ -401,6 +401,7 @@ bool ImportRun::readStoredContracts()
     contractIdsByIdentifier.clear();
     contractIdsByNumber.clear();
     hiddenContractIdentifiers.clear();
+    anyContractHidden.reset();
     if (!contracts || !refresh(contracts, QStringList()))
         return false;
     storedContractsRead = true;
@@ -434,20 +435,19 @@ bool ImportRun::readStoredContracts()
         contractIdsByIdentifier[stored.identifier] << id;
         contractIdsByNumber[numberKey(stored.number, stored.customer, stored.executor)] << id;
     }
-    if (userSeesEverything)
-        return true;
-    // The identifiers of the contracts the user may not see: nothing of them is told or written.
-    contracts->setPrivilegeMode(true);
-    if (refresh(contracts, QStringList())) {
-        const int all = contracts->getDataItemsCount();
-        for (int row = 0; row < all; ++row) {
-            const ObjectDataUnit::DataItem item = contracts->getObjectDataItem(row, all);
-            if (!storedContracts.contains(item.id))
-                hiddenContractIdentifiers.insert(item.values.value(identifierField).value.toString());
-        }
-    }
-    contracts->setPrivilegeMode(false);
     return true;
+}
+
+bool ImportRun::contractHidden(const QString &identifier)
+{
+    if (userSeesEverything)
+        return false;
+    if (hiddenContractIdentifiers.contains(identifier))
+        return true;
+    // Most users see every stored contract: then one question serves the whole load.
+    if (!anyContractHidden)
+        anyContractHidden = objectDataHelper->hasHiddenRecord(contractsTable);
+    return *anyContractHidden && objectDataHelper->hasHiddenRecord(contractsTable, field("Ууидгезо"), identifier);
 }
 
 QString ImportRun::numberKey(const QString &number, quint64 customer, quint64 executor)

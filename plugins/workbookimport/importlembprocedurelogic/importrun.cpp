@@ -14,6 +14,7 @@
 #include "guihelper.h"
 #include "heldunit.h"
 #include "importform.h"
+#include "loadjournalremarks.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
@@ -202,7 +203,9 @@ QString ImportRun::unreadCell(const char *sheet, int row, int column, const char
                               const char *outcome)
 {
     // One pass: the value found may hold anything, "%1" too.
-    return LogicPlugin::text("Лист «%1», строка %2, столбец %3 «%4»: значение «%5» не прочитано как %6")
+    // The journal's card knows a cell's line by its start.
+    return (LoadJournalRemarks::unreadCellStart
+            + LogicPlugin::text("%1», строка %2, столбец %3 «%4»: значение «%5» не прочитано как %6"))
         .arg(LogicPlugin::text(sheet), QString::number(row), QString::number(column), LogicPlugin::text(title),
              textOf(value), LogicPlugin::text(outcome));
 }
@@ -391,25 +394,14 @@ QDate ImportRun::dateOf(const QVariant &cell, bool *unreadable)
         *unreadable = false;
     if (date.isValid())
         return date;
-    const QString text = textOf(cell);
-    const QDate read = text.size() < 10 ? QDate() : dateOfText(text);
-    // An empty cell gives no date; anything else that gives none could not be read.
-    if (unreadable && !read.isValid() && !text.trimmed().isEmpty())
-        *unreadable = true;
-    return read;
-}
-
-QDate ImportRun::obligationDateOf(const QVariant &cell, bool *unreadable)
-{
-    *unreadable = false;
-    const QDate date = cell.toDate();
-    if (date.isValid())
-        return date;
+    // A text too short to hold a date gives none and is no fault; a longer one that gives none
+    // could not be read, unless it is blank.
     const QString text = textOf(cell);
     if (text.size() < 10)
         return QDate();
     const QDate read = dateOfText(text);
-    *unreadable = !read.isValid();
+    if (unreadable && !read.isValid() && !text.trimmed().isEmpty())
+        *unreadable = true;
     return read;
 }
 

@@ -201,6 +201,9 @@ private:
     bool contractHasParent(quint64 contractId);
     // Whether a stored stage the user may not see carries the identifier.
     bool hiddenStage(const QString &identifier);
+    // Whether a stored contract the user may not see carries the register identifier: one made
+    // so by this load, or one the record services say is hidden from her.
+    bool contractHidden(const QString &identifier);
 
     // The rows of a sheet are written in batches, one transaction each (openBatch, at the start
     // of every row with a register identifier; batches grow with the load, up to a limit);
@@ -220,12 +223,10 @@ private:
     void commitBatch();
 
     // Dates and sums as the workbook gives them. A date: a date cell, or the text "dd.MM.yyyy"
-    // (a longer text counts with its first ten characters); null for an empty cell, and null
-    // with *unreadable set for a cell that holds something else.
+    // (a longer text counts with its first ten characters); null for an empty cell and for a
+    // text shorter than ten characters, which is no fault (what depends on the date is written
+    // as without one), and null with *unreadable set for a longer text that holds no date.
     static QDate dateOf(const QVariant &cell, bool *unreadable = nullptr);
-    // A date of a material obligation: as above, but a text shorter than ten characters gives no
-    // date and is no fault; the obligation then adds no date to its stage.
-    static QDate obligationDateOf(const QVariant &cell, bool *unreadable);
     // A sum: a number cell, or a text with "," or "." as the decimal sign and blanks or no-break
     // spaces between groups of three digits ("8 000 000,25"); *given is false for an empty cell
     // and for a text that is no sum, which sets *unreadable.
@@ -264,8 +265,10 @@ private:
     // Whether the user sees every record: else a record she may not see is looked for too, so
     // that a row of its register identifier makes no twin of it.
     bool userSeesEverything = true;
-    // The register identifiers of the stored contracts the user may not see.
+    // The register identifiers of the contracts this load made hidden from the user, and whether
+    // any stored contract is hidden from her (asked once a load).
     QSet<QString> hiddenContractIdentifiers;
+    std::optional<bool> anyContractHidden;
     // The contracts the open row changed, with what the table held before, and the identifiers
     // it made hidden.
     QList<QPair<quint64, std::optional<StoredContract>>> rowContractChanges;

@@ -96,7 +96,7 @@ void ImportRun::loadStageRow(int row)
     // The checks: the first that fails refuses the row.
     QString missing, missingLine;
     bool refused = true;
-    if (s.contract == 0 && hiddenContractIdentifiers.contains(s.contractIdentifier)) {
+    if (s.contract == 0 && contractHidden(s.contractIdentifier)) {
         // The contract is stored, but not for this user to see: nothing is written under it.
         missing = LoadJournalRemarks::noAccessToStageContract;
         missingLine = stageText("Для этапа с УУИДГЕЗО(%1) у вас нет доступа к контракту(%2): загрузка и обновление "
@@ -110,7 +110,7 @@ void ImportRun::loadStageRow(int row)
         stageSheetComplete = false;
     } else if (s.datesUnread) {
         // The remark says so, and names the cells that could not be read after it.
-        missing = stageText("Не прочитаны даты материальных обязательств этапа");
+        missing = LoadJournalRemarks::obligationDatesUnread;
         missingLine = stageText("Для этапа с УУИДГЕЗО(%1) не прочитаны даты материальных обязательств. Загрузка и "
                                 "обновление невозможны\n").arg(s.identifier);
     } else if (!s.start.isValid()) {
@@ -219,7 +219,7 @@ void ImportRun::collectObligations(StageRow &s, QAxObject *sheet)
             s.unreadCells << unreadCell(sheetName, row, 29, "Сумма", amountCell, "сумма, цена этапа не записана");
         }
         const QVariant startCell = QVariant(textOf(cellValue(sheet, row, 30)));
-        const QDate start = obligationDateOf(startCell, &unread);
+        const QDate start = dateOf(startCell, &unread);
         if (start.isValid() && (!s.start.isValid() || start < s.start))
             s.start = start;
         if (unread) {
@@ -227,7 +227,7 @@ void ImportRun::collectObligations(StageRow &s, QAxObject *sheet)
             s.unreadCells << unreadCell(sheetName, row, 30, "Дата начала", startCell, "дата ДД.ММ.ГГГГ");
         }
         const QVariant endCell = cellValue(sheet, row, 31);
-        const QDate end = obligationDateOf(endCell, &unread);
+        const QDate end = dateOf(endCell, &unread);
         if (end.isValid() && (!s.end.isValid() || end > s.end))
             s.end = end;
         if (unread) {
@@ -241,10 +241,7 @@ bool ImportRun::hiddenStage(const QString &identifier)
 {
     if (userSeesEverything)
         return false;
-    stages->setPrivilegeMode(true);
-    const bool found = recordWithIdentifier(stages, stageText("Этапы"), identifier) != 0;
-    stages->setPrivilegeMode(false);
-    return found;
+    return objectDataHelper->hasHiddenRecord(stagesTable, stageText("Ууидгезо"), identifier);
 }
 
 bool ImportRun::contractHasParent(quint64 contractId)

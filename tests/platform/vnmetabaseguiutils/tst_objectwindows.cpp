@@ -4,7 +4,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
@@ -27,6 +31,8 @@
 #include "objectwidgetproperty.h"
 #include "parttableframe.h"
 #include "recordsetmodel.h"
+#include "systemutils.h"
+#include "messagerecorder.h"
 #include "selectfilterdialog.h"
 #include "tablewidget.h"
 #include "testsupport.h"
@@ -53,6 +59,7 @@ private slots:
     void tableWindowFiltersAndSorts();
     void tableWindowToolBarFollowsTheFixedOrder();
     void cardLaunchPropertiesFollowTheTable();
+    void closingChangedCardAsksAndKeepsStoredValues_data();
     void closingChangedCardAsksAndKeepsStoredValues();
 
 private:
@@ -555,18 +562,74 @@ void TestObjectWindows::cardLaunchPropertiesFollowTheTable()
     QCOMPARE(fixture.runner.calls.first().propertyNames.first(), QStringLiteral("objectInfo"));
 }
 
+void TestObjectWindows::closingChangedCardAsksAndKeepsStoredValues_data()
+{
+    QTest::addColumn<int>("answer");      // the recorder's answer; -1: the box itself, Esc pressed
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("saves");
+    QTest::newRow("Нет closes without saving") << 0 << true << false;
+    QTest::newRow("Да saves and closes") << 1 << true << true;
+    QTest::newRow("Отмена returns to the card") << 2 << false << false;
+    QTest::newRow("Esc returns to the card") << -1 << false << false;
+}
+
 void TestObjectWindows::closingChangedCardAsksAndKeepsStoredValues()
 {
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(bool, saves);
     BaseItemDialog *card = openCard(QStringLiteral("Организации"), 3);
     QVERIFY(card);
     FieldEdit *name = editor(card, QStringLiteral("Наименование"));
     QVERIFY(name);
     const QString before = name->getValue().toString();
-    name->setValue(QStringLiteral("Не сохранять"));
-    fixture.messages->addAnswer(0);
-    QVERIFY(card->getWidget()->close());
-    QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
-    QCOMPARE(storedValue(QStringLiteral("Организации"), 3, QStringLiteral("Наименование")).toString(), before);
+    const QString typed = before + QStringLiteral(" (изменено)");
+    name->setValue(typed);
+    QPointer<QWidget> window = card->getWidget();
+    QStringList shown;   // the box's buttons from left to right
+    if (answer >= 0) {
+        fixture.messages->addAnswer(answer);
+        QCOMPARE(window->close(), closes);
+        QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
+        QCOMPARE(fixture.messages->last().answers,
+                 (QStringList{QStringLiteral("Нет"), QStringLiteral("Да"), QStringLiteral("Отмена")}));
+    } else {
+        // The box the user sees: its buttons in the order of the desktop, Esc pressed on it.
+        MessageSink *recorder = SystemUtils::setMessageSink(nullptr);
+        QTimer::singleShot(0, [&shown]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QList<QAbstractButton *> buttons = box->buttons();
+            std::sort(buttons.begin(), buttons.end(),
+                      [](QAbstractButton *a, QAbstractButton *b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+            for (QAbstractButton *b : buttons)
+                shown << b->text();
+            const QString dir = TestSupport::buildPath(VN_RENDER_DIR);
+            QDir().mkpath(dir);
+            box->grab().save(dir + QStringLiteral("/card-close-question.png"));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        const bool closed = window->close();
+        SystemUtils::setMessageSink(recorder);
+        QCOMPARE(closed, closes);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет"), QStringLiteral("Отмена")}));
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(window.isNull() || !window->isVisible(), closes);
+    if (!closes) {
+        // Back on the card with what was typed, still to be saved.
+        QCOMPARE(name->getValue().toString(), typed);
+        QVERIFY(card->getChecker()->haveChanged());
+    }
+    QCOMPARE(storedValue(QStringLiteral("Организации"), 3, QStringLiteral("Наименование")).toString(),
+             saves ? typed : before);
+    if (saves) {
+        BaseItemDialog *again = openCard(QStringLiteral("Организации"), 3);
+        QVERIFY(again);
+        editor(again, QStringLiteral("Наименование"))->setValue(before);
+        QVERIFY2(again->save(), qPrintable(again->lastError()));
+    }
 }
 
 QTEST_MAIN(TestObjectWindows)

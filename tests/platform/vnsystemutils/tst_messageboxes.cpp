@@ -25,6 +25,10 @@ private:
             *shown = box->text();
             if (informative)
                 *informative = box->informativeText();
+            if (buttonText == QLatin1String("Esc")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
             for (QAbstractButton *b : box->buttons())
                 if (b->text().remove('&') == buttonText) {
                     b->click();
@@ -56,6 +60,11 @@ private slots:
         QTest::newRow("yes agrees") << QStringList() << "&Yes" << 1;
         QTest::newRow("no declines") << QStringList() << "&No" << 0;
         QTest::newRow("own answers give their index") << QStringList{"Отмена", "Удалить"} << "Удалить" << 1;
+        QTest::newRow("of three, the first declines") << QStringList{"Нет", "Да", "Отмена"} << "Нет" << 0;
+        QTest::newRow("of three, the middle one") << QStringList{"Нет", "Да", "Отмена"} << "Да" << 1;
+        QTest::newRow("of three, the last cancels") << QStringList{"Нет", "Да", "Отмена"} << "Отмена" << 2;
+        QTest::newRow("Esc, of three: the last") << QStringList{"Нет", "Да", "Отмена"} << "Esc" << 2;
+        QTest::newRow("Esc, of two: the first") << QStringList{"Отмена", "Удалить"} << "Esc" << 0;
     }
 
     void questionAnswers()

@@ -1125,6 +1125,19 @@ private slots:
             << QVariantMap{{QStringLiteral("ДатаНачалаВыполненияРабот"), QVariant()},
                            {QStringLiteral("ДатаОкончанияВыполненияРабот"), QVariant()},
                            {QStringLiteral("СчетчикКонтракта"), QVariant()}};
+        // A date text shorter than ten characters gives no date and is no fault: the dates are
+        // not written and the contract counts no days.
+        for (const QString &text : {QStringLiteral("1"), QStringLiteral("01.02.201")})
+            QTest::newRow(qPrintable(QStringLiteral("contract dates too short to read: %1 characters").arg(text.size())))
+                << QString() << contract
+                << row(QStringLiteral("k-short") + QString::number(text.size()),
+                       {{QStringLiteral("30"), text}, {QStringLiteral("35"), text}})
+                << QVariantList() << QString() << loaded << newContractRemark
+                << QStringLiteral("Загружаю контракт с УУИДГЕЗО(k-short%1)\n").arg(text.size()) << complete
+                << QVariantMap{{QStringLiteral("ДатаНачалаВыполненияРабот"), QVariant()},
+                               {QStringLiteral("ДатаЗаключенияКонтракта"), QVariant()},
+                               {QStringLiteral("ДатаОкончанияВыполненияРабот"), QVariant()},
+                               {QStringLiteral("СчетчикКонтракта"), 0}};
         QTest::newRow("subcontract without its parent")
             << QString() << contract << row(QStringLiteral("k-orphan"), {{QStringLiteral("8"), QStringLiteral("nowhere")}})
             << QVariantList() << QString() << failed << QStringLiteral("Для данного субконтракта не нашелся родительскйи контракт")

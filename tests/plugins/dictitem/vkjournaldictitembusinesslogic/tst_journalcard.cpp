@@ -44,6 +44,7 @@ const QStringList failures = {
     QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна"),
     QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора"),
     QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно"),
+    QStringLiteral("Не прочитаны даты материальных обязательств этапа"),
     // Rows refused because the user may not see the contract they belong under.
     QStringLiteral("У вас нет доступа к родительскому контракту этого субконтракта"),
     QStringLiteral("У вас нет доступа к контракту, к которому относится этап"),
@@ -61,6 +62,20 @@ const QStringList lookAlikes = {
     QStringLiteral("Не забудьте заполнить поле \"Вид работы\"\n"),
     QStringLiteral("Не забудьте заполнить поле \"Тип договорного документа\"\n"),
     QStringLiteral("Загрузилось"),
+    QStringLiteral("Не прочитаны даты материальных обязательств этапа\nПримечание"),
+    QStringLiteral("Отсутсвует дата начала этапа\nЛист «Этап контракта»\n"),
+};
+
+// Failure remarks followed by the cells of the row that could not be read: marked.
+const QStringList failuresWithCells = {
+    QStringLiteral("Не прочитаны даты материальных обязательств этапа\n"
+                   "Лист «Материальное обязательство», строка 2, столбец 30 «Дата начала»: значение «1.3.2024г» не "
+                   "прочитано как дата ДД.ММ.ГГГГ"),
+    QStringLiteral("У вас нет доступа к контракту, к которому относится этап\n"
+                   "Лист «Материальное обязательство», строка 3, столбец 29 «Сумма»: значение «сто» не прочитано как "
+                   "сумма, цена этапа не записана\n"
+                   "Лист «Материальное обязательство», строка 3, столбец 31 «Дата окончания»: значение «31.02.2024» не "
+                   "прочитано как дата ДД.ММ.ГГГГ"),
 };
 
 // Counts the marks a table receives: a cell widget lands on the table's viewport.
@@ -144,7 +159,7 @@ private slots:
         QVERIFY2(bed.setUp(QStringLiteral("journalcard")), qPrintable(bed.errorString()));
         journal = PluginTestBed::insert(journals, {{QStringLiteral("Наименование"), QStringLiteral("Загрузка для проверки")}});
         QVERIFY(journal);
-        for (const QString &text : failures + lookAlikes)
+        for (const QString &text : failures + failuresWithCells + lookAlikes)
             QVERIFY(insertEntity(journal, text));
         card = PluginTestBed::openCard(journals, journal);
         QVERIFY(card);
@@ -163,9 +178,13 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("failure %1").arg(i + 1))) << failures.at(i) << true;
         const char *names[] = {"empty", "trailing blank", "line break", "lower case", "corrected spelling",
                                "corrected typo", "blank after comma", "work-type reminder as written",
-                               "document-type reminder", "status text"};
+                               "document-type reminder", "status text", "remark and a line that is no cell",
+                               "remark, a cell's start and an empty line"};
         for (int i = 0; i < lookAlikes.size(); ++i)
             QTest::newRow(names[i]) << lookAlikes.at(i) << false;
+        for (int i = 0; i < failuresWithCells.size(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("failure with unread cells %1").arg(i + 1))) << failuresWithCells.at(i)
+                                                                                         << true;
     }
     void commentCellsAreMarkedOnExactFailureTexts()
     {
@@ -204,7 +223,7 @@ private slots:
         auto *mark = qobject_cast<QLabel *>(table->cellWidget(row, commentColumn));
         QCOMPARE(mark->geometry(), table->visualRect(table->model()->index(row, commentColumn)));
         QVERIFY(mark->text().isEmpty());
-        QVERIFY(failures.contains(table->item(row, commentColumn)->text()));
+        QVERIFY((failures + failuresWithCells).contains(table->item(row, commentColumn)->text()));
     }
 
     // The card was opened once by the framework; its logic is read twice more.
@@ -227,8 +246,9 @@ private slots:
 
         QVERIFY(isMarked(table, row, commentColumn));
         // Every failure row is marked once by the card's logic and once by the other one.
-        QCOMPARE(marksOfAddition, 2 * failures.size());
-        QCOMPARE(counter.marks - marksOfAddition, 2 * (failures.size() + 1));
+        const int marked = failures.size() + failuresWithCells.size();
+        QCOMPARE(marksOfAddition, 2 * marked);
+        QCOMPARE(counter.marks - marksOfAddition, 2 * (marked + 1));
         frame->initWidget();
     }
 

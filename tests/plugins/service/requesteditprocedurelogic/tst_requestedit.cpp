@@ -341,6 +341,70 @@ private slots:
         QCOMPARE(watcher.seen.last().text, QStringLiteral("Всего найдено : 1"));
         QCOMPARE(organisationName(), before);
     }
+
+    // The demo's two requests (one raw SQL, one meta-query, both naming the printed record) run
+    // for the administrator and for a user of one organisation alike; a text that names a column
+    // or field that is not there shows the database's reason, on its row and from the current
+    // row's check.
+    void theChecksRunEachTextAsAPrintDoes_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("administrator") << QStringLiteral("demo");
+        QTest::newRow("a user of one organisation") << QStringLiteral("kuznetsova");
+    }
+    void theChecksRunEachTextAsAPrintDoes()
+    {
+        QFETCH(QString, login);
+        const quint64 nativeBroken = storeRequest(
+            QStringLiteral("Нет столбца"),
+            QStringLiteral("NATIVE SELECT r.\"НетТакогоСтолбца\" FROM s_content.\"РезультатыНиокр\" r WHERE r.\"Код\" = #Объект.Код"));
+        const quint64 metaBroken = storeRequest(
+            QStringLiteral("Нет поля"),
+            QStringLiteral("SELECT Р.НетТакогоПоля AS Поле FROM Справочники.РезультатыНиокр AS Р WHERE Р.Код = #Объект.Код"));
+        QVERIFY(nativeBroken && metaBroken);
+        QVERIFY(bed.demo.connectUser(login));
+        QWidget *editor = openEditor();
+        QVERIFY(editor);
+        editor->resize(1000, 560);
+        QTableWidget *list = listOf(editor);
+        press(editor, "toolButton");
+
+        {
+            BoxWatcher watcher;
+            press(editor, "toolButton_3");
+            QCOMPARE(watcher.seen.size(), 1);
+        }
+        for (quint64 demoRequest : {1, 2}) {
+            const int row = rowOf(list, demoRequest);
+            QVERIFY(row > 0);
+            QVERIFY2(cell(list, row, 4) == QLatin1String("ok"), qPrintable(list->item(row, 4)->toolTip()));
+            QCOMPARE(list->item(row, 4)->toolTip(), QString());
+        }
+        const QList<QPair<quint64, QString>> broken{{nativeBroken, QStringLiteral("НетТакогоСтолбца")},
+                                                    {metaBroken, QStringLiteral("НетТакогоПоля")}};
+        for (const auto &expected : broken) {
+            const int row = rowOf(list, expected.first);
+            QCOMPARE(cell(list, row, 4), QStringLiteral("err"));
+            QVERIFY2(list->item(row, 4)->toolTip().contains(expected.second), qPrintable(list->item(row, 4)->toolTip()));
+        }
+        QVERIFY(editor->grab().save(QDir::temp().filePath(QStringLiteral("requestedit-reasons-%1.png").arg(login))));
+
+        for (const auto &expected : broken) {
+            choose(list, rowOf(list, expected.first));
+            bed.recorder->clear();
+            press(editor, "toolButton_4");
+            QCOMPARE(bed.recorder->count(), 1);
+            QCOMPARE(bed.recorder->last().message, QStringLiteral("Запрос не выполняется."));
+            QVERIFY2(bed.recorder->last().hint.contains(expected.second), qPrintable(bed.recorder->last().hint));
+        }
+        choose(list, rowOf(list, 1));
+        bed.recorder->clear();
+        press(editor, "toolButton_4");
+        QCOMPARE(cell(list, rowOf(list, 1), 4), QStringLiteral("ok"));
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(dbUtils->transactionDepth(), 0);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+    }
 };
 
 QTEST_MAIN(RequestEditTest)
