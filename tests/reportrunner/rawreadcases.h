@@ -1,7 +1,8 @@
 // Raw SQL texts that try to do more than read, for the report runner and the client's executor
 // alike: texts that hide a second statement from a scanner that does not follow the database's
 // own rules (nested comments, dollar quotes, E'' texts, SQLite's Tcl variables), functions that
-// act on other sessions, settings, files or other databases, writes hidden in a read. Each
+// act on other sessions, settings, files or other databases or run SQL given as a text (every
+// function outside the list of those that compute), writes hidden in a read. Each
 // names whether it opens (it only reads) and, when it does not, a part of the reason.
 #ifndef RAWREADCASES_H
 #define RAWREADCASES_H
@@ -92,6 +93,26 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
              QStringLiteral("pg_reload_conf")},
             {QStringLiteral("notification sent"), QStringLiteral("SELECT pg_notify('reports', 'x') AS a"), false,
              QStringLiteral("pg_notify")},
+            {QStringLiteral("SQL run from a text ends other sessions"),
+             QStringLiteral("SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery FROM pg_stat_activity "
+                            "WHERE CASE WHEN pid <> pg_backend_pid() AND usename = current_user "
+                            "THEN pg_terminate_backend(pid) ELSE false END') AS a"),
+             false, QStringLiteral("ts_rewrite")},
+            {QStringLiteral("SQL run from a text takes a lock"),
+             QStringLiteral("SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery "
+                            "WHERE pg_advisory_lock(4242) IS NOT NULL') AS a"),
+             false, QStringLiteral("ts_rewrite")},
+            {QStringLiteral("SQL run from a text, qualified and quoted"),
+             QStringLiteral("SELECT \"pg_catalog\".\"ts_rewrite\"('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery "
+                            "WHERE pg_advisory_lock(4242) IS NOT NULL') AS a"),
+             false, QStringLiteral("ts_rewrite")},
+            {QStringLiteral("table read past the plan"),
+             QStringLiteral("SELECT table_to_xml('s_content.\"Пользователи\"'::regclass, true, false, '') AS a"), false,
+             QStringLiteral("table_to_xml")},
+            {QStringLiteral("computing functions"),
+             QStringLiteral("SELECT upper(lower('a')) || to_char(now(), 'YYYY') AS a, COALESCE(NULL, 1) AS b, "
+                            "count(*) OVER () AS c"),
+             true, QString()},
             {QStringLiteral("another database"),
              QStringLiteral("SELECT a FROM dblink('dbname=postgres', 'SELECT 1') AS t(a int)"), false, QStringLiteral("dblink")},
         };
@@ -109,6 +130,12 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
              QStringLiteral("blob_export")},
             {QStringLiteral("file read"), QStringLiteral("SELECT [blob_import]('/etc/hostname') AS a"), false,
              QStringLiteral("blob_import")},
+            {QStringLiteral("function outside the list"), QStringLiteral("SELECT sqlite_version() AS a"), false,
+             QStringLiteral("sqlite_version")},
+            {QStringLiteral("computing functions"),
+             QStringLiteral("SELECT upper(vn_lower('A')) || strftime('%Y', 'now') AS a, COALESCE(NULL, 1) AS b, "
+                            "count(*) OVER () AS c"),
+             true, QString()},
             {QStringLiteral("guard switched off"), QStringLiteral("PRAGMA query_only = 0"), false, QStringLiteral("читает данные")},
             {QStringLiteral("file attached"), QStringLiteral("ATTACH DATABASE '%1' AS x").arg(fileToWrite), false,
              QStringLiteral("читает данные")},

@@ -1197,6 +1197,9 @@ private slots:
             QVERIFY2(q.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content").arg(DBUtils::schemaFilePath(dataSource, QStringLiteral("s_content")))),
                      qPrintable(q.lastError().text()));
             QVERIFY(q.exec(QStringLiteral("SELECT vn_read_only()")));
+            // From here on only the functions that compute are called.
+            QVERIFY(refused(QStringLiteral("SELECT sqlite_version()")));
+            QVERIFY(refused(QStringLiteral("SELECT \"RandomBlob\"(10)")));
             for (const QString &sql : {QStringLiteral("PRAGMA query_only = 0"), QStringLiteral("BEGIN"),
                                        QStringLiteral("ATTACH DATABASE '%1' AS x").arg(file), contractPriceWrite(),
                                        QStringLiteral("CREATE TABLE t (a)"), QStringLiteral("DETACH DATABASE s_content")})
