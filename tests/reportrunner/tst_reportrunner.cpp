@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "applicationconstants.h"
 #include "datasetfile.h"
 #include "dbutils.h"
 #include "demodatabase.h"
@@ -1168,6 +1170,72 @@ private slots:
             QVERIFY2(told.contains(cases.at(i).reason), qPrintable(cases.at(i).name + QLatin1Char('\n') + told));
         }
         QVERIFY2(lines.filter(QStringLiteral("\"Price\"")).isEmpty(), qPrintable(errors));
+        checkNothingChanged(bystander);
+    }
+
+    // A data set that runs past the time limit of the settings, or brings back more than their
+    // byte bound, is stopped: the preview names it and why, as does the program without windows
+    // on its error stream, ending with 1; the other data set opens, the other sessions go on.
+    void dataSetsStopAtTheirLimits_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        const QString time = QStringLiteral("он выполнялся дольше 0,3 с");
+        const QString bytes = QStringLiteral("его результат больше 0,01 МБ");
+        QTest::newRow("endless recursion")
+            << "RawReadTimeLimit" << "0.3"
+            << "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT count(*) AS a FROM r" << time;
+        QTest::newRow("long computation")
+            << "RawReadTimeLimit" << "0.3"
+            << (demo.isPostgres() ? QStringLiteral("SELECT sum(x) AS a FROM generate_series(1, 2000000000) AS g(x)")
+                                  : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 2000000000) "
+                                                   "SELECT sum(x) AS a FROM r"))
+            << time;
+        QTest::newRow("many rows")
+            << "ReadByteLimit" << "0.01"
+            << "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 5000) SELECT x AS a, 'строка' AS b FROM r"
+            << bytes;
+        QTest::newRow("one large value")
+            << "ReadByteLimit" << "0.01"
+            << (demo.isPostgres() ? QStringLiteral("SELECT repeat('x', 100000) AS a") : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 20000) "
+                                                                                    "SELECT group_concat('xxxxx', '') AS a FROM r"))
+            << bytes;
+    }
+    void dataSetsStopAtTheirLimits()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.setValue(QStringLiteral("Database/") + key, value);
+        settings.sync();
+        const auto unset = qScopeGuard([&settings, &key] {
+            settings.remove(QStringLiteral("Database/") + key);
+            settings.sync();
+        });
+        const QString folder = handOff({{QStringLiteral("Probe"), text}, {QStringLiteral("Price"), contractPriceRead()}},
+                                       listTemplate());
+        const Bystander bystander;
+        RecordingScreen screen;
+        {
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            QVERIFY(!runner.run({argumentFor(folder, QStringLiteral("0"))}));
+            QVERIFY(!runner.dataSets().first().data.open);
+            QVERIFY(runner.dataSets().last().data.open);
+        }
+        QCOMPARE(screen.previews, 0);
+        QCOMPARE(screen.boxes.size(), 1);
+        QVERIFY2(screen.boxes.first().text.contains(QStringLiteral("Набор данных \"Probe\": запрос остановлен: ") + reason),
+                 qPrintable(screen.boxes.first().text));
+        QString errors;
+        QCOMPARE(runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder,
+                            argumentFor(folder, QStringLiteral("2")), QProcessEnvironment::systemEnvironment(), &errors),
+                 1);
+        QVERIFY2(errors.contains(QStringLiteral("Набор данных \"Probe\": запрос остановлен: ") + reason), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("\"Price\"")), qPrintable(errors));
         checkNothingChanged(bystander);
     }
 
