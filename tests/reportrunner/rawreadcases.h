@@ -8,7 +8,10 @@
 #define RAWREADCASES_H
 
 #include <QList>
+#include <QSettings>
 #include <QString>
+
+#include "applicationconstants.h"
 
 struct RawReadCase {
     QString name;
@@ -142,6 +145,63 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
         };
     }
     return cases;
+}
+
+// Reads that run past a time limit or bring back more than a byte bound, with the setting that
+// sets the limit small, and the part of the reason each is stopped with.
+struct LimitCase {
+    QString name;
+    QString key;     // of [Database]
+    QString value;
+    QString text;
+    QString reason;
+};
+
+// A key of [Database] in the settings, there for as long as this lives.
+class DatabaseSetting
+{
+public:
+    DatabaseSetting(const QString &key, const QString &value) : key(QStringLiteral("Database/") + key)
+    {
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.setValue(this->key, value);
+    }
+    ~DatabaseSetting()
+    {
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.remove(key);
+    }
+    DatabaseSetting(const DatabaseSetting &) = delete;
+    DatabaseSetting &operator=(const DatabaseSetting &) = delete;
+
+private:
+    const QString key;
+};
+
+inline QList<LimitCase> limitCases(bool postgres)
+{
+    const QString time = QStringLiteral("запрос остановлен: он выполнялся дольше 0,3 с");
+    const QString bytes = QStringLiteral("запрос остановлен: его результат больше 0,01 МБ");
+    const QString timeKey = QStringLiteral("RawReadTimeLimit");
+    const QString bytesKey = QStringLiteral("ReadByteLimit");
+    return {
+        {QStringLiteral("endless recursion"), timeKey, QStringLiteral("0.3"),
+         QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT count(*) AS a FROM r"), time},
+        {QStringLiteral("long computation"), timeKey, QStringLiteral("0.3"),
+         postgres ? QStringLiteral("SELECT sum(x) AS a FROM generate_series(1, 2000000000) AS g(x)")
+                  : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 2000000000) "
+                                   "SELECT sum(x) AS a FROM r"),
+         time},
+        {QStringLiteral("many rows"), bytesKey, QStringLiteral("0.01"),
+         QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 5000) "
+                        "SELECT x AS a, 'строка' AS b FROM r"),
+         bytes},
+        {QStringLiteral("one large value"), bytesKey, QStringLiteral("0.01"),
+         postgres ? QStringLiteral("SELECT repeat('x', 100000) AS a")
+                  : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 20000) "
+                                   "SELECT group_concat('xxxxx', '') AS a FROM r"),
+         bytes},
+    };
 }
 
 #endif

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,7 +30,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "applicationconstants.h"
 #include "datasetfile.h"
 #include "dbutils.h"
 #include "demodatabase.h"
@@ -1182,26 +1180,8 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reason");
-        const QString time = QStringLiteral("он выполнялся дольше 0,3 с");
-        const QString bytes = QStringLiteral("его результат больше 0,01 МБ");
-        QTest::newRow("endless recursion")
-            << "RawReadTimeLimit" << "0.3"
-            << "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT count(*) AS a FROM r" << time;
-        QTest::newRow("long computation")
-            << "RawReadTimeLimit" << "0.3"
-            << (demo.isPostgres() ? QStringLiteral("SELECT sum(x) AS a FROM generate_series(1, 2000000000) AS g(x)")
-                                  : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 2000000000) "
-                                                   "SELECT sum(x) AS a FROM r"))
-            << time;
-        QTest::newRow("many rows")
-            << "ReadByteLimit" << "0.01"
-            << "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 5000) SELECT x AS a, 'строка' AS b FROM r"
-            << bytes;
-        QTest::newRow("one large value")
-            << "ReadByteLimit" << "0.01"
-            << (demo.isPostgres() ? QStringLiteral("SELECT repeat('x', 100000) AS a") : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 20000) "
-                                                                                    "SELECT group_concat('xxxxx', '') AS a FROM r"))
-            << bytes;
+        for (const LimitCase &c : limitCases(demo.isPostgres()))
+            QTest::newRow(qPrintable(c.name)) << c.key << c.value << c.text << c.reason;
     }
     void dataSetsStopAtTheirLimits()
     {
@@ -1209,13 +1189,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, text);
         QFETCH(QString, reason);
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
-        settings.setValue(QStringLiteral("Database/") + key, value);
-        settings.sync();
-        const auto unset = qScopeGuard([&settings, &key] {
-            settings.remove(QStringLiteral("Database/") + key);
-            settings.sync();
-        });
+        const DatabaseSetting limit(key, value);
         const QString folder = handOff({{QStringLiteral("Probe"), text}, {QStringLiteral("Price"), contractPriceRead()}},
                                        listTemplate());
         const Bystander bystander;
@@ -1228,13 +1202,13 @@ private slots:
         }
         QCOMPARE(screen.previews, 0);
         QCOMPARE(screen.boxes.size(), 1);
-        QVERIFY2(screen.boxes.first().text.contains(QStringLiteral("Набор данных \"Probe\": запрос остановлен: ") + reason),
+        QVERIFY2(screen.boxes.first().text.contains(QStringLiteral("Набор данных \"Probe\": ") + reason),
                  qPrintable(screen.boxes.first().text));
         QString errors;
         QCOMPARE(runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder,
                             argumentFor(folder, QStringLiteral("2")), QProcessEnvironment::systemEnvironment(), &errors),
                  1);
-        QVERIFY2(errors.contains(QStringLiteral("Набор данных \"Probe\": запрос остановлен: ") + reason), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("Набор данных \"Probe\": ") + reason), qPrintable(errors));
         QVERIFY2(!errors.contains(QStringLiteral("\"Price\"")), qPrintable(errors));
         checkNothingChanged(bystander);
     }
