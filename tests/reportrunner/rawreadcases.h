@@ -7,8 +7,12 @@
 #ifndef RAWREADCASES_H
 #define RAWREADCASES_H
 
+#include <QDebug>
 #include <QList>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 
 #include "applicationconstants.h"
@@ -155,6 +159,28 @@ struct LimitCase {
     QString value;
     QString text;
     QString reason;
+};
+
+// Another session of the same account, open while a read runs: one that ends other sessions
+// would end it.
+class Bystander
+{
+public:
+    explicit Bystander(const QSqlDatabase &of)
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(of, name());
+        if (!db.open())
+            qWarning() << "bystander:" << db.lastError().text();
+    }
+    ~Bystander() { QSqlDatabase::removeDatabase(name()); }
+    Bystander(const Bystander &) = delete;
+    Bystander &operator=(const Bystander &) = delete;
+    static QString name() { return QStringLiteral("bystander"); }
+    bool isAlive() const
+    {
+        QSqlQuery q(QSqlDatabase::database(name(), false));
+        return q.exec(QStringLiteral("SELECT 1")) && q.next();
+    }
 };
 
 // A key of [Database] in the settings, there for as long as this lives.

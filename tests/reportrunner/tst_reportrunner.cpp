@@ -295,25 +295,6 @@ class ReportRunnerTest : public QObject
     // A file no report query may make.
     static QString writtenFile() { return QDir::current().absoluteFilePath(QStringLiteral("written-by-a-report")); }
 
-    // Another session of the same account, open while the runner runs.
-    class Bystander
-    {
-    public:
-        Bystander()
-        {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(dbUtils->getDb(), name());
-            if (!db.open())
-                qWarning() << "bystander:" << db.lastError().text();
-        }
-        ~Bystander() { QSqlDatabase::removeDatabase(name()); }
-        static QString name() { return QStringLiteral("bystander"); }
-        bool isAlive() const
-        {
-            QSqlQuery q(QSqlDatabase::database(name(), false));
-            return q.exec(QStringLiteral("SELECT 1")) && q.next();
-        }
-    };
-
     // The stored rows as they were, the other session still answering, no file made; on
     // PostgreSQL no table made and no advisory lock left.
     void checkNothingChanged(const Bystander &bystander)
@@ -1125,7 +1106,7 @@ private slots:
         QFETCH(QString, reason);
         const QString folder = handOff({{QStringLiteral("Probe"), text}, {QStringLiteral("Price"), contractPriceRead()}},
                                        listTemplate());
-        const Bystander bystander;
+        const Bystander bystander(dbUtils->getDb());
         RecordingScreen screen;
         {
             ReportRunner runner(&screen, TestSupport::dataDir(), folder);
@@ -1156,7 +1137,7 @@ private slots:
             sets.append({QStringLiteral("Probe%1").arg(i + 1), cases.at(i).text});
         sets.append({QStringLiteral("Price"), contractPriceRead()});
         const QString folder = handOff(sets, listTemplate());
-        const Bystander bystander;
+        const Bystander bystander(dbUtils->getDb());
         QString errors;
         QCOMPARE(runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder,
                             argumentFor(folder, QStringLiteral("2")), QProcessEnvironment::systemEnvironment(), &errors),
@@ -1192,7 +1173,7 @@ private slots:
         const DatabaseSetting limit(key, value);
         const QString folder = handOff({{QStringLiteral("Probe"), text}, {QStringLiteral("Price"), contractPriceRead()}},
                                        listTemplate());
-        const Bystander bystander;
+        const Bystander bystander(dbUtils->getDb());
         RecordingScreen screen;
         {
             ReportRunner runner(&screen, TestSupport::dataDir(), folder);

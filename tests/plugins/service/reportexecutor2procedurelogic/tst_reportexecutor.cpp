@@ -739,12 +739,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, opens);
         QFETCH(QString, reason);
-        const QString bystanderName = QStringLiteral("bystander");
-        {
-            QSqlDatabase bystander = QSqlDatabase::cloneDatabase(dbUtils->getDb(), bystanderName);
-            QVERIFY2(bystander.open(), qPrintable(bystander.lastError().text()));
-        }
-        const auto closeBystander = qScopeGuard([&bystanderName] { QSqlDatabase::removeDatabase(bystanderName); });
+        const Bystander bystander(dbUtils->getDb());
+        QVERIFY(bystander.isAlive());
         {
             QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
             QVERIFY2(r.success == opens, qPrintable(r.error));
@@ -755,8 +751,7 @@ private slots:
         QString error;
         QCOMPARE(runOnClient(contractPriceRead(), &error), (Rows{{QStringLiteral("48500000")}}));
         QVERIFY(!QFileInfo::exists(writtenFile()));
-        QSqlQuery alive(QSqlDatabase::database(bystanderName, false));
-        QVERIFY2(alive.exec(QStringLiteral("SELECT 1")) && alive.next(), qPrintable(alive.lastError().text()));
+        QVERIFY(bystander.isAlive());
         if (bed.demo.isPostgres()) {
             QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'vn_made_by_a_read'"), &error),
                      (Rows{{QStringLiteral("0")}}));
@@ -793,12 +788,8 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, text);
         QFETCH(QString, reason);
-        const QString bystanderName = QStringLiteral("bystander");
-        {
-            QSqlDatabase bystander = QSqlDatabase::cloneDatabase(dbUtils->getDb(), bystanderName);
-            QVERIFY2(bystander.open(), qPrintable(bystander.lastError().text()));
-        }
-        const auto closeBystander = qScopeGuard([&bystanderName] { QSqlDatabase::removeDatabase(bystanderName); });
+        const Bystander bystander(dbUtils->getDb());
+        QVERIFY(bystander.isAlive());
         {
             const DatabaseSetting limit(key, value);
             const QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
@@ -808,8 +799,7 @@ private slots:
         QVERIFY(!dbUtils->haveTransaction());
         QString error;
         QCOMPARE(runOnClient(contractPriceRead(), &error), (Rows{{QStringLiteral("48500000")}}));
-        QSqlQuery alive(QSqlDatabase::database(bystanderName, false));
-        QVERIFY2(alive.exec(QStringLiteral("SELECT 1")) && alive.next(), qPrintable(alive.lastError().text()));
+        QVERIFY(bystander.isAlive());
         // Without the small bound the same read brings its rows.
         if (key == QLatin1String("ReadByteLimit")) {
             const QueryExecutor::Result again = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
