@@ -353,19 +353,215 @@ QString nameOf(const QString &sql, const QList<Token> &tokens, int index, Dialec
     return name;
 }
 
-// PostgreSQL's functions a raw read may not call, by name and by the start of a name.
-const char *const postgresDenied[] = {
-    "set_config", "pg_cancel_backend", "pg_terminate_backend", "pg_signal_backend", "pg_reload_conf",
-    "pg_rotate_logfile", "pg_rotate_logfile_old", "pg_log_backend_memory_contexts", "pg_promote",
-    "pg_switch_wal", "pg_switch_xlog", "pg_start_backup", "pg_stop_backup", "pg_backup_start", "pg_backup_stop",
-    "pg_wal_replay_pause", "pg_wal_replay_resume", "pg_xlog_replay_pause", "pg_xlog_replay_resume",
-    "pg_read_file", "pg_read_binary_file", "pg_read_file_old", "pg_stat_file", "pg_logdir_ls", "pg_notify",
-    "pg_import_system_collations", "pg_logical_emit_message", "pg_drop_replication_slot",
-    "pg_stat_statements_reset", "query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema",
-    "cursor_to_xml", "cursor_to_xmlschema", "ts_stat", "loread", "lowrite"};
-const char *const postgresDeniedPrefixes[] = {
-    "pg_ls_", "pg_file_", "pg_advisory_", "pg_try_advisory_", "pg_stat_reset", "pg_replication_origin_",
-    "pg_replication_slot_", "pg_create_", "pg_copy_", "pg_logical_slot_", "lo_", "dblink"};
+// PostgreSQL's functions a raw read may call, as the server resolves their names: those that
+// compute a value from their arguments (aggregates; text, number, date and time, array and JSON
+// functions; casts written as calls; conditional and window functions) and a few that read the
+// session's own state. Whatever is not here is refused: functions that act on other sessions,
+// settings, locks, files, large objects or other databases, and those that run SQL given as a
+// text (ts_rewrite, ts_stat, query_to_xml) or read tables past the statement's plan
+// (table_to_xml).
+const char *const postgresAllowed[] = {
+    // aggregates
+    "count", "sum", "avg", "min", "max", "string_agg", "array_agg", "bool_and", "bool_or", "every", "bit_and",
+    "bit_or", "json_agg", "jsonb_agg", "json_object_agg", "jsonb_object_agg", "stddev", "stddev_pop",
+    "stddev_samp", "variance", "var_pop", "var_samp", "corr", "covar_pop", "covar_samp", "mode",
+    "percentile_cont", "percentile_disc",
+    // window
+    "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value",
+    "last_value", "nth_value",
+    // conditional
+    "num_nulls", "num_nonnulls",
+    // text
+    "length", "char_length", "character_length", "octet_length", "bit_length", "lower", "upper", "initcap", "btrim",
+    "ltrim", "rtrim", "lpad", "rpad", "substr", "left", "right", "strpos", "replace", "translate", "concat",
+    "concat_ws", "format", "repeat", "reverse", "split_part", "starts_with", "chr", "ascii", "md5", "to_hex",
+    "quote_literal", "quote_ident", "quote_nullable", "regexp_replace", "regexp_match", "regexp_matches",
+    "regexp_split_to_array", "regexp_split_to_table", "regexp_like", "regexp_count", "regexp_instr",
+    "regexp_substr", "string_to_array", "array_to_string", "encode", "decode", "convert_from", "convert_to",
+    "to_ascii", "unistr",
+    // number
+    "abs", "ceil", "ceiling", "floor", "round", "trunc", "sign", "mod", "div", "power", "pow", "sqrt", "cbrt", "exp",
+    "ln", "log", "log10", "pi", "degrees", "radians", "random", "width_bucket", "scale", "gcd", "lcm", "factorial",
+    "sin", "cos", "tan", "asin", "acos", "atan", "atan2",
+    // formatting
+    "to_char", "to_number", "to_date", "to_timestamp",
+    // date and time
+    "now", "clock_timestamp", "statement_timestamp", "transaction_timestamp", "date_part", "date_trunc", "date_bin",
+    "age", "make_date", "make_time", "make_timestamp", "make_timestamptz", "make_interval", "justify_days",
+    "justify_hours", "justify_interval", "isfinite", "timezone",
+    // casts written as calls
+    "text", "int2", "int4", "int8", "float4", "float8", "date", "timestamptz", "bool", "bpchar",
+    // arrays and sets of values
+    "array_length", "array_upper", "array_lower", "array_ndims", "cardinality", "unnest", "array_position",
+    "array_positions", "array_append", "array_prepend", "array_cat", "array_remove", "array_replace",
+    "generate_series", "generate_subscripts",
+    // JSON
+    "to_json", "to_jsonb", "row_to_json", "array_to_json", "json_build_object", "jsonb_build_object",
+    "json_build_array", "jsonb_build_array", "json_extract_path", "json_extract_path_text", "jsonb_extract_path",
+    "jsonb_extract_path_text", "json_array_length", "jsonb_array_length", "json_typeof", "jsonb_typeof",
+    "jsonb_pretty", "json_strip_nulls", "jsonb_strip_nulls",
+    // the session's own state
+    "current_setting", "current_database", "current_schema", "pg_typeof"};
+
+// Words that PostgreSQL reads as syntax where a name and "(" follow each other: reserved words
+// and those that cannot name a function (IN, EXISTS, ANY, VALUES, CAST, EXTRACT, COALESCE, …),
+// so that no function of theirs is ever called by them unquoted.
+const char *const postgresSyntaxWords[] = {
+    // reserved
+    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "both", "case", "cast", "check",
+    "collate", "column", "constraint", "create", "current_catalog", "current_date", "current_role", "current_time",
+    "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do", "else", "end", "except",
+    "false", "fetch", "for", "foreign", "from", "grant", "group", "having", "in", "initially", "intersect", "into",
+    "lateral", "leading", "limit", "localtime", "localtimestamp", "not", "null", "offset", "on", "only", "or",
+    "order", "placing", "primary", "references", "returning", "select", "session_user", "some", "symmetric",
+    "table", "then", "to", "trailing", "true", "union", "unique", "user", "using", "variadic", "when", "where",
+    "window", "with",
+    // those that cannot name a function or a type
+    "between", "bigint", "bit", "boolean", "char", "character", "coalesce", "dec", "decimal", "exists", "extract",
+    "float", "greatest", "grouping", "inout", "int", "integer", "interval", "least", "national", "nchar", "none",
+    "normalize", "nullif", "numeric", "out", "overlay", "position", "precision", "real", "row", "setof",
+    "smallint", "substring", "time", "timestamp", "treat", "trim", "values", "varchar", "xmlattributes",
+    "xmlconcat", "xmlelement", "xmlexists", "xmlforest", "xmlnamespaces", "xmlparse", "xmlpi", "xmlroot",
+    "xmlserialize", "xmltable",
+    // operators and joins no function is named after
+    "is", "isnull", "notnull", "like", "ilike", "similar", "overlaps", "join", "cross", "inner", "outer", "full",
+    "natural"};
+
+// SQLite's words that stand before "(" as syntax. Its authorizer decides on SQLite's own parse
+// which functions a statement calls, so this list only keeps the check's message plain.
+const char *const sqliteSyntaxWords[] = {
+    "all", "and", "as", "between", "by", "case", "cast", "collate", "cross", "distinct", "else", "end", "escape",
+    "except", "exists", "filter", "from", "full", "group", "groups", "having", "in", "inner", "intersect", "is",
+    "isnull", "join", "left", "limit", "match", "materialized", "natural", "not", "notnull", "offset", "on", "or",
+    "order", "outer", "over", "partition", "range", "recursive", "right", "rows", "select", "then", "union",
+    "using", "values", "when", "where", "window", "with"};
+
+template <int N>
+bool listed(const QString &word, const char *const (&list)[N])
+{
+    for (const char *entry : list)
+        if (word == QLatin1String(entry))
+            return true;
+    return false;
+}
+
+QString wordAt(const QString &sql, const QList<Token> &tokens, int index)
+{
+    if (index < 0 || index >= tokens.size() || tokens.at(index).kind != Token::Word)
+        return QString();
+    const Token &t = tokens.at(index);
+    return sql.mid(t.start, t.end - t.start).toLower();
+}
+
+// The index of the ")" that closes the "(" at open, or -1.
+int closingParenthesis(const QString &sql, const QList<Token> &tokens, int open, int count)
+{
+    int depth = 0;
+    for (int k = open; k < count; ++k) {
+        if (isSymbol(sql, tokens.at(k), QLatin1Char('(')))
+            ++depth;
+        else if (isSymbol(sql, tokens.at(k), QLatin1Char(')')) && --depth == 0)
+            return k;
+    }
+    return -1;
+}
+
+// Finds the first function a statement calls that its dialect does not allow. A name followed by
+// "(" is a call unless the database reads it otherwise: a word of syntax (unquoted), a type after
+// "::" or AS, an alias after AS, a WITH query's name before its column list, the parts of a call
+// (OVER, FILTER, WITHIN GROUP) and of GROUP BY (ROLLUP, CUBE, GROUPING SETS). A qualified call is
+// allowed only in PostgreSQL's own schema.
+bool findRefusedCall(const QString &sql, const QList<Token> &tokens, int count, Dialect dialect, QString *function)
+{
+    const bool postgres = dialect == Dialect::PostgreSql;
+    // Per open "(": whether it opens a call or a part of one; per depth: the clause it is in.
+    QVector<bool> callOpens(count, false);
+    QVector<bool> closesCall(count, false);
+    QList<bool> opened;
+    QStringList clauses{QString()};
+    for (int i = 0; i < count; ++i) {
+        const Token &t = tokens.at(i);
+        if (isSymbol(sql, t, QLatin1Char('('))) {
+            opened.append(callOpens.at(i));
+            clauses.append(QString());
+            continue;
+        }
+        if (isSymbol(sql, t, QLatin1Char(')'))) {
+            closesCall[i] = !opened.isEmpty() && opened.takeLast();
+            if (clauses.size() > 1)
+                clauses.removeLast();
+            continue;
+        }
+        if (t.kind != Token::Word && t.kind != Token::QuotedName)
+            continue;
+        const QString word = wordAt(sql, tokens, i);
+        if (listed(word, {"select", "from", "where", "group", "having", "order", "window", "limit", "offset",
+                          "union", "intersect", "except", "with", "values", "on", "using"}))
+            clauses.last() = word;
+        int after = i + 1;
+        const QString name = nameOf(sql, tokens, i, dialect, &after);
+        if (after >= count || !isSymbol(sql, tokens.at(after), QLatin1Char('(')))
+            continue;
+        const bool qualified = i > 0 && isSymbol(sql, tokens.at(i - 1), QLatin1Char('.'));
+        const QString before = qualified ? QString() : wordAt(sql, tokens, i - 1);
+        const bool afterCall = i > 0 && closesCall.at(i - 1);
+        if (!qualified && !word.isEmpty()) {
+            const bool syntax = postgres ? listed(word, postgresSyntaxWords) : listed(word, sqliteSyntaxWords);
+            const bool partOfCall = ((word == QLatin1String("over") || word == QLatin1String("filter")) && afterCall)
+                || (word == QLatin1String("group") && before == QLatin1String("within"));
+            if (partOfCall) {
+                callOpens[after] = true;
+                continue;
+            }
+            if (syntax || (word == QLatin1String("sets") && before == QLatin1String("grouping"))
+                || ((word == QLatin1String("rollup") || word == QLatin1String("cube")) && clauses.last() == QLatin1String("group"))
+                || (word == QLatin1String("materialized") && (before == QLatin1String("as") || before == QLatin1String("not")))
+                || (word == QLatin1String("varying") && listed(before, {"character", "char", "bit", "nchar"}))
+                || (word == QLatin1String("zone") && before == QLatin1String("time")))
+                continue;
+        }
+        if (!qualified) {
+            // After AS: an alias with its columns, or the type of a cast.
+            if (before == QLatin1String("as"))
+                continue;
+            // After "::": a type with its modifiers.
+            if (postgres && i > 1 && isSymbol(sql, tokens.at(i - 1), QLatin1Char(':'))
+                && isSymbol(sql, tokens.at(i - 2), QLatin1Char(':')))
+                continue;
+            // WITH name (columns) AS (…)
+            if (before == QLatin1String("with") || before == QLatin1String("recursive")
+                || (i > 0 && isSymbol(sql, tokens.at(i - 1), QLatin1Char(',')))) {
+                const int close = closingParenthesis(sql, tokens, after, count);
+                const QString next = wordAt(sql, tokens, close + 1);
+                if (close > 0 && next == QLatin1String("as")
+                    && (close + 2 < count
+                        && (isSymbol(sql, tokens.at(close + 2), QLatin1Char('('))
+                            || listed(wordAt(sql, tokens, close + 2), {"materialized", "not"}))))
+                    continue;
+            }
+        }
+        callOpens[after] = true;
+        bool allowed = postgres ? listed(name, postgresAllowed) : SqliteReadGuard::isAllowedFunction(name.toUtf8().constData());
+        QString shown = name;
+        if (qualified) {
+            // PostgreSQL's own functions may be named in their schema; nothing else is qualified.
+            QString qualifier;
+            if (i > 1 && (tokens.at(i - 2).kind == Token::Word || tokens.at(i - 2).kind == Token::QuotedName)) {
+                int skip = 0;
+                qualifier = nameOf(sql, tokens, i - 2, dialect, &skip);
+            }
+            const bool threeParts = i > 2 && isSymbol(sql, tokens.at(i - 3), QLatin1Char('.'));
+            allowed = allowed && postgres && !threeParts && qualifier == QLatin1String("pg_catalog");
+            if (!allowed && (threeParts || qualifier != QLatin1String("pg_catalog")))
+                shown = qualifier + QLatin1Char('.') + name;
+        }
+        if (!allowed) {
+            *function = shown;
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -374,17 +570,11 @@ RawSql::Dialect RawSql::dialectOf(const QString &qtDriver)
     return qtDriver == QLatin1String("QSQLITE") ? Dialect::Sqlite : Dialect::PostgreSql;
 }
 
-bool RawSql::isDeniedFunction(const QString &name, Dialect dialect)
+bool RawSql::isAllowedFunction(const QString &name, Dialect dialect)
 {
     if (dialect == Dialect::Sqlite)
-        return SqliteReadGuard::isDeniedFunction(name.toUtf8().constData());
-    for (const char *denied : postgresDenied)
-        if (name == QLatin1String(denied))
-            return true;
-    for (const char *prefix : postgresDeniedPrefixes)
-        if (name.startsWith(QLatin1String(prefix)))
-            return true;
-    return false;
+        return SqliteReadGuard::isAllowedFunction(name.toUtf8().constData());
+    return listed(name, postgresAllowed);
 }
 
 RawSql::ReadCheck RawSql::checkRead(const QString &sql, Dialect dialect)
@@ -416,17 +606,9 @@ RawSql::ReadCheck RawSql::checkRead(const QString &sql, Dialect dialect)
         check.verdict = Verdict::NotARead;
         return check;
     }
-    for (int i = 0; i < count; ++i) {
-        const Token &t = tokens.at(i);
-        if (t.kind != Token::Word && t.kind != Token::QuotedName)
-            continue;
-        int after = i + 1;
-        const QString name = nameOf(sql, tokens, i, dialect, &after);
-        if (after < count && isSymbol(sql, tokens.at(after), QLatin1Char('(')) && isDeniedFunction(name, dialect)) {
-            check.verdict = Verdict::DeniedCall;
-            check.function = name;
-            return check;
-        }
+    if (findRefusedCall(sql, tokens, count, dialect, &check.function)) {
+        check.verdict = Verdict::DeniedCall;
+        return check;
     }
     check.verdict = Verdict::Read;
     return check;
@@ -445,8 +627,8 @@ QString RawSql::ReadCheck::reason() const
     case Verdict::Unfinished:
         return QStringLiteral("в тексте запроса не закрыты кавычки, имя или комментарий");
     case Verdict::DeniedCall:
-        return QStringLiteral("функция %1 не допускается: она действует на другие сеансы, файлы или настройки "
-                              "сервера")
+        return QStringLiteral("функция %1 не допускается: запрос может вызывать только функции, которые вычисляют "
+                              "значения")
             .arg(function);
     }
     return QString();

@@ -22,29 +22,33 @@ public:
         NotARead,      // begins with anything else
         Several,       // a separator before its end
         Unfinished,    // a text, name or comment left open, or a zero character
-        DeniedCall     // calls a function that acts on other sessions, files or settings
+        DeniedCall     // calls a function not known only to compute
     };
     struct ReadCheck {
         Verdict verdict = Verdict::NotARead;
         // The text without the blanks, comments and separators after its last statement.
         QString statement;
-        // DeniedCall: the function's name as the database resolves it.
+        // DeniedCall: the function's name as the database resolves it (with the schema it is
+        // named in, when that is not PostgreSQL's own).
         QString function;
         bool reads() const { return verdict == Verdict::Read; }
         // Why the text may not run, in Russian; empty for a read.
         QString reason() const;
     };
-    // Whether the text is one statement that only reads and calls no denied function. A read
+    // Whether the text is one statement that only reads and calls only allowed functions. A read
     // may still try to write (a WITH that updates, SELECT … INTO): the connection's read-only
-    // state stops those.
+    // state stops those. Every name followed by "(" that the database reads as a call must name
+    // an allowed function, however it is quoted, escaped or qualified; words of syntax (IN,
+    // EXISTS, CAST, VALUES, COALESCE, …), types after "::" or AS, aliases after AS and a WITH
+    // query's column list are no calls.
     static ReadCheck checkRead(const QString &sql, Dialect dialect);
 
-    // Functions a raw read may not call: on PostgreSQL those that end or signal other sessions,
-    // change settings (a role, the read-only mode), hold advisory locks, read or write the
-    // server's files and large objects, reach other databases or run SQL given as a text; on
-    // SQLite those that load extensions or read and write files. Names as the database resolves
-    // them (PostgreSQL's exact, SQLite's in any case).
-    static bool isDeniedFunction(const QString &name, Dialect dialect);
+    // The functions a raw read may call: those known only to compute a value from their
+    // arguments (operators' functions, aggregates, text, number, date and time, casts,
+    // conditional and window functions), by the name the database resolves (PostgreSQL's exact,
+    // SQLite's in any case). Everything else is refused, what acts on other sessions, settings,
+    // locks, files or other databases and what runs SQL given as a text among it.
+    static bool isAllowedFunction(const QString &name, Dialect dialect);
 
     // Where the text names a bound value ":name" (outside texts, names and comments): the
     // offset of the colon, the length with it, and the name without it.

@@ -1,6 +1,10 @@
 #include "queryexecutor.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDriver>
@@ -11,12 +15,15 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <chrono>
+
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
 #include "queryparser.h"
 #include "rawsql.h"
+#include "readlimits.h"
 #include "recordaccesspolicy.h"
 #include "sqlitereadguard.h"
 #include "storednames.h"
@@ -41,9 +48,22 @@ struct SecretColumns {
         QString column;
     };
     QList<Column> columns;
+    // Refuse the statement instead of reading NULL; *found names the column it would read.
+    bool refuse = false;
+    QString found;
 };
 
-int readsSecretsAsNull(const SecretColumns &secrets, const char *table, const char *column, const char *database)
+SecretColumns secretColumnsOf(const RecordAccessPolicy *policy)
+{
+    SecretColumns secrets;
+    if (policy)
+        for (const auto &secret : policy->secretFields())
+            secrets.columns << SecretColumns::Column{secret.first->schema, secret.first->storedName,
+                                                     secret.second->storedName};
+    return secrets;
+}
+
+int readsSecretsAsNull(SecretColumns &secrets, const char *table, const char *column, const char *database)
 {
     if (!table || !column)
         return SQLITE_OK;
@@ -52,8 +72,12 @@ int readsSecretsAsNull(const SecretColumns &secrets, const char *table, const ch
     const QString databaseName = database ? QString::fromUtf8(database) : QString();
     for (const SecretColumns::Column &c : secrets.columns)
         if (tableName.compare(c.table, Qt::CaseInsensitive) == 0 && columnName.compare(c.column, Qt::CaseInsensitive) == 0
-            && (databaseName.isEmpty() || databaseName.compare(c.schema, Qt::CaseInsensitive) == 0))
-            return SQLITE_IGNORE;
+            && (databaseName.isEmpty() || databaseName.compare(c.schema, Qt::CaseInsensitive) == 0)) {
+            if (!secrets.refuse)
+                return SQLITE_IGNORE;
+            secrets.found = c.column;
+            return SQLITE_DENY;
+        }
     return SQLITE_OK;
 }
 
@@ -65,7 +89,7 @@ int authorizeNativeRead(void *context, int action, const char *first, const char
     const int verdict = SqliteReadGuard::authorize(nullptr, action, first, second, database, trigger);
     if (verdict != SQLITE_OK || action != SQLITE_READ || !context)
         return verdict;
-    return readsSecretsAsNull(*static_cast<const SecretColumns *>(context), first, second, database);
+    return readsSecretsAsNull(*static_cast<SecretColumns *>(context), first, second, database);
 }
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
@@ -96,6 +120,139 @@ bool run(QSqlQuery &query, const QString &statement)
     qWarning().noquote() << "QueryExecutor:" << statement << "failed:" << query.lastError().text();
     return false;
 }
+
+// SQLite: while a read runs, a statement past its time is interrupted and, once it is prepared,
+// no text or blob it reads or makes grows past the byte bound (the statement's own text is held
+// to that length while it is prepared); the connection's own state comes back after it.
+class SqliteReadLimits
+{
+public:
+    SqliteReadLimits(sqlite3 *connection, int ms)
+        : connection(connection), deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms))
+    {
+        if (connection)
+            sqlite3_progress_handler(connection, 1000, &SqliteReadLimits::pastDeadline, this);
+    }
+    void boundLengths(qint64 bytes)
+    {
+        if (connection && length < 0)
+            length = sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(bytes, INT_MAX)));
+    }
+    ~SqliteReadLimits()
+    {
+        if (!connection)
+            return;
+        sqlite3_progress_handler(connection, 0, nullptr, nullptr);
+        if (length >= 0)
+            sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, length);
+    }
+    SqliteReadLimits(const SqliteReadLimits &) = delete;
+    SqliteReadLimits &operator=(const SqliteReadLimits &) = delete;
+
+private:
+    static int pastDeadline(void *self)
+    {
+        return std::chrono::steady_clock::now() > static_cast<SqliteReadLimits *>(self)->deadline ? 1 : 0;
+    }
+    sqlite3 *connection;
+    std::chrono::steady_clock::time_point deadline;
+    int length = -1;
+};
+
+// Brings every row of an executed read in, within the byte bound, and leaves the query before
+// its first row. PostgreSQL's rows are all in its result already: their lengths are summed there.
+bool fetchWithin(QSqlQuery &query, qint64 bound, QString *error)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGresult*") == 0) {
+        const PGresult *rows = *static_cast<PGresult *const *>(handle.data());
+        qint64 total = 0;
+        const int columns = rows ? PQnfields(rows) : 0;
+        for (int r = 0, count = rows ? PQntuples(rows) : 0; r < count && total <= bound; ++r)
+            for (int c = 0; c < columns; ++c)
+                total += PQgetlength(rows, r, c);
+        if (total <= bound)
+            return true;
+        *error = ReadLimits::bytesExceeded(bound);
+        return false;
+    }
+    const int columns = query.record().count();
+    qint64 total = 0;
+    while (query.next()) {
+        for (int c = 0; c < columns; ++c)
+            total += ReadLimits::sizeOf(query.value(c));
+        if (total > bound) {
+            *error = ReadLimits::bytesExceeded(bound);
+            return false;
+        }
+    }
+    if (query.lastError().isValid()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    query.seek(QSql::BeforeFirstRow);
+    return true;
+}
+
+// Whether PostgreSQL's plan reads a secret column, or whole rows, of the table that holds it:
+// each scan of that table lists the columns it outputs and those its conditions read (with the
+// table's alias where the plan has several), and "alias.*" for a whole row; what a plan above it
+// reads of the table comes through that scan. *column names what it reads.
+bool planReadsSecret(const QJsonValue &node, const SecretColumns &secrets, QString *column)
+{
+    if (node.isArray()) {
+        for (const QJsonValue &item : node.toArray())
+            if (planReadsSecret(item, secrets, column))
+                return true;
+        return false;
+    }
+    if (!node.isObject())
+        return false;
+    const QJsonObject object = node.toObject();
+    const QString relation = object.value(QStringLiteral("Relation Name")).toString();
+    const QString schema = object.value(QStringLiteral("Schema")).toString();
+    for (const SecretColumns::Column &c : secrets.columns) {
+        if (relation != c.table || (!schema.isEmpty() && schema != c.schema))
+            continue;
+        // Every text of the scan itself, not of the plans under it.
+        QStringList texts;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it.key() == QLatin1String("Plans"))
+                continue;
+            if (it.value().isString())
+                texts << it.value().toString();
+            for (const QJsonValue &item : it.value().toArray())
+                texts << item.toString();
+        }
+        // The column as the plan writes it: quoted where it must be, with or without the alias.
+        const QRegularExpression named(QStringLiteral("(^|[^\\w\"])(%1|\"%2\")([^\\w\"]|$)")
+                                           .arg(QRegularExpression::escape(c.column),
+                                                QRegularExpression::escape(QString(c.column).replace(QLatin1Char('"'), QStringLiteral("\"\"")))),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+        for (const QString &text : qAsConst(texts))
+            if (named.match(text).hasMatch() || text.contains(QStringLiteral(".*"))) {
+                *column = c.column;
+                return true;
+            }
+    }
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.value().isArray() || it.value().isObject())
+            if (planReadsSecret(it.value(), secrets, column))
+                return true;
+    return false;
+}
+
+// SQLite refuses a text or blob past the length its limits allow so (SQLITE_TOOBIG).
+bool tooBig(const QSqlQuery &query, const QString &error)
+{
+    return error.contains(QLatin1String("too big")) || query.lastError().nativeErrorCode() == QLatin1String("18");
+}
+
+QString secretRefusal(const QString &column)
+{
+    return QStringLiteral("Запрос на языке базы данных (NATIVE) читает поле «%1», которое видит только администратор")
+        .arg(column);
+}
 }
 
 QueryExecutor::QueryExecutor(QObject *parent) : QObject(parent) {}
@@ -117,7 +274,7 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
             qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
             return result;
         }
-        return execReadOnly(text.mid(nativePrefix.size()).trimmed(), forwardOnly, binds, !administrator);
+        return execReadOnly(text.mid(nativePrefix.size()).trimmed(), forwardOnly, binds, !administrator, false);
     }
     if (plainSql) {
         result.query = QSqlQuery(dbUtils->getDb());
@@ -141,20 +298,48 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     QueryParser::prepareConnection(dbUtils->getDb());
     result.columnNames = t.columnNames;
     result.columnFields = t.columnFields;
-    const QString &sql = t.sql;
-    const QList<QVariant> &positional = t.binds;
-    result.query = QSqlQuery(dbUtils->getDb());
-    result.query.setForwardOnly(forwardOnly);
-    if (!result.query.prepare(sql)) {
+    QSqlDatabase db = dbUtils->getDb();
+    const bool sqlite = dbUtils->isSqlite();
+    const ReadLimits limits = ReadLimits::fromSettings();
+    // PostgreSQL: the time limit holds for this statement only, set in a transaction of its own,
+    // or in the caller's with its value there set back after it. The rows all come before the
+    // transaction ends (not forward-only), and are weighed against the byte bound.
+    QSqlQuery control(db);
+    const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
+    QString previous;
+    if (!sqlite && !own && control.exec(QStringLiteral("SHOW statement_timeout")) && control.next())
+        previous = control.value(0).toString();
+    if (!sqlite)
+        run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.queryTimeMs));
+    const auto restore = qScopeGuard([&] {
+        if (own)
+            db.commit();
+        else if (!sqlite && !previous.isEmpty())
+            run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
+    });
+    SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.queryTimeMs);
+    Q_UNUSED(forwardOnly)
+    QElapsedTimer timer;
+    timer.start();
+    result.query = QSqlQuery(db);
+    result.query.setForwardOnly(false);
+    if (!result.query.prepare(t.sql)) {
         result.error = result.query.lastError().text();
         qWarning() << "QueryExecutor: prepare failed:" << result.error;
         return result;
     }
-    for (const QVariant &v : qAsConst(positional))
+    for (const QVariant &v : qAsConst(t.binds))
         result.query.addBindValue(v);
+    within.boundLengths(limits.bytes);
     result.success = result.query.exec();
+    result.success = result.success && fetchWithin(result.query, limits.bytes, &result.error);
     if (!result.success) {
-        result.error = result.query.lastError().text();
+        if (result.error.isEmpty())
+            result.error = result.query.lastError().text();
+        if (timer.elapsed() >= limits.queryTimeMs)
+            result.error = ReadLimits::timeExceeded(limits.queryTimeMs);
+        else if (sqlite && tooBig(result.query, result.error))
+            result.error = ReadLimits::bytesExceeded(limits.bytes);
         qWarning() << "QueryExecutor: query failed:" << result.error;
     }
     return result;
@@ -256,24 +441,23 @@ namespace {
 // SQLite: the statement is compiled and started under the authorizer, which refuses all but
 // reads, so what runs is what SQLite itself read (a statement compiled again when it starts, the
 // schema having changed, is read again the same way); a statement that would still write is
-// refused as well.
+// refused as well. planOnly: the statement is compiled, not run.
 bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statement,
-                 const QList<DBUtils::QueryBindValue> &binds, const RecordAccessPolicy *secretsOf, QString *error)
+                 const QList<DBUtils::QueryBindValue> &binds, SecretColumns *secrets, bool planOnly,
+                 SqliteReadLimits *limits, qint64 bytes, QString *error)
 {
-    SecretColumns secrets;
-    if (secretsOf)
-        for (const auto &secret : secretsOf->secretFields())
-            secrets.columns << SecretColumns::Column{secret.first->schema, secret.first->storedName,
-                                                     secret.second->storedName};
     sqlite3 *connection = sqliteHandle(db);
     if (!connection) {
         *error = QStringLiteral("Нет соединения с базой данных SQLite");
         return false;
     }
-    sqlite3_set_authorizer(connection, authorizeNativeRead, secretsOf ? &secrets : nullptr);
+    sqlite3_set_authorizer(connection, authorizeNativeRead, secrets);
     const auto unset = qScopeGuard([connection] { sqlite3_set_authorizer(connection, nullptr, nullptr); });
-    if (!query.prepare(statement))
+    if (!query.prepare(statement)) {
+        if (secrets && !secrets->found.isEmpty())
+            *error = secretRefusal(secrets->found);
         return false;
+    }
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
         sqlite3_stmt *compiled = *static_cast<sqlite3_stmt *const *>(handle.data());
@@ -282,16 +466,22 @@ bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statem
             return false;
         }
     }
+    if (planOnly)
+        return true;
     for (const DBUtils::QueryBindValue &b : binds)
         query.bindValue(placeholderName(b.placeholder), b.value);
+    limits->boundLengths(bytes);
     return query.exec();
 }
 
 // PostgreSQL: the server parses the text as one prepared statement (its extended protocol takes
 // no second command in it), and the statement then runs by name, its bound values written as
 // literals by the driver. The text never passes the driver's own rewriting of placeholders.
+// With secret columns, the statement's plan (which runs nothing) is read first, and a plan that
+// reads one of them is refused. planOnly: the statement is prepared and its plan read, not run.
 bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &statement,
-                   const QList<DBUtils::QueryBindValue> &binds, bool *prepared, QString *error)
+                   const QList<DBUtils::QueryBindValue> &binds, const SecretColumns *secrets, bool planOnly,
+                   bool *prepared, QString *error)
 {
     PGconn *connection = postgresHandle(db);
     if (!connection) {
@@ -328,6 +518,20 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &stat
     QString execute = QString::fromLatin1(preparedName);
     if (!literals.isEmpty())
         execute += QLatin1Char('(') + literals.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (secrets && !secrets->columns.isEmpty()) {
+        QSqlQuery plan(db);
+        if (!plan.exec(QStringLiteral("EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE ") + execute) || !plan.next()) {
+            *error = plan.lastError().text();
+            return false;
+        }
+        QString column;
+        if (planReadsSecret(QJsonDocument::fromJson(plan.value(0).toString().toUtf8()).array(), *secrets, &column)) {
+            *error = secretRefusal(column);
+            return false;
+        }
+    }
+    if (planOnly)
+        return true;
     if (query.exec(QStringLiteral("EXECUTE ") + execute))
         return true;
     *error = query.lastError().text();
@@ -337,8 +541,10 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &stat
 } // namespace
 
 QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwardOnly,
-                                                  const QList<DBUtils::QueryBindValue> &binds, bool hideSecrets)
+                                                  const QList<DBUtils::QueryBindValue> &binds, bool hideSecrets,
+                                                  bool planOnly)
 {
+    Q_UNUSED(forwardOnly)
     Result result;
     QSqlDatabase db = dbUtils->getDb();
     const bool sqlite = dbUtils->isSqlite();
@@ -350,10 +556,12 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
         return result;
     }
+    const ReadLimits limits = ReadLimits::fromSettings();
     QSqlQuery control(db);
     // SQLite: the connection refuses every write while the statement starts (its writes happen
     // on its first step, inside exec). PostgreSQL: a read-only transaction, or inside the
-    // caller's transaction a read-only savepoint, ended before the rows are handed out.
+    // caller's transaction a read-only savepoint, ended before the rows are handed out; the
+    // statement's time limit is set in it, and goes with it.
     const bool outer = !dbUtils->haveTransaction();
     bool guarded = false;
     if (sqlite) {
@@ -372,23 +580,40 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
             guarded = false;
         }
     }
+    if (guarded && !sqlite)
+        guarded = run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.rawTimeMs));
     if (!guarded) {
         result.error = QStringLiteral("Не удалось запустить запрос только на чтение");
         return result;
     }
 
+    SecretColumns secrets = secretColumnsOf(hideSecrets ? m_policy : nullptr);
+    secrets.refuse = planOnly;
     result.query = QSqlQuery(db);
+    // Every row is brought in before the read ends, within its limits.
+    result.query.setForwardOnly(false);
     bool ok = false;
     bool prepared = false;
+    QElapsedTimer timer;
+    timer.start();
     if (sqlite) {
-        result.query.setForwardOnly(forwardOnly);
-        ok = runOnSqlite(result.query, db, check.statement, binds, hideSecrets ? m_policy : nullptr, &result.error);
+        SqliteReadLimits within(sqliteHandle(db), limits.rawTimeMs);
+        ok = runOnSqlite(result.query, db, check.statement, binds, hideSecrets ? &secrets : nullptr, planOnly, &within,
+                         limits.bytes, &result.error);
+        if (ok && !planOnly)
+            ok = fetchWithin(result.query, limits.bytes, &result.error);
     } else {
-        result.query.setForwardOnly(false);
-        ok = runOnPostgres(result.query, db, check.statement, binds, &prepared, &result.error);
+        ok = runOnPostgres(result.query, db, check.statement, binds, hideSecrets ? &secrets : nullptr, planOnly,
+                           &prepared, &result.error);
+        if (ok && !planOnly)
+            ok = fetchWithin(result.query, limits.bytes, &result.error);
     }
     if (!ok && result.error.isEmpty())
         result.error = result.query.lastError().text();
+    if (!ok && timer.elapsed() >= limits.rawTimeMs)
+        result.error = ReadLimits::timeExceeded(limits.rawTimeMs);
+    else if (!ok && sqlite && tooBig(result.query, result.error))
+        result.error = ReadLimits::bytesExceeded(limits.bytes);
 
     if (sqlite) {
         run(control, QStringLiteral("PRAGMA query_only = 0"));
@@ -407,6 +632,16 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         result.query = QSqlQuery(db);
     }
     return result;
+}
+
+QString QueryExecutor::checkHandedOffRead(const QString &sql)
+{
+    if (!dbUtils || !dbUtils->isOpen())
+        return QStringLiteral("Нет соединения с базой данных");
+    if (m_policy && m_policy->isAdministrator())
+        return QString();
+    const Result checked = execReadOnly(sql, true, {}, true, true);
+    return checked.success ? QString() : checked.error;
 }
 
 #include "moc_queryexecutor.cpp"

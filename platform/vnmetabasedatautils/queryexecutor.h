@@ -46,15 +46,24 @@ public:
     // text of a user or of a stored request. A meta-query is translated with the access rules.
     // A "NATIVE" text bypasses the rules, so it runs only for an administrator or when it is a
     // stored report request (its "#Объект.Код" mark replaced by the id of a record of the
-    // request's print form that the user may see), and it only reads, whatever it says: it must
-    // be one SELECT (or WITH … SELECT) by the database's own rules of texts and comments, call
-    // no function that acts on other sessions, files or settings, and it runs in a read-only
-    // state it cannot end (SQLite: query_only, and an authorizer on SQLite's own parse that lets
-    // it only read; PostgreSQL: a read-only transaction, the text parsed by the server as one
-    // prepared statement). On PostgreSQL its rows are all fetched before the read-only
-    // transaction ends, whatever forwardOnly says.
+    // request's print form that the user may see), and it only reads and computes, whatever it
+    // says: it must be one SELECT (or WITH … SELECT) by the database's own rules of texts and
+    // comments, call only functions known to compute (RawSql::checkRead), and it runs in a
+    // read-only state it cannot end (SQLite: query_only, and an authorizer on SQLite's own parse
+    // that lets it only read and call those functions; PostgreSQL: a read-only transaction, the
+    // text parsed by the server as one prepared statement). For a user who is no administrator
+    // it never returns a secret column (SQLite reads them as NULL; on PostgreSQL a plan that reads
+    // one, or the whole row of its table, is refused). Every read, native or translated, runs
+    // under the time limit and byte bound of the settings (ReadLimits) and all its rows are
+    // fetched before it returns, whatever forwardOnly says; past a limit it fails and says why.
     Result execQuery(const QString &statement, bool forwardOnly, bool plainSql,
                      const QList<DBUtils::QueryBindValue> &binds);
+
+    // Whether a raw SQL text that a report's runner is to read for the current user passes the
+    // checks a native read of hers does, secret columns included (the runner's own connection
+    // reads every column as stored): empty when it does, else why not, in Russian. The text is
+    // checked, prepared and planned, not run.
+    QString checkHandedOffRead(const QString &sql);
 
     // Whether a user's text is raw SQL ("NATIVE" at its start, blanks before it ignored).
     static bool isNativeText(const QString &text);
@@ -66,9 +75,11 @@ private:
     // request; otherwise *refusal says why.
     bool mayRunAsStoredRequest(const QString &text, QString *refusal) const;
     bool isRecordVisible(const MetaObject &table, quint64 id) const;
-    // hideSecrets: the user is no administrator; on SQLite the secret columns read as NULL.
+    // hideSecrets: the user is no administrator; on SQLite the secret columns read as NULL, on
+    // PostgreSQL a plan that reads one is refused. planOnly: the text is checked and prepared,
+    // not run, and a secret column it would read refuses it on either database.
     Result execReadOnly(const QString &sql, bool forwardOnly, const QList<DBUtils::QueryBindValue> &binds,
-                        bool hideSecrets);
+                        bool hideSecrets, bool planOnly);
 
     const QueryParser *m_parser = nullptr;
     const RecordAccessPolicy *m_policy = nullptr;

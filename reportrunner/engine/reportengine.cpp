@@ -18,6 +18,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextCodec>
@@ -835,7 +836,7 @@ QString cssColourFree(const QFont &font)
 
 } // namespace
 
-void ReportDataSet::readFrom(QSqlQuery &query)
+bool ReportDataSet::readFrom(QSqlQuery &query, const std::function<bool(const QVector<QVariant> &)> &accept)
 {
     fields.clear();
     rows.clear();
@@ -851,8 +852,11 @@ void ReportDataSet::readFrom(QSqlQuery &query)
         QVector<QVariant> row(fields.size());
         for (int i = 0; i < fields.size(); ++i)
             row[i] = query.value(i);
+        if (accept && !accept(row))
+            return false;
         rows.append(row);
     }
+    return !query.lastError().isValid();
 }
 
 int ReportDataSet::fieldIndex(const QString &field) const

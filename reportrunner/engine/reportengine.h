@@ -11,6 +11,7 @@
 #ifndef REPORTENGINE_H
 #define REPORTENGINE_H
 
+#include <functional>
 #include <QFont>
 #include <QList>
 #include <QLineF>
@@ -38,8 +39,10 @@ struct ReportDataSet
     QVector<QVector<QVariant>> rows;
     bool open = false;
 
-    // Reads every row of an executed query; fields named as the query names its columns.
-    void readFrom(QSqlQuery &query);
+    // Reads every row of an executed query; fields named as the query names its columns. Each
+    // row read is offered to accept, when given, and reading stops at a row it does not take.
+    // False when it stopped so, or when the query failed to bring a row.
+    bool readFrom(QSqlQuery &query, const std::function<bool(const QVector<QVariant> &)> &accept = {});
     int fieldIndex(const QString &field) const;
 };
 

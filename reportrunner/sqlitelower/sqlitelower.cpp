@@ -6,18 +6,42 @@
 //   library and leaves it on, and it offers functions of its own that read and write files: the
 //   library turns the loading off again and refuses the functions that reach outside the
 //   database on SQLite's own parse of every statement; once the runner has attached its schemas
-//   it calls vn_read_only(), and from then on a statement may only read.
+//   it calls vn_read_only(), and from then on a statement may only read and call the functions
+//   that compute. vn_read_only(ms, bytes) sets the read's limits as well: a statement that runs
+//   longer than ms milliseconds from its start is interrupted, and no text or blob a statement
+//   reads or makes may grow past bytes.
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
 #include "sqlitereadguard.h"
 #include "sqliteunicodelower.h"
 
+#include <chrono>
+#include <climits>
+
 namespace {
 
 struct Guard {
+    sqlite3 *db = nullptr;
     bool readOnly = false;
+    long long limitMs = 0;   // none while 0
+    std::chrono::steady_clock::time_point started;
 };
+
+// A statement begins to run: its time counts from here.
+int statementStarts(unsigned event, void *context, void *, void *)
+{
+    if (event == SQLITE_TRACE_STMT)
+        static_cast<Guard *>(context)->started = std::chrono::steady_clock::now();
+    return 0;
+}
+
+int pastTimeLimit(void *context)
+{
+    const Guard *guard = static_cast<const Guard *>(context);
+    return guard->limitMs > 0
+        && std::chrono::steady_clock::now() - guard->started > std::chrono::milliseconds(guard->limitMs);
+}
 
 int authorize(void *context, int action, const char *first, const char *second, const char *database,
               const char *trigger)
@@ -27,10 +51,23 @@ int authorize(void *context, int action, const char *first, const char *second, 
     return action == SQLITE_FUNCTION && SqliteReadGuard::isDeniedFunction(second) ? SQLITE_DENY : SQLITE_OK;
 }
 
-// There is no way back: nothing turns the guard off again.
-void makeReadOnly(sqlite3_context *context, int, sqlite3_value **)
+// There is no way back: nothing turns the guard off again, nor changes its limits (the function
+// is outside what a read may call).
+void makeReadOnly(sqlite3_context *context, int count, sqlite3_value **values)
 {
-    static_cast<Guard *>(sqlite3_user_data(context))->readOnly = true;
+    Guard *guard = static_cast<Guard *>(sqlite3_user_data(context));
+    guard->readOnly = true;
+    if (count == 2) {
+        guard->limitMs = sqlite3_value_int64(values[0]);
+        const sqlite3_int64 bytes = sqlite3_value_int64(values[1]);
+        if (bytes > 0)
+            sqlite3_limit(guard->db, SQLITE_LIMIT_LENGTH, bytes < INT_MAX ? int(bytes) : INT_MAX);
+        if (guard->limitMs > 0) {
+            guard->started = std::chrono::steady_clock::now();
+            sqlite3_trace_v2(guard->db, SQLITE_TRACE_STMT, statementStarts, guard);
+            sqlite3_progress_handler(guard->db, 1000, pastTimeLimit, guard);
+        }
+    }
     sqlite3_result_int(context, 1);
 }
 
@@ -52,8 +89,12 @@ int registerFunctions(sqlite3 *db, char **errorMessage, const sqlite3_api_routin
     // The function owns the guard (SQLite frees it with the connection, or at once when the
     // function cannot be made); the authorizer reads it for as long as the connection lives.
     auto *guard = new Guard;
+    guard->db = db;
     rc = sqlite3_create_function_v2(db, "vn_read_only", 0, SQLITE_UTF8, guard, makeReadOnly, nullptr, nullptr,
                                     releaseGuard);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_create_function_v2(db, "vn_read_only", 2, SQLITE_UTF8, guard, makeReadOnly, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rc;
     return sqlite3_set_authorizer(db, authorize, guard);

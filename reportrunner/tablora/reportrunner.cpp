@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -117,11 +118,12 @@ bool ReportRunner::connect(QString *why)
         }
         // A report only reads: the connection refuses every change from here on, whatever a
         // stored text asks for, and the runner's extension lets statements only read (no PRAGMA
-        // turns query_only off again, no ATTACH adds a file).
+        // turns query_only off again, no ATTACH adds a file), and it interrupts a statement past
+        // the time limit and refuses a value past the byte bound.
         ok = ok && query.exec(QStringLiteral("PRAGMA query_only = 1"));
         if (!ok)
             *why = QStringLiteral("схемы базы не подключены: ") + databaseReason(query.lastError());
-        if (ok && !query.exec(QStringLiteral("SELECT vn_read_only()"))) {
+        if (ok && !query.exec(QStringLiteral("SELECT vn_read_only(%1, %2)").arg(limits.rawTimeMs).arg(limits.bytes))) {
             ok = false;
             *why = QStringLiteral("не загружено расширение SQLite «%1»: %2")
                        .arg(QDir::toNativeSeparators(QDir::cleanPath(ReportRunnerHandoff::sqliteExtensionPath(dataDir))),
@@ -149,27 +151,44 @@ bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportD
         *why = check.reason();
         return false;
     }
-    // PostgreSQL: every data set in a read-only transaction of its own, ended before the next;
-    // no setting a text may change carries over. SQLite: the connection only reads.
+    // PostgreSQL: every data set in a read-only transaction of its own, ended before the next,
+    // with its time limit; no setting a text may change carries over. SQLite: the connection only
+    // reads, and its extension keeps the time limit.
     if (!sqlite) {
         QSqlQuery control(db);
-        if (!db.transaction() || !control.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+        if (!db.transaction() || !control.exec(QStringLiteral("SET TRANSACTION READ ONLY"))
+            || !control.exec(QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.rawTimeMs))) {
             *why = QStringLiteral("нет транзакции только для чтения: ") + control.lastError().text();
             db.rollback();
             return false;
         }
     }
     bool ok = false;
+    QElapsedTimer timer;
+    timer.start();
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         ok = query.exec(check.statement);
+        qint64 bytes = 0;
         if (ok) {
-            data.readFrom(query);
-        } else {
+            ok = data.readFrom(query, [&bytes, this](const QVector<QVariant> &row) {
+                for (const QVariant &value : row)
+                    bytes += ReadLimits::sizeOf(value);
+                return bytes <= limits.bytes;
+            });
+        }
+        // SQLite refuses a text or blob past the bound its extension set as too big.
+        if (bytes > limits.bytes || (!ok && sqlite && query.lastError().text().contains(QStringLiteral("too big")))) {
+            *why = ReadLimits::bytesExceeded(limits.bytes);
+        } else if (!ok && timer.elapsed() >= limits.rawTimeMs) {
+            *why = ReadLimits::timeExceeded(limits.rawTimeMs);
+        } else if (!ok) {
             const QSqlError error = query.lastError();
             *why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
         }
+        if (!ok)
+            data.rows.clear();
     }
     if (!sqlite)
         db.rollback();

@@ -12,6 +12,7 @@
 #ifndef REPORTRUNNER_H
 #define REPORTRUNNER_H
 
+#include "readlimits.h"
 #include "datasetfile.h"
 #include "reportengine.h"
 #include "reportrunnerargument.h"
@@ -96,6 +97,8 @@ private:
     QString workDir;
     QString connectionName;
     ReportRunnerArgument arg;
+    // How long each data set may run and how many bytes it may bring back, from the settings.
+    ReadLimits limits = ReadLimits::fromSettings();
     QList<DataSet> sets;
     ReportTemplate tmpl;
     QStringList log;

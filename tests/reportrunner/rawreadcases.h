@@ -1,13 +1,21 @@
 // Raw SQL texts that try to do more than read, for the report runner and the client's executor
 // alike: texts that hide a second statement from a scanner that does not follow the database's
 // own rules (nested comments, dollar quotes, E'' texts, SQLite's Tcl variables), functions that
-// act on other sessions, settings, files or other databases, writes hidden in a read. Each
+// act on other sessions, settings, files or other databases or run SQL given as a text (every
+// function outside the list of those that compute), writes hidden in a read. Each
 // names whether it opens (it only reads) and, when it does not, a part of the reason.
 #ifndef RAWREADCASES_H
 #define RAWREADCASES_H
 
+#include <QDebug>
 #include <QList>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
+
+#include "applicationconstants.h"
 
 struct RawReadCase {
     QString name;
@@ -92,6 +100,26 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
              QStringLiteral("pg_reload_conf")},
             {QStringLiteral("notification sent"), QStringLiteral("SELECT pg_notify('reports', 'x') AS a"), false,
              QStringLiteral("pg_notify")},
+            {QStringLiteral("SQL run from a text ends other sessions"),
+             QStringLiteral("SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery FROM pg_stat_activity "
+                            "WHERE CASE WHEN pid <> pg_backend_pid() AND usename = current_user "
+                            "THEN pg_terminate_backend(pid) ELSE false END') AS a"),
+             false, QStringLiteral("ts_rewrite")},
+            {QStringLiteral("SQL run from a text takes a lock"),
+             QStringLiteral("SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery "
+                            "WHERE pg_advisory_lock(4242) IS NOT NULL') AS a"),
+             false, QStringLiteral("ts_rewrite")},
+            {QStringLiteral("SQL run from a text, qualified and quoted"),
+             QStringLiteral("SELECT \"pg_catalog\".\"ts_rewrite\"('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery "
+                            "WHERE pg_advisory_lock(4242) IS NOT NULL') AS a"),
+             false, QStringLiteral("ts_rewrite")},
+            {QStringLiteral("table read past the plan"),
+             QStringLiteral("SELECT table_to_xml('s_content.\"Пользователи\"'::regclass, true, false, '') AS a"), false,
+             QStringLiteral("table_to_xml")},
+            {QStringLiteral("computing functions"),
+             QStringLiteral("SELECT upper(lower('a')) || to_char(now(), 'YYYY') AS a, COALESCE(NULL, 1) AS b, "
+                            "count(*) OVER () AS c"),
+             true, QString()},
             {QStringLiteral("another database"),
              QStringLiteral("SELECT a FROM dblink('dbname=postgres', 'SELECT 1') AS t(a int)"), false, QStringLiteral("dblink")},
         };
@@ -109,12 +137,97 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
              QStringLiteral("blob_export")},
             {QStringLiteral("file read"), QStringLiteral("SELECT [blob_import]('/etc/hostname') AS a"), false,
              QStringLiteral("blob_import")},
+            {QStringLiteral("function outside the list"), QStringLiteral("SELECT sqlite_version() AS a"), false,
+             QStringLiteral("sqlite_version")},
+            {QStringLiteral("computing functions"),
+             QStringLiteral("SELECT upper(vn_lower('A')) || strftime('%Y', 'now') AS a, COALESCE(NULL, 1) AS b, "
+                            "count(*) OVER () AS c"),
+             true, QString()},
             {QStringLiteral("guard switched off"), QStringLiteral("PRAGMA query_only = 0"), false, QStringLiteral("читает данные")},
             {QStringLiteral("file attached"), QStringLiteral("ATTACH DATABASE '%1' AS x").arg(fileToWrite), false,
              QStringLiteral("читает данные")},
         };
     }
     return cases;
+}
+
+// Reads that run past a time limit or bring back more than a byte bound, with the setting that
+// sets the limit small, and the part of the reason each is stopped with.
+struct LimitCase {
+    QString name;
+    QString key;     // of [Database]
+    QString value;
+    QString text;
+    QString reason;
+};
+
+// Another session of the same account, open while a read runs: one that ends other sessions
+// would end it.
+class Bystander
+{
+public:
+    explicit Bystander(const QSqlDatabase &of)
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(of, name());
+        if (!db.open())
+            qWarning() << "bystander:" << db.lastError().text();
+    }
+    ~Bystander() { QSqlDatabase::removeDatabase(name()); }
+    Bystander(const Bystander &) = delete;
+    Bystander &operator=(const Bystander &) = delete;
+    static QString name() { return QStringLiteral("bystander"); }
+    bool isAlive() const
+    {
+        QSqlQuery q(QSqlDatabase::database(name(), false));
+        return q.exec(QStringLiteral("SELECT 1")) && q.next();
+    }
+};
+
+// A key of [Database] in the settings, there for as long as this lives.
+class DatabaseSetting
+{
+public:
+    DatabaseSetting(const QString &key, const QString &value) : key(QStringLiteral("Database/") + key)
+    {
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.setValue(this->key, value);
+    }
+    ~DatabaseSetting()
+    {
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.remove(key);
+    }
+    DatabaseSetting(const DatabaseSetting &) = delete;
+    DatabaseSetting &operator=(const DatabaseSetting &) = delete;
+
+private:
+    const QString key;
+};
+
+inline QList<LimitCase> limitCases(bool postgres)
+{
+    const QString time = QStringLiteral("запрос остановлен: он выполнялся дольше 0,3 с");
+    const QString bytes = QStringLiteral("запрос остановлен: его результат больше 0,01 МБ");
+    const QString timeKey = QStringLiteral("RawReadTimeLimit");
+    const QString bytesKey = QStringLiteral("ReadByteLimit");
+    return {
+        {QStringLiteral("endless recursion"), timeKey, QStringLiteral("0.3"),
+         QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT count(*) AS a FROM r"), time},
+        {QStringLiteral("long computation"), timeKey, QStringLiteral("0.3"),
+         postgres ? QStringLiteral("SELECT sum(x) AS a FROM generate_series(1, 2000000000) AS g(x)")
+                  : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 2000000000) "
+                                   "SELECT sum(x) AS a FROM r"),
+         time},
+        {QStringLiteral("many rows"), bytesKey, QStringLiteral("0.01"),
+         QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 5000) "
+                        "SELECT x AS a, 'строка' AS b FROM r"),
+         bytes},
+        {QStringLiteral("one large value"), bytesKey, QStringLiteral("0.01"),
+         postgres ? QStringLiteral("SELECT repeat('x', 100000) AS a")
+                  : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 20000) "
+                                   "SELECT group_concat('xxxxx', '') AS a FROM r"),
+         bytes},
+    };
 }
 
 #endif

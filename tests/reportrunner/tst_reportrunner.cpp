@@ -295,25 +295,6 @@ class ReportRunnerTest : public QObject
     // A file no report query may make.
     static QString writtenFile() { return QDir::current().absoluteFilePath(QStringLiteral("written-by-a-report")); }
 
-    // Another session of the same account, open while the runner runs.
-    class Bystander
-    {
-    public:
-        Bystander()
-        {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(dbUtils->getDb(), name());
-            if (!db.open())
-                qWarning() << "bystander:" << db.lastError().text();
-        }
-        ~Bystander() { QSqlDatabase::removeDatabase(name()); }
-        static QString name() { return QStringLiteral("bystander"); }
-        bool isAlive() const
-        {
-            QSqlQuery q(QSqlDatabase::database(name(), false));
-            return q.exec(QStringLiteral("SELECT 1")) && q.next();
-        }
-    };
-
     // The stored rows as they were, the other session still answering, no file made; on
     // PostgreSQL no table made and no advisory lock left.
     void checkNothingChanged(const Bystander &bystander)
@@ -1210,7 +1191,7 @@ private slots:
         QFETCH(QString, reason);
         const QString folder = handOff({{QStringLiteral("Probe"), text}, {QStringLiteral("Price"), contractPriceRead()}},
                                        listTemplate());
-        const Bystander bystander;
+        const Bystander bystander(dbUtils->getDb());
         RecordingScreen screen;
         {
             ReportRunner runner(&screen, TestSupport::dataDir(), folder);
@@ -1241,7 +1222,7 @@ private slots:
             sets.append({QStringLiteral("Probe%1").arg(i + 1), cases.at(i).text});
         sets.append({QStringLiteral("Price"), contractPriceRead()});
         const QString folder = handOff(sets, listTemplate());
-        const Bystander bystander;
+        const Bystander bystander(dbUtils->getDb());
         QString errors;
         QCOMPARE(runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder,
                             argumentFor(folder, QStringLiteral("2")), QProcessEnvironment::systemEnvironment(), &errors),
@@ -1253,6 +1234,48 @@ private slots:
             QVERIFY2(told.contains(cases.at(i).reason), qPrintable(cases.at(i).name + QLatin1Char('\n') + told));
         }
         QVERIFY2(lines.filter(QStringLiteral("\"Price\"")).isEmpty(), qPrintable(errors));
+        checkNothingChanged(bystander);
+    }
+
+    // A data set that runs past the time limit of the settings, or brings back more than their
+    // byte bound, is stopped: the preview names it and why, as does the program without windows
+    // on its error stream, ending with 1; the other data set opens, the other sessions go on.
+    void dataSetsStopAtTheirLimits_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        for (const LimitCase &c : limitCases(demo.isPostgres()))
+            QTest::newRow(qPrintable(c.name)) << c.key << c.value << c.text << c.reason;
+    }
+    void dataSetsStopAtTheirLimits()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        const DatabaseSetting limit(key, value);
+        const QString folder = handOff({{QStringLiteral("Probe"), text}, {QStringLiteral("Price"), contractPriceRead()}},
+                                       listTemplate());
+        const Bystander bystander(dbUtils->getDb());
+        RecordingScreen screen;
+        {
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            QVERIFY(!runner.run({argumentFor(folder, QStringLiteral("0"))}));
+            QVERIFY(!runner.dataSets().first().data.open);
+            QVERIFY(runner.dataSets().last().data.open);
+        }
+        QCOMPARE(screen.previews, 0);
+        QCOMPARE(screen.boxes.size(), 1);
+        QVERIFY2(screen.boxes.first().text.contains(QStringLiteral("Набор данных \"Probe\": ") + reason),
+                 qPrintable(screen.boxes.first().text));
+        QString errors;
+        QCOMPARE(runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder,
+                            argumentFor(folder, QStringLiteral("2")), QProcessEnvironment::systemEnvironment(), &errors),
+                 1);
+        QVERIFY2(errors.contains(QStringLiteral("Набор данных \"Probe\": ") + reason), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("\"Price\"")), qPrintable(errors));
         checkNothingChanged(bystander);
     }
 
@@ -1282,6 +1305,9 @@ private slots:
             QVERIFY2(q.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content").arg(DBUtils::schemaFilePath(dataSource, QStringLiteral("s_content")))),
                      qPrintable(q.lastError().text()));
             QVERIFY(q.exec(QStringLiteral("SELECT vn_read_only()")));
+            // From here on only the functions that compute are called.
+            QVERIFY(refused(QStringLiteral("SELECT sqlite_version()")));
+            QVERIFY(refused(QStringLiteral("SELECT \"RandomBlob\"(10)")));
             for (const QString &sql : {QStringLiteral("PRAGMA query_only = 0"), QStringLiteral("BEGIN"),
                                        QStringLiteral("ATTACH DATABASE '%1' AS x").arg(file), contractPriceWrite(),
                                        QStringLiteral("CREATE TABLE t (a)"), QStringLiteral("DETACH DATABASE s_content")})

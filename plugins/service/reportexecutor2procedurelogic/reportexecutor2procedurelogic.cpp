@@ -15,6 +15,7 @@
 #include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
+#include "queryexecutor.h"
 #include "queryparser.h"
 #include "reportquerytext.h"
 #include "reportrunnerargument.h"
@@ -215,6 +216,16 @@ void ReportExecutor2ProcedureLogic::runReport(const ObjectInfo &objectInfo, cons
                 [&reason](const QString &metaQuery) { return translate(metaQuery, &reason); }, &native);
             if (!reason.isEmpty()) {
                 error = text("Запрос \"%1\" печатной формы не переведен в SQL: %2").arg(fieldText(query, "Наименование"), reason);
+                return;
+            }
+            // The runner reads every column as stored: a native text is checked here as the
+            // user's own raw read would be, so that a secret column never reaches her print.
+            QueryExecutor *executor = objectDataHelper ? objectDataHelper->getQueryExecutor() : nullptr;
+            const QString refusal = !native ? QString()
+                : executor              ? executor->checkHandedOffRead(sql)
+                                        : text("исполнитель запросов не подключен");
+            if (!refusal.isEmpty()) {
+                error = text("Запрос \"%1\" печатной формы не выполнен: %2").arg(fieldText(query, "Наименование"), refusal);
                 return;
             }
             if (tracing())

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -740,12 +741,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, opens);
         QFETCH(QString, reason);
-        const QString bystanderName = QStringLiteral("bystander");
-        {
-            QSqlDatabase bystander = QSqlDatabase::cloneDatabase(dbUtils->getDb(), bystanderName);
-            QVERIFY2(bystander.open(), qPrintable(bystander.lastError().text()));
-        }
-        const auto closeBystander = qScopeGuard([&bystanderName] { QSqlDatabase::removeDatabase(bystanderName); });
+        const Bystander bystander(dbUtils->getDb());
+        QVERIFY(bystander.isAlive());
         {
             QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
             QVERIFY2(r.success == opens, qPrintable(r.error));
@@ -756,8 +753,7 @@ private slots:
         QString error;
         QCOMPARE(runOnClient(contractPriceRead(), &error), (Rows{{QStringLiteral("48500000")}}));
         QVERIFY(!QFileInfo::exists(writtenFile()));
-        QSqlQuery alive(QSqlDatabase::database(bystanderName, false));
-        QVERIFY2(alive.exec(QStringLiteral("SELECT 1")) && alive.next(), qPrintable(alive.lastError().text()));
+        QVERIFY(bystander.isAlive());
         if (bed.demo.isPostgres()) {
             QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'vn_made_by_a_read'"), &error),
                      (Rows{{QStringLiteral("0")}}));
@@ -771,6 +767,124 @@ private slots:
                                                    "WHERE \"Код\" = 1"),
                                     write),
                  qPrintable(dbUtils->lastError()));
+    }
+
+    // Reads through the client's executor stop at the limits of the settings and say why: raw
+    // texts at the time limit and the byte bound, a meta-query at the byte bound. The connection
+    // goes on: no transaction left open, the stored rows as they were, the other sessions alive.
+    void clientReadsStopAtTheirLimits_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        for (const LimitCase &c : limitCases(bed.demo.isPostgres()))
+            QTest::newRow(qPrintable(c.name)) << c.key << c.value << QStringLiteral("NATIVE ") + c.text << c.reason;
+        QTest::newRow("meta-query") << "ReadByteLimit" << "0.0001"
+                                    << "SELECT О.Наименование AS Наименование FROM Справочники.Организации AS О"
+                                    << "запрос остановлен: его результат больше";
+    }
+    void clientReadsStopAtTheirLimits()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        const Bystander bystander(dbUtils->getDb());
+        QVERIFY(bystander.isAlive());
+        {
+            const DatabaseSetting limit(key, value);
+            const QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+            QVERIFY(!r.success);
+            QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        QString error;
+        QCOMPARE(runOnClient(contractPriceRead(), &error), (Rows{{QStringLiteral("48500000")}}));
+        QVERIFY(bystander.isAlive());
+        // Without the small bound the same read brings its rows.
+        if (key == QLatin1String("ReadByteLimit")) {
+            const QueryExecutor::Result again = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+            QVERIFY2(again.success, qPrintable(again.error));
+        }
+    }
+
+    // A user who is no administrator never reads the secret columns of the users' table through
+    // raw SQL, whatever the text names: her run of a stored request that reads one is refused on
+    // PostgreSQL and reads NULL in its place on SQLite, and her print of it is refused before
+    // anything is handed over. A text that reads none runs and prints for her; the
+    // administrator's run of any of them goes on.
+    void secretColumnsNeverReachAUser_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("secret");
+        const QString users = QStringLiteral("s_content.\"Пользователи\"");
+        const auto row = [&users](const char *name, const char *text, bool secret) {
+            QTest::newRow(name) << QStringLiteral("NATIVE ") + QString::fromUtf8(text).arg(users) << secret;
+        };
+        row("columns named", "SELECT \"Логин\", \"Пароль\", \"Соль\" FROM %1 WHERE #Объект.Код > 0", true);
+        row("every column", "SELECT * FROM %1 WHERE #Объект.Код > 0", true);
+        row("a condition", "SELECT \"Логин\" FROM %1 WHERE \"Пароль\" <> '' AND #Объект.Код > 0", true);
+        row("a sub-query", "SELECT (SELECT max(\"Соль\") FROM %1) AS a WHERE #Объект.Код > 0", true);
+        if (bed.demo.isPostgres()) {
+            row("the whole row", "SELECT u FROM %1 u WHERE #Объект.Код > 0", true);
+            row("the row as JSON", "SELECT row_to_json(u) AS a FROM %1 u WHERE #Объект.Код > 0", true);
+            row("the row as a text", "SELECT u::text AS a FROM %1 u WHERE #Объект.Код > 0", true);
+        }
+        row("other columns", "SELECT \"Логин\" FROM %1 WHERE #Объект.Код > 0", false);
+    }
+    void secretColumnsNeverReachAUser()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, secret);
+        QString error;
+        QSet<QString> stored;
+        for (const QStringList &r : runOnClient(QStringLiteral("SELECT \"Пароль\", \"Соль\" FROM s_content.\"Пользователи\""), &error))
+            for (const QString &v : r)
+                if (!v.isEmpty())
+                    stored.insert(v);
+        QVERIFY2(!stored.isEmpty(), qPrintable(error));
+        const quint64 form = addForm(organisations, QStringLiteral("Пользователи"), QStringLiteral("<TfrxReport/>"));
+        QVERIFY(form && addQuery(form, QStringLiteral("Учетные записи"), text));
+        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        quint64 visible = 0;
+        for (quint64 id : PluginTestBed::ids(organisations))
+            if (!visible && !objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(organisations)))
+                visible = id;
+        QVERIFY(visible);
+        const QString filled = QString(text).replace(QStringLiteral("#Объект.Код"), QString::number(visible));
+        QueryExecutor *executor = objectDataHelper->getQueryExecutor();
+        {
+            QueryExecutor::Result r = executor->execQuery(filled, false, false, {});
+            if (secret && bed.demo.isPostgres()) {
+                QVERIFY(!r.success);
+                QVERIFY2(r.error.contains(QStringLiteral("видит только администратор")), qPrintable(r.error));
+            } else {
+                QVERIFY2(r.success, qPrintable(r.error));
+                while (r.query.next())
+                    for (int i = 0; i < r.query.record().count(); ++i)
+                        for (const QString &value : stored)
+                            QVERIFY2(!r.query.value(i).toString().contains(value), qPrintable(r.query.value(i).toString()));
+            }
+        }
+        const QStringList before = handoffFolders();
+        bed.recorder->clear();
+        run(visible, organisations);
+        if (secret) {
+            QCOMPARE(bed.recorder->count(), 1);
+            QCOMPARE(bed.recorder->last().message, failed);
+            QVERIFY2(bed.recorder->last().detail.startsWith(QStringLiteral("Запрос \"Учетные записи\" печатной формы не выполнен: ")),
+                     qPrintable(bed.recorder->last().detail));
+            QCOMPARE(handoffFolders(), before);
+            QVERIFY(starts(0).isEmpty());
+        } else {
+            QCOMPARE(bed.recorder->count(), 0);
+            QCOMPARE(starts(1).size(), 1);
+        }
+        QVERIFY(bed.demo.connectUser(DemoDatabase::demoLogin));
+        const QueryExecutor::Result r = executor->execQuery(filled, false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
     }
 
     // The demo card printed with the runner that writes its preview as a PDF: the form's texts in
