@@ -729,8 +729,6 @@ private slots:
         QList<QList<QVariantMap>> before;
         for (const QString &r : registers)
             before << registerRows(r);
-        // Contract 6 has a group row for demo's group only: the child of a contract without any
-        // would get none either way.
         const ObjectInfo procedureInfo = objectHelper->getObjectByAlias(
             procedure, ObjectInfo(MetabaseConstants::procedure, 0), ObjectInfo(MetabaseConstants::procedures, 0));
         BaseBusinessLogic *logic = bed.loader->createBusinessLogic(procedureInfo, ObjectInfo(MetabaseConstants::procedures, 0));
