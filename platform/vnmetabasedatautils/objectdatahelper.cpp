@@ -130,8 +130,9 @@ struct ObjectDataHelper::WritePlan {
     int restampCreated = -1;
     bool uuid = false;
     int columns = 0;
-    // The place in names of the link that puts a row under its contract; -1 when not written.
-    int contractLink = -1;
+    // The places in names of the links to tables with a rule: a write sets them only to records
+    // the user may see.
+    QVector<int> checkedLinks;
     QString sql;
 };
 
@@ -500,8 +501,6 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
     const QString uuidAlias = table->uuidField();
     QStringList columns;
     QSet<QString> given;
-    // The contract a row goes under, or the record a part row is part of when that one belongs to a contract.
-    const MetaField *contractLink = m_policy->placementLink(*table);
     plan->names.reserve(fields.size());
     plan->given.reserve(fields.size());
     for (const FieldInfo &info : fields)
@@ -536,8 +535,8 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
         else if (table->alias == QStringLiteral("Запросы") && f->alias == QStringLiteral("ТекстЗапроса"))
             g.native = WritePlan::StoredRequest;
         g.author = table->alias == savedQueries && f->alias == author;
-        if (f == contractLink)
-            plan->contractLink = i;
+        if (m_policy->linkChecked(*f))
+            plan->checkedLinks << i;
         columns << StoredNames::quoted(f->storedName);
     }
     const WritePlan *result = plan.get();
@@ -666,32 +665,43 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
                       : QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias);
     };
     QString sql = plan.sql;
-    // A row that belongs to a contract goes only under a contract the user may see, a part row
-    // of a record that belongs to one only into a record she may see.
-    const QVariant contract = plan.contractLink >= 0 ? fields.at(plan.contractLink).value : QVariant();
-    bool placed = false;
+    // A link goes only to a record the user may see (a row under a contract, a part row into its
+    // record, a reference to any record with a rule); an update may keep the one it has.
+    QVector<int> links;
+    // The access rows the system's procedures write name the record they ran for, which they
+    // checked themselves; the first of a contract's rows may already hide it from her.
+    const bool accessRows = m_accessRowWrites > 0 && m_policy->isAccessRegister(*table);
+    for (int i : plan.checkedLinks) {
+        if (accessRows)
+            break;
+        const QVariant &value = fields.at(i).value;
+        if (!value.isNull() && value.toULongLong() != 0)
+            links << i;
+    }
     if (insert) {
         if (plan.uuid)
             values << newRecordUuid();
-        if (!contract.isNull() && contract.toULongLong() != 0 && !m_policy->isAdministrator()
-            && !mayPlaceUnder(table, contract))
-            return contractRefused(table, contract.toULongLong(), failText());
+        if (!links.isEmpty() && !m_policy->isAdministrator()) {
+            const int refused = refusedLink(table, fields, links, 0);
+            if (refused >= 0)
+                return linkRefused(table, *plan.given.at(refused).field, fields.at(refused).value, failText());
+        }
     } else {
         if (plan.sql.isEmpty())
             return ObjectOperationResult::success();
         values << QVariant(qlonglong(id));
-        // Only a record the user may change, and under a contract she may see: the statement
-        // itself says so, no query more.
+        // Only a record the user may change, and with links to records she may see: the
+        // statement itself says so, no query more.
         const QString ref = StoredNames::qualified(table->schema, table->storedName);
         QList<QVariant> guardBinds;
         QStringList guards;
         const QString visible = writeCondition(table, ref, guardBinds);
         if (!visible.isEmpty())
             guards << visible;
-        const QString placement = m_policy->placementCondition(*table, ref, contract, guardBinds);
-        if (!placement.isEmpty()) {
-            guards << placement;
-            placed = true;
+        for (int i : qAsConst(links)) {
+            const QString linked = m_policy->linkCondition(*plan.given.at(i).field, ref, fields.at(i).value, guardBinds);
+            if (!linked.isEmpty())
+                guards << linked;
         }
         if (!guards.isEmpty()) {
             sql += QStringLiteral(" AND ") + guards.join(QStringLiteral(" AND "));
@@ -717,50 +727,82 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         found = run.rowsAffected != 0;
     if (insert && id == 0)
         return ObjectOperationResult::failure(failText(), QStringLiteral("Не получен код новой записи"));
-    // A record she may change that met no row was refused for the contract it was to go under.
+    // A record she may change that met no row was refused for a link.
     bool exists = false;
-    if (!found && placed && !isRecordHidden(table, id, &exists) && exists)
-        return contractRefused(table, contract.toULongLong(), failText());
+    if (!found && !links.isEmpty() && !isRecordHidden(table, id, &exists) && exists) {
+        const int refused = refusedLink(table, fields, links, id);
+        if (refused >= 0)
+            return linkRefused(table, *plan.given.at(refused).field, fields.at(refused).value, failText());
+    }
     if (!found)
         return refusedOrMissing(table, id, false, failText());
     return ObjectOperationResult::success();
 }
 
-bool ObjectDataHelper::mayPlaceUnder(const MetaObject *table, const QVariant &contract) const
+int ObjectDataHelper::refusedLink(const MetaObject *table, const QList<FieldInfo> &fields, const QVector<int> &links,
+                                  quint64 id) const
 {
+    // One statement answers for every link, in the order given; for a stored row each may keep
+    // the record it names already.
+    const QString ref = QStringLiteral("vn_lr");
+    const MetaField *keyField = table->field(table->keyField());
     QList<QVariant> binds;
-    const QString placement = m_policy->placementCondition(*table, QString(), contract, binds);
-    if (placement.isEmpty())
-        return true;
-    bool may = false;
-    PreparedStatements::RunResult run;
-    if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END").arg(placement),
-                                     binds.toVector(),
-                                     [&may](const PreparedStatements::ColumnValue &value) { may = value(0).toInt() == 1; },
-                                     &run)) {
-        // A contract whose rights cannot be read takes no row.
-        qWarning().noquote() << "ObjectDataHelper: the rights to contract" << contract.toULongLong()
-                             << "cannot be read:" << run.error;
-        return false;
+    QStringList answers;
+    QVector<int> asked;
+    for (int i : links) {
+        const MetaField *link = table->field(givenName(fields.at(i)));
+        const QString linked = link ? m_policy->linkCondition(*link, id ? ref : QString(), fields.at(i).value, binds)
+                                    : QString();
+        if (linked.isEmpty())
+            continue;
+        answers << QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(linked);
+        asked << i;
     }
-    return may;
+    if (answers.isEmpty() || !keyField)
+        return -1;
+    QString sql = QStringLiteral("SELECT ") + answers.join(QStringLiteral(", "));
+    if (id) {
+        sql += QStringLiteral(" FROM %1 %2 WHERE %2.%3 = ?")
+                   .arg(StoredNames::qualified(table->schema, table->storedName), ref, StoredNames::quoted(keyField->storedName));
+        binds << QVariant(qulonglong(id));
+    }
+    int refused = -1;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(sql, binds.toVector(),
+                                     [&](const PreparedStatements::ColumnValue &value) {
+                                         for (int k = 0; k < asked.size() && refused < 0; ++k)
+                                             if (value(k).toInt() != 1)
+                                                 refused = asked.at(k);
+                                     },
+                                     &run)) {
+        // A link whose record's rights cannot be read is not written.
+        qWarning().noquote() << "ObjectDataHelper: the rights to the records linked from" << table->alias
+                             << "cannot be read:" << run.error;
+        return asked.first();
+    }
+    return refused;
 }
 
-ObjectOperationResult ObjectDataHelper::contractRefused(const MetaObject *table, quint64 contract,
-                                                        const QString &failText) const
+ObjectOperationResult ObjectDataHelper::linkRefused(const MetaObject *table, const MetaField &link, const QVariant &value,
+                                                    const QString &failText) const
 {
-    if (const MetaObject *owner = m_policy->contractBoundOwner(*table)) {
-        qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not put a row of"
-                             << table->alias << "into" << owner->alias << contract;
+    const quint64 id = value.toULongLong();
+    const MetaObject *target = m_helper->metaObjectByAlias(link.linkTarget);
+    const QString targetCaption = target && !target->caption.isEmpty() ? target->caption : link.linkTarget;
+    qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not link" << table->alias
+                         << link.alias << "to" << link.linkTarget << id;
+    if (m_policy->partOwner(*table))
         return ObjectOperationResult::failure(
             failText, QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\": запись вам недоступна")
-                          .arg(contract)
-                          .arg(owner->caption.isEmpty() ? owner->alias : owner->caption));
-    }
-    qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not put a row of"
-                         << table->alias << "under contract" << contract;
+                          .arg(QString::number(id), targetCaption));
+    const QString field = link.caption.isEmpty() ? link.alias : link.caption;
+    if (target && target->alias == QStringLiteral("ДоговорныеДокументы"))
+        return ObjectOperationResult::failure(
+            failText, QStringLiteral("Нет прав на договорной документ с кодом %1 (поле \"%2\"): он вам недоступен")
+                          .arg(QString::number(id), field));
     return ObjectOperationResult::failure(
-        failText, QStringLiteral("Нет прав на договорной документ с кодом %1: он вам недоступен").arg(contract));
+        failText, QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\" (поле \"%3\"): запись вам недоступна")
+                      .arg(QString::number(id), targetCaption, field));
 }
 
 ObjectOperationResult ObjectDataHelper::insertObject(const QString &purpose, quint64 &newId, const QList<FieldInfo> &fields)
@@ -794,6 +836,7 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
             return r;
         if (newIds)
             *newIds = {id};
+        noteWritten(table, {id});
         TableChangeNotifier::instance()->notify(table->id);
         return r;
     }
@@ -813,6 +856,7 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"), m_db->lastError());
     if (newIds)
         *newIds = ids;
+    noteWritten(table, ids);
     TableChangeNotifier::instance()->notify(table->id);
     return ObjectOperationResult::success();
 }
@@ -839,6 +883,7 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
     }
     if (own && !m_db->commitTransaction())
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());
+    noteWritten(table, {id});
     // The record's own sets show what is stored now.
     for (const auto &entry : qAsConst(m_units)) {
         ObjectDataUnit *unit = entry.second;
@@ -981,6 +1026,36 @@ ObjectOperationResult ObjectDataHelper::refusedOrMissing(const MetaObject *table
               .arg(deleting ? QStringLiteral("удаление") : QStringLiteral("изменение"))
               .arg(id);
     return ObjectOperationResult::failure(failText, further);
+}
+
+namespace {
+// How long a record written counts as just written, and how many are remembered: the
+// procedures of a save run right after it.
+const qint64 justWrittenMs = 60000;
+const int justWrittenKept = 64;
+}
+
+void ObjectDataHelper::noteWritten(const MetaObject *table, const QList<quint64> &ids)
+{
+    for (quint64 id : ids) {
+        Written w{table->id, id, QElapsedTimer()};
+        w.age.start();
+        m_justWritten << w;
+    }
+    while (m_justWritten.size() > justWrittenKept)
+        m_justWritten.removeFirst();
+}
+
+bool ObjectDataHelper::mayWriteAccessRowsOf(const ObjectHelper::ObjectInfo &record,
+                                            const ObjectHelper::ObjectInfo &parent)
+{
+    const MetaObject *table = m_helper->metaObject(record, parent);
+    if (!table)
+        return false;
+    for (const Written &w : qAsConst(m_justWritten))
+        if (w.table == table->id && w.id == record.id && w.age.elapsed() < justWrittenMs)
+            return true;
+    return !isRecordHidden(table, record.id);
 }
 
 bool ObjectDataHelper::isRecordHidden(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent)
@@ -1230,6 +1305,7 @@ void ObjectDataHelper::applyOptionsValues(quint64 userId)
 
 void ObjectDataHelper::onCurrentUserChanged(const DBUtils::UserInfo &user)
 {
+    m_justWritten.clear();
     if (m_db->isOpen())
         applyOptionsValues(user.id);
 }

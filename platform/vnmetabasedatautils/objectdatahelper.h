@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -75,6 +76,11 @@ public:
     // apply (see above): one query. False for a record that is not there or whose rights cannot
     // be read.
     bool mayChangeRecord(const QString &purpose, quint64 id) const;
+    // Whether the system's procedures may write access rows for the record on the current
+    // user's behalf: she may see it, or she wrote it herself through these services moments ago
+    // in this login (the rows that the procedures of one save write one after another may take
+    // it out of her reach in between). Else the rows could hand her a record hidden from her.
+    bool mayWriteAccessRowsOf(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent);
 
     // Option values stored for a user (0: the system's), by key; a missing key is not stored.
     QMap<QString, QVariant> loadOptionsValues(quint64 userId);
@@ -141,10 +147,15 @@ private:
     // may not change it.
     ObjectOperationResult refusedOrMissing(const MetaObject *table, quint64 id, bool deleting,
                                            const QString &failText) const;
-    // Whether the current user may put a new row of the table under the contract: one query.
-    bool mayPlaceUnder(const MetaObject *table, const QVariant &contract) const;
-    // The failure of a write that would put a row under a contract the user may not see.
-    ObjectOperationResult contractRefused(const MetaObject *table, quint64 contract, const QString &failText) const;
+    // The place in fields of the first of the links (places in fields) that the current user may
+    // not set to the record it names (a stored row, id not 0, may keep the one it names), or -1:
+    // one query.
+    int refusedLink(const MetaObject *table, const QList<FieldInfo> &fields, const QVector<int> &links,
+                    quint64 id) const;
+    // The failure of a write that would set a link to a record the user may not see, with the
+    // field named.
+    ObjectOperationResult linkRefused(const MetaObject *table, const MetaField &link, const QVariant &value,
+                                      const QString &failText) const;
     // exists (when given) tells whether the record is there at all.
     bool isRecordHidden(const MetaObject *table, quint64 id, bool *exists = nullptr) const;
     bool mayStoreOptions(quint64 userId, const QMap<QString, QVariant> &values) const;
@@ -164,6 +175,14 @@ private:
     QHash<QString, QPair<QString, QString>> m_dataUnits;   // purpose -> object alias and type
     mutable quint64 m_writePlansGeneration = 0;
     int m_accessRowWrites = 0;
+    // The records the current login wrote last, newest last.
+    struct Written {
+        quint64 table;
+        quint64 id;
+        QElapsedTimer age;
+    };
+    QList<Written> m_justWritten;
+    void noteWritten(const MetaObject *table, const QList<quint64> &ids);
 };
 
 // Opened by the system's procedures that write the access rows of a record on the user's behalf

@@ -26,16 +26,8 @@ const QString reportRequests = QStringLiteral("Запросы");
 const QString printForms = QStringLiteral("РедакторОтчетов");
 int checkInterval = 1000;
 
-// The tables whose rows belong to a contract, each with the link that names it: a stage and an
-// additional agreement by their contract, an R&D result by the contract document it was made
-// under.
-struct Belonging {
-    QString table;
-    QString link;
-};
-const Belonging belongings[] = {{QStringLiteral("Этапы"), QStringLiteral("НомерКонтракта")},
-                                {QStringLiteral("ДополнительныеСоглашения"), QStringLiteral("НомерКонтракта")},
-                                {QStringLiteral("РезультатыНиокр"), QStringLiteral("НомерДоговора")}};
+const QString followsAccess = QStringLiteral("follows");
+const QString readerAccess = QStringLiteral("reader");
 }
 
 RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
@@ -265,6 +257,7 @@ QString RecordAccessPolicy::administratorCondition(QList<QVariant> &binds) const
              column(roles, QStringLiteral("УУИД")));
 }
 
+
 QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QString &sqlTableRef,
                                              QList<QVariant> &binds) const
 {
@@ -285,26 +278,9 @@ QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QStr
     const QString text = *kept;
     if (mayBeAdministrator)
         binds << QVariant(user) << roleUuid;
-    ruleValues(table, binds);
+    // The values are the user's and the tables' names, in the order the text puts its marks.
+    rule(table, sqlTableRef, binds);
     return text;
-}
-
-void RecordAccessPolicy::ruleValues(const MetaObject &table, QList<QVariant> &binds) const
-{
-    // In the order rule() puts its marks.
-    const quint64 user = m_db->currentUser().id;
-    if (table.alias == contracts) {
-        binds << user << user;
-        return;
-    }
-    if (const MetaObject *owner = contractBoundOwner(table)) {
-        ruleValues(*owner, binds);
-        return;
-    }
-    if (contractLink(table))
-        binds << user << user;
-    const QString name = objectName(table);
-    binds << name << name << user;
 }
 
 bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
@@ -322,135 +298,229 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
 QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,
                                         QList<QVariant> &binds) const
 {
-    return restrictionOf(table, sqlTableRef, binds, false);
+    return condition(table, sqlTableRef, binds, false, true, 0);
 }
 
 QString RecordAccessPolicy::scanRestriction(const MetaObject &table, const QString &sqlTableRef,
                                             QList<QVariant> &binds) const
 {
-    return restrictionOf(table, sqlTableRef, binds, true);
+    return condition(table, sqlTableRef, binds, true, true, 0);
 }
 
-QString RecordAccessPolicy::restrictionOf(const MetaObject &table, const QString &sqlTableRef,
-                                          QList<QVariant> &binds, bool scan) const
+QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const
 {
-    // A record is restricted only when the record-access register names it; a table the
-    // register never names needs no condition, which keeps large plain tables fast. A row that
-    // belongs to a contract then follows its contract alone; a part row follows its record.
-    const MetaField *ownerLink = nullptr;
-    if (const MetaObject *owner = contractBoundOwner(table, &ownerLink)) {
-        QList<QVariant> ownerBinds;
-        const QString ownerVisible = restrictionOf(*owner, QStringLiteral("vn_own"), ownerBinds, scan);
-        if (ownerVisible.isEmpty())
-            return QString();
-        binds << ownerBinds;
-        return ownerCondition(*owner, *ownerLink, sqlTableRef, ownerVisible, scan);
-    }
-    if (!hasRule(table) || table.alias == contracts || namedInRecordRegister(table))
-        return rule(table, sqlTableRef, binds, scan);
-    const MetaField *link = contractLink(table);
-    if (!link)
-        return QString();
-    const QString contract = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(link->storedName);
-    return QStringLiteral("(%1 IS NULL OR %1 = 0 OR %2)").arg(contract, seenContract(contract, binds, scan));
+    return condition(table, sqlTableRef, binds, false, false, 0);
 }
 
 bool RecordAccessPolicy::hasRule(const MetaObject &table) const
 {
-    // Contracts have their registers; a record of any other table with a UUID may be named in
-    // the record-access register, apart from the register's own rows.
-    if (table.alias == contracts || contractLink(table) || contractBoundOwner(table))
+    // Contracts have their registers, and a row that follows another record that record's rule;
+    // a record of any other table with a UUID may be named in the record-access register, apart
+    // from the register's own rows.
+    if (tied(table))
         return true;
-    return table.field(table.uuidField()) && m_helper->metaObjectByAlias(orgAccessToRecords)
+    return table.isTable() && table.field(table.uuidField()) && m_helper->metaObjectByAlias(orgAccessToRecords)
         && table.alias != orgAccessToRecords;
 }
 
-const MetaObject *RecordAccessPolicy::contractBoundOwner(const MetaObject &table, const MetaField **link) const
+bool RecordAccessPolicy::tied(const MetaObject &table) const
 {
-    if (table.type != MetabaseConstants::partTable || table.ownerId == 0)
-        return nullptr;
-    const MetaField *ownerLink = table.field(QStringLiteral("Ссылка"));
-    const MetaObject *owner = m_helper->metaObjectById(table.ownerId);
-    if (!ownerLink || !owner || owner == &table || !owner->field(owner->keyField())
-        || !(owner->alias == contracts || contractLink(*owner)))
-        return nullptr;
-    if (link)
-        *link = ownerLink;
-    return owner;
+    if (table.alias == contracts)
+        return table.field(table.keyField()) != nullptr;
+    return tie(table).link != nullptr;
 }
 
-const MetaField *RecordAccessPolicy::placementLink(const MetaObject &table) const
+RecordAccessPolicy::Tie RecordAccessPolicy::tie(const MetaObject &table) const
 {
-    const MetaField *link = nullptr;
-    return contractBoundOwner(table, &link) ? link : contractLink(table);
+    const quintptr key = quintptr(&table);
+    if (const Tie *kept = m_ties.find(key))
+        return *kept;
+    // A table met again while its own tie is being found closes a loop of links in the
+    // metadata: nothing is followed through it.
+    if (m_tying.contains(key))
+        return Tie();
+    m_tying.insert(key);
+    const Tie found = findTie(table);
+    m_tying.remove(key);
+    if (m_tying.isEmpty())
+        m_ties.insert(key, found);
+    return found;
 }
 
-QString RecordAccessPolicy::ownerCondition(const MetaObject &owner, const MetaField &link, const QString &sqlTableRef,
-                                           const QString &ownerVisible, bool scan) const
+RecordAccessPolicy::Tie RecordAccessPolicy::findTie(const MetaObject &table) const
 {
-    const QString row = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(link.storedName);
-    const QString key = StoredNames::quoted(owner.field(owner.keyField())->storedName);
-    const QString ownerTable = StoredNames::qualified(owner.schema, owner.storedName);
-    // For a whole table the records seen are listed once for the statement.
-    if (scan)
-        return QStringLiteral("%1 IN (SELECT vn_own.%2 FROM %3 vn_own WHERE %4)").arg(row, key, ownerTable, ownerVisible);
-    return QStringLiteral("EXISTS (SELECT 1 FROM %1 vn_own WHERE vn_own.%2 = %3 AND %4)").arg(ownerTable, key, row, ownerVisible);
-}
-
-const MetaField *RecordAccessPolicy::contractLink(const MetaObject &table) const
-{
-    for (const Belonging &b : belongings) {
-        if (table.alias != b.table)
-            continue;
-        const MetaField *link = table.field(b.link);
-        const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
-        return link && link->isLink() && link->linkTarget == contracts && contractTable
-                && contractTable->field(contractTable->keyField()) && table.field(table.uuidField())
-                && m_helper->metaObjectByAlias(orgAccessToRecords)
-            ? link
-            : nullptr;
-    }
-    return nullptr;
-}
-
-QString RecordAccessPolicy::placementCondition(const MetaObject &table, const QString &sqlTableRef,
-                                               const QVariant &contract, QList<QVariant> &binds) const
-{
-    const quint64 id = contract.isNull() ? 0 : contract.toULongLong();
-    const MetaField *ownerLink = nullptr;
-    const MetaObject *owner = id ? contractBoundOwner(table, &ownerLink) : nullptr;
-    if (owner) {
-        // A part row goes only into a record the user may see, or stays in its own.
-        const QString administrator = administratorCondition(binds);
-        QString kept;
-        if (!sqlTableRef.isEmpty()) {
-            kept = QStringLiteral(" OR %1.%2 = ?").arg(sqlTableRef, StoredNames::quoted(ownerLink->storedName));
-            binds << QVariant(qulonglong(id));
+    Tie t;
+    if (!table.isTable() || table.alias == contracts || !m_helper->metaObjectByAlias(orgAccessToRecords))
+        return t;
+    if (table.type == MetabaseConstants::partTable) {
+        // A part row is seen and written with the record it is part of.
+        const MetaField *ownerLink = table.field(QStringLiteral("Ссылка"));
+        const MetaObject *owner = table.ownerId ? m_helper->metaObjectById(table.ownerId) : nullptr;
+        if (ownerLink && owner && owner != &table && owner->field(owner->keyField()) && tied(*owner)) {
+            t.link = ownerLink;
+            t.part = true;
+            t.targets << owner;
         }
-        binds << QVariant(qulonglong(id));
-        const QString ref = QStringLiteral("vn_own");
-        const QString seen = rule(*owner, ref, binds);
-        return QStringLiteral("(%1%2 OR EXISTS (SELECT 1 FROM %3 %4 WHERE %4.%5 = ? AND %6))")
-            .arg(administrator, kept, StoredNames::qualified(owner->schema, owner->storedName), ref,
-                 StoredNames::quoted(owner->field(owner->keyField())->storedName), seen);
+        return t;
     }
-    const MetaField *link = id ? contractLink(table) : nullptr;
-    if (!link)
+    for (const MetaField &f : table.fields)
+        if (f.access == readerAccess && f.isLink())
+            t.readers << &f;
+    // Without a UUID of its own a row could not be named in the register when its record is gone.
+    if (!table.field(table.uuidField()))
+        return t;
+    for (const MetaField &f : table.fields) {
+        if (f.access != followsAccess)
+            continue;
+        if (f.isLink()) {
+            const MetaObject *target = m_helper->metaObjectByAlias(f.linkTarget);
+            if (target && target != &table && target->isTable() && target->field(target->keyField()) && tied(*target))
+                t.targets << target;
+        } else {
+            // A UUID may name a record of any dictionary whose rows follow a rule of their own.
+            t.byUuid = true;
+            for (const MetaObject *o : m_helper->metaObjects(MetabaseConstants::dictTable))
+                if (o != &table && o->field(o->uuidField()) && tied(*o))
+                    t.targets << o;
+        }
+        if (!t.targets.isEmpty())
+            t.link = &f;
+        break;
+    }
+    return t;
+}
+
+const MetaField *RecordAccessPolicy::followedLink(const MetaObject &table) const
+{
+    return tie(table).link;
+}
+
+const MetaObject *RecordAccessPolicy::partOwner(const MetaObject &table) const
+{
+    const Tie t = tie(table);
+    return t.part ? t.targets.first() : nullptr;
+}
+
+QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
+                                      bool scan, bool probe, int depth) const
+{
+    const MetaField *keyField = table.field(table.keyField());
+    const QString key = StoredNames::quoted(keyField ? keyField->storedName : QStringLiteral("Код"));
+    if (table.alias == contracts)
+        return contractRule(sqlTableRef + QLatin1Char('.') + key, binds);
+    const Tie t = tie(table);
+    if (t.part) {
+        const MetaObject &owner = *t.targets.first();
+        const QString ownerRef = QStringLiteral("vn_o%1").arg(depth);
+        QList<QVariant> ownerBinds;
+        const QString ownerVisible = condition(owner, ownerRef, ownerBinds, scan, probe, depth + 1);
+        if (ownerVisible.isEmpty())
+            return QString();
+        binds << ownerBinds;
+        const QString row = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.link->storedName);
+        const QString ownerKey = StoredNames::quoted(owner.field(owner.keyField())->storedName);
+        const QString ownerTable = StoredNames::qualified(owner.schema, owner.storedName);
+        // For a whole table the records seen are listed once for the statement.
+        if (scan)
+            return QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %5)").arg(row, ownerRef, ownerKey, ownerTable, ownerVisible);
+        return QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4 AND %5)").arg(ownerTable, ownerRef, ownerKey, row, ownerVisible);
+    }
+    if (!hasRule(table))
         return QString();
-    // contractLink() saw the contracts' key.
-    const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
-    const MetaField *contractKey = contractTable->field(contractTable->keyField());
+    // A table the record register never names needs its register terms not (they would say
+    // "not named" of every row); finding that out costs a query.
+    const bool registerTerms = !probe || namedInRecordRegister(table);
+    if (!t.link && !registerTerms)
+        return QString();
+    const quint64 user = m_db->currentUser().id;
+    QStringList alternatives;
+    QString notStored;
+    if (t.link) {
+        // A row is seen with the record its link names; one whose link names no stored record
+        // (none, or one gone) follows the register alone, in every form of the condition.
+        const QString value = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.link->storedName);
+        const QString seenRef = QStringLiteral("vn_f%1").arg(depth);
+        const QString storedRef = QStringLiteral("vn_s%1").arg(depth);
+        QStringList seen, stored;
+        for (const MetaObject *target : t.targets) {
+            const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
+            const QString named = StoredNames::quoted(
+                target->field(t.byUuid ? target->uuidField() : target->keyField())->storedName);
+            const QString visible = condition(*target, seenRef, binds, scan, probe, depth + 1);
+            const QString where = visible.isEmpty() ? QString() : QStringLiteral(" AND ") + visible;
+            if (scan) {
+                // Not correlated with the row: the database makes each list once for the statement.
+                seen << QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL%5)")
+                            .arg(value, seenRef, named, targetTable, where);
+                stored << QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL)")
+                              .arg(value, storedRef, named, targetTable);
+            } else {
+                seen << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4%5)")
+                            .arg(targetTable, seenRef, named, value, where);
+                stored << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4)")
+                              .arg(targetTable, storedRef, named, value);
+            }
+        }
+        alternatives << QStringLiteral("(%1 IS NOT NULL AND (%2))").arg(value, seen.join(QStringLiteral(" OR ")));
+        notStored = QStringLiteral("(%1 IS NULL OR NOT (%2))").arg(value, stored.join(QStringLiteral(" OR ")));
+    }
+    if (registerTerms) {
+        const QString name = objectName(table);
+        const QString ra = tableRef(orgAccessToRecords);
+        const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
+        const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
+        const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
+        const QString uo = tableRef(userOrganisations);
+        const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
+        const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));
+        const QString recordUuid = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(table.field(table.uuidField())->storedName);
+        const QString unnamed = QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 vn_r0 WHERE vn_r0.%2 = ? AND vn_r0.%3 = %4)")
+                                    .arg(ra, raName, raUuid, recordUuid);
+        // Seen through the organisations the register names for the record.
+        const QString named = QStringLiteral("EXISTS (SELECT 1 FROM %1 vn_r1 JOIN %5 vn_u2 ON vn_u2.%6 = vn_r1.%7"
+                                             " WHERE vn_r1.%2 = ? AND vn_r1.%3 = %4 AND vn_u2.%8 = ?)")
+                                  .arg(ra, raName, raUuid, recordUuid, uo, uoOrg, raOrg, uoUser);
+        binds << name << name << user;
+        alternatives << (notStored.isEmpty() ? unnamed : QStringLiteral("(%1 AND %2)").arg(notStored, unnamed)) << named;
+    } else {
+        alternatives << notStored;
+    }
+    for (const MetaField *reader : t.readers) {
+        alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
+        binds << QVariant(user);
+    }
+    return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+QString RecordAccessPolicy::linkCondition(const MetaField &link, const QString &sqlTableRef, const QVariant &value,
+                                          QList<QVariant> &binds) const
+{
+    const quint64 id = value.isNull() ? 0 : value.toULongLong();
+    const MetaObject *target = id && link.isLink() ? m_helper->metaObjectByAlias(link.linkTarget) : nullptr;
+    const MetaField *targetKey = target && target->isTable() ? target->field(target->keyField()) : nullptr;
+    if (!targetKey || !hasRule(*target))
+        return QString();
+    const QString ref = QStringLiteral("vn_lk");
+    QList<QVariant> seenBinds;
+    const QString seen = rule(*target, ref, seenBinds);
+    if (seen.isEmpty())
+        return QString();
     const QString administrator = administratorCondition(binds);
     QString kept;
     if (!sqlTableRef.isEmpty()) {
-        kept = QStringLiteral(" OR %1.%2 = ?").arg(sqlTableRef, StoredNames::quoted(link->storedName));
+        kept = QStringLiteral(" OR %1.%2 = ?").arg(sqlTableRef, StoredNames::quoted(link.storedName));
         binds << QVariant(qulonglong(id));
     }
-    binds << QVariant(qulonglong(id));
-    const QString ref = QStringLiteral("vn_pc");
-    const QString seen = contractRule(ref + QLatin1Char('.') + StoredNames::quoted(contractKey->storedName), binds);
+    binds << QVariant(qulonglong(id)) << seenBinds;
     return QStringLiteral("(%1%2 OR EXISTS (SELECT 1 FROM %3 %4 WHERE %4.%5 = ? AND %6))")
-        .arg(administrator, kept, tableRef(contracts), ref, StoredNames::quoted(contractKey->storedName), seen);
+        .arg(administrator, kept, StoredNames::qualified(target->schema, target->storedName), ref,
+             StoredNames::quoted(targetKey->storedName), seen);
+}
+
+bool RecordAccessPolicy::linkChecked(const MetaField &link) const
+{
+    const MetaObject *target = link.isLink() ? m_helper->metaObjectByAlias(link.linkTarget) : nullptr;
+    return target && target->isTable() && target->field(target->keyField()) && hasRule(*target);
 }
 
 QString RecordAccessPolicy::contractRule(const QString &contract, QList<QVariant> &binds) const
@@ -478,57 +548,4 @@ QString RecordAccessPolicy::contractRule(const QString &contract, QList<QVariant
                " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?))")
         .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
         .arg(gu, guUser, guGroup, contract);
-}
-
-QString RecordAccessPolicy::seenContract(const QString &contract, QList<QVariant> &binds, bool scan) const
-{
-    if (!scan)
-        return contractRule(contract, binds);
-    // Not correlated with the row: the database makes the list once for the statement.
-    const MetaObject *contractTable = m_helper->metaObjectByAlias(contracts);
-    const QString key = StoredNames::quoted(contractTable->field(contractTable->keyField())->storedName);
-    const QString seen = contractRule(QStringLiteral("vn_vc.") + key, binds);
-    return QStringLiteral("%1 IN (SELECT vn_vc.%2 FROM %3 vn_vc WHERE %4)").arg(contract, key, tableRef(contracts), seen);
-}
-
-QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
-                                 bool scan) const
-{
-    const QString key = StoredNames::quoted(table.field(table.keyField()) ? table.field(table.keyField())->storedName
-                                                                          : QStringLiteral("Код"));
-    if (table.alias == contracts)
-        return contractRule(sqlTableRef + QLatin1Char('.') + key, binds);
-    const MetaField *ownerLink = nullptr;
-    if (const MetaObject *owner = contractBoundOwner(table, &ownerLink))
-        return ownerCondition(*owner, *ownerLink, sqlTableRef, rule(*owner, QStringLiteral("vn_own"), binds, scan), scan);
-    if (!hasRule(table))
-        return QString();
-    const quint64 user = m_db->currentUser().id;
-    const MetaField *uuid = table.field(table.uuidField());
-    const QString name = objectName(table);
-    const QString ra = tableRef(orgAccessToRecords);
-    const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
-    const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
-    const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
-    const QString uo = tableRef(userOrganisations);
-    const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
-    const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));
-    const QString recordUuid = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(uuid->storedName);
-    // Seen through the organisations the register names for the record.
-    const QString named = QStringLiteral("EXISTS (SELECT 1 FROM %1 vn_r1 JOIN %5 vn_u2 ON vn_u2.%6 = vn_r1.%7"
-                                         " WHERE vn_r1.%2 = ? AND vn_r1.%3 = %4 AND vn_u2.%8 = ?)")
-                              .arg(ra, raName, raUuid, recordUuid, uo, uoOrg, raOrg, uoUser);
-    const QString unnamed =
-        QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 vn_r0 WHERE vn_r0.%2 = ? AND vn_r0.%3 = %4)").arg(ra, raName, raUuid, recordUuid);
-    if (const MetaField *link = contractLink(table)) {
-        // A row under a contract is seen by whoever sees the contract; one without a contract
-        // follows the register alone. Both are seen by the organisations the register names.
-        const QString contract = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(link->storedName);
-        const QString byContract = seenContract(contract, binds, scan);
-        binds << name << name << user;
-        return QStringLiteral("((%1 IS NOT NULL AND %1 <> 0 AND %2) OR ((%1 IS NULL OR %1 = 0) AND %3) OR %4)")
-            .arg(contract, byContract, unnamed, named);
-    }
-    binds << name << name << user;
-    return QStringLiteral("(%1 OR %2)").arg(unnamed, named);
 }

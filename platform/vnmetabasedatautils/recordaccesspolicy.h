@@ -1,8 +1,9 @@
 // The users' access rules as SQL conditions: contracts through the organisation and group
-// access registers (a contract without any access row is open to all), a row that belongs to a
-// contract (a stage, an additional agreement, an R&D result) to whoever sees its contract,
-// records named in the record-access register besides through their organisation rows,
-// everything else open; a holder of the administrator role sees everything. Also which tables
+// access registers (a contract without any access row is open to all), a row that follows
+// another record by a link the metadata marks (a stage, an additional agreement or an R&D result
+// its contract, an author, a payment or paperwork its result, a reminder its document, a part
+// row its record; at any depth) to whoever sees that record, records named in the record-access
+// register besides through their organisation rows, everything else open; a holder of the administrator role sees everything. Also which tables
 // decide rights, which only an administrator changes, and which fields are secret.
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -43,25 +45,24 @@ public:
     QString visibleCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
     // "The current user holds the administrator role" as an SQL condition.
     QString administratorCondition(QList<QVariant> &binds) const;
-    // The link that ties a row of the table to its contract (the contract of a stage or of an
-    // additional agreement, the contract document of an R&D result); null for a table whose
-    // rows belong to no contract.
-    const MetaField *contractLink(const MetaObject &table) const;
-    // The condition under which a write may put a row of the table under the contract a value
-    // of its contract link names: an administrator may, anyone else only under a contract she
-    // may see or, for a stored row (referenced as sqlTableRef; empty for a new one), under the
-    // contract it is under already. Empty when the table's rows belong to no contract or the
-    // value names none.
-    QString placementCondition(const MetaObject &table, const QString &sqlTableRef, const QVariant &contract,
-                               QList<QVariant> &binds) const;
-    // The record a row of a part table is part of, when that record belongs to a contract (the
-    // right holders of an R&D result, its patents abroad, …): such a row is seen and written
-    // only with its record. Null for any other table; link, when given, is set to the row's link
-    // to its record.
-    const MetaObject *contractBoundOwner(const MetaObject &table, const MetaField **link = nullptr) const;
-    // The field a write's placement condition reads: the contract link, or a part row's link to
-    // a record that belongs to a contract. Null when neither.
-    const MetaField *placementLink(const MetaObject &table) const;
+    // The link by which a row of the table follows another record: a stage's and an additional
+    // agreement's contract, an R&D result's contract document, an author's, a payment's or a
+    // rights contract's result, a reminder's document (by its UUID), a part row's record. Read
+    // from the metadata (fields marked "follows", and the owner link of a part table whose
+    // record follows a rule of its own); null when the rows follow nothing.
+    const MetaField *followedLink(const MetaObject &table) const;
+    // The record a row of a part table is part of, when that record follows a rule of its own
+    // (the right holders of an R&D result, …): such a row is seen and written only with its
+    // record. Null for any other table.
+    const MetaObject *partOwner(const MetaObject &table) const;
+    // Whether a write that sets the link is checked: the table it names has a rule.
+    bool linkChecked(const MetaField &link) const;
+    // The condition under which a write may set the link to the record whose key value gives:
+    // an administrator may, anyone else only to a record she may see or, for a stored row
+    // (referenced as sqlTableRef; empty for a new one), to the record it names already. Empty
+    // when the linked table has no rule or the value names no record.
+    QString linkCondition(const MetaField &link, const QString &sqlTableRef, const QVariant &value,
+                          QList<QVariant> &binds) const;
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
     // The answer is kept for the login, the database, the option's value and the metadata while
@@ -100,20 +101,28 @@ private:
     QString tableRef(const QString &alias) const;
     QString column(const QString &tableAlias, const QString &fieldAlias) const;
     // The rule of a table, whether the register names it or not; empty for a table without one.
-    // scan: the contract of a row is looked up among the contracts the user may see (for a
-    // statement that reads many rows; see scanRestriction()).
-    QString rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan = false) const;
-    QString restrictionOf(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan) const;
+    QString rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
+    // The rule of a table as a condition on the row sqlTableRef names. scan: the records a row
+    // follows are looked up in lists made once for the statement (for a statement that reads
+    // many rows); probe: the register terms are left out for a table the register never names
+    // (which costs a query). depth: how deep in the chain of followed records the condition
+    // stands, which keeps the references of its levels apart.
+    QString condition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan,
+                      bool probe, int depth) const;
     // "The user may see the contract whose key the SQL expression gives", with its values.
     QString contractRule(const QString &contract, QList<QVariant> &binds) const;
-    // The same, as a look-up of the contract among the contracts the user may see.
-    QString seenContract(const QString &contract, QList<QVariant> &binds, bool scan) const;
-    // The values rule() binds, for a text made before.
-    void ruleValues(const MetaObject &table, QList<QVariant> &binds) const;
-    // "The record the row's link names is one the user may see", given that record's condition
-    // made for the reference vn_own.
-    QString ownerCondition(const MetaObject &owner, const MetaField &link, const QString &sqlTableRef,
-                           const QString &ownerVisible, bool scan) const;
+    // What the rows of a table follow, as the metadata says.
+    struct Tie {
+        const MetaField *link = nullptr;           // the link a row follows; null: none
+        bool byUuid = false;                       // the link holds the record's UUID, not its key
+        bool part = false;                         // a part row: its record's rule alone
+        QList<const MetaObject *> targets;         // the tables the followed record may be in
+        QList<const MetaField *> readers;          // links to users who see the row besides
+    };
+    Tie tie(const MetaObject &table) const;
+    Tie findTie(const MetaObject &table) const;
+    // A contract, or a table whose rows follow a record.
+    bool tied(const MetaObject &table) const;
     bool hasRule(const MetaObject &table) const;
     bool namedInRecordRegister(const MetaObject &table) const;
 
@@ -159,6 +168,9 @@ private:
     QMetaObject::Connection m_tableChanges;
     // The references are few (a record set's own and its links', a table's name).
     mutable MetadataCache<QPair<quintptr, QString>, QString> m_visibleTexts{4096};
+    mutable MetadataCache<quintptr, Tie> m_ties;
+    // The tables whose tie is being found: one met again closes a loop in the metadata.
+    mutable QSet<quintptr> m_tying;
 };
 
 #endif

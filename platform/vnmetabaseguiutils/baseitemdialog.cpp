@@ -636,6 +636,10 @@ bool BaseItemDialog::save()
     const QString purpose = fieldsUnit->getDataPurpose();
     QList<FieldInfo> fields = collectFields();
     addPanelValues(fields);
+    if (saveCheck && !saveCheck(fields)) {
+        error = QStringLiteral("Запись отменена");
+        return false;
+    }
     const ObjectOperationResult result = isNew ? objectDataHelper->insertObject(purpose, id, fields)
                                                : objectDataHelper->updateObject(purpose, id, fields);
     if (!result.isSuccess()) {

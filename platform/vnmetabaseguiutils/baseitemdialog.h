@@ -7,6 +7,8 @@
 #ifndef BASEITEMDIALOG_H
 #define BASEITEMDIALOG_H
 
+#include <functional>
+
 #include <QMap>
 
 #include "objectwidget.h"
@@ -56,6 +58,9 @@ public:
     QString recordCaption();
     // Values a new card starts with (a copy of another record), by field alias.
     void setStartValues(const QMap<QString, QVariant> &values) { startValues = values; }
+    // A check the record's logic sets for the card's saves: given the fields about to be
+    // stored, false keeps the save from storing anything (the check has told the user why).
+    void setSaveCheck(std::function<bool(const QList<FieldInfo> &)> check) { saveCheck = std::move(check); }
 
     void build(const ObjectWidgetTemplate &widgetTemplate) override;
     QList<ObjectProperty *> createLaunchProperties() const override;
@@ -118,6 +123,7 @@ private:
     QString defaultTitle;
     QString error;
     QMap<QString, QVariant> startValues;
+    std::function<bool(const QList<FieldInfo> &)> saveCheck;
     QList<FieldInfo> systemFields;
     QPointer<PartTableFrame> currentPartFrame;
     ObjectDataUnit *tableUnit = nullptr;    // the table's fields and write purpose

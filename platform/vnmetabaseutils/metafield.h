@@ -23,6 +23,10 @@ struct MetaField
     QVariant defaultValue;
     bool system = false;       // filled by the framework (key, UUID, owner link, audit fields)
     bool required = false;     // a card is not saved while it is empty
+    // What the field means for who sees the record: "follows" (the record is seen with the
+    // record this field names: by its key for a link, by its UUID for a text field), "reader"
+    // (a link to a user who sees the record besides); empty for anything else.
+    QString access;
 
     bool isValid() const { return id != 0; }
     bool isLink() const;

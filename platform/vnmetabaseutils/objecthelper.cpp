@@ -344,6 +344,7 @@ bool ObjectHelper::readField(const QJsonObject &json, MetaObject &object, const 
         f.values << v.toString();
     f.defaultValue = json.value(QStringLiteral("default")).toVariant();
     f.required = json.value(QStringLiteral("required")).toBool(false);
+    f.access = json.value(QStringLiteral("access")).toString();
 
     const QString here = QStringLiteral("%1 (\"%2\")").arg(where, f.alias);
     if (f.alias.isEmpty())
@@ -359,6 +360,20 @@ bool ObjectHelper::readField(const QJsonObject &json, MetaObject &object, const 
         return fail(QStringLiteral("%1: a link field needs \"link\", and only a link field may have it").arg(here));
     if (f.storedName.toUtf8().size() > StoredNames::maxBytes)
         return fail(QStringLiteral("%1: stored name longer than 63 bytes").arg(here));
+    if (!f.access.isEmpty()) {
+        if (f.access == QLatin1String("follows")) {
+            if (!f.isLink() && f.type != FieldConstants::fieldTypeString)
+                return fail(QStringLiteral("%1: only a link or a text field holding a UUID may be \"follows\"").arg(here));
+            for (const MetaField &other : qAsConst(object.fields))
+                if (other.access == f.access)
+                    return fail(QStringLiteral("%1: a table has at most one \"follows\" field").arg(here));
+        } else if (f.access == QLatin1String("reader")) {
+            if (!f.isLink())
+                return fail(QStringLiteral("%1: only a link to a user may be \"reader\"").arg(here));
+        } else {
+            return fail(QStringLiteral("%1: unknown access \"%2\"").arg(here, f.access));
+        }
+    }
     object.fields << f;
     return true;
 }
@@ -489,6 +504,9 @@ bool ObjectHelper::validate()
             if (!target)
                 return fail(QStringLiteral("\"%1.%2\": link target \"%3\" is no table")
                                 .arg(o->alias, f.alias, f.linkTarget));
+            if (f.access == QLatin1String("reader") && f.linkTarget != usersAlias)
+                return fail(QStringLiteral("\"%1.%2\": a \"reader\" field links to \"%3\"")
+                                .arg(o->alias, f.alias, usersAlias));
             if (!f.displayField.isEmpty() && !target->field(f.displayField))
                 return fail(QStringLiteral("\"%1.%2\": display field \"%3\" is not a field of \"%4\"")
                                 .arg(o->alias, f.alias, f.displayField, f.linkTarget));

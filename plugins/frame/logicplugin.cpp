@@ -10,6 +10,7 @@
 
 #include "basebusinesslogic.h"
 #include "baseitemdialog.h"
+#include "dbutils.h"
 #include "fieldconstants.h"
 #include "metafield.h"
 #include "metaobject.h"
@@ -233,6 +234,27 @@ bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QStrin
                              << record->error;
         return false;
     }
+    return true;
+}
+
+bool refusesHiddenRecord(BaseBusinessLogic *logic, const QString &operation,
+                         const QList<ObjectProperty *> &properties, const ProcedureRecord &record,
+                         const QString &tag)
+{
+    if (!objectDataHelper || record.id == 0 || objectDataHelper->mayWriteAccessRowsOf(record.object, record.parent))
+        return false;
+    const MetaObject *table = objectHelper ? objectHelper->metaObject(record.object, record.parent) : nullptr;
+    const QString tableName = table ? table->alias : record.parent.alias;
+    const quint64 user = objectDataHelper->getDbUtils() ? objectDataHelper->getDbUtils()->currentUser().id : 0;
+    qWarning().noquote() << logLinePrefix(1) << tag << "record" << record.id << "of" << tableName << record.uuid
+                         << "is hidden from user" << user << "- no access row written";
+    if (logic)
+        logic->operationFail(operation,
+                             ObjectOperationResult::failure(
+                                 QStringLiteral("Права доступа к записи не записаны"),
+                                 QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\": запись вам недоступна")
+                                     .arg(QString::number(record.id), table && !table->caption.isEmpty() ? table->caption : tableName)),
+                             properties);
     return true;
 }
 

@@ -82,6 +82,15 @@ struct ProcedureRecord {
 bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag, const QStringList &fields,
                          ProcedureRecord *record);
 
+// Whether a procedure that writes access rows must leave the record of its run alone: the
+// current user may not see it (and did not write it herself moments ago,
+// ObjectDataHelper::mayWriteAccessRowsOf), so rows written for her could hand it to her. Then a
+// log line under the procedure's tag names the record and the logic reports the operation
+// failed.
+bool refusesHiddenRecord(BaseBusinessLogic *logic, const QString &operation,
+                         const QList<ObjectProperty *> &properties, const ProcedureRecord &record,
+                         const QString &tag);
+
 // The values of one field in the rows of a table whose fields equal the values given (a link
 // by its record id), in the order of the rows' keys: read past the access rules, through a kept
 // statement. False, with a log line and the reason in *error, when the table or a field is

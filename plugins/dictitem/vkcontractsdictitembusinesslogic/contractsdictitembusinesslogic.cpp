@@ -15,6 +15,8 @@
 #include "objecthelper.h"
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
+#include "objectdatahelper.h"
+#include "recordaccesspolicy.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -114,6 +116,87 @@ void ContractsDictItemBusinessLogic::executeOperation(const QString &operation,
     }
     checkFieldEditsStates();
     followSuperiorPicks();
+    if (dialog) {
+        QPointer<ContractsDictItemBusinessLogic> self(this);
+        dialog->setSaveCheck([self](const QList<FieldInfo> &fields) { return !self || self->confirmSave(fields); });
+    }
+}
+
+bool ContractsDictItemBusinessLogic::confirmSave(const QList<FieldInfo> &fields)
+{
+    // Only the first save of a contract writes its access rows.
+    if (objectInfo.id != 0 || !objectDataHelper || !systemUtils)
+        return true;
+    const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+    if (!policy || policy->isAdministrator() || staysInReach(fields))
+        return true;
+    return systemUtils->showQuestion(
+               QStringLiteral("После записи договорной документ будет вам недоступен: доступ к нему получат только "
+                              "его заказчик и головной исполнитель (и участники вышестоящих договорных документов), "
+                              "а среди них нет вашей организации, и ни одна ваша группа не получит к нему доступа. "
+                              "Вы не сможете ни открыть его, ни изменить.\n\nЗаписать договорной документ?"))
+        != 0;
+}
+
+bool ContractsDictItemBusinessLogic::staysInReach(const QList<FieldInfo> &fields) const
+{
+    auto given = [&fields](const QString &alias) -> quint64 {
+        for (const FieldInfo &f : fields)
+            if (f.name == alias || f.alias == alias)
+                return f.value.toULongLong();
+        return 0;
+    };
+    const ObjectInfo registerKind(MetabaseConstants::registerTable, 0), registers(MetabaseConstants::registerTables, 0);
+    const ObjectInfo contractsTable = objectHelper->getObjectByAlias(
+        QStringLiteral("ДоговорныеДокументы"), ObjectInfo(MetabaseConstants::dictTable, 0),
+        ObjectInfo(MetabaseConstants::dictTables, 0));
+    const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
+    auto ids = [](const QVariantList &values) {
+        QList<quint64> list;
+        for (const QVariant &v : values)
+            if (v.toULongLong() != 0 && !list.contains(v.toULongLong()))
+                list << v.toULongLong();
+        return list;
+    };
+    // The organisations the save's rows will name: those of the contract and of the contracts
+    // above it, as the organisations' procedure walks them.
+    const quint64 parent = given(parentField);
+    QList<quint64> organisations = ids({given(customerField), given(headExecutorField)});
+    LogicPlugin::ancestors(parent, [&](quint64 id) -> quint64 {
+        QVariantList values;
+        for (const QString &field : {customerField, headExecutorField}) {
+            LogicPlugin::fieldValues(contractsTable, field, {{QStringLiteral("Код"), id}}, &values);
+            for (quint64 o : ids(values))
+                if (!organisations.contains(o))
+                    organisations << o;
+        }
+        LogicPlugin::fieldValues(contractsTable, parentField, {{QStringLiteral("Код"), id}}, &values);
+        return values.value(0).toULongLong();
+    });
+    QVariantList values;
+    LogicPlugin::fieldValues(objectHelper->getObjectByAlias(QStringLiteral("СоответствиеПользователейОрганизациям"),
+                                                            registerKind, registers),
+                             QStringLiteral("Организация"), {{QStringLiteral("Пользователь"), user}}, &values);
+    for (quint64 own : ids(values))
+        if (organisations.contains(own))
+            return true;
+    // The groups: a head contract gets the user's own, a sub-contract those of its parent.
+    LogicPlugin::fieldValues(objectHelper->getObjectByAlias(QStringLiteral("ПользователиГруппы"),
+                                                            ObjectInfo(MetabaseConstants::partTable, 0),
+                                                            ObjectInfo(MetabaseConstants::partTables, 0)),
+                             QStringLiteral("Ссылка"), {{QStringLiteral("Пользователь"), user}}, &values);
+    const QList<quint64> ownGroups = ids(values);
+    QList<quint64> groups = ownGroups;
+    if (parent != 0) {
+        LogicPlugin::fieldValues(objectHelper->getObjectByAlias(QStringLiteral("ДоступГруппКДоговорам"), registerKind, registers),
+                                 QStringLiteral("Группа"), {{QStringLiteral("Контракт"), parent}}, &values);
+        groups = ids(values);
+    }
+    for (quint64 group : qAsConst(groups))
+        if (ownGroups.contains(group))
+            return true;
+    // A contract without any access row is open to every user.
+    return organisations.isEmpty() && groups.isEmpty();
 }
 
 // The card's customer of a sub-contract follows what the user picks, not only what was stored

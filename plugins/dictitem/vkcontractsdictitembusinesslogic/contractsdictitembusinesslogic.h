@@ -1,7 +1,8 @@
 // The contract card: fills the parent of a contract made under a parent in a tree, shows the
 // frames of sub-contracts or of head contracts, and locks the fields that may no longer change.
 // A superior contract picked in the card brings its party in as the customer at once, and a new
-// contract, once stored, gets the access rows of its organisations and groups.
+// contract, once stored, gets the access rows of its organisations and groups; before a save
+// that would leave a new contract out of the user's reach she is asked whether to store it.
 #ifndef CONTRACTSDICTITEMBUSINESSLOGIC_H
 #define CONTRACTSDICTITEMBUSINESSLOGIC_H
 
@@ -44,6 +45,11 @@ private:
     bool wouldLoop(quint64 parentId) const;
     void followSuperiorPicks();
     void writeAccessOfNewContract();
+    // Whether a user who is no administrator would still see the new contract once stored with
+    // these fields and given the access rows that its save writes.
+    bool staysInReach(const QList<FieldInfo> &fields) const;
+    // The save check of the card: true to store; false when the user chose to go back.
+    bool confirmSave(const QList<FieldInfo> &fields);
 
     QPointer<BaseItemDialog> dialog;
 };

@@ -32,6 +32,8 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
     LogicPlugin::ProcedureRecord own;
     if (!LogicPlugin::readProcedureRecord(properties, key.alias, {parentField}, &own))
         return;
+    if (LogicPlugin::refusesHiddenRecord(this, operation, properties, own, QStringLiteral("WTGATC:")))
+        return;
     const quint64 contractId = own.id;
     const quint64 parentContractId = own.value(parentField).toULongLong();
     qCDebug(LogicPlugin::procedureTrace) << "WTGATC: parent contract" << parentContractId;

@@ -47,6 +47,8 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     if (!LogicPlugin::readProcedureRecord(properties, key.alias, {customerField, headExecutorField, parentField},
                                           &own))
         return;
+    if (LogicPlugin::refusesHiddenRecord(this, operation, properties, own, QStringLiteral("WTOATC:")))
+        return;
     const quint64 contractId = own.id;
 
     ObjectDataUnit *contracts = objectDataHelper->getContentDataUnit(

@@ -53,6 +53,8 @@ void WriteToOrganizationAccessToRecordsProcedureBusinessLogic::executeOperation(
                    << "not read, no access row written:" << own.error;
         return;
     }
+    if (LogicPlugin::refusesHiddenRecord(this, operation, properties, own, QStringLiteral("WTOATR:")))
+        return;
     const ObjectInfo mappingTable = objectHelper->getObjectByAlias(mappingAlias, registerKind, registerContainer);
     if (mappingTable.id == 0)
         return;

@@ -379,6 +379,20 @@ private slots:
             << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"schema\":\"x; drop\"}") << "plain lower-case";
         QTest::newRow("option twice")
             << wrap("", ",\"options\":[{\"key\":\"K\"},{\"key\":\"K\"}]") << "defined twice";
+        QTest::newRow("unknown access")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"owner\"}]}")
+            << "unknown access";
+        QTest::newRow("a date that follows")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"type\":\"date\",\"access\":\"follows\"}]}")
+            << "holding a UUID";
+        QTest::newRow("two fields that follow")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"follows\"},"
+                    "{\"alias\":\"G\",\"access\":\"follows\"}]}")
+            << "at most one";
+        QTest::newRow("a reader that is no user")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"B\"},{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":"
+                    "[{\"alias\":\"F\",\"type\":\"link\",\"link\":\"B\",\"access\":\"reader\"}]}")
+            << "links to \"Пользователи\"";
     }
     void loaderRejectsBrokenFiles()
     {

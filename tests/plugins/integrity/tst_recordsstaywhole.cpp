@@ -557,8 +557,8 @@ private slots:
                                     QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, reminderUuid));
         } else if (shape == QLatin1String("author")) {
             table = authors;
-            id = PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор для удаления")},
-                                                 {QStringLiteral("РезультатНиокр"), 3}});
+            // Without a result: an author of a result hidden from her is hidden with it.
+            id = PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор для удаления")}});
             QVERIFY(insertRow(partTable(rewards), {{QStringLiteral("Ссылка"), id},
                                                    {QStringLiteral("СуммаВознаграждения"), 1000.0}}));
             dependents << qMakePair(partTable(rewards), QStringLiteral("%1.Ссылка = %2").arg(rewards).arg(id));
@@ -669,9 +669,11 @@ private slots:
     void theAuthorCardKeepsItsRewards()
     {
         QFETCH(QString, user);
-        const quint64 author = PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор ") + user},
-                                                               {QStringLiteral("РезультатНиокр"), 1},
-                                                               {QStringLiteral("Организация"), 2}});
+        // demo's author is one of result 1, which is hidden from kuznetsova, and so would be hers.
+        const quint64 author = PluginTestBed::insert(
+            authors, {{QStringLiteral("Фио"), QStringLiteral("Автор ") + user},
+                      {QStringLiteral("РезультатНиокр"), user == QLatin1String("demo") ? QVariant(1) : QVariant()},
+                      {QStringLiteral("Организация"), 2}});
         QVERIFY(author);
         QVERIFY(insertRow(partTable(rewards), {{QStringLiteral("Ссылка"), author},
                                                {QStringLiteral("ДатаВознаграждения"), QDate(2023, 6, 30)},

@@ -65,6 +65,22 @@ QStringList readOnly(ObjectWidget *card, const QStringList &aliases)
     return locked;
 }
 
+// One field of the rows of an access register for a contract, every rule aside.
+QList<quint64> registerValues(const QString &alias, const QString &field, quint64 contract)
+{
+    const ObjectInfo table = objectHelper->getObjectByAlias(alias, ObjectInfo(MetabaseConstants::registerTable, 0),
+                                                            ObjectInfo(MetabaseConstants::registerTables, 0));
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table, ObjectInfo(), ObjectInfo(QStringLiteral("REACH"), 0));
+    QList<quint64> values;
+    unit->setPrivilegeMode(true);
+    if (unit->refresh({QStringLiteral("%1.Контракт = %2").arg(alias).arg(contract)}))
+        for (int row = 0; row < unit->getDataItemsCount(); ++row)
+            values << unit->getObjectFieldValue(field, row).toULongLong();
+    unit->setPrivilegeMode(false);
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return values;
+}
+
 } // namespace
 
 class ContractsDictItemBusinessLogicTest : public QObject
@@ -253,6 +269,90 @@ private slots:
         PluginTestBed::closeAllWindows();
         objectGuiHelper->executeOperation(PluginTestBed::item(id), table, MetabaseConstants::operationDELETE, {});
         QVERIFY(PluginTestBed::ids(contracts, QStringLiteral("ДоговорныеДокументы.Код = %1").arg(id)).isEmpty());
+    }
+
+    // Before the first save of a contract whose access rows would not name her organisation or
+    // group, the user is asked: going back stores nothing; going on stores the contract with the
+    // rows of its organisations, after which her next save is refused and the card no longer
+    // opens. A contract that stays hers, and demo, are not asked.
+    void contractOutOfReachIsStoredOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<quint64>("customer");
+        QTest::addColumn<quint64>("parent");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("answer");   // 0: back to the card, 1: store
+        QTest::newRow("kuznetsova: other organisations, goes back") << "kuznetsova" << quint64(2) << quint64(0) << true << 0;
+        QTest::newRow("kuznetsova: other organisations, stores") << "kuznetsova" << quint64(2) << quint64(0) << true << 1;
+        QTest::newRow("kuznetsova: under a contract whose customer is hers")
+            << "kuznetsova" << quint64(2) << quint64(0) << false << 1;
+        QTest::newRow("kuznetsova: her organisation as customer") << "kuznetsova" << quint64(5) << quint64(0) << false << 1;
+        QTest::newRow("ivanov: a head contract gets his group") << "ivanov" << quint64(3) << quint64(0) << false << 1;
+        QTest::newRow("demo: other organisations") << "demo" << quint64(3) << quint64(0) << false << 1;
+    }
+    void contractOutOfReachIsStoredOnlyWhenConfirmed()
+    {
+        QFETCH(QString, login);
+        QFETCH(quint64, customer);
+        QFETCH(quint64, parent);
+        QFETCH(bool, asked);
+        QFETCH(int, answer);
+        const QString number = QStringLiteral("Д-вне-доступа-%1").arg(QTest::currentDataTag()).left(60);
+        const QString headExecutor = QStringLiteral("ГоловнойИсполнительСокращенноеНаименование");
+        if (QByteArray(QTest::currentDataTag()).contains("whose customer is hers"))
+            parent = PluginTestBed::insert(contracts, {{QStringLiteral("НомерКонтракта"), QStringLiteral("Д-её")},
+                                                       {QStringLiteral("Заказчик"), 5}});
+        const int contractsBefore = PluginTestBed::ids(contracts).size();
+        QVERIFY(bed.demo.connectUser(login));
+        bed.recorder->addAnswer(answer);
+        BaseItemDialog *card = PluginTestBed::openCard(contracts, 0);
+        QVERIFY(card);
+        PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(number);
+        PluginTestBed::editorOf(card, QStringLiteral("Заказчик"))->setValue(QVariant(qulonglong(customer)));
+        PluginTestBed::editorOf(card, headExecutor)->setValue(QVariant(qulonglong(3)));
+        if (parent)
+            PluginTestBed::editorOf(card, QStringLiteral("ИдентификаторРодительскойЗаписи"))->setValue(QVariant(qulonglong(parent)));
+        const bool saved = card->save();
+        const int questions = bed.recorder->count(MessageSink::Question);
+        QCOMPARE(questions, asked ? 1 : 0);
+        if (asked)
+            QVERIFY(bed.recorder->last().message.contains(QStringLiteral("будет вам недоступен")));
+        const quint64 id = card->getObjectInfo().id;
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        if (asked && answer == 0) {
+            // Back to the card, nothing stored.
+            QVERIFY(!saved);
+            QCOMPARE(id, quint64(0));
+            QCOMPARE(PluginTestBed::ids(contracts).size(), contractsBefore);
+            QVERIFY(PluginTestBed::ids(contracts, QStringLiteral("ДоговорныеДокументы.НомерКонтракта = '%1'").arg(number)).isEmpty());
+            QCOMPARE(PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->getValue().toString(), number);
+            return;
+        }
+        QVERIFY2(saved, qPrintable(card->lastError()));
+        QVERIFY(id);
+        // The rows its save wrote: the organisations of its chain.
+        QList<quint64> organisations = registerValues(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Организация"), id);
+        std::sort(organisations.begin(), organisations.end());
+        QList<quint64> expected{customer, 3};
+        if (parent)
+            expected << 5;
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        QCOMPARE(organisations, expected);
+        QVERIFY(bed.demo.connectUser(login));
+        const bool hidden = objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(contracts));
+        QCOMPARE(hidden, asked);
+        if (hidden) {
+            // Her next save in the open card is refused, and the card does not open again.
+            PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(number + QStringLiteral("-2"));
+            QVERIFY(!card->save());
+            QCOMPARE(card->lastError(), QStringLiteral("Нет прав на изменение записи с кодом %1: запись вам недоступна").arg(id));
+            PluginTestBed::closeAllWindows();
+            QVERIFY(!PluginTestBed::openCard(contracts, id));
+            QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись недоступна."));
+        }
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QCOMPARE(PluginTestBed::field(contracts, id, QStringLiteral("НомерКонтракта")).toString(), number);
     }
 
     // Putting a contract under itself or under one of its sub-contracts would close a loop.

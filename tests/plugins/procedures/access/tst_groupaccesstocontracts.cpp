@@ -76,7 +76,9 @@ private slots:
         QTest::newRow("child takes its parent's groups, not the user's")
             << "ivanov" << QStringList() << quint64(6) << "" << "2";
         QTest::newRow("child of a parent without rows") << "ivanov" << QStringList() << quint64(2) << "" << "";
-        QTest::newRow("rows added by hand stay") << "ivanov" << QStringList() << quint64(0) << "2" << "2,1";
+        QTest::newRow("rows added by hand stay") << "demo" << QStringList() << quint64(0) << "2" << "2,1";
+        QTest::newRow("a contract hidden from the user gets none of her groups")
+            << "ivanov" << QStringList() << quint64(0) << "2" << "2";
         QTest::newRow("row already there is not written again") << "ivanov" << QStringList() << quint64(0) << "1" << "1";
     }
     void rowsForTheUserOrTheParent()

@@ -4,7 +4,12 @@
 // them; one without a contract follows the register alone. Through record sets, meta-queries,
 // cards, link texts, the table window and the contracts graph; and she changes, moves, adds or
 // deletes only what she sees, never under a contract hidden from her. The rows of a result's part
-// tables go with the result. Stored rows are read back.
+// tables go with the result. A record that hangs on such a record (an author, paperwork, a
+// payment, a rights contract and its agreement on their result, a reminder on the record it is
+// about) follows it, a reminder besides to its addressee and author; a row whose link names no
+// stored record follows the register, by every read alike. A link to a row hidden from her is
+// not written, nor do the access procedures write rows for a record hidden from her. Stored rows
+// are read back.
 //
 // kuznetsova (ФГАОУ ВО «Университет Север», organisation 5, no group) sees one contract,
 // Д-2022/118 (5), which has no access row; every demo stage, agreement and result belongs to a
@@ -14,6 +19,7 @@
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTableView>
 
 #include "accesstestsupport.h"
@@ -22,6 +28,9 @@
 #include "graphdialog.h"
 #include "graphscene.h"
 #include "logicplugin.h"
+#include "objectinfoproperty.h"
+#include "pluginloader.h"
+#include "basebusinesslogic.h"
 #include "recordcaptionprovider.h"
 #include "recordsetmodel.h"
 #include "testsupport.h"
@@ -39,6 +48,8 @@ const QString results = QStringLiteral("РезультатыНиокр");
 const QString recordAccess = QStringLiteral("ДоступОрганизацийКЗаписям");
 const QString price = QStringLiteral("ЦенаЭтапа");
 const QString holders = QStringLiteral("ПравообладательРезультатыНИОКР");
+const QString reminders = QStringLiteral("Уведомления");
+const QString authors = QStringLiteral("АвторыНиокр");
 const quint64 herContract = 5, hiddenHead = 1, hiddenOther = 6;
 
 // The field that ties a row of the table to its contract.
@@ -83,6 +94,19 @@ QString purposeOf(const QString &table)
     return purpose;
 }
 
+// A text field of each table the cases write.
+QString textField(const QString &table)
+{
+    static const QHash<QString, QString> fields{{QStringLiteral("Уведомления"), QStringLiteral("Комментарий")},
+                                                {QStringLiteral("АвторыНиокр"), QStringLiteral("Должность")},
+                                                {QStringLiteral("Делопроизводство"), QStringLiteral("Содержание")},
+                                                {QStringLiteral("СведенияОПлатежахЗаВыдачу"), QStringLiteral("НомерПлатежногоПоручения")},
+                                                {QStringLiteral("ДоговорыОРаспоряженииПравом"), QStringLiteral("НомерДоговора")},
+                                                {QStringLiteral("ДополнительныеСоглашенияПоДоговорамОРаспоряженииПравом"), QStringLiteral("Номер")},
+                                                {QStringLiteral("РезультатыНиокр"), QStringLiteral("НаименованиеОбъекта")}};
+    return fields.value(table, QStringLiteral("Номер"));
+}
+
 // The register row that names an organisation for a record.
 bool name(const QString &table, quint64 id, quint64 organisation)
 {
@@ -101,6 +125,7 @@ private:
     // The rows made for the cases, by the name the cases give them.
     QHash<QString, quint64> made;
     int numbers = 0;
+    quint64 herUser = 0;
 
     quint64 newRow(const QString &table, quint64 contract)
     {
@@ -173,6 +198,44 @@ private slots:
         QVERIFY(name(results, made.value(QStringLiteral("hidden result named for her")), 5));
         made.insert(QStringLiteral("her author"),
                     PluginTestBed::insert(QStringLiteral("АвторыНиокр"), {{QStringLiteral("Фио"), QStringLiteral("Автор")}}));
+        made.insert(QStringLiteral("her card"),
+                    PluginTestBed::insert(QStringLiteral("Форма1"), {{QStringLiteral("НаименованиеРезультатаНиокрТекстовое"),
+                                                                      QStringLiteral("Карточка")}}));
+        // Rows that hang on another record, made by demo.
+        herUser = PluginTestBed::ids(QStringLiteral("Пользователи"), QStringLiteral("Пользователи.Логин = 'kuznetsova'")).value(0);
+        QVERIFY(herUser);
+        const QString hiddenContractUuid = PluginTestBed::field(contracts, hiddenHead, QStringLiteral("УУИД")).toString();
+        auto reminder = [](const QString &document, quint64 addressee, quint64 author) {
+            return PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                                     {QStringLiteral("СсылкаНаДокумент"), document},
+                                                     {QStringLiteral("СсылкаНаЗапись"), QString()},
+                                                     {QStringLiteral("ПолучательУведомления"), addressee},
+                                                     {QStringLiteral("АвторУведомления"), author}});
+        };
+        made.insert(QStringLiteral("reminder to her about a hidden contract"), reminder(hiddenContractUuid, herUser, 1));
+        made.insert(QStringLiteral("reminder by her about a hidden contract"), reminder(hiddenContractUuid, 1, herUser));
+        made.insert(QStringLiteral("reminder about her contract"),
+                    reminder(PluginTestBed::field(contracts, herContract, QStringLiteral("УУИД")).toString(), 1, 1));
+        made.insert(QStringLiteral("reminder about a hidden result's author"),
+                    reminder(PluginTestBed::field(authors, 1, QStringLiteral("УУИД")).toString(), 1, 1));
+        made.insert(QStringLiteral("reminder about no stored record"),
+                    reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566677"), 1, 1));
+        made.insert(QStringLiteral("reminder about no stored record, named for demo"),
+                    reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566678"), 1, 1));
+        QVERIFY(name(reminders, made.value(QStringLiteral("reminder about no stored record, named for demo")), 2));
+        made.insert(QStringLiteral("author of her result"),
+                    PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор её результата")},
+                                                    {QStringLiteral("РезультатНиокр"), made.value(QStringLiteral("her result"))}}));
+        made.insert(QStringLiteral("author of a hidden result named for her"),
+                    PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор")},
+                                                    {QStringLiteral("РезультатНиокр"), made.value(QStringLiteral("hidden result named for her"))}}));
+        made.insert(QStringLiteral("author of a result gone"),
+                    PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор")},
+                                                    {QStringLiteral("РезультатНиокр"), 987654}}));
+        made.insert(QStringLiteral("stage of a contract gone"), newRow(stages, 987654));
+        made.insert(QStringLiteral("stage of a contract gone, named for demo"), newRow(stages, 987655));
+        QVERIFY(name(stages, made.value(QStringLiteral("stage of a contract gone, named for demo")), 2));
+        made.insert(QStringLiteral("result of a contract gone"), newRow(results, 987654));
         for (const quint64 id : made)
             QVERIFY(id);
     }
@@ -223,11 +286,12 @@ private slots:
         const quint64 id = row(record);
         QVERIFY(id);
         const QStringList before = stored(table);
-        // A row of hers that links to the record: her contract's result to a stage, an author to
-        // a result.
-        const QString linker = table == stages ? results : QStringLiteral("АвторыНиокр");
-        const QString linkField = table == stages ? QStringLiteral("НомерЭтапа") : QStringLiteral("РезультатНиокр");
-        const quint64 linking = table == stages ? row(QStringLiteral("her result")) : row(QStringLiteral("her author"));
+        // A row of hers that links to the record: her contract's result to a stage, a "Форма1"
+        // card (which names a result without following it) to a result.
+        const QString linker = table == stages ? results : QStringLiteral("Форма1");
+        const QString linkField =
+            table == stages ? QStringLiteral("НомерЭтапа") : QStringLiteral("НаименованиеРезультатаНиокрДляФормы1");
+        const quint64 linking = table == stages ? row(QStringLiteral("her result")) : row(QStringLiteral("her card"));
         if (table != agreements)
             QVERIFY(updateRow(PluginTestBed::table(linker), linking, {{linkField, id}}));
         const QString shownField = table == results ? QStringLiteral("НаименованиеОбъекта") : QStringLiteral("Номер");
@@ -278,7 +342,10 @@ private slots:
         QTest::addColumn<QString>("refusal");   // the further text of a refusal; empty: written
         const QString hiddenRow = QStringLiteral("Нет прав на изменение записи с кодом %1: запись вам недоступна");
         const QString hiddenDelete = QStringLiteral("Нет прав на удаление записи с кодом %1: запись вам недоступна");
-        const QString hiddenContract = QStringLiteral("Нет прав на договорной документ с кодом %1: он вам недоступен");
+        const QString hiddenContract =
+            QStringLiteral("Нет прав на договорной документ с кодом %1 (поле \"Номер контракта\"): он вам недоступен");
+        const QString hiddenResultContract =
+            QStringLiteral("Нет прав на договорной документ с кодом %1 (поле \"Номер договора\"): он вам недоступен");
         const QString contract = QStringLiteral("НомерКонтракта");
         const QVariant cheap(999.0);
 
@@ -338,7 +405,7 @@ private slots:
             << QVariant(QStringLiteral("Переписано")) << hiddenRow.arg(3);
         QTest::newRow("kuznetsova: her contract's result put under a hidden contract")
             << kuznetsova << results << "" << herContract << false << "update" << "НомерДоговора" << QVariant(hiddenOther)
-            << hiddenContract.arg(hiddenOther);
+            << hiddenResultContract.arg(hiddenOther);
         QTest::newRow("demo: result of her contract put under contract 6")
             << demoUser << results << "" << herContract << false << "update" << "НомерДоговора" << QVariant(hiddenOther)
             << "";
@@ -475,6 +542,225 @@ private slots:
         QCOMPARE(PluginTestBed::ids(part, QStringLiteral("%1.Ссылка = %2").arg(holders).arg(owner)).contains(added), true);
         QCOMPARE(rows(part, {QStringLiteral("%1.Код = %2").arg(holders).arg(hers)}).value(0).value(link).toULongLong(), owner);
         QVERIFY(rows(part, {QStringLiteral("%1.Код = %2").arg(holders).arg(holder)}).isEmpty());
+    }
+
+    // A record that hangs on another follows it, at any depth: kuznetsova sees it only when she
+    // sees that record (a reminder besides when she is its addressee or author); one whose link
+    // names no stored record follows the register. Each read gives the same answer: the whole
+    // table, a read of the one row, a meta-query and the card's check; she changes only what she
+    // sees. demo sees and changes everything.
+    void aRecordFollowsTheRecordItHangsOn_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("demo's reminder about hidden contract 1") << reminders << "demo 1" << false;
+        QTest::newRow("a reminder about a hidden contract, to her") << reminders << "reminder to her about a hidden contract" << true;
+        QTest::newRow("a reminder about a hidden contract, by her") << reminders << "reminder by her about a hidden contract" << true;
+        QTest::newRow("a reminder about her contract") << reminders << "reminder about her contract" << true;
+        QTest::newRow("a reminder about an author of a hidden result") << reminders << "reminder about a hidden result's author" << false;
+        QTest::newRow("a reminder about no stored record") << reminders << "reminder about no stored record" << true;
+        QTest::newRow("a reminder about no stored record, named for demo's organisation")
+            << reminders << "reminder about no stored record, named for demo" << false;
+        QTest::newRow("author 1 of hidden result 1") << authors << "demo 1" << false;
+        QTest::newRow("an author of her contract's result") << authors << "author of her result" << true;
+        QTest::newRow("an author of a hidden contract's result named for her") << authors
+                                                                               << "author of a hidden result named for her" << true;
+        QTest::newRow("an author without result") << authors << "her author" << true;
+        QTest::newRow("an author whose result is gone") << authors << "author of a result gone" << true;
+        QTest::newRow("paperwork of hidden result 1") << "Делопроизводство" << "demo 1" << false;
+        QTest::newRow("a payment for hidden result 1") << "СведенияОПлатежахЗаВыдачу" << "demo 1" << false;
+        QTest::newRow("a rights contract on hidden result 1") << "ДоговорыОРаспоряженииПравом" << "demo 1" << false;
+        QTest::newRow("an agreement of a rights contract on hidden result 2")
+            << "ДополнительныеСоглашенияПоДоговорамОРаспоряженииПравом" << "demo 1" << false;
+        QTest::newRow("a stage whose contract is gone") << stages << "stage of a contract gone" << true;
+        QTest::newRow("a stage whose contract is gone, named for demo's organisation")
+            << stages << "stage of a contract gone, named for demo" << false;
+        QTest::newRow("a result whose contract is gone") << results << "result of a contract gone" << true;
+    }
+    void aRecordFollowsTheRecordItHangsOn()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, record);
+        QFETCH(bool, seen);
+        const quint64 id = row(record);
+        QVERIFY(id);
+        const QString field = textField(table);
+        for (const QString &login : {kuznetsova, demoUser}) {
+            const bool sees = seen || login == demoUser;
+            const QStringList before = stored(table);
+            QVERIFY(bed.demo.connectUser(login));
+            const QByteArray whoText = login.toUtf8();
+            const char *who = whoText.constData();
+            QVERIFY2(visibleIds(table).contains(id) == sees, who);
+            ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(table), ObjectInfo(),
+                                                                        ObjectInfo(QStringLiteral("FOLLOWS"), 0));
+            QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(table).arg(id)}));
+            QVERIFY2((unit->getDataItemsCount() == 1) == sees, who);
+            objectDataHelper->deleteObjectDataUnit(unit);
+            QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(table).arg(id)),
+                     sees ? QStringList{QString::number(id)} : QStringList());
+            QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т").arg(table)).contains(QString::number(id)), sees);
+            QVERIFY2(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(table)) == !sees, who);
+            const ObjectOperationResult written = objectDataHelper->updateObject(
+                purposeOf(table), id, fieldsOf(table, {{field, QStringLiteral("Изменено: %1").arg(login)}}));
+            QVERIFY(bed.demo.connectUser(demoUser));
+            if (sees) {
+                QVERIFY2(written.isSuccess(), qPrintable(written.further()));
+                QCOMPARE(PluginTestBed::field(table, id, field).toString(), QStringLiteral("Изменено: %1").arg(login));
+            } else {
+                QCOMPARE(written.further(), QStringLiteral("Нет прав на изменение записи с кодом %1: запись вам недоступна").arg(id));
+                QCOMPARE(stored(table), before);
+            }
+        }
+    }
+
+    // A write that sets a link to a row hidden from the user is refused like a write of that
+    // row, the field named; a link she may see, a link the row has already and demo's writes go.
+    void aLinkToAHiddenRowIsRefused_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("target");   // a row made here; empty: a new row is inserted
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");    // the row linked, as a case's row name
+        QTest::addColumn<QString>("refusal");
+        const QString hiddenStage = QStringLiteral(
+            "Нет прав на запись с кодом %1 таблицы \"Этапы\" (поле \"%2\"): запись вам недоступна");
+        QTest::newRow("kuznetsova: her stage under hidden stage 1")
+            << kuznetsova << stages << "her stage named for demo" << "РодительскийЭтап" << "demo 1"
+            << hiddenStage.arg(1).arg(QStringLiteral("Родительский этап"));
+        QTest::newRow("kuznetsova: a new stage under hidden stage 2")
+            << kuznetsova << stages << "" << "РодительскийЭтап" << "demo 2"
+            << hiddenStage.arg(2).arg(QStringLiteral("Родительский этап"));
+        QTest::newRow("kuznetsova: her result's stage set to hidden stage 1")
+            << kuznetsova << results << "her result" << "НомерЭтапа" << "demo 1"
+            << hiddenStage.arg(1).arg(QStringLiteral("Номер этапа"));
+        QTest::newRow("kuznetsova: her contract put under hidden contract 1")
+            << kuznetsova << contracts << "demo 5" << "ИдентификаторРодительскойЗаписи" << "demo 1"
+            << QStringLiteral("Нет прав на договорной документ с кодом 1 (поле \"Идентификатор родительской записи\"): он вам недоступен");
+        QTest::newRow("kuznetsova: an author put on hidden result 1")
+            << kuznetsova << authors << "her author" << "РезультатНиокр" << "demo 1"
+            << QStringLiteral("Нет прав на запись с кодом 1 таблицы \"Результаты НИОКР\" (поле \"Результат НИОКР\"): запись вам недоступна");
+        QTest::newRow("kuznetsova: her stage under a stage named for her")
+            << kuznetsova << stages << "her stage named for demo" << "РодительскийЭтап" << "hidden stage named for her" << "";
+        QTest::newRow("kuznetsova: a stage named for her keeps its hidden parent stage")
+            << kuznetsova << stages << "hidden stage named for her" << "РодительскийЭтап" << "demo 1" << "";
+        QTest::newRow("demo: a stage under stage 1") << demoUser << stages << "her stage named for demo"
+                                                     << "РодительскийЭтап" << "demo 1" << "";
+    }
+    void aLinkToAHiddenRowIsRefused()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, table);
+        QFETCH(QString, target);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, refusal);
+        const quint64 linked = row(value);
+        QVERIFY(linked);
+        quint64 id = target.isEmpty() ? 0 : row(target);
+        // A link the row has already: demo set it.
+        if (refusal.isEmpty() && login == kuznetsova && value.startsWith(QStringLiteral("demo ")))
+            QVERIFY(updateRow(PluginTestBed::table(table), id, {{field, linked}}));
+        const QStringList before = stored(table);
+        QVERIFY(bed.demo.connectUser(login));
+        ObjectOperationResult result;
+        if (id)
+            result = objectDataHelper->updateObject(purposeOf(table), id, fieldsOf(table, {{field, linked}}));
+        else
+            result = objectDataHelper->insertObject(purposeOf(table), id,
+                                                    fieldsOf(table, {{field, linked}, {textField(table), QStringLiteral("Новая")}}));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        if (!refusal.isEmpty()) {
+            QVERIFY(!result.isSuccess());
+            QCOMPARE(result.further(), refusal);
+            QCOMPARE(stored(table), before);
+            return;
+        }
+        QVERIFY2(result.isSuccess(), qPrintable(result.further()));
+        QCOMPARE(PluginTestBed::field(table, id, field).toULongLong(), linked);
+    }
+
+    // The procedures that write access rows leave a record hidden from the user alone: an error
+    // result and a log line naming the record, the registers as they were. demo's runs, and a
+    // run on a record she has just written herself, write as before.
+    void accessProceduresLeaveHiddenRecordsAlone_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<quint64>("record");   // 0: a contract she has just stored
+        QTest::addColumn<bool>("refused");
+        const QString records = QStringLiteral("WriteToOrganizationAccessToRecords");
+        const QString organisations = QStringLiteral("WriteToOrganizationAccessToContracts");
+        const QString groups = QStringLiteral("WriteToGroupAccessToContracts");
+        QTest::newRow("records: kuznetsova on hidden stage 1") << records << kuznetsova << stages << quint64(1) << true;
+        QTest::newRow("records: kuznetsova on hidden result 1") << records << kuznetsova << results << quint64(1) << true;
+        QTest::newRow("records: kuznetsova on hidden Форма1 1") << records << kuznetsova << "Форма1" << quint64(1) << true;
+        QTest::newRow("records: demo on stage 1") << records << demoUser << stages << quint64(1) << false;
+        QTest::newRow("organisations: kuznetsova on hidden contract 1") << organisations << kuznetsova << contracts
+                                                                        << quint64(1) << true;
+        QTest::newRow("groups: kuznetsova on hidden contract 6") << groups << kuznetsova << contracts << quint64(6) << true;
+        QTest::newRow("groups: demo on contract 6") << groups << demoUser << contracts << quint64(6) << false;
+        QTest::newRow("records: kuznetsova on a contract she has just stored, out of her reach by now")
+            << records << kuznetsova << contracts << quint64(0) << false;
+    }
+    void accessProceduresLeaveHiddenRecordsAlone()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QString, login);
+        QFETCH(QString, table);
+        QFETCH(quint64, record);
+        QFETCH(bool, refused);
+        QVERIFY(bed.demo.connectUser(login));
+        if (record == 0) {
+            // Stored by her, then given rows that name other organisations only.
+            record = PluginTestBed::insert(contracts, {{QStringLiteral("НомерКонтракта"), QStringLiteral("Д-НОВЫЙ")},
+                                                       {QStringLiteral("Заказчик"), 2},
+                                                       {QStringLiteral("ГоловнойИсполнительСокращенноеНаименование"), 3}});
+            QVERIFY(record);
+            LogicPlugin::runProcedure(QStringLiteral("WriteToOrganizationAccessToContracts"), PluginTestBed::item(record),
+                                      PluginTestBed::table(contracts));
+            QVERIFY(objectDataHelper->isRecordHidden(PluginTestBed::item(record), PluginTestBed::table(contracts)));
+        }
+        const QStringList registers{recordAccess, QStringLiteral("ДоступОрганизацийКДоговорам"),
+                                    QStringLiteral("ДоступГруппКДоговорам")};
+        QList<QList<QVariantMap>> before;
+        for (const QString &r : registers)
+            before << registerRows(r);
+        const ObjectInfo procedureInfo = objectHelper->getObjectByAlias(
+            procedure, ObjectInfo(MetabaseConstants::procedure, 0), ObjectInfo(MetabaseConstants::procedures, 0));
+        BaseBusinessLogic *logic = bed.loader->createBusinessLogic(procedureInfo, ObjectInfo(MetabaseConstants::procedures, 0));
+        QVERIFY(logic);
+        QList<ObjectOperationResult> results;
+        connect(logic, &BaseBusinessLogic::operationCompleted,
+                [&results](const QString &, const ObjectOperationResult &r) { results << r; });
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("record %1 of %2 .* is hidden from user").arg(record).arg(table)));
+        const QList<ObjectProperty *> properties{new ObjectInfoProperty(MetabaseConstants::objectInfo, PluginTestBed::item(record)),
+                                                 new ObjectInfoProperty(MetabaseConstants::parentObjectInfo, PluginTestBed::table(table))};
+        logic->executeOperation(MetabaseConstants::operationGET, properties);
+        for (ObjectProperty *p : properties)
+            if (!p->parent())
+                delete p;
+        delete logic;
+        QVERIFY(bed.demo.connectUser(demoUser));
+        QList<QList<QVariantMap>> after;
+        for (const QString &r : registers)
+            after << registerRows(r);
+        if (refused) {
+            QCOMPARE(results.size(), 1);
+            QVERIFY(!results.first().isSuccess());
+            QVERIFY2(results.first().further().contains(QStringLiteral("с кодом %1").arg(record)), qPrintable(results.first().further()));
+            QCOMPARE(after, before);
+            return;
+        }
+        QVERIFY(results.isEmpty() || results.first().isSuccess());
+        if (procedure == QStringLiteral("WriteToOrganizationAccessToRecords")) {
+            const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
+            QVERIFY(!registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, uuid)}).isEmpty());
+        }
     }
 
     // The graph of a contract hidden from her shows nothing of it, nor of its stages and

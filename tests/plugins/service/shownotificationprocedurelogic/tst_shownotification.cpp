@@ -169,8 +169,7 @@ private slots:
         QCOMPARE(shownIds(window), QList<quint64>{1});
     }
 
-    // Each user sees the reminders about the document that the user wrote or received, and of
-    // those only the ones the access rows let the user's organisation see.
+    // Each user sees the reminders about the document that the user wrote or received.
     void twoUsersOfDifferentOrganisations()
     {
         // The result's contract is hidden from petrova: the record register names her
@@ -199,12 +198,13 @@ private slots:
         QCOMPARE(shownIds(window), (QList<quint64>{ivanovToHimself, ivanovToPetrova}));
         PluginTestBed::closeAllWindows();
 
-        // Petrova gets the demo's reminder about the result's row (written to her) and her own;
-        // Ivanov's reminder to her carries his organisation's access row only.
+        // Petrova gets the demo's reminder about the result's row (written to her), Ivanov's
+        // reminder to her (its addressee sees it, whatever organisation its access row names) and
+        // her own.
         QVERIFY(bed.demo.connectUser(QStringLiteral("petrova")));
         window = run(documentRun(results, 1));
         QVERIFY(window);
-        QCOMPARE(shownIds(window), (QList<quint64>{2, petrovaToHerself}));
+        QCOMPARE(shownIds(window), (QList<quint64>{2, ivanovToPetrova, petrovaToHerself}));
         QCOMPARE(bed.recorder->count(), 0);
     }
 
