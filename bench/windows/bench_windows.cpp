@@ -8,6 +8,10 @@
 //   resident size the process has had (peak_resident_MB).
 // Each window's closing (until it is deleted) is timed apart from its opening: close_ms, and
 // close_us_per_row, which stays flat while the closing grows linearly with the rows.
+// - choosing a contract in the tree of the open contracts' window at 100k contracts, until the
+//   rows below it are painted: contract 2, below which lie 65 535 of them (the contracts form one
+//   binary tree); its cost per row shown (us_per_row) against the window's opening on the whole
+//   table of the same size in the same run (vs_whole_table_per_row, from openContractsTreeWindow).
 // Runs offscreen on the benchmark's own temporary SQLite database, or with VN_TEST_DB=QPSQL on a
 // new database of the test cluster (scripts/pgcluster.sh, vn_pg_start), removed at the end.
 #include <benchmark/benchmark.h>
@@ -21,6 +25,7 @@
 #include <QTableView>
 
 #include "basetablewindow.h"
+#include "basetreetablewindow.h"
 #include "benchdatabase.h"
 #include "dbutils.h"
 #include "guihelper.h"
@@ -37,6 +42,8 @@ int organisationRows = -1;
 int contractRows = -1;
 // Seconds of a bare refresh by table and row count.
 QHash<QString, double> refreshSeconds;
+// Microseconds per row of opening a window, by table and row count.
+QHash<QString, double> windowMicrosecondsPerRow;
 
 const QString organisationsAlias = QStringLiteral("Организации");
 const QString contractsAlias = QStringLiteral("ДоговорныеДокументы");
@@ -168,6 +175,8 @@ void measureWindow(benchmark::State &state, const QString &alias)
     const double refresh = refreshSeconds.value(sizeKey(alias, size));
     if (refresh > 0)
         state.counters["vs_bare_refresh"] = perRun / refresh;
+    if (rows)
+        windowMicrosecondsPerRow[sizeKey(alias, size)] = perRun * 1e6 / rows;
 }
 
 void bareRecordSetRefresh(benchmark::State &state)
@@ -210,6 +219,50 @@ void openContractsTreeWindow(benchmark::State &state)
     dbUtils->disconnectUser();
 }
 
+// Chooses the contract in the tree of the open window, as the user does, until the rows below
+// it are painted; between the runs, untimed, the whole table again.
+void chooseContractsSubtree(benchmark::State &state)
+{
+    const int size = int(state.range(0));
+    const quint64 group = 2;
+    if (!setUp() || !fillContracts(size)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    dbUtils->connectUser(BenchDatabase::reader());
+    auto *window = qobject_cast<BaseTreeTableWindow *>(
+        objectGuiHelper->openObjectWidget(BenchDatabase::table(contractsAlias), ObjectHelper::ObjectInfo(), QList<ObjectProperty *>()));
+    if (!window) {
+        state.SkipWithError("no tree window");
+        dbUtils->disconnectUser();
+        return;
+    }
+    int rows = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!window->selectGroup(group)) {
+            state.SkipWithError("no such contract in the tree");
+            break;
+        }
+        window->getTableView()->viewport()->repaint();
+        QApplication::processEvents();
+        seconds += secondsSince(start);
+        rows = window->getModel()->rowCount();
+        state.PauseTiming();
+        window->selectGroup(0);
+        state.ResumeTiming();
+    }
+    const double perRun = seconds / double(qMax<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["rows"] = rows;
+    state.counters["us_per_row"] = rows ? perRun * 1e6 / rows : 0;
+    const double whole = windowMicrosecondsPerRow.value(sizeKey(contractsAlias, size));
+    if (rows && whole > 0)
+        state.counters["vs_whole_table_per_row"] = perRun * 1e6 / rows / whole;
+    closeWindow(window);
+    dbUtils->disconnectUser();
+}
+
 // The offscreen platform the benchmark runs on writes a warning each time a window is shown
 // (it neither passes size hints on nor raises windows); a user's screen writes nothing, so
 // those lines are no part of what opening a window costs a user.
@@ -234,14 +287,18 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     defaultMessageHandler = qInstallMessageHandler(dropOffscreenPlatformWarnings);
     QApplication app(argc, argv);
-    // The larger sizes on SQLite only: the test cluster is for the 10k figures.
-    if (!BenchDatabase::isPostgres()) {
-        for (const int rows : {100000, 1000000}) {
-            benchmark::RegisterBenchmark("bareContractsRefresh", bareContractsRefresh)
-                ->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
-            benchmark::RegisterBenchmark("openContractsTreeWindow", openContractsTreeWindow)
-                ->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
-        }
+    // The larger sizes on SQLite only, but for the big subtree's yardstick: the test cluster is
+    // for the 10k figures.
+    for (const int rows : {100000, 1000000}) {
+        if (BenchDatabase::isPostgres() && rows > 100000)
+            break;
+        benchmark::RegisterBenchmark("bareContractsRefresh", bareContractsRefresh)
+            ->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark("openContractsTreeWindow", openContractsTreeWindow)
+            ->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+        if (rows == 100000)
+            benchmark::RegisterBenchmark("chooseContractsSubtree", chooseContractsSubtree)
+                ->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(3);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -344,7 +344,7 @@ QString ObjectDataHelper::generateQueryUnit(const QString &name, const QString &
 bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &sqlRef, bool privileged,
                                        const QStringList &conditions, const QStringList &orderTerms,
                                        QString &joins, QString &where, QString &orderBy, QList<QVariant> &binds,
-                                       QString &error) const
+                                       QString &error, bool tableRule) const
 {
     QStringList whereParts;
     if (!conditions.isEmpty() || !orderTerms.isEmpty()) {
@@ -361,7 +361,7 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
         orderBy = filter.orderBy;
         binds << filter.binds;
     }
-    if (!privileged && !m_policy->isAdministrator()) {
+    if (tableRule && !privileged && !m_policy->isAdministrator()) {
         // A read of the whole table asks after each contract once, not once a row.
         const QString access = conditions.isEmpty() ? m_policy->scanRestriction(*table, sqlRef, binds)
                                                     : m_policy->restriction(*table, sqlRef, binds);

@@ -108,11 +108,12 @@ public:
     QString purposeOf(const MetaObject *table) const;
 
     // Translates a record set's conditions and order terms over table alias tableAlias
-    // (access rules applied unless privileged); false with the reason in error.
+    // (access rules applied unless privileged; the table's own rule left to the caller when not
+    // tableRule, who applies it another way); false with the reason in error.
     bool translateFilter(const MetaObject *table, const QString &sqlRef, bool privileged,
                          const QStringList &conditions, const QStringList &orderTerms,
                          QString &joins, QString &where, QString &orderBy, QList<QVariant> &binds,
-                         QString &error) const;
+                         QString &error, bool tableRule = true) const;
 
 private slots:
     void onCurrentUserChanged(const DBUtils::UserInfo &user);

@@ -129,10 +129,13 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     const bool hideSecrets = policy && policy->hasSecrets(*m_table) && !isAdministrator();
     QStringList conds = conditions;
     conds.removeAll(QString());
+    const MetaField *subtreeLink = m_subtreeRoot && !card ? m_table->field(m_table->treeField) : nullptr;
+    if (m_subtreeRoot && !card && !subtreeLink)
+        return fail(QStringLiteral("table %1 is not kept as a tree").arg(m_table->alias));
     // Every record of the table the user may see is read: a link to another record of the
     // table shows that record's text when it is among the rows, and no text when it is not
     // (the user may not see it, or it does not exist), as the join would.
-    const bool wholeTable = conds.isEmpty() && !card;
+    const bool wholeTable = conds.isEmpty() && !card && !subtreeLink;
 
     // The columns and the joins of the shown texts. Without access rules to apply they depend
     // on the table, the views, the fields read, whether the whole table is read and whether
@@ -253,21 +256,46 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
 
     QString joins, where, orderBy;
     QList<QVariant> binds;
-    if (!conds.isEmpty() || !orderTerms.isEmpty() || (!privileged && !rulesInStatement)) {
+    if (!conds.isEmpty() || !orderTerms.isEmpty() || (!privileged && !rulesInStatement && !subtreeLink)) {
         QString error;
-        // A card's conditions come from the program; its own rule follows below.
+        // A card's conditions come from the program; its own rule follows below. Every record
+        // a walk below a record finds meets the table's rule already (see below).
         if (!m_helper->translateFilter(m_table, ref, privileged || rulesInStatement, conds, orderTerms, joins, where,
-                                       orderBy, binds, error)) {
+                                       orderBy, binds, error, !subtreeLink)) {
             m_cells.clearRows();
             m_refreshed = true;
             return fail(error);
         }
     }
-    QString sql = QStringLiteral("SELECT %1 FROM %2 %3%4%5")
-        .arg(part.list, StoredNames::qualified(m_table->schema, m_table->storedName), ref,
-             part.joins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
+    const QString tableSql = StoredNames::qualified(m_table->schema, m_table->storedName);
+    QString from = tableSql + QLatin1Char(' ') + ref;
+    QList<QVariant> fromBinds;
+    if (subtreeLink) {
+        // The records below the root, found by the database whatever their number, lead the
+        // statement: the table's rows and their joins are looked up for them alone. The walk
+        // starts at a root the reader may see and goes down through such records only, as the
+        // tree beside a table shows them: where a record hidden from her lies tells nothing, and
+        // the rows need the table's rule no more. UNION keeps each record once, so a chain of
+        // parents that runs in a circle in the stored data ends where it comes round.
+        const QString key = StoredNames::quoted(keyField->storedName);
+        fromBinds << QVariant(qulonglong(m_subtreeRoot));
+        QString rootSeen, stepSeen;
+        if (!privileged) {
+            rootSeen = policy->restriction(*m_table, QStringLiteral("vn_r"), fromBinds);
+            stepSeen = policy->restriction(*m_table, QStringLiteral("vn_c"), fromBinds);
+        }
+        from = QStringLiteral("(WITH RECURSIVE vn_below(id) AS ("
+                              "SELECT vn_r.%2 FROM %3 vn_r WHERE vn_r.%2 = ?%5 UNION "
+                              "SELECT vn_c.%2 FROM %3 vn_c JOIN vn_below ON vn_c.%4 = vn_below.id%6) "
+                              "SELECT id FROM vn_below) vn_s JOIN %3 %1 ON %1.%2 = vn_s.id")
+                   .arg(ref, key, tableSql, StoredNames::quoted(subtreeLink->storedName),
+                        rootSeen.isEmpty() ? QString() : QStringLiteral(" AND ") + rootSeen,
+                        stepSeen.isEmpty() ? QString() : QStringLiteral(" WHERE ") + stepSeen);
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM %2%3%4")
+        .arg(part.list, from, part.joins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
     // The display joins stand before the filter's joins and conditions.
-    binds = displayBinds + binds;
+    binds = fromBinds + displayBinds + binds;
     QStringList whereParts;
     if (!where.isEmpty())
         whereParts << QLatin1Char('(') + where + QLatin1Char(')');

@@ -111,6 +111,13 @@ public:
     void setPrivilegeMode(bool on) { m_privilege = on; }
     bool privilegeMode() const { return m_privilege; }
 
+    // Limits the next refreshes of a tree table's set to that record and every record below it
+    // by the table's tree field, however many (0: no such limit); outside privilege mode only
+    // through records the user may see, as the tree of a window shows them. The record's id is a
+    // bound value, so the statement is the same whichever record it is. A table's set only.
+    void setSubtreeScope(quint64 rootId) { m_subtreeRoot = rootId; }
+    quint64 subtreeScope() const { return m_subtreeRoot; }
+
     // The record of a card's own set (0 for a table's set).
     quint64 recordId() const { return m_recordId; }
     ObjectHelper::ObjectInfo objectInfo() const { return m_object; }
@@ -163,6 +170,7 @@ private:
     quint64 m_rowsUser = 0;    // the user the rows were read for
     bool m_refreshed = false;
     bool m_privilege = false;
+    quint64 m_subtreeRoot = 0;
     QString m_error;
     QString m_lastSql;
     int m_holders = 1;

@@ -240,18 +240,10 @@ void BaseTreeTableWindow::showGroups(const QList<GroupTreeWidget::Group> &groups
 
 void BaseTreeTableWindow::applyGroupScope()
 {
-    const quint64 group = groupTree->selectedGroup();
-    const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr;
-    if (!group || !table) {
-        getFieldsHelper()->setScopeCondition(QString());
-        return;
-    }
-    QStringList ids;
-    for (quint64 id : groupTree->groupWithDescendants(group))
-        ids << QString::number(id);
-    getFieldsHelper()->setScopeCondition(QStringLiteral("%1.%2 IN (%3)")
-                                             .arg(getFieldsHelper()->getTableAlias(), table->keyField(),
-                                                  ids.join(QLatin1Char(','))));
+    // The database finds what lies below the group, with the group's id bound: one statement
+    // for every group, however many records lie below it.
+    if (ObjectDataUnit *unit = getFieldsHelper()->getDataUnit())
+        unit->setSubtreeScope(getTreeField().isEmpty() ? 0 : groupTree->selectedGroup());
 }
 
 void BaseTreeTableWindow::onGroupSelected()
@@ -265,7 +257,7 @@ void BaseTreeTableWindow::initWidget()
     // With the whole table in the table (the top of the tree chosen, nothing filtered), its
     // rows are the records of the tree: they are not read a second time.
     if (groupTree->selectedGroup() == 0) {
-        getFieldsHelper()->setScopeCondition(QString());
+        applyGroupScope();
         if (getFieldsHelper()->conditionsForSelect().isEmpty()) {
             BaseTableWindow::initWidget();
             ObjectDataUnit *unit = getFieldsHelper()->getDataUnit();

@@ -1,8 +1,8 @@
 // The table window of a dictionary kept as a tree (records with a parent record). Beside the
 // table, the records the user may see form a tree under the whole table's item; the item
 // chosen there is the group the window works in: the table shows that record and everything
-// below it (the whole table at the top), and a new record is made under it. Records also move
-// to another group.
+// below it, however much (the whole table at the top), and a new record is made under it.
+// Records also move to another group.
 #ifndef BASETREETABLEWINDOW_H
 #define BASETREETABLEWINDOW_H
 

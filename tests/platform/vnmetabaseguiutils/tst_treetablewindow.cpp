@@ -5,7 +5,12 @@
 // for with a dialog that offers only the groups a move may go to.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
@@ -25,8 +30,12 @@
 #include "objectguihelper.h"
 #include "objectwidgetnames.h"
 #include "recordsetmodel.h"
+#include "storednames.h"
 #include "testsupport.h"
 #include "windowtestfixture.h"
+
+#include <malloc.h>
+#include <sqlite3.h>
 
 using ParentOf = QMap<quint64, quint64>;
 
@@ -73,6 +82,12 @@ private slots:
     void newRecordIsOpenedUnderTheChosenGroup();
     void storedNewRecordShowsInItsGroup();
 
+    void groupBelowWhichLieFiftyThousandShowsThemAll();
+    void groupShowsWhatTheTreeHangsBelowItForEachUser_data();
+    void groupShowsWhatTheTreeHangsBelowItForEachUser();
+    void circleOfStoredParentsEndsTheWalk();
+    void thousandGroupChoicesKeepStatementsAndMemoryFlat();
+
 private:
     BaseTreeTableWindow *openWindow();
     // Record id -> its group (0 at the top level), as stored.
@@ -82,6 +97,20 @@ private:
     static FieldEdit *editorOf(ObjectWidget *card, const QString &alias);
     // A contract stored under the group; 0 on failure.
     quint64 insertContract(const QString &number, quint64 group);
+    // Contracts stored straight in the table, each {id, parent (0: none), organisation given
+    // access (0: none)}, in one statement and one transaction.
+    static bool storeContracts(const QList<QList<quint64>> &rows);
+    // Contracts first..last, each under the parent the SQL expression of i gives, in one
+    // statement and one transaction.
+    static bool storeNumberedContracts(quint64 first, quint64 last, const QString &parentOfI);
+    // Removes the contracts from `first` on and their access rows.
+    static void removeContractsFrom(quint64 first);
+    // The statements the connection holds prepared: SQLite's own count of them, or the
+    // server's list on PostgreSQL; -1 when unknown.
+    static int preparedStatementCount();
+    // Bytes this session's server process holds (PostgreSQL), or this process's heap.
+    static qint64 sessionMemory();
+    void chooseInTree(BaseTreeTableWindow *window, quint64 group);
 
     WindowTestFixture fixture;
     quint64 keys = 0;
@@ -177,6 +206,139 @@ quint64 TestTreeTableWindow::insertContract(const QString &number, quint64 group
     const bool stored = objectDataHelper->insertObject(unit->getDataPurpose(), id, fields).isSuccess();
     objectDataHelper->deleteObjectDataUnit(unit);
     return stored ? id : 0;
+}
+
+namespace {
+
+QString contractsTable()
+{
+    const MetaObject *o = objectHelper->metaObjectByAlias(contracts);
+    return StoredNames::qualified(o->schema, o->storedName);
+}
+
+QString column(const char *alias)
+{
+    return StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
+}
+
+bool run(const QString &sql, const QVariantList &binds = QVariantList())
+{
+    QSqlQuery q(dbUtils->getDb());
+    if (!q.prepare(sql)) {
+        qWarning("%s: %s", qPrintable(sql.left(200)), qPrintable(q.lastError().text()));
+        return false;
+    }
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        qWarning("%s: %s", qPrintable(sql.left(200)), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+QString accessTable()
+{
+    const MetaObject *o = objectHelper->metaObjectByAlias(QStringLiteral("ДоступОрганизацийКДоговорам"));
+    return StoredNames::qualified(o->schema, o->storedName);
+}
+
+// The contracts below which the tests hang their own.
+const quint64 firstOwnContract = 100001;
+
+} // namespace
+
+bool TestTreeTableWindow::storeContracts(const QList<QList<quint64>> &rows)
+{
+    QStringList contractValues, accessValues;
+    QVariantList contractBinds, accessBinds;
+    for (const QList<quint64> &r : rows) {
+        contractValues << QStringLiteral("(?, ?, ?, ?)");
+        contractBinds << qulonglong(r.at(0)) << QStringLiteral("tree-%1").arg(r.at(0)) << QStringLiteral("Д-%1").arg(r.at(0))
+                      << (r.at(1) ? QVariant(qulonglong(r.at(1))) : QVariant(QVariant::LongLong));
+        if (r.at(2)) {
+            accessValues << QStringLiteral("(?, ?, ?)");
+            accessBinds << QStringLiteral("tree-access-%1").arg(r.at(0)) << qulonglong(r.at(0)) << qulonglong(r.at(2));
+        }
+    }
+    if (!dbUtils->beginTransaction())
+        return false;
+    const bool stored =
+        run(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES %6")
+                .arg(contractsTable(), column("Код"), column("УУИД"), column("НомерКонтракта"),
+                     column("ИдентификаторРодительскойЗаписи"), contractValues.join(QStringLiteral(", "))),
+            contractBinds)
+        && (accessValues.isEmpty()
+            || run(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES %5")
+                       .arg(accessTable(), column("УУИД"), column("Контракт"), column("Организация"),
+                            accessValues.join(QStringLiteral(", "))),
+                   accessBinds));
+    if (!stored) {
+        dbUtils->rollbackTransaction();
+        return false;
+    }
+    return dbUtils->commitTransaction();
+}
+
+bool TestTreeTableWindow::storeNumberedContracts(quint64 first, quint64 last, const QString &parentOfI)
+{
+    if (!dbUtils->beginTransaction())
+        return false;
+    const bool stored = run(
+        QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM seq WHERE i < %2) "
+                       "INSERT INTO %3 (%4, %5, %6, %7) SELECT i, 'tree-' || i, 'Д-' || i, %8 FROM seq")
+            .arg(first)
+            .arg(last)
+            .arg(contractsTable(), column("Код"), column("УУИД"), column("НомерКонтракта"),
+                 column("ИдентификаторРодительскойЗаписи"), parentOfI));
+    if (!stored) {
+        dbUtils->rollbackTransaction();
+        return false;
+    }
+    return dbUtils->commitTransaction();
+}
+
+void TestTreeTableWindow::removeContractsFrom(quint64 first)
+{
+    QVERIFY(run(QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(accessTable(), column("Контракт")), {qulonglong(first)}));
+    QVERIFY(run(QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(contractsTable(), column("Код")), {qulonglong(first)}));
+}
+
+int TestTreeTableWindow::preparedStatementCount()
+{
+    if (TestSupport::isPostgresRun()) {
+        QSqlQuery q(dbUtils->getDb());
+        return q.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")) && q.next() ? q.value(0).toInt() : -1;
+    }
+    const QVariant handle = dbUtils->getDb().driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return -1;
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.data());
+    int count = 0;
+    for (sqlite3_stmt *s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        ++count;
+    return count;
+}
+
+qint64 TestTreeTableWindow::sessionMemory()
+{
+    if (TestSupport::isPostgresRun()) {
+        QSqlQuery q(dbUtils->getDb());
+        return q.exec(QStringLiteral("SELECT sum(total_bytes) FROM pg_backend_memory_contexts")) && q.next()
+            ? q.value(0).toLongLong()
+            : -1;
+    }
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+void TestTreeTableWindow::chooseInTree(BaseTreeTableWindow *window, quint64 group)
+{
+    // As the user does: the item of the group made current in the tree.
+    const QModelIndex item = window->getGroupTree()->indexOfGroup(group);
+    QVERIFY(item.isValid());
+    window->getGroupTree()->setCurrentIndex(item);
+    QCOMPARE(window->currentGroupId(), group);
 }
 
 void TestTreeTableWindow::moveThatMakesACircleIsRefused_data()
@@ -574,6 +736,143 @@ void TestTreeTableWindow::storedNewRecordShowsInItsGroup()
     QVERIFY(window->getGroupTree()->groupWithDescendants(4).contains(id));
 
     QVERIFY(objectDataHelper->deleteObject(window->getFieldsHelper()->getDataUnit()->getDataPurpose(), id).isSuccess());
+}
+
+void TestTreeTableWindow::groupBelowWhichLieFiftyThousandShowsThemAll()
+{
+    // 50 000 contracts below contract 6: a hundred under it, the rest under those.
+    const quint64 last = firstOwnContract + 49999;
+    const auto removed = qScopeGuard([] { removeContractsFrom(firstOwnContract); });
+    QVERIFY(storeNumberedContracts(firstOwnContract, last,
+                                   QStringLiteral("CASE WHEN i < %1 THEN 6 ELSE %2 + i % 100 END")
+                                       .arg(firstOwnContract + 100)
+                                       .arg(firstOwnContract)));
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    chooseInTree(window, 6);
+    const QList<quint64> shown = shownIds(window);
+    QCOMPARE(shown.size(), 50001);
+    QCOMPARE(shown.first(), 6ULL);
+    QCOMPARE(shown.at(1), firstOwnContract);
+    QCOMPARE(shown.last(), last);
+    QCOMPARE(window->getFieldsHelper()->lastError(), QString());
+
+    // One of the hundred: itself and the 499 below it.
+    chooseInTree(window, firstOwnContract + 7);
+    QCOMPARE(shownIds(window).size(), 500);
+    QVERIFY(shownIds(window).contains(firstOwnContract + 106));
+    chooseInTree(window, 6);
+    QCOMPARE(window->getModel()->rowCount(), 50001);
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    window->getWidget()->resize(1100, 600);
+    window->getWidget()->show();
+    QApplication::processEvents();
+    QVERIFY(window->getWidget()->grab().save(folder + QStringLiteral("/contracts-big-subtree.png"), "PNG"));
+}
+
+void TestTreeTableWindow::groupShowsWhatTheTreeHangsBelowItForEachUser_data()
+{
+    // Below contract 5 (no access rows: every user sees it), each {id, parent, organisation}:
+    // a (kuznetsova's organisation) with d (no access rows) and e (petrova's) below it, and
+    // b (ivanov's) with c (kuznetsova's) below it.
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<quint64>("group");
+    QTest::addColumn<QList<quint64>>("shown");   // offsets from the first own contract; 5 as it is
+    const quint64 a = 0, b = 1, c = 2, d = 3, e = 4;
+    QTest::newRow("administrator sees the whole branch") << QStringLiteral("demo") << quint64(5)
+                                                         << QList<quint64>{5, a, b, c, d, e};
+    QTest::newRow("kuznetsova: not below a record hidden from her")
+        << QStringLiteral("kuznetsova") << quint64(5) << QList<quint64>{5, a, d};
+    QTest::newRow("kuznetsova: a record under a hidden one is a group of its own")
+        << QStringLiteral("kuznetsova") << firstOwnContract + c << QList<quint64>{c};
+    QTest::newRow("ivanov: nothing below a record hidden from him")
+        << QStringLiteral("ivanov") << quint64(5) << QList<quint64>{5, b};
+    QTest::newRow("petrova: records below hidden ones are not in the group")
+        << QStringLiteral("petrova") << quint64(5) << QList<quint64>{5};
+    QTest::newRow("petrova: a record under a hidden one is a group of its own")
+        << QStringLiteral("petrova") << firstOwnContract + e << QList<quint64>{e};
+}
+
+void TestTreeTableWindow::groupShowsWhatTheTreeHangsBelowItForEachUser()
+{
+    QFETCH(QString, login);
+    QFETCH(quint64, group);
+    QFETCH(QList<quint64>, shown);
+    const quint64 a = firstOwnContract, b = a + 1, c = a + 2, d = a + 3, e = a + 4;
+    const auto removed = qScopeGuard([this] {
+        removeContractsFrom(firstOwnContract);
+        QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+    });
+    QVERIFY(storeContracts({{a, 5, 5}, {b, 5, 2}, {c, b, 5}, {d, a, 0}, {e, a, 3}}));
+    QVERIFY2(fixture.database.connectUser(login), qPrintable(fixture.database.errorString()));
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    chooseInTree(window, group);
+    QList<quint64> expected;
+    for (quint64 id : qAsConst(shown))
+        expected << (id == 5 ? 5 : firstOwnContract + id);
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shownIds(window), expected);
+    // The table shows what the tree hangs below the group.
+    QList<quint64> inTree = window->getGroupTree()->groupWithDescendants(group);
+    std::sort(inTree.begin(), inTree.end());
+    QCOMPARE(inTree, expected);
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+}
+
+void TestTreeTableWindow::circleOfStoredParentsEndsTheWalk()
+{
+    // p and q name each other as their parent, r hangs below q: the tree shows all three at the
+    // top level; the walk down from p ends where the circle comes round.
+    const quint64 p = firstOwnContract, q = p + 1, r = p + 2;
+    const auto removed = qScopeGuard([] { removeContractsFrom(firstOwnContract); });
+    QVERIFY(storeContracts({{p, 0, 0}, {q, p, 0}, {r, q, 0}}));
+    QVERIFY(run(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                    .arg(contractsTable(), column("ИдентификаторРодительскойЗаписи"), column("Код")),
+                {qulonglong(q), qulonglong(p)}));
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    chooseInTree(window, p);
+    QCOMPARE(shownIds(window), (QList<quint64>{p, q, r}));
+    chooseInTree(window, r);
+    QCOMPARE(shownIds(window), (QList<quint64>{r}));
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+}
+
+void TestTreeTableWindow::thousandGroupChoicesKeepStatementsAndMemoryFlat()
+{
+    // A chain of 100 contracts below contract 6: each group holds another number of records.
+    const int chain = 100;
+    const auto removed = qScopeGuard([] { removeContractsFrom(firstOwnContract); });
+    QVERIFY(storeNumberedContracts(firstOwnContract, firstOwnContract + chain - 1,
+                                   QStringLiteral("CASE WHEN i = %1 THEN 6 ELSE i - 1 END").arg(firstOwnContract)));
+    QVERIFY(fixture.database.connectUser(QStringLiteral("kuznetsova")));
+    const auto asDemo = qScopeGuard([this] { QVERIFY(fixture.database.connectUser(QStringLiteral("demo"))); });
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    chooseInTree(window, firstOwnContract);
+    QCOMPARE(window->getModel()->rowCount(), chain);
+    const int statements = preparedStatementCount();
+    QVERIFY(statements > 0);
+    qint64 memory = 0;
+    for (int round = 0; round < 10; ++round) {
+        for (int link = chain - 1; link >= 0; --link) {
+            chooseInTree(window, firstOwnContract + quint64(link));
+            QCOMPARE(window->getModel()->rowCount(), chain - link);
+        }
+        if (round == 0)
+            memory = sessionMemory();
+    }
+    // A statement or two the session makes now and then (its rights check) may come; one a
+    // group would be a hundred.
+    QVERIFY2(preparedStatementCount() <= statements + 3,
+             qPrintable(QStringLiteral("%1 statements, then %2").arg(statements).arg(preparedStatementCount())));
+    const qint64 grown = sessionMemory() - memory;
+    QVERIFY2(grown < 1024 * 1024, qPrintable(QStringLiteral("memory grew by %1 bytes over 900 choices").arg(grown)));
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
 }
 
 QTEST_MAIN(TestTreeTableWindow)
