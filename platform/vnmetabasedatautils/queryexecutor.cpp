@@ -15,6 +15,7 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "preparedstatements.h"
 #include "queryparser.h"
 #include "rawsql.h"
 #include "recordaccesspolicy.h"
@@ -154,7 +155,7 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
         result.query.addBindValue(v);
     result.success = result.query.exec();
     if (!result.success) {
-        result.error = result.query.lastError().text();
+        result.error = PreparedStatements::failureText(result.query.lastError().text(), result.query.lastError().nativeErrorCode());
         qWarning() << "QueryExecutor: query failed:" << result.error;
     }
     return result;
@@ -403,6 +404,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         run(control, QStringLiteral("DEALLOCATE ") + QString::fromLatin1(preparedName));
     result.success = ok;
     if (!ok) {
+        result.error = PreparedStatements::failureText(result.error);
         qWarning().noquote() << "QueryExecutor: native SQL failed:" << result.error;
         result.query = QSqlQuery(db);
     }

@@ -18,6 +18,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextCodec>
@@ -835,7 +836,7 @@ QString cssColourFree(const QFont &font)
 
 } // namespace
 
-void ReportDataSet::readFrom(QSqlQuery &query)
+bool ReportDataSet::readFrom(QSqlQuery &query)
 {
     fields.clear();
     rows.clear();
@@ -853,6 +854,12 @@ void ReportDataSet::readFrom(QSqlQuery &query)
             row[i] = query.value(i);
         rows.append(row);
     }
+    // A driver that hands the rows on as they come ends them early on an error.
+    if (query.lastError().isValid()) {
+        rows.clear();
+        return false;
+    }
+    return true;
 }
 
 int ReportDataSet::fieldIndex(const QString &field) const

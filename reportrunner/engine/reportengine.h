@@ -38,8 +38,9 @@ struct ReportDataSet
     QVector<QVector<QVariant>> rows;
     bool open = false;
 
-    // Reads every row of an executed query; fields named as the query names its columns.
-    void readFrom(QSqlQuery &query);
+    // Reads every row of an executed query; fields named as the query names its columns. False,
+    // with no rows kept, when the rows stopped before their end (the connection was lost).
+    bool readFrom(QSqlQuery &query);
     int fieldIndex(const QString &field) const;
 };
 

@@ -147,10 +147,8 @@ bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportD
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        ok = query.exec(check.statement);
-        if (ok) {
-            data.readFrom(query);
-        } else {
+        ok = query.exec(check.statement) && data.readFrom(query);
+        if (!ok) {
             const QSqlError error = query.lastError();
             *why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
         }
