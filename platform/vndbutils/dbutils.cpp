@@ -81,6 +81,12 @@ void DBUtils::applyPostgresSessionSettings(const QSqlDatabase &db)
         qWarning() << logLinePrefix(1) << "DBUtils::Texts are not read by the standard rules:" << q.lastError().text();
 }
 
+QString DBUtils::postgresSessionOptions(bool jit)
+{
+    return jit ? QStringLiteral("options='-c jit=off -c standard_conforming_strings=on'")
+               : QStringLiteral("options='-c standard_conforming_strings=on'");
+}
+
 DBUtils::DBUtils(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<DBUtils::UserInfo>("DBUtils::UserInfo");
@@ -403,8 +409,16 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
                 db.setPort(port);
             db.setUserName(login);
             db.setPassword(password);
+            // The session's settings go with the connection itself: a connection Qt opens again
+            // after the server lost it (it does so unasked) starts with them as this one does.
+            db.setConnectOptions(postgresSessionOptions(true));
         }
-        if (!db.open()) {
+        bool opened = db.open();
+        if (!opened && !isSqlite() && db.lastError().text().contains(QLatin1String("\"jit\""))) {
+            db.setConnectOptions(postgresSessionOptions(false));
+            opened = db.open();
+        }
+        if (!opened) {
             errorText = connectionError.arg(db.lastError().text());
         } else if (isSqlite()) {
             QSqlQuery q(db);
@@ -631,6 +645,7 @@ bool DBUtils::beginTransaction()
         ok = db.transaction();
         if (!ok)
             logError("DBUtils::Can't begin transaction", QString(), db.lastError().text());
+        transactionSession = PreparedStatements::postgresSession(db.driver());
     } else {
         QString statement = QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth);
         // The savepoint of this name that was let go last goes in the same round trip.
@@ -660,9 +675,17 @@ bool DBUtils::commitTransaction()
     --depth;
     if (depth == 0) {
         releasePending = 0;
-        if (db.commit())
+        // A session lost meanwhile (ended now, or opened again since) took with it what the
+        // transaction wrote before: nothing commits then.
+        const bool sameSession = transactionSession == PreparedStatements::postgresSession(db.driver());
+        if (sameSession && db.commit())
             return true;
-        logError("DBUtils::Can't commit transaction", QString(), db.lastError().text());
+        const QSqlError failure = sameSession ? db.lastError() : QSqlError();
+        logError("DBUtils::Can't commit transaction", QString(),
+                 sameSession ? failure.text() : QStringLiteral("the connection was lost since the transaction began"));
+        error = PreparedStatements::failureText(failure.text(), failure.nativeErrorCode());
+        if (error.isEmpty())
+            error = PreparedStatements::lostConnectionText(true);
         db.rollback();
         return false;
     }

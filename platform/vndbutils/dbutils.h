@@ -164,6 +164,11 @@ public:
 
     // The settings every PostgreSQL session of the system runs with, the report runner's too.
     static void applyPostgresSessionSettings(const QSqlDatabase &db);
+    // The same settings as the client library's connection options, which the server applies
+    // as the session starts, before any statement: every opening of the connection has them,
+    // one after a lost session too. jit false leaves jit out (servers before version 11 refuse
+    // a setting they do not know).
+    static QString postgresSessionOptions(bool jit);
 
 signals:
     void currentUserChanged(const DBUtils::UserInfo &user);
@@ -185,6 +190,9 @@ private:
     int depth = 0;
     // PostgreSQL: the depth whose savepoint was committed but not yet released (0: none).
     int releasePending = 0;
+    // PostgreSQL: the server process the transaction began on. A connection opened again since
+    // has lost the transaction, which then cannot commit.
+    int transactionSession = 0;
     QString error;
 };
 

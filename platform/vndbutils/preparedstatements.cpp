@@ -1,5 +1,6 @@
 #include "preparedstatements.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "dbutils.h"
 #include "systemutils.h"
 
 namespace {
@@ -29,14 +31,29 @@ namespace {
 struct Entry {
     QSqlQuery query;
     bool taken = false;
+    quint64 used = 0;  // when it was taken last (Kept::clock)
+};
+
+// PostgreSQL: a text prepared on the server, the name the server knows it by and when it ran last.
+struct ServerStatement {
+    QString name;
+    quint64 used = 0;
 };
 
 // The statements kept, and the driver and native connection they were prepared on.
 struct Kept {
     QHash<QString, Entry> statements;
-    // PostgreSQL: the names the server knows the texts it prepared by.
-    QHash<QString, QString> serverNames;
+    // The characters of the texts kept (each statement's memory grows with its text).
+    qint64 keptText = 0;
+    // PostgreSQL: the texts the server prepared, and the characters of their texts.
+    QHash<QString, ServerStatement> serverNames;
+    qint64 serverText = 0;
+    // PostgreSQL: names of statements let go that the server still keeps; they are deallocated
+    // at a moment that cannot fail a transaction (outside one).
+    QStringList toDeallocate;
     int lastServerName = 0;
+    // Counts the takes, for letting the statements used least recently go first.
+    quint64 clock = 0;
     const QSqlDriver *driver = nullptr;
     const void *connection = nullptr;
     int process = 0;
@@ -53,8 +70,62 @@ Kept &kept()
     return *k;
 }
 
-// A session's own texts are few; one that makes many new ones starts afresh now and then.
+// A session's own texts are few, but some are long (a list of thousands of values) and the
+// memory of a prepared statement, on the server and in SQLite, grows with its text: the
+// statements kept are bounded in number and in the length of their texts together. Past either
+// bound the statements used least recently go until a quarter of both is free again; a single
+// text longer than the whole bound is kept until the next one comes.
 const int keptAtMost = 512;
+const qint64 keptTextAtMost = 1 << 20;
+
+bool overBound(int count, qint64 text)
+{
+    return count > keptAtMost || text > keptTextAtMost;
+}
+
+// The texts of the entries in the order they were used, least recently first.
+template <typename Hash>
+QStringList byLastUse(const Hash &hash)
+{
+    QVector<QPair<quint64, QString>> order;
+    order.reserve(hash.size());
+    for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+        order << qMakePair(it->used, it.key());
+    std::sort(order.begin(), order.end());
+    QStringList texts;
+    texts.reserve(order.size());
+    for (const auto &entry : qAsConst(order))
+        texts << entry.second;
+    return texts;
+}
+
+// Lets the kept SQLite statements used least recently go (none that a holder has now) once the
+// kept ones with a new text of that length would pass a bound.
+void makeRoomForStatement(int textLength)
+{
+    Kept &k = kept();
+    if (!overBound(k.statements.size() + 1, k.keptText + textLength))
+        return;
+    for (const QString &text : byLastUse(k.statements)) {
+        if (k.statements.size() < keptAtMost * 3 / 4 && k.keptText + textLength <= keptTextAtMost * 3 / 4)
+            break;
+        const auto it = k.statements.find(text);
+        if (it->taken)
+            continue;
+        k.keptText -= text.size();
+        k.statements.erase(it);
+    }
+}
+
+void forgetStatements()
+{
+    Kept &k = kept();
+    k.statements.clear();
+    k.keptText = 0;
+    k.serverNames.clear();
+    k.serverText = 0;
+    k.toDeallocate.clear();
+}
 
 // The driver's native connection (sqlite3*, PGconn*): a closed and reopened connection has a
 // new one, on which the kept statements do not exist.
@@ -93,8 +164,7 @@ void followConnection(const QSqlDatabase &db)
     const void *connection = db.isOpen() ? nativeConnection(db.driver()) : nullptr;
     const int process = serverProcess(db.driver(), connection);
     if (db.driver() != k.driver || connection != k.connection || process != k.process || !connection) {
-        k.statements.clear();
-        k.serverNames.clear();
+        forgetStatements();
         k.driver = db.driver();
         k.connection = connection;
         k.process = process;
@@ -283,22 +353,21 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
     for (const QVariant &v : values)
         query.addBindValue(v);
     if (!query.exec()) {
-        r.error = query.lastError().text();
+        r.error = PreparedStatements::failureText(query.lastError().text(), query.lastError().nativeErrorCode());
         if (r.error.trimmed().isEmpty())
             r.error = QStringLiteral("the statement failed");
         return false;
     }
     r.rowsAffected = query.numRowsAffected();
     const QueryRow row(query);
-    while (query.next())
-        if (readRow)
-            readRow(row);
-    // A failure after some rows ends the rows as their end would.
-    if (query.lastError().isValid()) {
-        r.error = query.lastError().text();
-        return false;
-    }
-    return true;
+    return PreparedStatements::readAll(
+        query,
+        [&] {
+            if (readRow)
+                readRow(row);
+            return true;
+        },
+        &r.error);
 }
 
 // The text with each "?" outside quotes numbered as PostgreSQL numbers parameters ($1, $2 ...).
@@ -571,6 +640,29 @@ private:
     int m_row = 0;
 };
 
+// A session the server ended (a restart, pg_terminate_backend) or that the network lost. Its
+// statements' rows end early, its prepared statements and settings are gone.
+bool lost(const PGconn *connection)
+{
+    return connection && PQstatus(connection) == CONNECTION_BAD;
+}
+
+
+// Opens the lost connection again with its settings and options (the session settings a login
+// sets among them), the statements kept on the lost one forgotten. True when it is open.
+bool reopenLost(QSqlDatabase &db)
+{
+    PreparedStatements::clear();
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << "PreparedStatements: the connection to the server was lost; opening it again";
+    db.close();
+    const bool opened = db.open();
+    if (!opened && logLevel > 0)
+        qDebug() << logLinePrefix(1) << "PreparedStatements: the connection could not be opened again"
+                 << db.lastError().text();
+    return opened;
+}
+
 QString rowsBeingRead()
 {
     return QStringLiteral("a statement cannot run while another one's rows are being read on the same connection");
@@ -592,16 +684,26 @@ void discardResults(PGconn *connection)
 QString serverName(PGconn *connection, const QString &statement, bool *prepare)
 {
     Kept &k = kept();
-    const auto found = k.serverNames.constFind(statement);
-    *prepare = found == k.serverNames.constEnd();
-    if (!*prepare)
-        return *found;
-    if (k.serverNames.size() >= keptAtMost && PQtransactionStatus(connection) == PQTRANS_IDLE) {
+    const auto found = k.serverNames.find(statement);
+    *prepare = found == k.serverNames.end();
+    if (!*prepare) {
+        found->used = ++k.clock;
+        return found->name;
+    }
+    if (overBound(k.serverNames.size() + 1, k.serverText + statement.size())) {
+        for (const QString &text : byLastUse(k.serverNames)) {
+            if (k.serverNames.size() < keptAtMost * 3 / 4 && k.serverText + statement.size() <= keptTextAtMost * 3 / 4)
+                break;
+            k.toDeallocate << k.serverNames.take(text).name;
+            k.serverText -= text.size();
+        }
+    }
+    if (!k.toDeallocate.isEmpty() && PQtransactionStatus(connection) == PQTRANS_IDLE) {
         QString deallocate;
-        for (const QString &name : qAsConst(k.serverNames))
+        for (const QString &name : qAsConst(k.toDeallocate))
             deallocate += QStringLiteral("DEALLOCATE %1; ").arg(name);
         PQclear(PQexec(connection, deallocate.toUtf8().constData()));
-        k.serverNames.clear();
+        k.toDeallocate.clear();
     }
     return QStringLiteral("vn_stmt_%1").arg(++k.lastServerName);
 }
@@ -667,18 +769,21 @@ void notePrepared(const QString &statement, const QString &name, bool prepare, c
 {
     Kept &k = kept();
     const QString invalidStatementName = QStringLiteral("26000");
-    if (prepare && trip.prepared)
-        k.serverNames.insert(statement, name);
-    if (trip.state == invalidStatementName)
-        k.serverNames.remove(statement);
+    if (prepare && trip.prepared) {
+        k.serverNames.insert(statement, ServerStatement{name, ++k.clock});
+        k.serverText += statement.size();
+    }
+    if (trip.state == invalidStatementName && k.serverNames.remove(statement))
+        k.serverText -= statement.size();
 }
 
 // PostgreSQL: the statement prepared on the server the first time (in the same round trip) and
 // run there; its rows read one by one as the server sends them, each from its answer in place,
 // so that the client holds one row of the answer at a time and works while the server does.
-bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &statement,
-                 const QVector<QVariant> &values, const std::function<void(const PreparedStatements::Row &)> &readRow,
-                 PreparedStatements::RunResult &r)
+bool runOnServerOnce(const QSqlDriver *driver, PGconn *connection, const QString &statement,
+                     const QVector<QVariant> &values,
+                     const std::function<void(const PreparedStatements::Row &)> &readRow,
+                     PreparedStatements::RunResult &r, bool *handedOn)
 {
     Kept &k = kept();
     if (k.readingRows) {
@@ -710,8 +815,10 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
             if (!row)
                 row.reset(new ServerRow(result));
             row->setResult(result);
-            if (readRow && trip.error.isEmpty())
+            if (readRow && trip.error.isEmpty()) {
+                *handedOn = true;
                 readRow(*row);
+            }
             PQclear(result);
             continue;
         }
@@ -739,6 +846,34 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
     return r.error.isEmpty();
 }
 
+// As runOnServerOnce. A run whose session was lost fails with a text that says so, the
+// connection opened again; a read outside a transaction that handed no row on yet runs again on
+// the new one (the first read after the server's restart reads, as it would have on a new login).
+bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &statement,
+                 const QVector<QVariant> &values, const std::function<void(const PreparedStatements::Row &)> &readRow,
+                 PreparedStatements::RunResult &r)
+{
+    const bool outside = PQtransactionStatus(connection) == PQTRANS_IDLE;
+    bool handedOn = false;
+    if (runOnServerOnce(driver, connection, statement, values, readRow, r, &handedOn) || !lost(connection))
+        return r.error.isEmpty();
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    bool restored = reopenLost(db);
+    const bool read = statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+    if (restored && outside && !handedOn && read) {
+        followConnection(db);
+        PGconn *again = postgresConnection(db.driver());
+        r = PreparedStatements::RunResult();
+        if (runOnServerOnce(db.driver(), again, statement, values, readRow, r, &handedOn) || !lost(again))
+            return r.error.isEmpty();
+        restored = reopenLost(db);
+    }
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << "PreparedStatements: run failed with the connection lost:" << r.error;
+    r.error = PreparedStatements::lostConnectionText(restored);
+    return false;
+}
+
 // PostgreSQL, a sound transaction: the savepoint, the statement (prepared on the server the
 // first time) and the savepoint's release sent as one text, in one round trip. False, with
 // *tried false, when the connection cannot take it now (its last statement's results are still
@@ -762,6 +897,12 @@ bool runAloneInOneTrip(const QSqlDatabase &db, const QString &statement, const Q
     const bool sent = roundTrip(connection, text, prepare, prepare ? 2 : 1, trip);
     notePrepared(statement, name, prepare, trip);
     r.error = trip.error;
+    if (lost(connection)) {
+        // The transaction went with the session: nothing is to be carried on or tried again.
+        QSqlDatabase reopened = db;
+        r.error = PreparedStatements::lostConnectionText(reopenLost(reopened));
+        return false;
+    }
     if (!sent) {
         *tried = false;
         return false;
@@ -800,6 +941,7 @@ bool take(const QString &statement, QSqlQuery &query)
     auto kept = k.statements.find(statement);
     if (kept != k.statements.end() && !kept->taken && k.connection && sqliteStatement(kept->query)) {
         kept->taken = true;
+        kept->used = ++k.clock;
         query = kept->query;
         return true;
     }
@@ -808,11 +950,12 @@ bool take(const QString &statement, QSqlQuery &query)
     auto found = k.statements.find(statement);
     if (found != k.statements.end() && finalized(found->query)) {
         // SQLite's connection was closed and opened again at the same address.
-        k.statements.clear();
+        forgetStatements();
         found = k.statements.end();
     }
     if (found != k.statements.end() && !found->taken) {
         found->taken = true;
+        found->used = ++k.clock;
         query = found->query;
         return true;
     }
@@ -820,9 +963,9 @@ bool take(const QString &statement, QSqlQuery &query)
     query.setForwardOnly(true);
     if (query.prepare(statement)) {
         if (found == k.statements.end()) {
-            if (k.statements.size() >= keptAtMost)
-                k.statements.clear();
-            k.statements.insert(statement, Entry{query, true});
+            makeRoomForStatement(statement.size());
+            k.statements.insert(statement, Entry{query, true, ++k.clock});
+            k.keptText += statement.size();
         }
         return true;
     }
@@ -840,9 +983,10 @@ void giveBack(const QString &statement, QSqlQuery &query)
     // Only the kept statement comes back to its place; one made for a nested run goes.
     if (found == k.statements.end() || !found->taken || found->query.result() != query.result())
         return;
-    if (query.lastError().isValid() || query.driver() != k.driver || !k.connection)
+    if (query.lastError().isValid() || query.driver() != k.driver || !k.connection) {
+        k.keptText -= statement.size();
         k.statements.erase(found);
-    else
+    } else
         found->taken = false;
 }
 
@@ -864,11 +1008,52 @@ bool postgresTransactionSound(const QSqlDriver *driver)
     return connection && PQtransactionStatus(connection) == PQTRANS_INTRANS;
 }
 
+int postgresSession(const QSqlDriver *driver)
+{
+    const PGconn *connection = postgresConnection(driver);
+    return connection ? PQbackendPID(connection) : 0;
+}
+
+QString lostConnectionText(bool restored)
+{
+    return restored ? QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не выполнено, "
+                                     "повторите его.")
+                    : QStringLiteral("Соединение с базой данных потеряно, восстановить его не удалось: действие не "
+                                     "выполнено.");
+}
+
+QString failureText(const QString &error, const QString &state)
+{
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    // The server's word that it ends the session comes before the client library sees the
+    // connection closed.
+    const bool ended = state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01")
+        || state == QLatin1String("57P02") || state == QLatin1String("57P03");
+    const PGconn *connection = db.isValid() ? postgresConnection(db.driver()) : nullptr;
+    if (!connection || !(ended || lost(connection)))
+        return error;
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << "PreparedStatements: failed with the connection lost:" << error;
+    return PreparedStatements::lostConnectionText(reopenLost(db));
+}
+
+bool readAll(QSqlQuery &query, const std::function<bool()> &readRow, QString *error)
+{
+    while (query.next())
+        if (!readRow())
+            return true;
+    if (!query.lastError().isValid())
+        return true;
+    const QString reason = failureText(query.lastError().text(), query.lastError().nativeErrorCode());
+    if (error)
+        *error = reason.trimmed().isEmpty() ? QStringLiteral("Данные прочитаны не до конца.") : reason;
+    return false;
+}
+
 void clear()
 {
     Kept &k = kept();
-    k.statements.clear();
-    k.serverNames.clear();
+    forgetStatements();
     k.driver = nullptr;
     k.connection = nullptr;
     k.process = 0;
@@ -901,7 +1086,17 @@ bool executeRows(const QString &statement, const QVector<QVariant> &values,
     const Kept &k = kept();
     // SQLite's kept statements are found without asking for the connection (take does).
     if (k.postgres || !k.connection) {
-        const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        if (lost(postgresConnection(db.driver()))) {
+            // A session lost since its last statement (one that was not read through here met
+            // its end) is opened again as a login opens it. A transaction went with it: what
+            // comes of it would not be part of it.
+            const bool restored = reopenLost(db);
+            if (!restored || (dbUtils && dbUtils->haveTransaction())) {
+                r.error = PreparedStatements::lostConnectionText(restored);
+                return false;
+            }
+        }
         followConnection(db);
         if (k.postgres)
             return runOnServer(db.driver(), postgresConnection(db.driver()), statement, values, readRow, r);
@@ -954,7 +1149,7 @@ bool executeAlone(const QString &statement, const QVector<QVariant> &values,
         // The statement whose rows were being read was the whole of its transaction.
         if (PQtransactionStatus(connection) == PQTRANS_IDLE)
             return execute(statement, values, readRow, result);
-        r.error = savepoint.lastError().text();
+        r.error = failureText(savepoint.lastError().text(), savepoint.lastError().nativeErrorCode());
         return false;
     }
     const bool ok = execute(statement, values, readRow, &r);

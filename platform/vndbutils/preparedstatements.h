@@ -27,8 +27,25 @@ void giveBack(const QString &statement, QSqlQuery &query);
 // since its last savepoint was undone). Asked of the client library, without a round trip;
 // false on another database or outside a transaction.
 bool postgresTransactionSound(const QSqlDriver *driver);
+// PostgreSQL: the server process of the driver's session, another one once the connection was
+// opened again; 0 on another database or when closed.
+int postgresSession(const QSqlDriver *driver);
 // Drops every kept statement; the connection's closing does it.
 void clear();
+
+// The reason a statement of the process's connection failed, as the user is told it. When the
+// server's session was lost (the server restarted or ended it, the network failed), a text in
+// Russian that says so and whether the connection could be opened again, which it is now as a
+// login opens it (with the session's settings), the statements kept on the lost session
+// forgotten. Otherwise the error as given. state: the error's SQLSTATE, when known.
+QString failureText(const QString &error, const QString &state = QString());
+// What the user is told of a session lost: that the connection was restored, or could not be.
+QString lostConnectionText(bool restored);
+// Steps a query that ran through its rows, each handed to readRow, which stops the read by
+// returning false. False, with failureText's reason in *error, when the rows stopped before
+// their end: PostgreSQL sends a forward-only query's rows while they are read, and a session
+// lost meanwhile ends them early as if they were all.
+bool readAll(QSqlQuery &query, const std::function<bool()> &readRow, QString *error);
 
 // What a run gives besides its rows.
 struct RunResult {

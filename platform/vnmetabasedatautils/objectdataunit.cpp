@@ -331,7 +331,10 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     if (!read || !fits) {
         m_cells.clearRows();
         m_refreshed = true;
-        return fail(QStringLiteral("refresh of %1 failed: %2").arg(m_table->alias, read ? rows.error() : run.error));
+        // The reason as the user reads it (a lost connection says so in Russian); the table goes
+        // to the log.
+        qWarning().noquote() << "ObjectDataUnit: refresh of" << m_table->alias << "failed";
+        return fail(read ? rows.error() : run.error);
     }
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
     // Another user who may not see the record is shown nothing of it.
@@ -481,15 +484,17 @@ bool ObjectDataUnit::refreshQuery()
         const QSqlQuery &query;
         const QVector<bool> &links;
     } row(result.query, links);
-    while (result.query.next()) {
-        if (!m_cells.append(row)) {
-            const QString error = m_cells.error();
-            m_cells.reset({});
-            m_columns.clear();
-            m_columnIndex.clear();
-            m_queryFields.clear();
-            return fail(error);
-        }
+    bool fits = true;
+    QString error;
+    // Rows that stop before their end (a lost connection) are no result: nothing of them stays.
+    if (!PreparedStatements::readAll(result.query, [&] { return fits = m_cells.append(row); }, &error) || !fits) {
+        if (!fits)
+            error = m_cells.error();
+        m_cells.reset({});
+        m_columns.clear();
+        m_columnIndex.clear();
+        m_queryFields.clear();
+        return fail(error);
     }
     m_queryRows = m_cells.rowCount();
     for (int i = 0; i < m_columns.size(); ++i)

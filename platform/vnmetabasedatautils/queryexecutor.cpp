@@ -21,6 +21,7 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "preparedstatements.h"
 #include "queryparser.h"
 #include "rawsql.h"
 #include "readlimits.h"
@@ -187,7 +188,7 @@ bool fetchWithin(QSqlQuery &query, qint64 bound, QString *error)
         }
     }
     if (query.lastError().isValid()) {
-        *error = query.lastError().text();
+        *error = PreparedStatements::failureText(query.lastError().text(), query.lastError().nativeErrorCode());
         return false;
     }
     query.seek(QSql::BeforeFirstRow);
@@ -335,7 +336,8 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     result.success = result.success && fetchWithin(result.query, limits.bytes, &result.error);
     if (!result.success) {
         if (result.error.isEmpty())
-            result.error = result.query.lastError().text();
+            result.error = PreparedStatements::failureText(result.query.lastError().text(),
+                                                          result.query.lastError().nativeErrorCode());
         if (timer.elapsed() >= limits.queryTimeMs)
             result.error = ReadLimits::timeExceeded(limits.queryTimeMs);
         else if (sqlite && tooBig(result.query, result.error))
@@ -628,6 +630,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         run(control, QStringLiteral("DEALLOCATE ") + QString::fromLatin1(preparedName));
     result.success = ok;
     if (!ok) {
+        result.error = PreparedStatements::failureText(result.error);
         qWarning().noquote() << "QueryExecutor: native SQL failed:" << result.error;
         result.query = QSqlQuery(db);
     }

@@ -852,11 +852,18 @@ bool ReportDataSet::readFrom(QSqlQuery &query, const std::function<bool(const QV
         QVector<QVariant> row(fields.size());
         for (int i = 0; i < fields.size(); ++i)
             row[i] = query.value(i);
-        if (accept && !accept(row))
+        if (accept && !accept(row)) {
+            rows.clear();
             return false;
+        }
         rows.append(row);
     }
-    return !query.lastError().isValid();
+    // A driver that hands the rows on as they come ends them early on an error.
+    if (query.lastError().isValid()) {
+        rows.clear();
+        return false;
+    }
+    return true;
 }
 
 int ReportDataSet::fieldIndex(const QString &field) const

@@ -41,7 +41,8 @@ struct ReportDataSet
 
     // Reads every row of an executed query; fields named as the query names its columns. Each
     // row read is offered to accept, when given, and reading stops at a row it does not take.
-    // False when it stopped so, or when the query failed to bring a row.
+    // False, with no rows kept, when it stopped so, or when the rows stopped before their end
+    // (the query failed or the connection was lost).
     bool readFrom(QSqlQuery &query, const std::function<bool(const QVector<QVariant> &)> &accept = {});
     int fieldIndex(const QString &field) const;
 };

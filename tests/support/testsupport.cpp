@@ -9,7 +9,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
 #include <QUuid>
+#include <QProcess>
+#include <QElapsedTimer>
+#include <atomic>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -55,6 +59,152 @@ static QString adminConnection(const PostgresServer &s)
     db.setUserName(s.adminUser);
     db.setDatabaseName(QStringLiteral("postgres"));
     return name;
+}
+
+bool holdReadAtRow(const QSqlDatabase &db, const QString &qualifiedTable, const QString &keyColumn, qint64 key,
+                   QString *error)
+{
+    QSqlQuery q(db);
+    const QStringList statements = {
+        QStringLiteral("CREATE OR REPLACE FUNCTION public.vn_test_hold(key bigint) RETURNS boolean "
+                       "LANGUAGE plpgsql VOLATILE AS $$ BEGIN "
+                       "IF key = %1 AND current_setting('vn.hold_read', true) = 'on' THEN PERFORM pg_sleep(60); END IF; "
+                       "RETURN true; END $$").arg(key),
+        QStringLiteral("DROP POLICY IF EXISTS vn_test_hold ON %1").arg(qualifiedTable),
+        QStringLiteral("CREATE POLICY vn_test_hold ON %1 USING (public.vn_test_hold(%2))").arg(qualifiedTable, keyColumn),
+        QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(qualifiedTable),
+        QStringLiteral("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(qualifiedTable),
+        // An index scan sends the rows while it reads them; a sort would read them all first.
+        QStringLiteral("SET enable_sort = off"),
+        QStringLiteral("SET vn.hold_read = 'on'")};
+    for (const QString &statement : statements)
+        if (!q.exec(statement)) {
+            if (error)
+                *error = statement + QStringLiteral(": ") + q.lastError().text();
+            return false;
+        }
+    return true;
+}
+
+void releaseRowHold(const QSqlDatabase &db, const QString &qualifiedTable)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("RESET vn.hold_read"));
+    q.exec(QStringLiteral("RESET enable_sort"));
+    q.exec(QStringLiteral("DROP POLICY IF EXISTS vn_test_hold ON %1").arg(qualifiedTable));
+    q.exec(QStringLiteral("ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY").arg(qualifiedTable));
+    q.exec(QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(qualifiedTable));
+}
+
+int backendPid(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next() ? q.value(0).toInt() : 0;
+}
+
+class SessionEnder::Private
+{
+public:
+    QThread *thread = nullptr;
+    std::atomic<bool> ended{false};
+};
+
+SessionEnder::SessionEnder(int pid) : d(new Private)
+{
+    const PostgresServer s = postgresServer();
+    d->thread = QThread::create([this, s, pid] {
+        const QString name = adminConnection(s);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name);
+            QSqlQuery q(db);
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 30000 && !d->ended) {
+                if (q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                          "WHERE pid = %1 AND wait_event = 'PgSleep'").arg(pid))
+                    && q.next())
+                    d->ended = q.value(0).toBool();
+                else
+                    QThread::msleep(5);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    d->thread->start();
+}
+
+SessionEnder::~SessionEnder()
+{
+    wait();
+    delete d->thread;
+    delete d;
+}
+
+bool SessionEnder::wait()
+{
+    d->thread->wait();
+    return d->ended;
+}
+
+OwnCluster::OwnCluster()
+{
+    QString output;
+    if (!shell(QStringLiteral("vn_pg_start >&2 && printf '%s\\n' \"$VN_PG_DIR\" \"$VN_PG_BINDIR\" \"$VN_TEST_PG_PORT\""),
+               &output))
+        return;
+    const QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+    if (lines.size() != 3) {
+        m_error = QStringLiteral("unexpected output: ") + output;
+        return;
+    }
+    m_dir = lines.at(0);
+    m_binDir = lines.at(1);
+    m_server = postgresServer();
+    m_server.host = QStringLiteral("127.0.0.1");
+    m_server.port = lines.at(2).toInt();
+    m_server.adminUser = QStringLiteral("postgres");
+}
+
+OwnCluster::~OwnCluster()
+{
+    if (!m_dir.isEmpty())
+        shell(QStringLiteral("vn_pg_stop"));
+}
+
+bool OwnCluster::adminExec(const QString &sql)
+{
+    QProcess psql;
+    psql.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-h"), m_server.host, QStringLiteral("-p"),
+                                        QString::number(m_server.port), QStringLiteral("-U"), m_server.adminUser,
+                                        QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-v"),
+                                        QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
+    const bool ok = psql.waitForFinished(60000) && psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0;
+    if (!ok)
+        m_error = QString::fromLocal8Bit(psql.readAllStandardError());
+    return ok;
+}
+
+bool OwnCluster::restart()
+{
+    return shell(QStringLiteral("vn_pg_as_owner \"$VN_PG_BINDIR/pg_ctl\" -D \"$VN_PG_DIR/data\" -w -t 60 restart >/dev/null"));
+}
+
+bool OwnCluster::shell(const QString &script, QString *output)
+{
+    QProcess bash;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VN_PG_DIR"), m_dir);
+    environment.insert(QStringLiteral("VN_PG_BINDIR"), m_binDir);
+    bash.setProcessEnvironment(environment);
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"), QStringLiteral("source \"%1/scripts/pgcluster.sh\" && %2").arg(sourceDir(), script)});
+    const bool ok = bash.waitForFinished(120000) && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(bash.readAllStandardOutput());
+    if (!ok)
+        m_error = QString::fromLocal8Bit(bash.readAllStandardError());
+    return ok;
 }
 
 QString createPostgresDatabase(const QString &baseName, QString *error)

@@ -4,6 +4,7 @@
 #define TESTSUPPORT_H
 
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
 #include <QString>
 #include <QTest>
 
@@ -31,6 +32,52 @@ PostgresServer postgresServer();
 QString createPostgresDatabase(const QString &baseName, QString *error);
 // Drops a database made by createPostgresDatabase.
 void dropPostgresDatabase(const QString &name);
+
+// Reading a PostgreSQL table stops at one row while the reading session asks for it (its
+// vn.hold_read setting is 'on'): a row-level policy of the table calls pg_sleep there, after the
+// rows before it were sent. The rows after it come on a session without the setting. Run on the
+// given connection, by the table's owner; releaseRowHold takes the policy off again.
+bool holdReadAtRow(const QSqlDatabase &db, const QString &qualifiedTable, const QString &keyColumn, qint64 key,
+                   QString *error);
+void releaseRowHold(const QSqlDatabase &db, const QString &qualifiedTable);
+// The server process of a connection.
+int backendPid(const QSqlDatabase &db);
+
+// Ends a session of the cluster (pg_terminate_backend, as the administrator) from a thread of its
+// own once that session waits in pg_sleep: a read held by holdReadAtRow ends in its middle.
+class SessionEnder
+{
+public:
+    explicit SessionEnder(int backendPid);
+    ~SessionEnder();
+    // Waits for the thread; whether it ended the session.
+    bool wait();
+
+private:
+    class Private;
+    Private *d;
+};
+
+// A PostgreSQL cluster of the test's own (initdb, a free port, the demo role as the test
+// command's), for what the shared cluster must not undergo (a restart). Empty server when none
+// could be started.
+class OwnCluster
+{
+public:
+    OwnCluster();
+    ~OwnCluster();
+    PostgresServer server() const { return m_server; }
+    QString errorString() const { return m_error; }
+    // Runs a statement as the administrator (psql); false on failure.
+    bool adminExec(const QString &sql);
+    // pg_ctl restart: every session ends.
+    bool restart();
+
+private:
+    bool shell(const QString &script, QString *output = nullptr);
+    PostgresServer m_server;
+    QString m_dir, m_binDir, m_error;
+};
 
 QString sourceDir();
 QString dataDir();

@@ -23,6 +23,7 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objecthelper.h"
+#include "preparedstatements.h"
 #include "queryparser.h"
 #include "recordaccesspolicy.h"
 #include "storednames.h"
@@ -60,6 +61,8 @@ public:
     bool load(const QStringList &conditions);
 
     int count() const { return m_width == 0 ? 0 : m_cells.size() / m_width; }
+    // Why the last load failed.
+    const QString &error() const { return m_error; }
     // The field's typed value: a link's record id, a date's QDate, a null as an invalid QVariant.
     QVariant value(int row, int field) const
     {
@@ -86,6 +89,7 @@ private:
     bool fail(const QString &message)
     {
         m_cells.clear();
+        m_error = message;
         qWarning().noquote() << "dashboards: the records of" << (m_table ? m_table->alias : QString())
                              << "not loaded:" << message;
         return false;
@@ -96,6 +100,7 @@ private:
     QVector<Column> m_columns;
     int m_width = 0;
     QVector<QVariant> m_cells;
+    QString m_error;
 };
 
 bool CountedRows::load(const QStringList &givenConditions)
@@ -159,12 +164,20 @@ bool CountedRows::load(const QStringList &givenConditions)
     for (const QVariant &bind : qAsConst(binds))
         query.addBindValue(bind);
     if (!query.exec())
-        return fail(query.lastError().text());
+        return fail(PreparedStatements::failureText(query.lastError().text(), query.lastError().nativeErrorCode()));
     const int width = select.size();
     QVector<QVariant> cells;
-    while (query.next())
-        for (int i = 0; i < width; ++i)
-            cells << query.value(i);
+    const bool read = PreparedStatements::readAll(
+        query,
+        [&] {
+            for (int i = 0; i < width; ++i)
+                cells << query.value(i);
+            return true;
+        },
+        &error);
+    // Rows that stop before their end count nothing.
+    if (!read)
+        return fail(error);
     m_width = width;
     m_cells = cells;
     return true;
@@ -176,8 +189,16 @@ int yearOf(const QVariant &value)
     return date.isValid() ? date.year() : 0;
 }
 
+// Why a table of the dashboard being built could not be read; empty when every one was.
+QString &loadFailure()
+{
+    static QString failure;
+    return failure;
+}
+
 // Loads the given fields of the records of a table under the helper's filter (and an extra
-// condition) and hands every row to count. A table that cannot be read counts nothing.
+// condition) and hands every row to count. A table that cannot be read counts nothing, and
+// loadFailure says why.
 void loadRecords(const ObjectHelper::ObjectInfo &table, const FieldsHelper *helper, const QString &progressText,
                  const QString *extraCondition, const QList<const char *> &fields,
                  const std::function<void(const CountedRows &, int)> &count)
@@ -196,7 +217,10 @@ void loadRecords(const ObjectHelper::ObjectInfo &table, const FieldsHelper *help
         return;
     }
     // One load under every condition; a failed one is logged and leaves no rows.
-    rows.load(conditions);
+    if (!rows.load(conditions)) {
+        loadFailure() = rows.error();
+        return;
+    }
     const int total = rows.count();
     WaitDialog::setupProgress(progressText, unsigned(total));
     // A cancel stops the counting; the refresh then keeps what the dashboard showed. The
@@ -500,7 +524,7 @@ Counts sharedOrCounted(QMap<QString, Counts> &kept, const DashFrame &frame, Coun
     if (it != kept.constEnd())
         return *it;
     const Counts counts = count(frame);
-    if (!WaitDialog::wasCancelled())
+    if (!WaitDialog::wasCancelled() && loadFailure().isEmpty())
         kept.insert(key, counts);
     return counts;
 }
@@ -521,7 +545,9 @@ DashBoardCountSharing::~DashBoardCountSharing()
     }
 }
 
-DashBoardContent buildDashBoardContent(const DashFrame &frame)
+namespace {
+
+DashBoardContent countedContent(const DashFrame &frame)
 {
     const QString &name = frame.dashName;
     SharedCounts &kept = sharedCounts();
@@ -538,4 +564,18 @@ DashBoardContent buildDashBoardContent(const DashFrame &frame)
     if (name == QLatin1String("patentedRidsFromTotal"))
         return patentsShareOfCreated(sharedOrCounted(kept.results, frame, countResults));
     return DashBoardContent();
+}
+
+} // namespace
+
+DashBoardContent buildDashBoardContent(const DashFrame &frame)
+{
+    loadFailure().clear();
+    DashBoardContent content = countedContent(frame);
+    // Counts of a table read in part are no counts.
+    if (!loadFailure().isEmpty()) {
+        content = DashBoardContent();
+        content.error = loadFailure();
+    }
+    return content;
 }

@@ -488,6 +488,13 @@ void DashBoardWindow::refreshDashBoard(const QString &dashName)
         qDebug() << "DashBoardWindow::Refresh cancelled" << dashName;
         return;
     }
+    if (!content.error.isEmpty()) {
+        WaitDialog::hideDialog();
+        if (systemUtils)
+            systemUtils->showErrorMessage(QString::fromUtf8("Не удалось построить график «%1»").arg(frame->caption),
+                                          content.error, QString(), QString::fromUtf8("Ошибка"));
+        return;
+    }
     fillTable(frame, content);
     frame->chartScript = DashBoardScript::fillTemplate(
         loadScriptTemplate(dashName),

@@ -65,6 +65,9 @@ struct DashBoardContent {
     QStringList headers;
     QList<QStringList> rows;
     QStringList scriptValues;
+    // Why a table the dashboard counts could not be read to its end; the dashboard then keeps
+    // what it showed.
+    QString error;
 };
 
 class DashBoardWindow : public QMainWindow

@@ -16,9 +16,13 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QSqlDriver>
 #include <QTest>
 
 #include <cmath>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -54,6 +58,20 @@ private:
             db.setDbDriver("QSQLITE");
             db.setDbDatabaseName(scope.path() + "/db/vespera.sqlite");
         }
+    }
+
+    // A connection of the cluster's administrator, beside the test's own; closed with
+    // QSqlDatabase::removeDatabase(name).
+    QSqlDatabase adminConnection(const QString &name, const QString &database = QStringLiteral("postgres"))
+    {
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        admin.setHostName(s.host);
+        admin.setPort(s.port);
+        admin.setUserName(s.adminUser);
+        admin.setDatabaseName(database);
+        admin.open();
+        return admin;
     }
 
     bool exec(const QString &sql, const QList<DBUtils::QueryBindValue> &binds = {})
@@ -779,6 +797,237 @@ private slots:
         QSqlQuery q;
         QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")) && q.next());
         QVERIFY2(q.value(0).toInt() <= 520, qPrintable(q.value(0).toString()));
+    }
+
+    // However many different texts a session runs, what it keeps prepared stays within a number
+    // and a length of texts together: on SQLite the connection's statements, on PostgreSQL the
+    // server's, whose memory stays flat.
+    void keptStatementsAreBoundedByTheirTexts()
+    {
+        // Texts of some 4 000 characters, each another one.
+        QStringList values;
+        for (int i = 0; i < 700; ++i)
+            values << QString::number(100000 + i);
+        const QString list = values.join(QLatin1Char(','));
+        auto run = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                PreparedStatements::RunResult r;
+                int rows = 0;
+                if (!PreparedStatements::executeRows(QStringLiteral("SELECT %1 WHERE %1 NOT IN (%2)").arg(i).arg(list), {},
+                                                     [&](const PreparedStatements::Row &) { ++rows; }, &r)
+                    || rows != 1) {
+                    qWarning() << "statement" << i << "failed:" << r.error;
+                    return false;
+                }
+            }
+            return true;
+        };
+        // The count and the length of the texts kept, and the server's memory.
+        struct Kept {
+            int count = 0;
+            qint64 text = 0;
+            qint64 memory = 0;
+        };
+        auto kept = [&] {
+            Kept k;
+            QSqlQuery q;
+            if (postgres()) {
+                if (q.exec(QStringLiteral("SELECT count(*), coalesce(sum(length(statement)), 0) FROM pg_prepared_statements"))
+                    && q.next()) {
+                    k.count = q.value(0).toInt();
+                    k.text = q.value(1).toLongLong();
+                }
+                if (q.exec(QStringLiteral("SELECT sum(total_bytes)::bigint FROM pg_backend_memory_contexts")) && q.next())
+                    k.memory = q.value(0).toLongLong();
+                else
+                    qWarning() << "the session's memory not read:" << q.lastError().text();
+            } else {
+                const QVariant handle = QSqlDatabase::database().driver()->handle();
+                sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+                for (sqlite3_stmt *st = sqlite3_next_stmt(connection, nullptr); st; st = sqlite3_next_stmt(connection, st)) {
+                    ++k.count;
+                    k.text += qstrlen(sqlite3_sql(st));
+                }
+            }
+            return k;
+        };
+        if (postgres()) {
+            // The server tells its superusers alone what a session's memory holds.
+            QSqlDatabase admin = adminConnection(QStringLiteral("grant"), pgDatabase);
+            QSqlQuery grant(admin);
+            const QString role = TestSupport::postgresServer().demoUser;
+            QVERIFY2(grant.exec(QStringLiteral("GRANT SELECT ON pg_catalog.pg_backend_memory_contexts TO \"%1\"").arg(role))
+                         && grant.exec(QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_get_backend_memory_contexts() "
+                                                      "TO \"%1\"").arg(role)),
+                     qPrintable(grant.lastError().text()));
+            grant = QSqlQuery();
+            admin.close();
+            admin = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("grant"));
+        }
+        QVERIFY(run(0, 400));
+        const Kept early = kept();
+        QVERIFY(run(400, 1000));
+        const Kept late = kept();
+        qInfo() << "kept after 400 texts:" << early.count << early.text << early.memory << "after 1000:" << late.count
+                << late.text << late.memory;
+        // 512 statements and 1 Mi characters, with the names PostgreSQL writes before a text.
+        for (const Kept &k : {early, late}) {
+            QVERIFY2(k.count <= 520, qPrintable(QString::number(k.count)));
+            QVERIFY2(k.text <= (1 << 20) + 520 * 40, qPrintable(QString::number(k.text)));
+        }
+        QVERIFY2(late.count < 400, qPrintable(QString::number(late.count)));
+        if (postgres())
+            QVERIFY2(late.memory < early.memory + early.memory / 5,
+                     qPrintable(QStringLiteral("%1 bytes, then %2").arg(early.memory).arg(late.memory)));
+        // The statements kept still run.
+        QVERIFY(run(990, 1000));
+    }
+
+    // A read whose session ends before its last row is an error, in the user's language, on
+    // the kept statements' reader and on the driver's forward-only one; the connection is open
+    // again afterwards with the session's settings.
+    void readCutShortByALostSessionFails_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept statement") << true;
+        QTest::newRow("driver's query") << false;
+    }
+    void readCutShortByALostSessionFails()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL only");
+        QFETCH(bool, kept);
+        QSqlDatabase db = QSqlDatabase::database();
+        const int before = TestSupport::backendPid(db);
+        QVERIFY(before != 0);
+        QSqlDatabase killer = adminConnection(QStringLiteral("killer"));
+        QVERIFY2(killer.isOpen(), qPrintable(killer.lastError().text()));
+        const auto closeKiller = qScopeGuard([&] {
+            killer.close();
+            killer = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("killer"));
+        });
+        // Far more than the sockets' buffers hold: the server still sends when its session ends.
+        const int total = 400000;
+        int rows = 0;
+        // The session ends as the first row comes.
+        auto endSession = [&] {
+            if (rows++ == 0) {
+                QSqlQuery end(killer);
+                QVERIFY(end.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(before)));
+                // The rest of the rows come once the session is over.
+                QTRY_VERIFY_WITH_TIMEOUT(end.exec(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = %1").arg(before))
+                                             && !end.next(),
+                                         10000);
+            }
+        };
+        // A scan: the server sees that its session ends between two rows.
+        const QString sql = QStringLiteral("SELECT g, repeat('x', 500) FROM generate_series(1, %1) AS g").arg(total);
+        bool read = false;
+        QString error;
+        if (kept) {
+            PreparedStatements::RunResult r;
+            read = PreparedStatements::executeRows(sql, {}, [&](const PreparedStatements::Row &) { endSession(); }, &r);
+            error = r.error;
+        } else {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            QVERIFY(q.exec(sql));
+            read = PreparedStatements::readAll(q, [&] {
+                endSession();
+                return true;
+            }, &error);
+        }
+        QVERIFY2(rows > 0 && rows < total, qPrintable(QString::number(rows)));
+        QVERIFY(!read);
+        QCOMPARE(error, QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не выполнено, "
+                                       "повторите его."));
+        // Opened again, as a login opens it.
+        QSqlQuery q;
+        QVERIFY(q.exec(QStringLiteral("SELECT pg_backend_pid(), current_setting('jit'), "
+                                      "current_setting('standard_conforming_strings')")) && q.next());
+        QVERIFY(q.value(0).toInt() != before);
+        QCOMPARE(q.value(1).toString(), QStringLiteral("off"));
+        QCOMPARE(q.value(2).toString(), QStringLiteral("on"));
+        PreparedStatements::RunResult r;
+        QVERIFY2(PreparedStatements::execute(QStringLiteral("SELECT 1"), {}, nullptr, &r), qPrintable(r.error));
+    }
+
+    // After the server's restart the session comes back whole: the first read through the kept
+    // statements reads, and every connection opened again (Qt's own, unasked, too) has the
+    // session's settings, whatever the database's defaults say; a statement of the lost session
+    // fails with a text that says what happened.
+    void sessionComesBackWholeAfterARestart()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL only");
+        VN_REQUIRE_POSTGRES();
+        TestSupport::OwnCluster cluster;
+        QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
+        QVERIFY2(cluster.adminExec(QStringLiteral("ALTER DATABASE postgres SET standard_conforming_strings = off")),
+                 qPrintable(cluster.errorString()));
+        QVERIFY2(cluster.adminExec(QStringLiteral("ALTER DATABASE postgres SET jit = on")), qPrintable(cluster.errorString()));
+        DBUtils own;
+        own.setDbDriver(QStringLiteral("QPSQL"));
+        own.setDbDatabaseName(QStringLiteral("postgres"));
+        own.setDbHost(cluster.server().host);
+        own.setDbPort(cluster.server().port);
+        dbUtils->closeDB();
+        QString error;
+        QVERIFY2(own.openDB(cluster.server().demoUser, cluster.server().demoPassword, error), qPrintable(error));
+        const auto close = qScopeGuard([&] { own.closeDB(); });
+        const QString settings = QStringLiteral("SELECT current_setting('jit'), current_setting('standard_conforming_strings')");
+        auto session = [&] {
+            QSqlQuery q;
+            return q.exec(settings) && q.next() ? q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString()
+                                                : q.lastError().text();
+        };
+        QCOMPARE(session(), QStringLiteral("off on"));
+
+        // Through the kept statements' reader.
+        auto keptSession = [&] {
+            PreparedStatements::RunResult r;
+            QString read;
+            const bool ok = PreparedStatements::execute(
+                settings, {},
+                [&](const PreparedStatements::ColumnValue &column) {
+                    read = column(0).toString() + QLatin1Char(' ') + column(1).toString();
+                },
+                &r);
+            return ok ? read : r.error;
+        };
+        // The kept statements' reader: the read is made again on the new session.
+        QCOMPARE(keptSession(), QStringLiteral("off on"));
+        QVERIFY2(cluster.restart(), qPrintable(cluster.errorString()));
+        QCOMPARE(keptSession(), QStringLiteral("off on"));
+
+        // The driver's query: it fails, saying so.
+        QVERIFY2(cluster.restart(), qPrintable(cluster.errorString()));
+        {
+            QSqlQuery lost;
+            QVERIFY(!lost.exec(settings));
+            QCOMPARE(PreparedStatements::failureText(lost.lastError().text()),
+                     QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не выполнено, "
+                                    "повторите его."));
+        }
+        QCOMPARE(session(), QStringLiteral("off on"));
+
+        // A lost session that a plain query met and nobody reported: the next read through the
+        // kept statements opens it again.
+        QVERIFY2(cluster.restart(), qPrintable(cluster.errorString()));
+        {
+            QSqlQuery lost;
+            QVERIFY(!lost.exec(settings));
+        }
+        QCOMPARE(keptSession(), QStringLiteral("off on"));
+
+        // A transaction the restart ended does not commit on the new session.
+        QVERIFY(own.beginTransaction());
+        QVERIFY2(cluster.restart(), qPrintable(cluster.errorString()));
+        QVERIFY(!own.commitTransaction());
+        QVERIFY(!own.haveTransaction());
+        QCOMPARE(session(), QStringLiteral("off on"));
     }
 
     void filesAreStoredInTheDatabase()

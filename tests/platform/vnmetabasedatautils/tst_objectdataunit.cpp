@@ -1,6 +1,7 @@
 // A record set's refresh: the condition and order forms the logics write, typed values and
 // shown texts, rows past the end, and the field descriptions.
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "queryparser.h"
 #include "storednames.h"
 #include "testsupport.h"
 
@@ -409,6 +411,70 @@ private slots:
         QVERIFY(!unit->refresh({QStringLiteral("Роли.Код = 1; DROP TABLE s_content.\"Роли\"")}));
         QVERIFY(unit->refresh());
         QCOMPARE(unit->getDataItemsCount(), 3);
+    }
+
+    // A read whose session the server ends in its middle fails, saying so in the user's
+    // language, and leaves no rows: a record set and a saved query's result alike.
+    void readCutShortByALostSessionLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("savedQuery");
+        QTest::newRow("record set") << false;
+        QTest::newRow("saved query") << true;
+    }
+    void readCutShortByALostSessionLeavesNothing()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("PostgreSQL only");
+        QFETCH(bool, savedQuery);
+        const QString roles = QStringLiteral("s_content.\"Роли\"");
+        QSqlQuery q(dbUtils->getDb());
+        // Enough rows that those before the held one reach the reader.
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (\"Наименование\") SELECT 'Роль ' || g FROM generate_series(1, 4000) g")
+                            .arg(roles)),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*), (SELECT \"Код\" FROM %1 ORDER BY \"Код\" OFFSET 3000 LIMIT 1) FROM %1")
+                           .arg(roles))
+                && q.next());
+        const int total = q.value(0).toInt();
+        const qint64 held = q.value(1).toLongLong();
+        const auto clean = qScopeGuard([&] {
+            TestSupport::releaseRowHold(dbUtils->getDb(), roles);
+            QSqlQuery remove(dbUtils->getDb());
+            remove.exec(QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'Роль %'").arg(roles));
+        });
+        ObjectDataUnit *unit = nullptr;
+        if (savedQuery) {
+            const QString key = helper->getQueryParser()->generateDataUnit(
+                ObjectHelper::ObjectInfo(QStringLiteral("userquery"), 0), QStringLiteral("q"),
+                QStringLiteral("SELECT Роли.Наименование FROM Справочники.Роли AS Роли ORDER BY Роли.Код"), {});
+            unit = helper->getQueryDataUnit(key);
+        } else {
+            unit = helper->getContentDataUnit(table(QStringLiteral("Роли")), {}, {});
+        }
+        QVERIFY(unit);
+        const auto drop = qScopeGuard([&] { helper->deleteObjectDataUnit(unit); });
+        QVERIFY2(unit->refresh(), qPrintable(unit->lastError()));
+        QCOMPARE(unit->getDataItemsCount(), total);
+
+        QString error;
+        QVERIFY2(TestSupport::holdReadAtRow(dbUtils->getDb(), roles, QStringLiteral("\"Код\""), held, &error),
+                 qPrintable(error));
+        TestSupport::SessionEnder ender(TestSupport::backendPid(dbUtils->getDb()));
+        const bool read = unit->refresh();
+        QVERIFY(ender.wait());
+        // A record set whose read had handed on no row yet reads again on the new session, and
+        // then reads every row; otherwise it fails with nothing.
+        if (read && !savedQuery) {
+            QCOMPARE(unit->getDataItemsCount(), total);
+        } else {
+            QVERIFY(!read);
+            QCOMPARE(unit->lastError(), QStringLiteral("Соединение с базой данных было потеряно и восстановлено: "
+                                                       "действие не выполнено, повторите его."));
+            QCOMPARE(unit->getDataItemsCount(), 0);
+        }
+        // The next read, on the session opened again, reads everything.
+        QVERIFY2(unit->refresh(), qPrintable(unit->lastError()));
+        QCOMPARE(unit->getDataItemsCount(), total);
     }
 };
 

@@ -854,6 +854,46 @@ private slots:
         QCOMPARE(counted.contains(hiddenType), typeShown);
     }
 
+    // A count whose read the server ends in its middle counts nothing: the dashboard says so in
+    // the user's language and keeps what it showed.
+    void readCutShortByALostSessionCountsNothing()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("PostgreSQL only");
+        const QString name = QStringLiteral("startedAndFinishedStages");
+        const DashFrame *frame = shared->dashFrame(name);
+        shared->refreshDashBoard(name);
+        const QList<QStringList> before = tableRows(frame->tableWidget);
+        QVERIFY(!before.isEmpty());
+        const QString stages = QStringLiteral("s_content.\"Этапы\"");
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY2(q.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(stages)), qPrintable(q.lastError().text()));
+        // Enough rows that those before the held one reach the reader.
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (\"Номер\") SELECT 'Этап ' || g FROM generate_series(1, 4000) g "
+                                       "RETURNING \"Код\"")
+                            .arg(stages)),
+                 qPrintable(q.lastError().text()));
+        QList<qint64> added;
+        while (q.next())
+            added << q.value(0).toLongLong();
+        const auto clean = qScopeGuard([&] {
+            TestSupport::releaseRowHold(dbUtils->getDb(), stages);
+            QSqlQuery remove(dbUtils->getDb());
+            remove.exec(QStringLiteral("DELETE FROM %1 WHERE \"Номер\" LIKE 'Этап %'").arg(stages));
+        });
+        QString error;
+        QVERIFY2(TestSupport::holdReadAtRow(dbUtils->getDb(), stages, QStringLiteral("\"Код\""), added.at(3000), &error),
+                 qPrintable(error));
+        bed.recorder->clear();
+        TestSupport::SessionEnder ender(TestSupport::backendPid(dbUtils->getDb()));
+        shared->refreshDashBoard(name);
+        QVERIFY(ender.wait());
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().hint, QStringLiteral("Соединение с базой данных было потеряно и восстановлено: "
+                                                           "действие не выполнено, повторите его."));
+        QCOMPARE(tableRows(frame->tableWidget), before);
+    }
+
     // A refresh cancelled in the wait dialog leaves the dashboard as it was shown.
     void cancelledRefreshKeepsTheTable()
     {
