@@ -83,8 +83,14 @@ void DBUtils::applyPostgresSessionSettings(const QSqlDatabase &db)
 
 QString DBUtils::postgresSessionOptions(bool jit)
 {
-    return jit ? QStringLiteral("options='-c jit=off -c standard_conforming_strings=on'")
-               : QStringLiteral("options='-c standard_conforming_strings=on'");
+    const QString own = jit ? QStringLiteral("-c jit=off -c standard_conforming_strings=on")
+                            : QStringLiteral("-c standard_conforming_strings=on");
+    // The client library reads PGOPTIONS only for a connection that names no options of its own:
+    // what it asks for is kept, ours after it so that ours hold.
+    QString all = QString::fromLocal8Bit(qgetenv("PGOPTIONS")).trimmed();
+    all = all.isEmpty() ? own : all + QLatin1Char(' ') + own;
+    all.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QStringLiteral("options='%1'").arg(all);
 }
 
 DBUtils::DBUtils(QObject *parent) : QObject(parent)

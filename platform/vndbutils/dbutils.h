@@ -167,7 +167,7 @@ public:
     // The same settings as the client library's connection options, which the server applies
     // as the session starts, before any statement: every opening of the connection has them,
     // one after a lost session too. jit false leaves jit out (servers before version 11 refuse
-    // a setting they do not know).
+    // a setting they do not know). The options of the environment's PGOPTIONS come first.
     static QString postgresSessionOptions(bool jit);
 
 signals:

@@ -299,6 +299,12 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     QueryParser::prepareConnection(dbUtils->getDb());
     result.columnNames = t.columnNames;
     result.columnFields = t.columnFields;
+    result.success = runTranslated(t.sql, t.binds, &result.query, &result.error);
+    return result;
+}
+
+bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error)
+{
     QSqlDatabase db = dbUtils->getDb();
     const bool sqlite = dbUtils->isSqlite();
     const ReadLimits limits = ReadLimits::fromSettings();
@@ -319,32 +325,31 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
             run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
     });
     SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.queryTimeMs);
-    Q_UNUSED(forwardOnly)
     QElapsedTimer timer;
     timer.start();
-    result.query = QSqlQuery(db);
-    result.query.setForwardOnly(false);
-    if (!result.query.prepare(t.sql)) {
-        result.error = result.query.lastError().text();
-        qWarning() << "QueryExecutor: prepare failed:" << result.error;
-        return result;
+    *query = QSqlQuery(db);
+    query->setForwardOnly(false);
+    if (!query->prepare(sql)) {
+        *error = query->lastError().text();
+        qWarning() << "QueryExecutor: prepare failed:" << *error;
+        return false;
     }
-    for (const QVariant &v : qAsConst(t.binds))
-        result.query.addBindValue(v);
+    for (const QVariant &v : binds)
+        query->addBindValue(v);
     within.boundLengths(limits.bytes);
-    result.success = result.query.exec();
-    result.success = result.success && fetchWithin(result.query, limits.bytes, &result.error);
-    if (!result.success) {
-        if (result.error.isEmpty())
-            result.error = PreparedStatements::failureText(result.query.lastError().text(),
-                                                          result.query.lastError().nativeErrorCode());
+    bool ok = query->exec();
+    ok = ok && fetchWithin(*query, limits.bytes, error);
+    if (!ok) {
+        if (error->isEmpty())
+            *error = PreparedStatements::failureText(query->lastError().text(),
+                                                     query->lastError().nativeErrorCode());
         if (timer.elapsed() >= limits.queryTimeMs)
-            result.error = ReadLimits::timeExceeded(limits.queryTimeMs);
-        else if (sqlite && tooBig(result.query, result.error))
-            result.error = ReadLimits::bytesExceeded(limits.bytes);
-        qWarning() << "QueryExecutor: query failed:" << result.error;
+            *error = ReadLimits::timeExceeded(limits.queryTimeMs);
+        else if (sqlite && tooBig(*query, *error))
+            *error = ReadLimits::bytesExceeded(limits.bytes);
+        qWarning() << "QueryExecutor: query failed:" << *error;
     }
-    return result;
+    return ok;
 }
 
 bool QueryExecutor::isNativeText(const QString &text)

@@ -65,6 +65,11 @@ public:
     // checked, prepared and planned, not run.
     QString checkHandedOffRead(const QString &sql);
 
+    // Runs a translated meta-query on the process's connection under the time limit and byte
+    // bound of the settings (ReadLimits), all its rows fetched before it returns; past a limit,
+    // or when the rows stop early, false with why in *error, in Russian.
+    static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
+
     // Whether a user's text is raw SQL ("NATIVE" at its start, blanks before it ignored).
     static bool isNativeText(const QString &text);
     // The text of a stored report request ("ТекстЗапроса": base64 of UTF-8).

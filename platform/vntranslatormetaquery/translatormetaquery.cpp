@@ -1,6 +1,7 @@
 #include "translatormetaquery.h"
 
 #include "objecthelper.h"
+#include "queryexecutor.h"
 #include "queryparser.h"
 
 #include <QDebug>
@@ -40,23 +41,13 @@ TranslatorMetaQuery::Result TranslatorMetaQuery::execQuery(const QString &metaQu
         qDebug().noquote() << "TranslatorMetaQuery::execQuery:" << t.sql;
     if (dbUtils->isSqlite())
         QueryParser::prepareConnection(dbUtils->getDb());
-    // Not forward-only: on PostgreSQL that reads rows one by one from the server, and a caller
-    // running another statement while walking the rows would cut the result short.
-    QSqlQuery query(dbUtils->getDb());
-    if (!query.prepare(t.sql)) {
-        result.error = query.lastError().text();
-        qWarning().noquote() << "TranslatorMetaQuery::execQuery: prepare failed:" << result.error << "SQL:" << t.sql;
-        return result;
-    }
-    for (const QVariant &v : t.binds)
-        query.addBindValue(v);
-    if (!query.exec()) {
-        result.error = query.lastError().text();
+    // Under the time limit and byte bound of a meta-query, every row fetched before it returns, so
+    // that a caller may run other statements while it walks them.
+    if (!QueryExecutor::runTranslated(t.sql, t.binds, &result.query, &result.error)) {
         qWarning().noquote() << "TranslatorMetaQuery::execQuery: failed:" << result.error << "SQL:" << t.sql;
         return result;
     }
     fieldMap = t.fieldMap;
-    result.query = query;
     result.success = true;
     return result;
 }

@@ -32,7 +32,8 @@ public:
 
     // Translates and runs the meta-query; fieldMap receives field name or alias -> result column.
     // privileged: the current user's access rules are not applied (the login check runs before
-    // anyone is logged in). Nothing runs when the text does not translate.
+    // anyone is logged in). Nothing runs when the text does not translate. It runs under the
+    // meta-query time limit and byte bound of the settings, every row fetched before it returns.
     Result execQuery(const QString &metaQuery, QMap<QString, QString> &fieldMap,
                      const QList<DBUtils::QueryBindValue> &binds, bool privileged);
     // Self-contained SQL for hand-off and display; an empty text and *error on failure.

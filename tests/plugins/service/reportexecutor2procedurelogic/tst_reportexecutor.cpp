@@ -33,6 +33,7 @@
 #include "objectdataunit.h"
 #include "plugintestbed.h"
 #include "queryexecutor.h"
+#include "translatormetaquery.h"
 #include "localeenvironment.h"
 #include "rawreadcases.h"
 #include "reportpdftext.h"
@@ -807,6 +808,24 @@ private slots:
             const QueryExecutor::Result again = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
             QVERIFY2(again.success, qPrintable(again.error));
         }
+    }
+
+    // The translator console runs a user's meta-query through the translator itself: the same
+    // bound stops it, and with the bound lifted the same text brings its rows.
+    void translatorReadsStopAtTheirLimits()
+    {
+        const QString text = QStringLiteral("SELECT О.Наименование AS Наименование FROM Справочники.Организации AS О");
+        QMap<QString, QString> fields;
+        {
+            const DatabaseSetting limit(QStringLiteral("ReadByteLimit"), QStringLiteral("0.0001"));
+            const TranslatorMetaQuery::Result r = objectTranslatorMetaQuery->execQuery(text, fields, {}, false);
+            QVERIFY(!r.success);
+            QVERIFY2(r.error.contains(QStringLiteral("запрос остановлен: его результат больше")), qPrintable(r.error));
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        TranslatorMetaQuery::Result again = objectTranslatorMetaQuery->execQuery(text, fields, {}, false);
+        QVERIFY2(again.success, qPrintable(again.error));
+        QVERIFY(again.query.next());
     }
 
     // A user who is no administrator never reads the secret columns of the users' table through
