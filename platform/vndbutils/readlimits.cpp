@@ -59,6 +59,8 @@ QString ReadLimits::timeExceeded(int ms)
 
 QString ReadLimits::bytesExceeded(qint64 bytes)
 {
-    return QStringLiteral("запрос остановлен: его результат больше %1 МБ, предела, заданного в настройках")
-        .arg(number(bytes / (1024.0 * 1024.0)));
+    // A bound below a megabyte is told in the unit that shows it, not as "0 МБ".
+    const QString size = bytes >= 1024 * 1024 ? number(bytes / (1024.0 * 1024.0)) + QStringLiteral(" МБ")
+                                              : QString::number(bytes) + QStringLiteral(" байт");
+    return QStringLiteral("запрос остановлен: его результат больше %1, предела, заданного в настройках").arg(size);
 }

@@ -207,7 +207,7 @@ private:
 inline QList<LimitCase> limitCases(bool postgres)
 {
     const QString time = QStringLiteral("запрос остановлен: он выполнялся дольше 0,3 с");
-    const QString bytes = QStringLiteral("запрос остановлен: его результат больше 0,01 МБ");
+    const QString bytes = QStringLiteral("запрос остановлен: его результат больше 10485 байт");
     const QString timeKey = QStringLiteral("RawReadTimeLimit");
     const QString bytesKey = QStringLiteral("ReadByteLimit");
     return {
