@@ -535,7 +535,7 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
         else if (table->alias == QStringLiteral("Запросы") && f->alias == QStringLiteral("ТекстЗапроса"))
             g.native = WritePlan::StoredRequest;
         g.author = table->alias == savedQueries && f->alias == author;
-        if (m_policy->linkChecked(*f))
+        if (m_policy->linkChecked(*table, *f))
             plan->checkedLinks << i;
         columns << StoredNames::quoted(f->storedName);
     }
@@ -674,8 +674,10 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     for (int i : plan.checkedLinks) {
         if (accessRows)
             break;
+        // A link holds a key (0 names nothing); the UUID a row follows, a text.
         const QVariant &value = fields.at(i).value;
-        if (!value.isNull() && value.toULongLong() != 0)
+        const bool names = plan.given.at(i).field->isLink() ? value.toULongLong() != 0 : !value.toString().trimmed().isEmpty();
+        if (!value.isNull() && names)
             links << i;
     }
     if (insert) {
@@ -699,7 +701,7 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         if (!visible.isEmpty())
             guards << visible;
         for (int i : qAsConst(links)) {
-            const QString linked = m_policy->linkCondition(*plan.given.at(i).field, ref, fields.at(i).value, guardBinds);
+            const QString linked = m_policy->linkCondition(*table, *plan.given.at(i).field, ref, fields.at(i).value, guardBinds);
             if (!linked.isEmpty())
                 guards << linked;
         }
@@ -751,7 +753,7 @@ int ObjectDataHelper::refusedLink(const MetaObject *table, const QList<FieldInfo
     QVector<int> asked;
     for (int i : links) {
         const MetaField *link = table->field(givenName(fields.at(i)));
-        const QString linked = link ? m_policy->linkCondition(*link, id ? ref : QString(), fields.at(i).value, binds)
+        const QString linked = link ? m_policy->linkCondition(*table, *link, id ? ref : QString(), fields.at(i).value, binds)
                                     : QString();
         if (linked.isEmpty())
             continue;
@@ -786,6 +788,14 @@ int ObjectDataHelper::refusedLink(const MetaObject *table, const QList<FieldInfo
 ObjectOperationResult ObjectDataHelper::linkRefused(const MetaObject *table, const MetaField &link, const QVariant &value,
                                                     const QString &failText) const
 {
+    const QString field = link.caption.isEmpty() ? link.alias : link.caption;
+    if (!link.isLink()) {
+        qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not link" << table->alias
+                             << link.alias << "to the record of UUID" << value.toString();
+        return ObjectOperationResult::failure(
+            failText, QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
+                          .arg(value.toString().trimmed(), field));
+    }
     const quint64 id = value.toULongLong();
     const MetaObject *target = m_helper->metaObjectByAlias(link.linkTarget);
     const QString targetCaption = target && !target->caption.isEmpty() ? target->caption : link.linkTarget;
@@ -795,7 +805,6 @@ ObjectOperationResult ObjectDataHelper::linkRefused(const MetaObject *table, con
         return ObjectOperationResult::failure(
             failText, QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\": запись вам недоступна")
                           .arg(QString::number(id), targetCaption));
-    const QString field = link.caption.isEmpty() ? link.alias : link.caption;
     if (target && target->alias == QStringLiteral("ДоговорныеДокументы"))
         return ObjectOperationResult::failure(
             failText, QStringLiteral("Нет прав на договорной документ с кодом %1 (поле \"%2\"): он вам недоступен")

@@ -492,9 +492,12 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
     return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
-QString RecordAccessPolicy::linkCondition(const MetaField &link, const QString &sqlTableRef, const QVariant &value,
-                                          QList<QVariant> &binds) const
+QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaField &link, const QString &sqlTableRef,
+                                          const QVariant &value, QList<QVariant> &binds) const
 {
+    const Tie t = tie(table);
+    if (t.byUuid && t.link == &link)
+        return uuidLinkCondition(t, sqlTableRef, value.toString().trimmed(), binds);
     const quint64 id = value.isNull() ? 0 : value.toULongLong();
     const MetaObject *target = id && link.isLink() ? m_helper->metaObjectByAlias(link.linkTarget) : nullptr;
     const MetaField *targetKey = target && target->isTable() ? target->field(target->keyField()) : nullptr;
@@ -517,8 +520,44 @@ QString RecordAccessPolicy::linkCondition(const MetaField &link, const QString &
              StoredNames::quoted(targetKey->storedName), seen);
 }
 
-bool RecordAccessPolicy::linkChecked(const MetaField &link) const
+QString RecordAccessPolicy::uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid,
+                                              QList<QVariant> &binds) const
 {
+    if (uuid.isEmpty())
+        return QString();
+    const QString ref = QStringLiteral("vn_lk");
+    QStringList seen, stored;
+    QList<QVariant> seenBinds, storedBinds;
+    for (const MetaObject *target : t.targets) {
+        const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
+        const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
+        QList<QVariant> ruleBinds;
+        const QString visible = rule(*target, ref, ruleBinds);
+        seenBinds << uuid << ruleBinds;
+        seen << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = ?%4)")
+                    .arg(targetTable, ref, named, visible.isEmpty() ? QString() : QStringLiteral(" AND ") + visible);
+        storedBinds << uuid;
+        stored << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = ?)").arg(targetTable, ref, named);
+    }
+    if (seen.isEmpty())
+        return QString();
+    const QString administrator = administratorCondition(binds);
+    QString kept;
+    if (!sqlTableRef.isEmpty()) {
+        kept = QStringLiteral(" OR %1.%2 = ?").arg(sqlTableRef, StoredNames::quoted(t.link->storedName));
+        binds << uuid;
+    }
+    // A UUID that names no stored record shows nothing; one that does must name a record she sees.
+    binds << seenBinds << storedBinds;
+    return QStringLiteral("(%1%2 OR %3 OR NOT (%4))")
+        .arg(administrator, kept, seen.join(QStringLiteral(" OR ")), stored.join(QStringLiteral(" OR ")));
+}
+
+bool RecordAccessPolicy::linkChecked(const MetaObject &table, const MetaField &link) const
+{
+    const Tie t = tie(table);
+    if (t.byUuid && t.link == &link)
+        return true;
     const MetaObject *target = link.isLink() ? m_helper->metaObjectByAlias(link.linkTarget) : nullptr;
     return target && target->isTable() && target->field(target->keyField()) && hasRule(*target);
 }

@@ -55,14 +55,16 @@ public:
     // (the right holders of an R&D result, …): such a row is seen and written only with its
     // record. Null for any other table.
     const MetaObject *partOwner(const MetaObject &table) const;
-    // Whether a write that sets the link is checked: the table it names has a rule.
-    bool linkChecked(const MetaField &link) const;
+    // Whether a write that sets the link of a row of the table is checked: the table it names has
+    // a rule, or it is the UUID the row follows.
+    bool linkChecked(const MetaObject &table, const MetaField &link) const;
     // The condition under which a write may set the link to the record whose key value gives:
     // an administrator may, anyone else only to a record she may see or, for a stored row
     // (referenced as sqlTableRef; empty for a new one), to the record it names already. Empty
-    // when the linked table has no rule or the value names no record.
-    QString linkCondition(const MetaField &link, const QString &sqlTableRef, const QVariant &value,
-                          QList<QVariant> &binds) const;
+    // when the linked table has no rule or the value names no record. The UUID a row follows
+    // (a reminder's document) may name a record she may see, or none that is stored.
+    QString linkCondition(const MetaObject &table, const MetaField &link, const QString &sqlTableRef,
+                          const QVariant &value, QList<QVariant> &binds) const;
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
     // The answer is kept for the login, the database, the option's value and the metadata while
@@ -120,6 +122,8 @@ private:
         QList<const MetaField *> readers;          // links to users who see the row besides
     };
     Tie tie(const MetaObject &table) const;
+    // linkCondition() for the UUID a row follows.
+    QString uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid, QList<QVariant> &binds) const;
     Tie findTie(const MetaObject &table) const;
     // A contract, or a table whose rows follow a record.
     bool tied(const MetaObject &table) const;

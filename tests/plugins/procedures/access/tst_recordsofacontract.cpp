@@ -682,6 +682,48 @@ private slots:
         QCOMPARE(PluginTestBed::field(table, id, field).toULongLong(), linked);
     }
 
+    // A reminder's document is named by its UUID: a user names only a record she may see, or one
+    // that is not stored; a record hidden from her is refused with the field named, and nothing
+    // is stored.
+    void aReminderNamesOnlyARecordSheSees_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("document");   // the contract named, or a UUID of no record
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("kuznetsova: hidden contract 1") << kuznetsova << "1" << true;
+        QTest::newRow("kuznetsova: her contract 5") << kuznetsova << "5" << false;
+        QTest::newRow("kuznetsova: no stored record") << kuznetsova << "0b0e5d1c-1111-4222-8333-9444555666ff" << false;
+        QTest::newRow("demo: contract 1") << demoUser << "1" << false;
+    }
+    void aReminderNamesOnlyARecordSheSees()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, document);
+        QFETCH(bool, refused);
+        const bool named = !document.contains(QLatin1Char('-'));
+        const QString uuid = named ? PluginTestBed::field(contracts, document.toULongLong(), QStringLiteral("УУИД")).toString()
+                                   : document;
+        QVERIFY(!uuid.isEmpty());
+        const QStringList before = stored(reminders);
+        QVERIFY(bed.demo.connectUser(login));
+        quint64 id = 0;
+        const ObjectOperationResult result = objectDataHelper->insertObject(
+            purposeOf(reminders), id,
+            fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), uuid},
+                                 {QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                 {textField(reminders), QStringLiteral("Новая")}}));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        if (refused) {
+            QVERIFY(!result.isSuccess());
+            QCOMPARE(result.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
+                                           .arg(uuid, QStringLiteral("Ссылка на документ")));
+            QCOMPARE(stored(reminders), before);
+            return;
+        }
+        QVERIFY2(result.isSuccess(), qPrintable(result.further()));
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+    }
+
     // The procedures that write access rows leave a record hidden from the user alone: an error
     // result and a log line naming the record, the registers as they were. demo's runs, and a
     // run on a record she has just written herself, write as before.
