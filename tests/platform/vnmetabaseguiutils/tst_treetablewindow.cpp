@@ -111,6 +111,9 @@ private:
     // Bytes this session's server process holds (PostgreSQL), or this process's heap.
     static qint64 sessionMemory();
     void chooseInTree(BaseTreeTableWindow *window, quint64 group);
+    // The text each record read as the connected user shows for its superior, by record: the
+    // records below the group, or the whole table (0).
+    QMap<quint64, QString> superiorTexts(quint64 group);
 
     WindowTestFixture fixture;
     quint64 keys = 0;
@@ -330,6 +333,22 @@ qint64 TestTreeTableWindow::sessionMemory()
     }
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
+}
+
+QMap<quint64, QString> TestTreeTableWindow::superiorTexts(quint64 group)
+{
+    QMap<quint64, QString> texts;
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(WindowTestFixture::table(contracts),
+                                                                ObjectHelper::ObjectInfo(),
+                                                                ObjectHelper::ObjectInfo(QStringLiteral("test"), ++keys));
+    if (!unit)
+        return texts;
+    unit->setSubtreeScope(group);
+    if (unit->refresh())
+        for (int row = 0; row < unit->getDataItemsCount(); ++row)
+            texts.insert(unit->getItemId(row), unit->getObjectDataField(parentField, row).secondValue.toString());
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return texts;
 }
 
 void TestTreeTableWindow::chooseInTree(BaseTreeTableWindow *window, quint64 group)
@@ -788,6 +807,8 @@ void TestTreeTableWindow::groupShowsWhatTheTreeHangsBelowItForEachUser_data()
         << QStringLiteral("kuznetsova") << quint64(5) << QList<quint64>{5, a, d};
     QTest::newRow("kuznetsova: a record under a hidden one is a group of its own")
         << QStringLiteral("kuznetsova") << firstOwnContract + c << QList<quint64>{c};
+    QTest::newRow("kuznetsova: a record under one she sees")
+        << QStringLiteral("kuznetsova") << firstOwnContract + a << QList<quint64>{a, d};
     QTest::newRow("ivanov: nothing below a record hidden from him")
         << QStringLiteral("ivanov") << quint64(5) << QList<quint64>{5, b};
     QTest::newRow("petrova: records below hidden ones are not in the group")
@@ -820,6 +841,14 @@ void TestTreeTableWindow::groupShowsWhatTheTreeHangsBelowItForEachUser()
     QList<quint64> inTree = window->getGroupTree()->groupWithDescendants(group);
     std::sort(inTree.begin(), inTree.end());
     QCOMPARE(inTree, expected);
+    // Each record shows its superior's number as the whole table shows it: when the user may
+    // see the superior, the chosen record's own included, and nothing when she may not.
+    const QMap<quint64, QString> whole = superiorTexts(0), below = superiorTexts(group);
+    QCOMPARE(below.keys(), expected);
+    for (quint64 id : qAsConst(expected))
+        QVERIFY2(below.value(id) == whole.value(id),
+                 qPrintable(QStringLiteral("%1: \"%2\", the whole table \"%3\"").arg(id).arg(below.value(id), whole.value(id))));
+    QCOMPARE(below.value(group).isEmpty(), !whole.contains(storedGroups().value(group)));
     QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
 }
 
