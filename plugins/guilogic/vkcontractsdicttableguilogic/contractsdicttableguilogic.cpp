@@ -19,21 +19,11 @@
 
 namespace {
 
-const char *const contractsResults = "РезультатыНиокр";
 const char *const contractsHolders = "ПравообладательРезультатыНИОКР";
 const char *const contractsTable = "ДоговорныеДокументы";
 const char *const holderField = "Правообладатель";
 const char *const customerField = "Заказчик";
 const char *const headExecutorField = "ГоловнойИсполнительСокращенноеНаименование";
-
-// The ids in a list condition: only numbers ever reach the query text.
-QString contractIdList(const QList<quint64> &ids)
-{
-    QStringList texts;
-    for (quint64 id : ids)
-        texts << QString::number(id);
-    return texts.isEmpty() ? QStringLiteral("0") : texts.join(QLatin1Char(','));
-}
 
 } // namespace
 
@@ -99,12 +89,6 @@ void ContractsDictTableGuiLogic::additionalFilterActionTriggered()
     if (!tableWindow || !tableWindow->getFieldsHelper())
         return;
     FieldsHelper *helper = tableWindow->getFieldsHelper();
-    HeldUnit results(HeldUnit::ofTable(LogicPlugin::text(contractsResults), MetabaseConstants::dictTable,
-                                       MetabaseConstants::dictTables));
-    if (!results)
-        return;
-    if (!results->isRefreshed())
-        results.load();
     HeldUnit holders(HeldUnit::ofTable(LogicPlugin::text(contractsHolders), MetabaseConstants::partTable,
                                        MetabaseConstants::partTables));
     if (!holders)
@@ -144,24 +128,12 @@ void ContractsDictTableGuiLogic::additionalFilterActionTriggered()
         if (field.alias == LogicPlugin::text(customerField) || field.alias == LogicPlugin::text(headExecutorField)) {
             eitherOr << condition;
         } else if (onHolder) {
-            QList<quint64> resultCodes;
-            if (holders.load({condition})) {
-                const QString ownerField = LogicPlugin::text("Ссылка");
-                for (int row = 0; row < holders->getDataItemsCount(); ++row)
-                    resultCodes << holders->getObjectFieldValue(ownerField, row).toULongLong();
-            }
-            // The contracts are those the matching results name in "НомерДоговора".
-            QList<quint64> contractCodes;
-            if (!resultCodes.isEmpty()
-                && results.load({LogicPlugin::text("РезультатыНиокр.Код IN (%1)").arg(contractIdList(resultCodes))})) {
-                const QString contractField = LogicPlugin::text("НомерДоговора");
-                for (int row = 0; row < results->getDataItemsCount(); ++row) {
-                    const quint64 contract = results->getObjectFieldValue(contractField, row).toULongLong();
-                    if (contract != 0)
-                        contractCodes << contract;
-                }
-            }
-            parts << LogicPlugin::text("ДоговорныеДокументы.Код IN (%1)").arg(contractIdList(contractCodes));
+            // The contracts that the results (in "НомерДоговора") of the matching right holders
+            // name, found by the database however many: the typed value is bound, and each
+            // table is read as the user may see it.
+            parts << LogicPlugin::text("ДоговорныеДокументы.Код IN (SELECT РезультатыНиокр.НомерДоговора FROM "
+                                       "РезультатыНиокр WHERE РезультатыНиокр.Код IN (SELECT %1.Ссылка FROM %1 WHERE %2))")
+                         .arg(owner, condition);
         }
     }
     FieldInfo filter(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());
