@@ -297,6 +297,8 @@ private slots:
         QCOMPARE(quint64(listed.size()), count);
         QCOMPARE(listed.first(), first);
         QCOMPARE(listed.last(), first + count - 1);
+        if (!TestSupport::isPostgresRun())
+            QVERIFY(!render(window, QStringLiteral("contracts-of-a-right-holder.png")).isEmpty());
         const QString statement = window->getFieldsHelper()->getDataUnit()->lastStatement();
         QVERIFY(filterByHolder(window, QStringLiteral("Орион")));
         QCOMPARE(AdditionalFilterTest::listed(window), (QList<quint64>{2, 4}));
