@@ -417,42 +417,35 @@ private slots:
         const QString text = QStringLiteral("SELECT П.Логин, О.Код AS Орг FROM Справочники.Пользователи AS П LEFT JOIN "
                                             "Справочники.Организации AS О ON О.Код = П.Организация WHERE П.Код < :max");
         const Binds binds{DBUtils::QueryBindValue(QStringLiteral("max"), 4)};
-        for (bool privileged : {false, true}) {
-            for (auto form : {QueryParser::BoundValues, QueryParser::SelfContained}) {
-                const QueryParser::Translation t = parser.translate(text, binds, form, privileged);
-                QVERIFY2(t.ok, qPrintable(t.error));
-                QSqlQuery q;
-                QVERIFY(q.prepare(t.sql));
-                for (const QVariant &v : t.binds)
-                    q.addBindValue(v);
-                QVERIFY2(q.exec(), qPrintable(t.sql));
-                QStringList rows;
-                while (q.next())
-                    rows << q.value(t.fieldMap.value("Логин")).toString() + QLatin1Char('/')
-                            + (q.isNull(t.fieldMap.value("Орг")) ? QString() : q.value(t.fieldMap.value("Орг")).toString());
-                rows.sort();
-                if (privileged)
-                    QCOMPARE(rows, (QStringList{"demo/1", "ivanov/2", "petrova/3"}));
-                else
-                    QCOMPARE(rows, (QStringList{"ivanov/", "petrova/3"}));
-            }
-        }
         // A sub-query's table is read under the same rules.
-        const QString inSubQuery = QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Код < 4 AND "
+        const QString inSubQuery = QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Код < :max AND "
                                                   "П.Организация IN (SELECT О.Код FROM Справочники.Организации AS О)");
-        for (bool privileged : {false, true}) {
-            const QueryParser::Translation t = parser.translate(inSubQuery, {}, QueryParser::BoundValues, privileged);
-            QVERIFY2(t.ok, qPrintable(t.error));
-            QSqlQuery q;
-            QVERIFY(q.prepare(t.sql));
-            for (const QVariant &v : t.binds)
-                q.addBindValue(v);
-            QVERIFY2(q.exec(), qPrintable(t.sql));
-            QStringList rows;
-            while (q.next())
-                rows << q.value(0).toString();
-            rows.sort();
-            QCOMPARE(rows, privileged ? (QStringList{"demo", "ivanov", "petrova"}) : QStringList{"petrova"});
+        struct Case {
+            QString text;
+            QStringList privileged, ruled;
+        };
+        const QList<Case> cases{{text, {"demo/1", "ivanov/2", "petrova/3"}, {"ivanov/", "petrova/3"}},
+                                {inSubQuery, {"demo/", "ivanov/", "petrova/"}, {"petrova/"}}};
+        for (const Case &c : cases) {
+            for (bool privileged : {false, true}) {
+                for (auto form : {QueryParser::BoundValues, QueryParser::SelfContained}) {
+                    const QueryParser::Translation t = parser.translate(c.text, binds, form, privileged);
+                    QVERIFY2(t.ok, qPrintable(t.error));
+                    QSqlQuery q;
+                    QVERIFY(q.prepare(t.sql));
+                    for (const QVariant &v : t.binds)
+                        q.addBindValue(v);
+                    QVERIFY2(q.exec(), qPrintable(t.sql));
+                    const QString organisation = t.fieldMap.value("Орг");
+                    QStringList rows;
+                    while (q.next())
+                        rows << q.value(t.fieldMap.value("Логин")).toString() + QLatin1Char('/')
+                                + (organisation.isEmpty() || q.isNull(organisation) ? QString()
+                                                                                    : q.value(organisation).toString());
+                    rows.sort();
+                    QCOMPARE(rows, privileged ? c.privileged : c.ruled);
+                }
+            }
         }
     }
 

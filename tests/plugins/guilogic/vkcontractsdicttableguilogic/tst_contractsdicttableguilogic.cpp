@@ -4,8 +4,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QToolBar>
 #include <QTest>
 
@@ -69,18 +67,7 @@ QString column(const QString &alias)
 
 bool run(const QString &sql, const QVariantList &binds = {})
 {
-    QSqlQuery q(dbUtils->getDb());
-    if (!q.prepare(sql)) {
-        qWarning("%s: %s", qPrintable(sql.left(300)), qPrintable(q.lastError().text()));
-        return false;
-    }
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        qWarning("%s: %s", qPrintable(sql.left(300)), qPrintable(q.lastError().text()));
-        return false;
-    }
-    return true;
+    return TestSupport::execute(dbUtils->getDb(), sql, binds);
 }
 
 // The rows of a table the connected user may see, each with the values of the fields.
