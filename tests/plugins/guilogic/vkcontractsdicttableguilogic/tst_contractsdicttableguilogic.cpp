@@ -39,7 +39,8 @@ BaseTreeTableWindow *openContracts()
         objectGuiHelper->findObjectWidget(table, tables(), ObjectWidgetNames::baseTreeTableWindow));
 }
 
-// The window's condition for a right holder whose name contains the text.
+// The window's condition for a right holder whose name contains the text, where its contracts
+// are more than a list of codes takes.
 QString holderPattern(const QString &text)
 {
     return QStringLiteral("ДоговорныеДокументы\\.Код IN \\(SELECT РезультатыНиокр\\.НомерДоговора FROM РезультатыНиокр "
@@ -181,18 +182,18 @@ private slots:
         // "КБ Орион" holds results 2 and 3, which name contracts 2 and 4.
         QTest::newRow("right holder: the contracts of its results")
             << QList<Row>{{holder, contains, QStringLiteral("Орион")}}
-            << QStringLiteral("^%1$").arg(holderPattern(QStringLiteral("Орион"))) << QList<quint64>{2, 4};
+            << QStringLiteral("^ДоговорныеДокументы\\.Код IN \\(2,4\\)$") << QList<quint64>{2, 4};
         QTest::newRow("customer or head executor")
             << QList<Row>{{customer, contains, QStringLiteral("Минобрнауки")},
                           {headExecutor, contains, QStringLiteral("Орион")}}
             << QStringLiteral("^\\(%1 OR %2\\)$").arg(customerPart, executorPart) << QList<quint64>{1, 2, 4};
         QTest::newRow("right holder and customer")
             << QList<Row>{{holder, contains, QStringLiteral("Орион")}, {customer, contains, QStringLiteral("Минобрнауки")}}
-            << QStringLiteral("^%1 AND \\(%2\\)$").arg(holderPattern(QStringLiteral("Орион")), customerPart)
+            << QStringLiteral("^ДоговорныеДокументы\\.Код IN \\(2,4\\) AND \\(%1\\)$").arg(customerPart)
             << QList<quint64>{4};
         QTest::newRow("a right holder nobody has")
             << QList<Row>{{holder, contains, QStringLiteral("Нет такого")}}
-            << QStringLiteral("^%1$").arg(holderPattern(QStringLiteral("Нет такого"))) << QList<quint64>();
+            << QStringLiteral("^ДоговорныеДокументы\\.Код IN \\(0\\)$") << QList<quint64>();
         QTest::newRow("a quote in the typed text stays a value")
             << QList<Row>{{customer, contains, QStringLiteral("x' OR '1'='1")}} << QStringLiteral("^\\(.*\\)$")
             << QList<quint64>();
@@ -241,8 +242,9 @@ private slots:
 
     void rightHolderOfMoreThanTenThousandContracts()
     {
-        // A right holder of 10 050 results, each of a contract of its own: the window lists them
-        // all, and another right holder is asked after with the same statement.
+        // A right holder of 10 050 results, each of a contract of its own: more than a list of
+        // codes takes, so the database finds them itself, and the window lists them all; another
+        // right holder is listed by its codes again.
         const quint64 first = 2000001, count = 10050;
         const quint64 organisation = PluginTestBed::insert(QStringLiteral("Организации"),
                                                            {{QStringLiteral("Наименование"), QStringLiteral("Держатель многих прав")}});
@@ -286,10 +288,13 @@ private slots:
         QCOMPARE(listed.last(), first + count - 1);
         if (!TestSupport::isPostgresRun())
             QVERIFY(!render(window, QStringLiteral("contracts-of-a-right-holder.png")).isEmpty());
-        const QString statement = window->getFieldsHelper()->getDataUnit()->lastStatement();
+        const QString condition = customCondition(window);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(holderPattern(QStringLiteral("Держатель многих"))))
+                     .match(condition).hasMatch(),
+                 qPrintable(condition.left(300)));
         QVERIFY(filterByHolder(window, QStringLiteral("Орион")));
         QCOMPARE(AdditionalFilterTest::listed(window), (QList<quint64>{2, 4}));
-        QCOMPARE(window->getFieldsHelper()->getDataUnit()->lastStatement(), statement);
+        QCOMPARE(customCondition(window), QStringLiteral("ДоговорныеДокументы.Код IN (2,4)"));
         QCOMPARE(bed.recorder->count(), 0);
     }
 
