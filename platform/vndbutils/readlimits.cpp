@@ -1,6 +1,11 @@
 #include "readlimits.h"
 
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <applicationconstants.h>
 
@@ -24,6 +29,14 @@ QString number(double value)
     if (text.endsWith(QLatin1Char('.')))
         text.chop(1);
     return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+// What the server's error says when a read passes its bound on PostgreSQL.
+const QString serverBoundMark = QStringLiteral("vn_read_byte_bound");
+
+QString quotedName(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
 } // namespace
@@ -63,4 +76,132 @@ QString ReadLimits::bytesExceeded(qint64 bytes)
     const QString size = bytes >= 1024 * 1024 ? number(bytes / (1024.0 * 1024.0)) + QStringLiteral(" МБ")
                                               : QString::number(bytes) + QStringLiteral(" байт");
     return QStringLiteral("запрос остановлен: его результат больше %1, предела, заданного в настройках").arg(size);
+}
+
+ReadLimits::Weight ReadLimits::weightOfType(unsigned postgresType)
+{
+    switch (postgresType) {
+    case 16:   // bool
+    case 18:   // "char"
+    case 19:   // name: 63 bytes at most
+    case 20:   // int8
+    case 21:   // int2
+    case 23:   // int4
+    case 26:   // oid
+    case 700:  // float4
+    case 701:  // float8
+    case 790:  // money
+    case 1082: // date
+    case 1083: // time
+    case 1114: // timestamp
+    case 1184: // timestamptz
+    case 1186: // interval
+    case 1266: // timetz
+    case 2950: // uuid
+        return Weight::Fixed;
+    case 25:   // text
+    case 1042: // bpchar
+    case 1043: // varchar
+        return Weight::Length;
+    case 17:   // bytea
+        return Weight::Binary;
+    default:
+        return Weight::AsText;
+    }
+}
+
+QList<ReadLimits::Column> ReadLimits::columnsOf(const QSqlRecord &record, bool postgresDriver)
+{
+    QList<Column> columns;
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        Column column;
+        column.name = field.name();
+        if (postgresDriver) {
+            column.weight = weightOfType(unsigned(field.typeID()));
+        } else {
+            switch (field.type()) {
+            case QVariant::Bool:
+            case QVariant::Int:
+            case QVariant::UInt:
+            case QVariant::LongLong:
+            case QVariant::ULongLong:
+            case QVariant::Double:
+            case QVariant::Date:
+            case QVariant::Time:
+            case QVariant::DateTime:
+                column.weight = Weight::Fixed;
+                break;
+            default:
+                column.weight = Weight::AsText;
+            }
+        }
+        columns << column;
+    }
+    return columns;
+}
+
+QString ReadLimits::boundOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes)
+{
+    if (columns.isEmpty())
+        return statement;
+    QStringList shown, inner, weights;
+    int fixed = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString column = QStringLiteral("vn_c%1").arg(i + 1);
+        const QString value = QStringLiteral("vn_r.") + column;
+        inner << column;
+        shown << QStringLiteral("vn_w.%1 AS %2").arg(column, quotedName(columns.at(i).name));
+        switch (columns.at(i).weight) {
+        case Weight::Fixed:
+            ++fixed;
+            break;
+        case Weight::Length:
+            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
+            break;
+        case Weight::Binary:
+            // Sent as hexadecimal digits after "\\x".
+            weights << QStringLiteral("COALESCE(2 * pg_catalog.octet_length(%1)::pg_catalog.int8 + 2, 0)").arg(value);
+            break;
+        case Weight::AsText:
+            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
+            break;
+        }
+    }
+    weights << QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8");
+    // The sum runs over the rows in the order they come, each row's with those before it; the
+    // cast of the mark fails only on a row past the bound, as the condition reaches it.
+    return QStringLiteral("SELECT %1 FROM (SELECT vn_r.*, pg_catalog.sum(%2) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND "
+                          "CURRENT ROW) AS vn_total FROM (\n%3\n) AS vn_r(%4)) AS vn_w WHERE CASE WHEN vn_w.vn_total > %5 "
+                          "THEN ('%6 ' || vn_w.vn_total::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
+        .arg(shown.join(QStringLiteral(", ")), weights.join(QStringLiteral(" + ")), statement,
+             inner.join(QStringLiteral(", ")), QString::number(bytes), serverBoundMark);
+}
+
+QString ReadLimits::describing(const QString &statement)
+{
+    return QStringLiteral("SELECT * FROM (\n%1\n) AS vn_r LIMIT 0").arg(statement);
+}
+
+bool ReadLimits::boundOnServer(QSqlDatabase db, QString *statement, const QList<QVariant> &binds, qint64 bytes,
+                               QString *error)
+{
+    QSqlQuery described(db);
+    described.setForwardOnly(true);
+    bool ok = described.prepare(describing(*statement));
+    for (const QVariant &value : binds)
+        described.addBindValue(value);
+    ok = ok && described.exec();
+    if (!ok) {
+        const QSqlError failure = described.lastError();
+        *error = failure.databaseText().isEmpty() ? failure.text() : failure.databaseText();
+        return false;
+    }
+    *statement = boundOnServer(*statement, columnsOf(described.record(), db.driverName() == QLatin1String("QPSQL")), bytes);
+    return true;
+}
+
+bool ReadLimits::isServerBoundError(const QString &error)
+{
+    return error.contains(serverBoundMark);
 }

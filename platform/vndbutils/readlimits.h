@@ -5,8 +5,12 @@
 #ifndef READLIMITS_H
 #define READLIMITS_H
 
+#include <QList>
 #include <QString>
 #include <QVariant>
+
+class QSqlDatabase;
+class QSqlRecord;
 
 struct ReadLimits
 {
@@ -28,6 +32,39 @@ struct ReadLimits
     // Why a read was stopped.
     static QString timeExceeded(int ms);
     static QString bytesExceeded(qint64 bytes);
+
+    // PostgreSQL hands every row to its client whole, and a driver that reads the whole result
+    // before handing out its first row (Qt's, psqlODBC's) would hold all of a read before it could
+    // be weighed. So on PostgreSQL the server weighs the rows: the read's text goes inside one
+    // that sums the lengths of its values as the rows are made and stops with an error (see
+    // isServerBoundError) at the first row that takes the sum past the bound, before that row is
+    // sent. The rows keep their order, names and types.
+    //
+    // What a column's values weigh there: 8 bytes for a type whose text is short and bounded
+    // (numbers of a fixed width, truth values, dates, times, UUIDs), the length of the stored
+    // text or bytes for text and byte types (which the server knows without reading the value),
+    // the length of the text sent for every other type.
+    enum class Weight { Fixed, Length, Binary, AsText };
+    static Weight weightOfType(unsigned postgresType);
+    struct Column {
+        QString name;
+        Weight weight = Weight::AsText;
+    };
+    // The columns a described result has (a record of Qt's PostgreSQL driver names each type;
+    // any other driver is weighed by the kind of value it gives).
+    static QList<Column> columnsOf(const QSqlRecord &record, bool postgresDriver);
+    // The statement (one read, as RawSql::checkRead gives it) within the bound, for the columns
+    // its result has.
+    static QString boundOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes);
+    // A text that, run with the statement's bound values, describes its result without making a
+    // row of it.
+    static QString describing(const QString &statement);
+    // Rewrites *statement to keep the bound, its result described on db with the bound values
+    // given in order; false with *error when the description failed.
+    static bool boundOnServer(QSqlDatabase db, QString *statement, const QList<QVariant> &binds, qint64 bytes,
+                              QString *error);
+    // Whether a read's error is the server's stop at the bound.
+    static bool isServerBoundError(const QString &error);
 };
 
 #endif

@@ -327,9 +327,15 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
     SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.queryTimeMs);
     QElapsedTimer timer;
     timer.start();
+    // PostgreSQL: the server weighs the rows against the byte bound, for the columns the
+    // statement's result has (described first, within the time limit as well).
+    QString statement = sql;
+    bool ok = sqlite || ReadLimits::boundOnServer(db, &statement, binds, limits.bytes, error);
+    if (!ok)
+        *error = PreparedStatements::failureText(*error);
     *query = QSqlQuery(db);
     query->setForwardOnly(false);
-    if (!query->prepare(sql)) {
+    if (ok && !query->prepare(statement)) {
         *error = query->lastError().text();
         qWarning() << "QueryExecutor: prepare failed:" << *error;
         return false;
@@ -337,7 +343,7 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
     for (const QVariant &v : binds)
         query->addBindValue(v);
     within.boundLengths(limits.bytes);
-    bool ok = query->exec();
+    ok = ok && query->exec();
     ok = ok && fetchWithin(*query, limits.bytes, error);
     if (!ok) {
         if (error->isEmpty())
@@ -345,7 +351,7 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
                                                      query->lastError().nativeErrorCode());
         if (timer.elapsed() >= limits.queryTimeMs)
             *error = ReadLimits::timeExceeded(limits.queryTimeMs);
-        else if (sqlite && tooBig(*query, *error))
+        else if (sqlite ? tooBig(*query, *error) : ReadLimits::isServerBoundError(*error))
             *error = ReadLimits::bytesExceeded(limits.bytes);
         qWarning() << "QueryExecutor: query failed:" << *error;
     }
@@ -485,10 +491,12 @@ bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statem
 // no second command in it), and the statement then runs by name, its bound values written as
 // literals by the driver. The text never passes the driver's own rewriting of placeholders.
 // With secret columns, the statement's plan (which runs nothing) is read first, and a plan that
-// reads one of them is refused. planOnly: the statement is prepared and its plan read, not run.
+// reads one of them is refused. What runs is the statement within the byte bound, weighed by the
+// server for the columns it describes. planOnly: the statement is prepared and its plan read, not
+// run.
 bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &statement,
                    const QList<DBUtils::QueryBindValue> &binds, const SecretColumns *secrets, bool planOnly,
-                   bool *prepared, QString *error)
+                   qint64 bytes, bool *prepared, QString *error)
 {
     PGconn *connection = postgresHandle(db);
     if (!connection) {
@@ -509,13 +517,34 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &stat
         if (values.contains(marks.at(i).name))
             text.replace(marks.at(i).position, marks.at(i).length,
                          QLatin1Char('$') + QString::number(order.indexOf(marks.at(i).name) + 1));
-    PGresult *parsed = PQprepare(connection, preparedName, text.toUtf8().constData(), order.size(), nullptr);
-    *prepared = PQresultStatus(parsed) == PGRES_COMMAND_OK;
-    if (!*prepared)
-        *error = QString::fromUtf8(PQresultErrorMessage(parsed)).trimmed();
-    PQclear(parsed);
-    if (!*prepared)
+    const auto prepare = [&](const QString &statementText) {
+        PGresult *parsed = PQprepare(connection, preparedName, statementText.toUtf8().constData(), order.size(), nullptr);
+        *prepared = PQresultStatus(parsed) == PGRES_COMMAND_OK;
+        if (!*prepared)
+            *error = QString::fromUtf8(PQresultErrorMessage(parsed)).trimmed();
+        PQclear(parsed);
+        return *prepared;
+    };
+    if (!prepare(text))
         return false;
+    if (!planOnly) {
+        // The server weighs the rows against the byte bound, for the columns the statement has.
+        PGresult *described = PQdescribePrepared(connection, preparedName);
+        const bool describedOk = PQresultStatus(described) == PGRES_COMMAND_OK;
+        QList<ReadLimits::Column> columns;
+        for (int c = 0, count = describedOk ? PQnfields(described) : 0; c < count; ++c)
+            columns << ReadLimits::Column{QString::fromUtf8(PQfname(described, c)),
+                                          ReadLimits::weightOfType(PQftype(described, c))};
+        if (!describedOk)
+            *error = QString::fromUtf8(PQresultErrorMessage(described)).trimmed();
+        PQclear(described);
+        if (!describedOk)
+            return false;
+        PQclear(PQexec(connection, (QByteArrayLiteral("DEALLOCATE ") + preparedName).constData()));
+        *prepared = false;
+        if (!prepare(ReadLimits::boundOnServer(text, columns, bytes)))
+            return false;
+    }
     QStringList literals;
     for (const QString &name : qAsConst(order)) {
         QSqlField field(name, values.value(name).type());
@@ -611,7 +640,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
             ok = fetchWithin(result.query, limits.bytes, &result.error);
     } else {
         ok = runOnPostgres(result.query, db, check.statement, binds, hideSecrets ? &secrets : nullptr, planOnly,
-                           &prepared, &result.error);
+                           limits.bytes, &prepared, &result.error);
         if (ok && !planOnly)
             ok = fetchWithin(result.query, limits.bytes, &result.error);
     }
@@ -619,7 +648,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         result.error = result.query.lastError().text();
     if (!ok && timer.elapsed() >= limits.rawTimeMs)
         result.error = ReadLimits::timeExceeded(limits.rawTimeMs);
-    else if (!ok && sqlite && tooBig(result.query, result.error))
+    else if (!ok && (sqlite ? tooBig(result.query, result.error) : ReadLimits::isServerBoundError(result.error)))
         result.error = ReadLimits::bytesExceeded(limits.bytes);
 
     if (sqlite) {

@@ -167,9 +167,18 @@ bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportD
     QElapsedTimer timer;
     timer.start();
     {
+        // PostgreSQL: the server weighs the rows against the byte bound, since the driver reads
+        // every row of a result before it hands out the first.
+        QString statement = check.statement;
+        QString described;
+        if (!sqlite && !ReadLimits::boundOnServer(db, &statement, {}, limits.bytes, &described)) {
+            *why = described;
+            db.rollback();
+            return false;
+        }
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        ok = query.exec(check.statement);
+        ok = query.exec(statement);
         qint64 bytes = 0;
         if (ok) {
             ok = data.readFrom(query, [&bytes, this](const QVector<QVariant> &row) {
@@ -179,7 +188,8 @@ bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportD
             });
         }
         // SQLite refuses a text or blob past the bound its extension set as too big.
-        if (bytes > limits.bytes || (!ok && sqlite && query.lastError().text().contains(QStringLiteral("too big")))) {
+        if (bytes > limits.bytes || (!ok && sqlite && query.lastError().text().contains(QStringLiteral("too big")))
+            || (!ok && !sqlite && ReadLimits::isServerBoundError(query.lastError().text()))) {
             *why = ReadLimits::bytesExceeded(limits.bytes);
         } else if (!ok && timer.elapsed() >= limits.rawTimeMs) {
             *why = ReadLimits::timeExceeded(limits.rawTimeMs);

@@ -8,6 +8,7 @@
 #define RAWREADCASES_H
 
 #include <QDebug>
+#include <QDir>
 #include <QList>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -16,6 +17,10 @@
 #include <QString>
 
 #include "applicationconstants.h"
+
+#include <netinet/in.h>
+#include <linux/tcp.h>
+#include <sys/socket.h>
 
 struct RawReadCase {
     QString name;
@@ -203,6 +208,21 @@ public:
 private:
     const QString key;
 };
+
+// The bytes this process has received so far on its open TCP connections (a database server on
+// the loopback address is reached through one).
+inline qint64 bytesReceivedOnTcp()
+{
+    qint64 total = 0;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &name : fds) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (getsockopt(name.toInt(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
+            total += qint64(info.tcpi_bytes_received);
+    }
+    return total;
+}
 
 inline QList<LimitCase> limitCases(bool postgres)
 {

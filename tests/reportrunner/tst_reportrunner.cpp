@@ -1279,6 +1279,34 @@ private slots:
         checkNothingChanged(bystander);
     }
 
+    // PostgreSQL sends a row whole, and the ODBC driver reads every row before the first is
+    // handed out: a value far past the byte bound is stopped by the server before it is sent, so
+    // what the runner receives from the server stays far below the value's size.
+    void aValueFarPastTheBoundIsNeverSent()
+    {
+        if (!demo.isPostgres())
+            QSKIP("SQLite refuses a value past the bound as it makes it");
+        const DatabaseSetting limit(QStringLiteral("ReadByteLimit"), QStringLiteral("1"));
+        const QString folder = handOff({{QStringLiteral("Probe"), QStringLiteral("SELECT 1 AS a, repeat('x', 64 * 1024 * 1024) AS b")},
+                                        {QStringLiteral("Price"), contractPriceRead()}},
+                                       listTemplate());
+        RecordingScreen screen;
+        const qint64 before = bytesReceivedOnTcp();
+        qint64 read = 0;
+        {
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            QVERIFY(!runner.run({argumentFor(folder, QStringLiteral("0"))}));
+            // Its connection is still open.
+            read = bytesReceivedOnTcp() - before;
+            QVERIFY(!runner.dataSets().first().data.open);
+            QVERIFY(runner.dataSets().last().data.open);
+        }
+        QCOMPARE(screen.boxes.size(), 1);
+        QVERIFY2(screen.boxes.first().text.contains(QStringLiteral("Набор данных \"Probe\": запрос остановлен: его результат больше 1 МБ")),
+                 qPrintable(screen.boxes.first().text));
+        QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
+    }
+
     // On an SQLite file the runner's connection loads no extension after its own and calls no
     // function that reaches files, however the text names it; once its schemas are attached it
     // only reads, whatever the ODBC driver or a text would do. The client's connection loads no

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
@@ -808,6 +809,91 @@ private slots:
             const QueryExecutor::Result again = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
             QVERIFY2(again.success, qPrintable(again.error));
         }
+    }
+
+    // A meta-query that runs past the time limit of the settings is stopped and says so; the
+    // connection goes on.
+    void metaQueriesStopAtTheTimeLimit()
+    {
+        // Ten copies of the six contracts joined: 60 million rows to make, six shown.
+        QString text = QStringLiteral("SELECT DISTINCT Т1.Код AS Код FROM Справочники.ДоговорныеДокументы AS Т1");
+        for (int i = 2; i <= 10; ++i)
+            text += QStringLiteral(" CROSS JOIN Справочники.ДоговорныеДокументы AS Т%1").arg(i);
+        {
+            const DatabaseSetting limit(QStringLiteral("QueryTimeLimit"), QStringLiteral("0.3"));
+            const QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+            QVERIFY(!r.success);
+            QVERIFY2(r.error.contains(QStringLiteral("запрос остановлен: он выполнялся дольше 0,3 с")), qPrintable(r.error));
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        QString error;
+        QCOMPARE(runOnClient(contractPriceRead(), &error), (Rows{{QStringLiteral("48500000")}}));
+    }
+
+    // A read within its limits brings its rows as the text asks for them: in its order, under
+    // its column names (the same name twice too), with their types and NULLs, its bound values
+    // in place.
+    void aReadKeepsItsOrderNamesAndTypes()
+    {
+        const bool pg = bed.demo.isPostgres();
+        const QString rows = pg ? QStringLiteral("generate_series(1, 5) AS g(x)")
+                                : QStringLiteral("(WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 5) SELECT x FROM r) AS g");
+        const QString text = QStringLiteral("NATIVE SELECT x AS \"Б\", x * 2.5 AS \"Б\", 'т' || x AS c, CASE WHEN x = 3 THEN NULL "
+                                            "ELSE x = 2 END AS d FROM %1 WHERE x <= :top ORDER BY x DESC").arg(rows);
+        const QueryExecutor::Result r =
+            objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {{QStringLiteral(":top"), 4}});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QSqlQuery query = r.query;
+        const QSqlRecord record = query.record();
+        QCOMPARE(record.count(), 4);
+        QCOMPARE(record.fieldName(0), QStringLiteral("Б"));
+        QCOMPARE(record.fieldName(1), QStringLiteral("Б"));
+        QCOMPARE(record.fieldName(2), QStringLiteral("c"));
+        QStringList seen;
+        while (query.next())
+            seen << QStringLiteral("%1 %2 %3 %4").arg(query.value(0).toInt()).arg(query.value(1).toDouble())
+                        .arg(query.value(2).toString(), query.value(3).isNull() ? QStringLiteral("null") : query.value(3).toString());
+        const QString no = pg ? QStringLiteral("false") : QStringLiteral("0");
+        const QString yes = pg ? QStringLiteral("true") : QStringLiteral("1");
+        QCOMPARE(seen, (QStringList{QStringLiteral("4 10 т4 ") + no, QStringLiteral("3 7.5 т3 null"),
+                                    QStringLiteral("2 5 т2 ") + yes, QStringLiteral("1 2.5 т1 ") + no}));
+        if (pg)
+            QCOMPARE(record.field(0).type(), QVariant::Int);
+    }
+
+    // PostgreSQL sends a row whole: a value far past the byte bound is stopped by the server
+    // before it is sent, for a raw text and a meta-query alike, so what this process receives
+    // from the server stays far below the value's size.
+    void aValueFarPastTheBoundIsNeverSent_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("raw text") << QStringLiteral("NATIVE SELECT 1 AS a, repeat('x', 64 * 1024 * 1024) AS b");
+        QTest::newRow("meta-query") << QStringLiteral("SELECT О.Код AS Код, О.Наименование AS Наименование "
+                                                      "FROM Справочники.Организации AS О");
+    }
+    void aValueFarPastTheBoundIsNeverSent()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("SQLite refuses a value past the bound as it makes it");
+        QFETCH(QString, text);
+        QSqlQuery stored(dbUtils->getDb());
+        QVERIFY2(stored.exec(QStringLiteral("UPDATE s_content.\"Организации\" SET \"Наименование\" = "
+                                            "\"Наименование\" || repeat('x', 64 * 1024 * 1024) WHERE \"Код\" = 2")),
+                 qPrintable(stored.lastError().text()));
+        const auto restore = qScopeGuard([] {
+            QSqlQuery back(dbUtils->getDb());
+            QVERIFY(back.exec(QStringLiteral("UPDATE s_content.\"Организации\" SET \"Наименование\" = "
+                                             "left(\"Наименование\", length(\"Наименование\") - 64 * 1024 * 1024) "
+                                             "WHERE \"Код\" = 2")));
+        });
+        const DatabaseSetting limit(QStringLiteral("ReadByteLimit"), QStringLiteral("1"));
+        const qint64 before = bytesReceivedOnTcp();
+        const QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+        const qint64 read = bytesReceivedOnTcp() - before;
+        QVERIFY(!r.success);
+        QVERIFY2(r.error.contains(QStringLiteral("запрос остановлен: его результат больше 1 МБ")), qPrintable(r.error));
+        QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
+        QVERIFY(!dbUtils->haveTransaction());
     }
 
     // The translator console runs a user's meta-query through the translator itself: the same
