@@ -10,6 +10,7 @@
 #include "additionalfiltertest.h"
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"
+#include "dbutils.h"
 #include "messagerecorder.h"
 #include "metaobject.h"
 #include "objecthelper.h"
