@@ -164,7 +164,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
               .arg(views.join(QChar(0x1f)), m_readFields.join(QChar(0x1f)))
         : QString();
     SelectPart part;
-    QList<QVariant> displayBinds;
+    QList<QVariant> selectBinds, displayBinds;
     const SelectPart *made = privileged ? privilegedParts.find(partKey) : nullptr;
     if (made) {
         part = *made;
@@ -238,10 +238,24 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
                     continue;
                 }
             }
+            // Below a chosen record every row but the chosen one has its superior among the
+            // records of the walk, each of which the reader may see: the superior's text is
+            // joined without the rule, which is asked of the chosen record's superior alone.
+            const bool superiorInWalk = subtreeLink && &f == subtreeLink && target == m_table && !privileged;
+            const QString joinAlias = QStringLiteral("vn_d%1").arg(joinNo + 1);
             LinkText shown;
-            if (linkTextJoin(meta, f, ref, QStringLiteral("vn_d%1").arg(joinNo + 1), policy, privileged, displayJoins,
-                             displayBinds, &shown, rulesInStatement)) {
+            if (linkTextJoin(meta, f, ref, joinAlias, policy, privileged || superiorInWalk, displayJoins, displayBinds,
+                             &shown, rulesInStatement)) {
                 ++joinNo;
+                if (superiorInWalk) {
+                    QList<QVariant> ruleBinds;
+                    const QString seen = policy->restriction(*m_table, joinAlias, ruleBinds);
+                    if (!seen.isEmpty()) {
+                        shown.column = QStringLiteral("CASE WHEN %1.%2 <> ? OR %3 THEN %4 END")
+                                           .arg(ref, StoredNames::quoted(keyField->storedName), seen, shown.column);
+                        selectBinds << QVariant(qulonglong(m_subtreeRoot)) << ruleBinds;
+                    }
+                }
                 c.displayIndex = addCell(shown.column, RecordColumns::LinkText, shown.kind, c.valueIndex);
                 c.displayKind = shown.kind;
             }
@@ -295,7 +309,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     QString sql = QStringLiteral("SELECT %1 FROM %2%3%4")
         .arg(part.list, from, part.joins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
     // The display joins stand before the filter's joins and conditions.
-    binds = fromBinds + displayBinds + binds;
+    binds = selectBinds + fromBinds + displayBinds + binds;
     QStringList whereParts;
     if (!where.isEmpty())
         whereParts << QLatin1Char('(') + where + QLatin1Char(')');

@@ -96,6 +96,18 @@ void releaseRowHold(const QSqlDatabase &db, const QString &qualifiedTable)
     q.exec(QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(qualifiedTable));
 }
 
+bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    bool done = q.prepare(sql);
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    done = done && q.exec();
+    if (!done)
+        qWarning("%s: %s", qPrintable(sql.left(300)), qPrintable(q.lastError().text()));
+    return done;
+}
+
 int backendPid(const QSqlDatabase &db)
 {
     QSqlQuery q(db);

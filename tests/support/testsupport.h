@@ -42,6 +42,9 @@ bool holdReadAtRow(const QSqlDatabase &db, const QString &qualifiedTable, const 
 void releaseRowHold(const QSqlDatabase &db, const QString &qualifiedTable);
 // The server process of a connection.
 int backendPid(const QSqlDatabase &db);
+// Runs one statement with its values bound in order on the connection; false, with the
+// statement's start and the database's reason in the test's log, when it fails.
+bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = QVariantList());
 
 // Ends a session of the cluster (pg_terminate_backend, as the administrator) from a thread of its
 // own once that session waits in pg_sleep: a read held by holdReadAtRow ends in its middle.

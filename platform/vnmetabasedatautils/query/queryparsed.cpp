@@ -28,6 +28,9 @@ QString exprText(const Expr &e, bool nested)
     case Expr::IsNull:
         return operandText(e.left) + QLatin1Char(' ') + compareText(e);
     case Expr::In: {
+        if (e.select)
+            return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QStringLiteral(" (") + e.selectText
+                + QLatin1Char(')');
         QStringList items;
         for (const Operand &o : e.list)
             items << operandText(o);
@@ -176,8 +179,9 @@ QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const 
             QueryParsed::Condition c;
             const MetaObject *object = nullptr;
             const MetaField *field = nullptr;
-            const bool simple = e->kind == Expr::Compare || e->kind == Expr::IsNull || e->kind == Expr::In
-                || e->kind == Expr::Like;
+            // A list from a sub-query is kept whole too.
+            const bool simple = e->kind == Expr::Compare || e->kind == Expr::IsNull
+                || (e->kind == Expr::In && !e->select) || e->kind == Expr::Like;
             if (simple)
                 field = fieldOf(e->left, &object);
             if (simple && e->left.kind == Operand::Path && e->left.path.size() == 2 && !field) {

@@ -1,5 +1,7 @@
 #include "queryparser.h"
 
+#include <QScopeGuard>
+
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
 #include "querysyntax.h"
@@ -391,6 +393,13 @@ public:
             QString left;
             if (!operandSql(e.left, nullptr, left, binds, &field))
                 return false;
+            if (e.select) {
+                QString values;
+                if (!subquerySql(*e.select, values, binds))
+                    return false;
+                sql = QStringLiteral("(%1 %2IN (%3))").arg(left, e.negated ? QStringLiteral("NOT ") : QString(), values);
+                return true;
+            }
             if (e.list.isEmpty()) {
                 // An empty list matches nothing (and NOT IN of it everything).
                 sql = e.negated ? QStringLiteral("(1 = 1)") : QStringLiteral("(1 = 0)");
@@ -480,6 +489,89 @@ public:
         }
         }
         return false;
+    }
+
+    // A scope for every table of the statement, its FROM and its joins, so that any of its
+    // conditions may name any of them.
+    bool openScopes(const Select &select)
+    {
+        QList<TableRef> refs;
+        refs << select.from;
+        for (const Join &j : select.joins)
+            refs << j.table;
+        for (const TableRef &ref : refs) {
+            const MetaObject *object = resolveObject(ref.name);
+            if (!object)
+                return false;
+            if (scope(ref.alias))
+                return fail(QStringLiteral("Псевдоним %1 указан в запросе дважды").arg(ref.alias));
+            // The translator names its own sub-queries' tables so; a user's table of that name
+            // would stand in for them inside the access rules.
+            if (ref.alias.startsWith(QueryParser::reservedAliasPrefix(), Qt::CaseInsensitive))
+                return fail(QStringLiteral("Псевдоним %1 недопустим: псевдонимы, начинающиеся с \"%2\", "
+                                           "зарезервированы").arg(ref.alias, QueryParser::reservedAliasPrefix()));
+            Scope s;
+            s.alias = ref.alias;
+            s.object = object;
+            s.sqlRef = StoredNames::quoted(StoredNames::forAlias(ref.alias));
+            scopes << s;
+        }
+        return true;
+    }
+
+    // The tables of the statement whose scopes are open, with their joins, as the FROM clause
+    // writes them. Every table is read through its rules before it is joined, so that no join
+    // kind (a RIGHT or FULL join keeps every row of its side) brings in rows the user may not see.
+    bool sourcesSql(const Select &select, QString &sql, QList<QVariant> &binds)
+    {
+        sql = source(scopes.first().object, scopes.first().sqlRef, binds);
+        for (int i = 0; i < select.joins.size(); ++i) {
+            const Join &j = select.joins.at(i);
+            const Scope &s = scopes.at(i + 1);
+            sql += QLatin1Char(' ') + (j.kind == QLatin1String("INNER") ? QStringLiteral("INNER") : j.kind)
+                + QStringLiteral(" JOIN ") + source(s.object, s.sqlRef, binds);
+            if (j.hasOn) {
+                QString on;
+                if (!exprSql(j.on, on, binds))
+                    return false;
+                sql += QStringLiteral(" ON ") + on;
+            }
+        }
+        return true;
+    }
+
+    // A sub-query that gives the values of an IN: its one field of the rows of its tables the
+    // user may see, under the same rules, binds and secrets as the statement around it. It
+    // names its own tables only.
+    bool subquerySql(const Select &select, QString &sql, QList<QVariant> &binds)
+    {
+        Translator sub(helper, postgres, {});
+        sub.bindValues = bindValues;
+        sub.policy = policy;
+        sub.secrets = secrets;
+        sub.secretsOpen = secretsOpen;
+        sub.administrator = administrator;
+        const auto answered = qScopeGuard([&] {
+            administrator = sub.administrator;
+            usesLower = usesLower || sub.usesLower;
+        });
+        if (select.items.size() != 1)
+            return fail(QStringLiteral("Подзапрос в списке IN должен выбирать одно поле"));
+        if (!sub.openScopes(select))
+            return fail(sub.error);
+        Column item;
+        QString from, where;
+        QList<QVariant> fromBinds, whereBinds;
+        if (!sub.resolvePath(select.items.first().path, item) || !sub.sourcesSql(select, from, fromBinds)
+            || (select.hasWhere && !sub.exprSql(select.where, where, whereBinds)))
+            return fail(sub.error);
+        sql = QStringLiteral("SELECT ") + item.sql + QStringLiteral(" FROM ") + from;
+        if (!sub.linkJoins.isEmpty())
+            sql += QLatin1Char(' ') + sub.linkJoins.join(QLatin1Char(' '));
+        if (!where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + where;
+        binds << fromBinds << sub.linkBinds << whereBinds;
+        return true;
     }
 
     bool orderSql(const OrderTerm &term, const QMap<QString, QString> &selectColumns, QString &sql)
@@ -688,33 +780,9 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
     t.secretsOpen = privileged;
 
     // Every table first, so any condition may name any of them.
-    QList<const MetaObject *> objects;
-    QList<TableRef> refs;
-    refs << select.from;
-    for (const Join &j : select.joins)
-        refs << j.table;
-    for (const TableRef &ref : refs) {
-        const MetaObject *object = t.resolveObject(ref.name);
-        if (!object) {
-            result.error = t.error;
-            return result;
-        }
-        if (t.scope(ref.alias)) {
-            result.error = QStringLiteral("Псевдоним %1 указан в запросе дважды").arg(ref.alias);
-            return result;
-        }
-        // The translator names its own sub-queries' tables so; a user's table of that name
-        // would stand in for them inside the access rules.
-        if (ref.alias.startsWith(reservedAliasPrefix(), Qt::CaseInsensitive)) {
-            result.error = QStringLiteral("Псевдоним %1 недопустим: псевдонимы, начинающиеся с \"%2\", "
-                                          "зарезервированы").arg(ref.alias, reservedAliasPrefix());
-            return result;
-        }
-        Scope s;
-        s.alias = ref.alias;
-        s.object = object;
-        s.sqlRef = StoredNames::quoted(StoredNames::forAlias(ref.alias));
-        t.scopes << s;
+    if (!t.openScopes(select)) {
+        result.error = t.error;
+        return result;
     }
 
     // SELECT list: each item under a column named after its alias (or field), made unique.
@@ -744,26 +812,11 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
             selectColumns.insert(name, column);
     }
 
-    // Every table is read through its rules before it is joined, so that no join kind (a RIGHT
-    // or FULL join keeps every row of its side) brings in rows the user may not see.
+    QString from;
     QList<QVariant> fromBinds;
-    const QString from = t.source(t.scopes.first().object, t.scopes.first().sqlRef, fromBinds);
-    QStringList joins;
-    QList<QVariant> joinBinds;
-    for (int i = 0; i < select.joins.size(); ++i) {
-        const Join &j = select.joins.at(i);
-        const Scope &s = t.scopes.at(i + 1);
-        QString line = (j.kind == QLatin1String("INNER") ? QStringLiteral("INNER") : j.kind)
-            + QStringLiteral(" JOIN ") + t.source(s.object, s.sqlRef, joinBinds);
-        if (j.hasOn) {
-            QString on;
-            if (!t.exprSql(j.on, on, joinBinds)) {
-                result.error = t.error;
-                return result;
-            }
-            line += QStringLiteral(" ON ") + on;
-        }
-        joins << line;
+    if (!t.sourcesSql(select, from, fromBinds)) {
+        result.error = t.error;
+        return result;
     }
 
     QStringList where;
@@ -788,8 +841,6 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
 
     QString sql = QStringLiteral("SELECT ") + (select.distinct ? QStringLiteral("DISTINCT ") : QString())
         + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + from;
-    if (!joins.isEmpty())
-        sql += QLatin1Char(' ') + joins.join(QLatin1Char(' '));
     // Link paths join after the statement's own joins: they may read any of its tables.
     if (!t.linkJoins.isEmpty())
         sql += QLatin1Char(' ') + t.linkJoins.join(QLatin1Char(' '));
@@ -798,7 +849,7 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
     if (!order.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     // In the order their marks stand in the SQL: the main table, the joins, the link joins, WHERE.
-    const QList<QVariant> allBinds = fromBinds + joinBinds + t.linkBinds + whereBinds;
+    const QList<QVariant> allBinds = fromBinds + t.linkBinds + whereBinds;
 
     if (t.usesLower && drv == QLatin1String("QSQLITE") && dbUtils && dbUtils->isOpen())
         prepareConnection(dbUtils->getDb());

@@ -245,6 +245,16 @@ bool Reader::readSelect(Select &select)
         return false;
     if (!isKeyword(QStringLiteral("SELECT")))
         return fail(QStringLiteral("допускается только запрос на выборку (SELECT)"), peek().pos);
+    if (!readSelectBody(select, true))
+        return false;
+    accept(QStringLiteral(";"));
+    if (!atEnd())
+        return fail(QStringLiteral("лишний текст «%1»").arg(peek().text), peek().pos);
+    return true;
+}
+
+bool Reader::readSelectBody(Select &select, bool statement)
+{
     next();
     select.distinct = accept(QStringLiteral("DISTINCT"));
     do {
@@ -293,7 +303,7 @@ bool Reader::readSelect(Select &select)
             return false;
         select.hasWhere = true;
     }
-    if (accept(QStringLiteral("ORDER"))) {
+    if (statement && accept(QStringLiteral("ORDER"))) {
         if (!expect(QStringLiteral("BY")))
             return false;
         do {
@@ -303,9 +313,6 @@ bool Reader::readSelect(Select &select)
             select.order << term;
         } while (accept(QStringLiteral(",")));
     }
-    accept(QStringLiteral(";"));
-    if (!atEnd())
-        return fail(QStringLiteral("лишний текст «%1»").arg(peek().text), peek().pos);
     return true;
 }
 
@@ -446,6 +453,23 @@ bool Reader::readPredicate(Expr &expr)
             return false;
         if (accept(QStringLiteral(")")))
             return true;
+        if (isKeyword(QStringLiteral("SELECT"))) {
+            // The values of a sub-query, however many: a level of nesting of its own.
+            if (m_depth >= maxNesting)
+                return fail(QStringLiteral("слишком глубокая вложенность скобок и NOT (допускается не больше %1 уровней)")
+                                .arg(maxNesting),
+                            peek().pos);
+            ++m_depth;
+            const int from = peek().pos;
+            auto select = std::make_shared<Select>();
+            const bool read = readSelectBody(*select, false);
+            --m_depth;
+            if (!read || !isSymbol(QStringLiteral(")")))
+                return read ? expect(QStringLiteral(")")) : false;
+            expr.selectText = m_text.mid(from, peek().pos - from).trimmed();
+            expr.select = std::move(select);
+            return expect(QStringLiteral(")"));
+        }
         do {
             Operand item;
             if (!readOperand(item))

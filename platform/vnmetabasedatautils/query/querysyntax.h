@@ -7,9 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace QuerySyntax {
+
+struct Select;
 
 struct Token
 {
@@ -37,6 +40,10 @@ struct Expr
     QString op;                  // Compare: "=", "<>", "<" …; Like: "LIKE" or "ILIKE"
     Operand right;
     QList<Operand> list;         // In
+    // In: the sub-query whose one column gives the values, in place of a list (null: a list),
+    // and its text as written.
+    std::shared_ptr<const Select> select;
+    QString selectText;
     bool negated = false;        // IS NOT NULL, NOT IN, NOT LIKE
     int pos = 0;
 };
@@ -112,6 +119,8 @@ private:
     bool fail(const QString &what, int pos);
     bool readDottedName(QStringList &parts, int &pos);
     bool readTableRef(TableRef &ref);
+    // SELECT … FROM … [JOIN …] [WHERE …], and for a statement (not a sub-query) ORDER BY.
+    bool readSelectBody(Select &select, bool statement);
     bool readOr(Expr &expr);
     bool readAnd(Expr &expr);
     bool readNot(Expr &expr);

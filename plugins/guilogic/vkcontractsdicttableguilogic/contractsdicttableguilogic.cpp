@@ -11,6 +11,7 @@
 #include "fieldshelper.h"
 #include "heldunit.h"
 #include "logicplugin.h"
+#include "querysyntax.h"
 #include "metabaseconstants.h"
 #include "objectguihelper.h"
 #include "objectwidget.h"
@@ -99,12 +100,6 @@ void ContractsDictTableGuiLogic::additionalFilterActionTriggered()
     if (!tableWindow || !tableWindow->getFieldsHelper())
         return;
     FieldsHelper *helper = tableWindow->getFieldsHelper();
-    HeldUnit results(HeldUnit::ofTable(LogicPlugin::text(contractsResults), MetabaseConstants::dictTable,
-                                       MetabaseConstants::dictTables));
-    if (!results)
-        return;
-    if (!results->isRefreshed())
-        results.load();
     HeldUnit holders(HeldUnit::ofTable(LogicPlugin::text(contractsHolders), MetabaseConstants::partTable,
                                        MetabaseConstants::partTables));
     if (!holders)
@@ -144,15 +139,27 @@ void ContractsDictTableGuiLogic::additionalFilterActionTriggered()
         if (field.alias == LogicPlugin::text(customerField) || field.alias == LogicPlugin::text(headExecutorField)) {
             eitherOr << condition;
         } else if (onHolder) {
+            // The contracts that the results (in "НомерДоговора") of the matching right holders
+            // name, listed by their codes. Where a list would be longer than a condition takes,
+            // the database finds them itself, however many, each table read as the user may see it.
+            const QString found = LogicPlugin::text("ДоговорныеДокументы.Код IN (SELECT РезультатыНиокр.НомерДоговора FROM "
+                                                    "РезультатыНиокр WHERE РезультатыНиокр.Код IN (SELECT %1.Ссылка FROM %1 "
+                                                    "WHERE %2))")
+                                      .arg(owner, condition);
             QList<quint64> resultCodes;
             if (holders.load({condition})) {
                 const QString ownerField = LogicPlugin::text("Ссылка");
                 for (int row = 0; row < holders->getDataItemsCount(); ++row)
                     resultCodes << holders->getObjectFieldValue(ownerField, row).toULongLong();
             }
-            // The contracts are those the matching results name in "НомерДоговора".
+            if (resultCodes.size() >= QuerySyntax::maxListItems) {
+                parts << found;
+                continue;
+            }
             QList<quint64> contractCodes;
-            if (!resultCodes.isEmpty()
+            HeldUnit results(HeldUnit::ofTable(LogicPlugin::text(contractsResults), MetabaseConstants::dictTable,
+                                               MetabaseConstants::dictTables));
+            if (results && !resultCodes.isEmpty()
                 && results.load({LogicPlugin::text("РезультатыНиокр.Код IN (%1)").arg(contractIdList(resultCodes))})) {
                 const QString contractField = LogicPlugin::text("НомерДоговора");
                 for (int row = 0; row < results->getDataItemsCount(); ++row) {
@@ -161,7 +168,9 @@ void ContractsDictTableGuiLogic::additionalFilterActionTriggered()
                         contractCodes << contract;
                 }
             }
-            parts << LogicPlugin::text("ДоговорныеДокументы.Код IN (%1)").arg(contractIdList(contractCodes));
+            parts << (contractCodes.size() >= QuerySyntax::maxListItems
+                          ? found
+                          : LogicPlugin::text("ДоговорныеДокументы.Код IN (%1)").arg(contractIdList(contractCodes)));
         }
     }
     FieldInfo filter(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());

@@ -14,6 +14,7 @@
 #include "fieldshelper.h"
 #include "heldunit.h"
 #include "logicplugin.h"
+#include "querysyntax.h"
 #include "metabaseconstants.h"
 #include "objectguihelper.h"
 #include "objectqobjectproperty.h"
@@ -160,17 +161,20 @@ void NiokrDictTableGuiLogic::additionalFilterActionTriggered()
             continue;   // the field is not filtered
         if (field.alias != LogicPlugin::text(niokrHolderField))
             continue;
-        const QString condition = SelectFilterDialog::applyCondition(
-            conditionTemplate,
-            QStringLiteral("%1.%2").arg(field.objectAlias.isEmpty() ? LogicPlugin::text(niokrHolders) : field.objectAlias,
-                                        field.alias));
+        const QString owner = field.objectAlias.isEmpty() ? LogicPlugin::text(niokrHolders) : field.objectAlias;
+        const QString condition =
+            SelectFilterDialog::applyCondition(conditionTemplate, QStringLiteral("%1.%2").arg(owner, field.alias));
         QList<quint64> codes;
         if (holders.load({condition})) {
             const QString ownerField = LogicPlugin::text("Ссылка");
             for (int row = 0; row < holders->getDataItemsCount(); ++row)
                 codes << holders->getObjectFieldValue(ownerField, row).toULongLong();
         }
-        parts << LogicPlugin::text("РезультатыНиокр.Код IN (%1)").arg(idList(codes));
+        // Listed by their codes; where a list would be longer than a condition takes, the
+        // database finds them itself, however many, the right holders read as the user may see them.
+        parts << (codes.size() >= QuerySyntax::maxListItems
+                      ? LogicPlugin::text("РезультатыНиокр.Код IN (SELECT %1.Ссылка FROM %1 WHERE %2)").arg(owner, condition)
+                      : LogicPlugin::text("РезультатыНиокр.Код IN (%1)").arg(idList(codes)));
     }
     FieldInfo filter(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());
     filter.value = parts.join(QStringLiteral(" AND "));

@@ -197,6 +197,10 @@ private slots:
         add("NOT of a TRUE comparison", contracts + "NOT Д.ПризнакГруппы = TRUE", "НомерКонтракта",
             {"Д-2021/45", "Д-2022/07", "Д-2022/118", "К-2023/3"});
         add("quoted literal", users + "П.Логин = 'o''brien' OR П.Код = 1", "Логин", {"demo"});
+        add("IN the values of a sub-query with a bind",
+            QStringLiteral("SELECT О.Наименование FROM Справочники.Организации AS О WHERE О.Код IN (SELECT Д.Заказчик "
+                           "FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.НомерКонтракта = :n)"),
+            "Наименование", {"ООО «КБ Орион»"}, false, {DBUtils::QueryBindValue(QStringLiteral("n"), QStringLiteral("Д-2022/07"))});
     }
     void formsGiveTheDemoRows()
     {
@@ -251,6 +255,15 @@ private slots:
         QTest::newRow("unclosed string") << "SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Логин = 'x" << "кавычка";
         QTest::newRow("alias twice") << "SELECT П.Логин FROM Справочники.Пользователи AS П CROSS JOIN Справочники.Организации AS П" << "П";
         QTest::newRow("semicolon inside") << "SELECT П.Логин FROM Справочники.Пользователи AS П; WHERE П.Код = 1" << "WHERE";
+        const QString inOrganisations = QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Организация IN ");
+        QTest::newRow("sub-query of two fields")
+            << inOrganisations + "(SELECT О.Код, О.ИНН FROM Справочники.Организации AS О)" << "одно поле";
+        QTest::newRow("sub-query naming the statement's table")
+            << inOrganisations + "(SELECT П.Организация FROM Справочники.Организации AS О)" << "П";
+        QTest::newRow("sub-query with a reserved alias")
+            << inOrganisations + "(SELECT vn_x.Код FROM Справочники.Организации AS vn_x)" << "vn_x";
+        QTest::newRow("sub-query with an order") << inOrganisations + "(SELECT О.Код FROM Справочники.Организации AS О ORDER BY О.Код)"
+                                                 << "ожидается «)»";
     }
     void refusedTextsRunNothing()
     {
@@ -404,24 +417,34 @@ private slots:
         const QString text = QStringLiteral("SELECT П.Логин, О.Код AS Орг FROM Справочники.Пользователи AS П LEFT JOIN "
                                             "Справочники.Организации AS О ON О.Код = П.Организация WHERE П.Код < :max");
         const Binds binds{DBUtils::QueryBindValue(QStringLiteral("max"), 4)};
-        for (bool privileged : {false, true}) {
-            for (auto form : {QueryParser::BoundValues, QueryParser::SelfContained}) {
-                const QueryParser::Translation t = parser.translate(text, binds, form, privileged);
-                QVERIFY2(t.ok, qPrintable(t.error));
-                QSqlQuery q;
-                QVERIFY(q.prepare(t.sql));
-                for (const QVariant &v : t.binds)
-                    q.addBindValue(v);
-                QVERIFY2(q.exec(), qPrintable(t.sql));
-                QStringList rows;
-                while (q.next())
-                    rows << q.value(t.fieldMap.value("Логин")).toString() + QLatin1Char('/')
-                            + (q.isNull(t.fieldMap.value("Орг")) ? QString() : q.value(t.fieldMap.value("Орг")).toString());
-                rows.sort();
-                if (privileged)
-                    QCOMPARE(rows, (QStringList{"demo/1", "ivanov/2", "petrova/3"}));
-                else
-                    QCOMPARE(rows, (QStringList{"ivanov/", "petrova/3"}));
+        // A sub-query's table is read under the same rules.
+        const QString inSubQuery = QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П WHERE П.Код < :max AND "
+                                                  "П.Организация IN (SELECT О.Код FROM Справочники.Организации AS О)");
+        struct Case {
+            QString text;
+            QStringList privileged, ruled;
+        };
+        const QList<Case> cases{{text, {"demo/1", "ivanov/2", "petrova/3"}, {"ivanov/", "petrova/3"}},
+                                {inSubQuery, {"demo/", "ivanov/", "petrova/"}, {"petrova/"}}};
+        for (const Case &c : cases) {
+            for (bool privileged : {false, true}) {
+                for (auto form : {QueryParser::BoundValues, QueryParser::SelfContained}) {
+                    const QueryParser::Translation t = parser.translate(c.text, binds, form, privileged);
+                    QVERIFY2(t.ok, qPrintable(t.error));
+                    QSqlQuery q;
+                    QVERIFY(q.prepare(t.sql));
+                    for (const QVariant &v : t.binds)
+                        q.addBindValue(v);
+                    QVERIFY2(q.exec(), qPrintable(t.sql));
+                    const QString organisation = t.fieldMap.value("Орг");
+                    QStringList rows;
+                    while (q.next())
+                        rows << q.value(t.fieldMap.value("Логин")).toString() + QLatin1Char('/')
+                                + (organisation.isEmpty() || q.isNull(organisation) ? QString()
+                                                                                    : q.value(organisation).toString());
+                    rows.sort();
+                    QCOMPARE(rows, privileged ? c.privileged : c.ruled);
+                }
             }
         }
     }
@@ -458,6 +481,15 @@ private slots:
         QVERIFY(QueryParser::isMultiLineWhere(p.conditions.at(1).compare));
         QCOMPARE(p.conditions.at(2).compare, QStringLiteral("IS NOT NULL"));
         QCOMPARE(p.showAliases, aliases);
+
+        // A condition on the values of a sub-query is kept whole and written back as it was.
+        const QString withSubQuery = QStringLiteral(
+            "SELECT\n Организации.Наименование AS ОрганизацииНаименование\nFROM\n Справочники.Организации AS Организации\n"
+            "WHERE\n Организации.Код IN (SELECT Д.Заказчик FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Код > 3);");
+        const QueryParser::QueryParsed sub = parser.parseQuery(withSubQuery, {});
+        QVERIFY2(sub.success, qPrintable(sub.error));
+        QCOMPARE(sub.conditions.size(), 1);
+        QCOMPARE(parser.makeQueryStr(sub), withSubQuery);
 
         // Same text, same conditions; a changed value and a condition switched off are written back.
         const QueryParser::QueryParsed again = parser.parseQuery(text, aliases);
@@ -560,6 +592,17 @@ private slots:
         QTest::newRow("link to the UUID") << QStringList{t + ".ИдентификаторРодительскойЗаписи.Код = '1'"} << QStringList()
                                           << QStringList{"2"};
         QTest::newRow("empty IN list") << QStringList{t + ".Код IN ()"} << QStringList() << QStringList{};
+        QTest::newRow("IN a sub-query") << QStringList{t + ".Код IN (SELECT Этапы.НомерКонтракта FROM Этапы WHERE Этапы.Код > 2)"}
+                                        << QStringList() << QStringList{"2", "4", "6"};
+        QTest::newRow("NOT IN a sub-query") << QStringList{t + ".Код NOT IN (SELECT Этапы.НомерКонтракта FROM Этапы)"}
+                                            << QStringList() << QStringList{"3", "5"};
+        QTest::newRow("sub-query within a sub-query, of the same table")
+            << QStringList{t + ".Заказчик IN (SELECT " + t + ".Заказчик FROM " + t + " WHERE " + t
+                           + ".Код IN (SELECT Этапы.НомерКонтракта FROM Этапы WHERE Этапы.Код = 5))"}
+            << QStringList() << QStringList{"1", "4"};
+        QTest::newRow("sub-query through a link path")
+            << QStringList{t + ".Код IN (SELECT Этапы.НомерКонтракта FROM Этапы WHERE Этапы.НомерКонтракта.НомерКонтракта LIKE 'ГК%')"}
+            << QStringList() << QStringList{"1", "4"};
         QTest::newRow("date with points") << QStringList{t + ".ДатаЗаключенияКонтракта < '2022.01.01'"} << QStringList{t + ".Код"}
                                           << QStringList{"1", "2"};
     }

@@ -111,6 +111,13 @@ private:
     // Bytes this session's server process holds (PostgreSQL), or this process's heap.
     static qint64 sessionMemory();
     void chooseInTree(BaseTreeTableWindow *window, quint64 group);
+    // The superior of each record read, by record: its id and the text shown for it, read in
+    // privilege mode or as the connected user; the records below the group, or the whole table (0).
+    struct Superior {
+        quint64 id = 0;
+        QString text;
+    };
+    QMap<quint64, Superior> superiors(quint64 group, bool privileged);
 
     WindowTestFixture fixture;
     quint64 keys = 0;
@@ -147,17 +154,29 @@ BaseTreeTableWindow *TestTreeTableWindow::openWindow()
 QMap<quint64, quint64> TestTreeTableWindow::storedGroups()
 {
     QMap<quint64, quint64> groups;
+    const QMap<quint64, Superior> stored = superiors(0, true);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        groups.insert(it.key(), it->id);
+    return groups;
+}
+
+QMap<quint64, TestTreeTableWindow::Superior> TestTreeTableWindow::superiors(quint64 group, bool privileged)
+{
+    QMap<quint64, Superior> found;
     ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(WindowTestFixture::table(contracts),
                                                                 ObjectHelper::ObjectInfo(),
                                                                 ObjectHelper::ObjectInfo(QStringLiteral("test"), ++keys));
     if (!unit)
-        return groups;
-    unit->setPrivilegeMode(true);
+        return found;
+    unit->setPrivilegeMode(privileged);
+    unit->setSubtreeScope(group);
     if (unit->refresh())
-        for (int row = 0; row < unit->getDataItemsCount(); ++row)
-            groups.insert(unit->getObjectDataItem(row, 1).id, unit->getObjectFieldValue(parentField, row).toULongLong());
+        for (int row = 0; row < unit->getDataItemsCount(); ++row) {
+            const ObjectDataField superior = unit->getObjectDataField(parentField, row);
+            found.insert(unit->getItemId(row), Superior{superior.value.toULongLong(), superior.secondValue.toString()});
+        }
     objectDataHelper->deleteObjectDataUnit(unit);
-    return groups;
+    return found;
 }
 
 QList<quint64> TestTreeTableWindow::shownIds(BaseTreeTableWindow *window)
@@ -223,18 +242,7 @@ QString column(const char *alias)
 
 bool run(const QString &sql, const QVariantList &binds = QVariantList())
 {
-    QSqlQuery q(dbUtils->getDb());
-    if (!q.prepare(sql)) {
-        qWarning("%s: %s", qPrintable(sql.left(200)), qPrintable(q.lastError().text()));
-        return false;
-    }
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        qWarning("%s: %s", qPrintable(sql.left(200)), qPrintable(q.lastError().text()));
-        return false;
-    }
-    return true;
+    return TestSupport::execute(dbUtils->getDb(), sql, binds);
 }
 
 QString accessTable()
@@ -788,6 +796,8 @@ void TestTreeTableWindow::groupShowsWhatTheTreeHangsBelowItForEachUser_data()
         << QStringLiteral("kuznetsova") << quint64(5) << QList<quint64>{5, a, d};
     QTest::newRow("kuznetsova: a record under a hidden one is a group of its own")
         << QStringLiteral("kuznetsova") << firstOwnContract + c << QList<quint64>{c};
+    QTest::newRow("kuznetsova: a record under one she sees")
+        << QStringLiteral("kuznetsova") << firstOwnContract + a << QList<quint64>{a, d};
     QTest::newRow("ivanov: nothing below a record hidden from him")
         << QStringLiteral("ivanov") << quint64(5) << QList<quint64>{5, b};
     QTest::newRow("petrova: records below hidden ones are not in the group")
@@ -820,6 +830,16 @@ void TestTreeTableWindow::groupShowsWhatTheTreeHangsBelowItForEachUser()
     QList<quint64> inTree = window->getGroupTree()->groupWithDescendants(group);
     std::sort(inTree.begin(), inTree.end());
     QCOMPARE(inTree, expected);
+    // Each record shows its superior's number as the whole table shows it: when the user may
+    // see the superior, the chosen record's own included, and nothing when she may not.
+    const QMap<quint64, Superior> whole = superiors(0, false), below = superiors(group, false);
+    QCOMPARE(below.keys(), expected);
+    for (quint64 id : qAsConst(expected))
+        QVERIFY2(below.value(id).text == whole.value(id).text,
+                 qPrintable(QStringLiteral("%1: \"%2\", the whole table \"%3\"")
+                                .arg(id)
+                                .arg(below.value(id).text, whole.value(id).text)));
+    QCOMPARE(below.value(group).text.isEmpty(), !whole.contains(below.value(group).id));
     QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
 }
 

@@ -2,6 +2,8 @@
 // additional filter by the right holder of the contracts' R&D results (the contracts those
 // results name), by customer or by head executor (either of the two).
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QToolBar>
 #include <QTest>
 
@@ -10,7 +12,12 @@
 #include "baseguilogiccreator.h"
 #include "basetreetablewindow.h"
 #include "messagerecorder.h"
+#include "metaobject.h"
+#include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "objecthelper.h"
 #include "pluginloader.h"
+#include "storednames.h"
 #include "tablewindowtest.h"
 #include "testsupport.h"
 
@@ -30,6 +37,96 @@ BaseTreeTableWindow *openContracts()
     objectGuiHelper->executeOperation(table, tables(), MetabaseConstants::operationGET, {});
     return qobject_cast<BaseTreeTableWindow *>(
         objectGuiHelper->findObjectWidget(table, tables(), ObjectWidgetNames::baseTreeTableWindow));
+}
+
+// The window's condition for a right holder whose name contains the text, where its contracts
+// are more than a list of codes takes.
+QString holderPattern(const QString &text)
+{
+    return QStringLiteral("ДоговорныеДокументы\\.Код IN \\(SELECT РезультатыНиокр\\.НомерДоговора FROM РезультатыНиокр "
+                          "WHERE РезультатыНиокр\\.Код IN \\(SELECT ПравообладательРезультатыНИОКР\\.Ссылка FROM "
+                          "ПравообладательРезультатыНИОКР WHERE \\(ПравообладательРезультатыНИОКР\\.Правообладатель\\.\\S+ "
+                          "ILIKE '%%1%'\\)\\)\\)")
+        .arg(text);
+}
+
+const MetaObject *metaTable(const QString &alias)
+{
+    return objectHelper->metaObjectByAlias(alias);
+}
+
+QString tableSql(const QString &alias)
+{
+    const MetaObject *o = metaTable(alias);
+    return o ? StoredNames::qualified(o->schema, o->storedName) : QString();
+}
+
+QString column(const QString &alias)
+{
+    return StoredNames::quoted(StoredNames::forAlias(alias));
+}
+
+bool run(const QString &sql, const QVariantList &binds = {})
+{
+    return TestSupport::execute(dbUtils->getDb(), sql, binds);
+}
+
+// The rows of a table the connected user may see, each with the values of the fields.
+QList<QVariantList> visibleRows(const QString &alias, const QString &type, const QString &types,
+                                const QStringList &fields, const QString &condition = QString())
+{
+    QList<QVariantList> rows;
+    const ObjectInfo table = objectHelper->getObjectByAlias(alias, ObjectInfo(type, 0), ObjectInfo(types, 0));
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table, ObjectInfo(), ObjectInfo(QStringLiteral("test"), 0));
+    if (!unit)
+        return rows;
+    if (unit->refresh(condition.isEmpty() ? QStringList() : QStringList{condition}))
+        for (int row = 0; row < unit->getDataItemsCount(); ++row) {
+            QVariantList values;
+            for (const QString &f : fields)
+                values << unit->getObjectFieldValue(f, row);
+            rows << values;
+        }
+    objectDataHelper->deleteObjectDataUnit(unit);
+    return rows;
+}
+
+// The contracts the results name whose right holder's name contains the text, found record set
+// by record set as the connected user sees each: the matching right-holder rows, their results,
+// the contracts those name.
+QList<quint64> contractsOfHolder(const QString &text)
+{
+    QSet<quint64> results;
+    for (const QVariantList &r : visibleRows(QStringLiteral("ПравообладательРезультатыНИОКР"), MetabaseConstants::partTable,
+                                             MetabaseConstants::partTables, {QStringLiteral("Ссылка")},
+                                             QStringLiteral("ПравообладательРезультатыНИОКР.Правообладатель.Наименование "
+                                                            "ILIKE '%%1%'").arg(text)))
+        results.insert(r.at(0).toULongLong());
+    QSet<quint64> named;
+    for (const QVariantList &r : visibleRows(QStringLiteral("РезультатыНиокр"), MetabaseConstants::dictTable,
+                                             MetabaseConstants::dictTables,
+                                             {QStringLiteral("Код"), QStringLiteral("НомерДоговора")}))
+        if (results.contains(r.at(0).toULongLong()) && !r.at(1).isNull())
+            named.insert(r.at(1).toULongLong());
+    QList<quint64> shown;
+    for (const QVariantList &r : visibleRows(contracts, MetabaseConstants::dictTable, MetabaseConstants::dictTables,
+                                             {QStringLiteral("Код")}))
+        if (named.contains(r.at(0).toULongLong()))
+            shown << r.at(0).toULongLong();
+    std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+// Filters the open window by the right holder's name, as the user does.
+bool filterByHolder(BaseTreeTableWindow *window, const QString &text)
+{
+    QAction *action = actionByText(window->getMainToolBar()->actions(), filterCaption);
+    if (!action)
+        return false;
+    bool seen = false;
+    answerFilterDialog({{holder, SelectFilterDialog::Contains, text}}, true, &seen);
+    action->trigger();
+    return seen;
 }
 } // namespace
 
@@ -119,6 +216,85 @@ private slots:
         const QString condition = customCondition(window);
         QVERIFY2(QRegularExpression(pattern).match(condition).hasMatch(), qPrintable(condition));
         QCOMPARE(AdditionalFilterTest::listed(window), listed);
+        QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    void rightHolderListsWhatEachUserMaySee_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("text");
+        for (const QString &login : {QStringLiteral("demo"), QStringLiteral("kuznetsova")})
+            for (const QString &text : {QStringLiteral("Орион"), QStringLiteral("а"), QStringLiteral("Нет такого")})
+                QTest::addRow("%s, \"%s\"", qPrintable(login), qPrintable(text)) << login << text;
+    }
+    void rightHolderListsWhatEachUserMaySee()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, text);
+        const auto back = qScopeGuard([this] { QVERIFY(bed.demo.connectUser(QStringLiteral("demo"))); });
+        QVERIFY2(bed.demo.connectUser(login), qPrintable(bed.demo.errorString()));
+        BaseTreeTableWindow *window = openContracts();
+        QVERIFY(window);
+        QVERIFY(filterByHolder(window, text));
+        QCOMPARE(AdditionalFilterTest::listed(window), contractsOfHolder(text));
+        QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    void rightHolderOfMoreThanTenThousandContracts()
+    {
+        // A right holder of 10 050 results, each of a contract of its own: more than a list of
+        // codes takes, so the database finds them itself, and the window lists them all; another
+        // right holder is listed by its codes again.
+        const quint64 first = 2000001, count = 10050;
+        const quint64 organisation = PluginTestBed::insert(QStringLiteral("Организации"),
+                                                           {{QStringLiteral("Наименование"), QStringLiteral("Держатель многих прав")}});
+        QVERIFY(organisation);
+        const QString results = QStringLiteral("РезультатыНиокр"), holders = QStringLiteral("ПравообладательРезультатыНИОКР");
+        const auto removed = qScopeGuard([&] {
+            run(QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(tableSql(holders), column(QStringLiteral("Ссылка"))),
+                {qulonglong(first)});
+            for (const QString &alias : {results, contracts})
+                run(QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(tableSql(alias), column(QStringLiteral("Код"))),
+                    {qulonglong(first)});
+            run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(tableSql(QStringLiteral("Организации")), column(QStringLiteral("Код"))),
+                {qulonglong(organisation)});
+        });
+        const QString numbers = QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM seq WHERE i < %2) ")
+                                    .arg(first)
+                                    .arg(first + count - 1);
+        QVERIFY(dbUtils->beginTransaction());
+        const bool stored =
+            run(numbers + QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT i, 'big-c-' || i, 'Б-' || i FROM seq")
+                              .arg(tableSql(contracts), column(QStringLiteral("Код")), column(QStringLiteral("УУИД")),
+                                   column(QStringLiteral("НомерКонтракта"))))
+            && run(numbers + QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT i, 'big-r-' || i, i FROM seq")
+                                 .arg(tableSql(results), column(QStringLiteral("Код")), column(QStringLiteral("УУИД")),
+                                      column(QStringLiteral("НомерДоговора"))))
+            && run(numbers + QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 'big-h-' || i, i, %5 FROM seq")
+                                 .arg(tableSql(holders), column(QStringLiteral("УУИД")), column(QStringLiteral("Ссылка")),
+                                      column(QStringLiteral("Правообладатель")))
+                                 .arg(organisation));
+        if (!stored)
+            dbUtils->rollbackTransaction();
+        QVERIFY(stored);
+        QVERIFY(dbUtils->commitTransaction());
+
+        BaseTreeTableWindow *window = openContracts();
+        QVERIFY(window);
+        QVERIFY(filterByHolder(window, QStringLiteral("Держатель многих")));
+        const QList<quint64> listed = AdditionalFilterTest::listed(window);
+        QCOMPARE(quint64(listed.size()), count);
+        QCOMPARE(listed.first(), first);
+        QCOMPARE(listed.last(), first + count - 1);
+        if (!TestSupport::isPostgresRun())
+            QVERIFY(!render(window, QStringLiteral("contracts-of-a-right-holder.png")).isEmpty());
+        const QString condition = customCondition(window);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(holderPattern(QStringLiteral("Держатель многих"))))
+                     .match(condition).hasMatch(),
+                 qPrintable(condition.left(300)));
+        QVERIFY(filterByHolder(window, QStringLiteral("Орион")));
+        QCOMPARE(AdditionalFilterTest::listed(window), (QList<quint64>{2, 4}));
+        QCOMPARE(customCondition(window), QStringLiteral("ДоговорныеДокументы.Код IN (2,4)"));
         QCOMPARE(bed.recorder->count(), 0);
     }
 
