@@ -50,27 +50,6 @@ QString holderPattern(const QString &text)
         .arg(text);
 }
 
-const MetaObject *metaTable(const QString &alias)
-{
-    return objectHelper->metaObjectByAlias(alias);
-}
-
-QString tableSql(const QString &alias)
-{
-    const MetaObject *o = metaTable(alias);
-    return o ? StoredNames::qualified(o->schema, o->storedName) : QString();
-}
-
-QString column(const QString &alias)
-{
-    return StoredNames::quoted(StoredNames::forAlias(alias));
-}
-
-bool run(const QString &sql, const QVariantList &binds = {})
-{
-    return TestSupport::execute(dbUtils->getDb(), sql, binds);
-}
-
 // The rows of a table the connected user may see, each with the values of the fields.
 QList<QVariantList> visibleRows(const QString &alias, const QString &type, const QString &types,
                                 const QStringList &fields, const QString &condition = QString())
@@ -246,38 +225,8 @@ private slots:
         // codes takes, so the database finds them itself, and the window lists them all; another
         // right holder is listed by its codes again.
         const quint64 first = 2000001, count = 10050;
-        const quint64 organisation = PluginTestBed::insert(QStringLiteral("Организации"),
-                                                           {{QStringLiteral("Наименование"), QStringLiteral("Держатель многих прав")}});
-        QVERIFY(organisation);
-        const QString results = QStringLiteral("РезультатыНиокр"), holders = QStringLiteral("ПравообладательРезультатыНИОКР");
-        const auto removed = qScopeGuard([&] {
-            run(QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(tableSql(holders), column(QStringLiteral("Ссылка"))),
-                {qulonglong(first)});
-            for (const QString &alias : {results, contracts})
-                run(QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(tableSql(alias), column(QStringLiteral("Код"))),
-                    {qulonglong(first)});
-            run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(tableSql(QStringLiteral("Организации")), column(QStringLiteral("Код"))),
-                {qulonglong(organisation)});
-        });
-        const QString numbers = QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM seq WHERE i < %2) ")
-                                    .arg(first)
-                                    .arg(first + count - 1);
-        QVERIFY(dbUtils->beginTransaction());
-        const bool stored =
-            run(numbers + QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT i, 'big-c-' || i, 'Б-' || i FROM seq")
-                              .arg(tableSql(contracts), column(QStringLiteral("Код")), column(QStringLiteral("УУИД")),
-                                   column(QStringLiteral("НомерКонтракта"))))
-            && run(numbers + QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT i, 'big-r-' || i, i FROM seq")
-                                 .arg(tableSql(results), column(QStringLiteral("Код")), column(QStringLiteral("УУИД")),
-                                      column(QStringLiteral("НомерДоговора"))))
-            && run(numbers + QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 'big-h-' || i, i, %5 FROM seq")
-                                 .arg(tableSql(holders), column(QStringLiteral("УУИД")), column(QStringLiteral("Ссылка")),
-                                      column(QStringLiteral("Правообладатель")))
-                                 .arg(organisation));
-        if (!stored)
-            dbUtils->rollbackTransaction();
-        QVERIFY(stored);
-        QVERIFY(dbUtils->commitTransaction());
+        const AdditionalFilterTest::HolderOfMany holder(first, count, true);
+        QVERIFY(holder.isStored());
 
         BaseTreeTableWindow *window = openContracts();
         QVERIFY(window);

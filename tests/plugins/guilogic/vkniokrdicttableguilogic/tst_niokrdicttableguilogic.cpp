@@ -3,20 +3,15 @@
 // it lists only "КРТ" results; opened any other way it starts without its stored filter.
 #include <QLineEdit>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QToolBar>
 #include <QTest>
 
 #include "additionalfiltertest.h"
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"
-#include "dbutils.h"
 #include "messagerecorder.h"
-#include "metaobject.h"
-#include "objecthelper.h"
 #include "objectqobjectproperty.h"
 #include "pluginloader.h"
-#include "storednames.h"
 #include "tablewindowtest.h"
 #include "testsupport.h"
 
@@ -122,40 +117,8 @@ private slots:
     void aHolderOfMoreThanTenThousandResults()
     {
         const quint64 first = 3000001, count = 10050;
-        const quint64 organisation = PluginTestBed::insert(QStringLiteral("Организации"),
-                                                           {{QStringLiteral("Наименование"), QStringLiteral("Держатель многих прав")}});
-        QVERIFY(organisation);
-        const auto table = [](const QString &alias) {
-            const MetaObject *o = objectHelper->metaObjectByAlias(alias);
-            return o ? StoredNames::qualified(o->schema, o->storedName) : QString();
-        };
-        const auto column = [](const QString &alias) { return StoredNames::quoted(StoredNames::forAlias(alias)); };
-        const QString holders = table(QStringLiteral("ПравообладательРезультатыНИОКР"));
-        const QSqlDatabase db = dbUtils->getDb();
-        const auto removed = qScopeGuard([&] {
-            TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(holders, column(QStringLiteral("Ссылка"))),
-                                 {qulonglong(first)});
-            TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(table(results), column(QStringLiteral("Код"))),
-                                 {qulonglong(first)});
-            TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                         .arg(table(QStringLiteral("Организации")), column(QStringLiteral("Код"))),
-                                 {qulonglong(organisation)});
-        });
-        const QString numbers = QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM seq WHERE i < %2) ")
-                                    .arg(first)
-                                    .arg(first + count - 1);
-        QVERIFY(dbUtils->beginTransaction());
-        const bool stored =
-            TestSupport::execute(db, numbers + QStringLiteral("INSERT INTO %1 (%2, %3) SELECT i, 'many-r-' || i FROM seq")
-                                                   .arg(table(results), column(QStringLiteral("Код")), column(QStringLiteral("УУИД"))))
-            && TestSupport::execute(db, numbers + QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT 'many-h-' || i, i, %5 FROM seq")
-                                                      .arg(holders, column(QStringLiteral("УУИД")), column(QStringLiteral("Ссылка")),
-                                                           column(holder))
-                                                      .arg(organisation));
-        if (!stored)
-            dbUtils->rollbackTransaction();
-        QVERIFY(stored);
-        QVERIFY(dbUtils->commitTransaction());
+        const HolderOfMany many(first, count, false);
+        QVERIFY(many.isStored());
 
         BaseTableWindow *window = open(results);
         QVERIFY(window);
