@@ -896,6 +896,56 @@ private slots:
         QVERIFY(!dbUtils->haveTransaction());
     }
 
+    // A read through the executor whose session ends in its middle fails with the Russian text
+    // and hands on nothing; the next, on the session opened again, brings every row.
+    void aReadCutShortByALostSessionFails_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("raw text") << QStringLiteral("NATIVE SELECT \"Наименование\" FROM s_content.\"Роли\" ORDER BY \"Код\"");
+        QTest::newRow("meta-query") << QStringLiteral("SELECT Р.Наименование AS Наименование FROM Справочники.Роли AS Р ORDER BY Р.Код");
+    }
+    void aReadCutShortByALostSessionFails()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("PostgreSQL's sessions");
+        QFETCH(QString, text);
+        const QString roles = QStringLiteral("s_content.\"Роли\"");
+        QSqlQuery q(dbUtils->getDb());
+        // Enough rows that those before the held one reach the reader.
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (\"Наименование\") SELECT 'Роль ' || g FROM generate_series(1, 4000) g")
+                            .arg(roles)),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*), (SELECT \"Код\" FROM %1 ORDER BY \"Код\" OFFSET 3000 LIMIT 1) FROM %1")
+                           .arg(roles))
+                && q.next());
+        const int total = q.value(0).toInt();
+        const qint64 held = q.value(1).toLongLong();
+        const auto clean = qScopeGuard([&] {
+            TestSupport::releaseRowHold(dbUtils->getDb(), roles);
+            QSqlQuery remove(dbUtils->getDb());
+            remove.exec(QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'Роль %'").arg(roles));
+        });
+        QString error;
+        QVERIFY2(TestSupport::holdReadAtRow(dbUtils->getDb(), roles, QStringLiteral("\"Код\""), held, &error), qPrintable(error));
+        QueryExecutor::Result r;
+        {
+            TestSupport::SessionEnder ender(TestSupport::backendPid(dbUtils->getDb()));
+            r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+            QVERIFY(ender.wait());
+        }
+        QVERIFY(!r.success);
+        QCOMPARE(r.error, QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не выполнено, "
+                                         "повторите его."));
+        QVERIFY(!r.query.isActive());
+        QVERIFY(!dbUtils->haveTransaction());
+        QueryExecutor::Result again = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+        QVERIFY2(again.success, qPrintable(again.error));
+        int rows = 0;
+        while (again.query.next())
+            ++rows;
+        QCOMPARE(rows, total);
+    }
+
     // The translator console runs a user's meta-query through the translator itself: the same
     // bound stops it, and with the bound lifted the same text brings its rows.
     void translatorReadsStopAtTheirLimits()
