@@ -299,8 +299,9 @@ private slots:
         const QStringList hiddenDigest{QString()};
         for (const QString &how : {QStringLiteral("record set"), QStringLiteral("record set in privilege mode"),
                                    QStringLiteral("meta-query"), QStringLiteral("meta-query by a link"),
-                                   QStringLiteral("condition"), QStringLiteral("saved query")}) {
-            const bool condition = how == QStringLiteral("condition");
+                                   QStringLiteral("condition"), QStringLiteral("condition in a sub-query"),
+                                   QStringLiteral("saved query")}) {
+            const bool condition = how.startsWith(QStringLiteral("condition"));
             QTest::newRow(qPrintable(how + QStringLiteral(" as kuznetsova")))
                 << kuznetsova << how << (condition ? QStringList() : hiddenDigest);
             QTest::newRow(qPrintable(how + QStringLiteral(" as demo")))
@@ -360,6 +361,9 @@ private slots:
             if (how == QStringLiteral("meta-query by a link"))
                 text = QStringLiteral("SELECT Д.СозданПользователь.Пароль AS Значение FROM Справочники.ДоговорныеДокументы AS Д "
                                       "WHERE Д.Код = 5");
+            else if (how == QStringLiteral("condition in a sub-query"))
+                text = QStringLiteral("SELECT П.Логин AS Значение FROM Справочники.Пользователи AS П WHERE П.Код IN "
+                                      "(SELECT П2.Код FROM Справочники.Пользователи AS П2 WHERE П2.Пароль LIKE '95%')");
             else if (how == QStringLiteral("condition"))
                 text = QStringLiteral("SELECT П.Логин AS Значение FROM Справочники.Пользователи AS П WHERE П.Пароль LIKE '95%' "
                                       "ORDER BY П.Соль");
