@@ -131,6 +131,45 @@ private slots:
                            .arg(StoredNames::quoted(longColumn))).isValid());
     }
 
+    // Records are found one at a time by the columns that hold a UUID (a record's own, the
+    // exchange's identifier an import matches by, the record named in the access register):
+    // the database looks each up through an index, not by reading the whole table.
+    void recordsAreLookedUpByTheirUuidThroughAnIndex_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("a contract's own") << "ДоговорныеДокументы" << "УУИД";
+        QTest::newRow("a stage's own") << "Этапы" << "УУИД";
+        QTest::newRow("an organisation's exchange identifier") << "Организации" << "Ууидгезо";
+        QTest::newRow("a contract's exchange identifier") << "ДоговорныеДокументы" << "Ууидгезо";
+        QTest::newRow("the record named in the access register") << "ДоступОрганизацийКЗаписям" << "UuidОбъекта";
+    }
+    void recordsAreLookedUpByTheirUuidThroughAnIndex()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        SchemaBuilder builder(*helper, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        const MetaObject *object = helper->metaObjectByAlias(table);
+        QVERIFY(object);
+        const MetaField *field = object->field(column);
+        QVERIFY(field);
+        QSqlQuery q(db);
+        if (postgres())
+            QVERIFY(q.exec(QStringLiteral("SET enable_seqscan = off")));
+        const QString lookUp = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = 'x'")
+                                   .arg(StoredNames::qualified(object->schema, object->storedName),
+                                        StoredNames::quoted(field->storedName));
+        QVERIFY2(q.exec((postgres() ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + lookUp),
+                 qPrintable(q.lastError().text()));
+        QStringList plan;
+        while (q.next())
+            plan << q.value(postgres() ? 0 : 3).toString();
+        if (postgres())
+            QVERIFY(q.exec(QStringLiteral("RESET enable_seqscan")));
+        QVERIFY2(plan.join(QLatin1Char(' ')).contains(QStringLiteral("INDEX"), Qt::CaseInsensitive), qPrintable(plan.join('\n')));
+    }
+
     // Every insert, update and delete of a table that says who is who moves its schema's
     // counter, whoever writes it in plain SQL; a write rolled back and a write of another table
     // do not.
