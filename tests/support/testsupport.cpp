@@ -96,6 +96,38 @@ void releaseRowHold(const QSqlDatabase &db, const QString &qualifiedTable)
     q.exec(QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(qualifiedTable));
 }
 
+namespace {
+const QString rolesTable = QStringLiteral("s_content.\"Роли\"");
+}
+
+ManyRoles::ManyRoles(const QSqlDatabase &db) : db(db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("INSERT INTO %1 (\"Наименование\") SELECT 'Роль ' || g FROM generate_series(1, 4000) g")
+                    .arg(rolesTable))) {
+        qWarning("roles not stored: %s", qPrintable(q.lastError().text()));
+        return;
+    }
+    if (q.exec(QStringLiteral("SELECT count(*), (SELECT \"Код\" FROM %1 ORDER BY \"Код\" OFFSET 3000 LIMIT 1) FROM %1")
+                   .arg(rolesTable))
+        && q.next()) {
+        total = q.value(0).toInt();
+        held = q.value(1).toLongLong();
+    }
+}
+
+ManyRoles::~ManyRoles()
+{
+    releaseRowHold(db, rolesTable);
+    QSqlQuery remove(db);
+    remove.exec(QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'Роль %'").arg(rolesTable));
+}
+
+bool ManyRoles::hold(QString *error)
+{
+    return holdReadAtRow(db, rolesTable, QStringLiteral("\"Код\""), held, error);
+}
+
 bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(db);

@@ -40,6 +40,26 @@ void dropPostgresDatabase(const QString &name);
 bool holdReadAtRow(const QSqlDatabase &db, const QString &qualifiedTable, const QString &keyColumn, qint64 key,
                    QString *error);
 void releaseRowHold(const QSqlDatabase &db, const QString &qualifiedTable);
+// Four thousand roles more in «Роли», enough that the rows before a held one reach the reader,
+// removed again (with any hold of the table) when this goes. hold() holds a read of the table
+// in order of «Код» at its 3001st row.
+class ManyRoles
+{
+public:
+    explicit ManyRoles(const QSqlDatabase &db);
+    ~ManyRoles();
+    ManyRoles(const ManyRoles &) = delete;
+    ManyRoles &operator=(const ManyRoles &) = delete;
+    // Whether the rows were stored; the count of the table's rows with them.
+    bool isStored() const { return total > 0; }
+    int count() const { return total; }
+    bool hold(QString *error);
+
+private:
+    QSqlDatabase db;
+    int total = 0;
+    qint64 held = 0;
+};
 // The server process of a connection.
 int backendPid(const QSqlDatabase &db);
 // Runs one statement with its values bound in order on the connection; false, with the

@@ -426,22 +426,9 @@ private slots:
         if (!TestSupport::isPostgresRun())
             QSKIP("PostgreSQL only");
         QFETCH(bool, savedQuery);
-        const QString roles = QStringLiteral("s_content.\"Роли\"");
-        QSqlQuery q(dbUtils->getDb());
-        // Enough rows that those before the held one reach the reader.
-        QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (\"Наименование\") SELECT 'Роль ' || g FROM generate_series(1, 4000) g")
-                            .arg(roles)),
-                 qPrintable(q.lastError().text()));
-        QVERIFY(q.exec(QStringLiteral("SELECT count(*), (SELECT \"Код\" FROM %1 ORDER BY \"Код\" OFFSET 3000 LIMIT 1) FROM %1")
-                           .arg(roles))
-                && q.next());
-        const int total = q.value(0).toInt();
-        const qint64 held = q.value(1).toLongLong();
-        const auto clean = qScopeGuard([&] {
-            TestSupport::releaseRowHold(dbUtils->getDb(), roles);
-            QSqlQuery remove(dbUtils->getDb());
-            remove.exec(QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'Роль %'").arg(roles));
-        });
+        TestSupport::ManyRoles roles(dbUtils->getDb());
+        QVERIFY(roles.isStored());
+        const int total = roles.count();
         ObjectDataUnit *unit = nullptr;
         if (savedQuery) {
             const QString key = helper->getQueryParser()->generateDataUnit(
@@ -457,8 +444,7 @@ private slots:
         QCOMPARE(unit->getDataItemsCount(), total);
 
         QString error;
-        QVERIFY2(TestSupport::holdReadAtRow(dbUtils->getDb(), roles, QStringLiteral("\"Код\""), held, &error),
-                 qPrintable(error));
+        QVERIFY2(roles.hold(&error), qPrintable(error));
         TestSupport::SessionEnder ender(TestSupport::backendPid(dbUtils->getDb()));
         const bool read = unit->refresh();
         QVERIFY(ender.wait());
