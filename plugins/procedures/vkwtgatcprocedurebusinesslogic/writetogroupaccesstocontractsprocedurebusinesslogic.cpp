@@ -43,6 +43,11 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
             fail(own.error);
         return;
     }
+    // A contract that is not there (gone, or lost with its session's transaction) gets no rows.
+    if (own.id == 0) {
+        fail(QStringLiteral("Договорной документ с кодом %1 не найден").arg(own.object.id));
+        return;
+    }
     if (LogicPlugin::refusesHiddenRecord(this, operation, properties, own, QStringLiteral("WTGATC:")))
         return;
     const quint64 contractId = own.id;

@@ -57,6 +57,11 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             fail(own.error);
         return;
     }
+    // A contract that is not there (gone, or lost with its session's transaction) gets no rows.
+    if (own.id == 0) {
+        fail(QStringLiteral("Договорной документ с кодом %1 не найден").arg(own.object.id));
+        return;
+    }
     if (LogicPlugin::refusesHiddenRecord(this, operation, properties, own, QStringLiteral("WTOATC:")))
         return;
     const quint64 contractId = own.id;

@@ -161,6 +161,22 @@ public:
             ids << query.value(0).toULongLong();
         return ids;
     }
+    // Ends a session of the same role on the server.
+    bool endSession(int pid)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+        query.addBindValue(pid);
+        return query.exec() && query.next() && query.value(0).toBool();
+    }
+    // The rows of an access register that name a contract above that key, every rule aside.
+    int accessRowsAbove(const QString &registerAlias, quint64 key)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT count(*) FROM s_content.\"%1\" WHERE \"Контракт\" > ?").arg(registerAlias));
+        query.addBindValue(qlonglong(key));
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    }
     bool ok = false;
 
 private:
@@ -755,6 +771,50 @@ private slots:
         QCOMPARE(card->getObjectInfo().id, id);
         QCOMPARE(PluginTestBed::field(contracts, id, QStringLiteral("НомерКонтракта")).toString(), number + QStringLiteral("-2"));
         QCOMPARE(lastContract(), id);
+    }
+
+    // The server ends the session between the contract's insert and its access rows: the
+    // contract goes with the session's transaction, and no access row of it is left either. The
+    // card says so and keeps what was typed; its next save stores the contract once, with its rows.
+    void sessionLostWhileStoringLeavesNoContract()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("a session of the server is ended");
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        Watcher other(true);
+        QVERIFY(other.ok);
+        const quint64 before = lastContract();
+        const int organisationRows = other.accessRowsAbove(QStringLiteral("ДоступОрганизацийКДоговорам"), before);
+        const int groupRows = other.accessRowsAbove(QStringLiteral("ДоступГруппКДоговорам"), before);
+        PausingRunner runner(bed.loader);
+        bool ended = false;
+        runner.atPost = [&](quint64) {
+            if (!ended)
+                ended = other.endSession(TestSupport::backendPid(dbUtils->getDb()));
+        };
+        const QString number = QStringLiteral("Д-сеанс-прерван");
+        BaseItemDialog *card = newContract(number);
+        QVERIFY(card);
+        objectGuiHelper->setLogicRunner(&runner);
+        const bool saved = card->save();
+        objectGuiHelper->setLogicRunner(bed.loader);
+        QVERIFY(ended);
+        QVERIFY(!saved);
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(card->getObjectInfo().id, quint64(0));
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        QCOMPARE(bed.recorder->last().message,
+                 QStringLiteral("Новая запись таблицы \"Договорные документы\" не сохранена."));
+        QCOMPARE(other.contractsAbove(before, true), QList<quint64>());
+        QCOMPARE(other.accessRowsAbove(QStringLiteral("ДоступОрганизацийКДоговорам"), before), organisationRows);
+        QCOMPARE(other.accessRowsAbove(QStringLiteral("ДоступГруппКДоговорам"), before), groupRows);
+        QCOMPARE(PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->getValue().toString(), number);
+
+        QVERIFY2(card->save(), qPrintable(card->lastError()));
+        const quint64 id = card->getObjectInfo().id;
+        QCOMPARE(other.contractsAbove(before, true), QList<quint64>{id});
+        QCOMPARE(other.accessRowsAbove(QStringLiteral("ДоступОрганизацийКДоговорам"), before), organisationRows + 2);
+        QCOMPARE(other.accessRowsAbove(QStringLiteral("ДоступГруппКДоговорам"), before), groupRows + 1);
     }
 
     // The card's other operations are the base's: the record is stored or deleted as usual.
