@@ -89,6 +89,16 @@ QStringList offered(BaseTableWindow *window)
     return captions;
 }
 
+// The rows of a dictionary, every rule aside.
+int storedCount(const QString &alias)
+{
+    const MetaObject *table = objectHelper->metaObjectByAlias(alias, MetabaseConstants::dictTable);
+    QSqlQuery query(dbUtils->getDb());
+    return table && query.exec(QStringLiteral("SELECT count(*) FROM %1.\"%2\"").arg(table->schema, table->storedName))
+               && query.next()
+           ? query.value(0).toInt()
+           : -1;
+}
 } // namespace
 
 class TestCardInputAndRights : public QObject
@@ -111,6 +121,8 @@ private slots:
     void secondSaveOfOneRecordKeepsTheFirst();
     void staleCardReadsTheRecordAgainWhenAsked();
     void staleSaveQuestionRendered();
+    void failedRowStoresNothingAndTheNextSaveStoresAll_data();
+    void failedRowStoresNothingAndTheNextSaveStoresAll();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -611,6 +623,103 @@ void TestCardInputAndRights::staleSaveQuestionRendered()
     QCOMPARE(kept, QStringLiteral("Оставить мои изменения"));
     QCOMPARE(editor(hers.get(), price)->getValue().toDouble(), 7200000.0);
     hers->getChecker()->setChanged(false);
+}
+
+void TestCardInputAndRights::failedRowStoresNothingAndTheNextSaveStoresAll_data()
+{
+    QTest::addColumn<quint64>("id");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("second");   // the amount whose row the database refuses
+    QTest::newRow("a new record") << quint64(0) << 1111.5 << 2222.5;
+    QTest::newRow("a stored record") << quint64(1) << 3333.5 << 4444.5;
+}
+
+// Two new rows of a part table, the second refused by the database: the save stores nothing, not
+// the record (when new) nor the first row, and the card keeps both rows to be stored. Once the
+// database takes them, the next save stores the record once and each row once.
+void TestCardInputAndRights::failedRowStoresNothingAndTheNextSaveStoresAll()
+{
+    QFETCH(quint64, id);
+    QFETCH(double, first);
+    QFETCH(double, second);
+    const QString partAlias = QStringLiteral("АмортизацияИОстаточнаяСтоимость");
+    const MetaObject *part = objectHelper->metaObjectByAlias(partAlias, MetabaseConstants::partTable);
+    QVERIFY(part && part->field(QStringLiteral("Амортизация")) && part->field(QStringLiteral("Ссылка")));
+    const QString partSql = QStringLiteral("%1.\"%2\"").arg(part->schema, part->storedName);
+    const QString amountSql = QStringLiteral("\"%1\"").arg(part->field(QStringLiteral("Амортизация"))->storedName);
+    const QString ownerSql = QStringLiteral("\"%1\"").arg(part->field(QStringLiteral("Ссылка"))->storedName);
+    auto rowsOf = [&](double amount) {
+        QSqlQuery query(dbUtils->getDb());
+        query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(ownerSql, partSql, amountSql));
+        query.addBindValue(amount);
+        QList<quint64> owners;
+        if (query.exec())
+            while (query.next())
+                owners << query.value(0).toULongLong();
+        return owners;
+    };
+    const QString name = QStringLiteral("Результат с отвергнутой строкой %1").arg(QTest::currentDataTag());
+    const int resultsBefore = storedCount(results);
+
+    BaseItemDialog *card = openCard(results, id);
+    QVERIFY(card);
+    if (id == 0)
+        editor(card, QStringLiteral("НаименованиеОбъекта"))->setValue(name);
+    PartTableFrame *frame = nullptr;
+    for (PartTableFrame *f : card->getPartTableFrames())
+        if (f->getPartTableAlias() == partAlias)
+            frame = f;
+    QVERIFY(frame);
+    TableWidget *grid = frame->getFieldsWidget();
+    int amountColumn = -1;
+    for (int c = 0; c < grid->getFields().size(); ++c)
+        if (grid->getFields().at(c).name == QStringLiteral("Амортизация"))
+            amountColumn = c;
+    QVERIFY(amountColumn >= 0);
+    for (double amount : {first, second})
+        grid->tableWidget()->item(frame->addItem(), amountColumn)->setText(QString::number(amount, 'f', 1));
+    const int rowsShown = grid->rowCount();
+    {
+        QSqlQuery query(dbUtils->getDb());
+        if (fixture.database.isPostgres()) {
+            QVERIFY(query.exec(QStringLiteral("CREATE FUNCTION %1.vn_test_fail() RETURNS trigger AS $$ BEGIN "
+                                              "RAISE EXCEPTION 'строка отвергнута'; END $$ LANGUAGE plpgsql").arg(part->schema)));
+            QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE INSERT ON %1 FOR EACH ROW WHEN (NEW.%2 = %3) "
+                                              "EXECUTE FUNCTION %4.vn_test_fail()")
+                                   .arg(partSql, amountSql).arg(second).arg(part->schema)));
+        } else {
+            QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER %1.vn_test_fail BEFORE INSERT ON \"%2\" WHEN NEW.%3 = %4 "
+                                              "BEGIN SELECT RAISE(ABORT, 'строка отвергнута'); END")
+                                   .arg(part->schema, part->storedName, amountSql).arg(second)));
+        }
+        const bool saved = card->save();
+        if (fixture.database.isPostgres()) {
+            QVERIFY(query.exec(QStringLiteral("DROP TRIGGER vn_test_fail ON %1").arg(partSql)));
+            QVERIFY(query.exec(QStringLiteral("DROP FUNCTION %1.vn_test_fail()").arg(part->schema)));
+        } else {
+            QVERIFY(query.exec(QStringLiteral("DROP TRIGGER %1.vn_test_fail").arg(part->schema)));
+        }
+        QVERIFY(!saved);
+    }
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(fixture.messages->last().message, QStringLiteral("Строки табличной части не сохранены."));
+    QCOMPARE(card->getObjectInfo().id, id);
+    QCOMPARE(storedCount(results), resultsBefore);
+    QCOMPARE(rowsOf(first), QList<quint64>());
+    QCOMPARE(grid->rowCount(), rowsShown);
+    QVERIFY(card->getChecker()->haveChanged());
+
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    const quint64 stored = card->getObjectInfo().id;
+    QVERIFY(stored != 0);
+    QCOMPARE(storedCount(results), resultsBefore + (id == 0 ? 1 : 0));
+    QCOMPARE(rowsOf(first), QList<quint64>{stored});
+    QCOMPARE(rowsOf(second), QList<quint64>{stored});
+    // Stored rows are not stored twice by the next save.
+    editor(card, QStringLiteral("НаименованиеОбъекта"))->setValue(name + QStringLiteral(" (2)"));
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(rowsOf(first), QList<quint64>{stored});
 }
 
 QTEST_MAIN(TestCardInputAndRights)
