@@ -188,8 +188,9 @@ std::unique_ptr<BaseItemDialog> TestCardInputAndRights::openOtherCard(const QStr
 
 void TestCardInputAndRights::changeRecord(const QString &writer, quint64 id, const QString &field, const QVariant &value)
 {
-    if (writer == QStringLiteral("card")) {
-        QVERIFY(fixture.database.connectUser(QStringLiteral("ivanov")));
+    if (writer == QStringLiteral("card") || writer == QStringLiteral("demo's card")) {
+        QVERIFY(fixture.database.connectUser(writer == QStringLiteral("card") ? QStringLiteral("ivanov")
+                                                                               : QStringLiteral("demo")));
         BaseItemDialog *card = openCard(contracts, id);
         QVERIFY(card);
         editor(card, field)->setValue(value);
@@ -487,6 +488,10 @@ void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst_data()
                                     << byIvanov + priceClash;
     QTest::newRow("the same field to the same value") << "card" << price << QVariant(5100000.0) << price
                                                       << QVariant(5100000.0) << QString();
+    QTest::newRow("the same field, the administrator first")
+        << "demo's card" << price << QVariant(5150000.0) << price << QVariant(4150000.0)
+        << QStringLiteral("Пока карточка была открыта, запись изменил пользователь \"Демонстрационный пользователь\"")
+               + priceClash;
     // A load writes every field of the record back as it read it: only its own change counts.
     QTest::newRow("a load, another field") << "load" << price << QVariant(5200000.0) << basis
                                            << QVariant(QStringLiteral("Письмо № 7")) << QString();
@@ -553,7 +558,8 @@ void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst()
     // Nothing of hers is stored; what she typed is still in her card, to be saved again.
     QCOMPARE(stored(contracts, id, field), firstValue);
     if (writer != QStringLiteral("outside"))
-        QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")).toULongLong(), quint64(2));
+        QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")).toULongLong(),
+                 quint64(writer == QStringLiteral("demo's card") ? 1 : 2));
     else
         QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")), changedByBefore);
     QCOMPARE(editor(hers.get(), field)->getValue(), value);
