@@ -6,6 +6,7 @@
 #include "objectlogicrunner.h"
 #include "objectproperty.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 BaseBusinessLogic::BaseBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
                                      const ObjectHelper::ObjectInfo &parentObjectInfo)
@@ -64,6 +65,10 @@ void BaseBusinessLogic::operationFail(const QString &operation, const ObjectOper
     if (logLevel > 0)
         qDebug().noquote() << logLinePrefix(1) << "BaseBusinessLogic::Operation failed:" << operation << objectInfo.alias
                            << objectInfo.id << result.message() << result.further();
+    // A logic that failed inside a unit of writes (a card's save and what its logics write)
+    // fails the unit: none of it is stored.
+    WriteUnit::noteFailure(result.further().isEmpty() ? result.message()
+                                                      : result.message() + QStringLiteral(": ") + result.further());
     emit operationCompleted(operation, result);
 }
 

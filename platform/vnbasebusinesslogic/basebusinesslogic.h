@@ -42,6 +42,7 @@ public slots:
                                       const QList<ObjectProperty *> &properties);
     virtual void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties);
     virtual void executeChildOperation(const QString &operation, const QList<ObjectProperty *> &properties);
+    // The operation failed: inside a unit of writes (WriteUnit) the whole unit fails with it.
     virtual void operationFail(const QString &operation, const ObjectOperationResult &result,
                                const QList<ObjectProperty *> &properties);
     virtual void operationFinished(const QString &operation, const ObjectOperationResult &result,

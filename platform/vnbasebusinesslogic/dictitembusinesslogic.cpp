@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "baseitemdialog.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -54,6 +55,9 @@ void DictItemBusinessLogic::executeOperation(const QString &operation, const QLi
         if (!itemDialog && logLevel > 2)
             qDebug().noquote() << logLinePrefix(3) << "DictItemBusinessLogic::No open card for"
                                << objectInfo.alias << objectInfo.id << "of" << parentObjectInfo.id;
+        if (auto *card = qobject_cast<BaseItemDialog *>(itemDialog.data()))
+            connect(card, &BaseItemDialog::saveUndone, this, &DictItemBusinessLogic::cardSaveUndone,
+                    Qt::UniqueConnection);
         if (ObjectDataUnit *unit = getOwnDataUnit())
             if (!unit->isRefreshed())
                 unit->refresh();
@@ -66,6 +70,16 @@ void DictItemBusinessLogic::executeOperation(const QString &operation, const QLi
     } else if (operation == MetabaseConstants::operationDELETE) {
         deleteRecord(properties);
     }
+}
+
+// A new record's save was undone: the card is again that of an unsaved record, and so is the
+// logic, which takes the id of the record the card stores next.
+void DictItemBusinessLogic::cardSaveUndone()
+{
+    if (!itemDialog || itemDialog->getObjectInfo() == objectInfo)
+        return;
+    releaseOwnDataUnit();
+    objectInfo = itemDialog->getObjectInfo();
 }
 
 void DictItemBusinessLogic::adoptStoredId(const QList<ObjectProperty *> &properties)

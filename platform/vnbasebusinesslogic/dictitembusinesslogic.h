@@ -30,6 +30,9 @@ public slots:
     void operationFail(const QString &operation, const ObjectOperationResult &result,
                        const QList<ObjectProperty *> &properties) override;
 
+private slots:
+    void cardSaveUndone();
+
 private:
     void adoptStoredId(const QList<ObjectProperty *> &properties);
     void releaseOwnDataUnit();

@@ -34,9 +34,14 @@
 #include "recordcaptionprovider.h"
 #include "systemutils.h"
 #include "tablewidget.h"
+#include "writeunit.h"
 
 namespace {
 const int fieldLabelWidth = 190;
+
+// Who changed a record last, and when: the framework's system fields.
+const QString changedAtField = QStringLiteral("ДатаИзмененияДокумента");
+const QString changedByField = QStringLiteral("ИзмененПользователь");
 
 // Two values of a record's field that store alike: both empty, or equal.
 bool sameStoredValue(const QVariant &a, const QVariant &b)
@@ -44,6 +49,26 @@ bool sameStoredValue(const QVariant &a, const QVariant &b)
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull();
     return a == b;
+}
+
+// A value as its field stores it, for comparing an editor's value with a stored one: typed as
+// the record sets type the field, with an empty text and a link to no record both empty.
+QVariant storedForm(const QVariant &value, const FieldInfo &field)
+{
+    const int kind = ObjectDataUnit::valueKind(field.type.getName());
+    const QVariant typed = ObjectDataUnit::typedValue(value, kind);
+    if (!typed.isValid() || typed.isNull())
+        return QVariant();
+    if (ObjectDataUnit::isLinkKind(kind) && typed.toULongLong() == 0)
+        return QVariant();
+    if (typed.type() == QVariant::String && typed.toString().isEmpty())
+        return QVariant();
+    return typed;
+}
+
+bool storeAlike(const QVariant &a, const QVariant &b, const FieldInfo &field)
+{
+    return sameStoredValue(storedForm(a, field), storedForm(b, field));
 }
 }
 
@@ -474,10 +499,8 @@ void BaseItemDialog::initWidget()
     refreshTitle();
 }
 
-void BaseItemDialog::loadValues()
+bool BaseItemDialog::loadValues(bool keepWhenUnread)
 {
-    checker->setBlocked(true);
-    systemFields.clear();
     ObjectDataUnit *fieldsUnit = getTableUnit();
     ObjectDataUnit::DataItem item;
     if (ObjectDataUnit *own = getDataUnit()) {
@@ -486,6 +509,12 @@ void BaseItemDialog::loadValues()
         else
             qWarning() << logLinePrefix(1) << "BaseItemDialog: record" << objectInfo.id << "not read:" << own->lastError();
     }
+    if (keepWhenUnread && objectInfo.id != 0 && item.id == 0)
+        return false;
+    checker->setBlocked(true);
+    systemFields.clear();
+    shownValues.clear();
+    readItem = item;
     for (FieldEdit *edit : getFieldEdits()) {
         if (!isRecordCard())
             break;
@@ -502,6 +531,7 @@ void BaseItemDialog::loadValues()
             f.secondValue = QVariant();
         }
         edit->setField(f);
+        shownValues.insert(edit, edit->getField().value);
     }
     if (fieldsUnit && isRecordCard())
         for (FieldInfo f : fieldsUnit->getObjectFields())
@@ -517,6 +547,22 @@ void BaseItemDialog::loadValues()
     reloadPanelUnit();
     checker->setBlocked(false);
     checker->setChanged(objectInfo.id == 0 && !startValues.isEmpty());
+    return true;
+}
+
+QList<FieldInfo> BaseItemDialog::changedFields() const
+{
+    QList<FieldInfo> fields;
+    for (FieldEdit *edit : const_cast<BaseItemDialog *>(this)->getFieldEdits()) {
+        const FieldInfo f = edit->getField();
+        if (f.isKey || f.isSystem || f.name.isEmpty())
+            continue;
+        const auto shown = shownValues.constFind(edit);
+        if (shown != shownValues.constEnd() && storeAlike(shown.value(), f.value, f))
+            continue;
+        fields << f;
+    }
+    return fields;
 }
 
 QList<FieldInfo> BaseItemDialog::collectFields() const
@@ -601,6 +647,106 @@ void BaseItemDialog::showSaveFailure(const QString &reason, const QString &detai
     systemUtils->showErrorMessage(message, reason, detail, QStringLiteral("Ошибка сохранения"));
 }
 
+bool BaseItemDialog::storedAsRead(const QList<FieldInfo> &fields, QString &refusal, bool &unreadable)
+{
+    unreadable = false;
+    if (fields.isEmpty() || readItem.id == 0 || !objectDataHelper || !objectGuiHelper)
+        return true;
+    ObjectDataUnit *now = objectDataHelper->getContentDataUnit(objectInfo, parentObjectInfo,
+                                                               objectGuiHelper->newDataUnitKey(QStringLiteral("cardCheck")));
+    if (!now)
+        return true;
+    const bool read = now->refresh();
+    const QString readError = now->lastError();
+    const ObjectDataUnit::DataItem current = read ? now->getObjectDataItem(0, 1) : ObjectDataUnit::DataItem();
+    objectDataHelper->deleteObjectDataUnit(now);
+    if (!read) {
+        unreadable = true;
+        refusal = readError;
+        return false;
+    }
+    // A record out of her reach now, or gone: the write itself says so.
+    if (current.id == 0)
+        return true;
+    ObjectDataUnit *fieldsUnit = getTableUnit();
+    QStringList clashing;
+    for (const FieldInfo &f : fields) {
+        const QVariant stored = current.values.value(f.name).value;
+        if (storeAlike(stored, readItem.values.value(f.name).value, f) || storeAlike(stored, f.value, f))
+            continue;
+        QString caption = f.caption;
+        if (caption.isEmpty() && fieldsUnit)
+            caption = fieldsUnit->getObjectField(f.name).caption;
+        caption = QStringLiteral("\"%1\"").arg(caption.isEmpty() ? f.name : caption);
+        if (!clashing.contains(caption))
+            clashing << caption;
+    }
+    if (clashing.isEmpty())
+        return true;
+    // The change is the last one stamped when the stamp moved since the card read the record;
+    // a write that stamps nothing (made outside the program) tells no one.
+    const ObjectDataField at = current.values.value(changedAtField);
+    const ObjectDataField by = current.values.value(changedByField);
+    const bool stamped = !sameStoredValue(at.value, readItem.values.value(changedAtField).value)
+                         || !sameStoredValue(by.value, readItem.values.value(changedByField).value);
+    const QDateTime when = at.value.toDateTime();
+    const QString who = by.secondValue.toString().trimmed();
+    QString changed;
+    if (!stamped || !when.isValid())
+        changed = QStringLiteral("Пока карточка была открыта, запись изменили в базе данных");
+    else if (who.isEmpty())
+        changed = QStringLiteral("Пока карточка была открыта, запись изменили %1")
+                      .arg(when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")));
+    else
+        changed = QStringLiteral("Пока карточка была открыта, запись изменил пользователь \"%1\" %2")
+                      .arg(who, when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")));
+    refusal = clashing.size() == 1
+        ? QStringLiteral("%1: другое значение теперь у поля %2, которое изменили и вы.").arg(changed, clashing.first())
+        : QStringLiteral("%1: другие значения теперь у полей %2, которые изменили и вы.")
+              .arg(changed, clashing.join(QStringLiteral(", ")));
+    return false;
+}
+
+void BaseItemDialog::refuseStaleSave(const QString &reason)
+{
+    const MetaObject *meta = table();
+    const QString tableCaption = meta ? meta->caption : QString();
+    const QString record = recordCaption();
+    const QString title = record.isEmpty()
+        ? QStringLiteral("Запись с кодом %1 таблицы \"%2\" не сохранена.").arg(QString::number(objectInfo.id), tableCaption)
+        : QStringLiteral("Запись \"%1\" таблицы \"%2\" не сохранена.").arg(record, tableCaption);
+    // Esc and closing the box keep the card as it is.
+    enum { Keep, Reload };
+    const int answer = systemUtils->showQuestion(
+        QStringLiteral("%1\n\n%2\n\nВаши изменения остались в карточке. Перечитайте запись, чтобы увидеть, что в ней "
+                       "хранится сейчас (ваши изменения в карточке при этом пропадут), или оставьте карточку как есть.")
+            .arg(title, reason),
+        {QStringLiteral("Оставить мои изменения"), QStringLiteral("Перечитать запись")});
+    if (answer == Reload) {
+        initWidget();
+        checker->setChanged(false);
+        refreshTitle();
+    }
+}
+
+void BaseItemDialog::undoStore(bool wasNew, const QList<PartTableFrame *> &writtenFrames,
+                               const QMap<QString, QVariant> &startValuesBefore)
+{
+    for (PartTableFrame *frame : writtenFrames)
+        frame->undoSaveItems();
+    if (wasNew && objectInfo.id != 0) {
+        objectInfo.id = 0;
+        startValues = startValuesBefore;
+        for (PartTableFrame *frame : getPartTableFrames())
+            frame->setParentObjectInfo(objectInfo);
+        for (ObjectWidget *panel : getPanels())
+            panel->setObjectInfo(objectInfo);
+    }
+    checker->setChanged(true);
+    refreshTitle();
+    emit saveUndone();
+}
+
 bool BaseItemDialog::save()
 {
     error.clear();
@@ -634,21 +780,55 @@ bool BaseItemDialog::save()
     const bool isNew = objectInfo.id == 0;
     quint64 id = objectInfo.id;
     const QString purpose = fieldsUnit->getDataPurpose();
-    QList<FieldInfo> fields = collectFields();
+    // A stored record gets only what the user changed: what others stored meanwhile in the
+    // fields she left alone stays.
+    QList<FieldInfo> fields = isNew ? collectFields() : changedFields();
     addPanelValues(fields);
     if (saveCheck && !saveCheck(fields)) {
         error = QStringLiteral("Запись отменена");
         return false;
     }
+    // The record, its rows and what its logics write on "POST" and "PUT" (a new contract's
+    // access rows) are stored together: until the end nobody else sees any of it, and a
+    // failure anywhere stores nothing. The boxes of the logics wait for the unit's end.
+    WriteUnit unit;
+    if (!unit.isOpen()) {
+        error = unit.failure();
+        showSaveFailure(error, QString(), isNew);
+        return false;
+    }
+    if (!isNew) {
+        // Held from here to the commit: nobody changes it between the check and the write.
+        QString held;
+        if (!WriteUnit::holdRecord(table(), id, &held)) {
+            unit.rollback();
+            error = held;
+            showSaveFailure(error, QString(), false);
+            return false;
+        }
+        QString refusal;
+        bool unreadable = false;
+        if (!storedAsRead(fields, refusal, unreadable)) {
+            unit.rollback();
+            error = refusal;
+            if (unreadable)
+                showSaveFailure(error, QString(), false);
+            else
+                refuseStaleSave(refusal);
+            return false;
+        }
+    }
     const ObjectOperationResult result = isNew ? objectDataHelper->insertObject(purpose, id, fields)
                                                : objectDataHelper->updateObject(purpose, id, fields);
     if (!result.isSuccess()) {
+        unit.rollback();
         // The record services give what failed and why: the reason is what the user reads,
         // the failed operation stays in the details.
         error = result.further().isEmpty() ? result.message() : result.further();
         showSaveFailure(error, result.further().isEmpty() ? QString() : result.message(), isNew);
         return false;
     }
+    const QMap<QString, QVariant> startValuesBefore = startValues;
     if (isNew) {
         objectInfo.id = id;
         startValues.clear();
@@ -658,22 +838,37 @@ bool BaseItemDialog::save()
         for (ObjectWidget *panel : getPanels())
             panel->setObjectInfo(objectInfo);
     }
+    QList<PartTableFrame *> writtenFrames;
     for (PartTableFrame *frame : getPartTableFrames()) {
+        writtenFrames << frame;
         QString rowsError;
         if (!frame->saveItems(id, rowsError)) {
+            unit.rollback();
+            undoStore(isNew, writtenFrames, startValuesBefore);
             error = rowsError;
-            systemUtils->showErrorMessage(QStringLiteral("Строки табличной части не сохранены."), rowsError, QString(),
-                                          QStringLiteral("Ошибка сохранения"));
+            systemUtils->showErrorMessage(QStringLiteral("Строки табличной части не сохранены."),
+                                          rowsError + QStringLiteral(". Запись не сохранена, ваши изменения остались в карточке."),
+                                          QString(), QStringLiteral("Ошибка сохранения"));
             return false;
         }
     }
-    checker->setChanged(false);
-    // The stored values are shown before the logics run, so they read what was written.
-    initWidget();
     if (objectGuiHelper)
         objectGuiHelper->executeOperation(objectInfo, parentObjectInfo,
                                           isNew ? QStringLiteral("POST") : QStringLiteral("PUT"),
                                           createLaunchProperties());
+    if (!unit.commit()) {
+        undoStore(isNew, writtenFrames, startValuesBefore);
+        error = unit.failure();
+        showSaveFailure(error, QString(), isNew);
+        return false;
+    }
+    checker->setChanged(false);
+    // The stored record is shown, as the logics left it. One the logics took out of her reach
+    // (a contract of other organisations only) reads as nothing now: the card keeps it shown.
+    if (loadValues(true) && panelsShown)
+        for (ObjectWidget *panel : getPanels())
+            panel->initWidget();
+    checker->setChanged(false);
     updateDataAfterSave();
     refreshTitle();
     emit saved();

@@ -3,18 +3,22 @@
 // field type, part-table frames, the panels that object-widget creators make for the template's
 // widget entries, and a changes checker. Saving (the save button or Ctrl+S) stores the record,
 // what its panels hand over and its rows, then sends "POST" (new record) or "PUT" to the
-// record's logics.
+// record's logics, all in one unit of writes (WriteUnit): stored together or not at all.
+// A stored record's save writes only the fields the user changed, and is refused when someone
+// else changed one of them since the card read the record.
 #ifndef BASEITEMDIALOG_H
 #define BASEITEMDIALOG_H
 
 #include <functional>
 
+#include <QHash>
 #include <QMap>
 
+#include "objectdataunit.h"
 #include "objectwidget.h"
 
 class ChangesChecker;
-class ObjectDataUnit;
+class FieldEdit;
 class PartTableFrame;
 class ObjectProperty;
 class QAbstractButton;
@@ -66,9 +70,11 @@ public:
     QList<ObjectProperty *> createLaunchProperties() const override;
 
 public slots:
-    // Stores the card: the field values, then the part-table rows, then "POST"/"PUT" to the
-    // record's logics. A procedure's dialog only emits saved() and saveCompleted(). On failure
-    // the user sees why and false is returned.
+    // Stores the card: the field values (a new record's all, a stored record's those the user
+    // changed), then the part-table rows, then "POST"/"PUT" to the record's logics; committed
+    // together once the logics are done. A procedure's dialog only emits saved() and
+    // saveCompleted(). On failure nothing is stored, the card keeps what the user typed, she
+    // sees why and false is returned.
     bool save();
     // Checks the required fields, then saves; true when saved.
     bool checkAndSave();
@@ -83,6 +89,9 @@ public slots:
 signals:
     void saved();
     void saveCompleted();
+    // A save was undone as a whole: nothing of it is stored, and a new record's card is again
+    // that of an unsaved record (its logics serve no stored record either).
+    void saveUndone();
 
 private slots:
     void saveButtonClicked();
@@ -109,8 +118,22 @@ private:
     ObjectDataUnit *getTableUnit();
     const MetaObject *table() const;
     void buildFieldFrames(const ObjectWidgetTemplate &widgetTemplate);
-    void loadValues();
+    // Reads the record into the editors and frames. With keepWhenUnread, a stored record that
+    // reads as no row (out of the user's reach since) leaves the card as it is; false then.
+    bool loadValues(bool keepWhenUnread = false);
     QList<FieldInfo> collectFields() const;
+    // The fields whose editors hold another value than the card read into them.
+    QList<FieldInfo> changedFields() const;
+    // Inside the save's unit, with the record held: whether each field about to be written still
+    // holds what the card read (or already the value written). If not, the save would undo a
+    // change she never saw: false, with the reason (who changed the record and when, and which
+    // of her fields) in refusal; with the reading's failure in refusal when unreadable is set.
+    bool storedAsRead(const QList<FieldInfo> &fields, QString &refusal, bool &unreadable);
+    // Tells that the record changed since the card read it and offers to read it again.
+    void refuseStaleSave(const QString &reason);
+    // The save's unit was rolled back: the card is again as before the save.
+    void undoStore(bool wasNew, const QList<PartTableFrame *> &writtenFrames,
+                   const QMap<QString, QVariant> &startValuesBefore);
     // A typed value that does not read would be stored empty: the user is told which field
     // holds it instead, and false is returned.
     bool checkInput();
@@ -125,6 +148,10 @@ private:
     QMap<QString, QVariant> startValues;
     std::function<bool(const QList<FieldInfo> &)> saveCheck;
     QList<FieldInfo> systemFields;
+    // The stored record as the card read it, and each editor's value once loaded: what a save
+    // compares with.
+    ObjectDataUnit::DataItem readItem;
+    QHash<const FieldEdit *, QVariant> shownValues;
     QPointer<PartTableFrame> currentPartFrame;
     ObjectDataUnit *tableUnit = nullptr;    // the table's fields and write purpose
     ObjectDataUnit *unit = nullptr;         // the record's own set

@@ -313,8 +313,14 @@ QString PartTableFrame::inputProblem()
 
 bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
 {
+    undoKept = false;
     if (!itemsDirty)
         return true;
+    rowIdsBeforeSave.clear();
+    for (int row = 0; row < tableWidget->rowCount(); ++row)
+        rowIdsBeforeSave << tableWidget->rowId(row);
+    loadedIdsBeforeSave = loadedIds;
+    undoKept = true;
     ObjectDataUnit *set = dataUnit();
     if (!set || !objectDataHelper) {
         error = QStringLiteral("Нет набора записей табличной части \"%1\"").arg(partTableAlias);
@@ -358,6 +364,17 @@ bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
     loadedIds = kept;
     itemsDirty = false;
     return true;
+}
+
+void PartTableFrame::undoSaveItems()
+{
+    if (!undoKept)
+        return;
+    undoKept = false;
+    for (int row = 0; row < tableWidget->rowCount() && row < rowIdsBeforeSave.size(); ++row)
+        tableWidget->setRowId(row, rowIdsBeforeSave.at(row));
+    loadedIds = loadedIdsBeforeSave;
+    itemsDirty = true;
 }
 
 QList<ObjectProperty *> PartTableFrame::createLaunchProperties() const
@@ -417,6 +434,7 @@ void PartTableFrame::initWidget()
     tableWidget->clearRows();
     loadedIds.clear();
     itemsDirty = false;
+    undoKept = false;
     const quint64 ownerId = parentObjectInfo.id;
     ObjectDataUnit *set = dataUnit();
     if (set && ownerId) {

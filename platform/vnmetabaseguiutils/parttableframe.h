@@ -5,6 +5,7 @@
 
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QVector>
 
 #include "objectwidget.h"
 #include "windowtemplate.h"
@@ -39,6 +40,9 @@ public:
     // Stores the rows for the owner record: new rows inserted, changed ones updated, removed
     // ones deleted. False with the reason in error.
     bool saveItems(quint64 ownerId, QString &error);
+    // The transaction of the last saveItems was rolled back: the rows are again as before it
+    // (rows it inserted new again, rows it deleted still to delete), to be stored by the next.
+    void undoSaveItems();
     bool haveChangedItems() const { return itemsDirty; }
     // Why a typed cell does not read as a value of its column ("Строка 2, колонка …: …");
     // empty when every typed cell reads. Such a cell is never stored.
@@ -84,6 +88,10 @@ private:
     QString partTableAlias;
     QString linkField;
     QList<quint64> loadedIds;
+    // What the last saveItems found, for undoSaveItems.
+    bool undoKept = false;
+    QVector<quint64> rowIdsBeforeSave;
+    QList<quint64> loadedIdsBeforeSave;
     ObjectDataUnit *unit = nullptr;
     bool itemsDirty = false;
     QPointer<FieldDictTextEdit> cellPicker;

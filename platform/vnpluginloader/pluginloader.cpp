@@ -505,9 +505,13 @@ PluginLoader::LiveLogic *PluginLoader::findLive(const ObjectHelper::ObjectInfo &
                                                 const QList<ObjectProperty *> &properties)
 {
     dropClosed();
-    for (LiveLogic &l : live)
-        if (l.objectInfo == objectInfo && l.parentObjectInfo == parentObjectInfo)
+    for (LiveLogic &l : live) {
+        // A card whose new record's store was undone shows an unsaved record again.
+        auto *window = qobject_cast<ObjectWidget *>(l.window.data());
+        if (l.objectInfo == objectInfo && l.parentObjectInfo == parentObjectInfo
+            && (!window || !isRecordType(objectInfo.alias) || window->getObjectInfo() == objectInfo))
             return &l;
+    }
     // A card that stored its new record carries the record's id before its logics hear of it.
     for (LiveLogic &l : live) {
         auto *window = qobject_cast<ObjectWidget *>(l.window.data());
@@ -580,7 +584,7 @@ void PluginLoader::runRecordOperation(const ObjectHelper::ObjectInfo &objectInfo
     LiveLogic *l = findLive(objectInfo, parentObjectInfo, properties);
     if (l && l->businessLogic) {
         // A new record was stored: from now on its card and logics serve the record's id.
-        if (operation == MetabaseConstants::operationPOST && objectInfo.id != 0 && l->objectInfo.id == 0) {
+        if (operation == MetabaseConstants::operationPOST && objectInfo.id != 0 && l->objectInfo.id != objectInfo.id) {
             l->objectInfo = objectInfo;
             l->businessLogic->setObjectInfo(objectInfo);
         }

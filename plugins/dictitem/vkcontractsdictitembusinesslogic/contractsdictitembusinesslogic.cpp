@@ -243,7 +243,8 @@ void ContractsDictItemBusinessLogic::superiorPartyChanged()
 
 // A contract stored for the first time gets the access rows that the import gives every contract
 // it writes: the organisations of its chain and the groups of its parent or of its author.
-// Without them a contract is open to every user.
+// Without them a contract is open to every user: they are written inside the card's save, which
+// commits the contract only with them, and a procedure that cannot write its rows fails the save.
 void ContractsDictItemBusinessLogic::writeAccessOfNewContract()
 {
     if (objectInfo.id == 0)

@@ -19,6 +19,7 @@
 #include "objectwidgetconstants.h"
 #include "objectwidgetproperty.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 using DataItem = ObjectDataUnit::DataItem;
@@ -327,24 +328,34 @@ void Form1CreationBusinessLogic::executeOperation(const QString &operation, cons
                 }
                 fields << f;
             }
+            // The card, its access row and the result's mark are stored together: nobody sees the
+            // card before its access row is there, and a failure of any of them stores none.
+            WriteUnit unit;
             quint64 cardId = 0;
-            const ObjectOperationResult inserted = objectDataHelper->insertObject(cards->getDataPurpose(), cardId, fields);
+            const ObjectOperationResult inserted =
+                unit.isOpen() ? objectDataHelper->insertObject(cards->getDataPurpose(), cardId, fields)
+                              : ObjectOperationResult::failure(t("Форма №1 не создана"), unit.failure());
             created = inserted.value(0) == MetabaseConstants::resultSuccess && cardId != 0;
             if (created) {
-                systemUtils->showInfoMessage(t("Форма №1 для выбранного вами результата успешно создана"),
-                                             QString(), QString(), QString());
                 if (variant.tracesFully)
                     qDebug() << "###WriteToOrganizationAccessToRecords";
                 writeAccessRow(operation, cardId, cardTable, frame);
+                markResult(results, result.id);
+                created = unit.commit();
+                if (created)
+                    systemUtils->showInfoMessage(t("Форма №1 для выбранного вами результата успешно создана"),
+                                                 QString(), QString(), QString());
+                else
+                    systemUtils->showErrorMessage(t("Форма №1 для выбранного вами результата не создана"),
+                                                  unit.failure(), QString(), t("Внимание!"), true);
             } else {
+                unit.rollback();
                 // The result is not marked and no access row is written for a card that is not there.
                 systemUtils->showErrorMessage(inserted.message(), inserted.further(), QString(), t("Внимание!"), true);
             }
         } else {
             qWarning() << logLinePrefix(1) << "Form1 creation: no record set of the cards; nothing created";
         }
-        if (created)
-            markResult(results, result.id);
         refreshWindows(object, row, rootWindow);
         qDebug() << "QQQ end dialog";
     }
@@ -414,9 +425,12 @@ void Form1CreationBusinessLogic::markResult(ObjectDataUnit *results, quint64 res
     results->setObjectFieldValue(t("СозданаФорма1"), true, 0, false);
     const ObjectOperationResult updated =
         objectDataHelper->updateObject(results->getDataPurpose(), resultId, results->getObjectFieldsWithValues(0));
-    if (!updated.isSuccess())
+    if (!updated.isSuccess()) {
         qWarning() << logLinePrefix(1) << "Form1 creation: R&D result" << resultId << "not marked:"
                    << updated.message() << updated.further();
+        // Unmarked, the result would get a second card: the card is not kept either.
+        WriteUnit::noteFailure(updated.further().isEmpty() ? updated.message() : updated.further());
+    }
 }
 
 void Form1CreationBusinessLogic::refreshWindows(const ObjectInfo &object, const DataItem &row, ObjectWidget *rootWindow)

@@ -28,10 +28,26 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
     const ObjectInfo key(QStringLiteral("WTGATC"), 0);
     // The rows follow from the contract's parent or the user's own groups: written for any user.
     const AccessRowWrites onBehalf(objectDataHelper);
+    // A group row that should be there and is not leaves the contract to the organisations
+    // alone: a run that cannot write it fails, and so does the save it is part of.
+    auto fail = [&](const QString &reason) {
+        operationFail(operation,
+                      ObjectOperationResult::failure(QStringLiteral("Права доступа групп к договорному документу не записаны"),
+                                                     reason),
+                      properties);
+    };
     static const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
     LogicPlugin::ProcedureRecord own;
-    if (!LogicPlugin::readProcedureRecord(properties, key.alias, {parentField}, &own))
+    if (!LogicPlugin::readProcedureRecord(properties, key.alias, {parentField}, &own)) {
+        if (!own.error.isEmpty())
+            fail(own.error);
         return;
+    }
+    // A contract that is not there (gone, or lost with its session's transaction) gets no rows.
+    if (own.id == 0) {
+        fail(QStringLiteral("Договорной документ с кодом %1 не найден").arg(own.object.id));
+        return;
+    }
     if (LogicPlugin::refusesHiddenRecord(this, operation, properties, own, QStringLiteral("WTGATC:")))
         return;
     const quint64 contractId = own.id;
@@ -52,15 +68,22 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
         // A group 0 is no group: a row without one would be added again on every run.
         QList<quint64> groups;
         QVariantList found;
+        QString foundError;
+        bool groupsRead = false;
         if (parentContractId != 0) {
-            LogicPlugin::fieldValues(accessTable, groupField, {{contractField, parentContractId}}, &found);
+            groupsRead = LogicPlugin::fieldValues(accessTable, groupField, {{contractField, parentContractId}}, &found,
+                                                  &foundError);
         } else {
             const ObjectInfo membersTable = objectHelper->getObjectByAlias(
                 membersAlias, ObjectInfo(MetabaseConstants::partTable, 0), ObjectInfo(MetabaseConstants::partTables, 0));
             const quint64 user = dbUtils ? dbUtils->currentUser().id : 0;
             if (membersTable.id != 0)
-                LogicPlugin::fieldValues(membersTable, ownerField, {{userField, user}}, &found);
+                groupsRead = LogicPlugin::fieldValues(membersTable, ownerField, {{userField, user}}, &found, &foundError);
+            else
+                foundError = QStringLiteral("Нет таблицы \"%1\"").arg(membersAlias);
         }
+        if (!groupsRead)
+            fail(foundError);
         for (const QVariant &value : qAsConst(found)) {
             const quint64 group = value.toULongLong();
             if (group != 0 && !groups.contains(group))
@@ -74,6 +97,7 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
             if (!LogicPlugin::fieldValues(accessTable, groupField, {{groupField, group}, {contractField, contractId}},
                                           &held, &error)) {
                 qWarning() << logLinePrefix(1) << "WTGATC: access rows of group" << group << "not read:" << error;
+                fail(error);
                 continue;
             }
             if (!held.isEmpty())
@@ -81,11 +105,15 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
             const ObjectOperationResult result =
                 LogicPlugin::insertRow(access, {{groupField, QVariant::fromValue<qulonglong>(group)},
                                                 {contractField, QVariant::fromValue<qulonglong>(contractId)}});
-            if (!result.isSuccess())
+            if (!result.isSuccess()) {
                 qWarning() << logLinePrefix(1) << "WTGATC: access row of group" << group << "and contract"
                            << contractId << "not written:" << result.message() << result.further();
+                fail(result.further().isEmpty() ? result.message() : result.further());
+            }
         }
     }
+    if (!access)
+        fail(QStringLiteral("Нет регистра \"%1\"").arg(accessAlias));
     // The framework would keep every set asked for; giving it back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(access);
 }

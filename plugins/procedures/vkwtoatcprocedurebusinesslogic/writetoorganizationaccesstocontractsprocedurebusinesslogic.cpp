@@ -32,6 +32,13 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     const ObjectInfo key(QStringLiteral("WTOATC"), 0);
     // The rows follow from the contract's own data: written for any user who saved it.
     const AccessRowWrites onBehalf(objectDataHelper);
+    // A contract without the rows of its organisations is open to every user: a run that cannot
+    // write them fails, and so does the save it is part of.
+    auto fail = [&](const QString &reason) {
+        operationFail(operation,
+                      ObjectOperationResult::failure(QStringLiteral("Права доступа к договорному документу не записаны"), reason),
+                      properties);
+    };
     const QStringList views = FieldConstants::fieldViews;
     // The texts are the same for every record: made once.
     static const QString contractsAlias = LogicPlugin::text("ДоговорныеДокументы");
@@ -45,8 +52,16 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     // The contract's own fields the walk reads; its ancestors are read one by one below.
     LogicPlugin::ProcedureRecord own;
     if (!LogicPlugin::readProcedureRecord(properties, key.alias, {customerField, headExecutorField, parentField},
-                                          &own))
+                                          &own)) {
+        if (!own.error.isEmpty())
+            fail(own.error);
         return;
+    }
+    // A contract that is not there (gone, or lost with its session's transaction) gets no rows.
+    if (own.id == 0) {
+        fail(QStringLiteral("Договорной документ с кодом %1 не найден").arg(own.object.id));
+        return;
+    }
     if (LogicPlugin::refusesHiddenRecord(this, operation, properties, own, QStringLiteral("WTOATC:")))
         return;
     const quint64 contractId = own.id;
@@ -60,6 +75,7 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
         contracts->setPrivilegeMode(true);
         const DataUnitInfo description = contracts->getDataUnit();
         QList<quint64> organisations;
+        QString walkFailure;
         // One step of the walk: the organisations of a contract, then its parent (0 at the top).
         // The contract itself is the one read already; its ancestors are read one by one.
         auto take = [&](quint64 organisation) {
@@ -72,10 +88,12 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                 take(own.value(headExecutorField).toULongLong());
                 return own.value(parentField).toULongLong();
             }
-            contracts->refresh(QStringList{QStringLiteral("%1.%2 = '%3'")
-                                               .arg(description.tableName, description.keyFieldName)
-                                               .arg(id)},
-                               QStringList(), views);
+            if (!contracts->refresh(QStringList{QStringLiteral("%1.%2 = '%3'")
+                                                    .arg(description.tableName, description.keyFieldName)
+                                                    .arg(id)},
+                                    QStringList(), views)
+                && walkFailure.isEmpty())
+                walkFailure = contracts->lastError();
             for (int row = 0; row < contracts->getDataItemsCount(); ++row)
                 for (const QString &field : {customerField, headExecutorField})
                     take(contracts->getObjectFieldValue(field, row).toULongLong());
@@ -120,6 +138,11 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                           },
                           &run);
             QString failure = ok ? QString() : run.error;
+            // Rows written for a walk cut short would leave out organisations of the chain.
+            if (ok && !walkFailure.isEmpty()) {
+                ok = false;
+                failure = walkFailure;
+            }
             QList<quint64> missing;
             for (quint64 organisation : qAsConst(organisations))
                 if (!kept.contains(organisation))
@@ -158,12 +181,18 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
                     failure = dbUtils->lastError();
                 }
             }
-            if (!ok)
+            if (!ok) {
                 qWarning() << logLinePrefix(1) << "WTOATC: access rows of contract" << contractId
                            << "left as they were:" << failure;
+                fail(failure);
+            }
             access->setPrivilegeMode(false);
+        } else {
+            fail(QStringLiteral("Нет регистра \"%1\"").arg(accessAlias));
         }
         contracts->setPrivilegeMode(false);
+    } else {
+        fail(QStringLiteral("Нет таблицы \"%1\"").arg(contractsAlias));
     }
     // The framework would keep every set asked for; giving them back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(access);

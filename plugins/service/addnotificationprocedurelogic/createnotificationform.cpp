@@ -23,6 +23,7 @@
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 using DataItem = ObjectDataUnit::DataItem;
@@ -394,12 +395,24 @@ void CreateNotificationForm::on_buttonBox_accepted()
         }
         fields << f;
     }
+    // The reminder and its access row are stored together: nobody sees the reminder before the
+    // row is there, and a failure of either stores neither.
+    WriteUnit unit;
     quint64 newId = 0;
-    const ObjectOperationResult result =
-        objectDataHelper->insertObject((*notifications)->getDataPurpose(), newId, fields);
+    ObjectOperationResult result = unit.isOpen()
+        ? objectDataHelper->insertObject((*notifications)->getDataPurpose(), newId, fields)
+        : ObjectOperationResult::failure(notSaved, unit.failure());
     const ObjectInfo table = (*notifications)->getDataUnit().objectInfo();
     qDebug().noquote() << logLinePrefix(3) << "AddNotification: new reminder" << newId << "in table" << table.id;
+    if (result.isSuccess() && newId != 0) {
+        LogicPlugin::runProcedure(QStringLiteral("WriteToOrganizationAccessToRecords"),
+                                  ObjectInfo(MetabaseConstants::dictItem, newId),
+                                  ObjectInfo(MetabaseConstants::dictTable, table.id));
+        if (!unit.commit())
+            result = ObjectOperationResult::failure(tr8("Права доступа к напоминанию не записаны"), unit.failure());
+    }
     if (!result.isSuccess() || newId == 0) {
+        unit.rollback();
         // What the user typed stays in the dialog for another try.
         if (systemUtils)
             systemUtils->showErrorMessage(notSaved, result.message(), result.further(), QString(), true);
@@ -409,9 +422,6 @@ void CreateNotificationForm::on_buttonBox_accepted()
     }
     lineEdit->clear();
     textEdit_2->clear();
-    LogicPlugin::runProcedure(QStringLiteral("WriteToOrganizationAccessToRecords"),
-                              ObjectInfo(MetabaseConstants::dictItem, newId),
-                              ObjectInfo(MetabaseConstants::dictTable, table.id));
     QMessageBox box(QMessageBox::Information, tr8("Напоминание"), tr8("Напоминание успешно создано"),
                     QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);

@@ -1,18 +1,26 @@
 // What a card takes, what it refuses and why, and what it offers at all: amounts and dates as
 // people write them, typed values that do not read (kept, marked, never stored empty), a
-// refused write told in the message's own text and naming the record, and the tables that
-// decide rights read-only for anybody but the administrator. Renders the windows to PNG files
-// in the build's render folder.
+// refused write told in the message's own text and naming the record, the tables that decide
+// rights read-only for anybody but the administrator, and two cards of one record saved one
+// after the other (each stores what its user changed; a field changed by both is refused the
+// second time, naming who changed it and when). Renders the windows to PNG files in the
+// build's render folder.
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollArea>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTest>
+
+#include <memory>
 
 #include "baseitemdialog.h"
 #include "basetablewindow.h"
@@ -29,6 +37,7 @@
 #include "objectwidgetnames.h"
 #include "parttableframe.h"
 #include "recordsetmodel.h"
+#include "systemutils.h"
 #include "tablewidget.h"
 #include "testsupport.h"
 #include "windowtestfixture.h"
@@ -80,6 +89,16 @@ QStringList offered(BaseTableWindow *window)
     return captions;
 }
 
+// The rows of a dictionary, every rule aside.
+int storedCount(const QString &alias)
+{
+    const MetaObject *table = objectHelper->metaObjectByAlias(alias, MetabaseConstants::dictTable);
+    QSqlQuery query(dbUtils->getDb());
+    return table && query.exec(QStringLiteral("SELECT count(*) FROM %1.\"%2\"").arg(table->schema, table->storedName))
+               && query.next()
+           ? query.value(0).toInt()
+           : -1;
+}
 } // namespace
 
 class TestCardInputAndRights : public QObject
@@ -98,10 +117,21 @@ private slots:
     void refusedWriteSaysWhyAndNamesTheRecord();
     void rightsTablesAreReadOnlyForUsers_data();
     void rightsTablesAreReadOnlyForUsers();
+    void secondSaveOfOneRecordKeepsTheFirst_data();
+    void secondSaveOfOneRecordKeepsTheFirst();
+    void staleCardReadsTheRecordAgainWhenAsked();
+    void staleSaveQuestionRendered();
+    void failedRowStoresNothingAndTheNextSaveStoresAll_data();
+    void failedRowStoresNothingAndTheNextSaveStoresAll();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
     BaseItemDialog *openCard(const QString &alias, quint64 id);
+    // Another card of a record that has one open already, as a second user's client shows it.
+    static std::unique_ptr<BaseItemDialog> openOtherCard(const QString &alias, quint64 id);
+    // The first change of a record whose card is open: ivanov's card, a load writing the whole
+    // record (read, one field set, written back) or a statement from outside the program.
+    void changeRecord(const QString &writer, quint64 id, const QString &field, const QVariant &value);
     static FieldEdit *editor(ObjectWidget *card, const QString &alias);
     QString render(QWidget *widget, const QString &name);
     // Scrolls the card to the editor, as the user does to see it.
@@ -144,6 +174,44 @@ BaseItemDialog *TestCardInputAndRights::openCard(const QString &alias, quint64 i
 {
     return qobject_cast<BaseItemDialog *>(objectGuiHelper->openObjectWidget(
         ObjectInfo(MetabaseConstants::dictItem, id), tableOf(alias), QList<ObjectProperty *>()));
+}
+
+std::unique_ptr<BaseItemDialog> TestCardInputAndRights::openOtherCard(const QString &alias, quint64 id)
+{
+    const ObjectInfo record(MetabaseConstants::dictItem, id);
+    bool existed = false;
+    auto *card = qobject_cast<BaseItemDialog *>(objectGuiHelper->createObjectWidget(
+        record, tableOf(alias), objectGuiHelper->getDefaultTemplate(record, tableOf(alias)), QList<ObjectProperty *>(),
+        existed, nullptr, nullptr, false));
+    return std::unique_ptr<BaseItemDialog>(card);
+}
+
+void TestCardInputAndRights::changeRecord(const QString &writer, quint64 id, const QString &field, const QVariant &value)
+{
+    if (writer == QStringLiteral("card") || writer == QStringLiteral("demo's card")) {
+        QVERIFY(fixture.database.connectUser(writer == QStringLiteral("card") ? QStringLiteral("ivanov")
+                                                                               : QStringLiteral("demo")));
+        BaseItemDialog *card = openCard(contracts, id);
+        QVERIFY(card);
+        editor(card, field)->setValue(value);
+        QVERIFY2(card->save(), qPrintable(card->lastError()));
+    } else if (writer == QStringLiteral("load")) {
+        QVERIFY(fixture.database.connectUser(QStringLiteral("ivanov")));
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(ObjectInfo(MetabaseConstants::dictItem, id),
+                                                                    tableOf(contracts), ObjectInfo(QStringLiteral("load"), 0));
+        QVERIFY(unit && unit->refresh() && unit->getDataItemsCount() == 1);
+        unit->setObjectFieldValue(field, value, 0, false);
+        const ObjectOperationResult written =
+            objectDataHelper->updateObject(unit->getDataPurpose(), id, unit->getObjectFieldsWithValues(0));
+        objectDataHelper->deleteObjectDataUnit(unit);
+        QVERIFY2(written.isSuccess(), qPrintable(written.further()));
+    } else {
+        QSqlQuery query(dbUtils->getDb());
+        query.prepare(QStringLiteral("UPDATE s_content.\"%1\" SET \"%2\" = ? WHERE \"Код\" = ?").arg(contracts, field));
+        query.addBindValue(value);
+        query.addBindValue(qlonglong(id));
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
 }
 
 FieldEdit *TestCardInputAndRights::editor(ObjectWidget *card, const QString &alias)
@@ -398,6 +466,266 @@ void TestCardInputAndRights::rightsTablesAreReadOnlyForUsers()
     if (readOnly && table == QStringLiteral("ГруппыПользователей"))
         QVERIFY(!render(card->getWidget(), QStringLiteral("rights-card-read-only.png")).isEmpty());
     QCOMPARE(fixture.messages->count(), 0);
+}
+
+void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst_data()
+{
+    QTest::addColumn<QString>("writer");       // who changes the record while petrova's card is open
+    QTest::addColumn<QString>("firstField");
+    QTest::addColumn<QVariant>("firstValue");
+    QTest::addColumn<QString>("field");        // what petrova changes in her card
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("refusedWith");  // the reason she reads; empty: her save stores
+
+    const QString price = QStringLiteral("ЦенаРаботы");
+    const QString basis = QStringLiteral("Основание");
+    const QString code = QStringLiteral("ШифрРаботы");
+    const QString byIvanov = QStringLiteral("Пока карточка была открыта, запись изменил пользователь \"Иванов Иван Петрович\"");
+    const QString priceClash = QStringLiteral(": другое значение теперь у поля \"Цена работы\", которое изменили и вы.");
+    QTest::newRow("a field each") << "card" << basis << QVariant(QStringLiteral("Приказ № 12")) << code
+                                  << QVariant(QStringLiteral("Прибор-21-ОО-2")) << QString();
+    QTest::newRow("the same field") << "card" << price << QVariant(5000000.0) << price << QVariant(4500000.0)
+                                    << byIvanov + priceClash;
+    QTest::newRow("the same field to the same value") << "card" << price << QVariant(5100000.0) << price
+                                                      << QVariant(5100000.0) << QString();
+    QTest::newRow("the same field, the administrator first")
+        << "demo's card" << price << QVariant(5150000.0) << price << QVariant(4150000.0)
+        << QStringLiteral("Пока карточка была открыта, запись изменил пользователь \"Демонстрационный пользователь\"")
+               + priceClash;
+    // A load writes every field of the record back as it read it: only its own change counts.
+    QTest::newRow("a load, another field") << "load" << price << QVariant(5200000.0) << basis
+                                           << QVariant(QStringLiteral("Письмо № 7")) << QString();
+    QTest::newRow("a load, the same field") << "load" << price << QVariant(5300000.0) << price
+                                            << QVariant(4700000.0) << byIvanov + priceClash;
+    // A write that stamps nothing tells no one and no time.
+    QTest::newRow("outside the program, the same field")
+        << "outside" << code << QVariant(QStringLiteral("Вне-1")) << code << QVariant(QStringLiteral("Вне-2"))
+        << QStringLiteral("Пока карточка была открыта, запись изменили в базе данных: другое значение теперь у поля "
+                          "\"Шифр работы\", которое изменили и вы.");
+}
+
+// ivanov and petrova open contract 3; he changes it and saves, then she saves her card. Her save
+// writes only what she changed, so his change stays; where she changed what he did, her save is
+// refused with who and when, stores nothing, and her card keeps what she typed.
+void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, firstField);
+    QFETCH(QVariant, firstValue);
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(QString, refusedWith);
+    const quint64 id = 3;
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    std::unique_ptr<BaseItemDialog> hers = openOtherCard(contracts, id);
+    QVERIFY(hers);
+    const QVariant changedByBefore = stored(contracts, id, QStringLiteral("ИзмененПользователь"));
+
+    changeRecord(writer, id, firstField, firstValue);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stored(contracts, id, firstField), firstValue);
+    const QDateTime changedAt = stored(contracts, id, QStringLiteral("ДатаИзмененияДокумента")).toDateTime();
+
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    editor(hers.get(), field)->setValue(value);
+    fixture.messages->clear();
+    const bool saved = hers->save();
+    if (refusedWith.isEmpty()) {
+        QVERIFY2(saved, qPrintable(hers->lastError()));
+        QCOMPARE(fixture.messages->count(), 0);
+        if (firstField != field)
+            QCOMPARE(stored(contracts, id, firstField), firstValue);
+        QCOMPARE(stored(contracts, id, field), value);
+        QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")).toULongLong(), quint64(3));
+        QVERIFY(!hers->getChecker()->haveChanged());
+        return;
+    }
+    QVERIFY(!saved);
+    const QString when = writer == QStringLiteral("outside")
+        ? QString()
+        : QStringLiteral(" %1").arg(changedAt.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")));
+    QString reason = refusedWith;
+    if (!when.isEmpty())
+        reason.insert(reason.indexOf(QLatin1Char(':')), when);
+    QCOMPARE(hers->lastError(), reason);
+    QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
+    const MessageRecorder::Message asked = fixture.messages->last();
+    QVERIFY2(asked.message.startsWith(QStringLiteral("Запись \"Д-2022/07\" таблицы \"Договорные документы\" не сохранена.\n\n")
+                                      + reason),
+             qPrintable(asked.message));
+    QCOMPARE(asked.answers, (QStringList{QStringLiteral("Оставить мои изменения"), QStringLiteral("Перечитать запись")}));
+    // Nothing of hers is stored; what she typed is still in her card, to be saved again.
+    QCOMPARE(stored(contracts, id, field), firstValue);
+    if (writer != QStringLiteral("outside"))
+        QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")).toULongLong(),
+                 quint64(writer == QStringLiteral("demo's card") ? 1 : 2));
+    else
+        QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")), changedByBefore);
+    QCOMPARE(editor(hers.get(), field)->getValue(), value);
+    QVERIFY(hers->getChecker()->haveChanged());
+    hers->getChecker()->setChanged(false);
+}
+
+// Asked, the refused card reads the record again: it shows what is stored now and has nothing
+// left to save.
+void TestCardInputAndRights::staleCardReadsTheRecordAgainWhenAsked()
+{
+    const quint64 id = 3;
+    const QString price = QStringLiteral("ЦенаРаботы");
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    std::unique_ptr<BaseItemDialog> hers = openOtherCard(contracts, id);
+    QVERIFY(hers);
+    changeRecord(QStringLiteral("card"), id, price, 6100000.0);
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    editor(hers.get(), price)->setValue(6200000.0);
+    editor(hers.get(), QStringLiteral("Основание"))->setValue(QStringLiteral("не записано"));
+    fixture.messages->addAnswer(1);
+    QVERIFY(!hers->save());
+    QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
+    QCOMPARE(editor(hers.get(), price)->getValue().toDouble(), 6100000.0);
+    QCOMPARE(editor(hers.get(), QStringLiteral("Основание"))->getValue(), stored(contracts, id, QStringLiteral("Основание")));
+    QVERIFY(!hers->getChecker()->haveChanged());
+    // Read again, her card saves over what it now shows.
+    editor(hers.get(), price)->setValue(6300000.0);
+    QVERIFY2(hers->save(), qPrintable(hers->lastError()));
+    QCOMPARE(stored(contracts, id, price).toDouble(), 6300000.0);
+}
+
+// The question as the desktop shows it (the built-in box, not the test's recorder).
+void TestCardInputAndRights::staleSaveQuestionRendered()
+{
+    const quint64 id = 3;
+    const QString price = QStringLiteral("ЦенаРаботы");
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    std::unique_ptr<BaseItemDialog> hers = openOtherCard(contracts, id);
+    QVERIFY(hers);
+    changeRecord(QStringLiteral("card"), id, price, 7100000.0);
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    editor(hers.get(), price)->setValue(7200000.0);
+    hers->getWidget()->show();
+    QString picture;
+    QString kept;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        picture = render(box, QStringLiteral("card-stale-save-question.png"));
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QStringLiteral("Оставить мои изменения")) {
+                kept = button->text();
+                button->click();
+            }
+    });
+    poll.start();
+    MessageSink *recorder = SystemUtils::setMessageSink(nullptr);
+    const bool saved = hers->save();
+    SystemUtils::setMessageSink(recorder);
+    QVERIFY(!saved);
+    QVERIFY(!picture.isEmpty());
+    QCOMPARE(kept, QStringLiteral("Оставить мои изменения"));
+    QCOMPARE(editor(hers.get(), price)->getValue().toDouble(), 7200000.0);
+    hers->getChecker()->setChanged(false);
+}
+
+void TestCardInputAndRights::failedRowStoresNothingAndTheNextSaveStoresAll_data()
+{
+    QTest::addColumn<quint64>("id");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("second");   // the amount whose row the database refuses
+    QTest::newRow("a new record") << quint64(0) << 1111.5 << 2222.5;
+    QTest::newRow("a stored record") << quint64(1) << 3333.5 << 4444.5;
+}
+
+// Two new rows of a part table, the second refused by the database: the save stores nothing, not
+// the record (when new) nor the first row, and the card keeps both rows to be stored. Once the
+// database takes them, the next save stores the record once and each row once.
+void TestCardInputAndRights::failedRowStoresNothingAndTheNextSaveStoresAll()
+{
+    QFETCH(quint64, id);
+    QFETCH(double, first);
+    QFETCH(double, second);
+    const QString partAlias = QStringLiteral("АмортизацияИОстаточнаяСтоимость");
+    const MetaObject *part = objectHelper->metaObjectByAlias(partAlias, MetabaseConstants::partTable);
+    QVERIFY(part && part->field(QStringLiteral("Амортизация")) && part->field(QStringLiteral("Ссылка")));
+    const QString partSql = QStringLiteral("%1.\"%2\"").arg(part->schema, part->storedName);
+    const QString amountSql = QStringLiteral("\"%1\"").arg(part->field(QStringLiteral("Амортизация"))->storedName);
+    const QString ownerSql = QStringLiteral("\"%1\"").arg(part->field(QStringLiteral("Ссылка"))->storedName);
+    auto rowsOf = [&](double amount) {
+        QSqlQuery query(dbUtils->getDb());
+        query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(ownerSql, partSql, amountSql));
+        query.addBindValue(amount);
+        QList<quint64> owners;
+        if (query.exec())
+            while (query.next())
+                owners << query.value(0).toULongLong();
+        return owners;
+    };
+    const QString name = QStringLiteral("Результат с отвергнутой строкой %1").arg(QTest::currentDataTag());
+    const int resultsBefore = storedCount(results);
+
+    BaseItemDialog *card = openCard(results, id);
+    QVERIFY(card);
+    if (id == 0)
+        editor(card, QStringLiteral("НаименованиеОбъекта"))->setValue(name);
+    PartTableFrame *frame = nullptr;
+    for (PartTableFrame *f : card->getPartTableFrames())
+        if (f->getPartTableAlias() == partAlias)
+            frame = f;
+    QVERIFY(frame);
+    TableWidget *grid = frame->getFieldsWidget();
+    int amountColumn = -1;
+    for (int c = 0; c < grid->getFields().size(); ++c)
+        if (grid->getFields().at(c).name == QStringLiteral("Амортизация"))
+            amountColumn = c;
+    QVERIFY(amountColumn >= 0);
+    for (double amount : {first, second})
+        grid->tableWidget()->item(frame->addItem(), amountColumn)->setText(QString::number(amount, 'f', 1));
+    const int rowsShown = grid->rowCount();
+    {
+        QSqlQuery query(dbUtils->getDb());
+        if (fixture.database.isPostgres()) {
+            QVERIFY(query.exec(QStringLiteral("CREATE FUNCTION %1.vn_test_fail() RETURNS trigger AS $$ BEGIN "
+                                              "RAISE EXCEPTION 'строка отвергнута'; END $$ LANGUAGE plpgsql").arg(part->schema)));
+            QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE INSERT ON %1 FOR EACH ROW WHEN (NEW.%2 = %3) "
+                                              "EXECUTE FUNCTION %4.vn_test_fail()")
+                                   .arg(partSql, amountSql).arg(second).arg(part->schema)));
+        } else {
+            QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER %1.vn_test_fail BEFORE INSERT ON \"%2\" WHEN NEW.%3 = %4 "
+                                              "BEGIN SELECT RAISE(ABORT, 'строка отвергнута'); END")
+                                   .arg(part->schema, part->storedName, amountSql).arg(second)));
+        }
+        const bool saved = card->save();
+        if (fixture.database.isPostgres()) {
+            QVERIFY(query.exec(QStringLiteral("DROP TRIGGER vn_test_fail ON %1").arg(partSql)));
+            QVERIFY(query.exec(QStringLiteral("DROP FUNCTION %1.vn_test_fail()").arg(part->schema)));
+        } else {
+            QVERIFY(query.exec(QStringLiteral("DROP TRIGGER %1.vn_test_fail").arg(part->schema)));
+        }
+        QVERIFY(!saved);
+    }
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(fixture.messages->last().message, QStringLiteral("Строки табличной части не сохранены."));
+    QCOMPARE(card->getObjectInfo().id, id);
+    QCOMPARE(storedCount(results), resultsBefore);
+    QCOMPARE(rowsOf(first), QList<quint64>());
+    QCOMPARE(grid->rowCount(), rowsShown);
+    QVERIFY(card->getChecker()->haveChanged());
+
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    const quint64 stored = card->getObjectInfo().id;
+    QVERIFY(stored != 0);
+    QCOMPARE(storedCount(results), resultsBefore + (id == 0 ? 1 : 0));
+    QCOMPARE(rowsOf(first), QList<quint64>{stored});
+    QCOMPARE(rowsOf(second), QList<quint64>{stored});
+    // Stored rows are not stored twice by the next save.
+    editor(card, QStringLiteral("НаименованиеОбъекта"))->setValue(name + QStringLiteral(" (2)"));
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(rowsOf(first), QList<quint64>{stored});
 }
 
 QTEST_MAIN(TestCardInputAndRights)

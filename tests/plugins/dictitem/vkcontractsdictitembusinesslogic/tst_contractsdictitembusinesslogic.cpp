@@ -1,14 +1,21 @@
 // The contract card's logic on the demo contracts, run through the framework as the client runs
-// it: the parent chosen in a tree, the frames of sub-contracts and head contracts, and which
-// fields stay editable.
+// it: the parent chosen in a tree, the frames of sub-contracts and head contracts, which fields
+// stay editable, and a new contract stored with its access rows in one transaction (a user of
+// another organisation reading meanwhile on a connection of her own never sees it).
 #include <QTest>
 
 #include <QAction>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QToolBar>
+
+#include <functional>
 
 #include "basefieldframe.h"
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"
+#include "changeschecker.h"
 #include "dbutils.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
@@ -17,10 +24,12 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
+#include "objectlogicrunner.h"
 #include "pluginloader.h"
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
 #include "plugintestbed.h"
+#include "recordaccesspolicy.h"
 #include "recordsetmodel.h"
 #include "testsupport.h"
 
@@ -79,6 +88,160 @@ QList<quint64> registerValues(const QString &alias, const QString &field, quint6
     unit->setPrivilegeMode(false);
     objectDataHelper->deleteObjectDataUnit(unit);
     return values;
+}
+
+// Runs the operations through the plugin loader, and calls a function first when a card sends
+// "POST": its record is inserted then, and its logic has not run yet.
+class PausingRunner : public ObjectLogicRunner
+{
+public:
+    explicit PausingRunner(ObjectLogicRunner *inner) : inner(inner) {}
+    void executeOperation(const ObjectInfo &object, const ObjectInfo &parent, const QString &operation,
+                          const QList<ObjectProperty *> &properties) override
+    {
+        if (operation == MetabaseConstants::operationPOST && object.alias == MetabaseConstants::dictItem && atPost)
+            atPost(object.id);
+        inner->executeOperation(object, parent, operation, properties);
+    }
+    void executeChildOperation(const ObjectInfo &object, const ObjectInfo &parent, const QString &operation,
+                               const QList<ObjectProperty *> &properties) override
+    {
+        inner->executeChildOperation(object, parent, operation, properties);
+    }
+    std::function<void(quint64)> atPost;
+
+private:
+    ObjectLogicRunner *inner;
+};
+
+// Another client on the same database: a connection of its own that reads the contracts as the
+// contracts window of the user current when it was made reads them (her access rule).
+class Watcher
+{
+public:
+    explicit Watcher(bool postgres)
+    {
+        QList<QVariant> ruleBinds;
+        const MetaObject *table = objectHelper->metaObjectByAlias(contracts, MetabaseConstants::dictTable);
+        if (!table)
+            return;
+        rule = objectDataHelper->getAccessPolicy()->restriction(*table, QStringLiteral("c"), ruleBinds);
+        binds = ruleBinds;
+        tableSql = QStringLiteral("%1.\"%2\"").arg(table->schema, table->storedName);
+        db = QSqlDatabase::cloneDatabase(dbUtils->getDb(), QStringLiteral("watcher"));
+        ok = db.open() && !rule.isEmpty();
+        for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
+            if (ok && !postgres) {
+                QSqlQuery attach(db);
+                attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema));
+                attach.addBindValue(DBUtils::schemaFilePath(db.databaseName(), schema));
+                ok = attach.exec();
+            }
+    }
+    ~Watcher()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("watcher"));
+    }
+    // The contracts above that key she sees; with every row, those stored at all.
+    QList<quint64> contractsAbove(quint64 key, bool everyRow = false)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT c.\"Код\" FROM %1 c WHERE c.\"Код\" > ?%2 ORDER BY 1")
+                          .arg(tableSql, everyRow ? QString() : QStringLiteral(" AND (%1)").arg(rule)));
+        query.addBindValue(qlonglong(key));
+        if (!everyRow)
+            for (const QVariant &bind : qAsConst(binds))
+                query.addBindValue(bind);
+        QList<quint64> ids;
+        if (!query.exec())
+            qWarning() << "watcher:" << query.lastError().text();
+        while (query.next())
+            ids << query.value(0).toULongLong();
+        return ids;
+    }
+    // Ends a session of the same role on the server.
+    bool endSession(int pid)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+        query.addBindValue(pid);
+        return query.exec() && query.next() && query.value(0).toBool();
+    }
+    // The rows of an access register that name a contract above that key, every rule aside.
+    int accessRowsAbove(const QString &registerAlias, quint64 key)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT count(*) FROM s_content.\"%1\" WHERE \"Контракт\" > ?").arg(registerAlias));
+        query.addBindValue(qlonglong(key));
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    }
+    bool ok = false;
+
+private:
+    QSqlDatabase db;
+    QString rule;
+    QList<QVariant> binds;
+    QString tableSql;
+};
+
+// Every write of a kind to a table fails while it lives (a trigger).
+class FailingWrites
+{
+public:
+    FailingWrites(bool postgres, const QString &tableAlias, const QString &event) : postgres(postgres), table(tableAlias)
+    {
+        if (postgres) {
+            run(QStringLiteral("CREATE FUNCTION s_content.vn_test_fail() RETURNS trigger AS $$ BEGIN "
+                               "RAISE EXCEPTION 'запись запрещена'; END $$ LANGUAGE plpgsql"));
+            run(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
+                               "EXECUTE FUNCTION s_content.vn_test_fail()").arg(event, table));
+        } else {
+            run(QStringLiteral("CREATE TRIGGER s_content.vn_test_fail BEFORE %1 ON \"%2\" "
+                               "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END").arg(event, table));
+        }
+    }
+    ~FailingWrites()
+    {
+        if (postgres) {
+            run(QStringLiteral("DROP TRIGGER vn_test_fail ON s_content.\"%1\"").arg(table));
+            run(QStringLiteral("DROP FUNCTION s_content.vn_test_fail()"));
+        } else {
+            run(QStringLiteral("DROP TRIGGER s_content.vn_test_fail"));
+        }
+    }
+    bool ok = true;
+
+private:
+    void run(const QString &sql)
+    {
+        QSqlQuery query(dbUtils->getDb());
+        if (!query.exec(sql)) {
+            qWarning() << sql << query.lastError().text();
+            ok = false;
+        }
+    }
+    bool postgres;
+    QString table;
+};
+
+// A new contract's card as ivanov fills it: his own organisation its customer.
+BaseItemDialog *newContract(const QString &number)
+{
+    BaseItemDialog *card = PluginTestBed::openCard(contracts, 0);
+    if (!card)
+        return nullptr;
+    PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(number);
+    PluginTestBed::editorOf(card, QStringLiteral("Заказчик"))->setValue(QVariant(qulonglong(2)));
+    PluginTestBed::editorOf(card, QStringLiteral("ГоловнойИсполнительСокращенноеНаименование"))->setValue(QVariant(qulonglong(3)));
+    return card;
+}
+
+quint64 lastContract()
+{
+    const QList<quint64> all = PluginTestBed::ids(contracts);
+    return all.isEmpty() ? 0 : all.last();
 }
 
 } // namespace
@@ -504,6 +667,154 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(logic, "checkFieldEditsStates"));
         QVERIFY(number->getReadOnly());
         QCOMPARE(readOnly(card, termsFields), termsFields);
+    }
+
+    // ivanov stores contracts while kuznetsova (another organisation) reads hers on a connection
+    // of her own. Each contract is stored with the access rows of its organisations in one
+    // transaction: at the moment the card has inserted it and its logic is about to write the
+    // rows, her reading shows no new contract (nor does any reading), and once stored it is not
+    // hers to see.
+    void contractIsNeverSeenWithoutItsAccessRows()
+    {
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        Watcher kuznetsova(bed.demo.isPostgres());
+        QVERIFY(kuznetsova.ok);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        // Her rule as her window reads: Д-2022/118 has no access row, Д-2022/07 is not hers.
+        QVERIFY(kuznetsova.contractsAbove(0).contains(5));
+        QVERIFY(!kuznetsova.contractsAbove(0).contains(3));
+        const quint64 before = lastContract();
+        PausingRunner runner(bed.loader);
+        QList<quint64> inserted, seenByHer, storedForOthers;
+        runner.atPost = [&](quint64 id) {
+            inserted << id;
+            if (kuznetsova.contractsAbove(before).contains(id))
+                seenByHer << id;
+            if (kuznetsova.contractsAbove(before, true).contains(id))
+                storedForOthers << id;
+        };
+        objectGuiHelper->setLogicRunner(&runner);
+        QList<quint64> stored;
+        for (int i = 1; i <= 3; ++i) {
+            BaseItemDialog *card = newContract(QStringLiteral("Д-наблюдаемый-%1").arg(i));
+            QVERIFY(card);
+            const bool saved = card->save();
+            stored << card->getObjectInfo().id;
+            PluginTestBed::closeWindow(card);
+            if (!saved) {
+                objectGuiHelper->setLogicRunner(bed.loader);
+                QFAIL(qPrintable(card->lastError()));
+            }
+        }
+        objectGuiHelper->setLogicRunner(bed.loader);
+        QCOMPARE(inserted, stored);
+        QCOMPARE(seenByHer, QList<quint64>());
+        QCOMPARE(storedForOthers, QList<quint64>());
+        QCOMPARE(kuznetsova.contractsAbove(before, true), stored);
+        QCOMPARE(kuznetsova.contractsAbove(before), QList<quint64>());
+        for (quint64 id : qAsConst(stored)) {
+            QList<quint64> organisations = registerValues(QStringLiteral("ДоступОрганизацийКДоговорам"),
+                                                          QStringLiteral("Организация"), id);
+            std::sort(organisations.begin(), organisations.end());
+            QCOMPARE(organisations, (QList<quint64>{2, 3}));
+            QCOMPARE(registerValues(QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Группа"), id),
+                     QList<quint64>{1});
+        }
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 0);
+    }
+
+    // An access row that cannot be written stores nothing of the contract: the card says why,
+    // keeps what was typed and stays a new record's card, and its next save stores the contract
+    // once, with its rows.
+    void failedAccessRowStoresNoContract_data()
+    {
+        QTest::addColumn<QString>("failingTable");
+        QTest::newRow("a row of an organisation") << QStringLiteral("ДоступОрганизацийКДоговорам");
+        QTest::newRow("a row of a group") << QStringLiteral("ДоступГруппКДоговорам");
+    }
+    void failedAccessRowStoresNoContract()
+    {
+        QFETCH(QString, failingTable);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        const QString number = QStringLiteral("Д-без-доступа-%1").arg(QTest::currentDataTag());
+        const quint64 before = lastContract();
+        BaseItemDialog *card = newContract(number);
+        QVERIFY(card);
+        {
+            FailingWrites failing(bed.demo.isPostgres(), failingTable, QStringLiteral("INSERT"));
+            QVERIFY(failing.ok);
+            QVERIFY(!card->save());
+        }
+        QCOMPARE(card->getObjectInfo().id, quint64(0));
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        QCOMPARE(bed.recorder->last().message,
+                 QStringLiteral("Новая запись таблицы \"Договорные документы\" не сохранена."));
+        QVERIFY2(bed.recorder->last().hint.contains(QStringLiteral("запись запрещена")), qPrintable(bed.recorder->last().hint));
+        QCOMPARE(lastContract(), before);
+        QVERIFY(PluginTestBed::ids(contracts, QStringLiteral("ДоговорныеДокументы.НомерКонтракта = '%1'").arg(number)).isEmpty());
+        QCOMPARE(PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->getValue().toString(), number);
+        QVERIFY(card->getChecker()->haveChanged());
+
+        QVERIFY2(card->save(), qPrintable(card->lastError()));
+        const quint64 id = card->getObjectInfo().id;
+        QCOMPARE(PluginTestBed::ids(contracts, QStringLiteral("ДоговорныеДокументы.НомерКонтракта = '%1'").arg(number)),
+                 QList<quint64>{id});
+        QList<quint64> organisations = registerValues(QStringLiteral("ДоступОрганизацийКДоговорам"),
+                                                      QStringLiteral("Организация"), id);
+        std::sort(organisations.begin(), organisations.end());
+        QCOMPARE(organisations, (QList<quint64>{2, 3}));
+        QCOMPARE(registerValues(QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Группа"), id), QList<quint64>{1});
+        // The card and its logic serve the stored contract: the next save changes it.
+        PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(number + QStringLiteral("-2"));
+        QVERIFY2(card->save(), qPrintable(card->lastError()));
+        QCOMPARE(card->getObjectInfo().id, id);
+        QCOMPARE(PluginTestBed::field(contracts, id, QStringLiteral("НомерКонтракта")).toString(), number + QStringLiteral("-2"));
+        QCOMPARE(lastContract(), id);
+    }
+
+    // The server ends the session between the contract's insert and its access rows: the
+    // contract goes with the session's transaction, and no access row of it is left either. The
+    // card says so and keeps what was typed; its next save stores the contract once, with its rows.
+    void sessionLostWhileStoringLeavesNoContract()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("a session of the server is ended");
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        Watcher other(true);
+        QVERIFY(other.ok);
+        const quint64 before = lastContract();
+        const int organisationRows = other.accessRowsAbove(QStringLiteral("ДоступОрганизацийКДоговорам"), before);
+        const int groupRows = other.accessRowsAbove(QStringLiteral("ДоступГруппКДоговорам"), before);
+        PausingRunner runner(bed.loader);
+        bool ended = false;
+        runner.atPost = [&](quint64) {
+            if (!ended)
+                ended = other.endSession(TestSupport::backendPid(dbUtils->getDb()));
+        };
+        const QString number = QStringLiteral("Д-сеанс-прерван");
+        BaseItemDialog *card = newContract(number);
+        QVERIFY(card);
+        objectGuiHelper->setLogicRunner(&runner);
+        const bool saved = card->save();
+        objectGuiHelper->setLogicRunner(bed.loader);
+        QVERIFY(ended);
+        QVERIFY(!saved);
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(card->getObjectInfo().id, quint64(0));
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        QCOMPARE(bed.recorder->last().message,
+                 QStringLiteral("Новая запись таблицы \"Договорные документы\" не сохранена."));
+        QCOMPARE(other.contractsAbove(before, true), QList<quint64>());
+        QCOMPARE(other.accessRowsAbove(QStringLiteral("ДоступОрганизацийКДоговорам"), before), organisationRows);
+        QCOMPARE(other.accessRowsAbove(QStringLiteral("ДоступГруппКДоговорам"), before), groupRows);
+        QCOMPARE(PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->getValue().toString(), number);
+
+        QVERIFY2(card->save(), qPrintable(card->lastError()));
+        const quint64 id = card->getObjectInfo().id;
+        QCOMPARE(other.contractsAbove(before, true), QList<quint64>{id});
+        QCOMPARE(other.accessRowsAbove(QStringLiteral("ДоступОрганизацийКДоговорам"), before), organisationRows + 2);
+        QCOMPARE(other.accessRowsAbove(QStringLiteral("ДоступГруппКДоговорам"), before), groupRows + 1);
     }
 
     // The card's other operations are the base's: the record is stored or deleted as usual.

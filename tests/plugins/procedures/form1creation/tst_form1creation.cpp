@@ -396,6 +396,38 @@ private slots:
         QCOMPARE(registerRows(recordAccess).size(), accessBefore);
     }
 
+    // The card, its access row and the result's mark are stored together: when the access row
+    // cannot be written there is no card (it would be open to every user), no mark and no word
+    // of success, only why; the next run makes the card once.
+    void failedAccessRowKeepsNoCard()
+    {
+        QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
+        const quint64 result = newResult({{"НомерДоговора", 1}});
+        const quint64 listRow = newListRow(act1, result);
+        const int accessBefore = registerRows(recordAccess).size();
+        {
+            FailingInserts refused(registerTable(recordAccess), QStringLiteral("Организация"), 2);
+            QVERIFY(refused.ok);
+            launchFromList(act1, 1, listRow);
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        QVERIFY(cardsOf(result).isEmpty());
+        QVERIFY(!marked(result));
+        QCOMPARE(bed.recorder->count(MessageSink::Info), 0);
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Форма №1 для выбранного вами результата не создана"));
+        QVERIFY2(bed.recorder->last().hint.contains(QStringLiteral("refused by the test")),
+                 qPrintable(bed.recorder->last().hint));
+        QCOMPARE(registerRows(recordAccess).size(), accessBefore);
+
+        bed.recorder->clear();
+        launchFromList(act1, 1, listRow);
+        QCOMPARE(cardsOf(result).size(), 1);
+        QVERIFY(marked(result));
+        QCOMPARE(bed.recorder->count(MessageSink::Info), 1);
+        QCOMPARE(registerRows(recordAccess).size(), accessBefore + 1);
+    }
+
     // Started from the act's card or with the list's record itself, the run finds its row as
     // well; the access row is the new card's even when the frame carries a record of its own.
     void runFromOtherPlaces_data()

@@ -427,12 +427,21 @@ private slots:
     }
 
     // A failed insert is reported as such: no success box, no access row, and the typed
-    // texts stay for another try.
+    // texts stay for another try. So is a failed access row: the reminder and its row are stored
+    // together, and a reminder without its row would be open to every user.
+    void aFailedSaveIsReportedAndWritesNoAccessRow_data()
+    {
+        QTest::addColumn<bool>("accessRowFails");
+        QTest::newRow("the reminder fails") << false;
+        QTest::newRow("its access row fails") << true;
+    }
     void aFailedSaveIsReportedAndWritesNoAccessRow()
     {
+        QFETCH(bool, accessRowFails);
         // ivanov (2) sees the result: its contract is his organisation's.
         QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
-        FailingInserts failing(PluginTestBed::table(notifications), QStringLiteral("АвторУведомления"), 2);
+        FailingInserts failing(accessRowFails ? registerTable(accessRegister) : PluginTestBed::table(notifications),
+                               accessRowFails ? QStringLiteral("Организация") : QStringLiteral("АвторУведомления"), 2);
         QVERIFY(failing.ok);
         Dialog d = run(documentRun(1));
         QVERIFY(d.dialog);
@@ -446,6 +455,7 @@ private slots:
         QCOMPARE(closer.count(), 0);
         QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
         QCOMPARE(bed.recorder->last().message, QStringLiteral("Напоминание не создано"));
+        QVERIFY(!dbUtils->haveTransaction());
         QCOMPARE(notificationRows().size(), notes);
         QCOMPARE(registerRows(accessRegister).size(), access);
         QCOMPARE(d.comment()->toPlainText(), QStringLiteral("Не потерять"));
