@@ -26,6 +26,7 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
+#include "queryexecutor.h"
 #include "objecthelper.h"
 #include "storednames.h"
 #include "systemutils.h"
@@ -679,6 +680,34 @@ private slots:
         }
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QStringLiteral(", "))));
         QVERIFY(read > 10);
+        // A meta-query of the users with their secret fields (read as NULL for a user who is no
+        // administrator), also once the record-access register names the users' table.
+        const QString users = QStringLiteral("SELECT Пользователи.Логин, Пользователи.Соль, Пользователи.Пароль "
+                                             "FROM Справочники.Пользователи AS Пользователи");
+        QueryExecutor::Result result = helper.getQueryExecutor()->execQuery(users, true, false, {});
+        QVERIFY2(result.success && result.query.next(), qPrintable(result.error));
+        QCOMPARE(result.query.value(1).isNull(), login != QLatin1String("demo"));
+        const QString registerRow = QStringLiteral("%1 (%2, %3) VALUES (1, 'Справочники.Пользователи')")
+                                        .arg(tableSql(QStringLiteral("ДоступОрганизацийКЗаписям")),
+                                             columnSql(QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("Организация")),
+                                             columnSql(QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("ИмяОбъекта")));
+        asAdmin(m_database, [&](QSqlDatabase &db) { QCOMPARE(tryStatement(db, QStringLiteral("INSERT INTO ") + registerRow), QString()); });
+        result = helper.getQueryExecutor()->execQuery(users, true, false, {});
+        QStringList unread;
+        for (const QString &alias : {QStringLiteral("Пользователи"), QStringLiteral("Уведомления")}) {
+            ObjectDataUnit *unit = helper.getContentDataUnit(tableInfo(*objectHelper->metaObjectByAlias(alias)), {},
+                                                             ObjectHelper::ObjectInfo(QStringLiteral("named"), 0));
+            if (!unit || !unit->refresh())
+                unread << alias;
+        }
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 'Справочники.Пользователи'")
+                                          .arg(tableSql(QStringLiteral("ДоступОрганизацийКЗаписям")),
+                                               columnSql(QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("ИмяОбъекта")))),
+                     QString());
+        });
+        QVERIFY2(result.success, qPrintable(result.error));
+        QVERIFY2(unread.isEmpty(), qPrintable(unread.join(QStringLiteral(", "))));
 
         // Her own options, a query of her own, a record and the access row the procedures give it.
         QVERIFY(helper.saveOptionsValues(dbUtils->currentUser().id, {{QStringLiteral("ПериодОбновленияНапоминаний"), 30}}));
