@@ -857,7 +857,7 @@ bool PostgresSetup::makeRoles()
         case RoleWork::Ours:
             said = plan.serverRights ? QStringLiteral("Роль сервера «%1» имеет права на сервере: пароль не изменён, права "
                                                       "пользователя выданы").arg(plan.login)
-                   : setPassword ? QStringLiteral("Роль сервера «%1»: пароль задан по файлу паролей%2").arg(plan.login, others)
+                   : setPassword ? QStringLiteral("Роль сервера «%1»: пароль задан тот, что в справочнике пользователей%2").arg(plan.login, others)
                                  : QStringLiteral("Роль сервера «%1»: пароль не задан и не изменён").arg(plan.login);
             break;
         case RoleWork::TakeOver:
