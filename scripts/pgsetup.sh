@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Makes a PostgreSQL database ready for the system: the database and its tables, optionally the
-# demo data, a server role for each user whose password is given, the runner's ODBC data source
-# and the SD RID register. Running it again changes only what is missing.
-# Usage: scripts/pgsetup.sh --host H --port P --admin ROLE --database NAME [--demo]
+# Makes a PostgreSQL database ready for the system: the database and its tables, the demo data
+# or a first administrator, a server role for each user whose password is given, the rights that
+# keep the administrator's part to the administrators, the runner's ODBC data source and the SD
+# RID register. Running it again changes only what is missing; on a shared server it changes
+# only what it made, and refuses, with nothing changed, what another made.
+# Usage: scripts/pgsetup.sh --host H --port P --admin ROLE --database NAME
+#          [--demo | --first-admin LOGIN --first-admin-password-file FILE]
 #          [--passwords FILE] [--admin-password-file FILE] [--odbc-ini FILE]
+#          [--take-over-role LOGIN]... [--login-server-user LOGIN]
 # With --demo and no --passwords the demo users get the passwords of metabase/demo/README.md.
 # Like scripts/run.sh it sets up the machine and builds first; VN_SKIP_BUILD=1 uses the build
 # as it is.

@@ -1,6 +1,7 @@
 // Makes a PostgreSQL database ready for the system (scripts/pgsetup.sh runs it):
 //   pgsetup --host H --port P --admin ROLE --database NAME [--demo] [--passwords FILE]
-//           [--admin-password-file FILE] [--odbc-ini FILE]
+//           [--admin-password-file FILE] [--odbc-ini FILE] [--first-admin LOGIN
+//           --first-admin-password-file FILE] [--take-over-role LOGIN]... [--login-server-user LOGIN]
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -12,8 +13,21 @@
 #include "postgressetup.h"
 #include "systemutils.h"
 
+namespace {
+
+// The command speaks to whoever runs it in its own words; the libraries' trace lines are for
+// the programs' logs.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg || type == QtCriticalMsg)
+        QTextStream(stderr) << message << Qt::endl;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(quietMessages);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(ApplicationConstants::organizationName);
     QCoreApplication::setApplicationName(ApplicationConstants::applicationName);
@@ -39,10 +53,29 @@ int main(int argc, char *argv[])
         QStringLiteral("passwords"),
         QStringLiteral("Файл строк «логин пароль», доступный только владельцу: роли сервера пользователей"),
         QStringLiteral("file"));
-    const QCommandLineOption odbcIni(QStringLiteral("odbc-ini"),
-                                     QStringLiteral("Файл odbc.ini для источника данных (по умолчанию ~/.odbc.ini)"),
-                                     QStringLiteral("file"));
-    parser.addOptions({host, port, admin, adminPasswordFile, database, demo, passwords, odbcIni});
+    const QCommandLineOption odbcIni(
+        QStringLiteral("odbc-ini"),
+        QStringLiteral("Файл odbc.ini для источника данных (по умолчанию тот, что читает диспетчер ODBC: $ODBCINI или "
+                       ".odbc.ini в домашней папке учётной записи)"),
+        QStringLiteral("file"));
+    const QCommandLineOption firstAdmin(
+        QStringLiteral("first-admin"),
+        QStringLiteral("Логин первого администратора системы: вносится в пустой справочник пользователей"),
+        QStringLiteral("login"));
+    const QCommandLineOption firstAdminPasswordFile(
+        QStringLiteral("first-admin-password-file"),
+        QStringLiteral("Файл с паролем первого администратора, доступный только владельцу"), QStringLiteral("file"));
+    const QCommandLineOption takeOver(
+        QStringLiteral("take-over-role"),
+        QStringLiteral("Взять для пользователя этой базы данных уже существующую роль сервера его логина (можно "
+                       "повторять)"),
+        QStringLiteral("login"));
+    const QCommandLineOption loginServerUser(
+        QStringLiteral("login-server-user"),
+        QStringLiteral("Пользователь, под которым работает сервер авторизации: его роль читает пароли и соли"),
+        QStringLiteral("login"));
+    parser.addOptions({host, port, admin, adminPasswordFile, database, demo, passwords, odbcIni, firstAdmin,
+                       firstAdminPasswordFile, takeOver, loginServerUser});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -63,6 +96,10 @@ int main(int argc, char *argv[])
     options.demo = parser.isSet(demo);
     options.passwordsFile = parser.value(passwords);
     options.odbcIni = parser.value(odbcIni);
+    options.firstAdmin = parser.value(firstAdmin);
+    options.firstAdminPasswordFile = parser.value(firstAdminPasswordFile);
+    options.takeOver = parser.values(takeOver);
+    options.loginServerUser = parser.value(loginServerUser);
 
     // The process-wide helpers of the lower tiers, as the programs of the system make them.
     systemUtils = new SystemUtils();

@@ -5,6 +5,7 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "recordaccesspolicy.h"
 #include "schemabuilder.h"
 #include "sdridregister.h"
 #include "storednames.h"
@@ -12,22 +13,47 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
 
 #include <libpq-fe.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString serverConnection = QStringLiteral("pgsetup-server");
+const QString lookConnection = QStringLiteral("pgsetup-look");
 const QString usersTable = QStringLiteral("Пользователи");
+const QString rolesTable = QStringLiteral("Роли");
+const QString userRolesTable = QStringLiteral("СоответствиеРолейИПользователей");
+const QString optionsTable = QStringLiteral("options");
+const QString adminRoleOption = QStringLiteral("УУИДРолиАдминистратора");
 const QString sdRidOption = QStringLiteral("ПутьКСдРид");
 // The ODBC driver of the Debian package odbc-postgresql.
 const QString odbcDriver = QStringLiteral("PostgreSQL Unicode");
 const QStringList schemas = {QStringLiteral("s_content"), QStringLiteral("s_meta")};
+// What the comments on the database and on its group roles say: the marks by which the command
+// knows what it made.
+const QString databaseMark = QStringLiteral("Vespera KRT: база данных системы");
+const QString usersGroupMark = QStringLiteral("Vespera KRT: роли пользователей базы данных %1");
+const QString administratorsGroupMark = QStringLiteral("Vespera KRT: роли администраторов базы данных %1");
+// Tables of an earlier version of the command, which marked nothing: a database that holds
+// them was made by it.
+const QStringList earlierTables = {QStringLiteral("s_content.vn_rights_changes"), QStringLiteral("s_meta.t_options")};
 
 // A role's password as the server keeps it (SCRAM-SHA-256), made on this side as psql's
 // \password does: the password itself never reaches the server's statement text or its log.
@@ -57,6 +83,57 @@ bool isSectionHeader(const QString &line, QString *name)
     return true;
 }
 
+// A text as an SQL string literal (standard_conforming_strings is on).
+QString literal(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+QString groupMark(const QString &role, const QString &database)
+{
+    return (role == PostgresSetup::usersRole(database) ? usersGroupMark : administratorsGroupMark).arg(database);
+}
+
+// Whether the file is one only its owner, this account, may read; the reason when not.
+bool isOwnerOnly(const QString &path, const QString &what, QString *error)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        *error = errno == ENOENT || errno == ENOTDIR
+                     ? QStringLiteral("%1 %2 не найден").arg(what, path)
+                     : errno == EACCES ? QStringLiteral("%1 %2 недоступен: нет прав на папку, где он лежит").arg(what, path)
+                                       : QStringLiteral("%1 %2 недоступен (ошибка %3)").arg(what, path).arg(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("%1 %2 — не обычный файл").arg(what, path);
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        *error = QStringLiteral("%1 %2 принадлежит другой учётной записи: нужен файл той, что запускает команду")
+                     .arg(what, path);
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        *error = QStringLiteral("%1 %2 доступен не только владельцу; выполните: chmod 600 %2").arg(what, path);
+        return false;
+    }
+    return true;
+}
+
+bool readAll(const QString &path, const QString &what, QByteArray *bytes, QString *error)
+{
+    if (!isOwnerOnly(path, what, error))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1 %2 не прочитан: нет прав на чтение").arg(what, path);
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
+}
+
 } // namespace
 
 PostgresSetup::PostgresSetup(const Options &options, QTextStream &out)
@@ -64,55 +141,77 @@ PostgresSetup::PostgresSetup(const Options &options, QTextStream &out)
 {
 }
 
+PostgresSetup::~PostgresSetup()
+{
+    for (const QString &name : {serverConnection, lookConnection}) {
+        if (!QSqlDatabase::contains(name))
+            continue;
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
 QString PostgresSetup::usersRole(const QString &database)
 {
     return database + QStringLiteral("_users");
 }
 
+QString PostgresSetup::administratorsRole(const QString &database)
+{
+    return database + QStringLiteral("_administrators");
+}
+
 bool PostgresSetup::isUsableDatabaseName(const QString &name)
 {
-    static const QRegularExpression shape(QStringLiteral("^[\\w][\\w.-]*$"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    return shape.match(name).hasMatch() && usersRole(name).toUtf8().size() <= 63;
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,31}$"));
+    return shape.match(name).hasMatch();
 }
 
-bool PostgresSetup::fail(const QString &message)
+QString PostgresSetup::roleNameProblem(const QString &login)
 {
-    m_error = message;
-    return false;
+    const int bytes = login.toUtf8().size();
+    if (bytes > StoredNames::maxBytes)
+        return QStringLiteral("длиннее %1 байт (%2 байт): сервер хранит имя роли не длиннее %1 байт и обрезал бы его, "
+                              "так что логины, одинаковые в первых %1 байтах, получили бы одну роль")
+            .arg(StoredNames::maxBytes).arg(bytes);
+    if (login.startsWith(QLatin1String("pg_")) || login == QLatin1String("public") || login == QLatin1String("none"))
+        return QStringLiteral("такое имя роли сервер оставляет себе");
+    if (login.contains(QChar(0)))
+        return QStringLiteral("содержит нулевой символ");
+    return QString();
 }
 
-bool PostgresSetup::exec(const QString &sql)
+bool PostgresSetup::readOwnerOnlyFile(const QString &path, const QString &what, QString *text, QString *error)
 {
-    QSqlQuery q(dbUtils->getDb());
-    if (q.exec(sql))
-        return true;
-    return fail(QStringLiteral("Команда сервера не выполнена: %1").arg(q.lastError().text()));
+    QByteArray bytes;
+    if (!readAll(path, what, &bytes, error))
+        return false;
+    QByteArray line = bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n'));
+    while (line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty()) {
+        *error = QStringLiteral("%1 %2 пуст: в первой строке нужен пароль").arg(what, path);
+        return false;
+    }
+    *text = QString::fromUtf8(line);
+    return true;
 }
 
 bool PostgresSetup::readPasswords(const QString &path, QMap<QString, QString> *passwords, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error = QStringLiteral("Файл паролей %1 не прочитан: %2").arg(path, file.errorString());
+    QByteArray bytes;
+    if (!readAll(path, QStringLiteral("Файл паролей"), &bytes, error))
         return false;
-    }
-    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                              | QFileDevice::WriteOther)) {
-        *error = QStringLiteral("Файл паролей %1 доступен не только владельцу; выполните: chmod 600 %1").arg(path);
-        return false;
-    }
-    int lineNumber = 0;
-    while (!file.atEnd()) {
-        ++lineNumber;
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines.at(i)).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const int blank = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
         const QString password = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
         if (password.isEmpty()) {
             *error = QStringLiteral("Файл паролей %1, строка %2: нужны имя пользователя и пароль через пробел")
-                         .arg(path).arg(lineNumber);
+                         .arg(path).arg(i + 1);
             return false;
         }
         passwords->insert(line.left(blank), password);
@@ -157,6 +256,48 @@ QString PostgresSetup::withDataSource(const QString &ini, const QString &name, c
     return result.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QString PostgresSetup::userOdbcIni()
+{
+    // As unixODBC finds the user's data sources (odbcinst -j names the same file).
+    const QString named = qEnvironmentVariable("ODBCINI");
+    if (!named.isEmpty())
+        return named;
+    const struct passwd *entry = ::getpwuid(::getuid());
+    const QString home = entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QDir::homePath();
+    return home + QStringLiteral("/.odbc.ini");
+}
+
+bool PostgresSetup::fail(const QString &message)
+{
+    m_error = message;
+    return false;
+}
+
+bool PostgresSetup::exec(const QString &sql)
+{
+    QSqlQuery q(dbUtils->getDb());
+    if (q.exec(sql))
+        return true;
+    return fail(QStringLiteral("Команда сервера не выполнена: %1").arg(q.lastError().text()));
+}
+
+bool PostgresSetup::serverQuery(const QString &sql, const QVariantList &binds, QList<QVariantList> *rows)
+{
+    QSqlQuery q(QSqlDatabase::database(serverConnection, false));
+    q.prepare(sql);
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(QStringLiteral("Сведения сервера не прочитаны: %1").arg(q.lastError().text()));
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
+        rows->append(row);
+    }
+    return true;
+}
+
 bool PostgresSetup::run()
 {
     m_error.clear();
@@ -167,13 +308,11 @@ bool PostgresSetup::run()
     if (m_options.admin.isEmpty())
         return fail(QStringLiteral("Не задана роль администратора сервера (--admin)"));
     if (!isUsableDatabaseName(m_options.database))
-        return fail(QStringLiteral("Имя базы данных (--database) должно состоять из букв, цифр, «_», «-» и «.» "
-                                   "и быть не длиннее 57 байт: «%1»").arg(m_options.database));
-    if (!m_options.passwordsFile.isEmpty()) {
-        QString error;
-        if (!readPasswords(m_options.passwordsFile, &m_passwords, &error))
-            return fail(error);
-    }
+        return fail(QStringLiteral("Имя базы данных (--database) должно состоять из латинских букв, цифр, «_», «-» и «.» "
+                                   "и быть не длиннее 32 знаков: под этим именем печать находит источник данных ODBC, "
+                                   "а другого имени источника драйвер ODBC не найдёт: «%1»").arg(m_options.database));
+    if (!readInputs())
+        return false;
     // The server's notices ("already exists, skipping") are no news to whoever runs this again.
     const QByteArray serverOptions = qgetenv("PGOPTIONS");
     qputenv("PGOPTIONS", serverOptions + (serverOptions.isEmpty() ? "" : " ") + "-c client_min_messages=warning");
@@ -181,57 +320,334 @@ bool PostgresSetup::run()
     dbUtils->setDbHost(m_options.host);
     dbUtils->setDbPort(m_options.port);
     dbUtils->setDbDatabaseName(m_options.database);
-    if (!m_options.adminPasswordFile.isEmpty()
-        && !dbUtils->loadCmdArgs({QStringLiteral("--db-password-file=") + m_options.adminPasswordFile}))
-        return fail(QStringLiteral("Файл пароля администратора %1 не прочитан или доступен не только владельцу")
-                        .arg(m_options.adminPasswordFile));
+    dbUtils->setDbPassword(m_adminPassword);
+    if (!objectHelper->init())
+        return fail(QStringLiteral("Метаданные не загружены: %1").arg(objectHelper->errorString()));
 
-    return createDatabase() && buildSchema() && (!m_options.demo || loadDemoData()) && makeRoles()
-           && grantRights() && writeDataSource() && makeSdRidRegister();
+    // Everything is looked at before the first change: a refusal leaves the server as it was.
+    if (!openServer() || !inspectDatabase() || !inspectGroup(usersRole(m_options.database))
+        || !inspectGroup(administratorsRole(m_options.database)) || !plannedUsers() || !planLogins())
+        return false;
+
+    return createDatabase() && buildSchema() && loadDemoData()
+           && (!m_makeFirstAdmin || makeFirstAdministrator()) && grantAndGuard() && writeDataSource()
+           && makeSdRidRegister();
+}
+
+bool PostgresSetup::readInputs()
+{
+    QString error;
+    if (!m_options.adminPasswordFile.isEmpty()
+        && !readOwnerOnlyFile(m_options.adminPasswordFile, QStringLiteral("Файл пароля администратора сервера"),
+                              &m_adminPassword, &error))
+        return fail(error);
+    if (!m_options.passwordsFile.isEmpty() && !readPasswords(m_options.passwordsFile, &m_passwords, &error))
+        return fail(error);
+    if (m_options.firstAdmin.isEmpty() != m_options.firstAdminPasswordFile.isEmpty())
+        return fail(QStringLiteral("Первый администратор задаётся вместе с файлом его пароля: --first-admin ЛОГИН "
+                                   "--first-admin-password-file ФАЙЛ"));
+    if (!m_options.firstAdmin.isEmpty()
+        && !readOwnerOnlyFile(m_options.firstAdminPasswordFile, QStringLiteral("Файл пароля первого администратора"),
+                              &m_firstAdminPassword, &error))
+        return fail(error);
+    return true;
+}
+
+bool PostgresSetup::openServer()
+{
+    QSqlDatabase server = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), serverConnection);
+    server.setHostName(m_options.host);
+    server.setPort(m_options.port);
+    server.setDatabaseName(QStringLiteral("postgres"));
+    server.setUserName(m_options.admin);
+    server.setPassword(m_adminPassword);
+    if (!server.open())
+        return fail(QStringLiteral("Не удалось подключиться к серверу: %1").arg(server.lastError().text()));
+    return true;
+}
+
+bool PostgresSetup::inspectDatabase()
+{
+    QList<QVariantList> rows;
+    if (!serverQuery(QStringLiteral("SELECT shobj_description(oid, 'pg_database') FROM pg_database WHERE datname = ?"),
+                     {m_options.database}, &rows))
+        return false;
+    m_databaseExists = !rows.isEmpty();
+    if (!m_databaseExists)
+        return true;
+    m_databaseMarked = rows.first().value(0).toString() == databaseMark;
+    if (m_databaseMarked)
+        return true;
+    // A database an earlier version of the command made holds the system's tables; any other is
+    // another application's.
+    bool earlier = false;
+    {
+        QSqlDatabase look = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), lookConnection);
+        look.setHostName(m_options.host);
+        look.setPort(m_options.port);
+        look.setDatabaseName(m_options.database);
+        look.setUserName(m_options.admin);
+        look.setPassword(m_adminPassword);
+        if (look.open()) {
+            QSqlQuery q(look);
+            QStringList found;
+            for (const QString &table : earlierTables)
+                found << QStringLiteral("to_regclass(%1) IS NOT NULL").arg(literal(table));
+            earlier = q.exec(QStringLiteral("SELECT ") + found.join(QStringLiteral(" AND "))) && q.next() && q.value(0).toBool();
+        }
+        look.close();
+    }
+    QSqlDatabase::removeDatabase(lookConnection);
+    if (earlier)
+        return true;
+    return fail(QStringLiteral("База данных «%1» уже есть на сервере, и сделала её не эта команда: в ней нет таблиц "
+                               "системы. Она и её роли не изменены. Выберите другое имя базы данных (--database).")
+                    .arg(m_options.database));
+}
+
+bool PostgresSetup::inspectGroup(const QString &role)
+{
+    QList<QVariantList> rows;
+    if (!serverQuery(QStringLiteral(
+                         "SELECT r.rolsuper OR r.rolcreatedb OR r.rolcreaterole OR r.rolreplication OR r.rolbypassrls "
+                         "OR r.rolcanlogin, shobj_description(r.oid, 'pg_authid'), "
+                         "(SELECT string_agg(g.rolname, ', ' ORDER BY g.rolname) FROM pg_auth_members m "
+                         "JOIN pg_roles g ON g.oid = m.roleid WHERE m.member = r.oid) "
+                         "FROM pg_roles r WHERE r.rolname = ?"),
+                     {role}, &rows))
+        return false;
+    if (rows.isEmpty())
+        return true;
+    const QVariantList &row = rows.first();
+    const bool marked = row.value(1).toString() == groupMark(role, m_options.database);
+    // The users' group of a database an earlier version made carries no mark yet.
+    const bool earlier = row.value(1).isNull() && role == usersRole(m_options.database) && m_databaseExists
+                         && !m_databaseMarked;
+    if (!marked && !earlier)
+        return fail(QStringLiteral("Роль сервера «%1» уже есть, и сделала её не эта команда: ни она, ни её члены и права "
+                                   "не изменены. Выберите другое имя базы данных (--database) или, если та роль не "
+                                   "нужна, удалите её (DROP ROLE).").arg(role));
+    if (row.value(0).toBool() || !row.value(2).toString().isEmpty())
+        return fail(QStringLiteral("Роль сервера «%1» получила права на сервере%2: пользователям системы они не "
+                                   "выдаются, и ничего не изменено. Отзовите их (ALTER ROLE, REVOKE … FROM \"%1\") и "
+                                   "запустите команду снова.")
+                        .arg(role, row.value(2).toString().isEmpty()
+                                       ? QString()
+                                       : QStringLiteral(" или входит в роли %1").arg(row.value(2).toString())));
+    return true;
+}
+
+bool PostgresSetup::readDictionary(QList<User> *users, bool *tableFound)
+{
+    *tableFound = false;
+    const MetaObject *table = objectHelper->metaObjectByAlias(usersTable);
+    const MetaField *login = table ? table->field(QStringLiteral("Логин")) : nullptr;
+    const MetaField *salt = table ? table->field(QStringLiteral("Соль")) : nullptr;
+    const MetaField *digest = table ? table->field(QStringLiteral("Пароль")) : nullptr;
+    if (!login || !salt || !digest)
+        return fail(QStringLiteral("В метаданных нет таблицы «%1» с логином, солью и паролем").arg(usersTable));
+    bool ok = true;
+    {
+        QSqlDatabase look = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), lookConnection);
+        look.setHostName(m_options.host);
+        look.setPort(m_options.port);
+        look.setDatabaseName(m_options.database);
+        look.setUserName(m_options.admin);
+        look.setPassword(m_adminPassword);
+        QSqlQuery q(look);
+        const QString name = StoredNames::qualified(table->schema, table->storedName);
+        if (!look.open()) {
+            ok = fail(QStringLiteral("Не удалось подключиться к базе данных: %1").arg(look.lastError().text()));
+        } else if (!q.exec(QStringLiteral("SELECT to_regclass(%1) IS NOT NULL").arg(literal(name))) || !q.next()) {
+            ok = fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
+        } else if (q.value(0).toBool()) {
+            *tableFound = true;
+            if (!q.exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY 1")
+                            .arg(StoredNames::quoted(login->storedName), StoredNames::quoted(salt->storedName),
+                                 StoredNames::quoted(digest->storedName), name)))
+                ok = fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
+            while (ok && q.next())
+                users->append(User{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+        }
+        look.close();
+    }
+    QSqlDatabase::removeDatabase(lookConnection);
+    return ok;
+}
+
+bool PostgresSetup::readDemoUsers(QList<User> *users)
+{
+    QFile file(DemoDataLoader::defaultFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Файл демонстрационных данных %1 не прочитан").arg(file.fileName()));
+    const QJsonArray tables = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("tables")).toArray();
+    for (const QJsonValue &t : tables) {
+        if (t.toObject().value(QStringLiteral("object")).toString() != usersTable)
+            continue;
+        for (const QJsonValue &r : t.toObject().value(QStringLiteral("rows")).toArray()) {
+            const QJsonObject row = r.toObject();
+            users->append(User{row.value(QStringLiteral("Логин")).toString(), row.value(QStringLiteral("Соль")).toString(),
+                               row.value(QStringLiteral("Пароль")).toString()});
+        }
+    }
+    return true;
+}
+
+bool PostgresSetup::plannedUsers()
+{
+    bool tableFound = false;
+    if (m_databaseExists && !readDictionary(&m_users, &tableFound))
+        return false;
+    m_loadDemo = m_options.demo && m_users.isEmpty();
+    if (m_loadDemo && !readDemoUsers(&m_users))
+        return false;
+    const QString first = m_options.firstAdmin;
+    if (first.isEmpty()) {
+        if (m_users.isEmpty())
+            return fail(QStringLiteral("В справочнике пользователей не будет ни одного пользователя, и войти в систему "
+                                       "будет некому. Задайте первого администратора: --first-admin ЛОГИН "
+                                       "--first-admin-password-file ФАЙЛ (или загрузите демонстрационные данные: --demo)."));
+        return true;
+    }
+    if (first.trimmed() != first || first.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return fail(QStringLiteral("Логин первого администратора не может содержать пробелы: «%1»").arg(first));
+    if (m_users.isEmpty()) {
+        // A salt of 16 hexadecimal digits, as the dictionary keeps them.
+        const QString salt = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        m_users.append(User{first, salt, DBUtils::passwordDigest(salt, m_firstAdminPassword)});
+        m_makeFirstAdmin = true;
+    } else if (std::none_of(m_users.cbegin(), m_users.cend(), [&first](const User &u) { return u.login == first; })) {
+        return fail(QStringLiteral("В справочнике пользователей уже есть пользователи, а «%1» среди них нет: первого "
+                                   "администратора команда делает только в пустом справочнике. Добавьте пользователя в "
+                                   "справочнике «Пользователи» или не задавайте --first-admin.").arg(first));
+    }
+    if (m_passwords.contains(first) && m_passwords.value(first) != m_firstAdminPassword)
+        return fail(QStringLiteral("Пароль «%1» в файле паролей не тот, что в файле пароля первого администратора").arg(first));
+    m_passwords.insert(first, m_firstAdminPassword);
+    return true;
+}
+
+QStringList PostgresSetup::databasesServed(const QString &role)
+{
+    QList<QVariantList> rows;
+    QStringList databases;
+    if (!serverQuery(QStringLiteral("SELECT shobj_description(g.oid, 'pg_authid') FROM pg_auth_members m "
+                                    "JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles u ON u.oid = m.member "
+                                    "WHERE u.rolname = ? ORDER BY 1"),
+                     {role}, &rows))
+        return databases;
+    const QString prefix = usersGroupMark.arg(QString());
+    for (const QVariantList &row : qAsConst(rows)) {
+        const QString mark = row.value(0).toString();
+        if (mark.startsWith(prefix) && mark.mid(prefix.size()) != m_options.database)
+            databases << mark.mid(prefix.size());
+    }
+    return databases;
+}
+
+bool PostgresSetup::planLogins()
+{
+    QStringList problems;
+    QStringList foreign;
+    QSet<QString> seen;
+    QSet<QString> existingRoles;
+    for (const User &user : qAsConst(m_users)) {
+        if (user.login.isEmpty() || seen.contains(user.login))
+            continue;
+        seen.insert(user.login);
+        LoginPlan plan;
+        plan.login = user.login;
+        plan.password = m_passwords.value(user.login);
+        const QString problem = roleNameProblem(user.login);
+        if (!problem.isEmpty()) {
+            if (!plan.password.isEmpty())
+                problems << QStringLiteral("Логин «%1» %2.").arg(user.login, problem);
+            else
+                m_logins << plan;
+            continue;
+        }
+        // A role with another password than the dictionary's would let the same person in with
+        // two passwords, one for each login mode.
+        if (!plan.password.isEmpty() && !DBUtils::checkPassword(user.salt, plan.password, user.digest))
+            return fail(QStringLiteral("Пароль пользователя «%1» из файла паролей не совпадает с его паролем в "
+                                       "справочнике пользователей; ничего не изменено").arg(user.login));
+        QList<QVariantList> rows;
+        if (!serverQuery(QStringLiteral(
+                             "SELECT r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR r.rolbypassrls "
+                             "OR r.rolname = current_user, EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g "
+                             "ON g.oid = m.roleid WHERE m.member = r.oid AND g.rolname = ?) FROM pg_roles r WHERE r.rolname = ?"),
+                         {usersRole(m_options.database), user.login}, &rows))
+            return false;
+        if (rows.isEmpty()) {
+            plan.work = plan.password.isEmpty() ? RoleWork::None : RoleWork::Create;
+        } else {
+            existingRoles.insert(user.login);
+            // A role with rights over the server is its administrator's: it keeps its password.
+            plan.serverRights = rows.first().value(0).toBool();
+            plan.otherDatabases = databasesServed(user.login);
+            if (rows.first().value(1).toBool()) {
+                plan.work = RoleWork::Ours;
+            } else if (m_options.takeOver.contains(user.login)) {
+                plan.work = RoleWork::TakeOver;
+            } else {
+                foreign << user.login;
+                problems << (plan.otherDatabases.isEmpty()
+                                 ? QStringLiteral("Роль сервера «%1» уже есть и не принадлежит пользователям этой базы "
+                                                  "данных: её пароль, права и членство не изменены.").arg(user.login)
+                                 : QStringLiteral("Роль сервера «%1» уже служит базе данных %2 этой системы: её пароль, "
+                                                  "права и членство не изменены.")
+                                       .arg(user.login, plan.otherDatabases.join(QStringLiteral(", "))));
+            }
+        }
+        m_logins << plan;
+    }
+    for (const QString &name : qAsConst(m_options.takeOver))
+        if (!existingRoles.contains(name))
+            problems << QStringLiteral("--take-over-role %1: %2.")
+                            .arg(name, seen.contains(name) ? QStringLiteral("такой роли на сервере нет, брать нечего")
+                                                           : QStringLiteral("такого логина нет в справочнике пользователей"));
+    if (!m_options.loginServerUser.isEmpty()
+        && std::none_of(m_logins.cbegin(), m_logins.cend(), [this](const LoginPlan &p) {
+               return p.login == m_options.loginServerUser && p.work != RoleWork::None;
+           }))
+        problems << QStringLiteral("--login-server-user %1: это должен быть пользователь справочника, у которого есть "
+                                   "или будет роль сервера (его пароль в файле паролей).").arg(m_options.loginServerUser);
+    if (!problems.isEmpty()) {
+        if (!foreign.isEmpty())
+            problems << QStringLiteral("Роль сервера общая для всех баз данных сервера. Если это роль того же человека, "
+                                       "возьмите её явно: --take-over-role ЛОГИН (пароль из файла паролей, если он там "
+                                       "задан, заменит пароль роли); иначе измените логин в справочнике пользователей.");
+        return fail(QStringLiteral("Ничего не изменено.\n") + problems.join(QLatin1Char('\n')));
+    }
+    for (auto it = m_passwords.cbegin(); it != m_passwords.cend(); ++it)
+        if (!seen.contains(it.key()))
+            m_out << QStringLiteral("Пользователя «%1» нет в справочнике пользователей: роль сервера не создана")
+                         .arg(it.key()) << Qt::endl;
+    return true;
 }
 
 bool PostgresSetup::createDatabase()
 {
-    bool ok = false;
-    {
-        QSqlDatabase server = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), serverConnection);
-        server.setHostName(m_options.host);
-        server.setPort(m_options.port);
-        server.setDatabaseName(QStringLiteral("postgres"));
-        server.setUserName(m_options.admin);
-        server.setPassword(dbUtils->getDbPassword());
-        if (!server.open()) {
-            fail(QStringLiteral("Не удалось подключиться к серверу: %1").arg(server.lastError().text()));
-        } else {
-            QSqlQuery q(server);
-            q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
-            q.addBindValue(m_options.database);
-            if (!q.exec()) {
-                fail(QStringLiteral("Список баз данных не прочитан: %1").arg(q.lastError().text()));
-            } else if (q.next()) {
-                m_out << QStringLiteral("База данных %1 уже есть").arg(m_options.database) << Qt::endl;
-                ok = true;
-            } else if (!q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
-                                   .arg(StoredNames::quoted(m_options.database)))) {
-                fail(QStringLiteral("База данных не создана: %1").arg(q.lastError().text()));
-            } else {
-                m_out << QStringLiteral("База данных %1 создана").arg(m_options.database) << Qt::endl;
-                ok = true;
-            }
-        }
-        server.close();
+    if (m_databaseExists) {
+        m_out << QStringLiteral("База данных %1 уже есть").arg(m_options.database) << Qt::endl;
+        return true;
     }
-    QSqlDatabase::removeDatabase(serverConnection);
-    return ok;
+    QSqlQuery q(QSqlDatabase::database(serverConnection, false));
+    if (!q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(StoredNames::quoted(m_options.database))))
+        return fail(QStringLiteral("База данных не создана: %1").arg(q.lastError().text()));
+    // Marked at once, so that a run after a failure below knows it for its own.
+    if (!q.exec(QStringLiteral("COMMENT ON DATABASE %1 IS %2").arg(StoredNames::quoted(m_options.database), literal(databaseMark))))
+        return fail(QStringLiteral("База данных не отмечена как база системы: %1").arg(q.lastError().text()));
+    m_databaseMarked = true;
+    m_out << QStringLiteral("База данных %1 создана").arg(m_options.database) << Qt::endl;
+    return true;
 }
 
 bool PostgresSetup::buildSchema()
 {
     QString error;
-    if (!dbUtils->createDB(m_options.admin, dbUtils->getDbPassword(), error))
+    if (!dbUtils->createDB(m_options.admin, m_adminPassword, error))
         return fail(error);
-    if (!objectHelper->init())
-        return fail(QStringLiteral("Метаданные не загружены: %1").arg(objectHelper->errorString()));
     SchemaBuilder builder(*objectHelper, dbUtils->getDb());
     if (!builder.build())
         return fail(QStringLiteral("Таблицы не созданы: %1").arg(builder.errorString()));
@@ -247,14 +663,9 @@ bool PostgresSetup::buildSchema()
 
 bool PostgresSetup::loadDemoData()
 {
-    const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
-    if (!users)
-        return fail(QStringLiteral("В метаданных нет таблицы «%1»").arg(usersTable));
-    QSqlQuery q(dbUtils->getDb());
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(StoredNames::qualified(users->schema, users->storedName)))
-        || !q.next())
-        return fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
-    if (q.value(0).toLongLong() > 0) {
+    if (!m_options.demo)
+        return true;
+    if (!m_loadDemo) {
         m_out << QStringLiteral("Демонстрационные данные не загружаются: в базе данных уже есть пользователи") << Qt::endl;
         return true;
     }
@@ -265,118 +676,442 @@ bool PostgresSetup::loadDemoData()
     return true;
 }
 
-bool PostgresSetup::makeRoles()
+bool PostgresSetup::makeFirstAdministrator()
 {
-    const QString group = usersRole(m_options.database);
-    QSqlQuery q(dbUtils->getDb());
-    q.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
-    q.addBindValue(group);
-    if (!q.exec())
-        return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(q.lastError().text()));
-    if (!q.next() && !exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(StoredNames::quoted(group))))
-        return false;
-
     const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
-    const MetaField *login = users ? users->field(QStringLiteral("Логин")) : nullptr;
-    const MetaField *salt = users ? users->field(QStringLiteral("Соль")) : nullptr;
-    const MetaField *digest = users ? users->field(QStringLiteral("Пароль")) : nullptr;
-    if (!login || !salt || !digest)
-        return fail(QStringLiteral("В метаданных нет таблицы «%1» с логином, солью и паролем").arg(usersTable));
-    if (!q.exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY 1")
-                    .arg(StoredNames::quoted(login->storedName), StoredNames::quoted(salt->storedName),
-                         StoredNames::quoted(digest->storedName), StoredNames::qualified(users->schema, users->storedName))))
-        return fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
-    struct User { QString login, password; };
-    QList<User> found;
-    QStringList known;
-    while (q.next()) {
-        const QString name = q.value(0).toString();
-        if (name.isEmpty())
-            continue;
-        known << name;
-        const QString password = m_passwords.value(name);
-        // A role with another password than the dictionary's would let the same person in with
-        // two passwords, one for each login mode.
-        if (!password.isEmpty() && !DBUtils::checkPassword(q.value(1).toString(), password, q.value(2).toString()))
-            return fail(QStringLiteral("Пароль пользователя «%1» из файла паролей не совпадает с его паролем в "
-                                       "справочнике пользователей; роли сервера не изменены").arg(name));
-        found << User{name, password};
-    }
-    for (auto it = m_passwords.cbegin(); it != m_passwords.cend(); ++it)
-        if (!known.contains(it.key()))
-            m_out << QStringLiteral("Пользователя «%1» нет в справочнике пользователей: роль сервера не создана")
-                         .arg(it.key()) << Qt::endl;
-    if (found.isEmpty())
-        m_out << QStringLiteral("В справочнике пользователей нет пользователей: роли сервера не созданы") << Qt::endl;
-    for (const User &user : qAsConst(found))
-        if (!makeRole(user.login, user.password))
+    const MetaObject *roles = objectHelper->metaObjectByAlias(rolesTable);
+    const MetaObject *userRoles = objectHelper->metaObjectByAlias(userRolesTable);
+    const MetaObject *options = objectHelper->metaObjectByAlias(optionsTable);
+    if (!users || !roles || !userRoles || !options)
+        return fail(QStringLiteral("В метаданных нет таблиц пользователей, ролей и настроек"));
+    const User &admin = m_users.first();
+    QSqlDatabase db = dbUtils->getDb();
+    // Inserts a row of the fields given by alias (those the table has), with a new UUID; its key.
+    QString error;
+    auto insert = [&db, &error](const MetaObject &table, QList<QPair<QString, QVariant>> values, QVariant *key) {
+        if (table.field(table.uuidField())
+            && std::none_of(values.cbegin(), values.cend(), [&table](const QPair<QString, QVariant> &v) {
+                   return v.first == table.uuidField();
+               }))
+            values << qMakePair(table.uuidField(), QVariant(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        QStringList columns, marks;
+        QVariantList binds;
+        for (const auto &v : qAsConst(values))
+            if (const MetaField *f = table.field(v.first)) {
+                columns << StoredNames::quoted(f->storedName);
+                marks << (v.second.isValid() ? QStringLiteral("?") : QStringLiteral("LOCALTIMESTAMP"));
+                if (v.second.isValid())
+                    binds << v.second;
+            }
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                      .arg(StoredNames::qualified(table.schema, table.storedName), columns.join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")), StoredNames::quoted(table.field(table.keyField())->storedName)));
+        for (const QVariant &b : qAsConst(binds))
+            q.addBindValue(b);
+        if (!q.exec() || !q.next()) {
+            error = q.lastError().text();
             return false;
+        }
+        *key = q.value(0);
+        return true;
+    };
+    if (!db.transaction())
+        return fail(QStringLiteral("Первый администратор не создан: %1").arg(db.lastError().text()));
+    // The administrator role is the one whose UUID the system option gives, else its default.
+    QString uuid = objectHelper->getOption(adminRoleOption).defaultValue.toString();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0 AND %4 = ?")
+                  .arg(StoredNames::quoted(options->field(QStringLiteral("Значение"))->storedName),
+                       StoredNames::qualified(options->schema, options->storedName),
+                       StoredNames::quoted(options->field(QStringLiteral("Пользователь"))->storedName),
+                       StoredNames::quoted(options->field(QStringLiteral("Ключ"))->storedName)));
+    q.addBindValue(adminRoleOption);
+    bool ok = q.exec();
+    if (!ok)
+        error = q.lastError().text();
+    if (ok && q.next() && !q.value(0).toString().isEmpty())
+        uuid = q.value(0).toString();
+    QVariant role, user, unused;
+    if (ok) {
+        q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY 1 LIMIT 1")
+                      .arg(StoredNames::quoted(roles->field(roles->keyField())->storedName),
+                           StoredNames::qualified(roles->schema, roles->storedName),
+                           StoredNames::quoted(roles->field(QStringLiteral("УУИД"))->storedName)));
+        q.addBindValue(uuid);
+        ok = q.exec();
+        if (!ok)
+            error = q.lastError().text();
+        if (ok && q.next())
+            role = q.value(0);
+        else if (ok)
+            ok = insert(*roles, {{QStringLiteral("Наименование"), QStringLiteral("Администратор")}, {QStringLiteral("УУИД"), uuid}},
+                        &role);
+    }
+    ok = ok
+         && insert(*users,
+                   {{QStringLiteral("Наименование"), admin.login},
+                    {QStringLiteral("Логин"), admin.login},
+                    {QStringLiteral("Соль"), admin.salt},
+                    {QStringLiteral("Пароль"), admin.digest},
+                    {QStringLiteral("ДатаСозданияДокумента"), QVariant()},
+                    {QStringLiteral("ДатаИзмененияДокумента"), QVariant()}},
+                   &user)
+         && insert(*userRoles, {{QStringLiteral("Пользователь"), user}, {QStringLiteral("Роль"), role}}, &unused);
+    if (!ok) {
+        db.rollback();
+        return fail(QStringLiteral("Первый администратор не создан: %1").arg(error));
+    }
+    if (!db.commit())
+        return fail(QStringLiteral("Первый администратор не создан: %1").arg(db.lastError().text()));
+    m_out << QStringLiteral("Первый администратор «%1» внесён в справочник пользователей").arg(admin.login) << Qt::endl;
     return true;
 }
 
-bool PostgresSetup::makeRole(const QString &login, const QString &password)
+QSet<QString> PostgresSetup::administrationTables() const
 {
-    const QString role = StoredNames::quoted(login);
-    QSqlQuery q(dbUtils->getDb());
-    q.prepare(QStringLiteral("SELECT rolsuper OR rolcreaterole OR rolcreatedb OR rolreplication OR rolbypassrls "
-                             "OR rolname = current_user FROM pg_roles WHERE rolname = ?"));
-    q.addBindValue(login);
-    if (!q.exec())
-        return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(q.lastError().text()));
-    const bool exists = q.next();
-    // A role with rights over the server is its administrator's: it keeps its password and only
-    // receives the users' rights.
-    const bool serverRole = exists && q.value(0).toBool();
-    QString said;
-    if (serverRole) {
-        said = QStringLiteral("Роль сервера «%1» имеет права на сервере: пароль не изменён, права пользователя выданы");
-    } else if (!password.isEmpty()) {
-        const QString verifier = passwordVerifier(dbUtils->getDb(), login, password);
-        if (verifier.isEmpty())
-            return fail(QStringLiteral("Пароль роли «%1» не подготовлен").arg(login));
-        if (!exec(QStringLiteral("%1 ROLE %2 LOGIN PASSWORD '%3'")
-                      .arg(exists ? QStringLiteral("ALTER") : QStringLiteral("CREATE"), role, verifier)))
-            return false;
-        said = exists ? QStringLiteral("Роль сервера «%1» обновлена") : QStringLiteral("Роль сервера «%1» создана");
-    } else if (exists) {
-        said = QStringLiteral("Роль сервера «%1»: пароль не задан и не изменён, права пользователя выданы");
-    } else {
-        m_out << QStringLiteral("Пользователь «%1»: пароль не задан, роль сервера не создана (войти в режиме "
-                                "«db» он не сможет)").arg(login) << Qt::endl;
-        return true;
+    // The tables the client lets only an administrator change, as the access rules read them
+    // from the metadata, with their part tables; not the access registers, which the system's
+    // procedures write for a user who made a record, nor the options, whose rows of a user are hers.
+    RecordAccessPolicy policy(objectHelper, dbUtils);
+    QSet<QString> tables;
+    QList<const MetaObject *> pending;
+    for (const MetaObject *o : objectHelper->metaObjects())
+        if (o->isTable() && policy.changedOnlyByAdministrator(*o) && !policy.isAccessRegister(*o) && o->alias != optionsTable)
+            pending << o;
+    while (!pending.isEmpty()) {
+        const MetaObject *o = pending.takeFirst();
+        if (o->isTable() && !o->storedName.isEmpty())
+            tables.insert(StoredNames::qualified(o->schema, o->storedName));
+        pending << objectHelper->partTablesOf(o->id);
     }
-    if (!exec(QStringLiteral("GRANT %1 TO %2").arg(StoredNames::quoted(usersRole(m_options.database)), role)))
+    return tables;
+}
+
+bool PostgresSetup::grantAndGuard()
+{
+    QSqlDatabase db = dbUtils->getDb();
+    if (!db.transaction())
+        return fail(QStringLiteral("Роли и права не выданы: %1").arg(db.lastError().text()));
+    // One transaction: the roles, their rights and the guards come all together or not at all;
+    // what they did is told once they are there.
+    if (!makeGroups() || !makeRoles() || !grantRights() || !guardAdministration()) {
+        db.rollback();
+        m_pending.clear();
         return false;
-    m_out << said.arg(login) << Qt::endl;
+    }
+    if (!db.commit()) {
+        m_pending.clear();
+        return fail(QStringLiteral("Роли и права не выданы: %1").arg(db.lastError().text()));
+    }
+    for (const QString &line : qAsConst(m_pending))
+        m_out << line << Qt::endl;
+    m_pending.clear();
+    return true;
+}
+
+bool PostgresSetup::makeGroups()
+{
+    const QString database = StoredNames::quoted(m_options.database);
+    if (!m_databaseMarked && !exec(QStringLiteral("COMMENT ON DATABASE %1 IS %2").arg(database, literal(databaseMark))))
+        return false;
+    for (const QString &group : {usersRole(m_options.database), administratorsRole(m_options.database)}) {
+        QSqlQuery q(dbUtils->getDb());
+        q.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
+        q.addBindValue(group);
+        if (!q.exec())
+            return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(q.lastError().text()));
+        const bool exists = q.next();
+        if (!exists && !exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(StoredNames::quoted(group))))
+            return false;
+        if (!exec(QStringLiteral("COMMENT ON ROLE %1 IS %2")
+                      .arg(StoredNames::quoted(group), literal(groupMark(group, m_options.database)))))
+            return false;
+    }
+    return true;
+}
+
+bool PostgresSetup::makeRoles()
+{
+    const QString group = StoredNames::quoted(usersRole(m_options.database));
+    for (const LoginPlan &plan : qAsConst(m_logins)) {
+        const QString role = StoredNames::quoted(plan.login);
+        const QString others = plan.otherDatabases.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" (она служит также базе данных %1)")
+                                         .arg(plan.otherDatabases.join(QStringLiteral(", ")));
+        QString said;
+        bool setPassword = !plan.password.isEmpty() && !plan.serverRights;
+        switch (plan.work) {
+        case RoleWork::None: {
+            const QString problem = roleNameProblem(plan.login);
+            m_pending << (problem.isEmpty()
+                              ? QStringLiteral("Пользователь «%1»: пароль не задан, роль сервера не создана (войти в "
+                                               "режиме «db» он не сможет)").arg(plan.login)
+                              : QStringLiteral("Пользователь «%1»: роль сервера не создана: логин %2").arg(plan.login, problem));
+            continue;
+        }
+        case RoleWork::Create:
+            said = QStringLiteral("Роль сервера «%1» создана").arg(plan.login);
+            break;
+        case RoleWork::Ours:
+            said = plan.serverRights ? QStringLiteral("Роль сервера «%1» имеет права на сервере: пароль не изменён, права "
+                                                      "пользователя выданы").arg(plan.login)
+                   : setPassword ? QStringLiteral("Роль сервера «%1»: пароль задан тот, что в справочнике пользователей%2").arg(plan.login, others)
+                                 : QStringLiteral("Роль сервера «%1»: пароль не задан и не изменён").arg(plan.login);
+            break;
+        case RoleWork::TakeOver:
+            said = QStringLiteral("Роль сервера «%1» взята для пользователя этой базы данных%2: %3")
+                       .arg(plan.login, others,
+                            setPassword ? QStringLiteral("её пароль заменён паролем из файла паролей")
+                                        : QStringLiteral("её пароль не изменён"));
+            break;
+        }
+        if (setPassword) {
+            const QString verifier = passwordVerifier(dbUtils->getDb(), plan.login, plan.password);
+            if (verifier.isEmpty())
+                return fail(QStringLiteral("Пароль роли «%1» не подготовлен").arg(plan.login));
+            if (!exec(QStringLiteral("%1 ROLE %2 LOGIN PASSWORD '%3'")
+                          .arg(plan.work == RoleWork::Create ? QStringLiteral("CREATE") : QStringLiteral("ALTER"), role,
+                               verifier)))
+                return false;
+        }
+        if (!exec(QStringLiteral("GRANT %1 TO %2").arg(group, role)))
+            return false;
+        m_pending << said;
+    }
+    if (!m_options.loginServerUser.isEmpty()) {
+        const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
+        if (!exec(QStringLiteral("GRANT SELECT ON %1 TO %2")
+                      .arg(StoredNames::qualified(users->schema, users->storedName),
+                           StoredNames::quoted(m_options.loginServerUser))))
+            return false;
+        m_pending << QStringLiteral("Роль сервера «%1» читает пароли и соли пользователей для сервера авторизации")
+                         .arg(m_options.loginServerUser);
+    }
     return true;
 }
 
 bool PostgresSetup::grantRights()
 {
     const QString group = StoredNames::quoted(usersRole(m_options.database));
+    const QString administrators = StoredNames::quoted(administratorsRole(m_options.database));
     const QString database = StoredNames::quoted(m_options.database);
     // Only the users of this database connect to it.
     QStringList statements = {QStringLiteral("REVOKE CONNECT ON DATABASE %1 FROM PUBLIC").arg(database),
                               QStringLiteral("GRANT CONNECT, TEMPORARY ON DATABASE %1 TO %2").arg(database, group)};
     for (const QString &schema : schemas)
         statements << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, group)
-                   << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %1 TO %2").arg(schema, group)
                    << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %1 TO %2").arg(schema, group);
     for (const QString &sql : qAsConst(statements))
         if (!exec(sql))
             return false;
-    m_out << QStringLiteral("Права роли %1 выданы").arg(usersRole(m_options.database)) << Qt::endl;
+
+    // Every table of the two schemas, the system's own (stored files, counters) too. The users'
+    // roles read the administration tables, the users' table without its secrets; only the
+    // administrators' write them.
+    const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
+    if (!users)
+        return fail(QStringLiteral("В метаданных нет таблицы «%1»").arg(usersTable));
+    const QString usersName = StoredNames::qualified(users->schema, users->storedName);
+    QStringList secrets;
+    RecordAccessPolicy policy(objectHelper, dbUtils);
+    for (const auto &secret : policy.secretFields())
+        if (secret.first == users)
+            secrets << secret.second->storedName;
+    const QSet<QString> administration = administrationTables();
+    QSqlQuery q(dbUtils->getDb());
+    if (!q.exec(QStringLiteral("SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                               "WHERE n.nspname IN ('s_content', 's_meta') AND c.relkind IN ('r', 'p') ORDER BY 1, 2")))
+        return fail(QStringLiteral("Таблицы базы данных не прочитаны: %1").arg(q.lastError().text()));
+    QStringList tables;
+    while (q.next())
+        tables << StoredNames::qualified(q.value(0).toString(), q.value(1).toString());
+    statements.clear();
+    for (const QString &table : qAsConst(tables)) {
+        if (table == usersName) {
+            QSqlQuery c(dbUtils->getDb());
+            c.prepare(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = ?::regclass AND attnum > 0 "
+                                     "AND NOT attisdropped ORDER BY attnum"));
+            c.addBindValue(table);
+            if (!c.exec())
+                return fail(QStringLiteral("Столбцы таблицы пользователей не прочитаны: %1").arg(c.lastError().text()));
+            QStringList open;
+            while (c.next())
+                if (!secrets.contains(c.value(0).toString()))
+                    open << StoredNames::quoted(c.value(0).toString());
+            statements << QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(table, group)
+                       << QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(open.join(QStringLiteral(", ")), table, group)
+                       << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, administrators);
+        } else if (administration.contains(table)) {
+            statements << QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(table, group)
+                       << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(table, group)
+                       << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, administrators);
+        } else {
+            statements << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, group);
+        }
+    }
+    for (const QString &sql : qAsConst(statements))
+        if (!exec(sql))
+            return false;
+    m_pending << QStringLiteral("Права ролей %1 и %2 выданы")
+                     .arg(usersRole(m_options.database), administratorsRole(m_options.database));
+    return true;
+}
+
+bool PostgresSetup::guardAdministration()
+{
+    const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
+    const MetaObject *roles = objectHelper->metaObjectByAlias(rolesTable);
+    const MetaObject *userRoles = objectHelper->metaObjectByAlias(userRolesTable);
+    const MetaObject *options = objectHelper->metaObjectByAlias(optionsTable);
+    auto column = [](const MetaObject *table, const QString &alias) {
+        const MetaField *f = table ? table->field(alias) : nullptr;
+        return f ? StoredNames::quoted(f->storedName) : QString();
+    };
+    auto key = [&column](const MetaObject *table) { return table ? column(table, table->keyField()) : QString(); };
+    const QStringList needed = {key(users), column(users, QStringLiteral("Логин")), key(roles), column(roles, QStringLiteral("УУИД")),
+                                column(userRoles, QStringLiteral("Пользователь")), column(userRoles, QStringLiteral("Роль")),
+                                key(options), column(options, QStringLiteral("Пользователь")),
+                                column(options, QStringLiteral("Ключ")), column(options, QStringLiteral("Значение"))};
+    if (needed.contains(QString()))
+        return fail(QStringLiteral("В метаданных нет полей пользователей, ролей и настроек, по которым сервер узнаёт "
+                                   "администраторов"));
+    const QString usersName = StoredNames::qualified(users->schema, users->storedName);
+    const QString rolesName = StoredNames::qualified(roles->schema, roles->storedName);
+    const QString userRolesName = StoredNames::qualified(userRoles->schema, userRoles->storedName);
+    const QString optionsName = StoredNames::qualified(options->schema, options->storedName);
+    const QString functions = options->schema;
+    // The options a user sets for herself: those the metadata offers to users.
+    QStringList ownKeys;
+    for (const MetaOption &option : objectHelper->getOptions())
+        if (!option.systemOnly)
+            ownKeys << literal(option.key);
+
+    // The members of the administrators' group: the roles of this database's users (members of
+    // its users' group) whom the dictionary gives the administrator role, as the programs decide
+    // it (the role whose UUID the user's own value of the option gives, else the system's, else
+    // the default). Run by its owner, who may grant the group; only names from the catalogue
+    // and the dictionary reach the statements, as identifiers.
+    const QString inStep = QStringLiteral(
+        "CREATE OR REPLACE FUNCTION %1.vn_administrators_in_step() RETURNS void\n"
+        "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $vn$\n"
+        "DECLARE\n"
+        "  change record;\n"
+        "BEGIN\n"
+        "  FOR change IN\n"
+        "    WITH members AS (\n"
+        "      SELECT m.rolname::text AS login FROM pg_catalog.pg_auth_members a\n"
+        "      JOIN pg_catalog.pg_roles g ON g.oid = a.roleid JOIN pg_catalog.pg_roles m ON m.oid = a.member\n"
+        "      WHERE g.rolname = %2),\n"
+        "    holders AS (\n"
+        "      SELECT m.rolname::text AS login FROM pg_catalog.pg_auth_members a\n"
+        "      JOIN pg_catalog.pg_roles g ON g.oid = a.roleid JOIN pg_catalog.pg_roles m ON m.oid = a.member\n"
+        "      WHERE g.rolname = %3),\n"
+        "    wanted AS (\n"
+        "      SELECT u.%5::text AS login FROM %4 u\n"
+        "      CROSS JOIN LATERAL (SELECT COALESCE(\n"
+        "        (SELECT o.%14 FROM %11 o WHERE o.%12 = u.%6 AND o.%13 = %15 ORDER BY o.%16 DESC LIMIT 1),\n"
+        "        (SELECT o.%14 FROM %11 o WHERE o.%12 = 0 AND o.%13 = %15 ORDER BY o.%16 DESC LIMIT 1),\n"
+        "        %17) AS uuid) chosen\n"
+        "      WHERE chosen.uuid <> '' AND EXISTS (\n"
+        "        SELECT 1 FROM %9 ur JOIN %7 r ON r.%8 = ur.%18\n"
+        "        WHERE ur.%10 = u.%6 AND r.%19 = chosen.uuid)\n"
+        "      AND EXISTS (SELECT 1 FROM members m WHERE m.login = u.%5::text))\n"
+        "    SELECT w.login, true AS joins FROM wanted w\n"
+        "      WHERE NOT EXISTS (SELECT 1 FROM holders h WHERE h.login = w.login)\n"
+        "    UNION\n"
+        "    SELECT h.login, false FROM holders h\n"
+        "      WHERE NOT EXISTS (SELECT 1 FROM wanted w WHERE w.login = h.login)\n"
+        "  LOOP\n"
+        "    IF change.joins THEN\n"
+        "      EXECUTE pg_catalog.format('GRANT %I TO %I', %3, change.login);\n"
+        "    ELSE\n"
+        "      EXECUTE pg_catalog.format('REVOKE %I FROM %I', %3, change.login);\n"
+        "    END IF;\n"
+        "  END LOOP;\n"
+        "END\n"
+        "$vn$")
+        .arg(functions, literal(usersRole(m_options.database)), literal(administratorsRole(m_options.database)),
+             usersName, column(users, QStringLiteral("Логин")), key(users), rolesName, key(roles), userRolesName)
+        .arg(column(userRoles, QStringLiteral("Пользователь")), optionsName, column(options, QStringLiteral("Пользователь")),
+             column(options, QStringLiteral("Ключ")), column(options, QStringLiteral("Значение")), literal(adminRoleOption),
+             key(options), literal(objectHelper->getOption(adminRoleOption).defaultValue.toString()),
+             column(userRoles, QStringLiteral("Роль")))
+        .arg(column(roles, QStringLiteral("УУИД")));
+    const QString keep = QStringLiteral(
+        "CREATE OR REPLACE FUNCTION %1.vn_keep_administrators() RETURNS trigger\n"
+        "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $vn$\n"
+        "BEGIN\n"
+        "  PERFORM %1.vn_administrators_in_step();\n"
+        "  RETURN NULL;\n"
+        "END\n"
+        "$vn$").arg(functions);
+    // A user who is no administrator writes only her own rows of the options offered to users.
+    const QString guard = QStringLiteral(
+        "CREATE OR REPLACE FUNCTION %1.vn_guard_options() RETURNS trigger\n"
+        "LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $vn$\n"
+        "DECLARE\n"
+        "  own bigint;\n"
+        "BEGIN\n"
+        "  IF NOT (pg_catalog.pg_has_role(current_user, %2, 'USAGE')\n"
+        "          OR pg_catalog.pg_has_role(current_user,\n"
+        "               (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID), 'USAGE')) THEN\n"
+        "    SELECT u.%4 INTO own FROM %3 u WHERE u.%5 = current_user::text ORDER BY u.%4 LIMIT 1;\n"
+        "    IF (TG_OP <> 'INSERT' AND NOT COALESCE(OLD.%6 = own AND OLD.%7 = ANY (ARRAY[%8]::text[]), false))\n"
+        "       OR (TG_OP <> 'DELETE' AND NOT COALESCE(NEW.%6 = own AND NEW.%7 = ANY (ARRAY[%8]::text[]), false)) THEN\n"
+        "      RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',\n"
+        "        MESSAGE = 'Системные настройки и настройки других пользователей меняет только администратор';\n"
+        "    END IF;\n"
+        "  END IF;\n"
+        "  IF TG_OP = 'DELETE' THEN\n"
+        "    RETURN OLD;\n"
+        "  END IF;\n"
+        "  RETURN NEW;\n"
+        "END\n"
+        "$vn$")
+        .arg(functions, literal(administratorsRole(m_options.database)), usersName, key(users),
+             column(users, QStringLiteral("Логин")), column(options, QStringLiteral("Пользователь")),
+             column(options, QStringLiteral("Ключ")), ownKeys.join(QStringLiteral(", ")));
+    for (const QString &body : {inStep, keep, guard})
+        if (body.count(QStringLiteral("$vn$")) != 2)
+            return fail(QStringLiteral("Имена метаданных непригодны для текста функции сервера"));
+    QStringList statements = {inStep, keep, guard};
+    for (const QString &function : {QStringLiteral("vn_administrators_in_step()"), QStringLiteral("vn_keep_administrators()"),
+                                    QStringLiteral("vn_guard_options()")})
+        statements << QStringLiteral("REVOKE ALL ON FUNCTION %1.%2 FROM PUBLIC").arg(functions, function);
+    statements << QStringLiteral("DROP TRIGGER IF EXISTS vn_guard_options ON %1").arg(optionsName)
+               << QStringLiteral("CREATE TRIGGER vn_guard_options BEFORE INSERT OR UPDATE OR DELETE ON %1 "
+                                 "FOR EACH ROW EXECUTE FUNCTION %2.vn_guard_options()").arg(optionsName, functions);
+    for (const QString &table : {usersName, rolesName, userRolesName, optionsName})
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS vn_keep_administrators ON %1").arg(table)
+                   << QStringLiteral("CREATE TRIGGER vn_keep_administrators AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
+                                     "ON %1 FOR EACH STATEMENT EXECUTE FUNCTION %2.vn_keep_administrators()")
+                          .arg(table, functions);
+    statements << QStringLiteral("SELECT %1.vn_administrators_in_step()").arg(functions);
+    for (const QString &sql : qAsConst(statements))
+        if (!exec(sql))
+            return false;
+    QSqlQuery q(dbUtils->getDb());
+    q.prepare(QStringLiteral("SELECT string_agg(m.rolname, ', ' ORDER BY m.rolname) FROM pg_auth_members a "
+                             "JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON m.oid = a.member WHERE g.rolname = ?"));
+    q.addBindValue(administratorsRole(m_options.database));
+    if (q.exec() && q.next())
+        m_pending << (q.value(0).toString().isEmpty()
+                          ? QStringLiteral("Ни одна роль сервера не получила права администратора: у администраторов "
+                                           "справочника нет ролей сервера")
+                          : QStringLiteral("Права администратора у ролей сервера: %1").arg(q.value(0).toString()));
     return true;
 }
 
 bool PostgresSetup::writeDataSource()
 {
-    const QString path = m_options.odbcIni.isEmpty() ? QDir::homePath() + QStringLiteral("/.odbc.ini") : m_options.odbcIni;
+    const QString path = m_options.odbcIni.isEmpty() ? userOdbcIni() : m_options.odbcIni;
     QString ini;
     QFile existing(path);
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("Файл %1 не прочитан: %2").arg(path, existing.errorString()));
+            return fail(QStringLiteral("Файл %1 не прочитан: нет прав на чтение").arg(path));
         ini = QString::fromUtf8(existing.readAll());
         existing.close();
     }
@@ -385,8 +1120,13 @@ bool PostgresSetup::writeDataSource()
     if (!file.open(QIODevice::WriteOnly)
         || file.write(withDataSource(ini, m_options.database, m_options.host, m_options.port).toUtf8()) < 0
         || !file.commit())
-        return fail(QStringLiteral("Файл %1 не записан: %2").arg(path, file.errorString()));
+        return fail(QStringLiteral("Файл %1 не записан: нет прав на запись в него или в его папку").arg(path));
     m_out << QStringLiteral("Источник данных ODBC %1 записан в %2").arg(m_options.database, path) << Qt::endl;
+    if (m_options.odbcIni.isEmpty() && qEnvironmentVariable("ODBCINI").isEmpty()
+        && QFileInfo(path).absolutePath() != QFileInfo(QDir::homePath()).absoluteFilePath())
+        m_out << QStringLiteral("Это файл из домашней папки учётной записи (%1), а не из $HOME: его читает диспетчер "
+                                "ODBC. Учётная запись с другим файлом задаёт его переменной ODBCINI.")
+                     .arg(QFileInfo(path).absolutePath()) << Qt::endl;
     return true;
 }
 

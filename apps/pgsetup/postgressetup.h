@@ -1,16 +1,31 @@
 // Makes a PostgreSQL database ready for the client, the query master, the services and the
 // report runner: the database and its schemas (the schema builder's), optionally the demo data
-// (the demo loader's), a server role for each user of the users dictionary whose password is
-// given (the "db" login mode logs a user in with her own role), the rights of those roles, the
-// runner's ODBC data source and the SD RID register. Running it again changes only what is
-// missing or out of step: nothing is loaded twice.
+// (the demo loader's) or a first administrator, a server role for each user of the users
+// dictionary whose password is given (the "db" login mode logs a user in with her own role), the
+// rights of those roles, the runner's ODBC data source and the SD RID register. Running it again
+// changes only what is missing or out of step: nothing is loaded twice.
+//
+// The server is shared: the command changes only what it made. The database and its two group
+// roles carry a comment that names them as this system's; a database, group role or login role
+// that exists and is not this database's is refused before anything is changed (a login role
+// the administrator names with --take-over-role is taken over), and so is a login the server
+// cannot hold as a role name. The administrator's part of the data is guarded by the server:
+// only the roles of the users the dictionary makes administrators (the group
+// "<database>_administrators", kept in step with the dictionary by a trigger) read the password
+// digests and salts and write the users, roles, groups, the user-organisation mapping, the
+// system options, the report requests and the print forms; any other user's role writes only
+// her own options.
 #ifndef POSTGRESSETUP_H
 #define POSTGRESSETUP_H
 
 #include <QMap>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
+
+class ObjectHelper;
 
 class PostgresSetup
 {
@@ -18,48 +33,111 @@ public:
     struct Options {
         QString host;
         int port = 5432;
-        QString admin;              // a server role that may create databases and roles
-        QString adminPasswordFile;  // owner-only; without it libpq's PGPASSWORD or ~/.pgpass
+        QString admin;                  // a server role that may create databases and roles
+        QString adminPasswordFile;      // owner-only; without it libpq's PGPASSWORD or ~/.pgpass
         QString database;
         bool demo = false;
-        QString passwordsFile;      // "login password" lines, owner-only
-        QString odbcIni;            // the odbc.ini that gets the data source
+        QString passwordsFile;          // "login password" lines, owner-only
+        QString odbcIni;                // the odbc.ini that gets the data source; empty: the user's
+        QString firstAdmin;             // the first administrator of a dictionary without users
+        QString firstAdminPasswordFile; // her password, owner-only
+        QStringList takeOver;           // existing server roles to take over as users' roles
+        QString loginServerUser;        // the login server's account: reads the digests it checks
     };
 
     PostgresSetup(const Options &options, QTextStream &out);
+    ~PostgresSetup();
 
-    // Does every step; false with the reason in errorString() at the first that fails.
+    // Does every step; false with the reason in errorString() at the first that fails. A refusal
+    // found before the first change leaves the server as it was.
     bool run();
     QString errorString() const { return m_error; }
 
     // The role whose rights the users' roles receive: "<database>_users".
     static QString usersRole(const QString &database);
-    // Whether the name may name the database (and its data source): letters, digits, "_", "-"
-    // and "." of at most 57 bytes, so that its users' role fits the server's 63.
+    // The role whose members the users dictionary makes administrators: "<database>_administrators".
+    static QString administratorsRole(const QString &database);
+    // Whether the name may name the database and, the same, the runner's ODBC data source: Latin
+    // letters, digits, "_", "-" and "." of at most 32 characters (unixODBC's limit for the name
+    // of a data source; it finds none with other letters).
     static bool isUsableDatabaseName(const QString &name);
+    // Why the server cannot hold the login as the name of a role (it keeps 63 bytes of a name and
+    // cuts the rest; "pg_" names and a few words are its own); empty when it can.
+    static QString roleNameProblem(const QString &login);
+    // The first line of a file only its owner may read. False with the reason, in Russian, in
+    // *error: the file is missing, is no file, is another account's, may be read by others, or
+    // cannot be read. what: the file's name in the message ("Файл пароля администратора").
+    static bool readOwnerOnlyFile(const QString &path, const QString &what, QString *text, QString *error);
     // Reads "login password" lines (blank lines and lines starting with "#" skipped) from a
     // file only its owner may read. False with the reason in *error.
     static bool readPasswords(const QString &path, QMap<QString, QString> *passwords, QString *error);
     // The odbc.ini text with the section of the data source put in place of one of that name
     // (or added at the end); the other sections are kept as they are.
     static QString withDataSource(const QString &ini, const QString &name, const QString &host, int port);
+    // The odbc.ini of this account that unixODBC's driver manager reads: $ODBCINI when set, else
+    // ".odbc.ini" in the home folder of the account's password entry (not $HOME).
+    static QString userOdbcIni();
 
 private:
+    struct User {
+        QString login;
+        QString salt;
+        QString digest;
+    };
+    // What the run will do to a login's server role.
+    enum class RoleWork { None, Create, Ours, TakeOver };
+    struct LoginPlan {
+        QString login;
+        QString password;       // empty: not given
+        RoleWork work = RoleWork::None;
+        bool serverRights = false;  // the role has rights over the server: it keeps its password
+        QStringList otherDatabases; // other databases of the system the role serves
+    };
+
     bool fail(const QString &message);
+    bool readInputs();
+    bool openServer();
+    // The checks before the first change.
+    bool inspectDatabase();
+    bool inspectGroup(const QString &role);
+    bool plannedUsers();
+    bool readDictionary(QList<User> *users, bool *tableFound);
+    bool readDemoUsers(QList<User> *users);
+    bool planLogins();
+    // The changes.
     bool createDatabase();
     bool buildSchema();
     bool loadDemoData();
+    bool makeFirstAdministrator();
+    bool grantAndGuard();
+    bool makeGroups();
     bool makeRoles();
-    bool makeRole(const QString &login, const QString &password);
     bool grantRights();
-    bool makeSdRidRegister();
+    bool guardAdministration();
     bool writeDataSource();
+    bool makeSdRidRegister();
+
     bool exec(const QString &sql);
+    bool serverQuery(const QString &sql, const QVariantList &binds, QList<QVariantList> *rows);
+    // The databases of this system whose users' group the role belongs to, this one left out.
+    QStringList databasesServed(const QString &role);
+    // The stored names of the tables whose rows only an administrator writes (the options table
+    // apart: its rows of one user are hers).
+    QSet<QString> administrationTables() const;
 
     Options m_options;
     QTextStream &m_out;
+    QString m_adminPassword;
+    QString m_firstAdminPassword;
     QMap<QString, QString> m_passwords;
     QString m_error;
+    bool m_databaseExists = false;
+    bool m_databaseMarked = false;
+    bool m_loadDemo = false;
+    bool m_makeFirstAdmin = false;
+    QList<User> m_users;
+    QList<LoginPlan> m_logins;
+    QStringList m_pending;      // what the roles' transaction did, told once it commits
 };
 
 #endif

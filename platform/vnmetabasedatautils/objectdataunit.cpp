@@ -51,9 +51,14 @@ bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, con
     if (!privileged && policy)
         access = administratorInStatement ? policy->visibleCondition(*target, joinAlias, binds)
                                           : policy->restriction(*target, joinAlias, binds);
+    QList<const MetaField *> secrets;
+    if (policy && !access.isEmpty() && policy->hasSecrets(*target) && !policy->isAdministrator())
+        for (const MetaField &f : target->fields)
+            if (policy->isSecret(*target, f))
+                secrets << &f;
     joins += QStringLiteral(" LEFT JOIN %1 ON %2.%3 = %4.%5")
                  .arg(QueryParser::tableSource(StoredNames::qualified(target->schema, target->storedName), joinAlias,
-                                               access),
+                                               access, target, secrets),
                       joinAlias, StoredNames::quoted(targetKey->storedName), ownerRef,
                       StoredNames::quoted(link.storedName));
     // A password digest or salt is no link's text for anyone but an administrator, privileged

@@ -1,11 +1,17 @@
-// scripts/pgsetup.sh against a fresh database of the test cluster, run as the README says: the
+// scripts/pgsetup.sh against fresh databases of the test cluster, run as the README says: the
 // demo database comes up with a role per demo user, kuznetsova logs in with her own password and
 // sees what her rules let her see, the runner's data source answers, and a second run changes
-// nothing.
+// nothing. The cluster is shared: another application's database and group role, the roles of
+// another database of the system and logins the server would cut are refused with nothing
+// changed on it. A user's own role reads no password digest and writes none of the
+// administrator's tables unless the users dictionary makes her an administrator, at once; the
+// client works through each user's role; a database without the demo data gets its first
+// administrator.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,9 +21,14 @@
 
 #include "datahelper.h"
 #include "dbutils.h"
+#include "fieldinfo.h"
 #include "metabaseconstants.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
+#include "objectdataunit.h"
+#include "queryexecutor.h"
 #include "objecthelper.h"
+#include "storednames.h"
 #include "systemutils.h"
 #include "testsupport.h"
 
@@ -25,13 +36,64 @@ namespace {
 
 const QString kuznetsova = QStringLiteral("kuznetsova");
 const QString kuznetsovaPassword = QStringLiteral("Kuznetsova-2024");
-const QStringList madeRoles = {QStringLiteral("ivanov"), QStringLiteral("petrova"), QStringLiteral("sidorov"), kuznetsova};
+const QString ivanovPassword = QStringLiteral("Ivanov-2024");
+const QString petrovaPassword = QStringLiteral("Petrova-2024");
+const QString boss = QStringLiteral("boss");
+const QString bossPassword = QStringLiteral("Boss-2024");
+// Two logins alike in their first 63 bytes (the server cuts a role's name there).
+const QString longLoginX = QString(31, QChar(0x0436)) + QStringLiteral("xX");
+const QString longLoginY = QString(31, QChar(0x0436)) + QStringLiteral("xY");
+const QStringList madeRoles = {QStringLiteral("ivanov"), QStringLiteral("petrova"), QStringLiteral("sidorov"), kuznetsova,
+                               boss, QStringLiteral("outsider"), QStringLiteral("bob")};
+const QString administratorRoleUuid = QStringLiteral("8f5c2b1e-4a7d-4c3b-9e2f-1d6a0b7c3e51");
 
 struct Run {
     int exitCode = -1;
     QString out;
     QString err;
 };
+
+// Every line the command printed speaks Russian: no trace line of a library.
+bool allLinesRussian(const QString &text)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.contains(cyrillic))
+            return false;
+    return true;
+}
+
+QString tableSql(const QString &alias)
+{
+    const MetaObject *t = objectHelper->metaObjectByAlias(alias);
+    return StoredNames::qualified(t->schema, t->storedName);
+}
+
+QString columnSql(const QString &alias, const QString &field)
+{
+    return StoredNames::quoted(objectHelper->metaObjectByAlias(alias)->field(field)->storedName);
+}
+
+// The lines of one state that the other lacks, each marked with the side it is on.
+QString stateChanges(const QString &before, const QString &after)
+{
+    const QStringList a = before.split(QLatin1Char('\n'));
+    const QStringList b = after.split(QLatin1Char('\n'));
+    QStringList changes;
+    for (const QString &line : a)
+        if (!b.contains(line))
+            changes << QStringLiteral("- ") + line;
+    for (const QString &line : b)
+        if (!a.contains(line))
+            changes << QStringLiteral("+ ") + line;
+    return changes.join(QLatin1Char('\n'));
+}
+
+QString keySql(const QString &alias)
+{
+    const MetaObject *t = objectHelper->metaObjectByAlias(alias);
+    return StoredNames::quoted(t->field(t->keyField())->storedName);
+}
 
 } // namespace
 
@@ -42,7 +104,9 @@ class PgSetupTest : public QObject
     QString m_home;
     QString m_odbcIni;
 
-    Run runSetup(const QStringList &extra = {})
+    QString database(const QString &suffix) const { return m_database + suffix; }
+
+    Run runSetup(const QString &databaseName, const QStringList &extra, const QMap<QString, QString> &env = {})
     {
         const TestSupport::PostgresServer s = TestSupport::postgresServer();
         QProcessEnvironment environment = TestSupport::userEnvironment(m_home);
@@ -50,14 +114,16 @@ class PgSetupTest : public QObject
         environment.insert(QStringLiteral("VN_BUILD_DIR"), QFileInfo(program).absolutePath() + QStringLiteral("/.."));
         environment.insert(QStringLiteral("VN_SKIP_BUILD"), QStringLiteral("1"));
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        for (auto it = env.cbegin(); it != env.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        QStringList arguments{TestSupport::sourceDir() + QStringLiteral("/scripts/pgsetup.sh"), QStringLiteral("--host"),
+                              s.host, QStringLiteral("--port"), QString::number(s.port), QStringLiteral("--admin"),
+                              s.adminUser, QStringLiteral("--database"), databaseName};
+        if (!env.contains(QStringLiteral("ODBCINI")))
+            arguments << QStringLiteral("--odbc-ini") << m_odbcIni;
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("bash"),
-                      QStringList{TestSupport::sourceDir() + QStringLiteral("/scripts/pgsetup.sh"), QStringLiteral("--host"),
-                                  s.host, QStringLiteral("--port"), QString::number(s.port), QStringLiteral("--admin"),
-                                  s.adminUser, QStringLiteral("--database"), m_database, QStringLiteral("--odbc-ini"),
-                                  m_odbcIni}
-                          + extra);
+        process.start(QStringLiteral("bash"), arguments + extra);
         Run run;
         if (!process.waitForFinished(120000))
             return run;
@@ -67,27 +133,44 @@ class PgSetupTest : public QObject
         return run;
     }
 
-    // Runs the work on a connection of the cluster's administrator to the database.
-    static void asAdmin(const QString &database, const std::function<void(QSqlDatabase &)> &work)
+    Run runSetup(const QStringList &extra = {}) { return runSetup(m_database, extra); }
+
+    static QStringList demoArguments()
     {
-        const TestSupport::PostgresServer s = TestSupport::postgresServer();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pgsetup-admin"));
-            db.setHostName(s.host);
-            db.setPort(s.port);
-            db.setDatabaseName(database);
-            db.setUserName(s.adminUser);
-            if (db.open())
-                work(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("pgsetup-admin"));
+        // The test cluster has a role "demo" of its own: the demo user takes it over.
+        return {QStringLiteral("--demo"), QStringLiteral("--take-over-role"), QStringLiteral("demo")};
     }
 
-    qlonglong adminCount(const QString &sql)
+    // Runs the work on a connection of the given role (the cluster's administrator by default).
+    static void as(const QString &databaseName, const std::function<void(QSqlDatabase &)> &work,
+                   const QString &role = QString(), const QString &password = QString())
+    {
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        const QString name = QStringLiteral("pgsetup-as-") + (role.isEmpty() ? s.adminUser : role);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(s.host);
+            db.setPort(s.port);
+            db.setDatabaseName(databaseName);
+            db.setUserName(role.isEmpty() ? s.adminUser : role);
+            db.setPassword(password);
+            if (db.open())
+                work(db);
+            else
+                qWarning().noquote() << "not connected as" << role << db.lastError().text();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    static void asAdmin(const QString &databaseName, const std::function<void(QSqlDatabase &)> &work)
+    {
+        as(databaseName, work);
+    }
+
+    qlonglong adminCount(const QString &sql, const QString &databaseName = QString())
     {
         qlonglong count = -1;
-        asAdmin(m_database, [&](QSqlDatabase &db) {
+        asAdmin(databaseName.isEmpty() ? m_database : databaseName, [&](QSqlDatabase &db) {
             QSqlQuery q(db);
             if (q.exec(sql) && q.next())
                 count = q.value(0).toLongLong();
@@ -95,15 +178,71 @@ class PgSetupTest : public QObject
         return count;
     }
 
+    static bool databaseExists(const QString &name)
+    {
+        bool exists = true;
+        asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+            q.addBindValue(name);
+            exists = !q.exec() || q.next();
+        });
+        return exists;
+    }
+
+    // What a run may change on the server: every role with its rights, password and comment,
+    // every membership, this test's databases with their CONNECT grants and comments, and the
+    // grants on the tables of the main database.
+    QString serverState()
+    {
+        QString state;
+        asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(
+                "SELECT string_agg(x, E'\\n' ORDER BY x) FROM ("
+                " SELECT 'role ' || rolname || ' ' || rolsuper || rolcreatedb || rolcreaterole || rolcanlogin || rolinherit"
+                "  || ' ' || coalesce(rolpassword, '') || ' ' || coalesce(shobj_description(oid, 'pg_authid'), '') AS x"
+                "  FROM pg_authid"
+                " UNION ALL SELECT 'member ' || r.rolname || ' of ' || g.rolname FROM pg_auth_members m"
+                "  JOIN pg_roles r ON r.oid = m.member JOIN pg_roles g ON g.oid = m.roleid"
+                " UNION ALL SELECT 'database ' || datname || ' ' || coalesce((SELECT string_agg(x::text, ',' ORDER BY x::text)"
+                "  FROM unnest(datacl) x), '') || ' '"
+                "  || coalesce(shobj_description(oid, 'pg_database'), '') FROM pg_database WHERE datname LIKE ?) s"));
+            q.addBindValue(m_database + QLatin1Char('%'));
+            if (q.exec() && q.next())
+                state = q.value(0).toString();
+        });
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral(
+                    "SELECT string_agg(c.oid::regclass::text || ' ' || coalesce("
+                    "(SELECT string_agg(x::text, ',' ORDER BY x::text) FROM unnest(c.relacl) x), '') || ' ' || coalesce("
+                    "(SELECT string_agg(a.attname || '=' || x::text, ',' ORDER BY a.attnum, x::text) FROM pg_attribute a,"
+                    " unnest(a.attacl) x WHERE a.attrelid = c.oid), ''), E'\\n' ORDER BY c.oid::regclass::text)"
+                    " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                    " WHERE n.nspname IN ('s_content', 's_meta') AND c.relkind = 'r'"))
+                && q.next())
+                state += QLatin1Char('\n') + q.value(0).toString();
+        });
+        return state;
+    }
+
     static bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
     {
+        QFile::remove(path);
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.setPermissions(permissions);
     }
+    QString ownerOnlyFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir::current().absoluteFilePath(name);
+        return writeFile(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ? path : QString();
+    }
 
     // Logs in as the role, as the client does in the "db" login mode, and makes the user current.
-    static bool logIn(const QString &login, const QString &password, QString *error)
+    static bool logIn(const QString &databaseName, const QString &login, const QString &password, QString *error)
     {
+        dbUtils->setDbDatabaseName(databaseName);
         if (!dbUtils->openDB(login, password, *error))
             return false;
         DBUtils::UserInfo user;
@@ -111,28 +250,53 @@ class PgSetupTest : public QObject
         user.login = login;
         return dbUtils->connectUser(user);
     }
+    bool logIn(const QString &login, const QString &password, QString *error)
+    {
+        return logIn(m_database, login, password, error);
+    }
+
+    static ObjectHelper::ObjectInfo tableInfo(const MetaObject &table)
+    {
+        return objectHelper->getObjectByAlias(table.alias, ObjectHelper::ObjectInfo(table.type, 0),
+                                              ObjectHelper::ObjectInfo(ObjectHelper::containerOf(table.type), 0));
+    }
 
     static QList<quint64> contractsSeen()
     {
         ObjectDataHelper helper;
         objectDataHelper = &helper;
-        const ObjectHelper::ObjectInfo table = objectHelper->getObjectByAlias(
-            QStringLiteral("ДоговорныеДокументы"), ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
-            ObjectHelper::ObjectInfo(ObjectHelper::containerOf(MetabaseConstants::dictTable), 0));
-        ObjectDataUnit *unit = helper.getContentDataUnit(table, {}, ObjectHelper::ObjectInfo(QStringLiteral("access"), 0));
+        ObjectDataUnit *unit = helper.getContentDataUnit(
+            tableInfo(*objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"))), {},
+            ObjectHelper::ObjectInfo(QStringLiteral("access"), 0));
         QList<quint64> ids;
         if (!unit || !unit->refresh())
             return ids;
         for (int i = 0; i < unit->getDataItemsCount(); ++i)
             ids << unit->getObjectDataItem(i, unit->getDataItemsCount()).id;
+        objectDataHelper = nullptr;
         return ids;
     }
 
-    void dropRoles()
+    // The statement's outcome on the connection: empty when it ran, else the server's reason.
+    static QString tryStatement(QSqlDatabase &db, const QString &sql)
     {
+        QSqlQuery q(db);
+        return q.exec(sql) ? QString() : q.lastError().databaseText() + QLatin1Char(' ');
+    }
+
+    void dropAll()
+    {
+        for (const QString &suffix : {QString(), QStringLiteral("_b"), QStringLiteral("_f"), QStringLiteral("_crm"),
+                                      QStringLiteral("_g")})
+            TestSupport::dropPostgresDatabase(database(suffix));
         asAdmin(QStringLiteral("postgres"), [this](QSqlDatabase &db) {
-            for (const QString &role : madeRoles + QStringList{QStringLiteral("outsider"), m_database + QStringLiteral("_users")})
-                QSqlQuery(db).exec(QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role));
+            QStringList roles = madeRoles;
+            for (const QString &suffix : {QString(), QStringLiteral("_b"), QStringLiteral("_f"), QStringLiteral("_g")})
+                roles << database(suffix) + QStringLiteral("_users") << database(suffix) + QStringLiteral("_administrators");
+            for (const QString &role : qAsConst(roles))
+                QSqlQuery(db).exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(StoredNames::quoted(role)));
+            // The cluster's own demo role stays, as the test command made it.
+            QSqlQuery(db).exec(QStringLiteral("COMMENT ON ROLE demo IS NULL"));
         });
     }
 
@@ -143,7 +307,6 @@ private slots:
             QSKIP("sets up a PostgreSQL database");
         VN_REQUIRE_POSTGRES();
         m_database = QStringLiteral("t_pgsetup_%1").arg(QCoreApplication::applicationPid());
-        TestSupport::dropPostgresDatabase(m_database);
         m_home = QDir::current().absoluteFilePath(QStringLiteral("home"));
         QVERIFY(QDir().mkpath(m_home));
         m_odbcIni = QDir::current().absoluteFilePath(QStringLiteral("odbc.ini"));
@@ -158,18 +321,16 @@ private slots:
         dbUtils->setDbPort(s.port);
         dbUtils->setDbDatabaseName(m_database);
         dbUtils->setModeAuthorization(QStringLiteral("db"));
-        // Roles a run before this one left behind on the cluster.
-        dropRoles();
+        // What a run before this one left behind on the cluster.
+        dropAll();
     }
 
     void cleanupTestCase()
     {
         if (dbUtils)
             dbUtils->closeDB();
-        if (!m_database.isEmpty()) {
-            TestSupport::dropPostgresDatabase(m_database);
-            dropRoles();
-        }
+        if (!m_database.isEmpty())
+            dropAll();
         delete objectHelper;
         objectHelper = nullptr;
         delete dataHelper;
@@ -182,14 +343,30 @@ private slots:
 
     void demoDatabaseIsReadyForKuznetsova()
     {
-        // An odbc.ini with another data source and an old entry of the same name.
+        // An odbc.ini with another data source and an old entry of the same name, named by
+        // ODBCINI as unixODBC's driver manager reads it; the home folder is another.
         QVERIFY(writeFile(m_odbcIni,
                           QStringLiteral("[other]\nDriver=SQLite3\nDatabase=/srv/other.sqlite\n\n[%1]\nServername=old.example\nPort=1\n")
                               .arg(m_database).toUtf8(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        const Run run = runSetup({QStringLiteral("--demo")});
+        const Run run = runSetup(m_database, demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")},
+                                 {{QStringLiteral("ODBCINI"), m_odbcIni}});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY2(run.out.contains(QStringLiteral("Роль сервера «kuznetsova» создана")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("Роль сервера «demo» взята")), qPrintable(run.out));
+        QVERIFY2(run.err.isEmpty() && allLinesRussian(run.out), qPrintable(run.out + run.err));
+        // The file the driver manager itself names for this environment.
+        QProcess odbcinst;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ODBCINI"), m_odbcIni);
+        environment.insert(QStringLiteral("HOME"), m_home);
+        odbcinst.setProcessEnvironment(environment);
+        odbcinst.start(QStringLiteral("odbcinst"), {QStringLiteral("-j")});
+        QVERIFY(odbcinst.waitForFinished(10000));
+        const QString userSources = QRegularExpression(QStringLiteral("USER DATA SOURCES\\.*: (\\S+)"))
+                                        .match(QString::fromUtf8(odbcinst.readAllStandardOutput())).captured(1);
+        QCOMPARE(userSources, m_odbcIni);
+        QVERIFY2(run.out.contains(QStringLiteral("записан в %1").arg(userSources)), qPrintable(run.out));
 
         // Her own role and password, her own rules: the one contract without access rows.
         QString error;
@@ -203,7 +380,7 @@ private slots:
         QVERIFY(dbUtils->addFileToDB(stored) != 0);
         dbUtils->closeDB();
         // ivanov's password of the demo README, and his rules.
-        QVERIFY2(logIn(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"), &error), qPrintable(error));
+        QVERIFY2(logIn(QStringLiteral("ivanov"), ivanovPassword, &error), qPrintable(error));
         QVERIFY(contractsSeen().size() > 1);
         dbUtils->closeDB();
 
@@ -240,11 +417,19 @@ private slots:
                                               " + (SELECT COUNT(*) FROM s_meta.t_files)");
         const qlonglong before = adminCount(counts);
         QVERIFY(before > 0);
-        const Run run = runSetup({QStringLiteral("--demo")});
+        const QString state = serverState();
+        const Run run = runSetup(demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
         QVERIFY2(run.out.contains(QStringLiteral("Демонстрационные данные не загружаются")), qPrintable(run.out));
         QCOMPARE(adminCount(counts), before);
+        // The roles, their members and grants are as they were (a password set again is made
+        // with a new salt, so the role's verifier alone may differ).
+        const auto withoutVerifiers = [](QString text) {
+            return text.replace(QRegularExpression(QStringLiteral("SCRAM-SHA-256\\S+")), QStringLiteral("SCRAM"));
+        };
+        const QString changes = stateChanges(withoutVerifiers(state), withoutVerifiers(serverState()));
+        QVERIFY2(changes.isEmpty(), qPrintable(changes));
         QString error;
         QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
         QCOMPARE(contractsSeen(), QList<quint64>{5});
@@ -269,11 +454,13 @@ private slots:
         QFETCH(int, permissions);
         QFETCH(QString, reason);
         const QString file = QDir::current().absoluteFilePath(QStringLiteral("passwords"));
-        QFile::remove(file);
         QVERIFY(writeFile(file, lines, QFileDevice::Permissions(permissions)));
+        const QString state = serverState();
         const Run run = runSetup({QStringLiteral("--passwords"), file});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        const QString changes = stateChanges(state, serverState());
+        QVERIFY2(changes.isEmpty(), qPrintable(changes));
         QString error;
         QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
         dbUtils->closeDB();
@@ -302,6 +489,401 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("pgsetup-outsider"));
         QVERIFY(!connected);
         QVERIFY2(error.contains(QStringLiteral("permission denied")), qPrintable(error));
+    }
+
+    // The administrator's part of the data, as the server guards it: kuznetsova's role writes none
+    // of it, demo's writes each (in a transaction undone after).
+    void onlyAnAdministratorsRoleWritesTheAdministrationTables_data()
+    {
+        QTest::addColumn<QString>("alias");
+        for (const char *alias : {"Пользователи", "Роли", "СоответствиеРолейИПользователей", "ГруппыПользователей",
+                                  "ПользователиГруппы", "СоответствиеПользователейОрганизациям", "Запросы", "РедакторОтчетов"})
+            QTest::newRow(alias) << QString::fromUtf8(alias);
+    }
+    void onlyAnAdministratorsRoleWritesTheAdministrationTables()
+    {
+        QFETCH(QString, alias);
+        QVERIFY(objectHelper->metaObjectByAlias(alias));
+        const QString table = tableSql(alias);
+        const QString key = keySql(alias);
+        const QStringList writes = {QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table),
+                                    QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %2 > 0").arg(table, key),
+                                    QStringLiteral("DELETE FROM %1 WHERE %2 < 0").arg(table, key)};
+        QString refusals;
+        as(m_database, [&](QSqlDatabase &db) {
+            for (const QString &sql : writes)
+                refusals += tryStatement(db, sql).contains(QStringLiteral("permission denied")) ? QStringLiteral("refused ")
+                                                                                               : sql + QLatin1Char(' ');
+            // What she may: read the table (the users' without their secrets).
+            refusals += tryStatement(db, QStringLiteral("SELECT %1 FROM %2").arg(key, table));
+        }, kuznetsova, kuznetsovaPassword);
+        QCOMPARE(refusals, QStringLiteral("refused refused refused "));
+        QString done;
+        as(m_database, [&](QSqlDatabase &db) {
+            done += tryStatement(db, QStringLiteral("BEGIN"));
+            for (const QString &sql : writes)
+                done += tryStatement(db, sql);
+            done += tryStatement(db, QStringLiteral("ROLLBACK"));
+        }, QStringLiteral("demo"), QStringLiteral("demo"));
+        QCOMPARE(done, QString());
+    }
+
+    // The password digests and salts: read by an administrator's role and the login server's
+    // account (petrova here), by no other; a statement that names them, or all columns, fails.
+    void onlyAnAdministratorAndTheLoginServerReadTheSecrets()
+    {
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const QStringList reads = {QStringLiteral("SELECT %1 FROM %2").arg(columnSql(QStringLiteral("Пользователи"), QStringLiteral("Пароль")), users),
+                                   QStringLiteral("SELECT %1 FROM %2").arg(columnSql(QStringLiteral("Пользователи"), QStringLiteral("Соль")), users),
+                                   QStringLiteral("SELECT * FROM %1").arg(users)};
+        const QList<QPair<QString, QString>> roles = {{kuznetsova, kuznetsovaPassword},
+                                                      {QStringLiteral("ivanov"), ivanovPassword},
+                                                      {QStringLiteral("petrova"), petrovaPassword},
+                                                      {QStringLiteral("demo"), QStringLiteral("demo")}};
+        QStringList seen;
+        for (const auto &role : roles)
+            as(m_database, [&](QSqlDatabase &db) {
+                int read = 0;
+                for (const QString &sql : reads)
+                    read += tryStatement(db, sql).isEmpty() ? 1 : 0;
+                seen << QStringLiteral("%1:%2").arg(role.first).arg(read);
+            }, role.first, role.second);
+        QCOMPARE(seen, QStringList({QStringLiteral("kuznetsova:0"), QStringLiteral("ivanov:0"), QStringLiteral("petrova:3"),
+                                    QStringLiteral("demo:3")}));
+    }
+
+    // Her own options are hers to write; the system's, another user's and the administrator role's
+    // option are not, whatever statement she writes.
+    void aUsersRoleWritesOnlyHerOwnOptions_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("written");
+        const QString period = QStringLiteral("ПериодОбновленияНапоминаний");
+        const QString adminRole = QStringLiteral("УУИДРолиАдминистратора");
+        QTest::newRow("her own option") << kuznetsova << kuznetsovaPassword << kuznetsova << period << true;
+        QTest::newRow("the administrator role as her own") << kuznetsova << kuznetsovaPassword << kuznetsova << adminRole << false;
+        QTest::newRow("a system option") << kuznetsova << kuznetsovaPassword << QString() << period << false;
+        QTest::newRow("ivanov's option") << kuznetsova << kuznetsovaPassword << QStringLiteral("ivanov") << period << false;
+        QTest::newRow("demo's system option") << QStringLiteral("demo") << QStringLiteral("demo") << QString() << period << true;
+        QTest::newRow("demo's for ivanov") << QStringLiteral("demo") << QStringLiteral("demo") << QStringLiteral("ivanov")
+                                           << adminRole << true;
+    }
+    void aUsersRoleWritesOnlyHerOwnOptions()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, password);
+        QFETCH(QString, user);
+        QFETCH(QString, key);
+        QFETCH(bool, written);
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const QString login = columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин"));
+        const qlonglong id = user.isEmpty() ? 0
+                                            : adminCount(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = '%4'")
+                                                             .arg(keySql(QStringLiteral("Пользователи")), users, login, user));
+        QVERIFY(id >= 0);
+        const QString options = tableSql(QStringLiteral("options"));
+        const QString userColumn = columnSql(QStringLiteral("options"), QStringLiteral("Пользователь"));
+        const QString keyColumn = columnSql(QStringLiteral("options"), QStringLiteral("Ключ"));
+        const QString valueColumn = columnSql(QStringLiteral("options"), QStringLiteral("Значение"));
+        // A row of that scope and key already there, for the update and the delete.
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QVERIFY(TestSupport::execute(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, 'был')")
+                                                 .arg(options, userColumn, keyColumn, valueColumn),
+                                         {id, key}));
+        });
+        const QString where = QStringLiteral("%1 = %2 AND %3 = '%4'").arg(userColumn).arg(id).arg(keyColumn, key);
+        QStringList outcomes;
+        as(m_database, [&](QSqlDatabase &db) {
+            outcomes << tryStatement(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5, '%6', 'новый')")
+                                             .arg(options, userColumn, keyColumn, valueColumn).arg(id).arg(key))
+                     << tryStatement(db, QStringLiteral("UPDATE %1 SET %2 = 'другой' WHERE %3").arg(options, valueColumn, where))
+                     << tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(options, where));
+        }, role, password);
+        for (const QString &outcome : qAsConst(outcomes))
+            QVERIFY2(outcome.isEmpty() == written, qPrintable(outcome));
+        if (!written)
+            QVERIFY2(outcomes.first().contains(QStringLiteral("только администратор")), qPrintable(outcomes.first()));
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QVERIFY(TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(options, where)));
+        });
+    }
+
+    // The dictionary makes kuznetsova an administrator: her open session reads the secrets and
+    // writes the administration tables at once, and stops when the role is taken away again.
+    void aUserMadeAdministratorWritesAtOnce()
+    {
+        const QString userRoles = tableSql(QStringLiteral("СоответствиеРолейИПользователей"));
+        const QString userColumn = columnSql(QStringLiteral("СоответствиеРолейИПользователей"), QStringLiteral("Пользователь"));
+        const QString roleColumn = columnSql(QStringLiteral("СоответствиеРолейИПользователей"), QStringLiteral("Роль"));
+        const QString roleOfAdministrators = QStringLiteral("(SELECT %1 FROM %2 WHERE %3 = '%4')")
+                                                 .arg(keySql(QStringLiteral("Роли")), tableSql(QStringLiteral("Роли")),
+                                                      columnSql(QStringLiteral("Роли"), QStringLiteral("УУИД")), administratorRoleUuid);
+        const QString herself = QStringLiteral("(SELECT %1 FROM %2 WHERE %3 = 'kuznetsova')")
+                                    .arg(keySql(QStringLiteral("Пользователи")), tableSql(QStringLiteral("Пользователи")),
+                                         columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин")));
+        const QString readSecret = QStringLiteral("SELECT %1 FROM %2")
+                                       .arg(columnSql(QStringLiteral("Пользователи"), QStringLiteral("Соль")),
+                                            tableSql(QStringLiteral("Пользователи")));
+        const QString renameRole = QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 > 0")
+                                       .arg(tableSql(QStringLiteral("Роли")),
+                                            columnSql(QStringLiteral("Роли"), QStringLiteral("Наименование")), keySql(QStringLiteral("Роли")));
+        as(m_database, [&](QSqlDatabase &her) {
+            QVERIFY(!tryStatement(her, readSecret).isEmpty());
+            QVERIFY(!tryStatement(her, renameRole).isEmpty());
+            as(m_database, [&](QSqlDatabase &demo) {
+                QVERIFY(TestSupport::execute(demo, QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4, %5)")
+                                                       .arg(userRoles, userColumn, roleColumn, herself, roleOfAdministrators)));
+            }, QStringLiteral("demo"), QStringLiteral("demo"));
+            QCOMPARE(tryStatement(her, readSecret), QString());
+            QCOMPARE(tryStatement(her, renameRole), QString());
+            // She takes it away from herself; her next statement is a user's again.
+            QCOMPARE(tryStatement(her, QStringLiteral("DELETE FROM %1 WHERE %2 = %3 AND %4 = %5")
+                                           .arg(userRoles, userColumn, herself, roleColumn, roleOfAdministrators)),
+                     QString());
+            QVERIFY(!tryStatement(her, readSecret).isEmpty());
+            QVERIFY(!tryStatement(her, renameRole).isEmpty());
+        }, kuznetsova, kuznetsovaPassword);
+    }
+
+    // The client through each user's own role: every table a window shows reads as a record set,
+    // and what the client writes for any user is written.
+    void theClientWorksThroughEachUsersRole_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("kuznetsova") << kuznetsova << kuznetsovaPassword;
+        QTest::newRow("ivanov") << QStringLiteral("ivanov") << ivanovPassword;
+        QTest::newRow("demo") << QStringLiteral("demo") << QStringLiteral("demo");
+    }
+    void theClientWorksThroughEachUsersRole()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QString error;
+        QVERIFY2(logIn(login, password, &error), qPrintable(error));
+        ObjectDataHelper helper;
+        objectDataHelper = &helper;
+        QStringList failed;
+        int read = 0;
+        for (const WindowTemplate &window : objectHelper->windowTemplates()) {
+            const MetaObject *table = objectHelper->metaObjectByAlias(window.objectAlias);
+            if (!table || !table->isTable() || table->ownerId != 0)
+                continue;
+            ObjectDataUnit *unit = helper.getContentDataUnit(tableInfo(*table), {}, ObjectHelper::ObjectInfo(QStringLiteral("access"), 0));
+            if (!unit || !unit->refresh())
+                failed << table->alias;
+            else
+                ++read;
+        }
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QStringLiteral(", "))));
+        QVERIFY(read > 10);
+        // A meta-query of the users with their secret fields (read as NULL for a user who is no
+        // administrator), also once the record-access register names the users' table.
+        const QString users = QStringLiteral("SELECT Пользователи.Логин, Пользователи.Соль, Пользователи.Пароль "
+                                             "FROM Справочники.Пользователи AS Пользователи");
+        QueryExecutor::Result result = helper.getQueryExecutor()->execQuery(users, true, false, {});
+        QVERIFY2(result.success && result.query.next(), qPrintable(result.error));
+        QCOMPARE(result.query.value(1).isNull(), login != QLatin1String("demo"));
+        const QString registerRow = QStringLiteral("%1 (%2, %3) VALUES (1, 'Справочники.Пользователи')")
+                                        .arg(tableSql(QStringLiteral("ДоступОрганизацийКЗаписям")),
+                                             columnSql(QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("Организация")),
+                                             columnSql(QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("ИмяОбъекта")));
+        asAdmin(m_database, [&](QSqlDatabase &db) { QCOMPARE(tryStatement(db, QStringLiteral("INSERT INTO ") + registerRow), QString()); });
+        result = helper.getQueryExecutor()->execQuery(users, true, false, {});
+        QStringList unread;
+        for (const QString &alias : {QStringLiteral("Пользователи"), QStringLiteral("Уведомления")}) {
+            ObjectDataUnit *unit = helper.getContentDataUnit(tableInfo(*objectHelper->metaObjectByAlias(alias)), {},
+                                                             ObjectHelper::ObjectInfo(QStringLiteral("named"), 0));
+            if (!unit || !unit->refresh())
+                unread << alias;
+        }
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 'Справочники.Пользователи'")
+                                          .arg(tableSql(QStringLiteral("ДоступОрганизацийКЗаписям")),
+                                               columnSql(QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("ИмяОбъекта")))),
+                     QString());
+        });
+        QVERIFY2(result.success, qPrintable(result.error));
+        QVERIFY2(unread.isEmpty(), qPrintable(unread.join(QStringLiteral(", "))));
+
+        // Her own options, a query of her own, a record and the access row the procedures give it.
+        QVERIFY(helper.saveOptionsValues(dbUtils->currentUser().id, {{QStringLiteral("ПериодОбновленияНапоминаний"), 30}}));
+        quint64 id = 0;
+        ObjectOperationResult r = helper.insertObject(
+            helper.purposeOf(objectHelper->metaObjectByAlias(QStringLiteral("query"))), id,
+            {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Мой запрос ") + login, QString(), QString()),
+             FieldInfo(QStringLiteral("Запрос"), QStringLiteral("SELECT Организации.Наименование FROM Справочники.Организации AS Организации"),
+                       QString(), QString())});
+        QVERIFY2(r.isSuccess() && id != 0, qPrintable(r.message() + r.further()));
+        r = helper.insertObject(helper.purposeOf(objectHelper->metaObjectByAlias(QStringLiteral("ИнвентаризацияПрав"))), id,
+                                {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Опись ") + login, QString(), QString())});
+        QVERIFY2(r.isSuccess() && id != 0, qPrintable(r.message() + r.further()));
+        const qlonglong author = adminCount(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                                                .arg(columnSql(QStringLiteral("ИнвентаризацияПрав"), QStringLiteral("СозданПользователь")),
+                                                     tableSql(QStringLiteral("ИнвентаризацияПрав")), keySql(QStringLiteral("ИнвентаризацияПрав")))
+                                                .arg(id));
+        QCOMPARE(quint64(author), dbUtils->currentUser().id);
+        objectDataHelper = nullptr;
+        dbUtils->closeDB();
+    }
+
+    // Another application's database and group role, the logins of another database of the
+    // system, logins the server would cut: each refused, and the server is as it was.
+    void neighboursAreRefusedAndLeftAsTheyWere_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another application's database") << QStringLiteral("_crm") << QStringLiteral("сделала её не эта команда");
+        QTest::newRow("another application's group role") << QStringLiteral("_g") << QStringLiteral("_g_users» уже есть");
+        QTest::newRow("a second database of ours with the same logins")
+            << QStringLiteral("_b") << QStringLiteral("Роль сервера «kuznetsova» уже служит базе данных %1").arg(m_database);
+        QTest::newRow("two long logins") << QString() << QStringLiteral("длиннее 63 байт");
+    }
+    void neighboursAreRefusedAndLeftAsTheyWere()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, reason);
+        const QString name = database(suffix);
+        QStringList extra = demoArguments();
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const QString login = columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин"));
+        if (suffix == QLatin1String("_crm")) {
+            asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
+                QCOMPARE(tryStatement(db, QStringLiteral("CREATE DATABASE %1").arg(name)), QString());
+            });
+            asAdmin(name, [&](QSqlDatabase &db) {
+                QCOMPARE(tryStatement(db, QStringLiteral("CREATE TABLE clients (id int)")), QString());
+            });
+        } else if (suffix == QLatin1String("_g")) {
+            asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
+                QCOMPARE(tryStatement(db, QStringLiteral("CREATE ROLE %1_users NOLOGIN").arg(name)), QString());
+                QCOMPARE(tryStatement(db, QStringLiteral("GRANT pg_read_server_files TO %1_users").arg(name)), QString());
+                QCOMPARE(tryStatement(db, QStringLiteral("CREATE ROLE bob LOGIN PASSWORD 'Bob-2024'")), QString());
+                QCOMPARE(tryStatement(db, QStringLiteral("GRANT %1_users TO bob").arg(name)), QString());
+            });
+        } else if (suffix.isEmpty()) {
+            // Two users of the dictionary whose logins the server would cut to one name.
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                for (const QString &l : {longLoginX, longLoginY})
+                    QVERIFY(TestSupport::execute(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, 's', ?)")
+                                                         .arg(users, login, columnSql(QStringLiteral("Пользователи"), QStringLiteral("Соль")),
+                                                              columnSql(QStringLiteral("Пользователи"), QStringLiteral("Пароль"))),
+                                                 {l, DBUtils::passwordDigest(QStringLiteral("s"), l.right(1) + QStringLiteral("-2024"))}));
+            });
+            extra << QStringLiteral("--passwords")
+                  << ownerOnlyFile(QStringLiteral("long-passwords"),
+                                   QStringLiteral("%1 X-2024\n%2 Y-2024\n").arg(longLoginX, longLoginY).toUtf8());
+        }
+        const QString state = serverState();
+        const Run run = runSetup(name, extra);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QVERIFY2(allLinesRussian(run.out + run.err), qPrintable(run.out + run.err));
+        if (suffix.isEmpty())
+            QVERIFY2(run.err.contains(longLoginX) && run.err.contains(longLoginY), qPrintable(run.err));
+        const QString changes = stateChanges(state, serverState());
+        QVERIFY2(changes.isEmpty(), qPrintable(changes));
+        if (suffix == QLatin1String("_b"))
+            QVERIFY(!databaseExists(name));
+        if (suffix == QLatin1String("_crm"))
+            QCOMPARE(adminCount(QStringLiteral("SELECT COUNT(*) FROM pg_namespace WHERE nspname LIKE 's\\_%'"), name), 0);
+        if (suffix.isEmpty())
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                QVERIFY(TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 IN (?, ?)").arg(users, login),
+                                             {longLoginX, longLoginY}));
+            });
+        // Whoever had a role still logs in with her password.
+        QString error;
+        QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
+        dbUtils->closeDB();
+    }
+
+    // Without the demo data the command makes a first administrator, who logs in and is one.
+    void aDatabaseWithoutDemoDataGetsItsFirstAdministrator()
+    {
+        const QString name = database(QStringLiteral("_f"));
+        Run run = runSetup(name, {});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("--first-admin")), qPrintable(run.err));
+        QVERIFY(!databaseExists(name));
+
+        const QString file = ownerOnlyFile(QStringLiteral("boss-password"), bossPassword.toUtf8() + '\n');
+        const QStringList first = {QStringLiteral("--first-admin"), boss, QStringLiteral("--first-admin-password-file"), file};
+        run = runSetup(name, first);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("Права администратора у ролей сервера: boss")), qPrintable(run.out));
+        QString error;
+        QVERIFY2(logIn(name, boss, bossPassword, &error), qPrintable(error));
+        ObjectDataHelper helper;
+        objectDataHelper = &helper;
+        helper.applyOptionsValues(dbUtils->currentUser().id);
+        // The client takes her for an administrator, and so does the server: she writes a system
+        // option and reads the password digests.
+        QVERIFY(helper.saveOptionsValues(0, {{QStringLiteral("ПериодОбновленияНапоминаний"), 30}}));
+        objectDataHelper = nullptr;
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY2(q.exec(QStringLiteral("SELECT %1 FROM %2").arg(columnSql(QStringLiteral("Пользователи"), QStringLiteral("Пароль")),
+                                                                tableSql(QStringLiteral("Пользователи"))))
+                     && q.next() && !q.value(0).toString().isEmpty(),
+                 qPrintable(q.lastError().text()));
+        dbUtils->closeDB();
+        QCOMPARE(adminCount(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Пользователи\""), name), 1);
+
+        // Again: nothing more; another first administrator of a dictionary with users is refused.
+        run = runSetup(name, first);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(adminCount(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Пользователи\""), name), 1);
+        run = runSetup(name, {QStringLiteral("--first-admin"), QStringLiteral("second"), QStringLiteral("--first-admin-password-file"), file});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("«second» среди них нет")), qPrintable(run.err));
+    }
+
+    // Names and files the command cannot use are refused before it makes anything, each with its
+    // own reason, in Russian.
+    void unusableNamesAndFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QString>("reason");
+        const int ownerOnly = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QTest::newRow("a Cyrillic database name") << QStringLiteral("база_%1").arg(QCoreApplication::applicationPid())
+                                                  << QString() << 0 << QStringLiteral("латинских букв");
+        QTest::newRow("a database name of 33 characters") << QStringLiteral("t%1").arg(QString(32, QLatin1Char('x')))
+                                                          << QString() << 0 << QStringLiteral("не длиннее 32 знаков");
+        QTest::newRow("a missing admin password file") << QString() << QStringLiteral("--admin-password-file") << 0
+                                                       << QStringLiteral("не найден");
+        QTest::newRow("an admin password file others read") << QString() << QStringLiteral("--admin-password-file")
+                                                            << int(ownerOnly | QFileDevice::ReadOther) << QStringLiteral("chmod 600");
+        QTest::newRow("a first administrator without a password file") << QString() << QStringLiteral("--first-admin") << 0
+                                                                       << QStringLiteral("вместе с файлом его пароля");
+    }
+    void unusableNamesAndFilesAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, option);
+        QFETCH(int, permissions);
+        QFETCH(QString, reason);
+        if (name.isEmpty())
+            name = database(QStringLiteral("_f2"));
+        QStringList extra = demoArguments();
+        if (option == QLatin1String("--first-admin")) {
+            extra << option << boss;
+        } else if (!option.isEmpty()) {
+            const QString file = QDir::current().absoluteFilePath(QStringLiteral("admin-password"));
+            QFile::remove(file);
+            if (permissions)
+                QVERIFY(writeFile(file, "secret\n", QFileDevice::Permissions(permissions)));
+            extra << option << file;
+        }
+        const Run run = runSetup(name, extra);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QVERIFY2(allLinesRussian(run.out + run.err), qPrintable(run.out + run.err));
+        QVERIFY(!databaseExists(name));
     }
 };
 

@@ -136,7 +136,11 @@ public:
     {
         const QString access =
             policy && !isAdministrator(policy) ? policy->restriction(*object, sqlAlias, binds) : QString();
-        return QueryParser::tableSource(tableSql(object), sqlAlias, access);
+        QList<const MetaField *> hiddenFields;
+        for (const MetaField &f : object->fields)
+            if (hidden(object, &f))
+                hiddenFields << &f;
+        return QueryParser::tableSource(tableSql(object), sqlAlias, access, object, hiddenFields);
     }
 
     // A secret field reads as NULL for anyone but an administrator: in the result, and in
@@ -944,11 +948,20 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
     return result;
 }
 
-QString QueryParser::tableSource(const QString &tableSql, const QString &sqlAlias, const QString &accessCondition)
+QString QueryParser::tableSource(const QString &tableSql, const QString &sqlAlias, const QString &accessCondition,
+                                 const MetaObject *table, const QList<const MetaField *> &hiddenFields)
 {
     if (accessCondition.isEmpty())
         return tableSql + QStringLiteral(" AS ") + sqlAlias;
-    return QStringLiteral("(SELECT * FROM %1 AS %2 WHERE %3) AS %2").arg(tableSql, sqlAlias, accessCondition);
+    QString columns = QStringLiteral("*");
+    if (table && !hiddenFields.isEmpty()) {
+        QStringList list;
+        for (const MetaField &f : table->fields)
+            list << (hiddenFields.contains(&f) ? QStringLiteral("NULL AS ") : sqlAlias + QLatin1Char('.'))
+                        + StoredNames::quoted(f.storedName);
+        columns = list.join(QStringLiteral(", "));
+    }
+    return QStringLiteral("(SELECT %1 FROM %2 AS %3 WHERE %4) AS %3").arg(columns, tableSql, sqlAlias, accessCondition);
 }
 
 QStringList QueryParser::joinTypes()

@@ -20,6 +20,7 @@
 #include "queryaccesspolicy.h"
 
 struct MetaField;
+struct MetaObject;
 
 class QueryParser : public QObject
 {
@@ -136,8 +137,11 @@ public:
                                        bool privileged = false) const;
     // A table as a FROM or JOIN item under sqlAlias: the table itself, or, when an access
     // condition limits it, a derived table of the rows that meet it, so that whatever the join
-    // kind no other row of it reaches the result.
-    static QString tableSource(const QString &tableSql, const QString &sqlAlias, const QString &accessCondition);
+    // kind no other row of it reaches the result. The hidden fields of the table (its secrets,
+    // for a user who is no administrator) are no columns the derived table reads: they come as
+    // NULL, so a server that lets her role read only the other columns runs it.
+    static QString tableSource(const QString &tableSql, const QString &sqlAlias, const QString &accessCondition,
+                               const MetaObject *table = nullptr, const QList<const MetaField *> &hiddenFields = {});
 
     // The query tools' services.
     QueryParsed parseQuery(const QString &queryStr, const QMap<QString, QString> &showAliases) const;
