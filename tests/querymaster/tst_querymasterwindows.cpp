@@ -1219,35 +1219,45 @@ void TestQueryMasterWindows::handWrittenQueryIsSavedUnchangedWithItsRows_data()
     QTest::addColumn<int>("rows");            // the rows it gives the demo user
     QTest::addColumn<bool>("keptWhole");      // the trees cannot show it: locked, the text kept
     QTest::addColumn<bool>("notice");
+    QTest::addColumn<QString>("login");
+    const QString demo = QStringLiteral("demo");
 
-    QTest::newRow("the demo's contracts by customer") << contractsQuery << QString() << 1 << 6 << false << false;
+    QTest::newRow("the demo's contracts by customer") << contractsQuery << QString() << 1 << 6 << false << false << demo;
     QTest::newRow("inner join with a condition")
         << QString()
         << QStringLiteral("SELECT Д.НомерКонтракта AS Номер, З.ИНН FROM Справочники.ДоговорныеДокументы Д "
                           "INNER JOIN Справочники.Организации З ON З.Код = Д.Заказчик WHERE Д.Заказчик IN (1, 3)")
-        << 1 << 4 << false << false;
+        << 1 << 4 << false << false << demo;
     QTest::newRow("one table under two aliases")
         << QString()
         << QStringLiteral("SELECT Д.НомерКонтракта, З.Наименование AS Заказчик, И.Наименование AS Исполнитель "
                           "FROM Справочники.ДоговорныеДокументы AS Д "
                           "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код "
                           "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование;")
-        << 2 << 6 << false << false;
+        << 2 << 6 << false << false << demo;
+    // A user of one organisation sees the one contract without access rows, by either alias.
+    QTest::newRow("one table under two aliases, a user of one organisation")
+        << QString()
+        << QStringLiteral("SELECT Д.НомерКонтракта, З.Наименование AS Заказчик, И.Наименование AS Исполнитель "
+                          "FROM Справочники.ДоговорныеДокументы AS Д "
+                          "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код "
+                          "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование;")
+        << 2 << 1 << false << false << QStringLiteral("kuznetsova");
     QTest::newRow("its own name, a right join")
         << QString()
         << QStringLiteral("SELECT Организации.Наименование, Пользователи.Логин FROM Справочники.Организации "
                           "RIGHT JOIN Справочники.Пользователи ON Пользователи.Организация = Организации.Код")
-        << 1 << 5 << false << false;
+        << 1 << 5 << false << false << demo;
     QTest::newRow("an order and an OR beside the trees")
         << QString()
         << QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д CROSS JOIN "
                           "Справочники.Организации AS О WHERE О.Код = Д.Заказчик AND (О.Код = 1 OR О.Код = 2) "
                           "ORDER BY Д.НомерКонтракта DESC")
-        << 0 << 4 << false << true;
+        << 0 << 4 << false << true << demo;
     QTest::newRow("a field by a link, kept whole")
         << QString()
         << QStringLiteral("SELECT Д.НомерКонтракта, Д.Заказчик.Наименование AS Заказчик FROM Справочники.ДоговорныеДокументы AS Д")
-        << 0 << 6 << true << true;
+        << 0 << 6 << true << true << demo;
 }
 
 void TestQueryMasterWindows::handWrittenQueryIsSavedUnchangedWithItsRows()
@@ -1258,6 +1268,8 @@ void TestQueryMasterWindows::handWrittenQueryIsSavedUnchangedWithItsRows()
     QFETCH(int, rows);
     QFETCH(bool, keptWhole);
     QFETCH(bool, notice);
+    QFETCH(QString, login);
+    QVERIFY2(database.connectUser(login), qPrintable(database.errorString()));
     int id = 0;
     if (name.isEmpty()) {
         QueryUnit unit;
@@ -1297,6 +1309,7 @@ void TestQueryMasterWindows::handWrittenQueryIsSavedUnchangedWithItsRows()
         QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(id)));
     else
         QVERIFY(exec(QStringLiteral("UPDATE s_meta.t_query SET name_full = '%1' WHERE id = %2").arg(name).arg(id)));
+    QVERIFY(database.connectUser(QStringLiteral("demo")));
 }
 
 void TestQueryMasterWindows::windowsArePainted()

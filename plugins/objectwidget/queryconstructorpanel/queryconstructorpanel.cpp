@@ -407,8 +407,11 @@ void QueryConstructorPanel::showQuery()
         queryStrStored = false;
     }
     // A report query's text: "#Объект.Код" stands for the record the report is printed for.
+    // The objects the text names are announced as the trees fill: that is no change of the record.
     QueryTreeSet set = form->treeSet(mainTableName, mainTableAlias);
+    showing = true;
     shown = QueryTreesText::showText(set, queryStr, queryShowAliases, true);
+    showing = false;
     mainTableAlias = set.mainTableAlias;
     mainTableName = set.mainTableName;
     form->mainTableNameComboBox->setCurrentIndex(
@@ -484,7 +487,8 @@ void QueryConstructorPanel::onSelectedObjectsChanged(QList<SelectedObject> _sele
     for (const SelectedObject &object : qAsConst(selectedObjects))
         box->addItem(object.fullName, object.objectAlias);
     box->setCurrentIndex(box->findText(mainTableName, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    markChanged();
+    if (!showing)
+        markChanged();
 }
 
 void QueryConstructorPanel::on_mainTableNameComboBox_activated(int index)

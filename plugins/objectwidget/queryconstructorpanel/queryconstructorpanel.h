@@ -85,6 +85,8 @@ private:
     // Why the last prepareQuery built nothing although fields were selected.
     QString buildError;
     QueryTreesText::Shown shown;
+    // The trees are being filled from the stored text.
+    bool showing = false;
 };
 
 #endif

@@ -178,8 +178,7 @@ void TestQueryConstructorPanel::storedQueryComesBackAndIsStoredAgain()
     BaseItemDialog *card = openQuery(id, &panel);
     QVERIFY(card && panel);
 
-    // The trees show the query, the main object is chosen, and the record counts as changed
-    // because the objects were announced.
+    // The trees show the query and the main object is chosen; opening the card changes nothing.
     QCOMPARE(panel->property("queryStr").toString(), text);
     QCOMPARE(child<QTreeWidget>(panel, QStringLiteral("selectedFieldsTreeWidget"))->topLevelItemCount(), fields);
     QCOMPARE(child<QTreeWidget>(panel, QStringLiteral("joinsTreeWidget"))->topLevelItemCount(), joins);
@@ -195,7 +194,7 @@ void TestQueryConstructorPanel::storedQueryComesBackAndIsStoredAgain()
         if (aliases.contains(key))
             QCOMPARE(aliasTree->topLevelItem(i)->data(1, Qt::UserRole).toString(), aliases.value(key));
     }
-    QVERIFY(card->getChecker()->haveChanged());
+    QVERIFY(!card->getChecker()->haveChanged());
 
     // Saved again, the query is stored as it came: base64 of the UTF-8 text, one line, no prefix.
     QVERIFY2(card->save(), qPrintable(card->lastError()));
