@@ -1,6 +1,7 @@
 // The query master's text: the fixed layout the builder writes, its de-duplication and cross-join
-// rules, the refusal of names and values that would change the text, and build, read, build
-// giving the same text over the demo metadata.
+// rules, the refusal of names and values that would change the text, build, read, build giving
+// the same text over the demo metadata, texts written by hand read back to the same meaning (or
+// named as what the trees cannot show), and what counts as the same meaning.
 #include <QTest>
 
 #include "demodatabase.h"
