@@ -48,6 +48,7 @@ struct QueryDialog::Form {
     QVBoxLayout *queryFrameLayout;
     QLabel *queryNameLabel;
     QLineEdit *queryNameLineEdit;
+    QLabel *queryNoticeLabel;
     QTabWidget *tabWidget;
     ObjectsTreeWidget *objectsTreeWidget;
     SelectedObjectsTreeWidget *selectedObjectsTreeWidget;
@@ -213,6 +214,14 @@ void QueryDialog::setupForm()
     ui->queryNameLineEdit = named(new QLineEdit(ui->queryFrame), "queryNameLineEdit");
     ui->queryFrameLayout->addWidget(ui->queryNameLabel);
     ui->queryFrameLayout->addWidget(ui->queryNameLineEdit);
+    // What the trees do not show of a stored text.
+    ui->queryNoticeLabel = named(new QLabel(ui->queryFrame), "queryNoticeLabel");
+    ui->queryNoticeLabel->setWordWrap(true);
+    ui->queryNoticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->queryNoticeLabel->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff4ce; border: 1px solid #e0c36a; padding: 4px; }"));
+    ui->queryNoticeLabel->hide();
+    ui->queryFrameLayout->addWidget(ui->queryNoticeLabel);
     ui->mainFrameLayout->addWidget(ui->queryFrame, 1, 0, 1, 2);
 
     ui->tabWidget = named(new QTabWidget(ui->mainFrame), "tabWidget");
@@ -379,13 +388,10 @@ QString QueryDialog::findObjectName(const QString &alias) const
 
 bool QueryDialog::prepareQuery()
 {
-    if (ui->selectedFieldsTreeWidget->topLevelItemCount() == 0)
+    // A text the trees cannot show is stored again as it stands; so is one they build alike.
+    if (!shown.keptWhole() && ui->selectedFieldsTreeWidget->topLevelItemCount() == 0)
         return false;
-    QueryText::Trees trees = QueryTreesText::readTrees(treeSet());
-    trees.selectedObjects.clear();
-    for (const SelectedObject &object : qAsConst(selectedObjects))
-        trees.selectedObjects << QueryText::ObjectRow{object.objectAlias, object.fullName};
-    const QueryText::Built built = QueryText::build(trees);
+    const QueryText::Built built = QueryTreesText::buildText(treeSet(), shown);
     if (!built.ok) {
         // A name or value that would change the text is refused; the user is told which.
         if (!built.error.isEmpty() && systemUtils)
@@ -403,18 +409,32 @@ void QueryDialog::showQuery()
 {
     if (queryId == 0) {
         ui->queryNameLineEdit->setText(QStringLiteral("Новый запрос"));
+        shown = QueryTreesText::Shown();
+        showNotice();
         return;
     }
     ui->queryNameLineEdit->setText(queryUnit->getQueryName());
-    QueryParser *parser = objectDataHelper ? objectDataHelper->getQueryParser() : nullptr;
-    if (!parser)
-        return;
-    const QueryText::Read read = QueryText::read(*parser, queryUnit->getQueryStr(), queryUnit->getQueryShowAliases());
     QueryTreeSet set = treeSet();
-    QueryTreesText::applyRead(set, read);
+    shown = QueryTreesText::showText(set, queryUnit->getQueryStr(), queryUnit->getQueryShowAliases());
     mainTableAlias = set.mainTableAlias;
     mainTableName = set.mainTableName;
     ui->mainTableNameComboBox->setCurrentIndex(ui->mainTableNameComboBox->findText(mainTableName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    showNotice();
+}
+
+void QueryDialog::showNotice()
+{
+    const QString notice = shown.notice();
+    ui->queryNoticeLabel->setText(notice);
+    ui->queryNoticeLabel->setVisible(!notice.isEmpty());
+    const bool editable = !shown.keptWhole();
+    QueryTreesText::setTreesEditable(treeSet(), editable);
+    for (const char *name : {"addObjectToolButton", "removeObjectToolButton", "addFieldToolButton",
+                             "removeFieldToolButton", "addJoinToolButton", "deleteJoinToolButton",
+                             "addWhereToolButton", "deleteWhereToolButton"})
+        if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
+            button->setEnabled(editable);
+    ui->mainTableNameComboBox->setEnabled(editable);
 }
 
 void QueryDialog::onSelectedObjectsChanged(QList<SelectedObject> _selectedObjects)

@@ -9,6 +9,7 @@
 
 #include "datainputdialog.h"
 #include "objectstreewidget.h"
+#include "querytreestext.h"
 
 class AliasesTreeWidget;
 class JoinsTreeWidget;
@@ -25,7 +26,6 @@ class QVBoxLayout;
 class QueryUnit;
 class SelectedFieldsTreeWidget;
 class WheresTreeWidget;
-struct QueryTreeSet;
 
 class QueryDialog : public DataInputDialog
 {
@@ -55,6 +55,8 @@ public:
     QString getMainTableName() const { return mainTableName; }
     QString getMainTableAlias() const { return mainTableAlias; }
     QList<SelectedObject> getSelectedObjects() const { return selectedObjects; }
+    // The stored text as the trees show it: what they cannot show, and what is kept.
+    const QueryTreesText::Shown &getShown() const { return shown; }
 
 public slots:
     void saveButton_clicked() override;
@@ -77,6 +79,8 @@ private:
     struct Form;
     void setupForm();
     QueryTreeSet treeSet() const;
+    // Tells what the trees do not show of the stored text, and locks them while it is kept whole.
+    void showNotice();
 
     Form *ui;
     quint64 queryId;
@@ -84,6 +88,7 @@ private:
     QList<SelectedObject> selectedObjects;
     QString mainTableAlias;
     QString mainTableName;
+    QueryTreesText::Shown shown;
 };
 
 #endif

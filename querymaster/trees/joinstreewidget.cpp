@@ -18,6 +18,8 @@ JoinsTreeWidget::JoinsTreeWidget(QWidget *parent)
     setAcceptDrops(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A long object name keeps its end in sight: the alias a query gives the object stands there.
+    setTextElideMode(Qt::ElideMiddle);
     for (int column = 0; column < 6; ++column) {
         auto *d = new TreeComboDelegate(this);
         delegates << d;

@@ -5,13 +5,31 @@
 #include <QMimeData>
 
 #include "fieldshelper.h"
+#include "metabaseconstants.h"
 #include "objectunit.h"
+#include "querytext.h"
 #include "systemutils.h"
 
 namespace {
 
-// Columns of the hidden item data (Qt::UserRole).
-enum Column { IdColumn = 0, TypeColumn = 1, PickColumn = 4, AliasColumn = 10, FullNameColumn = 11 };
+// Columns of the hidden item data (Qt::UserRole). A row the query names by an alias other than
+// the object's own keeps that alias in QueryAliasColumn.
+enum Column { IdColumn = 0, TypeColumn = 1, PickColumn = 4, AliasColumn = 10, FullNameColumn = 11, QueryAliasColumn = 12 };
+
+bool isObjectType(const QString &typeAlias)
+{
+    return ObjectDrag::isTableType(typeAlias) || typeAlias == MetabaseConstants::partTable;
+}
+
+// The alias the query names the object of a row by, when that is not the object's own: of the
+// nearest row of a table or a table part at or above the item.
+QString explicitAliasOf(QTreeWidgetItem *item)
+{
+    for (; item; item = item->parent())
+        if (isObjectType(item->data(TypeColumn, Qt::UserRole).toString()))
+            return item->data(QueryAliasColumn, Qt::UserRole).toString();
+    return QString();
+}
 
 QString &currentMimeType()
 {
@@ -48,6 +66,11 @@ QMimeData *dragData(const QList<QTreeWidgetItem *> &items)
 {
     auto *data = new QMimeData();
     data->setData(ObjectDrag::mimeType(), ObjectDrag::encode(items));
+    bool named = false;
+    for (QTreeWidgetItem *item : items)
+        named = named || !explicitAliasOf(item).isEmpty();
+    if (named)
+        data->setData(ObjectDrag::aliasesMimeType(), ObjectDrag::encodeAliases(items));
     return data;
 }
 
@@ -93,6 +116,37 @@ QByteArray encode(const QList<QTreeWidgetItem *> &items)
                << qint64(owner ? owner->data(IdColumn, Qt::UserRole).toULongLong() : 0);
     }
     return bytes;
+}
+
+QString aliasesMimeType()
+{
+    return mimeType() + QStringLiteral(".aliases");
+}
+
+QByteArray encodeAliases(const QList<QTreeWidgetItem *> &items)
+{
+    QStringList aliases;
+    for (QTreeWidgetItem *item : items)
+        if (item)
+            aliases << explicitAliasOf(item);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << aliases;
+    return bytes;
+}
+
+QStringList decodeAliases(const QMimeData *data, int records)
+{
+    QStringList aliases;
+    if (data && data->hasFormat(aliasesMimeType())) {
+        QDataStream stream(data->data(aliasesMimeType()));
+        stream >> aliases;
+        if (stream.status() != QDataStream::Ok || aliases.size() != records)
+            aliases.clear();
+    }
+    while (aliases.size() < records)
+        aliases << QString();
+    return aliases;
 }
 
 QList<Record> decode(const QByteArray &data)
@@ -167,14 +221,41 @@ QTreeWidgetItem *SelectedObjectsTreeWidget::addObject(const QString &typeAlias, 
 {
     if (findItem(typeAlias, id, parentItem))
         return nullptr;
+    return newRow(typeAlias, id, parentItem, QString());
+}
+
+QTreeWidgetItem *SelectedObjectsTreeWidget::addObjectAs(const QString &typeAlias, DBSerial id, const QString &alias)
+{
+    const ObjectHelper::ObjectInfo info(typeAlias, id);
+    const QString own = QueryText::ownAlias(info);
+    const bool ownName = alias.isEmpty() || alias == own;
+    if (findAliasItem(typeAlias, id, ownName ? own : alias, nullptr))
+        return nullptr;
+    return newRow(typeAlias, id, nullptr, ownName ? QString() : alias);
+}
+
+QTreeWidgetItem *SelectedObjectsTreeWidget::newRow(const QString &typeAlias, DBSerial id, QTreeWidgetItem *parentItem,
+                                                   const QString &queryAlias)
+{
     const ObjectUnit unit = objectHelper->findObjectUnit(typeAlias);
     if (!unit.isValid())
         return nullptr;
     const ObjectHelper::ObjectInfo info(typeAlias, id);
-    const QString alias = objectHelper->fillObjectAlias(info, ObjectHelper::ObjectInfo(), false);
-    const QString fullName = QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(info, false), alias);
+    QString alias = objectHelper->fillObjectAlias(info, ObjectHelper::ObjectInfo(), false);
+    QString fullName = QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(info, false), alias);
+    if (!parentItem && isObjectType(typeAlias)) {
+        // A row of its own names the object as the query text does.
+        alias = QueryText::ownAlias(info);
+        fullName = QueryText::fullNameOf(info);
+    }
     QTreeWidgetItem *item = newObjectItem(this, parentItem, unit, info,
                                           pickableObject | Qt::ItemIsDropEnabled);
+    if (!queryAlias.isEmpty()) {
+        item->setText(0, QStringLiteral("%1 (%2)").arg(item->text(0), queryAlias));
+        item->setData(QueryAliasColumn, Qt::UserRole, queryAlias);
+        fullName = QueryText::objectLabel(fullName, queryAlias, alias);
+        alias = queryAlias;
+    }
     item->setData(AliasColumn, Qt::UserRole, alias);
     item->setData(FullNameColumn, Qt::UserRole, fullName);
     for (const QStringList &entry : unit.children)
@@ -183,6 +264,39 @@ QTreeWidgetItem *SelectedObjectsTreeWidget::addObject(const QString &typeAlias, 
     FieldsHelper::resizeAllColumnsToContents(this, false, -1);
     refreshSelectedObjects();
     return item;
+}
+
+QString SelectedObjectsTreeWidget::rowAlias(QTreeWidgetItem *item) const
+{
+    const QString named = item->data(QueryAliasColumn, Qt::UserRole).toString();
+    if (!named.isEmpty())
+        return named;
+    return QueryText::ownAlias(ObjectHelper::ObjectInfo(item->data(TypeColumn, Qt::UserRole).toString(),
+                                                        item->data(IdColumn, Qt::UserRole).toULongLong()));
+}
+
+QTreeWidgetItem *SelectedObjectsTreeWidget::findAliasItem(const QString &typeAlias, DBSerial id, const QString &alias,
+                                                          QTreeWidgetItem *from) const
+{
+    if (!from) {
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            if (QTreeWidgetItem *hit = findAliasItem(typeAlias, id, alias, topLevelItem(i)))
+                return hit;
+        return nullptr;
+    }
+    if (from->data(IdColumn, Qt::UserRole).toULongLong() == id
+        && from->data(TypeColumn, Qt::UserRole).toString() == typeAlias && rowAlias(from) == alias)
+        return from;
+    for (int i = 0; i < from->childCount(); ++i)
+        if (QTreeWidgetItem *hit = findAliasItem(typeAlias, id, alias, from->child(i)))
+            return hit;
+    return nullptr;
+}
+
+QString SelectedObjectsTreeWidget::firstAlias(const QString &typeAlias, DBSerial id) const
+{
+    QTreeWidgetItem *row = findItem(typeAlias, id, nullptr);
+    return row ? rowAlias(row) : QString();
 }
 
 QTreeWidgetItem *SelectedObjectsTreeWidget::findItem(const QString &typeAlias, DBSerial id, QTreeWidgetItem *from) const
@@ -214,10 +328,7 @@ void SelectedObjectsTreeWidget::collectSelectedObjects(QTreeWidgetItem *item)
     const ObjectHelper::ObjectInfo info(item->data(TypeColumn, Qt::UserRole).toString(),
                                         item->data(IdColumn, Qt::UserRole).toULongLong());
     const bool partTable = info.alias == QLatin1String("part_table");
-    bool known = false;
-    for (const SelectedObject &object : selectedObjects)
-        known = known || object.objectInfo == info;
-    if ((ObjectDrag::isTableType(info.alias) || partTable) && !known) {
+    if (ObjectDrag::isTableType(info.alias) || partTable) {
         QString alias = objectHelper->fillObjectAlias(info, ObjectHelper::ObjectInfo(), false);
         QString fullName = QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(info, false), alias);
         if (partTable) {
@@ -228,7 +339,17 @@ void SelectedObjectsTreeWidget::collectSelectedObjects(QTreeWidgetItem *item)
                 QStringLiteral("%1.%2").arg(objectHelper->fillObjectTypeAlias(owner, false), ownerAlias), alias);
             alias = QStringLiteral("%1%2").arg(ownerAlias, alias);
         }
-        selectedObjects << SelectedObject{info, alias, fullName};
+        // A row the query names by an alias of its own: the object once more, under that alias.
+        const QString named = item->data(QueryAliasColumn, Qt::UserRole).toString();
+        if (!named.isEmpty()) {
+            fullName = QueryText::objectLabel(fullName, named, alias);
+            alias = named;
+        }
+        bool known = false;
+        for (const SelectedObject &object : selectedObjects)
+            known = known || (object.objectInfo == info && object.objectAlias == alias);
+        if (!known)
+            selectedObjects << SelectedObject{info, alias, fullName};
     }
     for (int i = 0; i < item->childCount(); ++i)
         collectSelectedObjects(item->child(i));
@@ -269,10 +390,31 @@ void SelectedObjectsTreeWidget::onDeleteSelectedObjects()
     refreshSelectedObjects();
 }
 
-void SelectedObjectsTreeWidget::onFieldAdded(DataHelper::TaskPurpose, DBSerial, DataHelper::TaskPurpose parentPurpose,
-                                             DBSerial parentObjectId)
+void SelectedObjectsTreeWidget::onFieldAdded(DataHelper::TaskPurpose purpose, DBSerial objectId,
+                                             DataHelper::TaskPurpose parentPurpose, DBSerial parentObjectId,
+                                             const QString &objectAlias)
 {
+    if (objectAlias.isEmpty()) {
+        addObject(parentPurpose, parentObjectId, nullptr);
+        return;
+    }
+    // The field's own object: a table part's field belongs to the part, whose owner is the parent.
+    ObjectHelper::ObjectInfo object(parentPurpose, parentObjectId);
+    ObjectHelper::ObjectInfo part;
+    if (purpose.startsWith(QLatin1String("part_table_field"))
+        && objectHelper->getObjectParent(ObjectHelper::ObjectInfo(purpose, objectId), part) && part.id)
+        object = part;
+    if (findAliasItem(object.alias, object.id, objectAlias, nullptr))
+        return;
+    if (objectAlias != QueryText::ownAlias(object)) {
+        addObjectAs(object.alias, object.id, objectAlias);
+        return;
+    }
+    // Under its own alias the field brings its table, a part's field the part's owner, as ever;
+    // where another row of the table stands already, the object comes as a row of its own.
     addObject(parentPurpose, parentObjectId, nullptr);
+    if (!findAliasItem(object.alias, object.id, objectAlias, nullptr))
+        newRow(object.alias, object.id, nullptr, QString());
 }
 
 QStringList SelectedObjectsTreeWidget::mimeTypes() const

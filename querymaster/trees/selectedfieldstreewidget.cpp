@@ -7,6 +7,7 @@
 #include "objecthelper.h"
 #include "objectstreewidget.h"
 #include "objectunit.h"
+#include "querytext.h"
 #include "systemutils.h"
 #include "treelinedelegate.h"
 
@@ -54,13 +55,15 @@ QList<QTreeWidgetItem *> SelectedFieldsTreeWidget::rows() const
 }
 
 bool SelectedFieldsTreeWidget::findItem(const DataHelper::TaskPurpose &purpose, DBSerial objectId,
-                                        const DataHelper::TaskPurpose &parentPurpose, DBSerial parentObjectId) const
+                                        const DataHelper::TaskPurpose &parentPurpose, DBSerial parentObjectId,
+                                        const QString &objectAlias) const
 {
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = topLevelItem(i);
         if (row->data(1, Qt::UserRole).toString() == purpose && row->data(0, Qt::UserRole).toULongLong() == objectId
             && row->data(3, Qt::UserRole).toString() == parentPurpose
-            && row->data(2, Qt::UserRole).toULongLong() == parentObjectId)
+            && row->data(2, Qt::UserRole).toULongLong() == parentObjectId
+            && (objectAlias.isEmpty() || row->data(10, Qt::UserRole).toString() == objectAlias))
             return true;
     }
     return false;
@@ -68,19 +71,18 @@ bool SelectedFieldsTreeWidget::findItem(const DataHelper::TaskPurpose &purpose, 
 
 QTreeWidgetItem *SelectedFieldsTreeWidget::addField(DataHelper::TaskPurpose purpose, DBSerial objectId,
                                                     DataHelper::TaskPurpose &parentPurpose, DBSerial parentObjectId,
-                                                    bool proposeJoin, QTreeWidgetItem *parentItem)
+                                                    bool proposeJoin, QTreeWidgetItem *parentItem,
+                                                    const QString &givenAlias)
 {
-    if (findItem(purpose, objectId, parentPurpose, parentObjectId))
-        return nullptr;
     const ObjectUnit unit = objectHelper->findObjectUnit(purpose);
     if (!unit.isValid() || !objectHelper->findObjectUnit(parentPurpose).isValid())
         return nullptr;
     if (ObjectDrag::isTableType(purpose)) {
-        addChildFields(purpose, objectId, purpose, objectId, proposeJoin);
+        addChildFields(purpose, objectId, purpose, objectId, proposeJoin, givenAlias);
         return nullptr;
     }
     if (purpose == QLatin1String("part_table")) {
-        addChildFields(purpose, objectId, parentPurpose, parentObjectId, proposeJoin);
+        addChildFields(purpose, objectId, parentPurpose, parentObjectId, proposeJoin, givenAlias);
         return nullptr;
     }
     const bool partField = isPartField(purpose);
@@ -90,6 +92,19 @@ QTreeWidgetItem *SelectedFieldsTreeWidget::addField(DataHelper::TaskPurpose purp
         parentPurpose = owner.alias;
         parentObjectId = owner.id;
     }
+    // The alias the query names the field's object by: the one given, else that of the object's
+    // first selected row, else the object's own.
+    ObjectHelper::ObjectInfo object(parentPurpose, parentObjectId);
+    if (partField)
+        objectHelper->getObjectParent(ObjectHelper::ObjectInfo(purpose, objectId), object);
+    const QString ownObjectAlias = QueryText::ownAlias(object);
+    QString queryAlias = givenAlias;
+    if (queryAlias.isEmpty() && objectAliasLookup)
+        queryAlias = objectAliasLookup(object.alias, object.id);
+    if (queryAlias.isEmpty())
+        queryAlias = ownObjectAlias;
+    if (findItem(purpose, objectId, parentPurpose, parentObjectId, queryAlias))
+        return nullptr;
 
     const ObjectHelper::ObjectInfo parent(parentPurpose, parentObjectId);
     const ObjectHelper::ObjectInfo field(purpose, objectId);
@@ -103,6 +118,7 @@ QTreeWidgetItem *SelectedFieldsTreeWidget::addField(DataHelper::TaskPurpose purp
     QString objectAlias = parentAlias;
     QString fullName = QStringLiteral("%1.%2").arg(typeText, parentAlias);
     QString caption = QStringLiteral("%1.%2").arg(parentCaption, fieldCaption);
+    int objectCaptionEnd = parentCaption.size();     // where the caption's object part ends
     QString fieldAlias = parentAlias + fieldName;
     QString expression = QStringLiteral("%1.%2").arg(parentAlias, fieldName);
     QString partAlias;
@@ -114,9 +130,20 @@ QTreeWidgetItem *SelectedFieldsTreeWidget::addField(DataHelper::TaskPurpose purp
         ownerNumber = int(quint32(part.id));
         objectAlias = parentAlias + partAlias;
         fullName = QStringLiteral("%1.%2.%3").arg(typeText, parentAlias, partAlias);
-        caption = QStringLiteral("%1.%2.%3").arg(parentCaption, objectHelper->fillObjectCaption(part, false), fieldCaption);
+        const QString partCaption = objectHelper->fillObjectCaption(part, false);
+        caption = QStringLiteral("%1.%2.%3").arg(parentCaption, partCaption, fieldCaption);
+        objectCaptionEnd = parentCaption.size() + 1 + partCaption.size();
         fieldAlias = parentAlias + partAlias + fieldName;
         expression = QStringLiteral("%1%2.%3").arg(parentAlias, partAlias, fieldName);
+    }
+
+    if (queryAlias != ownObjectAlias) {
+        // The object goes by an alias of its own in this query: the row names it by that alias.
+        caption.insert(objectCaptionEnd, QStringLiteral(" (%1)").arg(queryAlias));
+        fullName = QueryText::objectLabel(fullName, queryAlias, ownObjectAlias);
+        objectAlias = queryAlias;
+        fieldAlias = queryAlias + fieldName;
+        expression = QStringLiteral("%1.%2").arg(queryAlias, fieldName);
     }
 
     auto *row = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(this);
@@ -135,37 +162,41 @@ QTreeWidgetItem *SelectedFieldsTreeWidget::addField(DataHelper::TaskPurpose purp
     row->setData(12, Qt::UserRole, fieldAlias);
     row->setData(13, Qt::UserRole, expression);
 
-    emit fieldAdded(purpose, objectId, parentPurpose, parentObjectId);
+    emit fieldAdded(purpose, objectId, parentPurpose, parentObjectId, queryAlias);
     emit fieldsChanged(rows());
-    if (proposeJoin && partField)
-        emit addJoin(QStringLiteral("LEFT JOIN"), QStringLiteral("%1.%2").arg(typeText, parentAlias), QStringLiteral("Код"),
-                     QStringLiteral("="), QStringLiteral("%1.%2.%3").arg(typeText, parentAlias, partAlias),
+    if (proposeJoin && partField) {
+        // The part joined to its owner, each as this query names it.
+        QString ownerAlias = objectAliasLookup ? objectAliasLookup(parentPurpose, parentObjectId) : QString();
+        const QString ownerLabel = QueryText::objectLabel(QStringLiteral("%1.%2").arg(typeText, parentAlias),
+                                                          ownerAlias, parentAlias);
+        emit addJoin(QStringLiteral("LEFT JOIN"), ownerLabel, QStringLiteral("Код"), QStringLiteral("="), fullName,
                      QStringLiteral("Ссылка"));
+    }
     FieldsHelper::resizeAllColumnsToContents(this, false, -1);
     return row;
 }
 
 void SelectedFieldsTreeWidget::addChildFields(const DataHelper::TaskPurpose &purpose, DBSerial objectId,
                                               const DataHelper::TaskPurpose &parentPurpose, DBSerial parentObjectId,
-                                              bool proposeJoin)
+                                              bool proposeJoin, const QString &objectAlias)
 {
     const ObjectUnit unit = objectHelper->findObjectUnit(purpose);
     if (!unit.isValid())
         return;
     if (purpose == QLatin1String("table_field") || purpose == QLatin1String("part_table_field")) {
         DataHelper::TaskPurpose parent = parentPurpose;
-        addField(purpose, objectId, parent, parentObjectId, proposeJoin, nullptr);
+        addField(purpose, objectId, parent, parentObjectId, proposeJoin, nullptr, objectAlias);
         return;
     }
     const ObjectHelper::ObjectInfo info(purpose, objectId);
     for (const QStringList &entry : unit.children) {
         if (entry.value(1).isEmpty()) {
-            addChildFields(entry.value(0), objectId, parentPurpose, parentObjectId, proposeJoin);
+            addChildFields(entry.value(0), objectId, parentPurpose, parentObjectId, proposeJoin, objectAlias);
             continue;
         }
         for (const ObjectHelper::ObjectInfo &child :
              objectHelper->findObjectChilds(info, ObjectHelper::ObjectInfo(entry.value(0), 0)))
-            addChildFields(child.alias, child.id, parentPurpose, parentObjectId, proposeJoin);
+            addChildFields(child.alias, child.id, parentPurpose, parentObjectId, proposeJoin, objectAlias);
     }
 }
 
@@ -182,9 +213,12 @@ void SelectedFieldsTreeWidget::onAddObjectsFromData(const QMimeData *objectsData
 {
     if (!objectsData || !objectsData->hasFormat(ObjectDrag::mimeType()))
         return;
-    for (const ObjectDrag::Record &record : ObjectDrag::decode(objectsData->data(ObjectDrag::mimeType()))) {
+    const QList<ObjectDrag::Record> records = ObjectDrag::decode(objectsData->data(ObjectDrag::mimeType()));
+    const QStringList aliases = ObjectDrag::decodeAliases(objectsData, records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        const ObjectDrag::Record &record = records.at(i);
         DataHelper::TaskPurpose parent = record.ownerTypeAlias;
-        addField(record.typeAlias, DBSerial(record.id), parent, DBSerial(record.ownerId), true, nullptr);
+        addField(record.typeAlias, DBSerial(record.id), parent, DBSerial(record.ownerId), true, nullptr, aliases.at(i));
     }
 }
 

@@ -42,6 +42,8 @@ WheresTreeWidget::WheresTreeWidget(QWidget *parent)
     setAcceptDrops(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A long object name keeps its end in sight: the alias a query gives the object stands there.
+    setTextElideMode(Qt::ElideMiddle);
     for (int column = 0; column < 3; ++column) {
         auto *d = new TreeComboDelegate(this);
         delegates << d;
@@ -175,7 +177,7 @@ void WheresTreeWidget::onItemChanged(QTreeWidgetItem *wheresItem, int column)
 
 void WheresTreeWidget::onItemActivated(QTreeWidgetItem *wheresItem, int column)
 {
-    if (!wheresItem || column != 3)
+    if (!wheresItem || column != 3 || valuesReadOnly)
         return;
     QDialog dialog(this);
     auto *layout = new QVBoxLayout(&dialog);
@@ -215,7 +217,7 @@ void WheresTreeWidget::onRefreshItems(QModelIndex index)
 
 void WheresTreeWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (currentColumn() == 3 && currentItem()) {
+    if (currentColumn() == 3 && currentItem() && !valuesReadOnly) {
         event->ignore();
         onItemActivated(currentItem(), 3);
         return;

@@ -26,6 +26,8 @@ public:
     static QString getItemValueText(QTreeWidgetItem *item);
     static QVariant valueToText(QTreeWidgetItem *item);
     void resizeColumns();
+    // A read-only tree opens no value dialog.
+    void setReadOnly(bool readOnly) { valuesReadOnly = readOnly; }
     TreeComboDelegate *delegate(int column) const { return delegates.value(column); }
 
     // The description of a field of an object, as its editor takes it.
@@ -43,6 +45,7 @@ protected:
 private:
     QList<TreeComboDelegate *> delegates;
     QList<SelectedObject> selectedObjects;
+    bool valuesReadOnly = false;
 };
 
 #endif

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -44,6 +45,7 @@
 #include "querylistframe.h"
 #include "querymainframe.h"
 #include "recordsetmodel.h"
+#include "queryexecutor.h"
 #include "queryframe.h"
 #include "queryunit.h"
 #include "queryviewframe.h"
@@ -246,6 +248,33 @@ QStringList contractNumbersByHand(const QString &condition)
     return numbers;
 }
 
+// The rows a text gives through the executor, each as its values joined, sorted; a failure is
+// one row that says why.
+QStringList rowsOf(const QString &text)
+{
+    QueryExecutor::Result result = objectDataHelper->getQueryExecutor()->execQuery(text, true, false, {});
+    if (!result.success)
+        return {QStringLiteral("<failed: %1>").arg(result.error)};
+    QStringList rows;
+    while (result.query.next()) {
+        QStringList values;
+        for (int i = 0; i < result.query.record().count(); ++i)
+            values << result.query.value(i).toString();
+        rows << values.join(QLatin1Char('|'));
+    }
+    rows.sort();
+    return rows;
+}
+
+// The text stored for a saved query.
+QString storedText(int id)
+{
+    QSqlQuery stored(dbUtils->getDb());
+    stored.prepare(QStringLiteral("SELECT query FROM s_meta.t_query WHERE id = ?"));
+    stored.addBindValue(id);
+    return stored.exec() && stored.next() ? stored.value(0).toString() : QStringLiteral("<none>");
+}
+
 // The texts of the column of that header in a result list, sorted.
 QStringList columnTexts(QTreeWidget *tree, const QString &header)
 {
@@ -299,6 +328,8 @@ private slots:
     void everyConditionIsBuiltStoredReadBackAndRun();
     void everyJoinKindIsReopenedAndSavedAgainUnchanged_data();
     void everyJoinKindIsReopenedAndSavedAgainUnchanged();
+    void handWrittenQueryIsSavedUnchangedWithItsRows_data();
+    void handWrittenQueryIsSavedUnchangedWithItsRows();
 
     void windowsArePainted();
 
@@ -1180,6 +1211,107 @@ void TestQueryMasterWindows::everyJoinKindIsReopenedAndSavedAgainUnchanged()
     QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(id)));
 }
 
+void TestQueryMasterWindows::handWrittenQueryIsSavedUnchangedWithItsRows_data()
+{
+    QTest::addColumn<QString>("name");        // a saved query of the demo, or a new one of the text
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("joinRows");
+    QTest::addColumn<int>("rows");            // the rows it gives the demo user
+    QTest::addColumn<bool>("keptWhole");      // the trees cannot show it: locked, the text kept
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QString>("login");
+    const QString demo = QStringLiteral("demo");
+
+    QTest::newRow("the demo's contracts by customer") << contractsQuery << QString() << 1 << 6 << false << false << demo;
+    QTest::newRow("inner join with a condition")
+        << QString()
+        << QStringLiteral("SELECT Д.НомерКонтракта AS Номер, З.ИНН FROM Справочники.ДоговорныеДокументы Д "
+                          "INNER JOIN Справочники.Организации З ON З.Код = Д.Заказчик WHERE Д.Заказчик IN (1, 3)")
+        << 1 << 4 << false << false << demo;
+    QTest::newRow("one table under two aliases")
+        << QString()
+        << QStringLiteral("SELECT Д.НомерКонтракта, З.Наименование AS Заказчик, И.Наименование AS Исполнитель "
+                          "FROM Справочники.ДоговорныеДокументы AS Д "
+                          "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код "
+                          "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование;")
+        << 2 << 6 << false << false << demo;
+    // A user of one organisation sees the one contract without access rows, by either alias.
+    QTest::newRow("one table under two aliases, a user of one organisation")
+        << QString()
+        << QStringLiteral("SELECT Д.НомерКонтракта, З.Наименование AS Заказчик, И.Наименование AS Исполнитель "
+                          "FROM Справочники.ДоговорныеДокументы AS Д "
+                          "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код "
+                          "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование;")
+        << 2 << 1 << false << false << QStringLiteral("kuznetsova");
+    QTest::newRow("its own name, a right join")
+        << QString()
+        << QStringLiteral("SELECT Организации.Наименование, Пользователи.Логин FROM Справочники.Организации "
+                          "RIGHT JOIN Справочники.Пользователи ON Пользователи.Организация = Организации.Код")
+        << 1 << 5 << false << false << demo;
+    QTest::newRow("an order and an OR beside the trees")
+        << QString()
+        << QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д CROSS JOIN "
+                          "Справочники.Организации AS О WHERE О.Код = Д.Заказчик AND (О.Код = 1 OR О.Код = 2) "
+                          "ORDER BY Д.НомерКонтракта DESC")
+        << 0 << 4 << false << true << demo;
+    QTest::newRow("a field by a link, kept whole")
+        << QString()
+        << QStringLiteral("SELECT Д.НомерКонтракта, Д.Заказчик.Наименование AS Заказчик FROM Справочники.ДоговорныеДокументы AS Д")
+        << 0 << 6 << true << true << demo;
+}
+
+void TestQueryMasterWindows::handWrittenQueryIsSavedUnchangedWithItsRows()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, joinRows);
+    QFETCH(int, rows);
+    QFETCH(bool, keptWhole);
+    QFETCH(bool, notice);
+    QFETCH(QString, login);
+    QVERIFY2(database.connectUser(login), qPrintable(database.errorString()));
+    int id = 0;
+    if (name.isEmpty()) {
+        QueryUnit unit;
+        unit.setQueryName(QStringLiteral("Вручную: ") + QString::fromUtf8(QTest::currentDataTag()));
+        unit.setQueryStr(text);
+        QVERIFY(unit.saveQuery());
+        id = unit.getQueryId();
+    } else {
+        id = savedQueryId(name);
+        text = storedText(id);
+    }
+    QVERIFY(id);
+    const QStringList before = rowsOf(text);
+    QCOMPARE(before.size(), rows);
+
+    QPointer<QueryDialog> dialog = openedDialog(id);
+    QVERIFY(dialog);
+    auto *joins = part<QTreeWidget>(dialog, "joinsTreeWidget");
+    QCOMPARE(joins->topLevelItemCount(), joinRows);
+    for (int i = 0; i < joins->topLevelItemCount(); ++i)
+        for (int c = 0; c < 6; ++c)
+            QVERIFY2(!joins->topLevelItem(i)->text(c).isEmpty(), "a join row shows both objects and their fields");
+    QLabel *noticeLabel = part<QLabel>(dialog, "queryNoticeLabel");
+    QCOMPARE(!noticeLabel->isHidden(), notice);
+    QCOMPARE(part<QAbstractButton>(dialog, "addJoinToolButton")->isEnabled(), !keptWhole);
+    QCOMPARE(part<QAbstractButton>(dialog, "removeFieldToolButton")->isEnabled(), !keptWhole);
+
+    // Saved with nothing changed but its name, the query keeps its text to the byte.
+    typeInto(part<QLineEdit>(dialog, "queryNameLineEdit"), QStringLiteral(" (сохранён)"));
+    QVERIFY(dialog->save());
+    QCOMPARE(storedText(id), text);
+    QCOMPARE(rowsOf(storedText(id)), before);
+    dialog->close();
+    dialog->deleteLater();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (name.isEmpty())
+        QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(id)));
+    else
+        QVERIFY(exec(QStringLiteral("UPDATE s_meta.t_query SET name_full = '%1' WHERE id = %2").arg(name).arg(id)));
+    QVERIFY(database.connectUser(QStringLiteral("demo")));
+}
+
 void TestQueryMasterWindows::windowsArePainted()
 {
     MainWindow window;
@@ -1202,6 +1334,40 @@ void TestQueryMasterWindows::windowsArePainted()
     savePicture(dialog, QStringLiteral("querymaster-querydialog.png"));
     part<QTabWidget>(dialog, "tabWidget")->setCurrentIndex(3);
     savePicture(dialog, QStringLiteral("querymaster-querydialog-aliases.png"));
+
+    // The demo's query of its own aliases, its join as it reads; and one table under two aliases.
+    QueryDialog *aliased = openedDialog(savedQueryId(contractsQuery));
+    QVERIFY(aliased);
+    part<QTabWidget>(aliased, "tabWidget")->setCurrentIndex(1);
+    savePicture(aliased, QStringLiteral("querymaster-querydialog-joins-aliases.png"));
+    QueryUnit twice;
+    twice.setQueryName(QStringLiteral("Заказчики и исполнители"));
+    twice.setQueryStr(QStringLiteral(
+        "SELECT Д.НомерКонтракта, З.Наименование AS Заказчик, И.Наименование AS Исполнитель "
+        "FROM Справочники.ДоговорныеДокументы AS Д LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код "
+        "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование "
+        "WHERE (З.Код = 1 OR И.Код = 1) ORDER BY Д.НомерКонтракта"));
+    QVERIFY(twice.saveQuery());
+    QueryDialog *twoAliases = openedDialog(twice.getQueryId());
+    QVERIFY(twoAliases);
+    part<QTabWidget>(twoAliases, "tabWidget")->setCurrentIndex(1);
+    savePicture(twoAliases, QStringLiteral("querymaster-querydialog-joins-twice.png"));
+    part<QTabWidget>(twoAliases, "tabWidget")->setCurrentIndex(0);
+    part<QTreeWidget>(twoAliases, "selectedObjectsTreeWidget")->expandAll();
+    savePicture(twoAliases, QStringLiteral("querymaster-querydialog-fields-twice.png"));
+    twoAliases->close();
+    twoAliases->deleteLater();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(twice.getQueryId())));
+    QueryUnit linked;
+    linked.setQueryName(QStringLiteral("Заказчики по ссылке"));
+    linked.setQueryStr(QStringLiteral("SELECT Д.НомерКонтракта, Д.Заказчик.Наименование AS Заказчик "
+                                      "FROM Справочники.ДоговорныеДокументы AS Д"));
+    QVERIFY(linked.saveQuery());
+    QueryDialog *kept = openedDialog(linked.getQueryId());
+    QVERIFY(kept);
+    savePicture(kept, QStringLiteral("querymaster-querydialog-kept.png"));
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(linked.getQueryId())));
 
     // A condition with a list of values, and the value dialog that took them.
     QueryDialog *composed = openedDialog(0);

@@ -1,6 +1,7 @@
 // The query master's text: the fixed layout the builder writes, its de-duplication and cross-join
-// rules, the refusal of names and values that would change the text, and build, read, build
-// giving the same text over the demo metadata.
+// rules, the refusal of names and values that would change the text, build, read, build giving
+// the same text over the demo metadata, texts written by hand read back to the same meaning (or
+// named as what the trees cannot show), and what counts as the same meaning.
 #include <QTest>
 
 #include "demodatabase.h"
@@ -95,6 +96,14 @@ private slots:
     void builtTextReadsBackToTheSameText();
     void offeredJoinKindsComeBackAsRowsAndCrossJoinsAsObjects();
     void conditionOnACrossJoinedObjectIsKept();
+
+    void handWrittenTextsReadBackToTheSameMeaning_data();
+    void handWrittenTextsReadBackToTheSameMeaning();
+    void textsTheTreesCannotShowSayWhy_data();
+    void textsTheTreesCannotShowSayWhy();
+    void sameMeaningHoldsOnlyForTheSameRows_data();
+    void sameMeaningHoldsOnlyForTheSameRows();
+    void keptPartsMustNameObjectsOfTheText();
 
 private:
     DemoDatabase database;
@@ -384,7 +393,7 @@ void TestQueryText::builtTextReadsBackToTheSameText()
     QVERIFY2(first.ok, qPrintable(first.error));
     const QueryParser::QueryParsed parsed = parser->parseQuery(first.text, first.showAliases);
     QVERIFY2(parsed.success, qPrintable(parsed.error + QLatin1Char('\n') + first.text));
-    const Built second = build(treesFromRead(read(*parser, first.text, first.showAliases)));
+    const Built second = build(treesFromRead(read(first.text, first.showAliases)));
     QVERIFY2(second.ok, qPrintable(second.error));
     QCOMPARE(second.text, first.text);
     QCOMPARE(second.showAliases, first.showAliases);
@@ -397,7 +406,7 @@ void TestQueryText::offeredJoinKindsComeBackAsRowsAndCrossJoinsAsObjects()
         "CROSS JOIN Справочники.Роли AS Роли\n"
         "INNER JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация\n"
         "RIGHT JOIN Справочники.Организации AS О2 ON О2.Код = Пользователи.Организация;");
-    const Read r = read(*parser, text, {});
+    const Read r = read(text, {});
     QCOMPARE(r.joins.size(), 2);
     QCOMPARE(r.joins.at(0).joinType, QStringLiteral("INNER JOIN"));
     QCOMPARE(r.joins.at(0).childAlias, QStringLiteral("Организации"));
@@ -416,12 +425,208 @@ void TestQueryText::conditionOnACrossJoinedObjectIsKept()
     const QString text = QStringLiteral(
         "SELECT\n Пользователи.Логин AS Логин\nFROM\n Справочники.Пользователи AS Пользователи\n"
         "CROSS JOIN Справочники.Роли AS Роли\nWHERE\n Роли.Код = 1\n AND Пользователи.Код = 2;");
-    const Trees trees = treesFromRead(read(*parser, text, {}));
+    const Trees trees = treesFromRead(read(text, {}));
     QCOMPARE(trees.conditions.size(), 2);
     QCOMPARE(trees.conditions.first().object, roles);
     const Built built = build(trees);
     QVERIFY2(built.ok, qPrintable(built.error));
     QCOMPARE(built.text, text);
+}
+
+// Texts written by hand, in every form the trees can show: each is read, the trees it gives are
+// built again, and the result means what the text meant (and runs).
+void TestQueryText::handWrittenTextsReadBackToTheSameMeaning_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("reportMarks");
+    QTest::addColumn<int>("keptParts");    // DISTINCT, kept conditions and ORDER BY terms
+
+    QTest::newRow("the demo's contracts by customer")
+        << QStringLiteral("SELECT Д.НомерКонтракта, З.Наименование FROM Справочники.ДоговорныеДокументы AS Д "
+                          "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код")
+        << false << 0;
+    QTest::newRow("inner join with a condition")
+        << QStringLiteral("SELECT Д.НомерКонтракта AS Номер, З.ИНН FROM Справочники.ДоговорныеДокументы Д "
+                          "INNER JOIN Справочники.Организации З ON З.Код = Д.Заказчик WHERE З.ИНН IS NOT NULL "
+                          "AND Д.ЦенаРаботы > 1000;")
+        << false << 0;
+    QTest::newRow("one table twice under two aliases")
+        << QStringLiteral("SELECT Д.НомерКонтракта, З.Наименование AS Заказчик, И.Наименование AS Исполнитель "
+                          "FROM Справочники.ДоговорныеДокументы AS Д "
+                          "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код "
+                          "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование")
+        << false << 0;
+    QTest::newRow("the table's own name and no alias at all")
+        << QStringLiteral("SELECT Организации.Наименование, Пользователи.Логин FROM Справочник.Организации "
+                          "RIGHT JOIN Справочники.Пользователи AS Пользователи ON Организации.Код = Пользователи.Организация")
+        << false << 0;
+    QTest::newRow("joins of every kind, the joined side on the right")
+        << QStringLiteral("SELECT П.Логин, О.Наименование, Р.Наименование AS Роль FROM Справочники.Пользователи AS П "
+                          "JOIN Справочники.Организации AS О ON П.Организация = О.Код "
+                          "FULL OUTER JOIN Справочники.Роли AS Р ON П.Код >= Р.Код")
+        << false << 0;
+    QTest::newRow("a cross join that a condition uses")
+        << QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П CROSS JOIN Справочники.Роли AS Р "
+                          "WHERE Р.Наименование LIKE 'Адм%' AND П.Код IN (1, 2, 3)")
+        << false << 0;
+    QTest::newRow("conditions and order the trees do not show")
+        << QStringLiteral("SELECT DISTINCT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д "
+                          "WHERE (Д.ЦенаРаботы > 100 OR Д.ЦенаРаботы IS NULL) AND Д.Заказчик.Наименование LIKE '%а%' "
+                          "AND NOT Д.Код = 3 AND Д.Заказчик IN (SELECT О.Код FROM Справочники.Организации AS О) "
+                          "ORDER BY Д.НомерКонтракта DESC NULLS LAST, Д.Код")
+        << false << 7;
+    QTest::newRow("a part table under a short alias, with the report's record mark")
+        << QStringLiteral("SELECT О.Наименование AS Наименование FROM "
+                          "Справочники.РезультатыНиокр.ПравообладательРезультатыНИОКР AS П INNER JOIN "
+                          "Справочники.Организации AS О ON П.Правообладатель = О.Код WHERE П.Ссылка = #Объект.Код")
+        << true << 0;
+}
+
+void TestQueryText::handWrittenTextsReadBackToTheSameMeaning()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, reportMarks);
+    QFETCH(int, keptParts);
+    const Read r = read(text, {}, reportMarks);
+    QVERIFY2(r.unshown.isEmpty(), qPrintable(r.unshown.join(QLatin1Char('\n'))));
+    QCOMPARE(int(r.kept.distinct) + r.kept.conditions.size() + r.kept.orderTerms.size(), keptParts);
+    const Trees trees = treesFromRead(r);
+    const Built built = build(trees);
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QVERIFY2(sameMeaning(built.text, text, reportMarks), qPrintable(built.text));
+    // What is built runs: every name resolves and the SQL is made.
+    QString runnable = built.text;
+    runnable.replace(reportObjectMark(), QStringLiteral("1"));
+    const QueryParser::Translation sql = parser->translate(runnable, {});
+    QVERIFY2(sql.ok, qPrintable(sql.error + QLatin1Char('\n') + runnable));
+    if (reportMarks)
+        QVERIFY(built.text.contains(QStringLiteral("= #Объект.Код")));
+}
+
+void TestQueryText::textsTheTreesCannotShowSayWhy_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("native SQL")
+        << QStringLiteral("NATIVE SELECT 1") << QStringLiteral("NATIVE");
+    QTest::newRow("not the language")
+        << QStringLiteral("SELECT О.Наименование FROM Справочники.Организации О; DROP TABLE x")
+        << QStringLiteral("Ошибка в тексте запроса");
+    QTest::newRow("an unknown object")
+        << QStringLiteral("SELECT Х.Наименование FROM Справочники.НетТакойТаблицы AS Х")
+        << QStringLiteral("неизвестный объект метабазы «Справочники.НетТакойТаблицы»");
+    QTest::newRow("a field by a link")
+        << QStringLiteral("SELECT Д.Заказчик.Наименование FROM Справочники.ДоговорныеДокументы AS Д")
+        << QStringLiteral("поле по ссылке «Д.Заказчик.Наименование»");
+    QTest::newRow("a join on two comparisons")
+        << QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П LEFT JOIN Справочники.Организации AS О "
+                          "ON О.Код = П.Организация AND О.ИНН IS NOT NULL")
+        << QStringLiteral("условие связи с «О»");
+    QTest::newRow("a join on an object named after it")
+        << QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П LEFT JOIN Справочники.Организации AS О "
+                          "ON О.Код = Р.Код CROSS JOIN Справочники.Роли AS Р")
+        << QStringLiteral("условие связи с «О»");
+    QTest::newRow("a report's mark in a saved query")
+        << QStringLiteral("SELECT О.Наименование FROM Справочники.Организации AS О WHERE О.Код = #Объект.Код")
+        << QStringLiteral("недопустимый знак «#»");
+}
+
+void TestQueryText::textsTheTreesCannotShowSayWhy()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, why);
+    const Read r = read(text, {});
+    QVERIFY(!r.unshown.isEmpty());
+    QVERIFY2(r.unshown.join(QLatin1Char(' ')).contains(why), qPrintable(r.unshown.join(QLatin1Char('\n'))));
+}
+
+void TestQueryText::sameMeaningHoldsOnlyForTheSameRows_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    const QString head = QStringLiteral("SELECT П.Логин AS Логин FROM Справочники.Пользователи AS П ");
+    const QString join = QStringLiteral("LEFT JOIN Справочники.Организации AS О ON ");
+    QTest::newRow("layout and case of keywords")
+        << head + QStringLiteral("WHERE П.Код = 1")
+        << QStringLiteral("select\n П.Логин as Логин\nfrom\n Справочники.Пользователи П\nwhere\n П.Код = 1;") << true;
+    QTest::newRow("sides of an equality")
+        << head + join + QStringLiteral("О.Код = П.Организация") << head + join + QStringLiteral("П.Организация = О.Код")
+        << true;
+    QTest::newRow("sides of an order, turned with them")
+        << head + join + QStringLiteral("О.Код < П.Организация") << head + join + QStringLiteral("П.Организация > О.Код")
+        << true;
+    QTest::newRow("sides of an order, not turned")
+        << head + join + QStringLiteral("О.Код < П.Организация") << head + join + QStringLiteral("П.Организация < О.Код")
+        << false;
+    QTest::newRow("conditions in another order, one twice")
+        << head + QStringLiteral("WHERE П.Код > 1 AND (П.Логин LIKE 'a%' AND П.Код < 9)")
+        << head + QStringLiteral("WHERE П.Код < 9 AND П.Логин LIKE 'a%' AND П.Код > 1 AND П.Код < 9") << true;
+    QTest::newRow("OR is not AND")
+        << head + QStringLiteral("WHERE П.Код > 1 OR П.Код < 9") << head + QStringLiteral("WHERE П.Код > 1 AND П.Код < 9")
+        << false;
+    QTest::newRow("another spelling of the object's name")
+        << head << QStringLiteral("SELECT П.Логин AS Логин FROM Справочник.Пользователи AS П") << true;
+    QTest::newRow("an item under its field's name")
+        << QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П") << head << true;
+    QTest::newRow("an item under another name")
+        << QStringLiteral("SELECT П.Логин AS Вход FROM Справочники.Пользователи AS П") << head << false;
+    QTest::newRow("another join kind")
+        << head + join + QStringLiteral("О.Код = П.Организация")
+        << head + QStringLiteral("INNER JOIN Справочники.Организации AS О ON О.Код = П.Организация") << false;
+    QTest::newRow("a cross join moved before a full join")
+        << head + QStringLiteral("FULL JOIN Справочники.Организации AS О ON О.Код = П.Организация "
+                                 "CROSS JOIN Справочники.Роли AS Р WHERE Р.Код = 1")
+        << head + QStringLiteral("CROSS JOIN Справочники.Роли AS Р FULL JOIN Справочники.Организации AS О "
+                                 "ON О.Код = П.Организация WHERE Р.Код = 1")
+        << false;
+    QTest::newRow("without its order") << head + QStringLiteral("ORDER BY П.Логин") << head << false;
+    QTest::newRow("without DISTINCT")
+        << QStringLiteral("SELECT DISTINCT П.Логин AS Логин FROM Справочники.Пользователи AS П") << head << false;
+    QTest::newRow("a text that does not read") << head + QStringLiteral("WHERE") << head << false;
+}
+
+void TestQueryText::sameMeaningHoldsOnlyForTheSameRows()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    QCOMPARE(sameMeaning(first, second), same);
+    QCOMPARE(sameMeaning(second, first), same);
+}
+
+void TestQueryText::keptPartsMustNameObjectsOfTheText()
+{
+    // The order and the condition name an object that only they use: it stays cross joined.
+    const QString text = QStringLiteral(
+        "SELECT П.Логин AS Логин FROM Справочники.Пользователи AS П CROSS JOIN Справочники.Роли AS Р "
+        "WHERE (Р.Код = 1 OR Р.Код = 2) ORDER BY Р.Наименование");
+    Trees trees = treesFromRead(read(text, {}));
+    Built built = build(trees);
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QCOMPARE(built.text, QStringLiteral("SELECT\n П.Логин AS Логин\nFROM\n Справочники.Пользователи AS П\n"
+                                        "CROSS JOIN Справочники.Роли AS Р\nWHERE\n (Р.Код = 1 OR Р.Код = 2)\n"
+                                        "ORDER BY Р.Наименование;"));
+
+    // Without that object the text would not run: nothing is built, and the user is told why.
+    auto roles = [](const ObjectRow &row) { return row.objectAlias == QStringLiteral("Р"); };
+    trees.selectedObjects.erase(std::remove_if(trees.selectedObjects.begin(), trees.selectedObjects.end(), roles),
+                                trees.selectedObjects.end());
+    trees.objectRows.erase(std::remove_if(trees.objectRows.begin(), trees.objectRows.end(), roles), trees.objectRows.end());
+    built = build(trees);
+    QVERIFY(!built.ok);
+    QVERIFY2(built.error.contains(QStringLiteral("«Р»")), qPrintable(built.error));
+
+    // Nor is a text built in which two objects go by one alias.
+    Trees twice = treesFromRead(read(QStringLiteral("SELECT П.Логин AS Логин FROM Справочники.Пользователи AS П "
+                                                    "LEFT JOIN Справочники.Организации AS О ON О.Код = П.Организация"),
+                                     {}));
+    for (ObjectRow &row : twice.objectRows)
+        if (row.objectAlias == QStringLiteral("О"))
+            row.objectAlias = QStringLiteral("П");
+    built = build(twice);
+    QVERIFY(!built.ok);
+    QVERIFY2(built.error.contains(QStringLiteral("одним псевдонимом «П»")), qPrintable(built.error));
 }
 
 QTEST_MAIN(TestQueryText)

@@ -118,6 +118,10 @@ private slots:
 
     void textReadsBackThroughTheTrees_data();
     void textReadsBackThroughTheTrees();
+    void handWrittenTextComesBackThroughTheTreesUnchanged_data();
+    void handWrittenTextComesBackThroughTheTreesUnchanged();
+    void newFieldsGoToTheRowTheyWereTakenFrom();
+    void textTheTreesCannotShowLocksThemAndStaysAsStored();
 
     void treesArePainted();
 
@@ -405,8 +409,7 @@ void TestQueryTrees::fieldRowsFeedTheOtherTreesAndTheText()
         "SELECT\n Пользователи.Логин AS Вход,\n Организации.Наименование AS ОрганизацииНаименование\n"
         "FROM\n Справочники.Организации AS Организации\n"
         "CROSS JOIN Справочники.Пользователи AS Пользователи;");
-    QueryParser parser(objectHelper);
-    const QueryText::Read read = QueryText::read(parser, text, {{QStringLiteral("Вход"), QStringLiteral("Логин")}});
+    const QueryText::Read read = QueryText::read(text, {{QStringLiteral("Вход"), QStringLiteral("Логин")}});
     QCOMPARE(read.fields.size(), 2);
     for (const auto &field : read.fields) {
         DataHelper::TaskPurpose parent = field.objectTypeAlias;
@@ -835,14 +838,177 @@ void TestQueryTrees::textReadsBackThroughTheTrees()
     QueryTreeSet set{&objects, &fields, &joins, &wheres, &aliasTree, QString(), QString()};
     QueryTreesText::connectTrees(set);
     ModalWidgetCloser closer;                          // a stored query proposes no join
-    QueryParser parser(objectHelper);
-    QueryTreesText::applyRead(set, QueryText::read(parser, text, aliases));
+    QueryTreesText::applyRead(set, QueryText::read(text, aliases));
     QCOMPARE(closer.count(), 0);
     const QueryText::Built built = QueryText::build(QueryTreesText::readTrees(set));
     QVERIFY2(built.ok, qPrintable(built.error));
     QCOMPARE(built.text, text);
     for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
         QCOMPARE(built.showAliases.value(it.key()), it.value());
+}
+
+namespace {
+
+// One set of trees, joined as the query dialog joins them.
+struct Trees
+{
+    SelectedObjectsTreeWidget objects;
+    SelectedFieldsTreeWidget fields;
+    JoinsTreeWidget joins;
+    WheresTreeWidget wheres;
+    AliasesTreeWidget aliases;
+    QueryTreeSet set{&objects, &fields, &joins, &wheres, &aliases, QString(), QString()};
+    Trees() { QueryTreesText::connectTrees(set); }
+    QStringList column(QTreeWidget *tree, int column) const
+    {
+        QStringList texts;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            texts << tree->topLevelItem(i)->text(column);
+        return texts;
+    }
+};
+
+const QString contractsByCustomer = QStringLiteral(
+    "SELECT Д.НомерКонтракта, З.Наименование FROM Справочники.ДоговорныеДокументы AS Д "
+    "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код");
+const QString customerAndContractor = QStringLiteral(
+    "SELECT Д.НомерКонтракта, З.Наименование AS Заказчик, И.Наименование AS Исполнитель "
+    "FROM Справочники.ДоговорныеДокументы AS Д "
+    "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код "
+    "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование;");
+
+} // namespace
+
+void TestQueryTrees::handWrittenTextComesBackThroughTheTreesUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("reportMarks");
+    QTest::addColumn<QStringList>("joinedObjects");   // column 4 of the join rows
+    QTest::addColumn<QString>("mainObject");
+
+    QTest::newRow("short aliases, a left join")
+        << contractsByCustomer << false << QStringList{QStringLiteral("Справочники.Организации AS З")}
+        << QStringLiteral("Справочники.ДоговорныеДокументы AS Д");
+    QTest::newRow("one table under two aliases")
+        << customerAndContractor << false
+        << QStringList{QStringLiteral("Справочники.Организации AS З"), QStringLiteral("Справочники.Организации AS И")}
+        << QStringLiteral("Справочники.ДоговорныеДокументы AS Д");
+    QTest::newRow("inner join with a condition, its own alias for one object")
+        << QStringLiteral("SELECT\n Пользователи.Логин,\n О.Наименование\nFROM\n Справочники.Пользователи\n"
+                          "INNER JOIN Справочники.Организации AS О ON О.Код = Пользователи.Организация\n"
+                          "WHERE\n О.ИНН IS NOT NULL\n AND Пользователи.Код IN (1,\n2);")
+        << false << QStringList{QStringLiteral("Справочники.Организации AS О")} << QStringLiteral("Справочники.Пользователи");
+    QTest::newRow("a cross join, an order and an OR kept beside the trees")
+        << QStringLiteral("SELECT П.Логин FROM Справочники.Пользователи AS П CROSS JOIN Справочники.Роли AS Р "
+                          "WHERE (Р.Код = 1 OR П.Код = 2) ORDER BY П.Логин DESC")
+        << false << QStringList() << QStringLiteral("Справочники.Пользователи AS П");
+    QTest::newRow("the rights holders of a result, a report's text")
+        << QStringLiteral("SELECT О.Наименование AS Наименование FROM "
+                          "Справочники.РезультатыНиокр.ПравообладательРезультатыНИОКР AS П INNER JOIN "
+                          "Справочники.Организации AS О ON П.Правообладатель = О.Код WHERE П.Ссылка = #Объект.Код")
+        << true << QStringList{QStringLiteral("Справочники.Организации AS О")}
+        << QStringLiteral("Справочники.РезультатыНиокр.ПравообладательРезультатыНИОКР AS П");
+}
+
+void TestQueryTrees::handWrittenTextComesBackThroughTheTreesUnchanged()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, reportMarks);
+    QFETCH(QStringList, joinedObjects);
+    QFETCH(QString, mainObject);
+    Trees trees;
+    ModalWidgetCloser closer;
+    const QueryTreesText::Shown shown = QueryTreesText::showText(trees.set, text, {}, reportMarks);
+    QCOMPARE(closer.count(), 0);
+    QVERIFY2(!shown.keptWhole(), qPrintable(shown.notice()));
+    QCOMPARE(trees.set.mainTableName, mainObject);
+    QCOMPARE(trees.column(&trees.joins, 4), joinedObjects);
+    for (int i = 0; i < trees.joins.topLevelItemCount(); ++i)
+        for (int c = 0; c < 6; ++c)
+            QVERIFY2(!trees.joins.topLevelItem(i)->text(c).isEmpty(), "a join row shows every cell");
+    for (int i = 0; i < trees.wheres.topLevelItemCount(); ++i)
+        QVERIFY(!trees.wheres.topLevelItem(i)->text(0).isEmpty());
+
+    // What the trees build means what was stored; unchanged, the stored text is kept as it was.
+    QueryText::Trees rows = QueryTreesText::readTrees(trees.set);
+    rows.kept = shown.kept;
+    rows.reportMarks = reportMarks;
+    const QueryText::Built built = QueryText::build(rows);
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QVERIFY2(QueryText::sameMeaning(built.text, text, reportMarks), qPrintable(built.text));
+    QCOMPARE(QueryTreesText::buildText(trees.set, shown).text, text);
+}
+
+void TestQueryTrees::newFieldsGoToTheRowTheyWereTakenFrom()
+{
+    Trees trees;
+    ModalWidgetCloser closer;
+    const QueryTreesText::Shown shown = QueryTreesText::showText(trees.set, customerAndContractor, {});
+    QVERIFY(!shown.keptWhole());
+    // The contractor's row of the organisations: its INN field, taken from that row.
+    QTreeWidgetItem *contractor = findByText(&trees.objects, QStringLiteral("Организации (И)"));
+    QVERIFY(contractor);
+    QTreeWidgetItem *inn = nullptr;
+    for (int i = 0; i < contractor->childCount() && !inn; ++i)
+        if (contractor->child(i)->text(0) == QStringLiteral("ИНН"))
+            inn = contractor->child(i);
+    QVERIFY(inn);
+    std::unique_ptr<QMimeData> data(trees.objects.mimeData({inn}));
+    trees.fields.onAddObjectsFromData(data.get());
+    // The same field taken from the metabase's own tree goes to the first row of the table.
+    ObjectsTreeWidget metabase;
+    metabase.fillObjects(QStringLiteral("root"), 0, nullptr);
+    QTreeWidgetItem *organisations = findByText(&metabase, QStringLiteral("Организации"));
+    QTreeWidgetItem *metabaseInn = nullptr;
+    for (int i = 0; i < organisations->childCount() && !metabaseInn; ++i)
+        if (organisations->child(i)->text(0) == QStringLiteral("ИНН"))
+            metabaseInn = organisations->child(i);
+    QVERIFY(metabaseInn);
+    data.reset(metabase.mimeData({metabaseInn}));
+    trees.fields.onAddObjectsFromData(data.get());
+
+    QCOMPARE(trees.fields.topLevelItemCount(), 5);
+    QCOMPARE(trees.objects.topLevelItemCount(), 3);     // no table came twice
+    const QueryText::Built built = QueryTreesText::buildText(trees.set, shown);
+    QVERIFY2(built.ok, qPrintable(built.error));
+    QVERIFY2(built.text.contains(QStringLiteral(" И.ИНН AS ИИНН")), qPrintable(built.text));
+    QVERIFY2(built.text.contains(QStringLiteral(" З.ИНН AS ЗИНН")), qPrintable(built.text));
+    QVERIFY2(built.text.contains(QStringLiteral("LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование")),
+             qPrintable(built.text));
+    QueryParser parser(objectHelper);
+    const QueryParser::Translation sql = parser.translate(built.text, {});
+    QVERIFY2(sql.ok, qPrintable(sql.error));
+}
+
+void TestQueryTrees::textTheTreesCannotShowLocksThemAndStaysAsStored()
+{
+    Trees trees;
+    const QString text = QStringLiteral("SELECT Д.Заказчик.Наименование AS Заказчик, Д.НомерКонтракта "
+                                        "FROM Справочники.ДоговорныеДокументы AS Д");
+    const QMap<QString, QString> aliases{{QStringLiteral("Заказчик"), QStringLiteral("Организация-заказчик")}};
+    const QueryTreesText::Shown shown = QueryTreesText::showText(trees.set, text, aliases);
+    QVERIFY(shown.keptWhole());
+    QVERIFY2(shown.notice().contains(QStringLiteral("поле по ссылке «Д.Заказчик.Наименование»")), qPrintable(shown.notice()));
+    // What can be shown is shown, and nothing can be changed.
+    QCOMPARE(trees.fields.topLevelItemCount(), 1);
+    QueryTreesText::setTreesEditable(trees.set, false);
+    for (QTreeWidget *tree : {static_cast<QTreeWidget *>(&trees.objects), static_cast<QTreeWidget *>(&trees.fields),
+                              static_cast<QTreeWidget *>(&trees.joins), static_cast<QTreeWidget *>(&trees.wheres),
+                              static_cast<QTreeWidget *>(&trees.aliases)}) {
+        QCOMPARE(tree->editTriggers(), QAbstractItemView::EditTriggers(QAbstractItemView::NoEditTriggers));
+        QCOMPARE(tree->dragDropMode(), QAbstractItemView::NoDragDrop);
+    }
+    // Whatever the trees hold, the stored text and its shown names are what is stored.
+    trees.fields.clear();
+    const QueryText::Built built = QueryTreesText::buildText(trees.set, shown);
+    QVERIFY(built.ok);
+    QCOMPARE(built.text, text);
+    QCOMPARE(built.showAliases, aliases);
+    // Unlocked, the trees allow what they allowed before.
+    QueryTreesText::setTreesEditable(trees.set, true);
+    QCOMPARE(trees.aliases.dragDropMode(), QAbstractItemView::InternalMove);
+    QCOMPARE(trees.fields.dragDropMode(), QAbstractItemView::DropOnly);
+    QVERIFY(trees.fields.editTriggers() != QAbstractItemView::NoEditTriggers);
 }
 
 void TestQueryTrees::treesArePainted()

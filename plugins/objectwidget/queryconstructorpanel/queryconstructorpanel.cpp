@@ -88,6 +88,7 @@ class QueryConstructorPanelForm
 {
 public:
     QVBoxLayout *queryConstructorPanelLayout = nullptr;
+    QLabel *queryNoticeLabel = nullptr;
     QTabWidget *tabWidget = nullptr;
     QWidget *fieldsTab = nullptr;
     QGridLayout *fieldsTabLayout = nullptr;
@@ -129,6 +130,13 @@ public:
         queryConstructorPanelLayout->setObjectName(QStringLiteral("QueryConstructorPanelLayout"));
         queryConstructorPanelLayout->setSpacing(0);
         queryConstructorPanelLayout->setContentsMargins(0, 9, 0, 0);
+        // What the trees do not show of the stored text.
+        queryNoticeLabel = wrappedLabel(QStringLiteral("queryNoticeLabel"), QString(), frame);
+        queryNoticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        queryNoticeLabel->setStyleSheet(
+            QStringLiteral("QLabel { background: #fff4ce; border: 1px solid #e0c36a; padding: 4px; }"));
+        queryNoticeLabel->hide();
+        queryConstructorPanelLayout->addWidget(queryNoticeLabel);
         tabWidget = new QTabWidget(frame);
         tabWidget->setObjectName(QStringLiteral("tabWidget"));
         queryConstructorPanelLayout->addWidget(tabWidget);
@@ -398,23 +406,40 @@ void QueryConstructorPanel::showQuery()
         queryStr = ReportQueryText::decode(queryStr.toUtf8());
         queryStrStored = false;
     }
-    QueryParser *parser = objectDataHelper ? objectDataHelper->getQueryParser() : nullptr;
-    if (!parser)
-        return;
+    // A report query's text: "#Объект.Код" stands for the record the report is printed for.
+    // The objects the text names are announced as the trees fill: that is no change of the record.
     QueryTreeSet set = form->treeSet(mainTableName, mainTableAlias);
-    QueryTreesText::applyRead(set, QueryText::read(*parser, queryStr, queryShowAliases));
+    showing = true;
+    shown = QueryTreesText::showText(set, queryStr, queryShowAliases, true);
+    showing = false;
     mainTableAlias = set.mainTableAlias;
     mainTableName = set.mainTableName;
     form->mainTableNameComboBox->setCurrentIndex(
         form->mainTableNameComboBox->findText(mainTableName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    showNotice();
+}
+
+void QueryConstructorPanel::showNotice()
+{
+    const QString notice = shown.notice();
+    form->queryNoticeLabel->setText(notice);
+    form->queryNoticeLabel->setVisible(!notice.isEmpty());
+    const bool editable = !shown.keptWhole();
+    QueryTreesText::setTreesEditable(form->treeSet(mainTableName, mainTableAlias), editable);
+    for (QToolButton *button : {form->addObjectToolButton, form->removeObjectToolButton, form->addFieldToolButton,
+                                form->removeFieldToolButton, form->addJoinToolButton, form->deleteJoinToolButton,
+                                form->addWhereToolButton, form->deleteWhereToolButton})
+        button->setEnabled(editable);
+    form->mainTableNameComboBox->setEnabled(editable);
 }
 
 bool QueryConstructorPanel::prepareQuery()
 {
     buildError.clear();
-    if (!frame || form->selectedFieldsTreeWidget->topLevelItemCount() == 0)
+    // A text the trees cannot show is left as it is stored.
+    if (!frame || shown.keptWhole() || form->selectedFieldsTreeWidget->topLevelItemCount() == 0)
         return false;
-    const QueryText::Built built = QueryText::build(QueryTreesText::readTrees(form->treeSet(mainTableName, mainTableAlias)));
+    const QueryText::Built built = QueryTreesText::buildText(form->treeSet(mainTableName, mainTableAlias), shown);
     if (!built.ok) {
         // A name or value that would change the shape of the text is never written.
         buildError = built.error;
@@ -462,7 +487,8 @@ void QueryConstructorPanel::onSelectedObjectsChanged(QList<SelectedObject> _sele
     for (const SelectedObject &object : qAsConst(selectedObjects))
         box->addItem(object.fullName, object.objectAlias);
     box->setCurrentIndex(box->findText(mainTableName, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    markChanged();
+    if (!showing)
+        markChanged();
 }
 
 void QueryConstructorPanel::on_mainTableNameComboBox_activated(int index)

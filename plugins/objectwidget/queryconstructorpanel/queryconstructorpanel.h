@@ -13,6 +13,7 @@
 #include "changeschecker.h"
 #include "objectstreewidget.h"
 #include "objectwidget.h"
+#include "querytreestext.h"
 
 class ObjectDataUnit;
 class QFrame;
@@ -37,6 +38,8 @@ public:
     QString getMainTableAlias() const { return mainTableAlias; }
     QList<SelectedObject> getSelectedObjects() const { return selectedObjects; }
     ChangesChecker *getChangesChecker() const { return changesChecker; }
+    // The stored text as the trees show it: what they cannot show, and what is kept.
+    const QueryTreesText::Shown &getShown() const { return shown; }
 
 public slots:
     void setProperties(const QList<ObjectProperty *> &properties) override;
@@ -64,6 +67,8 @@ public slots:
 
 private:
     void markChanged();
+    // Tells what the trees do not show of the stored text, and locks them while it is kept whole.
+    void showNotice();
     ObjectDataUnit *recordUnit() const;
 
     QPointer<QFrame> frame;
@@ -79,6 +84,9 @@ private:
     bool queryStrStored = false;
     // Why the last prepareQuery built nothing although fields were selected.
     QString buildError;
+    QueryTreesText::Shown shown;
+    // The trees are being filled from the stored text.
+    bool showing = false;
 };
 
 #endif

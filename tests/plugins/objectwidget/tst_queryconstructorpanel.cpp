@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMimeData>
+#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "objectguihelper.h"
 #include "plugintestbed.h"
 #include "pluginloader.h"
+#include "queryexecutor.h"
 #include "queryunit.h"
 #include "reportquerytext.h"
 #include "testsupport.h"
@@ -57,6 +60,25 @@ T *child(ObjectWidget *panel, const QString &name)
     return panel && panel->getWidget() ? panel->getWidget()->findChild<T *>(name) : nullptr;
 }
 
+// The rows a report query's text gives through the executor for the record of that id, each as
+// its values joined, sorted; a failure is one row that says why.
+QStringList rowsFor(const QString &text, quint64 record)
+{
+    QueryExecutor::Result result = objectDataHelper->getQueryExecutor()->execQuery(
+        ReportQueryText::substituteObject(text, record), true, false, {});
+    if (!result.success)
+        return {QStringLiteral("<failed: %1>").arg(result.error)};
+    QStringList rows;
+    while (result.query.next()) {
+        QStringList values;
+        for (int i = 0; i < result.query.record().count(); ++i)
+            values << result.query.value(i).toString();
+        rows << values.join(QLatin1Char('|'));
+    }
+    rows.sort();
+    return rows;
+}
+
 } // namespace
 
 class TestQueryConstructorPanel : public QObject
@@ -77,6 +99,8 @@ private slots:
     void secondShowReadsTheSameQuery();
     void aliasTheTextCannotHoldStopsTheSave();
     void listConditionIsEnteredValueByValue();
+    void handWrittenRequestIsSavedUnchangedWithItsRows_data();
+    void handWrittenRequestIsSavedUnchangedWithItsRows();
 
 private:
     quint64 newQuery(const QString &text, const Aliases &aliases = Aliases());
@@ -154,8 +178,7 @@ void TestQueryConstructorPanel::storedQueryComesBackAndIsStoredAgain()
     BaseItemDialog *card = openQuery(id, &panel);
     QVERIFY(card && panel);
 
-    // The trees show the query, the main object is chosen, and the record counts as changed
-    // because the objects were announced.
+    // The trees show the query and the main object is chosen; opening the card changes nothing.
     QCOMPARE(panel->property("queryStr").toString(), text);
     QCOMPARE(child<QTreeWidget>(panel, QStringLiteral("selectedFieldsTreeWidget"))->topLevelItemCount(), fields);
     QCOMPARE(child<QTreeWidget>(panel, QStringLiteral("joinsTreeWidget"))->topLevelItemCount(), joins);
@@ -171,7 +194,7 @@ void TestQueryConstructorPanel::storedQueryComesBackAndIsStoredAgain()
         if (aliases.contains(key))
             QCOMPARE(aliasTree->topLevelItem(i)->data(1, Qt::UserRole).toString(), aliases.value(key));
     }
-    QVERIFY(card->getChecker()->haveChanged());
+    QVERIFY(!card->getChecker()->haveChanged());
 
     // Saved again, the query is stored as it came: base64 of the UTF-8 text, one line, no prefix.
     QVERIFY2(card->save(), qPrintable(card->lastError()));
@@ -392,6 +415,108 @@ void TestQueryConstructorPanel::listConditionIsEnteredValueByValue()
     const QString stored = ReportQueryText::decode(PluginTestBed::field(queries, id, textField).toString());
     QVERIFY2(stored.endsWith(QStringLiteral("WHERE\n Организации.Код = 10\n AND Пользователи.Логин IN ('ivanov',\n'petrova');")),
              qPrintable(stored));
+}
+
+void TestQueryConstructorPanel::handWrittenRequestIsSavedUnchangedWithItsRows_data()
+{
+    QTest::addColumn<QString>("text");          // empty: the demo's request «Правообладатели»
+    QTest::addColumn<int>("joinRows");
+    QTest::addColumn<int>("conditions");
+    QTest::addColumn<bool>("keptWhole");
+
+    QTest::newRow("the demo's right holders") << QString() << 1 << 1 << false;
+    QTest::newRow("contracts by customer")
+        << QStringLiteral("SELECT Д.НомерКонтракта, З.Наименование FROM Справочники.ДоговорныеДокументы AS Д "
+                          "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код")
+        << 1 << 0 << false;
+    QTest::newRow("inner join with a condition on the record")
+        << QStringLiteral("SELECT Р.НаименованиеОбъекта, Д.НомерКонтракта FROM Справочники.РезультатыНиокр Р "
+                          "INNER JOIN Справочники.ДоговорныеДокументы Д ON Д.Код = Р.СсылкаНаДоговорнойДокумент "
+                          "WHERE Р.Код = #Объект.Код")
+        << 1 << 1 << false;
+    QTest::newRow("one table under two aliases")
+        << QStringLiteral("SELECT Д.НомерКонтракта, З.Наименование AS Заказчик, И.Наименование AS Исполнитель "
+                          "FROM Справочники.ДоговорныеДокументы AS Д "
+                          "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код "
+                          "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование")
+        << 2 << 0 << false;
+    QTest::newRow("a field by a link, kept whole")
+        << QStringLiteral("SELECT Р.СсылкаНаДоговорнойДокумент.НомерКонтракта AS Номер FROM Справочники.РезультатыНиокр AS Р "
+                          "WHERE Р.Код = #Объект.Код")
+        << 0 << 1 << true;
+}
+
+void TestQueryConstructorPanel::handWrittenRequestIsSavedUnchangedWithItsRows()
+{
+    QFETCH(QString, text);
+    QFETCH(int, joinRows);
+    QFETCH(int, conditions);
+    QFETCH(bool, keptWhole);
+    quint64 id = 0;
+    if (text.isEmpty()) {
+        for (quint64 request : PluginTestBed::ids(queries))
+            if (PluginTestBed::field(queries, request, nameField).toString() == QStringLiteral("Правообладатели"))
+                id = request;
+    } else {
+        id = newQuery(text);
+    }
+    QVERIFY(id);
+    const QString stored = PluginTestBed::field(queries, id, textField).toString();
+    text = ReportQueryText::decode(stored);
+    QList<QStringList> before;
+    int rows = 0;
+    for (quint64 result : PluginTestBed::ids(QStringLiteral("РезультатыНиокр"))) {
+        before << rowsFor(text, result);
+        QVERIFY2(!before.last().value(0).startsWith(QStringLiteral("<failed")), qPrintable(before.last().value(0)));
+        rows += before.last().size();
+    }
+    QVERIFY(rows > 0);
+
+    ObjectWidget *panel = nullptr;
+    BaseItemDialog *card = openQuery(id, &panel);
+    QVERIFY(card && panel);
+    auto *joins = child<QTreeWidget>(panel, QStringLiteral("joinsTreeWidget"));
+    QCOMPARE(joins->topLevelItemCount(), joinRows);
+    for (int i = 0; i < joins->topLevelItemCount(); ++i)
+        for (int c = 0; c < 6; ++c)
+            QVERIFY2(!joins->topLevelItem(i)->text(c).isEmpty(), "a join row shows both objects and their fields");
+    auto *wheres = child<QTreeWidget>(panel, QStringLiteral("wheresTreeWidget"));
+    QCOMPARE(wheres->topLevelItemCount(), conditions);
+    QCOMPARE(!child<QLabel>(panel, QStringLiteral("queryNoticeLabel"))->isHidden(), keptWhole);
+    QCOMPARE(child<QToolButton>(panel, QStringLiteral("addWhereToolButton"))->isEnabled(), !keptWhole);
+    if (QTest::currentDataTag() == QLatin1String("the demo's right holders")) {
+        QCOMPARE(child<QComboBox>(panel, QStringLiteral("mainTableNameComboBox"))->currentText(),
+                 QStringLiteral("Справочники.РезультатыНиокр.ПравообладательРезультатыНИОКР AS П"));
+        QCOMPARE(joins->topLevelItem(0)->text(4), QStringLiteral("Справочники.Организации AS О"));
+        QCOMPARE(wheres->topLevelItem(0)->text(3), QStringLiteral("#Объект.Код"));
+        card->getWidget()->resize(980, 680);
+        card->getWidget()->show();
+        child<QTabWidget>(panel, QStringLiteral("tabWidget"))->setCurrentIndex(1);
+        QApplication::processEvents();
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(card->getWidget()->grab().save(folder + QStringLiteral("/card-query-constructor-rightholders.png"), "PNG"));
+    }
+    if (keptWhole) {
+        // Nothing can be composed over a text the trees cannot show.
+        child<QToolButton>(panel, QStringLiteral("addWhereToolButton"))->click();
+        QCOMPARE(wheres->topLevelItemCount(), conditions);
+        card->getWidget()->resize(980, 680);
+        card->getWidget()->show();
+        QApplication::processEvents();
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(card->getWidget()->grab().save(folder + QStringLiteral("/card-query-constructor-kept.png"), "PNG"));
+    }
+
+    // Saved with nothing changed in the trees, the request keeps its text to the byte.
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(PluginTestBed::field(queries, id, textField).toString(), stored);
+    QList<QStringList> after;
+    for (quint64 result : PluginTestBed::ids(QStringLiteral("РезультатыНиокр")))
+        after << rowsFor(ReportQueryText::decode(PluginTestBed::field(queries, id, textField).toString()), result);
+    QCOMPARE(after, before);
+    QCOMPARE(bed.recorder->count(), 0);
 }
 
 QTEST_MAIN(TestQueryConstructorPanel)
