@@ -26,6 +26,8 @@ namespace {
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
 const QString appUser = QStringLiteral("ivanov");
 const QString appPassword = QStringLiteral("Ivanov-2024");
+const QString clientAccount = QStringLiteral("kuznetsova");
+const QString clientPassword = QStringLiteral("Kuznetsova-2024");
 
 QStringList readLines(const QString &path)
 {
@@ -87,6 +89,17 @@ void ClientAppLoginTest::initTestCase()
     QVERIFY(dbUtils->saveSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName));
     QVERIFY(DBUtils::saveDbPassword(ApplicationConstants::organizationName, ApplicationConstants::applicationName,
                                     QStringLiteral("demo")));
+    // The account the service hands its clients: a user's (on SQLite one of the dictionary).
+    {
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName, clientAccount);
+    }
+    QFile clientPasswordFile(DBLoginServerBaseController::clientPasswordFilePath(ApplicationConstants::organizationName,
+                                                                                 ApplicationConstants::applicationName));
+    QVERIFY(clientPasswordFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(clientPasswordFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    clientPasswordFile.write(clientPassword.toUtf8() + '\n');
+    clientPasswordFile.close();
 
     service.start(TestSupport::buildPath(VN_LOGINSERVICE_PROGRAM), QStringList());
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
