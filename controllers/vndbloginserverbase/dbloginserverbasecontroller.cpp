@@ -116,12 +116,12 @@ bool DBLoginServerBaseController::destroy()
     return BaseController::destroy();
 }
 
-QStringList DBLoginServerBaseController::administratorLogins() const
+bool DBLoginServerBaseController::administratorLogins(QStringList *logins) const
 {
     const QString role = objectHelper->getOptionValue(adminRoleOption).toString();
-    QStringList logins;
+    logins->clear();
     if (role.isEmpty())
-        return logins;
+        return true;
     const QString users = QStringLiteral("Пользователи");
     const QString userRoles = QStringLiteral("СоответствиеРолейИПользователей");
     const QString roles = QStringLiteral("Роли");
@@ -132,10 +132,11 @@ QStringList DBLoginServerBaseController::administratorLogins() const
                                  tableRef(roles), column(roles, QStringLiteral("Код")),
                                  column(userRoles, QStringLiteral("Роль")), column(roles, QStringLiteral("УУИД")));
     QSqlQuery query;
-    if (dbUtils->execQuery(sql, {{QStringLiteral("role"), role}}, query))
-        while (query.next())
-            logins << query.value(0).toString();
-    return logins;
+    if (!dbUtils->execQuery(sql, {{QStringLiteral("role"), role}}, query))
+        return false;
+    while (query.next())
+        *logins << query.value(0).toString();
+    return true;
 }
 
 bool DBLoginServerBaseController::readClientAccount(DBUtils::UserInfo *account, QString *reason) const
@@ -165,7 +166,11 @@ bool DBLoginServerBaseController::readClientAccount(DBUtils::UserInfo *account, 
                       .arg(quotedName(login), passwordFile);
         return false;
     }
-    const QStringList administrators = administratorLogins();
+    QStringList administrators;
+    if (!administratorLogins(&administrators)) {
+        *reason = QStringLiteral("the administrators of the users dictionary could not be read: %1").arg(dbUtils->lastError());
+        return false;
+    }
     if (administrators.contains(login)) {
         *reason = QStringLiteral("the users dictionary makes the client account %1 an administrator: give the "
                                  "clients an account with a user's rights")

@@ -38,8 +38,9 @@ private:
     // roles or is a superuser. False, with the reason in *reason, when it is not set, its
     // password is not at hand or does not open it, or it may do more than a user.
     bool readClientAccount(DBUtils::UserInfo *account, QString *reason) const;
-    // The logins of the users dictionary who hold the administrator role.
-    QStringList administratorLogins() const;
+    // The logins of the users dictionary who hold the administrator role; false when they could
+    // not be read.
+    bool administratorLogins(QStringList *logins) const;
 
     LoginServer *loginServer = nullptr;
 };
