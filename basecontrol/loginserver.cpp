@@ -108,6 +108,12 @@ bool LoginServer::init()
 
 bool LoginServer::destroy() { return true; }
 
+void LoginServer::setClientAccount(const QString &login, const QString &password)
+{
+    clientLogin = login;
+    clientPassword = password;
+}
+
 void LoginServer::setBackoff(const LoginBackoff &rules)
 {
     limits = rules;
@@ -264,11 +270,13 @@ void LoginServer::checkUser(const Command &command)
         answer.AddArgument(LoginConstants::id, QString::number(checked.id));
         answer.AddArgument(LoginConstants::appName, checked.userName);
         // The database account may only travel where nobody on the network can read it.
-        if (command.ReceivedSecurely()) {
-            const DBUtils::UserInfo account = dbUtils ? dbUtils->currentUser() : DBUtils::UserInfo();
-            const PackedAccount &packedNow = packed(account.login, account.password);
+        if (command.ReceivedSecurely() && !clientLogin.isEmpty()) {
+            const PackedAccount &packedNow = packed(clientLogin, clientPassword);
             answer.AddArgument(LoginConstants::userName, packedNow.packedLogin);
             answer.AddArgument(LoginConstants::password, packedNow.packedPassword);
+        } else if (clientLogin.isEmpty()) {
+            if (logLevel > 0)
+                qDebug() << logLinePrefix(1) << "LoginServer::No account for clients to hand over" << checked.userName;
         } else if (logLevel > 0) {
             qDebug() << logLinePrefix(1) << "LoginServer::Database account withheld from a peer without TLS"
                      << command.ReceivedFrom().toString() << checked.userName;

@@ -1,8 +1,9 @@
 // The network end of the login protocol inside the login-server program: lists the logins of
 // the users dictionary and checks a login and password, handing a checked client the database
-// account to open its own connection with. Failed checks slow further guessing down, per login
-// and per peer address. The log keeps a line for every failed or refused check of a login the
-// users dictionary holds, however many made-up logins flood it.
+// account for clients to open its own connection with (never the server's own). Failed checks
+// slow further guessing down, per login and per peer address. The log keeps a line for every
+// failed or refused check of a login the users dictionary holds, however many made-up logins
+// flood it.
 #ifndef LOGINSERVER_H
 #define LOGINSERVER_H
 
@@ -64,6 +65,10 @@ public:
     bool init();
     bool destroy();
 
+    // The database account a checked client gets (the controller's account for clients). None
+    // set: a checked client gets its identifier and login, and no account.
+    void setClientAccount(const QString &login, const QString &password);
+
     LoginBackoff backoff() const { return limits; }
     // Replaces the rules; the failures counted so far are forgotten.
     void setBackoff(const LoginBackoff &rules);
@@ -107,6 +112,8 @@ private:
     const PackedAccount &packed(const QString &login, const QString &password);
 
     NetServer *netServer = nullptr;
+    QString clientLogin;
+    QString clientPassword;
     PackedAccount packedAccount;
     LoginBackoff limits;
     QElapsedTimer clock;

@@ -35,6 +35,11 @@ bool QueryMasterBaseController::init()
         return false;
     if (!dbUtils->loadCmdArgs() && logLevel > 0)
         qDebug().noquote() << logLinePrefix(1) << "QueryMasterBaseController::A command-line argument was refused";
+    if (!dbUtils->passwordFileError().isEmpty()) {
+        systemUtils->showErrorMessage(QStringLiteral("Вход невозможен: файл пароля не принят"),
+                                      dbUtils->passwordFileError(), QString(), QString(), true);
+        return false;
+    }
     // Qt's own dialogs and the names of months and days in Russian, whatever the system's locale.
     SystemUtils::installRussianLanguage();
     // A first start makes the demo database the client would make.

@@ -287,7 +287,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "demo database: %s\n", qPrintable(demo.errorString()));
         return 1;
     }
-    // The account the server hands to a checked client.
     dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("demo")));
     {
         QTcpServer probe;
@@ -296,6 +295,8 @@ int main(int argc, char **argv)
     }
     objectHelper->setOptionValue(portOption, serverPort);
     LoginServer server;
+    // The account the server hands to a checked client.
+    server.setClientAccount(QStringLiteral("kuznetsova"), QStringLiteral("Kuznetsova-2024"));
     floodedServer = &server;
     if (!server.init()) {
         std::fprintf(stderr, "login server did not start\n");

@@ -35,6 +35,13 @@ bool DBViewerBaseController::init()
     const bool haveSettings = loadSettings();
     if (!dbUtils->loadCmdArgs() && logLevel > 0)
         qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::A command-line argument was refused";
+    // A password file that was not taken is told as such: a login without its password could
+    // only say that the name or the password was wrong.
+    if (!dbUtils->passwordFileError().isEmpty()) {
+        systemUtils->showErrorMessage(QStringLiteral("Вход невозможен: файл пароля не принят"),
+                                      dbUtils->passwordFileError(), QString(), QString(), true);
+        return false;
+    }
     if (!setUpDemoDatabaseOnFirstStart(haveSettings))
         return false;
     if (!checkSettings()) {

@@ -127,31 +127,44 @@ QString DBUtils::schemaFilePath(const QString &mainFile, const QString &schema)
     return base + QLatin1Char('.') + schema + QStringLiteral(".sqlite");
 }
 
-bool DBUtils::readPasswordFile(const QString &path, QString *result) const
+bool DBUtils::readPasswordFile(const QString &path, QString *result, QString *error)
 {
+    const auto refuse = [&path, error](const char *event, const QString &reason) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << event << path;
+        if (error)
+            *error = reason.arg(QDir::toNativeSeparators(path));
+        return false;
+    };
     const QByteArray p = QFile::encodeName(path);
     struct stat st;
     if (::stat(p.constData(), &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        if (logLevel > 0)
-            qDebug() << logLinePrefix(1)
-                     << "DBUtils::Password file refused: it must be a file of this user readable by nobody else"
-                     << path;
-        return false;
-    }
+        return refuse("DBUtils::No password file", QStringLiteral("Файл пароля «%1» не найден."));
+    if (!S_ISREG(st.st_mode))
+        return refuse("DBUtils::Password file refused: it is not a file",
+                      QStringLiteral("Файл пароля «%1» не принят: это не обычный файл."));
+    if (st.st_uid != ::getuid())
+        return refuse("DBUtils::Password file refused: it belongs to another user",
+                      QStringLiteral("Файл пароля «%1» не принят: он принадлежит другому пользователю. "
+                                     "Храните пароль в своем файле, доступном только вам."));
+    if ((st.st_mode & 077) != 0)
+        return refuse("DBUtils::Password file refused: others may read or change it",
+                      QStringLiteral("Файл пароля «%1» не принят: его могут читать или изменять другие "
+                                     "пользователи. Сделайте его доступным только себе: chmod 600 «%1»."));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (logLevel > 0)
-            qDebug() << logLinePrefix(1) << "DBUtils::Can't read the password file" << path;
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse("DBUtils::Can't read the password file",
+                      QStringLiteral("Файл пароля «%1» не удалось прочитать."));
     QByteArray line = file.readLine();
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     *result = QString::fromUtf8(line);
+    if (error)
+        error->clear();
     return true;
 }
+
+QString DBUtils::passwordFileError() const { return passwordFileProblem; }
 
 bool DBUtils::makePrivateDir(const QString &path)
 {
@@ -207,12 +220,19 @@ bool DBUtils::loadSettings(const QString &organization, const QString &applicati
     settings.endGroup();
 
     password.clear();
+    passwordFileProblem.clear();
+    const QString passwordFile = passwordFilePath(organization, application);
     QString stored;
-    if (readPasswordFile(passwordFilePath(organization, application), &stored))
-        password = stored;
+    // No password file is no fault: the login then asks.
+    if (QFileInfo::exists(passwordFile) || QFileInfo(passwordFile).isSymLink()) {
+        if (readPasswordFile(passwordFile, &stored, &passwordFileProblem))
+            password = stored;
+    }
     const QString env = qEnvironmentVariable("VN_DB_PASSWORD");
-    if (!env.isEmpty())
+    if (!env.isEmpty()) {
         password = env;
+        passwordFileProblem.clear();
+    }
 
     if (driver == sqliteDriver && !databaseName.isEmpty() && QFileInfo(databaseName).isRelative())
         databaseName = QFileInfo(defaultDatabasePath(organization, application)).absolutePath()
@@ -255,10 +275,12 @@ bool DBUtils::loadCmdArgs(const QStringList &arguments)
             loginServerAddr = value;
         else if (key == QLatin1String("db-password-file")) {
             QString stored;
-            if (readPasswordFile(value, &stored))
+            if (readPasswordFile(value, &stored, &passwordFileProblem)) {
                 password = stored;
-            else
+            } else {
+                password.clear();
                 ok = false;
+            }
         } else if (key == QLatin1String("db-password")) {
             if (logLevel > 0)
                 qDebug() << logLinePrefix(1)

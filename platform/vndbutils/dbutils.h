@@ -45,13 +45,15 @@ public:
     // Settings of organisation/application (QSettings, user scope over system scope), group
     // "Database": Driver, DatabaseName, Host, Port, UserName, ModeAuthorization,
     // LoginServerAddr. The password is read from the owner-only file passwordFilePath()
-    // (refused, with a log line, when others may read it), or from VN_DB_PASSWORD.
-    // False when the settings hold no driver (a first start).
+    // (refused, with a log line and passwordFileError(), when others may read it), or from
+    // VN_DB_PASSWORD. False when the settings hold no driver (a first start).
     bool loadSettings(const QString &organization, const QString &application);
     // Overrides from the command line: --db-driver=, --db-name=, --db-host=, --db-port=,
     // --db-user=, --db-password-file=, --mode-authorization=, --login-server=. A password is
     // never taken from the command line itself (other users can read it); --db-password= is
-    // refused with a log line. True when no argument was refused.
+    // refused with a log line. A password file that is not taken leaves no password (not the
+    // settings' one, which may be another account's) and says why in passwordFileError().
+    // True when no argument was refused.
     bool loadCmdArgs();
     bool loadCmdArgs(const QStringList &arguments);
     // Writes the connection settings (never the password) to the user scope.
@@ -62,6 +64,14 @@ public:
                                const QString &password);
     // The password file beside the user-scope settings file.
     static QString passwordFilePath(const QString &organization, const QString &application);
+    // The first line of a password file: a regular file of this user that nobody else may read
+    // or write. False, with a log line and the reason for the user (in Russian, naming the file
+    // and what to do) in *error, when it is missing or not such a file.
+    static bool readPasswordFile(const QString &path, QString *password, QString *error = nullptr);
+    // Why the password file of the settings or of --db-password-file= was not taken, for the
+    // user; empty when it was, when the settings have none, or when VN_DB_PASSWORD gives the
+    // password.
+    QString passwordFileError() const;
     // Creates the folder and every missing folder above it for the owner alone (0700);
     // folders that exist are left as they are. True when the folder exists afterwards.
     static bool makePrivateDir(const QString &path);
@@ -176,7 +186,6 @@ signals:
 private:
     bool openConnection(const QString &login, const QString &password, bool create, QString &errorText);
     bool checkSqliteUser(const QString &login, const QString &password, QString &errorText);
-    bool readPasswordFile(const QString &path, QString *password) const;
 
     QString driver;
     QString databaseName;
@@ -184,6 +193,7 @@ private:
     int port = 0;
     QString userName;
     QString password;
+    QString passwordFileProblem;
     QString modeAuthorization;
     QString loginServerAddr;
     UserInfo user;

@@ -9,11 +9,19 @@
 
 int main(int argc, char *argv[])
 {
+    // The mode without windows checks a print form from a script, also where there is no
+    // display: unless the environment names a platform, it draws on none.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    const bool windowless = ReportRunner::isWindowlessArgument(arguments);
+    if (windowless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     RunnerSplash splash;
     RunnerScreen screen(&splash);
     // The runner lives in the data folder's bin/.
     return RunnerProgram::exec(app, screen,
                                QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("..")),
-                               &splash);
+                               windowless ? nullptr : &splash);
 }

@@ -250,16 +250,22 @@ void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QString
     }
 }
 
+bool ReportRunner::isWindowlessArgument(const QStringList &arguments)
+{
+    // An argument without all its fields has no mode of its own.
+    if (arguments.isEmpty() || arguments.first().count(ReportRunnerArgument::separator()) < 5)
+        return false;
+    const QString mode = ReportRunnerArgument::split(arguments.first()).effectiveMode();
+    return mode != QLatin1String("0") && mode != QLatin1String("1");
+}
+
 bool ReportRunner::run(const QStringList &arguments)
 {
     // Held until the preview or the designer closes: the client leaves a held folder alone.
     const ReportRunnerHandoff::FolderLock lock(workDir);
     // The mode decides from the start where messages go: a run without windows has no one to
-    // show a box to. An argument without all its fields has no mode of its own.
-    if (!arguments.isEmpty() && arguments.first().count(QLatin1Char('*')) >= 5) {
-        const QString mode = ReportRunnerArgument::split(arguments.first()).effectiveMode();
-        windowless = mode != QLatin1String("0") && mode != QLatin1String("1");
-    }
+    // show a box to.
+    windowless = isWindowlessArgument(arguments);
     QList<DataSetFile::Block> blocks;
     QString message;
     if (!DataSetFile::read(QDir(workDir).filePath(DataSetFile::fileName()), &blocks, &message))

@@ -68,6 +68,9 @@ public:
     bool run(const QStringList &arguments);
     // Whether the run's mode shows no window: its messages went to the standard error stream.
     bool isWindowless() const { return windowless; }
+    // Whether the program's arguments ask for the mode without windows (any mode but "0" and
+    // "1" of an argument with all its fields), known before the run and before any window.
+    static bool isWindowlessArgument(const QStringList &arguments);
 
     // What the run left behind.
     ReportRunnerArgument argument() const { return arg; }

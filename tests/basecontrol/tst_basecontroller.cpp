@@ -39,7 +39,8 @@ const QString noUserChosen = QStringLiteral("Имя пользователя н�
 const QString linePrefix = QStringLiteral("^\"\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[%1\\]\" ");
 
 // The login server's own program, started by the test as a second process: logs in with the
-// account of the settings and serves the login protocol on the port it is given.
+// account of the settings and serves the login protocol on the port it is given, handing the
+// test database's account to its clients.
 int runLoginServer(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -53,6 +54,9 @@ int runLoginServer(int argc, char **argv)
     controller.selectUser();
     objectHelper->setOptionValue(portOption, port);
     LoginServer server;
+    // The account for clients: the test database's own, which the client then opens.
+    const DatabaseAccount account = databaseAccount();
+    server.setClientAccount(account.login, account.password);
     if (!server.init()) {
         std::printf("listen failed\n");
         return 3;

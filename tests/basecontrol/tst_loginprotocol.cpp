@@ -1,7 +1,7 @@
 // The login protocol between LoginServer and LoginClient on loopback: the answers and their
-// arguments, the account handed over only to a secure peer, the client's names and port, its
-// messages and waits, that an answer is taken only by the request it answers, and the waits
-// that failed checks bring on a login and on a peer address.
+// arguments, the account for clients (never the server's own) handed over only to a secure
+// peer, the client's names and port, its messages and waits, that an answer is taken only by the
+// request it answers, and the waits that failed checks bring on a login and on a peer address.
 #include "testsupport.h"
 #include "basecontroltesthelpers.h"
 #include "demodatabase.h"
@@ -34,6 +34,9 @@ namespace {
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
 const QString serverNameOption = QStringLiteral("ИмяСервераАвторизации");
 const QString clientNameOption = QStringLiteral("ИмяКлиентаАвторизации");
+// The account the server hands its checked clients: never its own (the test database's).
+const QString clientLogin = QStringLiteral("vespera_client");
+const QString clientPassword = QStringLiteral("Client-Пароль-1");
 
 QStringList keys(const Command &command)
 {
@@ -142,7 +145,7 @@ private slots:
     void checkUserAnswer_data();
     void checkUserAnswer();
     void accountOnlyForSecurePeers();
-    void accountFollowsTheServersUser();
+    void handsTheClientAccountNeverItsOwn();
     void unknownCommandUnanswered();
     void clientOverLoopback();
     void clientRefused();
@@ -191,13 +194,14 @@ void LoginProtocolTest::initTestCase()
     // Log lines go to the standard error stream, where the tests read them.
     QVERIFY(controller->init());
     QVERIFY2(demo.setUp(QStringLiteral("loginprotocol")), qPrintable(demo.errorString()));
-    // The server hands out the account of its own current user.
+    // The server logs in as the test database's account and hands out the one for clients.
     const DatabaseAccount account = databaseAccount();
     dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("demo"), account.login, account.password));
 
     serverPort = TestSupport::freePort();
     objectHelper->setOptionValue(portOption, serverPort);
     loginServer = new LoginServer();
+    loginServer->setClientAccount(clientLogin, clientPassword);
     QVERIFY(loginServer->init());
 
     raw = new NetClient(NetClient::generateName(QStringLiteral("probe*")), QStringLiteral("127.0.0.1"),
@@ -300,9 +304,8 @@ void LoginProtocolTest::checkUserAnswer()
             && query.next());
     QCOMPARE(answer.GetArgument(LoginConstants::id).Value(), QString::number(query.value(0).toULongLong()));
     QCOMPARE(answer.GetArgument(LoginConstants::appName).Value(), login);
-    const DatabaseAccount account = databaseAccount();
-    QCOMPARE(UsersHelper::decodeString(answer.GetArgument(LoginConstants::userName).Value()), account.login);
-    QCOMPARE(UsersHelper::decodeString(answer.GetArgument(LoginConstants::password).Value()), account.password);
+    QCOMPARE(UsersHelper::decodeString(answer.GetArgument(LoginConstants::userName).Value()), clientLogin);
+    QCOMPARE(UsersHelper::decodeString(answer.GetArgument(LoginConstants::password).Value()), clientPassword);
 }
 
 void LoginProtocolTest::accountOnlyForSecurePeers()
@@ -337,6 +340,7 @@ void LoginProtocolTest::accountOnlyForSecurePeers()
              qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Ivanov-2024")));
     QVERIFY(!text.contains(databaseAccount().password));
+    QVERIFY(!text.contains(clientPassword));
 
     // Over TLS it goes.
     request.SetReceivedInfo(QHostAddress(QStringLiteral("192.0.2.10")), true);
@@ -353,41 +357,46 @@ void LoginProtocolTest::accountOnlyForSecurePeers()
     QCOMPARE(keys(answer).size(), 4);
 }
 
-void LoginProtocolTest::accountFollowsTheServersUser()
+void LoginProtocolTest::handsTheClientAccountNeverItsOwn()
 {
-    const DBUtils::UserInfo original = dbUtils->currentUser();
-    const auto restore = qScopeGuard([&original]() { dbUtils->connectUser(original); });
-    const auto handedOver = [this](QString *login, QString *password) {
+    const auto restore = qScopeGuard([this]() { loginServer->setClientAccount(clientLogin, clientPassword); });
+    const auto handedOver = [this](QStringList *argumentKeys, QString *login, QString *password) {
         Command answer;
         if (sendCheck(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"), QStringLiteral("app"), &answer).id == 0)
             return false;
+        *argumentKeys = keys(answer);
         *login = UsersHelper::decodeString(answer.GetArgument(LoginConstants::userName).Value());
         *password = UsersHelper::decodeString(answer.GetArgument(LoginConstants::password).Value());
         return true;
     };
+    const QStringList full{QStringLiteral("Id"), QStringLiteral("AppName"), QStringLiteral("UserName"),
+                           QStringLiteral("Password")};
+    QStringList argumentKeys;
     QString login;
     QString password;
-    QVERIFY(handedOver(&login, &password));
-    QCOMPARE(login, databaseAccount().login);
-    QCOMPARE(password, databaseAccount().password);
+    QVERIFY(handedOver(&argumentKeys, &login, &password));
+    QCOMPARE(argumentKeys, full);
+    QCOMPARE(login, clientLogin);
+    QCOMPARE(password, clientPassword);
+    QVERIFY(login != dbUtils->currentUser().login && password != databaseAccount().password);
 
-    // The server's account gets a new password, then another name: each answer hands over the
-    // account as it is then.
-    DBUtils::UserInfo changed = original;
-    changed.password = QStringLiteral("renewed-Пароль");
-    dbUtils->connectUser(changed);
-    QVERIFY(handedOver(&login, &password));
-    QCOMPARE(login, databaseAccount().login);
-    QCOMPARE(password, QStringLiteral("renewed-Пароль"));
-    changed.login = QStringLiteral("vespera_other");
-    dbUtils->connectUser(changed);
-    QVERIFY(handedOver(&login, &password));
+    // Another account for clients: each answer hands over the one set then.
+    loginServer->setClientAccount(QStringLiteral("vespera_other"), QStringLiteral("renewed-Пароль"));
+    QVERIFY(handedOver(&argumentKeys, &login, &password));
     QCOMPARE(login, QStringLiteral("vespera_other"));
     QCOMPARE(password, QStringLiteral("renewed-Пароль"));
-    dbUtils->connectUser(original);
-    QVERIFY(handedOver(&login, &password));
-    QCOMPARE(login, databaseAccount().login);
-    QCOMPARE(password, databaseAccount().password);
+
+    // None set: the check is answered without any account, the server's own least of all.
+    loginServer->setClientAccount(QString(), QString());
+    const int savedLevel = logLevel;
+    setLogLevel(1);
+    StderrCapture capture;
+    QVERIFY(handedOver(&argumentKeys, &login, &password));
+    const QString text = capture.finish();
+    setLogLevel(savedLevel);
+    QCOMPARE(argumentKeys, (QStringList{QStringLiteral("Id"), QStringLiteral("AppName")}));
+    QVERIFY2(text.contains(QStringLiteral("LoginServer::No account for clients to hand over")), qPrintable(text));
+    QVERIFY(!text.contains(databaseAccount().password));
 }
 
 void LoginProtocolTest::unknownCommandUnanswered()
@@ -407,8 +416,8 @@ void LoginProtocolTest::clientOverLoopback()
         client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), QStringLiteral("app"));
     QVERIFY(user.id != 0);
     QCOMPARE(user.userName, QStringLiteral("ivanov"));
-    QCOMPARE(user.login, databaseAccount().login);
-    QCOMPARE(user.password, databaseAccount().password);
+    QCOMPARE(user.login, clientLogin);
+    QCOMPARE(user.password, clientPassword);
     QCOMPARE(user.flag, false);
     QCOMPARE(recorder->count(), 0);
 
@@ -452,7 +461,7 @@ void LoginProtocolTest::usersHelperThroughServer()
         helper.checkUser(dialogAnswer(QStringLiteral("petrova"), QStringLiteral("Petrova-2024")),
                          QStringLiteral("app"), address);
     QVERIFY(user.id != 0);
-    QCOMPARE(user.login, databaseAccount().login);
+    QCOMPARE(user.login, clientLogin);
     helper.close(address);
     // The kept client serves a later request.
     QCOMPARE(helper.getUsers(address).size(), 5);

@@ -1150,24 +1150,42 @@ private slots:
         QCOMPARE(screen.previews, 0);
     }
 
-    void programEndsWithZero()
+    // The program itself in the mode without windows, started where there is no display and
+    // no platform is named (a check from a script on a server): a good form ends with 0 and
+    // leaves the template as it was; a bad one ends with 1 and its reason on the error stream.
+    void programWithoutWindowsNeedsNoDisplay_data()
     {
-        // The program itself, with a mode that shows nothing: it runs, leaves the template as it
-        // was and exits with 0; so it does after an error it cannot show to anyone.
-        const QString folder = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a good form") << "SELECT 1 AS x" << 0 << QString();
+        QTest::newRow("a data set that fails")
+            << "SELECT x FROM no_such_table" << 1 << "Набор данных \"Ds\": ";
+    }
+    void programWithoutWindowsNeedsNoDisplay()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, exitCode);
+        QFETCH(QString, reason);
+        const QString folder = handOff({{QStringLiteral("Ds"), sql}}, listTemplate());
         const QString program = ReportRunnerHandoff::runnerPath(TestSupport::dataDir());
         QVERIFY(QFileInfo(program).isExecutable());
         QFile templateFile(folder + QStringLiteral("/MaketReport1.FR3"));
         QVERIFY(templateFile.open(QIODevice::ReadOnly));
         const QByteArray before = templateFile.readAll();
         templateFile.close();
-        QProcess p;
-        p.setWorkingDirectory(folder);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(program, {argumentFor(folder, QStringLiteral("2"))});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(name));
+        QString errors;
+        QCOMPARE(runProgram(program, folder, argumentFor(folder, QStringLiteral("2")), environment, &errors), exitCode);
+        QVERIFY2(!errors.contains(QStringLiteral("platform plugin")), qPrintable(errors));
+        if (reason.isEmpty()) {
+            QVERIFY2(!errors.contains(QStringLiteral("tablora: ")), qPrintable(errors));
+        } else {
+            QVERIFY2(errors.contains(QStringLiteral("tablora: Ошибка (Tablora): Отчет не сформирован")), qPrintable(errors));
+            QVERIFY2(errors.contains(reason), qPrintable(errors));
+        }
         QVERIFY(templateFile.open(QIODevice::ReadOnly));
         QCOMPARE(templateFile.readAll(), before);
     }

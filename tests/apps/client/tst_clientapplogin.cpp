@@ -2,7 +2,8 @@
 // service in the foreground on a free loopback port over a test database, the client with
 // settings that name the service and no database account of its own. A stand-in user (the
 // loginanswerer plugin) answers the client's login dialog; the client logs in with the account
-// the service hands out, and a wrong password is refused.
+// the service hands out, and a wrong password is refused. A password file that the client does
+// not take (others may read it, or it is missing) is told as such, with the file named.
 #include <QSettings>
 #include <QTest>
 
@@ -25,6 +26,8 @@ namespace {
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
 const QString appUser = QStringLiteral("ivanov");
 const QString appPassword = QStringLiteral("Ivanov-2024");
+const QString clientAccount = QStringLiteral("kuznetsova");
+const QString clientPassword = QStringLiteral("Kuznetsova-2024");
 
 QStringList readLines(const QString &path)
 {
@@ -52,10 +55,14 @@ private slots:
     void cleanupTestCase();
     void logsInThroughTheLoginService_data();
     void logsInThroughTheLoginService();
+    void passwordFileNotTakenIsToldWhy_data();
+    void passwordFileNotTakenIsToldWhy();
 
 private:
-    // The environment of a client whose home folder holds only "app" mode settings.
-    QProcessEnvironment clientEnvironment(const QString &home, const QString &answers, const QString &log) const;
+    // The environment of a client whose home folder holds only settings of the login mode
+    // given ("app" names the service, "db" the database account of the settings).
+    QProcessEnvironment clientEnvironment(const QString &home, const QString &answers, const QString &log,
+                                          const QString &mode = QStringLiteral("app")) const;
 
     DBLoginServerBaseController *helpers = nullptr;
     QTemporaryDir databaseDir;
@@ -82,6 +89,17 @@ void ClientAppLoginTest::initTestCase()
     QVERIFY(dbUtils->saveSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName));
     QVERIFY(DBUtils::saveDbPassword(ApplicationConstants::organizationName, ApplicationConstants::applicationName,
                                     QStringLiteral("demo")));
+    // The account the service hands its clients: a user's (on SQLite one of the dictionary).
+    {
+        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        settings.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName, clientAccount);
+    }
+    QFile clientPasswordFile(DBLoginServerBaseController::clientPasswordFilePath(ApplicationConstants::organizationName,
+                                                                                 ApplicationConstants::applicationName));
+    QVERIFY(clientPasswordFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(clientPasswordFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    clientPasswordFile.write(clientPassword.toUtf8() + '\n');
+    clientPasswordFile.close();
 
     service.start(TestSupport::buildPath(VN_LOGINSERVICE_PROGRAM), QStringList());
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
@@ -110,7 +128,7 @@ void ClientAppLoginTest::cleanupTestCase()
 }
 
 QProcessEnvironment ClientAppLoginTest::clientEnvironment(const QString &home, const QString &answers,
-                                                          const QString &log) const
+                                                          const QString &log, const QString &mode) const
 {
     QProcessEnvironment env = TestSupport::userEnvironment(home);
     env.remove(QStringLiteral("VN_DB_PASSWORD"));
@@ -128,8 +146,8 @@ QProcessEnvironment ClientAppLoginTest::clientEnvironment(const QString &home, c
     settings.setValue(QStringLiteral("DatabaseName"), databaseName);
     settings.setValue(QStringLiteral("Host"), QStringLiteral("localhost"));
     settings.setValue(QStringLiteral("Port"), 1);
-    settings.setValue(QStringLiteral("UserName"), QString());
-    settings.setValue(QStringLiteral("ModeAuthorization"), QStringLiteral("app"));
+    settings.setValue(QStringLiteral("UserName"), mode == QLatin1String("db") ? QStringLiteral("demo") : QString());
+    settings.setValue(QStringLiteral("ModeAuthorization"), mode);
     settings.setValue(QStringLiteral("LoginServerAddr"), QStringLiteral("127.0.0.1:%1").arg(port));
     settings.endGroup();
     settings.sync();
@@ -211,6 +229,74 @@ void ClientAppLoginTest::logsInThroughTheLoginService()
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QVERIFY(!QString::fromUtf8(settings.readAll()).contains(QStringLiteral("Password"), Qt::CaseInsensitive));
     QVERIFY(service.state() == QProcess::Running);
+}
+
+void ClientAppLoginTest::passwordFileNotTakenIsToldWhy_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("permissions");
+    QTest::addColumn<QString>("reason");
+    const int ownerOnly = int(QFile::ReadOwner | QFile::WriteOwner);
+    const int othersRead = ownerOnly | int(QFile::ReadGroup | QFile::ReadOther);
+    const QString shared = QStringLiteral("его могут читать или изменять другие пользователи. Сделайте его "
+                                          "доступным только себе: chmod 600");
+    QTest::newRow("--db-password-file= that others may read") << "petrova.pass" << othersRead << shared;
+    QTest::newRow("--db-password-file= that is missing") << "missing.pass" << ownerOnly << "не найден";
+    QTest::newRow("the settings' password file that others may read")
+        << "" << othersRead << shared;
+}
+
+void ClientAppLoginTest::passwordFileNotTakenIsToldWhy()
+{
+    QFETCH(QString, file);
+    QFETCH(int, permissions);
+    QFETCH(QString, reason);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString log = home.filePath(QStringLiteral("answers.log"));
+    const QProcessEnvironment env = clientEnvironment(home.filePath(QStringLiteral("home")), QString(), log,
+                                                      QStringLiteral("db"));
+    // The settings' own password file holds the demo account's password; a file named on the
+    // command line, petrova's.
+    const QString settingsPassword = home.filePath(QStringLiteral("home/.config/%1/%2.password")
+                                                       .arg(ApplicationConstants::organizationName,
+                                                            ApplicationConstants::applicationName));
+    const auto write = [](const QString &path, const QByteArray &text, int mode) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.setPermissions(QFile::Permissions(mode));
+    };
+    QStringList arguments;
+    QString named = settingsPassword;
+    if (file.isEmpty()) {
+        QVERIFY(write(settingsPassword, "demo\n", permissions));
+    } else {
+        QVERIFY(write(settingsPassword, "demo\n", int(QFile::ReadOwner | QFile::WriteOwner)));
+        named = home.filePath(file);
+        if (file != QLatin1String("missing.pass"))
+            QVERIFY(write(named, "Petrova-2024", permissions));
+        arguments << QStringLiteral("--db-user=petrova") << QStringLiteral("--db-password-file=") + named;
+    }
+
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.start(TestSupport::buildPath(VN_CLIENT_PROGRAM), arguments);
+    QVERIFY2(client.waitForStarted(5000), qPrintable(client.errorString()));
+    QVERIFY(client.waitForFinished(30000));
+    const QStringList lines = readLines(log);
+    const QString seen = lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromUtf8(client.readAllStandardError());
+    TestSupport::removeLeftoverSegments(home.filePath(QStringLiteral("home/tmp")));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 1);
+    // One message, which names the file and why it was not taken; no login was tried.
+    const QStringList messages = lines.filter(QRegularExpression(QStringLiteral("^message: ")));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(QStringLiteral("message: Вход невозможен: файл пароля не принят | Файл пароля «%1» ")
+                                             .arg(named)),
+             qPrintable(seen));
+    QVERIFY2(messages.first().contains(reason), qPrintable(seen));
+    QVERIFY2(!seen.contains(QStringLiteral("Неверное имя пользователя или пароль")), qPrintable(seen));
+    QCOMPARE(indexOfLine(lines, QStringLiteral("login dialog")), -1);
+    QCOMPARE(indexOfLine(lines, QStringLiteral("window: ")), -1);
 }
 
 QTEST_MAIN(ClientAppLoginTest)

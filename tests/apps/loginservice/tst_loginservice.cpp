@@ -1,7 +1,8 @@
 // The login-server service in the foreground: it answers a login client on loopback with and
-// without a log file of the system settings, stops cleanly on SIGTERM, ends with an error
-// instead of reporting a start when it cannot log in, and holds under hostile peers: floods of
-// failed logins from many addresses, many connections, unfinished huge frames.
+// without a log file of the system settings, handing out its account for clients, stops cleanly
+// on SIGTERM, ends with an error instead of reporting a start when it cannot log in or would hand
+// out its own account, and holds under hostile peers: floods of failed logins from many
+// addresses, many connections, unfinished huge frames.
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -25,6 +26,8 @@
 namespace {
 
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
+const QString clientAccount = QStringLiteral("kuznetsova");
+const QString clientPassword = QStringLiteral("Kuznetsova-2024");
 
 // The service's environment with its system-scope settings in a folder of the test (the
 // first folder of XDG_CONFIG_DIRS), naming the given log file.
@@ -50,6 +53,19 @@ DBUtils::UserInfo typed(const QString &login, const QString &password)
     return info;
 }
 
+// The account for clients in the settings the service reads, with its password file.
+void writeClientAccount()
+{
+    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    settings.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName, clientAccount);
+    settings.sync();
+    QFile file(DBLoginServerBaseController::clientPasswordFilePath(ApplicationConstants::organizationName,
+                                                                   ApplicationConstants::applicationName));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    file.write(clientPassword.toUtf8() + '\n');
+}
+
 QString readFile(const QString &path)
 {
     QFile file(path);
@@ -68,6 +84,7 @@ private slots:
     void cleanupTestCase();
     void answersLoginClientAndStopsOnTerm_data();
     void answersLoginClientAndStopsOnTerm();
+    void failedLoginEndsTheService_data();
     void failedLoginEndsTheService();
     void holdsUnderHostileInput_data();
     void holdsUnderHostileInput();
@@ -98,6 +115,8 @@ void LoginServiceTest::initTestCase()
     QVERIFY(dbUtils->saveSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName));
     QVERIFY(DBUtils::saveDbPassword(ApplicationConstants::organizationName, ApplicationConstants::applicationName,
                                     QStringLiteral("demo")));
+    // The account the service hands its checked clients: a user's, never its own.
+    writeClientAccount();
     objectHelper->setOptionValue(portOption, port);
 }
 
@@ -155,7 +174,8 @@ void LoginServiceTest::answersLoginClientAndStopsOnTerm()
         const DBUtils::UserInfo user = client.checkUser(asked, QStringLiteral("app"));
         QVERIFY(user.id != 0);
         QCOMPARE(user.userName, QStringLiteral("ivanov"));
-        QCOMPARE(user.login, QStringLiteral("demo"));
+        QCOMPARE(user.login, clientAccount);
+        QCOMPARE(user.password, clientPassword);
         asked.password = QStringLiteral("wrong");
         QCOMPARE(client.checkUser(asked, QStringLiteral("app")).id, quint64(0));
         client.destroy();
@@ -229,7 +249,8 @@ void LoginServiceTest::holdsUnderHostileInput()
     {
         QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
         settings.remove(QStringLiteral("Network"));
-        settings.remove(QStringLiteral("LoginServer"));
+        for (const char *key : {"maxFailureRecords", "firstDelayMs", "maxDelayMs", "maxAnswerDelayMs"})
+            settings.remove(QStringLiteral("LoginServer/") + QLatin1String(key));
     }
 
     MessageRecorder recorder;
@@ -304,7 +325,7 @@ void LoginServiceTest::holdsUnderHostileInput()
     const DBUtils::UserInfo user =
         client.checkUser(typed(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), QStringLiteral("app"));
     QVERIFY(user.id != 0);
-    QCOMPARE(user.login, QStringLiteral("demo"));
+    QCOMPARE(user.login, clientAccount);
     // A user of one organisation and the administrator alike.
     for (const auto &login : {qMakePair(QStringLiteral("kuznetsova"), QStringLiteral("Kuznetsova-2024")),
                               qMakePair(QStringLiteral("demo"), QStringLiteral("demo"))})
@@ -344,12 +365,40 @@ void LoginServiceTest::holdsUnderHostileInput()
     }
 }
 
+void LoginServiceTest::failedLoginEndsTheService_data()
+{
+    QTest::addColumn<bool>("ownAccountForClients");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a home folder without settings: it cannot log in") << false << "No database settings";
+    QTest::newRow("its own account for clients")
+        << true << "Client account refused: the client account \"demo\" is the login server's own account";
+}
+
 void LoginServiceTest::failedLoginEndsTheService()
 {
-    // A home folder without settings: the service cannot log in.
+    QFETCH(bool, ownAccountForClients);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("loginservice.log"));
     QDir(dir.path()).mkpath(QStringLiteral("home/.config"));
+    if (ownAccountForClients) {
+        // The test's own settings and password files, but the account for clients is the
+        // service's own.
+        const QString from = QFileInfo(QSettings(ApplicationConstants::organizationName,
+                                                 ApplicationConstants::applicationName).fileName()).absolutePath();
+        const QString to = dir.filePath(QStringLiteral("home/.config/") + ApplicationConstants::organizationName);
+        QVERIFY(QDir().mkpath(to));
+        for (const QString &name : QDir(from).entryList(QDir::Files))
+            QVERIFY(QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name));
+        QSettings copy(to + QLatin1Char('/') + ApplicationConstants::applicationName + QStringLiteral(".conf"),
+                       QSettings::IniFormat);
+        copy.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName,
+                      QStringLiteral("demo"));
+        copy.sync();
+        QFile password(to + QLatin1Char('/') + ApplicationConstants::applicationName + QStringLiteral(".client.password"));
+        QVERIFY(password.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        password.write("demo\n");
+    }
     QProcessEnvironment env = systemSettingsEnvironment(dir, logPath);
     env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
@@ -371,6 +420,7 @@ void LoginServiceTest::failedLoginEndsTheService()
                        "\"[^\"]+ \\[1\\]\" DBLoginServerService::start failed: the login server is not running$"),
         QRegularExpression::MultilineOption);
     QVERIFY2(failed.match(log).hasMatch(), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("DBLoginServerBaseController::") + reason), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("DBLoginServerService::started")), qPrintable(log));
 }
 

@@ -1,23 +1,187 @@
 // The login-server controller: without settings it starts nothing; with the settings of a
-// database account it logs in and runs one login server on the port of the options.
+// database account it logs in and runs one login server on the port of the options, which hands
+// its checked clients the account for clients of the settings. An account for clients that may
+// do more than a user (the server's own, an administrator's, on PostgreSQL a superuser, a role
+// that creates roles or holds the server's own) or whose password is not at hand keeps the
+// server from starting, with a log line that says why.
+#include <QFile>
+#include <QSettings>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <unistd.h>
 
 #include "testsupport.h"
 #include "dbloginserverbasecontroller.h"
 #include "dbutils.h"
 #include "demodatabase.h"
+#include "loginclient.h"
 #include "loginserver.h"
 #include "messagerecorder.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "systemutils.h"
+
+namespace {
+
+const QString org = QStringLiteral("Zetrov");
+const QString app = QStringLiteral("VESPERA_KRT");
+const QString portOption = QStringLiteral("ПортСервераАвторизации");
+
+// The log written to a file while the object lives, read back by finish().
+class LogCapture
+{
+public:
+    LogCapture() : path(dir.filePath(QStringLiteral("loginserver.log"))), savedLevel(logLevel)
+    {
+        setLogLevel(1);
+        setLogFileName(path, 2, 1024 * 1024);
+    }
+    ~LogCapture() { finish(); }
+    QString finish()
+    {
+        if (!finished) {
+            setLogFileName(QString(), 2, 0);
+            setLogLevel(savedLevel);
+            finished = true;
+        }
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir dir;
+    QString path;
+    int savedLevel;
+    bool finished = false;
+};
+
+void writeClientAccount(const QString &login, const QString &password, QFile::Permissions permissions)
+{
+    QSettings settings(org, app);
+    settings.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName, login);
+    settings.sync();
+    const QString path = DBLoginServerBaseController::clientPasswordFilePath(org, app);
+    QFile::remove(path);
+    if (password.isNull())
+        return;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    file.write(password.toUtf8() + '\n');
+    file.close();
+    QVERIFY(file.setPermissions(permissions));
+}
+
+bool listens(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    const bool connected = socket.waitForConnected(1000);
+    socket.disconnectFromHost();
+    return connected;
+}
+
+} // namespace
 
 class DBLoginServerBaseControllerTest : public QObject
 {
     Q_OBJECT
 private:
+    DBLoginServerBaseController *helpers = nullptr;
+    DemoDatabase demo;
+    QString serverLogin;
+    QString serverPassword;
+    QString userAccount;          // an account with a user's rights
+    QString userPassword;
+    QString roleSuffix;
+    QStringList madeRoles;
+    int port = 0;
+
+    // Runs statements as the cluster's administrator.
+    static bool asClusterAdministrator(const QStringList &statements)
+    {
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        bool done = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("loginserver-admin"));
+            db.setHostName(s.host);
+            db.setPort(s.port);
+            db.setDatabaseName(QStringLiteral("postgres"));
+            db.setUserName(s.adminUser);
+            done = db.open();
+            for (const QString &statement : statements)
+                done = done && QSqlQuery(db).exec(statement);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("loginserver-admin"));
+        return done;
+    }
+
+    QString role(const QString &kind) const { return QStringLiteral("vn_client_%1_%2").arg(kind, roleSuffix); }
+
 private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        // The controller brings the process-wide helpers that make the database here.
+        helpers = new DBLoginServerBaseController(QStringLiteral("1"), QStringLiteral("1"), org, app,
+                                                  QStringLiteral("s_content_meta"));
+        MessageRecorder recorder;
+        QVERIFY2(demo.setUp(QStringLiteral("dbloginserverbase")), qPrintable(demo.errorString()));
+        port = TestSupport::freePort();
+        QVERIFY(objectDataHelper->saveOptionsValues(0, {{portOption, port}}));
+        // ivanov becomes an administrator beside demo.
+        QSqlQuery ivanov;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = 'ivanov'"),
+                                   ivanov) && ivanov.next());
+        QSqlQuery made;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("INSERT INTO s_content.\"СоответствиеРолейИПользователей\" "
+                                                  "(\"Код\", \"Пользователь\", \"Роль\") VALUES (901, %1, 1)")
+                                       .arg(ivanov.value(0).toLongLong()),
+                                   made));
+        // The server logs in with the account that made the database.
+        serverLogin = demo.isPostgres() ? TestSupport::postgresServer().demoUser : DemoDatabase::demoLogin;
+        serverPassword = demo.isPostgres() ? TestSupport::postgresServer().demoPassword : DemoDatabase::demoPassword;
+        dbUtils->setDbUserName(serverLogin);
+        roleSuffix = QString::number(::getpid());
+        if (demo.isPostgres()) {
+            // Roles of the server for clients: one with a user's rights and some that may do more.
+            userAccount = role(QStringLiteral("user"));
+            userPassword = QStringLiteral("Client-2024");
+            const QString password = QStringLiteral(" LOGIN PASSWORD 'Client-2024'");
+            madeRoles = QStringList{role(QStringLiteral("user")), role(QStringLiteral("super")),
+                                    role(QStringLiteral("creator")), role(QStringLiteral("member"))};
+            QVERIFY(asClusterAdministrator(
+                {QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("user")), password),
+                 QStringLiteral("CREATE ROLE %1 SUPERUSER%2").arg(role(QStringLiteral("super")), password),
+                 QStringLiteral("CREATE ROLE %1 CREATEROLE%2").arg(role(QStringLiteral("creator")), password),
+                 QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("member")), password),
+                 QStringLiteral("GRANT \"%1\" TO %2").arg(serverLogin, role(QStringLiteral("member")))}));
+        } else {
+            userAccount = QStringLiteral("kuznetsova");
+            userPassword = QStringLiteral("Kuznetsova-2024");
+        }
+        dbUtils->closeDB();
+        QVERIFY(dbUtils->saveSettings(org, app));
+        QVERIFY(DBUtils::saveDbPassword(org, app, serverPassword));
+    }
+
+    void cleanupTestCase()
+    {
+        dbUtils->closeDB();
+        demo.tearDown();
+        if (!madeRoles.isEmpty()) {
+            QStringList drops;
+            for (const QString &made : qAsConst(madeRoles))
+                drops << QStringLiteral("DROP ROLE IF EXISTS %1").arg(made);
+            QVERIFY(asClusterAdministrator(drops));
+        }
+    }
+
     void startsNothingWithoutSettings()
     {
         MessageRecorder recorder;
@@ -28,33 +192,88 @@ private slots:
         QVERIFY(controller.destroy());
     }
 
-    void logsInWithTheSettingsAccountAndListens()
+    void refusesAnAccountForClientsThatMayDoMore_data()
     {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QString>("reason");
+        const int ownerOnly = int(QFile::ReadOwner | QFile::WriteOwner);
+        QTest::newRow("none set") << QString() << QString() << ownerOnly << "clientUserName is not set";
+        QTest::newRow("the server's own account") << serverLogin << serverPassword << ownerOnly
+                                                  << "is the login server's own account";
+        QTest::newRow("an administrator of the users dictionary")
+            << "ivanov" << "Ivanov-2024" << ownerOnly << "the users dictionary makes the client account \"ivanov\" an administrator";
+        QTest::newRow("a password file others may read")
+            << userAccount << userPassword << int(ownerOnly | QFile::ReadOther) << "no password of the client account";
+        QTest::newRow("no password file") << userAccount << QString() << ownerOnly << "no password of the client account";
+        QTest::newRow("a wrong password")
+            << userAccount << "wrong" << ownerOnly
+            << (demo.isPostgres() ? "does not open the database with the password" : "is not the client account");
+        if (demo.isPostgres()) {
+            QTest::newRow("a superuser") << role(QStringLiteral("super")) << userPassword << ownerOnly << "is a superuser";
+            QTest::newRow("a role that creates roles")
+                << role(QStringLiteral("creator")) << userPassword << ownerOnly << "may create roles";
+            QTest::newRow("a member of the server's own role")
+                << role(QStringLiteral("member")) << userPassword << ownerOnly
+                << QStringLiteral("has the rights of \"%1\", the login server's own account").arg(serverLogin);
+            QTest::newRow("no such role") << role(QStringLiteral("missing")) << userPassword << ownerOnly
+                                          << "the server has no role";
+        } else {
+            QTest::newRow("no user of the dictionary")
+                << "nobody" << userPassword << ownerOnly << "is no user of the users dictionary";
+        }
+    }
+
+    void refusesAnAccountForClientsThatMayDoMore()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(int, permissions);
+        QFETCH(QString, reason);
+        writeClientAccount(login, password, QFile::Permissions(permissions));
         MessageRecorder recorder;
-        const QString org = QStringLiteral("Zetrov");
-        const QString app = QStringLiteral("VESPERA_KRT");
+        LogCapture capture;
         DBLoginServerBaseController controller(QStringLiteral("1"), QStringLiteral("1"), org, app,
                                                QStringLiteral("s_content_meta"));
-        // A demo database whose system options put the server on a free port.
-        QTemporaryDir dir;
-        const int port = TestSupport::freePort();
-        QString error;
-        QVERIFY2(DemoDatabase::createSqliteFile(dir.filePath(QStringLiteral("vespera.sqlite")), error),
-                 qPrintable(error));
-        QVERIFY(objectDataHelper->saveOptionsValues(0, {{QStringLiteral("ПортСервераАвторизации"), port}}));
-        dbUtils->closeDB();
-        QVERIFY(dbUtils->saveSettings(org, app));
-        QVERIFY(DBUtils::saveDbPassword(org, app, QStringLiteral("demo")));
-        dbUtils->setDbPassword(QString());
+        QVERIFY(!controller.init());
+        const QString log = capture.finish();
+        QVERIFY(!controller.getLoginServer());
+        QVERIFY(!listens(port));
+        QVERIFY2(log.contains(QStringLiteral("DBLoginServerBaseController::Client account refused: ")), qPrintable(log));
+        QVERIFY2(log.contains(reason), qPrintable(log));
+        // No password reaches the log (the demo account's is its login).
+        if (!password.isEmpty() && password != login)
+            QVERIFY2(!log.contains(password), qPrintable(log));
+        QVERIFY(controller.destroy());
+    }
 
+    void handsTheAccountForClientsToACheckedClient()
+    {
+        writeClientAccount(userAccount, userPassword, QFile::ReadOwner | QFile::WriteOwner);
+        MessageRecorder recorder;
+        DBLoginServerBaseController controller(QStringLiteral("1"), QStringLiteral("1"), org, app,
+                                               QStringLiteral("s_content_meta"));
         QVERIFY(controller.init());
         QVERIFY(controller.getLoginServer());
         QVERIFY(dbUtils->isOpen());
-        QCOMPARE(objectHelper->getOptionValue(QStringLiteral("ПортСервераАвторизации")).toInt(), port);
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        QVERIFY(socket.waitForConnected(3000));
-        socket.disconnectFromHost();
+        QCOMPARE(dbUtils->getDbUserName(), serverLogin);
+        QCOMPARE(objectHelper->getOptionValue(portOption).toInt(), port);
+
+        LoginClient client;
+        client.setTimeoutSeconds(5);
+        QVERIFY(client.init(QStringLiteral("127.0.0.1:%1").arg(port)));
+        QVERIFY(client.waitConnection());
+        DBUtils::UserInfo asked;
+        asked.userName = QStringLiteral("petrova");
+        asked.password = QStringLiteral("Petrova-2024");
+        const DBUtils::UserInfo user = client.checkUser(asked, QStringLiteral("app"));
+        QVERIFY(user.id != 0);
+        QCOMPARE(user.userName, QStringLiteral("petrova"));
+        QCOMPARE(user.login, userAccount);
+        QCOMPARE(user.password, userPassword);
+        client.destroy();
+
         QVERIFY(controller.destroy());
         QVERIFY(!dbUtils->isOpen());
         QCOMPARE(recorder.count(MessageSink::Error), 0);
