@@ -577,24 +577,27 @@ QString RecordAccessPolicy::contractRule(const QString &contract, QList<QVariant
     const QString guUser = column(groupUsers, QStringLiteral("Пользователь"));
     const QString guGroup = column(groupUsers, QStringLiteral("Ссылка"));
     binds << user << user;
-    // A row of the access registers names one of the user's organisations or groups. On
-    // PostgreSQL her organisations and groups are listed once for the statement (an uncorrelated
-    // array), so that a contract asked after on its own (a walk down the tree, a link's text)
-    // costs a look-up of its access rows, not a join with her lists each time; a statement that
-    // reads the whole table still makes a hashed list of the access rows. SQLite joins.
-    const QString named = m_db->isSqlite()
-        ? QStringLiteral(" OR EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
+    // A row of the access registers names one of the user's organisations or groups, or the
+    // contract has no access row at all. Her own rows are asked first: they settle every contract
+    // she may see, so that a read of the whole table never lists the contracts that have access
+    // rows unless she is refused some, and a contract asked after on its own costs one look-up
+    // when she may see it. On PostgreSQL her organisations and groups are listed once for the
+    // statement (an uncorrelated array): a contract asked after on its own (a walk down the tree,
+    // a link's text) costs an index look-up of its access rows, not a join with her lists each
+    // time, and a statement that reads the whole table hashes her access rows once. SQLite joins.
+    const QString own = m_db->isSqlite()
+        ? QStringLiteral("(EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
                          " WHERE vn_a1.%3 = %13 AND vn_u1.%9 = ?)"
                          " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %10 vn_p1 ON vn_p1.%12 = vn_g1.%6"
-                         " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?))")
-        : QStringLiteral(" OR EXISTS (SELECT 1 FROM %1 vn_a1 WHERE vn_a1.%3 = %13"
+                         " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?)")
+        : QStringLiteral("(EXISTS (SELECT 1 FROM %1 vn_a1 WHERE vn_a1.%3 = %13"
                          " AND vn_a1.%4 = ANY (ARRAY(SELECT vn_u1.%8 FROM %7 vn_u1 WHERE vn_u1.%9 = ?)))"
                          " OR EXISTS (SELECT 1 FROM %2 vn_g1 WHERE vn_g1.%5 = %13"
-                         " AND vn_g1.%6 = ANY (ARRAY(SELECT vn_p1.%12 FROM %10 vn_p1 WHERE vn_p1.%11 = ?))))");
+                         " AND vn_g1.%6 = ANY (ARRAY(SELECT vn_p1.%12 FROM %10 vn_p1 WHERE vn_p1.%11 = ?)))");
     // The contract, which may come from a query's text, goes in last: no later arg() reads it.
-    return (QStringLiteral("((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
-                           " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13))")
-            + named)
+    return (own
+            + QStringLiteral(" OR (NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
+                             " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13)))"))
         .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
         .arg(gu, guUser, guGroup, contract);
 }
