@@ -1,6 +1,7 @@
 #include "recordaccesspolicy.h"
 
 #include <QDebug>
+#include <QUuid>
 
 #include "metabaseconstants.h"
 #include "metaobject.h"
@@ -28,6 +29,7 @@ int checkInterval = 1000;
 
 const QString followsAccess = QStringLiteral("follows");
 const QString readerAccess = QStringLiteral("reader");
+const QString recordUuid = QStringLiteral("UuidОбъекта");
 }
 
 RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
@@ -468,7 +470,7 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
         const QString name = objectName(table);
         const QString ra = tableRef(orgAccessToRecords);
         const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
-        const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
+        const QString raUuid = column(orgAccessToRecords, recordUuid);
         const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
         const QString uo = tableRef(userOrganisations);
         const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
@@ -497,7 +499,7 @@ QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaFie
 {
     const Tie t = tie(table);
     if (t.byUuid && t.link == &link)
-        return uuidLinkCondition(t, sqlTableRef, value.toString().trimmed(), binds);
+        return uuidLinkCondition(table, t, sqlTableRef, canonicalUuid(value.toString()), binds);
     const quint64 id = value.isNull() ? 0 : value.toULongLong();
     const MetaObject *target = id && link.isLink() ? m_helper->metaObjectByAlias(link.linkTarget) : nullptr;
     const MetaField *targetKey = target && target->isTable() ? target->field(target->keyField()) : nullptr;
@@ -520,15 +522,21 @@ QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaFie
              StoredNames::quoted(targetKey->storedName), seen);
 }
 
-QString RecordAccessPolicy::uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid,
-                                              QList<QVariant> &binds) const
+QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
+                                              const QString &uuid, QList<QVariant> &binds) const
 {
     if (uuid.isEmpty())
         return QString();
     const QString ref = QStringLiteral("vn_lk");
     QStringList seen, stored;
     QList<QVariant> seenBinds, storedBinds;
-    for (const MetaObject *target : t.targets) {
+    // The UUID may name a record of any table with a rule: besides those a row follows, one the
+    // record register alone decides on (a "Форма1" card).
+    QList<const MetaObject *> targets = t.targets;
+    for (const MetaObject *o : m_helper->metaObjects(MetabaseConstants::dictTable))
+        if (o != &table && !targets.contains(o) && o->field(o->uuidField()) && hasRule(*o))
+            targets << o;
+    for (const MetaObject *target : qAsConst(targets)) {
         const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
         const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
         QList<QVariant> ruleBinds;
@@ -551,6 +559,21 @@ QString RecordAccessPolicy::uuidLinkCondition(const Tie &t, const QString &sqlTa
     binds << seenBinds << storedBinds;
     return QStringLiteral("(%1%2 OR %3 OR NOT (%4))")
         .arg(administrator, kept, seen.join(QStringLiteral(" OR ")), stored.join(QStringLiteral(" OR ")));
+}
+
+bool RecordAccessPolicy::holdsRecordUuid(const MetaObject &table, const MetaField &field) const
+{
+    if (field.alias == table.uuidField() || (table.alias == orgAccessToRecords && field.alias == recordUuid))
+        return true;
+    const Tie t = tie(table);
+    return t.byUuid && t.link == &field;
+}
+
+QString RecordAccessPolicy::canonicalUuid(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QUuid uuid(trimmed);
+    return uuid.isNull() ? trimmed : uuid.toString(QUuid::WithoutBraces);
 }
 
 bool RecordAccessPolicy::linkChecked(const MetaObject &table, const MetaField &link) const

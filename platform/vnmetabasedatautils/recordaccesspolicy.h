@@ -4,7 +4,8 @@
 // its contract, an author, a payment or paperwork its result, a reminder its document, a part
 // row its record; at any depth) to whoever sees that record, records named in the record-access
 // register besides through their organisation rows, everything else open; a holder of the administrator role sees everything. Also which tables
-// decide rights, which only an administrator changes, and which fields are secret.
+// decide rights, which only an administrator changes, which fields are secret, and which hold
+// the UUID of a record, kept in one form.
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
 
@@ -62,9 +63,18 @@ public:
     // an administrator may, anyone else only to a record she may see or, for a stored row
     // (referenced as sqlTableRef; empty for a new one), to the record it names already. Empty
     // when the linked table has no rule or the value names no record. The UUID a row follows
-    // (a reminder's document) may name a record she may see, or none that is stored.
+    // (a reminder's document) may name a record she may see, of any table with a rule, or none
+    // that is stored; it is compared as canonicalUuid() gives it.
     QString linkCondition(const MetaObject &table, const MetaField &link, const QString &sqlTableRef,
                           const QVariant &value, QList<QVariant> &binds) const;
+    // Whether the field holds the UUID of a record: a record's own, the UUID a row follows (a
+    // reminder's document), the record the record-access register names. A write stores such a
+    // value as canonicalUuid() gives it, so that a plain comparison matches every spelling.
+    bool holdsRecordUuid(const MetaObject &table, const MetaField &field) const;
+    // The one form the system keeps a UUID in: lower case, without braces or blanks around
+    // (QUuid::WithoutBraces), as records get theirs. A text that is no UUID stays as it is, but
+    // for the blanks around it.
+    static QString canonicalUuid(const QString &text);
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
     // The answer is kept for the login, the database, the option's value and the metadata while
@@ -122,8 +132,9 @@ private:
         QList<const MetaField *> readers;          // links to users who see the row besides
     };
     Tie tie(const MetaObject &table) const;
-    // linkCondition() for the UUID a row follows.
-    QString uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid, QList<QVariant> &binds) const;
+    // linkCondition() for the UUID a row of the table follows.
+    QString uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, const QString &uuid,
+                              QList<QVariant> &binds) const;
     Tie findTie(const MetaObject &table) const;
     // A contract, or a table whose rows follow a record.
     bool tied(const MetaObject &table) const;

@@ -682,28 +682,50 @@ private slots:
         QCOMPARE(PluginTestBed::field(table, id, field).toULongLong(), linked);
     }
 
-    // A reminder's document is named by its UUID: a user names only a record she may see, or one
-    // that is not stored; a record hidden from her is refused with the field named, and nothing
-    // is stored.
+    // A reminder's document is named by its UUID: a user names only a record she may see, of any
+    // table with a rule, or one that is not stored; a record hidden from her is refused with the
+    // field named, and nothing is stored, however the UUID is spelt (as stored, in capitals, in
+    // braces, with blanks around). What is stored is the UUID in the one form records keep
+    // theirs in, so that the rules, the calendar and the deletion checks find its record.
     void aReminderNamesOnlyARecordSheSees_data()
     {
         QTest::addColumn<QString>("login");
-        QTest::addColumn<QString>("document");   // the contract named, or a UUID of no record
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<quint64>("record");     // 0: a UUID of no stored record
+        QTest::addColumn<QString>("spelling");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("kuznetsova: hidden contract 1") << kuznetsova << "1" << true;
-        QTest::newRow("kuznetsova: her contract 5") << kuznetsova << "5" << false;
-        QTest::newRow("kuznetsova: no stored record") << kuznetsova << "0b0e5d1c-1111-4222-8333-9444555666ff" << false;
-        QTest::newRow("demo: contract 1") << demoUser << "1" << false;
+        const QList<QPair<QString, QString>> hidden{
+            {contracts, QStringLiteral("contract 1")}, {stages, QStringLiteral("stage 1")},
+            {results, QStringLiteral("result 1")}, {agreements, QStringLiteral("agreement 1")},
+            {authors, QStringLiteral("author 1")}, {QStringLiteral("Форма1"), QStringLiteral("Форма1 1, named for ООО «КБ Орион»")}};
+        for (const auto &kind : hidden)
+            for (const char *spelling : {"as stored", "capitals", "braces", "capitals in braces with blanks"})
+                QTest::newRow(qPrintable(QStringLiteral("kuznetsova: hidden %1, %2").arg(kind.second, QLatin1String(spelling))))
+                    << kuznetsova << kind.first << quint64(1) << QString::fromLatin1(spelling) << true;
+        for (const char *spelling : {"as stored", "capitals", "braces"})
+            QTest::newRow(qPrintable(QStringLiteral("kuznetsova: her contract 5, %1").arg(QLatin1String(spelling))))
+                << kuznetsova << contracts << herContract << QString::fromLatin1(spelling) << false;
+        QTest::newRow("kuznetsova: no stored record, capitals") << kuznetsova << contracts << quint64(0) << "capitals" << false;
+        QTest::newRow("demo: contract 1, capitals in braces") << demoUser << contracts << quint64(1) << "braces" << false;
+        QTest::newRow("demo: Форма1 1, capitals") << demoUser << "Форма1" << quint64(1) << "capitals" << false;
     }
     void aReminderNamesOnlyARecordSheSees()
     {
         QFETCH(QString, login);
-        QFETCH(QString, document);
+        QFETCH(QString, table);
+        QFETCH(quint64, record);
+        QFETCH(QString, spelling);
         QFETCH(bool, refused);
-        const bool named = !document.contains(QLatin1Char('-'));
-        const QString uuid = named ? PluginTestBed::field(contracts, document.toULongLong(), QStringLiteral("УУИД")).toString()
-                                   : document;
-        QVERIFY(!uuid.isEmpty());
+        const QString canonical = record ? PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString()
+                                         : QStringLiteral("0b0e5d1c-1111-4222-8333-9444555666ff");
+        QVERIFY(!canonical.isEmpty());
+        QString uuid = canonical;
+        if (spelling.contains(QLatin1String("capitals")))
+            uuid = uuid.toUpper();
+        if (spelling.contains(QLatin1String("braces")))
+            uuid = QLatin1Char('{') + uuid + QLatin1Char('}');
+        if (spelling.contains(QLatin1String("blanks")))
+            uuid = QStringLiteral("  ") + uuid + QLatin1Char(' ');
         const QStringList before = stored(reminders);
         QVERIFY(bed.demo.connectUser(login));
         quint64 id = 0;
@@ -716,12 +738,20 @@ private slots:
         if (refused) {
             QVERIFY(!result.isSuccess());
             QCOMPARE(result.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
-                                           .arg(uuid, QStringLiteral("Ссылка на документ")));
+                                           .arg(canonical, QStringLiteral("Ссылка на документ")));
             QCOMPARE(stored(reminders), before);
             return;
         }
         QVERIFY2(result.isSuccess(), qPrintable(result.further()));
-        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), canonical);
+        // The stored reminder follows the contract it names: one about a contract hidden from her
+        // is hidden from her too.
+        if (table == contracts) {
+            QVERIFY(bed.demo.connectUser(kuznetsova));
+            const bool sees = visibleIds(reminders).contains(id);
+            QVERIFY(bed.demo.connectUser(demoUser));
+            QCOMPARE(sees, record != hiddenHead);
+        }
     }
 
     // The procedures that write access rows leave a record hidden from the user alone: an error
