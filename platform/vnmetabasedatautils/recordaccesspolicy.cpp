@@ -29,6 +29,7 @@ int checkInterval = 1000;
 
 const QString followsAccess = QStringLiteral("follows");
 const QString readerAccess = QStringLiteral("reader");
+const QString ownerAccess = QStringLiteral("owner");
 const QString recordUuid = QStringLiteral("UuidОбъекта");
 }
 
@@ -329,7 +330,8 @@ bool RecordAccessPolicy::tied(const MetaObject &table) const
 {
     if (table.alias == contracts)
         return table.field(table.keyField()) != nullptr;
-    return tie(table).link != nullptr;
+    const Tie t = tie(table);
+    return t.link || t.owner;
 }
 
 RecordAccessPolicy::Tie RecordAccessPolicy::tie(const MetaObject &table) const
@@ -355,10 +357,11 @@ RecordAccessPolicy::Tie RecordAccessPolicy::findTie(const MetaObject &table) con
     if (!table.isTable() || table.alias == contracts || !m_helper->metaObjectByAlias(orgAccessToRecords))
         return t;
     if (table.type == MetabaseConstants::partTable) {
-        // A part row is seen and written with the record it is part of.
+        // A part row is seen and written with the record it is part of, whatever its record's rule
+        // (the register alone too: a load journal's status rows name what it loaded).
         const MetaField *ownerLink = table.field(QStringLiteral("Ссылка"));
         const MetaObject *owner = table.ownerId ? m_helper->metaObjectById(table.ownerId) : nullptr;
-        if (ownerLink && owner && owner != &table && owner->field(owner->keyField()) && tied(*owner)) {
+        if (ownerLink && owner && owner != &table && owner->field(owner->keyField()) && hasRule(*owner)) {
             t.link = ownerLink;
             t.part = true;
             t.targets << owner;
@@ -389,6 +392,16 @@ RecordAccessPolicy::Tie RecordAccessPolicy::findTie(const MetaObject &table) con
             t.link = &f;
         break;
     }
+    if (t.link)
+        return t;
+    // The organisation a record belongs to: one the users are mapped to.
+    const MetaObject *mapping = m_helper->metaObjectByAlias(userOrganisations);
+    const MetaField *mapped = mapping ? mapping->field(QStringLiteral("Организация")) : nullptr;
+    for (const MetaField &f : table.fields)
+        if (f.access == ownerAccess && f.isLink() && mapped && f.linkTarget == mapped->linkTarget) {
+            t.owner = &f;
+            break;
+        }
     return t;
 }
 
@@ -432,7 +445,7 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
     // A table the record register never names needs its register terms not (they would say
     // "not named" of every row); finding that out costs a query.
     const bool registerTerms = !probe || namedInRecordRegister(table);
-    if (!t.link && !registerTerms)
+    if (!t.link && !t.owner && !registerTerms)
         return QString();
     const quint64 user = m_db->currentUser().id;
     QStringList alternatives;
@@ -465,6 +478,15 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
         }
         alternatives << QStringLiteral("(%1 IS NOT NULL AND (%2))").arg(value, seen.join(QStringLiteral(" OR ")));
         notStored = QStringLiteral("(%1 IS NULL OR NOT (%2))").arg(value, stored.join(QStringLiteral(" OR ")));
+    } else if (t.owner) {
+        // A record is seen by the users of the organisation it belongs to (her organisations,
+        // listed once for the statement); one that names none follows the register alone.
+        const QString owner = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.owner->storedName);
+        alternatives << QStringLiteral("(%1 IS NOT NULL AND %1 IN (SELECT vn_w%2.%3 FROM %4 vn_w%2 WHERE vn_w%2.%5 = ?))")
+                            .arg(owner, QString::number(depth), column(userOrganisations, QStringLiteral("Организация")),
+                                 tableRef(userOrganisations), column(userOrganisations, QStringLiteral("Пользователь")));
+        binds << user;
+        notStored = QStringLiteral("%1 IS NULL").arg(owner);
     }
     if (registerTerms) {
         const QString name = objectName(table);
