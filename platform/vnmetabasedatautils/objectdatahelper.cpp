@@ -133,6 +133,8 @@ struct ObjectDataHelper::WritePlan {
     // The places in names of the links to tables with a rule: a write sets them only to records
     // the user may see.
     QVector<int> checkedLinks;
+    // The places in names of the fields that hold a record's UUID: written in its one form.
+    QVector<int> recordUuids;
     QString sql;
 };
 
@@ -537,6 +539,8 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
         g.author = table->alias == savedQueries && f->alias == author;
         if (m_policy->linkChecked(*table, *f))
             plan->checkedLinks << i;
+        if (m_policy->holdsRecordUuid(*table, *f))
+            plan->recordUuids << i;
         columns << StoredNames::quoted(f->storedName);
     }
     const WritePlan *result = plan.get();
@@ -605,11 +609,19 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
     return result;
 }
 
-ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &fields,
+ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &givenFields,
                                                  bool insert, bool alone)
 {
     const bool postgres = !m_db->isSqlite();
-    const WritePlan &plan = *writePlan(table, fields, insert, postgres);
+    const WritePlan &plan = *writePlan(table, givenFields, insert, postgres);
+    // A UUID that names a record is checked and stored in the one form records keep theirs in,
+    // however it was spelt: every comparison with it is then a plain one.
+    QList<FieldInfo> fields = givenFields;
+    for (int i : plan.recordUuids) {
+        QVariant &value = fields[i].value;
+        if (value.isValid() && !value.isNull())
+            value = RecordAccessPolicy::canonicalUuid(value.toString());
+    }
     QVector<QVariant> values;
     values.reserve(plan.columns + 1);
     const int known = plan.missing >= 0 ? plan.missing : plan.given.size();

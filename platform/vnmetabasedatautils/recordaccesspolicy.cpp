@@ -1,6 +1,7 @@
 #include "recordaccesspolicy.h"
 
 #include <QDebug>
+#include <QUuid>
 
 #include "metabaseconstants.h"
 #include "metaobject.h"
@@ -28,6 +29,8 @@ int checkInterval = 1000;
 
 const QString followsAccess = QStringLiteral("follows");
 const QString readerAccess = QStringLiteral("reader");
+const QString ownerAccess = QStringLiteral("owner");
+const QString recordUuid = QStringLiteral("UuidОбъекта");
 }
 
 RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
@@ -327,7 +330,8 @@ bool RecordAccessPolicy::tied(const MetaObject &table) const
 {
     if (table.alias == contracts)
         return table.field(table.keyField()) != nullptr;
-    return tie(table).link != nullptr;
+    const Tie t = tie(table);
+    return t.link || t.owner;
 }
 
 RecordAccessPolicy::Tie RecordAccessPolicy::tie(const MetaObject &table) const
@@ -353,10 +357,11 @@ RecordAccessPolicy::Tie RecordAccessPolicy::findTie(const MetaObject &table) con
     if (!table.isTable() || table.alias == contracts || !m_helper->metaObjectByAlias(orgAccessToRecords))
         return t;
     if (table.type == MetabaseConstants::partTable) {
-        // A part row is seen and written with the record it is part of.
+        // A part row is seen and written with the record it is part of, whatever its record's rule
+        // (the register alone too: a load journal's status rows name what it loaded).
         const MetaField *ownerLink = table.field(QStringLiteral("Ссылка"));
         const MetaObject *owner = table.ownerId ? m_helper->metaObjectById(table.ownerId) : nullptr;
-        if (ownerLink && owner && owner != &table && owner->field(owner->keyField()) && tied(*owner)) {
+        if (ownerLink && owner && owner != &table && owner->field(owner->keyField()) && hasRule(*owner)) {
             t.link = ownerLink;
             t.part = true;
             t.targets << owner;
@@ -387,6 +392,16 @@ RecordAccessPolicy::Tie RecordAccessPolicy::findTie(const MetaObject &table) con
             t.link = &f;
         break;
     }
+    if (t.link)
+        return t;
+    // The organisation a record belongs to: one the users are mapped to.
+    const MetaObject *mapping = m_helper->metaObjectByAlias(userOrganisations);
+    const MetaField *mapped = mapping ? mapping->field(QStringLiteral("Организация")) : nullptr;
+    for (const MetaField &f : table.fields)
+        if (f.access == ownerAccess && f.isLink() && mapped && f.linkTarget == mapped->linkTarget) {
+            t.owner = &f;
+            break;
+        }
     return t;
 }
 
@@ -430,7 +445,7 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
     // A table the record register never names needs its register terms not (they would say
     // "not named" of every row); finding that out costs a query.
     const bool registerTerms = !probe || namedInRecordRegister(table);
-    if (!t.link && !registerTerms)
+    if (!t.link && !t.owner && !registerTerms)
         return QString();
     const quint64 user = m_db->currentUser().id;
     QStringList alternatives;
@@ -463,12 +478,21 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
         }
         alternatives << QStringLiteral("(%1 IS NOT NULL AND (%2))").arg(value, seen.join(QStringLiteral(" OR ")));
         notStored = QStringLiteral("(%1 IS NULL OR NOT (%2))").arg(value, stored.join(QStringLiteral(" OR ")));
+    } else if (t.owner) {
+        // A record is seen by the users of the organisation it belongs to (her organisations,
+        // listed once for the statement); one that names none follows the register alone.
+        const QString owner = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.owner->storedName);
+        alternatives << QStringLiteral("(%1 IS NOT NULL AND %1 IN (SELECT vn_w%2.%3 FROM %4 vn_w%2 WHERE vn_w%2.%5 = ?))")
+                            .arg(owner, QString::number(depth), column(userOrganisations, QStringLiteral("Организация")),
+                                 tableRef(userOrganisations), column(userOrganisations, QStringLiteral("Пользователь")));
+        binds << user;
+        notStored = QStringLiteral("%1 IS NULL").arg(owner);
     }
     if (registerTerms) {
         const QString name = objectName(table);
         const QString ra = tableRef(orgAccessToRecords);
         const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
-        const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
+        const QString raUuid = column(orgAccessToRecords, recordUuid);
         const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
         const QString uo = tableRef(userOrganisations);
         const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
@@ -497,7 +521,7 @@ QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaFie
 {
     const Tie t = tie(table);
     if (t.byUuid && t.link == &link)
-        return uuidLinkCondition(t, sqlTableRef, value.toString().trimmed(), binds);
+        return uuidLinkCondition(table, t, sqlTableRef, canonicalUuid(value.toString()), binds);
     const quint64 id = value.isNull() ? 0 : value.toULongLong();
     const MetaObject *target = id && link.isLink() ? m_helper->metaObjectByAlias(link.linkTarget) : nullptr;
     const MetaField *targetKey = target && target->isTable() ? target->field(target->keyField()) : nullptr;
@@ -520,15 +544,21 @@ QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaFie
              StoredNames::quoted(targetKey->storedName), seen);
 }
 
-QString RecordAccessPolicy::uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid,
-                                              QList<QVariant> &binds) const
+QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
+                                              const QString &uuid, QList<QVariant> &binds) const
 {
     if (uuid.isEmpty())
         return QString();
     const QString ref = QStringLiteral("vn_lk");
     QStringList seen, stored;
     QList<QVariant> seenBinds, storedBinds;
-    for (const MetaObject *target : t.targets) {
+    // The UUID may name a record of any table with a rule: besides those a row follows, one the
+    // record register alone decides on (a "Форма1" card).
+    QList<const MetaObject *> targets = t.targets;
+    for (const MetaObject *o : m_helper->metaObjects(MetabaseConstants::dictTable))
+        if (o != &table && !targets.contains(o) && o->field(o->uuidField()) && hasRule(*o))
+            targets << o;
+    for (const MetaObject *target : qAsConst(targets)) {
         const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
         const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
         QList<QVariant> ruleBinds;
@@ -551,6 +581,21 @@ QString RecordAccessPolicy::uuidLinkCondition(const Tie &t, const QString &sqlTa
     binds << seenBinds << storedBinds;
     return QStringLiteral("(%1%2 OR %3 OR NOT (%4))")
         .arg(administrator, kept, seen.join(QStringLiteral(" OR ")), stored.join(QStringLiteral(" OR ")));
+}
+
+bool RecordAccessPolicy::holdsRecordUuid(const MetaObject &table, const MetaField &field) const
+{
+    if (field.alias == table.uuidField() || (table.alias == orgAccessToRecords && field.alias == recordUuid))
+        return true;
+    const Tie t = tie(table);
+    return t.byUuid && t.link == &field;
+}
+
+QString RecordAccessPolicy::canonicalUuid(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QUuid uuid(trimmed);
+    return uuid.isNull() ? trimmed : uuid.toString(QUuid::WithoutBraces);
 }
 
 bool RecordAccessPolicy::linkChecked(const MetaObject &table, const MetaField &link) const
@@ -577,24 +622,27 @@ QString RecordAccessPolicy::contractRule(const QString &contract, QList<QVariant
     const QString guUser = column(groupUsers, QStringLiteral("Пользователь"));
     const QString guGroup = column(groupUsers, QStringLiteral("Ссылка"));
     binds << user << user;
-    // A row of the access registers names one of the user's organisations or groups. On
-    // PostgreSQL her organisations and groups are listed once for the statement (an uncorrelated
-    // array), so that a contract asked after on its own (a walk down the tree, a link's text)
-    // costs a look-up of its access rows, not a join with her lists each time; a statement that
-    // reads the whole table still makes a hashed list of the access rows. SQLite joins.
-    const QString named = m_db->isSqlite()
-        ? QStringLiteral(" OR EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
+    // A row of the access registers names one of the user's organisations or groups, or the
+    // contract has no access row at all. Her own rows are asked first: they settle every contract
+    // she may see, so that a read of the whole table never lists the contracts that have access
+    // rows unless she is refused some, and a contract asked after on its own costs one look-up
+    // when she may see it. On PostgreSQL her organisations and groups are listed once for the
+    // statement (an uncorrelated array): a contract asked after on its own (a walk down the tree,
+    // a link's text) costs an index look-up of its access rows, not a join with her lists each
+    // time, and a statement that reads the whole table hashes her access rows once. SQLite joins.
+    const QString own = m_db->isSqlite()
+        ? QStringLiteral("(EXISTS (SELECT 1 FROM %1 vn_a1 JOIN %7 vn_u1 ON vn_u1.%8 = vn_a1.%4"
                          " WHERE vn_a1.%3 = %13 AND vn_u1.%9 = ?)"
                          " OR EXISTS (SELECT 1 FROM %2 vn_g1 JOIN %10 vn_p1 ON vn_p1.%12 = vn_g1.%6"
-                         " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?))")
-        : QStringLiteral(" OR EXISTS (SELECT 1 FROM %1 vn_a1 WHERE vn_a1.%3 = %13"
+                         " WHERE vn_g1.%5 = %13 AND vn_p1.%11 = ?)")
+        : QStringLiteral("(EXISTS (SELECT 1 FROM %1 vn_a1 WHERE vn_a1.%3 = %13"
                          " AND vn_a1.%4 = ANY (ARRAY(SELECT vn_u1.%8 FROM %7 vn_u1 WHERE vn_u1.%9 = ?)))"
                          " OR EXISTS (SELECT 1 FROM %2 vn_g1 WHERE vn_g1.%5 = %13"
-                         " AND vn_g1.%6 = ANY (ARRAY(SELECT vn_p1.%12 FROM %10 vn_p1 WHERE vn_p1.%11 = ?))))");
+                         " AND vn_g1.%6 = ANY (ARRAY(SELECT vn_p1.%12 FROM %10 vn_p1 WHERE vn_p1.%11 = ?)))");
     // The contract, which may come from a query's text, goes in last: no later arg() reads it.
-    return (QStringLiteral("((NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
-                           " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13))")
-            + named)
+    return (own
+            + QStringLiteral(" OR (NOT EXISTS (SELECT 1 FROM %1 vn_a0 WHERE vn_a0.%3 = %13)"
+                             " AND NOT EXISTS (SELECT 1 FROM %2 vn_g0 WHERE vn_g0.%5 = %13)))"))
         .arg(oa, ga, oaContract, oaOrg, gaContract, gaGroup, uo, uoOrg, uoUser)
         .arg(gu, guUser, guGroup, contract);
 }

@@ -1,10 +1,13 @@
 // The users' access rules as SQL conditions: contracts through the organisation and group
 // access registers (a contract without any access row is open to all), a row that follows
 // another record by a link the metadata marks (a stage, an additional agreement or an R&D result
-// its contract, an author, a payment or paperwork its result, a reminder its document, a part
-// row its record; at any depth) to whoever sees that record, records named in the record-access
-// register besides through their organisation rows, everything else open; a holder of the administrator role sees everything. Also which tables
-// decide rights, which only an administrator changes, and which fields are secret.
+// its contract, an author, a payment or paperwork its result, a reminder its document; at any
+// depth) to whoever sees that record, a record that names the organisation it belongs to by a
+// link the metadata marks "owner" (an inventory act, a united form) to that organisation's users,
+// a part row with its record, records named in the record-access register besides through their
+// organisation rows, everything else open; a holder of the administrator role sees everything.
+// Also which tables decide rights, which only an administrator changes, which fields are secret,
+// and which hold the UUID of a record, kept in one form.
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
 
@@ -51,9 +54,9 @@ public:
     // from the metadata (fields marked "follows", and the owner link of a part table whose
     // record follows a rule of its own); null when the rows follow nothing.
     const MetaField *followedLink(const MetaObject &table) const;
-    // The record a row of a part table is part of, when that record follows a rule of its own
-    // (the right holders of an R&D result, …): such a row is seen and written only with its
-    // record. Null for any other table.
+    // The record a row of a part table is part of, when that record has a rule (the right holders
+    // of an R&D result, the lists of an inventory act, the status rows of a load journal, …): such
+    // a row is seen and written only with its record. Null for any other table.
     const MetaObject *partOwner(const MetaObject &table) const;
     // Whether a write that sets the link of a row of the table is checked: the table it names has
     // a rule, or it is the UUID the row follows.
@@ -62,9 +65,18 @@ public:
     // an administrator may, anyone else only to a record she may see or, for a stored row
     // (referenced as sqlTableRef; empty for a new one), to the record it names already. Empty
     // when the linked table has no rule or the value names no record. The UUID a row follows
-    // (a reminder's document) may name a record she may see, or none that is stored.
+    // (a reminder's document) may name a record she may see, of any table with a rule, or none
+    // that is stored; it is compared as canonicalUuid() gives it.
     QString linkCondition(const MetaObject &table, const MetaField &link, const QString &sqlTableRef,
                           const QVariant &value, QList<QVariant> &binds) const;
+    // Whether the field holds the UUID of a record: a record's own, the UUID a row follows (a
+    // reminder's document), the record the record-access register names. A write stores such a
+    // value as canonicalUuid() gives it, so that a plain comparison matches every spelling.
+    bool holdsRecordUuid(const MetaObject &table, const MetaField &field) const;
+    // The one form the system keeps a UUID in: lower case, without braces or blanks around
+    // (QUuid::WithoutBraces), as records get theirs. A text that is no UUID stays as it is, but
+    // for the blanks around it.
+    static QString canonicalUuid(const QString &text);
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
     // The answer is kept for the login, the database, the option's value and the metadata while
@@ -116,16 +128,19 @@ private:
     // What the rows of a table follow, as the metadata says.
     struct Tie {
         const MetaField *link = nullptr;           // the link a row follows; null: none
+        const MetaField *owner = nullptr;          // the organisation a record belongs to; null: none
         bool byUuid = false;                       // the link holds the record's UUID, not its key
         bool part = false;                         // a part row: its record's rule alone
         QList<const MetaObject *> targets;         // the tables the followed record may be in
         QList<const MetaField *> readers;          // links to users who see the row besides
     };
     Tie tie(const MetaObject &table) const;
-    // linkCondition() for the UUID a row follows.
-    QString uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid, QList<QVariant> &binds) const;
+    // linkCondition() for the UUID a row of the table follows.
+    QString uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, const QString &uuid,
+                              QList<QVariant> &binds) const;
     Tie findTie(const MetaObject &table) const;
-    // A contract, or a table whose rows follow a record.
+    // A contract, a table whose rows follow a record, or one whose records name the
+    // organisation they belong to: a table with a rule of its own, whatever the register holds.
     bool tied(const MetaObject &table) const;
     bool hasRule(const MetaObject &table) const;
     bool namedInRecordRegister(const MetaObject &table) const;

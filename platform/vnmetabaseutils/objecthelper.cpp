@@ -29,6 +29,7 @@ const QString keyFieldAlias = QStringLiteral("Код");
 const QString uuidFieldAlias = QStringLiteral("УУИД");
 const QString ownerLinkAlias = QStringLiteral("Ссылка");
 const QString usersAlias = QStringLiteral("Пользователи");
+const QString organisationsAlias = QStringLiteral("Организации");
 const QString metaTableType = QStringLiteral("meta_table");
 const QString appDataPlaceholder = QStringLiteral("@appdata@");
 
@@ -365,11 +366,19 @@ bool ObjectHelper::readField(const QJsonObject &json, MetaObject &object, const 
             if (!f.isLink() && f.type != FieldConstants::fieldTypeString)
                 return fail(QStringLiteral("%1: only a link or a text field holding a UUID may be \"follows\"").arg(here));
             for (const MetaField &other : qAsConst(object.fields))
-                if (other.access == f.access)
-                    return fail(QStringLiteral("%1: a table has at most one \"follows\" field").arg(here));
+                if (other.access == f.access || other.access == QLatin1String("owner"))
+                    return fail(QStringLiteral("%1: a table has at most one \"follows\" field, and none beside an "
+                                               "\"owner\" field").arg(here));
         } else if (f.access == QLatin1String("reader")) {
             if (!f.isLink())
                 return fail(QStringLiteral("%1: only a link to a user may be \"reader\"").arg(here));
+        } else if (f.access == QLatin1String("owner")) {
+            if (!f.isLink())
+                return fail(QStringLiteral("%1: only a link to an organisation may be \"owner\"").arg(here));
+            for (const MetaField &other : qAsConst(object.fields))
+                if (other.access == f.access || other.access == QLatin1String("follows"))
+                    return fail(QStringLiteral("%1: a table has one \"owner\" field at most, and none beside a "
+                                               "\"follows\" field").arg(here));
         } else {
             return fail(QStringLiteral("%1: unknown access \"%2\"").arg(here, f.access));
         }
@@ -507,6 +516,9 @@ bool ObjectHelper::validate()
             if (f.access == QLatin1String("reader") && f.linkTarget != usersAlias)
                 return fail(QStringLiteral("\"%1.%2\": a \"reader\" field links to \"%3\"")
                                 .arg(o->alias, f.alias, usersAlias));
+            if (f.access == QLatin1String("owner") && f.linkTarget != organisationsAlias)
+                return fail(QStringLiteral("\"%1.%2\": an \"owner\" field links to \"%3\"")
+                                .arg(o->alias, f.alias, organisationsAlias));
             if (!f.displayField.isEmpty() && !target->field(f.displayField))
                 return fail(QStringLiteral("\"%1.%2\": display field \"%3\" is not a field of \"%4\"")
                                 .arg(o->alias, f.alias, f.displayField, f.linkTarget));

@@ -294,9 +294,19 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\" c "
                                        "JOIN s_content.\"ДоговорныеДокументы\" p ON p.\"Код\" = c.\"ИдентификаторРодительскойЗаписи\" "
                                        "JOIN s_content.\"ДоговорныеДокументы\" g ON g.\"Код\" = p.\"ИдентификаторРодительскойЗаписи\"")).toInt(), 1);
-        // The record-access row names the "Форма1" card by the UUID the loader gave it.
-        QCOMPARE(scalar(QStringLiteral("SELECT a.\"UuidОбъекта\" FROM s_content.\"ДоступОрганизацийКЗаписям\" a")).toString(),
+        // The record-access rows name the "Форма1" card, and each load journal for the first
+        // organisation of the user who loaded it (as the import names its journal), by the UUIDs
+        // the loader gave them.
+        QCOMPARE(scalar(QStringLiteral("SELECT a.\"UuidОбъекта\" FROM s_content.\"ДоступОрганизацийКЗаписям\" a WHERE a.\"Код\" = 1")).toString(),
                  scalar(QStringLiteral("SELECT \"УУИД\" FROM s_content.\"Форма1\" WHERE \"Код\" = 1")).toString());
+        QCOMPARE(scalar(QStringLiteral(
+                     "SELECT COUNT(*) FROM s_content.\"ЖурналЗагрузокИзЛемб\" j JOIN s_content.\"ДоступОрганизацийКЗаписям\" a"
+                     " ON a.\"UuidОбъекта\" = j.\"УУИД\" AND a.\"ИмяОбъекта\" = 'Справочники.ЖурналЗагрузокИзЛемб'"
+                     " WHERE a.\"Организация\" = (SELECT MIN(m.\"Организация\") FROM s_content.%1 m"
+                     " WHERE m.\"Пользователь\" = j.\"СозданПользователь\")")
+                            .arg(StoredNames::quoted(StoredNames::forAlias(QStringLiteral("СоответствиеПользователейОрганизациям")))))
+                     .toInt(),
+                 2);
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.%1 "
                                        "WHERE \"Комметарий\" = 'Для данного субконтракта не нашелся родительскйи контракт'")
                             .arg(StoredNames::quoted(StoredNames::forAlias(QStringLiteral("ИнформацияПоЗагруженнымСущностям"))))).toInt(), 1);

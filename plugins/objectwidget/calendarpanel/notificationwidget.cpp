@@ -24,6 +24,7 @@
 #include "objectguihelper.h"
 #include "notificationrows.h"
 #include "objectqvariantproperty.h"
+#include "recordaccesspolicy.h"
 #include "smallcalendarwidget.h"
 #include "systemutils.h"
 #include "webview.h"
@@ -275,7 +276,10 @@ QString NotificationWidget::notificationBlock(const ObjectDataUnit::DataItem &no
                                               const ObjectDataUnit::DataItem &type) const
 {
     const bool toRecord = !text(type, QStringLiteral("ТипРодительскогоДокумента")).isEmpty();
-    const QString link = text(notification, toRecord ? QStringLiteral("СсылкаНаЗапись") : QStringLiteral("СсылкаНаДокумент"));
+    // Records keep their UUIDs in one form; a reminder stored before its link was kept so may
+    // spell it otherwise.
+    const QString link = RecordAccessPolicy::canonicalUuid(
+        text(notification, toRecord ? QStringLiteral("СсылкаНаЗапись") : QStringLiteral("СсылкаНаДокумент")));
     const QString missing = indentedDiv + (toRecord ? QStringLiteral("Неверная ссылка на запись")
                                                     : QStringLiteral("Неверная ссылка на документ"));
     QString anchor = QStringLiteral("<a class=\"detailed-search\" href=\"#%1:%2#%3:%4\">%5</a>");

@@ -167,8 +167,13 @@ void Form1CreationBusinessLogic::executeOperation(const QString &operation, cons
         return;
     refresh(results);
     refresh(results, {keyCondition(results, QString::number(resultId))});
-    if (results->getDataItemsCount() == 0)
+    if (results->getDataItemsCount() == 0) {
         qWarning() << logLinePrefix(1) << "Form1 creation: R&D result" << resultId << "not found or not visible";
+        // A result the list names but the user may not see: she is told why nothing is made.
+        if (objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::dictItem, resultId), tableInfo(t("РезультатыНиокр"))))
+            inform(t("Объект ниокр вам недоступен! Невозможно выполнить создание формы 1!"));
+        return;
+    }
 
     const QString contractNumberField = t("НомерДоговора");
     const QString customerField = t("Заказчик");

@@ -380,7 +380,7 @@ private slots:
         QTest::newRow("option twice")
             << wrap("", ",\"options\":[{\"key\":\"K\"},{\"key\":\"K\"}]") << "defined twice";
         QTest::newRow("unknown access")
-            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"owner\"}]}")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"keeper\"}]}")
             << "unknown access";
         QTest::newRow("a date that follows")
             << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"type\":\"date\",\"access\":\"follows\"}]}")
@@ -393,6 +393,17 @@ private slots:
             << wrap("{\"type\":\"dict_table\",\"alias\":\"B\"},{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":"
                     "[{\"alias\":\"F\",\"type\":\"link\",\"link\":\"B\",\"access\":\"reader\"}]}")
             << "links to \"Пользователи\"";
+        QTest::newRow("an owner that is no link")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"owner\"}]}")
+            << "only a link to an organisation";
+        QTest::newRow("an owner that is no organisation")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"B\"},{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":"
+                    "[{\"alias\":\"F\",\"type\":\"link\",\"link\":\"B\",\"access\":\"owner\"}]}")
+            << "links to \"Организации\"";
+        QTest::newRow("an owner beside a field that follows")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"follows\"},"
+                    "{\"alias\":\"G\",\"type\":\"link\",\"link\":\"A\",\"access\":\"owner\"}]}")
+            << "none beside a \"follows\" field";
     }
     void loaderRejectsBrokenFiles()
     {

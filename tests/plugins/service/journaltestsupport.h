@@ -36,6 +36,19 @@ inline quint64 journalRow(const QString &kind, const QString &uuid)
                                      {QStringLiteral("Ууидгезо"), uuid}});
 }
 
+// Names the organisations for journal record 1 in the record register, as a load by one of
+// their users would: their users see the journal and its rows.
+inline bool journalNamedFor(const QList<quint64> &organisations)
+{
+    bool ok = true;
+    for (quint64 organisation : organisations)
+        ok = ok && insertRow(registerTable(QStringLiteral("ДоступОрганизацийКЗаписям")),
+                             {{QStringLiteral("Организация"), organisation},
+                              {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + journals},
+                              {QStringLiteral("UuidОбъекта"), PluginTestBed::field(journals, 1, QStringLiteral("УУИД"))}});
+    return ok;
+}
+
 inline QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -48,7 +48,9 @@ private slots:
         QTest::newRow("new card, user of one organisation") << QStringLiteral("ivanov") << -1 << quint64(2);
         QTest::newRow("new card, user of two organisations") << QStringLiteral("demo") << -1 << quint64(1);
         QTest::newRow("stored card without organisation") << QStringLiteral("petrova") << 0 << quint64(3);
-        QTest::newRow("card with an organisation") << QStringLiteral("petrova") << 1 << quint64(2);
+        // demo's first organisation is 1; the card belongs to 2 (a user of another organisation
+        // does not open it).
+        QTest::newRow("card with an organisation") << QStringLiteral("demo") << 1 << quint64(2);
     }
     void cardWithoutOrganisationProposesTheUsers()
     {

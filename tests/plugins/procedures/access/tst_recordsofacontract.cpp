@@ -115,6 +115,135 @@ bool name(const QString &table, quint64 id, quint64 organisation)
                       {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + table},
                       {QStringLiteral("UuidОбъекта"), PluginTestBed::field(table, id, QStringLiteral("УУИД"))}});
 }
+// The ids of a table's rows a record set reads for the current user under the conditions.
+QList<quint64> readIds(const ObjectInfo &table, const QStringList &conditions)
+{
+    QList<quint64> ids;
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table, ObjectInfo(), ObjectInfo(QStringLiteral("EVERYTABLE"), 0));
+    if (unit && unit->refresh(conditions))
+        for (int row = 0; row < unit->getDataItemsCount(); ++row)
+            ids << unit->getObjectDataItem(row, unit->getDataItemsCount()).id;
+    else
+        ids << 0;
+    if (unit)
+        objectDataHelper->deleteObjectDataUnit(unit);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Who sees which stored row, worked out from the metadata's marks and the stored rows alone.
+struct RuleOracle {
+    QHash<const MetaObject *, QList<QVariantMap>> stored;
+    quint64 user = 0;
+    bool administrator = false;
+    QSet<quint64> organisations, groups;
+
+    const MetaObject *table(const QString &alias) const { return objectHelper->metaObjectByAlias(alias); }
+    QList<QVariantMap> rowsOf(const QString &alias) const { return stored.value(table(alias)); }
+
+    void forUser(quint64 id, bool isAdministrator)
+    {
+        user = id;
+        administrator = isAdministrator;
+        organisations.clear();
+        groups.clear();
+        for (const QVariantMap &r : rowsOf(QStringLiteral("СоответствиеПользователейОрганизациям")))
+            if (r.value(QStringLiteral("Пользователь")).toULongLong() == id)
+                organisations << r.value(QStringLiteral("Организация")).toULongLong();
+        for (const QVariantMap &r : rowsOf(QStringLiteral("ПользователиГруппы")))
+            if (r.value(QStringLiteral("Пользователь")).toULongLong() == id)
+                groups << r.value(QStringLiteral("Ссылка")).toULongLong();
+    }
+    static const MetaField *marked(const MetaObject *o, const char *access)
+    {
+        for (const MetaField &f : o->fields)
+            if (f.access == QLatin1String(access))
+                return &f;
+        return nullptr;
+    }
+    // A contract, or a table with a "follows" or "owner" field: a rule of its own.
+    bool ruledItself(const MetaObject *o) const
+    {
+        return o->alias == contracts || ((marked(o, "follows") || marked(o, "owner")) && o->field(o->uuidField()));
+    }
+    static bool names(const QVariant &value) { return value.isValid() && !value.isNull() && !value.toString().isEmpty() && value.toString() != QLatin1String("0"); }
+    bool sees(const MetaObject *o, const QVariantMap &row) const
+    {
+        if (administrator)
+            return true;
+        const quint64 key = row.value(QStringLiteral("Код")).toULongLong();
+        if (o->alias == contracts) {
+            bool accessRows = false;
+            for (const QString &reg : {QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("ДоступГруппКДоговорам")})
+                for (const QVariantMap &r : rowsOf(reg)) {
+                    if (r.value(QStringLiteral("Контракт")).toULongLong() != key)
+                        continue;
+                    accessRows = true;
+                    const bool byOrganisation = reg.startsWith(QStringLiteral("ДоступОрганизаций"));
+                    const quint64 who = r.value(byOrganisation ? QStringLiteral("Организация") : QStringLiteral("Группа")).toULongLong();
+                    if ((byOrganisation ? organisations : groups).contains(who))
+                        return true;
+                }
+            return !accessRows;
+        }
+        if (!o->field(o->uuidField()) || o->alias == recordAccess)
+            return true;
+        if (o->type == MetabaseConstants::partTable) {
+            const MetaObject *owner = objectHelper->metaObjectById(o->ownerId);
+            if (owner && owner->field(owner->uuidField())) {
+                for (const QVariantMap &r : stored.value(owner))
+                    if (r.value(QStringLiteral("Код")).toULongLong() == row.value(QStringLiteral("Ссылка")).toULongLong())
+                        return sees(owner, r);
+                return !ruledItself(owner) && !namedAtAll(owner);
+            }
+        }
+        bool seen = false, notStored = true;
+        if (const MetaField *follows = marked(o, "follows")) {
+            const QVariant value = row.value(follows->alias);
+            QList<const MetaObject *> targets;
+            if (follows->isLink()) {
+                targets << table(follows->linkTarget);
+            } else {
+                for (const MetaObject *d : objectHelper->metaObjects(MetabaseConstants::dictTable))
+                    if (d != o && d->field(d->uuidField()))
+                        targets << d;
+            }
+            for (const MetaObject *target : qAsConst(targets)) {
+                if (!target || !ruledItself(target) || !names(value))
+                    continue;
+                for (const QVariantMap &r : stored.value(target))
+                    if (r.value(follows->isLink() ? QStringLiteral("Код") : QStringLiteral("УУИД")).toString() == value.toString()) {
+                        notStored = false;
+                        seen = seen || sees(target, r);
+                    }
+            }
+        } else if (const MetaField *owner = marked(o, "owner")) {
+            const QVariant value = row.value(owner->alias);
+            notStored = !names(value);
+            seen = !notStored && organisations.contains(value.toULongLong());
+        }
+        bool named = false, namedForHer = false;
+        const QString name = objectHelper->fillObjectTypeAlias(ObjectInfo(o->type, o->id)) + QLatin1Char('.') + o->alias;
+        for (const QVariantMap &r : rowsOf(recordAccess))
+            if (r.value(QStringLiteral("ИмяОбъекта")).toString() == name
+                && r.value(QStringLiteral("UuidОбъекта")).toString() == row.value(QStringLiteral("УУИД")).toString()) {
+                named = true;
+                namedForHer = namedForHer || organisations.contains(r.value(QStringLiteral("Организация")).toULongLong());
+            }
+        bool reader = false;
+        for (const MetaField &f : o->fields)
+            reader = reader || (f.access == QLatin1String("reader") && row.value(f.alias).toULongLong() == user);
+        return seen || (notStored && !named) || namedForHer || reader;
+    }
+    bool namedAtAll(const MetaObject *o) const
+    {
+        const QString name = objectHelper->fillObjectTypeAlias(ObjectInfo(o->type, o->id)) + QLatin1Char('.') + o->alias;
+        for (const QVariantMap &r : rowsOf(recordAccess))
+            if (r.value(QStringLiteral("ИмяОбъекта")).toString() == name)
+                return true;
+        return false;
+    }
+};
 } // namespace
 
 class RecordsOfAContractTest : public QObject
@@ -682,28 +811,50 @@ private slots:
         QCOMPARE(PluginTestBed::field(table, id, field).toULongLong(), linked);
     }
 
-    // A reminder's document is named by its UUID: a user names only a record she may see, or one
-    // that is not stored; a record hidden from her is refused with the field named, and nothing
-    // is stored.
+    // A reminder's document is named by its UUID: a user names only a record she may see, of any
+    // table with a rule, or one that is not stored; a record hidden from her is refused with the
+    // field named, and nothing is stored, however the UUID is spelt (as stored, in capitals, in
+    // braces, with blanks around). What is stored is the UUID in the one form records keep
+    // theirs in, so that the rules, the calendar and the deletion checks find its record.
     void aReminderNamesOnlyARecordSheSees_data()
     {
         QTest::addColumn<QString>("login");
-        QTest::addColumn<QString>("document");   // the contract named, or a UUID of no record
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<quint64>("record");     // 0: a UUID of no stored record
+        QTest::addColumn<QString>("spelling");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("kuznetsova: hidden contract 1") << kuznetsova << "1" << true;
-        QTest::newRow("kuznetsova: her contract 5") << kuznetsova << "5" << false;
-        QTest::newRow("kuznetsova: no stored record") << kuznetsova << "0b0e5d1c-1111-4222-8333-9444555666ff" << false;
-        QTest::newRow("demo: contract 1") << demoUser << "1" << false;
+        const QList<QPair<QString, QString>> hidden{
+            {contracts, QStringLiteral("contract 1")}, {stages, QStringLiteral("stage 1")},
+            {results, QStringLiteral("result 1")}, {agreements, QStringLiteral("agreement 1")},
+            {authors, QStringLiteral("author 1")}, {QStringLiteral("Форма1"), QStringLiteral("Форма1 1, named for ООО «КБ Орион»")}};
+        for (const auto &kind : hidden)
+            for (const char *spelling : {"as stored", "capitals", "braces", "capitals in braces with blanks"})
+                QTest::newRow(qPrintable(QStringLiteral("kuznetsova: hidden %1, %2").arg(kind.second, QLatin1String(spelling))))
+                    << kuznetsova << kind.first << quint64(1) << QString::fromLatin1(spelling) << true;
+        for (const char *spelling : {"as stored", "capitals", "braces"})
+            QTest::newRow(qPrintable(QStringLiteral("kuznetsova: her contract 5, %1").arg(QLatin1String(spelling))))
+                << kuznetsova << contracts << herContract << QString::fromLatin1(spelling) << false;
+        QTest::newRow("kuznetsova: no stored record, capitals") << kuznetsova << contracts << quint64(0) << "capitals" << false;
+        QTest::newRow("demo: contract 1, capitals in braces") << demoUser << contracts << quint64(1) << "braces" << false;
+        QTest::newRow("demo: Форма1 1, capitals") << demoUser << "Форма1" << quint64(1) << "capitals" << false;
     }
     void aReminderNamesOnlyARecordSheSees()
     {
         QFETCH(QString, login);
-        QFETCH(QString, document);
+        QFETCH(QString, table);
+        QFETCH(quint64, record);
+        QFETCH(QString, spelling);
         QFETCH(bool, refused);
-        const bool named = !document.contains(QLatin1Char('-'));
-        const QString uuid = named ? PluginTestBed::field(contracts, document.toULongLong(), QStringLiteral("УУИД")).toString()
-                                   : document;
-        QVERIFY(!uuid.isEmpty());
+        const QString canonical = record ? PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString()
+                                         : QStringLiteral("0b0e5d1c-1111-4222-8333-9444555666ff");
+        QVERIFY(!canonical.isEmpty());
+        QString uuid = canonical;
+        if (spelling.contains(QLatin1String("capitals")))
+            uuid = uuid.toUpper();
+        if (spelling.contains(QLatin1String("braces")))
+            uuid = QLatin1Char('{') + uuid + QLatin1Char('}');
+        if (spelling.contains(QLatin1String("blanks")))
+            uuid = QStringLiteral("  ") + uuid + QLatin1Char(' ');
         const QStringList before = stored(reminders);
         QVERIFY(bed.demo.connectUser(login));
         quint64 id = 0;
@@ -716,12 +867,124 @@ private slots:
         if (refused) {
             QVERIFY(!result.isSuccess());
             QCOMPARE(result.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
-                                           .arg(uuid, QStringLiteral("Ссылка на документ")));
+                                           .arg(canonical, QStringLiteral("Ссылка на документ")));
             QCOMPARE(stored(reminders), before);
             return;
         }
         QVERIFY2(result.isSuccess(), qPrintable(result.further()));
-        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), canonical);
+        // The stored reminder follows the contract it names: one about a contract hidden from her
+        // is hidden from her too.
+        if (table == contracts) {
+            QVERIFY(bed.demo.connectUser(kuznetsova));
+            const bool sees = visibleIds(reminders).contains(id);
+            QVERIFY(bed.demo.connectUser(demoUser));
+            QCOMPARE(sees, record != hiddenHead);
+        }
+    }
+
+    // A record that names the organisation it belongs to (an inventory act, a united form) is seen
+    // and changed by that organisation's users and by those the record register names for it; one
+    // that names none follows the register alone. A load journal is its loader's organisation's
+    // through the register. The rows of their part tables go with them.
+    void aRecordOfAnOrganisationIsItsOwn_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("part");         // a part table with a row of the record
+        QTest::addColumn<QStringList>("seenBy");
+        const QString acts = QStringLiteral("ИнвентаризацияПрав");
+        const QString list = QStringLiteral("ПереченьРидДляАкта1");
+        const QString ivanov = QStringLiteral("ivanov");
+        QTest::newRow("the demo's act ИНВ-2024-1, of АО «НИИ Прибор»")
+            << acts << "demo 1" << list << QStringList{ivanov};
+        QTest::newRow("the demo's united form, of АО «НИИ Прибор»")
+            << "ЕдинаяФормаОтчетности" << "demo 1" << "ЕдинаяФормаДоговорныеДокументы" << QStringList{ivanov};
+        QTest::newRow("demo's load journal, of Минобрнауки России")
+            << "ЖурналЗагрузокИзЛемб" << "demo 1" << "ИнформацияПоЗагруженнымСущностям" << QStringList();
+        QTest::newRow("ivanov's load journal, of АО «НИИ Прибор»")
+            << "ЖурналЗагрузокИзЛемб" << "demo 2" << "ИнформацияПоЗагруженнымСущностям" << QStringList{ivanov};
+        QTest::newRow("an act of АО «НИИ Прибор» the register names for her organisation besides")
+            << acts << "act of НИИ Прибор named for her" << list << QStringList{ivanov, kuznetsova};
+        QTest::newRow("an act of her organisation") << acts << "act of hers" << list << QStringList{kuznetsova};
+        QTest::newRow("an act of no organisation, named for nobody")
+            << acts << "act of nobody" << list << QStringList{ivanov, kuznetsova};
+        QTest::newRow("an act of no organisation, named for АО «НИИ Прибор»")
+            << acts << "act of nobody named for НИИ Прибор" << list << QStringList{ivanov};
+    }
+    void aRecordOfAnOrganisationIsItsOwn()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, record);
+        QFETCH(QString, part);
+        QFETCH(QStringList, seenBy);
+        const QString acts = QStringLiteral("ИнвентаризацияПрав");
+        if (!made.contains(record) && !record.startsWith(QStringLiteral("demo "))) {
+            const QVariantMap base{{QStringLiteral("Номер"), record}};
+            QVariantMap values = base;
+            if (record.contains(QStringLiteral("НИИ Прибор")) && !record.contains(QStringLiteral("nobody")))
+                values.insert(QStringLiteral("Организация"), 2);
+            else if (record == QStringLiteral("act of hers"))
+                values.insert(QStringLiteral("Организация"), 5);
+            const quint64 id = PluginTestBed::insert(acts, values);
+            QVERIFY(id);
+            made.insert(record, id);
+            if (record.endsWith(QStringLiteral("named for her")))
+                QVERIFY(name(acts, id, 5));
+            else if (record.endsWith(QStringLiteral("named for НИИ Прибор")))
+                QVERIFY(name(acts, id, 2));
+        }
+        const quint64 id = row(record);
+        QVERIFY(id);
+        const ObjectInfo partTable = objectHelper->getObjectByAlias(part, ObjectInfo(MetabaseConstants::partTable, 0),
+                                                                    ObjectInfo(MetabaseConstants::partTables, 0));
+        QList<QVariantMap> partRows = rows(partTable, {QStringLiteral("%1.Ссылка = %2").arg(part).arg(id)});
+        if (partRows.isEmpty()) {
+            QVERIFY(insertRow(partTable, {{QStringLiteral("Ссылка"), id}}));
+            partRows = rows(partTable, {QStringLiteral("%1.Ссылка = %2").arg(part).arg(id)});
+        }
+        QVERIFY(!partRows.isEmpty());
+        const quint64 partRow = partRows.first().value(QStringLiteral("Код")).toULongLong();
+        const QString shownField = table == acts ? QStringLiteral("Номер") : QStringLiteral("Наименование");
+
+        for (const QString &login : {kuznetsova, QStringLiteral("ivanov"), demoUser}) {
+            const bool sees = seenBy.contains(login) || login == demoUser;
+            const QByteArray whoText = login.toUtf8();
+            const char *who = whoText.constData();
+            const QStringList before = stored(table);
+            QVERIFY(bed.demo.connectUser(login));
+            QVERIFY2(visibleIds(table).contains(id) == sees, who);
+            QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(table).arg(id)),
+                     sees ? QStringList{QString::number(id)} : QStringList());
+            QVERIFY2(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(table)) == !sees, who);
+            ObjectDataUnit *parts = objectDataHelper->getContentDataUnit(partTable, ObjectInfo(), ObjectInfo(QStringLiteral("OWNED"), 0));
+            QVERIFY(parts->refresh());
+            bool partSeen = false;
+            for (int r = 0; r < parts->getDataItemsCount(); ++r)
+                partSeen = partSeen || parts->getObjectDataItem(r, parts->getDataItemsCount()).id == partRow;
+            objectDataHelper->deleteObjectDataUnit(parts);
+            QVERIFY2(partSeen == sees, who);
+            BaseItemDialog *card = PluginTestBed::openCard(table, id);
+            QVERIFY2((card != nullptr) == sees, who);
+            if (card)
+                PluginTestBed::closeWindow(card);
+            const QString text = QStringLiteral("Изменено: %1").arg(login);
+            const ObjectOperationResult written = objectDataHelper->updateObject(purposeOf(table), id, fieldsOf(table, {{shownField, text}}));
+            // Nor does she delete the record or a row of it.
+            const bool partDeleted = !sees && deleteRow(partTable, partRow);
+            const bool deleted = !sees && objectDataHelper->deleteObject(purposeOf(table), id).isSuccess();
+            QVERIFY(bed.demo.connectUser(demoUser));
+            if (sees) {
+                QVERIFY2(written.isSuccess(), qPrintable(written.further()));
+                QCOMPARE(PluginTestBed::field(table, id, shownField).toString(), text);
+            } else {
+                QCOMPARE(written.further(), QStringLiteral("Нет прав на изменение записи с кодом %1: запись вам недоступна").arg(id));
+                QVERIFY(!partDeleted);
+                QVERIFY(!deleted);
+                QCOMPARE(stored(table), before);
+                QVERIFY(!rows(partTable, {QStringLiteral("%1.Код = %2").arg(part).arg(partRow)}).isEmpty());
+            }
+        }
     }
 
     // The procedures that write access rows leave a record hidden from the user alone: an error
@@ -875,6 +1138,61 @@ private slots:
             window->getTableView()->viewport()->repaint();
             QApplication::processEvents();
             QVERIFY(window->getWidget()->grab().save(folder + QStringLiteral("/stages-of-a-user.png"), "PNG"));
+        }
+    }
+
+    // Every table of the metadata, read by each demo user after the cases above wrote their
+    // rows, shows exactly the rows the rules give, worked out here from the stored rows: a
+    // contract through its access rows (or none), a row through the record a field marked
+    // "follows" names (by its key or UUID, in a table with a rule of its own) or, naming none
+    // stored, through the record register; a record through the organisation its field marked
+    // "owner" names or, naming none, the register; a part row with its record; a user a "reader"
+    // field names sees the row besides; any other row through the register alone. Read as a
+    // whole table, with a condition, and row by row as a card asks.
+    void everyTableShowsEachUserWhatTheRulesSay()
+    {
+        const QList<const MetaObject *> tables = [] {
+            QList<const MetaObject *> all;
+            for (const MetaObject *o : objectHelper->metaObjects())
+                if (o->isTable() && o->field(o->keyField()))
+                    all << o;
+            return all;
+        }();
+        RuleOracle oracle;
+        for (const MetaObject *o : tables)
+            oracle.stored.insert(o, rows(ObjectInfo(o->type, o->id)));
+        QVERIFY(!oracle.stored.value(objectHelper->metaObjectByAlias(recordAccess)).isEmpty());
+        for (const QString &login : {demoUser, QStringLiteral("ivanov"), QStringLiteral("petrova"),
+                                     QStringLiteral("sidorov"), kuznetsova}) {
+            QVERIFY(bed.demo.connectUser(login));
+            oracle.forUser(dbUtils->currentUser().id, login == demoUser);
+            int hiddenRows = 0;
+            for (const MetaObject *o : tables) {
+                const ObjectInfo table(o->type, o->id);
+                QList<quint64> expected;
+                for (const QVariantMap &stored : oracle.stored.value(o))
+                    if (oracle.sees(o, stored))
+                        expected << stored.value(QStringLiteral("Код")).toULongLong();
+                    else
+                        ++hiddenRows;
+                const QString where = QStringLiteral("%1 / %2: ").arg(login, o->alias);
+                const QString rule = where + joined(expected);
+                QCOMPARE(where + joined(readIds(table, {})), rule);
+                QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код > 0").arg(o->alias)})), rule);
+                const QString item = o->type == MetabaseConstants::dictTable ? MetabaseConstants::dictItem
+                                   : o->type == MetabaseConstants::partTable ? MetabaseConstants::partItem
+                                                                             : QString();
+                if (item.isEmpty())
+                    continue;
+                for (const QVariantMap &stored : oracle.stored.value(o)) {
+                    const quint64 id = stored.value(QStringLiteral("Код")).toULongLong();
+                    const QString asked = where + QString::number(id);
+                    QCOMPARE(asked + (objectDataHelper->isRecordHidden(ObjectInfo(item, id), table) ? " hidden" : " seen"),
+                             asked + (expected.contains(id) ? " seen" : " hidden"));
+                }
+            }
+            // The cases hide something from every user but the administrator.
+            QCOMPARE(hiddenRows == 0, login == demoUser);
         }
     }
 };

@@ -34,6 +34,7 @@ const QString notSaved = QStringLiteral("Объект инвентаризаци
 const QString noResult = QStringLiteral("Объект ниокр не выбран! Невозможно выполнить создание формы 1!");
 const QString noContract = QStringLiteral("У объекта ниокр не найден контракт! Невозможно выполнить создание формы 1!");
 const QString noHeadContract = QStringLiteral("У объекта ниокр не найден госконтракт! Невозможно выполнить создание формы 1!");
+const QString hiddenResult = QStringLiteral("Объект ниокр вам недоступен! Невозможно выполнить создание формы 1!");
 
 QString listOf(const QString &procedure)
 {
@@ -212,6 +213,7 @@ private slots:
             row("row names no result") << "no result" << "demo" << noResult;
             row("no contract, no initiative") << "no contract" << "demo" << (first ? noContract : QString());
             row("contract the user may not see") << "hidden contract" << "kuznetsova" << (first ? noContract : QString());
+            row("result the user may not see") << "hidden result" << "kuznetsova" << hiddenResult;
             row("parent contract missing") << "missing parent" << "demo" << (first ? noHeadContract : QString());
             row("parent chain comes back on itself") << "cycle" << "demo" << (first ? noHeadContract : QString());
         }
@@ -231,7 +233,7 @@ private slots:
             listRow = newListRow(procedure, 0);
         } else if (situation != "no row") {
             quint64 contract = 0;
-            if (situation == "hidden contract") {
+            if (situation == "hidden contract" || situation == "hidden result") {
                 contract = 6;
             } else if (situation == "missing parent") {
                 contract = newContract({{"Заказчик", 1}, {"ИдентификаторРодительскойЗаписи", 999999}});
@@ -246,6 +248,13 @@ private slots:
                 values.insert("НомерДоговора", contract);
             result = newResult(values);
             listRow = newListRow(procedure, result);
+            // The demo act is another organisation's: the register names hers for it besides.
+            const QString actUuid = PluginTestBed::field(acts, 1, QStringLiteral("УУИД")).toString();
+            if (login == QLatin1String("kuznetsova")
+                && registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, actUuid)}).isEmpty())
+                QVERIFY(insertRow(registerTable(recordAccess), {{"Организация", 5},
+                                                                {"ИмяОбъекта", QStringLiteral("Справочники.") + acts},
+                                                                {"UuidОбъекта", actUuid}}));
             // The register names her organisation for the result: she sees it, not its contract.
             if (situation == "hidden contract")
                 QVERIFY(insertRow(registerTable(recordAccess),

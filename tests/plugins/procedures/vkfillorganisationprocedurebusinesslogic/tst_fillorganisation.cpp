@@ -35,6 +35,10 @@ ObjectInfo registerTable()
                                           ObjectInfo(MetabaseConstants::registerTables, 0));
 }
 
+// A form of no organisation that the register names for nobody: every user opens it (the demo's
+// own form is АО «НИИ Прибор»'s).
+quint64 sharedForm = 0;
+
 quint64 userId(const QString &login)
 {
     return PluginTestBed::ids(QStringLiteral("Пользователи"), QStringLiteral("Пользователи.Логин = '%1'").arg(login)).value(0);
@@ -88,7 +92,7 @@ private:
     // card unchanged.
     static BaseItemDialog *openForm(quint64 start)
     {
-        BaseItemDialog *card = PluginTestBed::openCard(form, PluginTestBed::ids(form).value(0));
+        BaseItemDialog *card = PluginTestBed::openCard(form, sharedForm);
         if (!card)
             return nullptr;
         if (FieldEdit *edit = PluginTestBed::editorOf(card, organisation))
@@ -114,6 +118,8 @@ private slots:
             VN_REQUIRE_POSTGRES();
         QVERIFY2(bed.setUp(QStringLiteral("fillorganisation")), qPrintable(bed.errorString()));
         QVERIFY(registerTable().id);
+        sharedForm = PluginTestBed::insert(form, {{QStringLiteral("Наименование"), QStringLiteral("Форма для всех")}});
+        QVERIFY(sharedForm);
     }
     void cleanupTestCase() { bed.tearDown(); }
     void cleanup()
@@ -182,7 +188,7 @@ private slots:
         QCOMPARE(edit->getValue().toULongLong(), expected);
         // The card is changed only when the editor was set; nothing is stored, no box is shown.
         QCOMPARE(card->getChecker()->haveChanged(), expected != start);
-        QCOMPARE(PluginTestBed::field(form, card->getObjectInfo().id, organisation).toULongLong(), 2ull);
+        QCOMPARE(PluginTestBed::field(form, card->getObjectInfo().id, organisation).toULongLong(), 0ull);
         QCOMPARE(bed.recorder->count(), 0);
     }
 

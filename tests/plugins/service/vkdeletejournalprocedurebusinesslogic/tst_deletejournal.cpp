@@ -49,6 +49,9 @@ private slots:
         if (TestSupport::isPostgresRun())
             VN_REQUIRE_POSTGRES();
         QVERIFY2(bed.setUp(QStringLiteral("deletejournal")), qPrintable(bed.errorString()));
+        // The demo's journal 1 is its loader's organisation's; petrova and kuznetsova work with it too.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(journalNamedFor({3, 5}));
     }
     void cleanupTestCase() { bed.tearDown(); }
     void init() { QVERIFY(bed.demo.connectUser(QStringLiteral("petrova"))); }

@@ -288,6 +288,17 @@ private slots:
         spec.executors = executors;
         const quint64 cardId = makeCard(spec);
         QVERIFY(cardId);
+        // A card that belongs to an organisation is another organisation's user's only when the
+        // record register names hers for it.
+        if (organisation && login != QLatin1String("demo")) {
+            const quint64 user = PluginTestBed::ids(QStringLiteral("Пользователи"),
+                                                    QStringLiteral("Пользователи.Логин = '%1'").arg(login)).value(0);
+            QVERIFY(registerRow(QStringLiteral("ДоступОрганизацийКЗаписям"),
+                                {{QStringLiteral("Организация"), PluginTestBed::field(QStringLiteral("Пользователи"), user,
+                                                                                      QStringLiteral("Организация"))},
+                                 {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + form},
+                                 {QStringLiteral("UuidОбъекта"), PluginTestBed::field(form, cardId, QStringLiteral("УУИД"))}}));
+        }
         QVERIFY(bed.demo.connectUser(login));
         Written written;
         run(cardId, written);
