@@ -715,9 +715,10 @@ private slots:
         const QString newOrg = QStringLiteral("ext-org-new");
         const quint64 firstTwin = PluginTestBed::insert(programmesAlias, {{QStringLiteral("Ууидгезо"), QStringLiteral("twin")},
                                                                           {QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        // The database keeps a register identifier once: no second programme takes it.
         const quint64 secondTwin = PluginTestBed::insert(programmesAlias, {{QStringLiteral("Ууидгезо"), QStringLiteral("twin")},
                                                                            {QStringLiteral("Наименование"), QStringLiteral("Второй")}});
-        QVERIFY(firstTwin && secondTwin);
+        QVERIFY(firstTwin && !secondTwin);
         QVERIFY(setField(organisationsAlias, 1, QStringLiteral("Факс"), QStringLiteral("+7 495 000-00-00")));
         const QString universityTaxNumber = text(organisationsAlias, 5, QStringLiteral("ИНН"));
 
@@ -802,7 +803,7 @@ private slots:
                  QStringLiteral("Оборонно-промышленный комплекс, новая редакция"));
         QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), quoted).size(), 1);
         QCOMPARE(text(programmesAlias, firstTwin, QStringLiteral("Наименование")), QStringLiteral("Обновлен первый"));
-        QCOMPARE(text(programmesAlias, secondTwin, QStringLiteral("Наименование")), QStringLiteral("Второй"));
+        QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("twin")), QList<quint64>{firstTwin});
         QCOMPARE(text(programmesAlias, 2, QStringLiteral("Ууидгезо")), otherProgramme);
         QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), otherProgramme + QLatin1Char(' ')).size(), 1);
 
