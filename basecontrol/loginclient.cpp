@@ -3,6 +3,7 @@
 #include "netclient.h"
 #include "netwaiter.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -12,7 +13,6 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QSettings>
 
 namespace {
 
@@ -154,7 +154,7 @@ bool LoginClient::mayTellPassword() const
         return true;
     // A password goes to a server elsewhere only over TLS, and TLS needs a way to know the server.
     const QString settingsFile =
-        QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).fileName();
+        ProgramSettings().fileName();
     const QString text =
         QStringLiteral("Сервер аутентификации %1:%2 находится на другом компьютере, а соединение с ним не защищено "
                        "шифрованием. Чтобы входить через него, задайте в файле настроек %3 в группе [%4] "

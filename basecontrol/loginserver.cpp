@@ -5,6 +5,7 @@
 #include "netserver.h"
 #include "nettlssettings.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -12,7 +13,6 @@
 #include <loginconstants.h>
 
 #include <QDebug>
-#include <QSettings>
 #include <QTimer>
 #include <QVector>
 
@@ -55,7 +55,7 @@ const QString LoginBackoff::keyMaxRecords = QStringLiteral("maxFailureRecords");
 LoginBackoff LoginBackoff::fromSettings()
 {
     LoginBackoff result;
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     settings.beginGroup(groupName);
     NetTlsSettings::readLimit(settings, keyLoginFailuresBeforeDelay, 0, &result.loginFailuresBeforeDelay, "LoginBackoff");
     NetTlsSettings::readLimit(settings, keyPeerFailuresBeforeDelay, 0, &result.peerFailuresBeforeDelay, "LoginBackoff");

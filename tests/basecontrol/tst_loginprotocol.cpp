@@ -13,6 +13,7 @@
 #include "netserver.h"
 #include "netwaiter.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -22,7 +23,6 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -919,7 +919,7 @@ void LoginProtocolTest::passwordTravelsOnlyWhereNobodyReadsIt()
         QCOMPARE(openssl.exitCode(), 0);
         // The client knows the server by its certificate's fingerprint.
         const QSslCertificate certificate = QSslCertificate::fromPath(serverTls.certificateFile).value(0);
-        QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+        ProgramSettings settings;
         settings.setValue(QStringLiteral("Network/tlsServerFingerprint"),
                           QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':')));
     }
@@ -939,7 +939,7 @@ void LoginProtocolTest::passwordTravelsOnlyWhereNobodyReadsIt()
     LoginClient client;
     client.setTimeoutSeconds(5);
     QVERIFY(client.init(QStringLiteral("%1:%2").arg(host).arg(fake.port())));
-    QSettings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT")).remove(QStringLiteral("Network"));
+    ProgramSettings().remove(QStringLiteral("Network"));
     QVERIFY(client.waitConnection());
     const DBUtils::UserInfo user =
         client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), QStringLiteral("app"));
@@ -1169,7 +1169,7 @@ void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood()
 void LoginProtocolTest::backoffRulesFromSettings()
 {
     {
-        QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+        ProgramSettings settings;
         settings.beginGroup(LoginBackoff::groupName);
         settings.setValue(LoginBackoff::keyLoginFailuresBeforeDelay, 5);
         settings.setValue(LoginBackoff::keyFirstDelay, 250);
@@ -1178,7 +1178,7 @@ void LoginProtocolTest::backoffRulesFromSettings()
     }
     const LoginBackoff read = LoginBackoff::fromSettings();
     const LoginServer unstarted;
-    QSettings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT")).remove(LoginBackoff::groupName);
+    ProgramSettings().remove(LoginBackoff::groupName);
     QCOMPARE(read.loginFailuresBeforeDelay, 5);
     QCOMPARE(read.firstDelayMs, 250);
     QCOMPARE(read.peerFailuresBeforeDelay, LoginBackoff().peerFailuresBeforeDelay);

@@ -3,7 +3,6 @@
 // settings that name the service and no database account of its own. A stand-in user (the
 // loginanswerer plugin) answers the client's login dialog; the client logs in with the account
 // the service hands out, and a wrong password is refused.
-#include <QSettings>
 #include <QTest>
 
 #include <QTcpServer>
@@ -11,6 +10,7 @@
 
 #include <csignal>
 
+#include "programsettings.h"
 #include "testsupport.h"
 #include "applicationconstants.h"
 #include "dbloginserverbasecontroller.h"
@@ -120,9 +120,8 @@ QProcessEnvironment ClientAppLoginTest::clientEnvironment(const QString &home, c
     env.insert(QStringLiteral("VN_ANSWER_LOG"), log);
 
     // The same database as the service, no account and no password: "app" mode asks the service.
-    QSettings settings(home + QStringLiteral("/.config/%1/%2.conf")
-                                  .arg(ApplicationConstants::organizationName, ApplicationConstants::applicationName),
-                       QSettings::IniFormat);
+    ProgramSettings settings(home + QStringLiteral("/.config/%1/%2.conf")
+                                  .arg(ApplicationConstants::organizationName, ApplicationConstants::applicationName));
     settings.beginGroup(QStringLiteral("Database"));
     settings.setValue(QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
     settings.setValue(QStringLiteral("DatabaseName"), databaseName);

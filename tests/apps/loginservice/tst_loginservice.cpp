@@ -2,7 +2,6 @@
 // without a log file of the system settings, stops cleanly on SIGTERM, ends with an error
 // instead of reporting a start when it cannot log in, and holds under hostile peers: floods of
 // failed logins from many addresses, many connections, unfinished huge frames.
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -11,6 +10,7 @@
 
 #include <csignal>
 
+#include "programsettings.h"
 #include "testsupport.h"
 #include "applicationconstants.h"
 #include "dbloginserverbasecontroller.h"
@@ -30,10 +30,9 @@ const QString portOption = QStringLiteral("ПортСервераАвториз�
 // first folder of XDG_CONFIG_DIRS), naming the given log file.
 QProcessEnvironment systemSettingsEnvironment(const QTemporaryDir &dir, const QString &logPath)
 {
-    QSettings system(dir.filePath(QStringLiteral("etc/%1/%2.conf")
+    ProgramSettings system(dir.filePath(QStringLiteral("etc/%1/%2.conf")
                                       .arg(ApplicationConstants::organizationName,
-                                           ApplicationConstants::applicationName)),
-                     QSettings::IniFormat);
+                                           ApplicationConstants::applicationName)));
     system.setValue(QStringLiteral("System/loginServerLogPath"), logPath);
     system.sync();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -211,7 +210,7 @@ void LoginServiceTest::holdsUnderHostileInput()
     // Limits scaled down so that a flood takes a moment: 64 connections (16 per address, as in
     // production), 4 MiB for unfinished frames, 50 failure records of made-up logins.
     {
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings settings;
         settings.setValue(QStringLiteral("Network/maxConnections"), 64);
         settings.setValue(QStringLiteral("Network/unfinishedFramesBudget"), 4 * 1024 * 1024);
         settings.setValue(QStringLiteral("LoginServer/maxFailureRecords"), 50);
@@ -227,7 +226,7 @@ void LoginServiceTest::holdsUnderHostileInput()
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
     QVERIFY2(waitListening(service), service.readAllStandardError().constData());
     {
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings settings;
         settings.remove(QStringLiteral("Network"));
         settings.remove(QStringLiteral("LoginServer"));
     }
