@@ -11,6 +11,7 @@
 #include "messagerecorder.h"
 #include "netclient.h"
 #include "netserver.h"
+#include "nettlssettings.h"
 #include "netwaiter.h"
 #include "objecthelper.h"
 #include "programsettings.h"
@@ -152,6 +153,8 @@ private slots:
     void addressPortReachesTheServer();
     void clientNames();
     void serverUnreachable();
+    void busyServerIsToldAsSuch_data();
+    void busyServerIsToldAsSuch();
     void serverNeverAnswers();
     void emptyUsersAnswer();
     void idAbove32Bits();
@@ -545,6 +548,49 @@ void LoginProtocolTest::serverUnreachable()
     client.destroy();
 }
 
+// A server that holds as many connections as it takes says so, and the user is told that the
+// server is busy and what to do, not that it cannot be reached.
+void LoginProtocolTest::busyServerIsToldAsSuch_data()
+{
+    QTest::addColumn<bool>("fromOneAddress");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("connections from one address")
+        << true
+        << QStringLiteral("С вашего адреса к нему открыто столько соединений, сколько он принимает. Закройте лишние "
+                          "программы, вошедшие через этот сервер, или повторите вход позже.");
+    QTest::newRow("connections in all")
+        << false << QStringLiteral("К нему открыто столько соединений, сколько он принимает. Повторите вход позже.");
+}
+
+void LoginProtocolTest::busyServerIsToldAsSuch()
+{
+    QFETCH(bool, fromOneAddress);
+    QFETCH(QString, hint);
+    FakeServer fake;
+    NetTlsSettings limits;
+    (fromOneAddress ? limits.maxConnectionsPerPeer : limits.maxConnections) = 1;
+    fake.server.SetTlsSettings(limits);
+    QVERIFY(fake.start());
+    objectHelper->setOptionValue(portOption, fake.port());
+    LoginClient first;
+    first.setTimeoutSeconds(0);
+    first.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(first.waitConnection());
+    LoginClient second;
+    second.setTimeoutSeconds(0);
+    second.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(!second.waitConnection());
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Сервер аутентификации занят"));
+    QCOMPARE(recorder->last().hint, hint);
+    QCOMPARE(recorder->last().detail,
+             QStringLiteral("Адрес сервера аутентификации: 127.0.0.1\nПорт сервера аутентификации: %1").arg(fake.port()));
+    // The client that got in is served as before.
+    QCOMPARE(fake.server.ClientNames(), QStringList{first.getClientName()});
+    first.destroy();
+    second.destroy();
+}
+
 void LoginProtocolTest::serverNeverAnswers()
 {
     FakeServer fake;
@@ -789,8 +835,8 @@ void LoginProtocolTest::waitingLoginIsRefusedWithoutCheck()
         connect(raw, &NetClient::ProcessCommand, this, [&](const Command &c) { atRaw.append(c); });
     // A wrong password: its answer is held back while the login waits.
     QVERIFY(raw->SendCommand(checkRequest(*raw, QStringLiteral("petrova"), QStringLiteral("Guess"))));
-    // The server has checked it when its message about the password is there.
-    QVERIFY(NetWaiter::waitUntil([&]() { return recorder->count() == 1; }, 5000));
+    // The server has checked it when it keeps the failure.
+    QVERIFY(NetWaiter::waitUntil([&]() { return loginServer->failureRecordCount() > 0; }, 5000));
     // The right password from another client meanwhile: refused without a check.
     QVERIFY(second.client.SendCommand(
         checkRequest(second.client, QStringLiteral("petrova"), QStringLiteral("Petrova-2024"))));
@@ -814,9 +860,11 @@ void LoginProtocolTest::waitingLoginIsRefusedWithoutCheck()
     QCOMPARE(atRaw.first().ArgumentsCount(), 0);
     QCOMPARE(second.answers.first().Cmd(), LoginConstants::checkUserResult);
     QCOMPARE(second.answers.first().ArgumentsCount(), 0);
-    // Only the first guess was checked: one failure line, one message about a password.
+    // Only the first guess was checked: one failure line, saying that the password was wrong;
+    // the server shows no box.
     QCOMPARE(failureLines(text).size(), 1);
-    QCOMPARE(recorder->count(), 1);
+    QVERIFY2(text.contains(QStringLiteral("answer in ms \"1500\" - wrong password")), qPrintable(text));
+    QCOMPARE(recorder->count(), 0);
     QVERIFY2(text.contains(QStringLiteral("LoginServer::User login refused while failures wait \"petrova\" peer \"127.0.0.1\"")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("LoginServer::Request dropped while an answer is held back \"petrova\"")),
@@ -845,9 +893,10 @@ void LoginProtocolTest::peerFailuresWait()
     QList<Command> atRaw;
     const QMetaObject::Connection watch =
         connect(raw, &NetClient::ProcessCommand, this, [&](const Command &c) { atRaw.append(c); });
+    const int recordsBefore = loginServer->failureRecordCount();
     QVERIFY(raw->SendCommand(checkRequest(*raw, QStringLiteral("никто"), QStringLiteral("Guess-3"))));
-    // Checked once its message about the unknown login is there.
-    QVERIFY(NetWaiter::waitUntil([&]() { return recorder->count() == 3; }, 5000));
+    // Checked once the server keeps the failure of the unknown login.
+    QVERIFY(NetWaiter::waitUntil([&]() { return loginServer->failureRecordCount() > recordsBefore; }, 5000));
     // While the address waits, even a right password from it is refused.
     QVERIFY(second.client.SendCommand(
         checkRequest(second.client, QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"))));
@@ -855,7 +904,7 @@ void LoginProtocolTest::peerFailuresWait()
     disconnect(watch);
     QCOMPARE(second.answers.first().ArgumentsCount(), 0);
     QCOMPARE(atRaw.first().ArgumentsCount(), 0);
-    QCOMPARE(recorder->count(), 3);
+    QCOMPARE(recorder->count(), 0);
     // Once the wait is over the right password is taken again.
     Command accepted;
     QVERIFY(second.client.SendCommandAndWait(
@@ -868,6 +917,11 @@ void LoginProtocolTest::peerFailuresWait()
     const QList<QStringList> lines = failureLines(text);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(2), (QStringList{QStringLiteral("никто"), "1", "3", "1500"}));
+    // Each line says what happened: a password that is wrong, a login nobody has.
+    QVERIFY2(QRegularExpression(QStringLiteral("User login failed \"petrova\" [^\n]* - wrong password\n")).match(text).hasMatch(),
+             qPrintable(text));
+    QVERIFY2(QRegularExpression(QStringLiteral("Login failed \"никто\" [^\n]* - no such login\n")).match(text).hasMatch(),
+             qPrintable(text));
 }
 
 void LoginProtocolTest::passwordTravelsOnlyWhereNobodyReadsIt_data()

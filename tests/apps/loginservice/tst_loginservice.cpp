@@ -329,6 +329,13 @@ void LoginServiceTest::holdsUnderHostileInput()
         // login that exists are lines, each of them, and so is its refusal while it waits.
         const int userFailures = log.count(QStringLiteral("LoginServer::User login failed \"petrova\""));
         QCOMPARE(userFailures, 4);
+        // Each says that the password was wrong; no line tells of a database connection, nor
+        // a line of each made-up login besides the server's own.
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("User login failed \"petrova\" [^\n]* - wrong password\n"))),
+                 4);
+        QVERIFY2(!log.contains(QStringLiteral("Ошибка соединения с базой данных"))
+                     && !log.contains(QStringLiteral("Не найден пользователь")),
+                 qPrintable(log.left(4000)));
         const int userRefusals = log.count(QStringLiteral("LoginServer::User login refused while failures wait \"petrova\""));
         QCOMPARE(userRefusals, 1);
         const int written = userFailures + userRefusals + log.count(QStringLiteral("LoginServer::Login failed"))

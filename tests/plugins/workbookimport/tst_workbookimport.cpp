@@ -1880,6 +1880,8 @@ private slots:
                          : QStringLiteral("ours: %1 boxes").arg(bed.recorder->count()));
         std::sort(outcomes.begin(), outcomes.end());
         QCOMPARE(outcomes, (QStringList{QStringLiteral("loaded"), QStringLiteral("refused")}));
+        if (window)
+            savePicture(window, QStringLiteral("importform-refused.png"));
 
         QList<quint64> journals = PluginTestBed::ids(journalAlias);
         for (quint64 id : journalsBefore)
