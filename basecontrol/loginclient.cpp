@@ -3,16 +3,17 @@
 #include "netclient.h"
 #include "netwaiter.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
 #include <applicationconstants.h>
 #include <loginconstants.h>
+#include <netconstants.h>
 #include <nettlssettings.h>
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QSettings>
 
 namespace {
 
@@ -30,6 +31,22 @@ void showError(const QString &message, const QString &detail)
         systemUtils->showErrorMessage(message, QString(), detail, QString(), true);
     else
         qWarning().noquote() << "LoginClient:" << message << detail;
+}
+
+// The server answered, and said that it holds as many connections as it takes (a limit of
+// NetConstants): the user is told so and what to do.
+void showBusy(const QString &limit, const QString &detail)
+{
+    const QString message = QStringLiteral("Сервер аутентификации занят");
+    const QString hint =
+        limit == NetConstants::limitAddress
+            ? QStringLiteral("С вашего адреса к нему открыто столько соединений, сколько он принимает. Закройте "
+                             "лишние программы, вошедшие через этот сервер, или повторите вход позже.")
+            : QStringLiteral("К нему открыто столько соединений, сколько он принимает. Повторите вход позже.");
+    if (systemUtils)
+        systemUtils->showErrorMessage(message, hint, detail, QString(), true);
+    else
+        qWarning().noquote() << "LoginClient:" << message << hint << detail;
 }
 
 } // namespace
@@ -110,10 +127,13 @@ bool LoginClient::waitConnection()
         netClient->Start();
     if (waitFor([this]() { return netClient->HaveConnection(); }))
         return true;
-    showError(QStringLiteral("Ошибка соединения с сервером аутентификации"),
-              QStringLiteral("Адрес сервера аутентификации: %1\nПорт сервера аутентификации: %2")
-                  .arg(netClient->Host())
-                  .arg(netClient->Port()));
+    const QString where = QStringLiteral("Адрес сервера аутентификации: %1\nПорт сервера аутентификации: %2")
+                              .arg(netClient->Host())
+                              .arg(netClient->Port());
+    if (!netClient->ServerBusyLimit().isEmpty())
+        showBusy(netClient->ServerBusyLimit(), where);
+    else
+        showError(QStringLiteral("Ошибка соединения с сервером аутентификации"), where);
     return false;
 }
 
@@ -154,7 +174,7 @@ bool LoginClient::mayTellPassword() const
         return true;
     // A password goes to a server elsewhere only over TLS, and TLS needs a way to know the server.
     const QString settingsFile =
-        QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).fileName();
+        ProgramSettings().fileName();
     const QString text =
         QStringLiteral("Сервер аутентификации %1:%2 находится на другом компьютере, а соединение с ним не защищено "
                        "шифрованием. Чтобы входить через него, задайте в файле настроек %3 в группе [%4] "

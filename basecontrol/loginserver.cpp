@@ -2,9 +2,11 @@
 
 #include "dbutils.h"
 #include "logfilesink.h"
+#include "messagesink.h"
 #include "netserver.h"
 #include "nettlssettings.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -12,7 +14,6 @@
 #include <loginconstants.h>
 
 #include <QDebug>
-#include <QSettings>
 #include <QTimer>
 #include <QVector>
 
@@ -31,6 +32,28 @@ const char userFailureLine[] = "LoginServer::User login failed";
 const char userRefusalLine[] = "LoginServer::User login refused while failures wait";
 const char otherRefusalLine[] = "LoginServer::Login refused while failures wait";
 const QByteArray userFailureSource = QByteArrayLiteral("LoginServer::User");
+
+// While it lives, the boxes the users helper shows a user at a desktop as it checks a login are
+// noted, not shown: the login server has no desktop, and says in a log line of its own what
+// happened (a box's text would have it log «Ошибка соединения с базой данных» for a password
+// that is wrong).
+class CheckBoxes : public MessageSink
+{
+public:
+    CheckBoxes() : previous(SystemUtils::setMessageSink(this)) {}
+    ~CheckBoxes() override { SystemUtils::setMessageSink(previous); }
+    CheckBoxes(const CheckBoxes &) = delete;
+    CheckBoxes &operator=(const CheckBoxes &) = delete;
+    void showMessage(Kind kind, const QString &, const QString &, const QString &, const QString &) override
+    {
+        kinds << kind;
+    }
+    int showQuestion(const QString &, const QStringList &) override { return 0; }
+    QList<Kind> kinds;
+
+private:
+    MessageSink *previous;
+};
 
 QString peerKey(const QHostAddress &address)
 {
@@ -55,7 +78,7 @@ const QString LoginBackoff::keyMaxRecords = QStringLiteral("maxFailureRecords");
 LoginBackoff LoginBackoff::fromSettings()
 {
     LoginBackoff result;
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     settings.beginGroup(groupName);
     NetTlsSettings::readLimit(settings, keyLoginFailuresBeforeDelay, 0, &result.loginFailuresBeforeDelay, "LoginBackoff");
     NetTlsSettings::readLimit(settings, keyPeerFailuresBeforeDelay, 0, &result.peerFailuresBeforeDelay, "LoginBackoff");
@@ -262,8 +285,15 @@ void LoginServer::checkUser(const Command &command)
         return;
     }
 
-    // The server compares the password whatever mode the client names.
-    const DBUtils::UserInfo checked = usersHelper->checkUser(info, QStringLiteral("app"), QString());
+    // The server compares the password whatever mode the client names. The users helper tells a
+    // wrong password with an error box and a login it does not hold with a note.
+    DBUtils::UserInfo checked;
+    QList<MessageSink::Kind> boxes;
+    {
+        CheckBoxes noted;
+        checked = usersHelper->checkUser(info, QStringLiteral("app"), QString());
+        boxes = noted.kinds;
+    }
     if (checked.id != 0) {
         knownLoginFailures.remove(loginKey);
         otherLoginFailures.remove(loginKey);
@@ -288,6 +318,9 @@ void LoginServer::checkUser(const Command &command)
     // The users helper answers a wrong password with an empty record and an unknown login with
     // the request itself: only the failures of an existing login need keeping whatever comes.
     const bool loginExists = !info.userName.isEmpty() && checked.userName.isEmpty();
+    const char *what = loginExists                         ? "wrong password"
+                       : boxes.contains(MessageSink::Info) ? "no such login"
+                                                           : "the users dictionary was not read";
     FailureRecord *byLogin = nullptr;
     if (loginExists) {
         byLogin = recordToCount(knownLoginFailures, loginKey, now, false);
@@ -324,7 +357,7 @@ void LoginServer::checkUser(const Command &command)
         qDebug() << logLinePrefix(1) << (loginExists ? userFailureLine : "LoginServer::Login failed")
                  << info.userName << "peer" << peer
                  << "failures of the login" << QString::number(byLogin->failures) << "of the peer"
-                 << QString::number(byPeer->failures) << "answer in ms" << QString::number(delay);
+                 << QString::number(byPeer->failures) << "answer in ms" << QString::number(delay) << "-" << what;
     sendLater(answer, delay);
 }
 

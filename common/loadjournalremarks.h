@@ -38,18 +38,22 @@ const QString stageNotSynchronised = QStringLiteral("Запрос на обно�
 const QString linkParentStage = QStringLiteral("Не забудьте проставить связь с этапом вышестоящего договора");
 const QString stageNotUpdated = QStringLiteral("Запрос на обновление этапа не выполнен,обновление невозможно");
 const QString obligationDatesUnread = QStringLiteral("Не прочитаны даты материальных обязательств этапа");
+// A row not written because another stored record of its table holds its register identifier
+// (another load, or a user, stored it meanwhile): the database keeps each identifier once.
+const QString identifierTaken = QStringLiteral("В базе уже есть другая запись с этим УУИДГЕЗО, строка не записана");
 // A row whose contract is stored but hidden from the user: her import writes nothing under it.
 const QString noAccessToParentContract = QStringLiteral("У вас нет доступа к родительскому контракту этого субконтракта");
 const QString noAccessToStageContract = QStringLiteral("У вас нет доступа к контракту, к которому относится этап");
 
 // Every remark the journal's card marks, in its order of comparison: the import's own failure
-// remarks, then those of rows refused for want of access.
+// remarks, then those of rows refused for want of access, then that of a register identifier
+// another record holds.
 const QStringList failureRemarks = {
     programmeNotInserted, programmeNotUpdated, organisationNotSynchronised, organisationNotInserted,
     organisationNotUpdated, noParentContract, noExecutor, noCustomer, contractNotInserted,
     contractNotSynchronised, contractNotUpdated, fillKindOfWork, noStageContract, noStageStart,
     noStageEnd, stageNotInserted, stageNotSynchronised, linkParentStage, stageNotUpdated, obligationDatesUnread,
-    noAccessToParentContract, noAccessToStageContract,
+    noAccessToParentContract, noAccessToStageContract, identifierTaken,
 };
 
 // How each cell of the row that could not be read begins its line, after the remark.

@@ -232,6 +232,16 @@ const QStringList allTexts = {
     separatorHash, separatorColon, separatorStar, separatorMac
 };
 
+// Not of the group above. A server that holds as many connections as it takes tells a peer it
+// refuses so before it closes the connection: a command of type RFAULT whose argument keyLimit
+// says which limit was reached, limitAddress (connections from the peer's address) or
+// limitServer (connections in all). A peer that does not know the command drops it as one that
+// came before its registration and connects again as before.
+const QString cmdBUSY = QStringLiteral("BUSY");
+const QString keyLimit = QStringLiteral("limit");
+const QString limitAddress = QStringLiteral("address");
+const QString limitServer = QStringLiteral("server");
+
 } // namespace NetConstants
 
 #endif

@@ -2,11 +2,11 @@
 
 #include <QHostInfo>
 #include <QNetworkInterface>
-#include <QSettings>
 #include <QSharedPointer>
 
 #include "applicationconstants.h"
 #include "mailconstants.h"
+#include "programsettings.h"
 
 const QString MailInstallations::settingsGroup = QStringLiteral("MailDaemon");
 const QString MailInstallations::keyInstallationName = QStringLiteral("installationName");
@@ -89,7 +89,7 @@ void MailInstallations::refresh()
     for (const QHostAddress &address : QNetworkInterface::allAddresses())
         machineAddresses.append(plain(address));
 
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     settings.beginGroup(settingsGroup);
     for (const QString &name : settings.value(keyInstallationName).toStringList())
         if (!name.trimmed().isEmpty())

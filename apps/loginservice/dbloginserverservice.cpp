@@ -1,10 +1,10 @@
 #include "dbloginserverservice.h"
 
 #include <QDebug>
-#include <QSettings>
 
 #include "applicationconstants.h"
 #include "dbloginserverbasecontroller.h"
+#include "programsettings.h"
 #include "systemutils.h"
 
 DBLoginServerService::DBLoginServerService(int argc, char **argv)
@@ -18,8 +18,7 @@ DBLoginServerService::DBLoginServerService(int argc, char **argv)
 
 void DBLoginServerService::start()
 {
-    QSettings settings(QSettings::SystemScope, ApplicationConstants::organizationName,
-                       ApplicationConstants::applicationName);
+    ProgramSettings settings(QSettings::SystemScope);
     settings.beginGroup(QStringLiteral("System"));
     const QString logPath = settings.value(QStringLiteral("loginServerLogPath")).toString();
     settings.endGroup();

@@ -1,10 +1,10 @@
 #include "dbmaildaemonservice.h"
 
 #include <QDebug>
-#include <QSettings>
 
 #include "applicationconstants.h"
 #include "dbmaildaemonbasecontroller.h"
+#include "programsettings.h"
 #include "systemutils.h"
 
 DBMailDaemonService::DBMailDaemonService(int argc, char **argv)
@@ -18,8 +18,7 @@ DBMailDaemonService::DBMailDaemonService(int argc, char **argv)
 
 void DBMailDaemonService::start()
 {
-    QSettings settings(QSettings::SystemScope, ApplicationConstants::organizationName,
-                       ApplicationConstants::applicationName);
+    ProgramSettings settings(QSettings::SystemScope);
     settings.beginGroup(QStringLiteral("System"));
     const QString logPath = settings.value(QStringLiteral("mailDaemonLogPath")).toString();
     settings.endGroup();

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSettings>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,6 +31,7 @@
 #include "netconstants.h"
 #include "netserver.h"
 #include "nettlssettings.h"
+#include "programsettings.h"
 #include "testsupport.h"
 
 using namespace MailTestSupport;
@@ -71,10 +71,9 @@ bool startDaemon(Daemon &daemon, const QString &folder, QString *error)
     {
         // A daemon takes messages only for itself from installations it knows, by its settings:
         // each is what the messages name as their receiver and knows their sender.
-        QSettings settings(daemon.home + QStringLiteral("/.config/%1/%2.conf")
+        ProgramSettings settings(daemon.home + QStringLiteral("/.config/%1/%2.conf")
                                              .arg(ApplicationConstants::organizationName,
-                                                  ApplicationConstants::applicationName),
-                           QSettings::IniFormat);
+                                                  ApplicationConstants::applicationName));
         const OutgoingRow sample = message(QString(), QString());
         writeIdentity(settings, sample.fields.value(messageFields.at(6)).toString(),
                       {{sample.fields.value(messageFields.at(4)).toString(),

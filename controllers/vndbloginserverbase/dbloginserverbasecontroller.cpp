@@ -2,13 +2,13 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include "loginserver.h"
 #include "metaobject.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "storednames.h"
 #include "systemutils.h"
 
@@ -141,7 +141,7 @@ bool DBLoginServerBaseController::administratorLogins(QStringList *logins) const
 
 bool DBLoginServerBaseController::readClientAccount(DBUtils::UserInfo *account, QString *reason) const
 {
-    QSettings settings(organizationName, applicationName);
+    ProgramSettings settings(organizationName, applicationName);
     settings.beginGroup(groupName);
     const QString login = settings.value(keyClientUserName).toString();
     settings.endGroup();

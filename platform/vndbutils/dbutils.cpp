@@ -2,6 +2,7 @@
 #include "preparedstatements.h"
 #include "rawsql.h"
 
+#include <programsettings.h>
 #include <systemutils.h>
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSaveFile>
-#include <QSettings>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -108,7 +108,7 @@ DBUtils::~DBUtils()
 
 QString DBUtils::passwordFilePath(const QString &organization, const QString &application)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+    ProgramSettings settings(organization, application, QSettings::UserScope);
     return QFileInfo(settings.fileName()).absolutePath() + QLatin1Char('/') + application
            + QStringLiteral(".password");
 }
@@ -204,7 +204,7 @@ bool DBUtils::createPrivateFile(const QString &path)
 
 bool DBUtils::loadSettings(const QString &organization, const QString &application)
 {
-    QSettings settings(organization, application);
+    ProgramSettings settings(organization, application);
     settings.beginGroup(QStringLiteral("Database"));
     driver = settings.value(QStringLiteral("Driver")).toString();
     databaseName = settings.value(QStringLiteral("DatabaseName")).toString();
@@ -293,7 +293,7 @@ bool DBUtils::loadCmdArgs(const QStringList &arguments)
 
 bool DBUtils::saveSettings(const QString &organization, const QString &application) const
 {
-    QSettings settings(organization, application);
+    ProgramSettings settings(organization, application);
     settings.beginGroup(QStringLiteral("Database"));
     settings.setValue(QStringLiteral("Driver"), driver);
     settings.setValue(QStringLiteral("DatabaseName"), databaseName);

@@ -1,6 +1,5 @@
 #include "readlimits.h"
 
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
@@ -8,6 +7,8 @@
 #include <QSqlRecord>
 
 #include <applicationconstants.h>
+
+#include "programsettings.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ QString quotedName(const QString &name)
 ReadLimits ReadLimits::fromSettings()
 {
     ReadLimits limits;
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     settings.beginGroup(QStringLiteral("Database"));
     limits.rawTimeMs = int(qMin<qint64>(setting(settings, QStringLiteral("RawReadTimeLimit"), 1000, limits.rawTimeMs), INT_MAX));
     limits.queryTimeMs = int(qMin<qint64>(setting(settings, QStringLiteral("QueryTimeLimit"), 1000, limits.queryTimeMs), INT_MAX));

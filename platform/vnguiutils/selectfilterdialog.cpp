@@ -15,12 +15,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "datahelper.h"
 #include "fieldconstants.h"
 #include "guihelper.h"
+#include "programsettings.h"
 #include "systemutils.h"
 
 namespace {
@@ -74,7 +74,7 @@ bool SelectFilterDialog::setupFilter(const QString &key, const QList<FieldInfo> 
 
 QList<FieldInfo> SelectFilterDialog::getFilter(const QString &key, const QList<FieldInfo> &offeredFields)
 {
-    QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+    ProgramSettings settings;
     settings.beginGroup(settingsGroup);
     const QVariantMap stored = settings.value(settingsKey(key)).toMap();
     settings.endGroup();
@@ -89,7 +89,7 @@ QList<FieldInfo> SelectFilterDialog::getFilter(const QString &key, const QList<F
 
 void SelectFilterDialog::removeFilter(const QString &key, bool removeAll)
 {
-    QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+    ProgramSettings settings;
     settings.beginGroup(settingsGroup);
     if (removeAll)
         settings.remove(QString());
@@ -104,7 +104,7 @@ void SelectFilterDialog::storeFilter(const QString &key, const QMap<QString, QSt
     for (auto it = conditions.cbegin(); it != conditions.cend(); ++it)
         if (!it.value().isEmpty())
             map.insert(it.key(), it.value());
-    QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+    ProgramSettings settings;
     settings.beginGroup(settingsGroup);
     if (map.isEmpty())
         settings.remove(settingsKey(key));

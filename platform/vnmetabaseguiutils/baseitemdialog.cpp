@@ -610,9 +610,10 @@ QString BaseItemDialog::recordCaption()
     const MetaObject *meta = table();
     QString record;
     if (meta && !meta->displayField.isEmpty()) {
+        // A system field (a load journal is known by its time) is shown as its column shows it.
         for (const FieldInfo &f : qAsConst(systemFields))
             if (f.name == meta->displayField)
-                record = f.secondValue.toString();
+                record = GuiHelper::displayText(f, f.value, f.secondValue);
         if (record.isEmpty())
             for (FieldEdit *edit : getFieldEdits())
                 if (edit->getFieldMetaAlias() == meta->displayField)

@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QSettings>
 #include <QStatusBar>
 #include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
@@ -38,6 +37,7 @@
 #include "objectqvariantproperty.h"
 #include "objectwidgetnames.h"
 #include "objectwidgetproperty.h"
+#include "programsettings.h"
 #include "recordsetmodel.h"
 #include "systemutils.h"
 #include "tablechangenotifier.h"
@@ -606,7 +606,7 @@ void BaseTableWindow::fitColumns()
     // than reading it.
     const int sampleRows = qMin(model->rowCount(), 30);
     const int measuredTexts = 3;
-    QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+    ProgramSettings settings;
     const QVariantMap kept = settings.value(columnsSettingsKey()).toMap();
     QHeaderView *header = view->horizontalHeader();
     const int gridLine = view->showGrid() ? 1 : 0;
@@ -643,7 +643,7 @@ void BaseTableWindow::keepColumnWidth(int column, int width)
     // The last column stretches with the window; its width is the window's, not the user's.
     if (fittingColumns || alias.isEmpty() || column == model->columnCount() - 1)
         return;
-    QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+    ProgramSettings settings;
     QVariantMap kept = settings.value(columnsSettingsKey()).toMap();
     kept.insert(alias, width);
     settings.setValue(columnsSettingsKey(), kept);

@@ -179,7 +179,65 @@ bool SchemaBuilder::buildTable(const MetaObject &object)
         if (!run(sql))
             return false;
     }
+    if (object.type == MetabaseConstants::dictTable)
+        if (const MetaField *identifier = object.field(registerIdentifier()))
+            return buildUniqueIdentifier(object, *identifier);
     return true;
+}
+
+QString SchemaBuilder::registerIdentifier()
+{
+    return QStringLiteral("Ууидгезо");
+}
+
+QString SchemaBuilder::uniqueIndexName(const MetaObject &object, const MetaField &field)
+{
+    return QStringLiteral("ux_") + indexName(object, field).mid(3);
+}
+
+bool SchemaBuilder::buildUniqueIdentifier(const MetaObject &object, const MetaField &field)
+{
+    // The register identifier of a record names that one record: a load matches its rows by it,
+    // and two loads at once, or one beside a user's card, must not store a record twice. A record
+    // without one is no record of the register; the rows of a part table (a load journal's status
+    // rows) name records of other tables and repeat it.
+    const QString name = uniqueIndexName(object, field);
+    bool exists = false;
+    if (!indexExists(object.schema, name, &exists))
+        return false;
+    if (exists)
+        return true;
+    const QString table = StoredNames::qualified(object.schema, object.storedName);
+    const QString column = StoredNames::quoted(field.storedName);
+    // A database that holds records stored twice from before keeps them and is built as far as
+    // the rest goes; the index comes with the first build after the twins are told apart, and
+    // until then every build names them.
+    QSqlQuery twins(m_db);
+    if (!twins.exec(QStringLiteral("SELECT %1, COUNT(*) FROM %2 WHERE %1 <> '' GROUP BY %1 HAVING COUNT(*) > 1 "
+                                   "ORDER BY 2 DESC, 1")
+                        .arg(column, table)))
+        return fail(QStringLiteral("records of %1 with one %2 not counted: %3")
+                        .arg(table, field.alias, twins.lastError().text()));
+    QStringList shared;
+    int values = 0;
+    while (twins.next())
+        if (++values <= 5)
+            shared << QStringLiteral("\"%1\" (%2)").arg(twins.value(0).toString(), twins.value(1).toString());
+    if (values > 0) {
+        const QString warning =
+            QStringLiteral("%1: %2 values of %3 are each held by more than one record (%4); the unique index "
+                           "of %3 is made once every value is held by one record only")
+                .arg(table)
+                .arg(values)
+                .arg(field.alias, shared.join(QStringLiteral(", ")));
+        m_warnings << warning;
+        qWarning().noquote() << "SchemaBuilder:" << warning;
+        return true;
+    }
+    return run(isPostgres()
+                   ? QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3) WHERE %3 <> ''").arg(name, table, column)
+                   : QStringLiteral("CREATE UNIQUE INDEX %1.%2 ON %3 (%4) WHERE %4 <> ''")
+                         .arg(object.schema, name, StoredNames::quoted(object.storedName), column));
 }
 
 bool SchemaBuilder::buildRightsCounter(const QString &schema)
@@ -255,6 +313,7 @@ bool SchemaBuilder::buildRightsCounter(const QString &schema)
 bool SchemaBuilder::build()
 {
     m_statements.clear();
+    m_warnings.clear();
     m_error.clear();
     if (!m_helper.isLoaded())
         return fail(QStringLiteral("metadata not loaded: %1").arg(m_helper.errorString()));

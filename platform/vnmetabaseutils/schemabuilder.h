@@ -21,6 +21,9 @@ public:
     bool build();
     // The statements the last build ran: empty when the database was already up to date.
     QStringList statements() const { return m_statements; }
+    // What the last build left undone while it went on (also logged): a unique index that the
+    // stored rows do not allow yet.
+    QStringList warnings() const { return m_warnings; }
     QString errorString() const { return m_error; }
 
     bool isPostgres() const;
@@ -28,6 +31,10 @@ public:
     QString columnType(const MetaField &field, bool key) const;
     // Index name of a column: short, stable and unique per table and column.
     static QString indexName(const MetaObject &object, const MetaField &field);
+    // The unique index of a record table's register identifier.
+    static QString uniqueIndexName(const MetaObject &object, const MetaField &field);
+    // The field of a record that holds its identifier in the exchange's register, "Ууидгезо".
+    static QString registerIdentifier();
 
 private:
     bool run(const QString &sql);
@@ -38,6 +45,8 @@ private:
     // Whether the look-up gives a row.
     bool found(const QString &sql, const QStringList &values, bool *exists);
     bool buildTable(const MetaObject &object);
+    // A unique index of the field where it holds a text, unless stored records share one.
+    bool buildUniqueIdentifier(const MetaObject &object, const MetaField &field);
     // The rights change counter of a schema and the triggers that raise it on the counted
     // tables of that schema (RightsChanges).
     bool buildRightsCounter(const QString &schema);
@@ -45,6 +54,7 @@ private:
     const ObjectHelper &m_helper;
     QSqlDatabase m_db;
     QStringList m_statements;
+    QStringList m_warnings;
     QString m_error;
 };
 

@@ -67,6 +67,7 @@ bool NetClient::Start()
     ++generation;
     failedAttempts = 0;
     errorText.clear();
+    refusedForLimit.clear();
     connectNow();
     return true;
 }
@@ -182,6 +183,7 @@ void NetClient::handleCommand(const Command &command)
     if (!registered) {
         if (command.Cmd() == NetConstants::cmdREG && command.Type() == NetConstants::typeRSC) {
             attemptTimer.stop();
+            refusedForLimit.clear();
             registered = true;
             everRegistered = true;
             failedAttempts = 0;
@@ -192,6 +194,15 @@ void NetClient::handleCommand(const Command &command)
         } else if (command.Cmd() == NetConstants::cmdREG
                    && command.Type() == NetConstants::typeRFAULT) {
             finish(QStringLiteral("the server refused the name \"%1\"").arg(name));
+        } else if (command.Cmd() == NetConstants::cmdBUSY
+                   && command.Type() == NetConstants::typeRFAULT) {
+            // The server holds as many connections as it takes: this attempt failed, and the next
+            // comes after the pause, as after any other.
+            const QString limit = command.GetArgument(NetConstants::keyLimit).Value();
+            attemptFailed(QStringLiteral("the server is busy: it holds as many connections %1 as it takes")
+                              .arg(limit == NetConstants::limitAddress ? QStringLiteral("from this address")
+                                                                        : QStringLiteral("in all")),
+                          limit == NetConstants::limitAddress ? limit : NetConstants::limitServer);
         } else {
             qWarning("NetClient %s: \"%s\" received before registration; dropped", qPrintable(name),
                      qPrintable(command.Cmd()));
@@ -224,10 +235,11 @@ void NetClient::handleClosed()
     attemptFailed(reason.isEmpty() ? QStringLiteral("connection closed") : reason);
 }
 
-void NetClient::attemptFailed(const QString &reason)
+void NetClient::attemptFailed(const QString &reason, const QString &busyLimit)
 {
     if (!running)
         return;
+    refusedForLimit = busyLimit;
     attemptTimer.stop();
     dropConnection();
     ++failedAttempts;

@@ -50,6 +50,9 @@ public:
     bool IsRunning() const { return running; }
     bool UsesTls() const { return tls.clientUsesTls(); }
     QString ErrorString() const { return errorText; }
+    // When the server refused the last attempt because it holds as many connections as it takes:
+    // the limit it named (NetConstants::limitAddress or limitServer); empty otherwise.
+    QString ServerBusyLimit() const { return refusedForLimit; }
     void SetTlsSettings(const NetTlsSettings &settings) { tls = settings; }
     NetTlsSettings TlsSettings() const { return tls; }
 
@@ -76,7 +79,7 @@ private:
     void socketReady();
     void handleCommand(const Command &command);
     void handleClosed();
-    void attemptFailed(const QString &reason);
+    void attemptFailed(const QString &reason, const QString &busyLimit = QString());
     void finish(const QString &reason);
     void dropConnection();
     QTcpSocket *createSocket();
@@ -97,6 +100,7 @@ private:
     quint64 indexCounter = 0;
     QString serverName;
     QString errorText;
+    QString refusedForLimit;
     NetConnection *connection = nullptr;
     QTimer retryTimer;
     QTimer attemptTimer;

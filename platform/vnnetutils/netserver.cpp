@@ -159,17 +159,52 @@ QTcpSocket *NetServer::createSocket(qintptr descriptor)
 bool NetServer::admit(QTcpSocket *socket, const QString &peer)
 {
     QString reason;
-    if (connectionsPerPeer.value(peer) >= tls.maxConnectionsPerPeer)
+    QString limit;
+    if (connectionsPerPeer.value(peer) >= tls.maxConnectionsPerPeer) {
         reason = QStringLiteral("%1 connections from that address are open, the limit")
                      .arg(connectionsPerPeer.value(peer));
-    else if (connections.size() >= tls.maxConnections && !makeRoomFor(peer))
+        limit = NetConstants::limitAddress;
+    } else if (connections.size() >= tls.maxConnections && !makeRoomFor(peer)) {
         reason = QStringLiteral("%1 connections are open, the limit").arg(connections.size());
+        limit = NetConstants::limitServer;
+    }
     if (reason.isEmpty())
         return true;
     logRefusal(peer, reason);
-    socket->abort();
-    socket->deleteLater();
+    refuse(socket, limit);
     return false;
+}
+
+void NetServer::refuse(QTcpSocket *socket, const QString &limit)
+{
+    // A flood is refused as it comes, without a word: a refused connection must not hold what
+    // the limits keep for the connections taken.
+    if (refusing >= maxRefusing) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++refusing;
+    connect(socket, &QObject::destroyed, this, [this]() { --refusing; });
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    // Written or not, it goes once its peer has had the time a registration has.
+    QTimer::singleShot(qMax(1, qMin(tls.registrationTimeoutMs, refusalMs)), socket, [socket]() {
+        socket->abort();
+        socket->deleteLater();
+    });
+    Command busy(name, QString(), QString(), NetConstants::typeRFAULT, NetConstants::cmdBUSY);
+    busy.AddArgument(NetConstants::keyLimit, limit);
+    const QByteArray frame = NetConnection::frame(busy.ToXmlUtf8());
+    auto tell = [socket, frame]() {
+        socket->write(frame);
+        socket->disconnectFromHost();
+    };
+    // Over TLS the frame goes once the peer has finished its handshake.
+    auto *secure = qobject_cast<QSslSocket *>(socket);
+    if (secure && !secure->isEncrypted())
+        connect(secure, &QSslSocket::encrypted, socket, tell);
+    else
+        tell();
 }
 
 bool NetServer::makeRoomFor(const QString &peer)

@@ -2,7 +2,8 @@
 // a reply goes only to the connection registered under the name it is addressed to. What a
 // peer may hold is bounded (NetTlsSettings): connections in all and per address, a small frame
 // and a time limit until it has registered, an idle limit afterwards, and a memory budget for
-// unfinished frames that all connections share.
+// unfinished frames that all connections share. A connection that a limit keeps out is told so
+// before it is closed (NetConstants::cmdBUSY).
 #ifndef NETSERVER_H
 #define NETSERVER_H
 
@@ -76,6 +77,9 @@ private:
     QString peerText(NetConnection *connection) const;
     void dropConnection(NetConnection *connection);
     bool admit(QTcpSocket *socket, const QString &peer);
+    // Tells the peer of a connection that is not taken which limit it met (NetConstants::cmdBUSY)
+    // and closes it: at once when too many refused connections wait to be closed already.
+    void refuse(QTcpSocket *socket, const QString &limit);
     // Closes a connection of the address that holds the most, when it holds at least two more
     // than `peer`; false when there is none such.
     bool makeRoomFor(const QString &peer);
@@ -99,6 +103,11 @@ private:
     QHash<QString, int> connectionsPerPeer;
     QHash<NetConnection *, QTimer *> deadlines; // registration, then idle limit
     QSharedPointer<NetFrameBudget> frameBudget;
+    // Refused connections whose refusal is still being written, up to maxRefusing at a time, each
+    // for refusalMs at the most.
+    static const int maxRefusing = 64;
+    static const int refusalMs = 2000;
+    int refusing = 0;
     int refusedSinceLog = 0;
     qint64 lastRefusalLog = -1;
 };

@@ -1,11 +1,11 @@
 #include "nettlssettings.h"
 
 #include "applicationconstants.h"
+#include "programsettings.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSettings>
 
 const QString NetTlsSettings::groupName = QStringLiteral("Network");
 const QString NetTlsSettings::keyCertificate = QStringLiteral("tlsCertificate");
@@ -39,7 +39,7 @@ NetTlsSettings NetTlsSettings::fromSettings()
 {
     NetTlsSettings result;
     // User scope first, then the system scope, as for every other setting of the system.
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     settings.beginGroup(groupName);
     result.certificateFile = settings.value(keyCertificate).toString();
     result.privateKeyFile = settings.value(keyPrivateKey).toString();

@@ -1,6 +1,7 @@
 #include "systemutils.h"
 
 #include "logfilesink.h"
+#include "programsettings.h"
 
 #include <applicationconstants.h>
 
@@ -19,7 +20,6 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -101,7 +101,7 @@ void loadFileCodec()
     fileCodec.loaded = true;
     fileCodec.name = QString::fromLatin1(defaultFileCodecName);
     fileCodec.codec = QTextCodec::codecForName(defaultFileCodecName);
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     const QString stored = settings.value(fileCodecKey).toString().trimmed();
     if (stored.isEmpty())
         return;
@@ -220,7 +220,7 @@ bool SystemUtils::setFileCodecName(const QString &name)
     fileCodec.loaded = true;
     fileCodec.name = trimmed;
     fileCodec.codec = codec;
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     settings.setValue(fileCodecKey, trimmed);
     return true;
 }
@@ -476,7 +476,7 @@ bool SystemUtils::removeFile(const QString &path) const
 
 QString SystemUtils::getLastDir() const
 {
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     const QString dir = settings.value(lastDirKey).toString();
     if (!dir.isEmpty() && QFileInfo(dir).isDir())
         return dir;
@@ -489,7 +489,7 @@ void SystemUtils::setLastFileName(const QString &fileName)
         return;
     const QFileInfo info(fixPath(fileName));
     const QString dir = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     settings.setValue(lastDirKey, dir);
 }
 

@@ -14,13 +14,14 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <applicationconstants.h>
+
+#include "programsettings.h"
 
 namespace {
 
@@ -29,12 +30,12 @@ const QString lastExportDirKey = QStringLiteral("Tablora/lastExportDir");
 
 QVariant remembered(const QString &key)
 {
-    return QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).value(key);
+    return ProgramSettings().value(key);
 }
 
 void remember(const QString &key, const QVariant &value)
 {
-    QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).setValue(key, value);
+    ProgramSettings().setValue(key, value);
 }
 
 // A report name as a file name: characters that no file name may hold become "_".

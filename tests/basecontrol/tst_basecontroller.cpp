@@ -489,11 +489,15 @@ void BaseControllerTest::appModeThroughLoginServer()
     QVERIFY(controller->selectUser());
     QCOMPARE(dbUtils->currentUser().id, chosen.id);
 
-    // The server has no desktop: its message about the password went to its log, and the
-    // password did not.
-    QTRY_VERIFY2(QString::fromUtf8(serverLog).contains(QStringLiteral("Ошибка проверки пароля пользователя")),
+    // The server has no desktop: its log says that the password was wrong (no box's text about
+    // a database connection), and the password is not in it.
+    QTRY_VERIFY2(QRegularExpression(QStringLiteral("User login failed \"ivanov\" [^\n]* - wrong password\n"))
+                     .match(QString::fromUtf8(serverLog))
+                     .hasMatch(),
                  serverLog.constData());
-    QVERIFY(QString::fromUtf8(serverLog).contains(QStringLiteral("SystemUtils::Error message")));
+    QVERIFY2(!QString::fromUtf8(serverLog).contains(QStringLiteral("Ошибка соединения с базой данных"))
+                 && !serverLog.contains("SystemUtils::Error message"),
+             serverLog.constData());
     QVERIFY(!serverLog.contains("Ivanov-2024"));
     QVERIFY(!serverLog.contains("\"wrong\""));
 }

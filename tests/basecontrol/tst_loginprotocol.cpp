@@ -11,8 +11,10 @@
 #include "messagerecorder.h"
 #include "netclient.h"
 #include "netserver.h"
+#include "nettlssettings.h"
 #include "netwaiter.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -22,7 +24,6 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -155,6 +156,8 @@ private slots:
     void addressPortReachesTheServer();
     void clientNames();
     void serverUnreachable();
+    void busyServerIsToldAsSuch_data();
+    void busyServerIsToldAsSuch();
     void serverNeverAnswers();
     void emptyUsersAnswer();
     void idAbove32Bits();
@@ -554,6 +557,49 @@ void LoginProtocolTest::serverUnreachable()
     client.destroy();
 }
 
+// A server that holds as many connections as it takes says so, and the user is told that the
+// server is busy and what to do, not that it cannot be reached.
+void LoginProtocolTest::busyServerIsToldAsSuch_data()
+{
+    QTest::addColumn<bool>("fromOneAddress");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("connections from one address")
+        << true
+        << QStringLiteral("С вашего адреса к нему открыто столько соединений, сколько он принимает. Закройте лишние "
+                          "программы, вошедшие через этот сервер, или повторите вход позже.");
+    QTest::newRow("connections in all")
+        << false << QStringLiteral("К нему открыто столько соединений, сколько он принимает. Повторите вход позже.");
+}
+
+void LoginProtocolTest::busyServerIsToldAsSuch()
+{
+    QFETCH(bool, fromOneAddress);
+    QFETCH(QString, hint);
+    FakeServer fake;
+    NetTlsSettings limits;
+    (fromOneAddress ? limits.maxConnectionsPerPeer : limits.maxConnections) = 1;
+    fake.server.SetTlsSettings(limits);
+    QVERIFY(fake.start());
+    objectHelper->setOptionValue(portOption, fake.port());
+    LoginClient first;
+    first.setTimeoutSeconds(0);
+    first.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(first.waitConnection());
+    LoginClient second;
+    second.setTimeoutSeconds(0);
+    second.init(QStringLiteral("127.0.0.1"));
+    QVERIFY(!second.waitConnection());
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Сервер аутентификации занят"));
+    QCOMPARE(recorder->last().hint, hint);
+    QCOMPARE(recorder->last().detail,
+             QStringLiteral("Адрес сервера аутентификации: 127.0.0.1\nПорт сервера аутентификации: %1").arg(fake.port()));
+    // The client that got in is served as before.
+    QCOMPARE(fake.server.ClientNames(), QStringList{first.getClientName()});
+    first.destroy();
+    second.destroy();
+}
+
 void LoginProtocolTest::serverNeverAnswers()
 {
     FakeServer fake;
@@ -798,8 +844,8 @@ void LoginProtocolTest::waitingLoginIsRefusedWithoutCheck()
         connect(raw, &NetClient::ProcessCommand, this, [&](const Command &c) { atRaw.append(c); });
     // A wrong password: its answer is held back while the login waits.
     QVERIFY(raw->SendCommand(checkRequest(*raw, QStringLiteral("petrova"), QStringLiteral("Guess"))));
-    // The server has checked it when its message about the password is there.
-    QVERIFY(NetWaiter::waitUntil([&]() { return recorder->count() == 1; }, 5000));
+    // The server has checked it when it keeps the failure.
+    QVERIFY(NetWaiter::waitUntil([&]() { return loginServer->failureRecordCount() > 0; }, 5000));
     // The right password from another client meanwhile: refused without a check.
     QVERIFY(second.client.SendCommand(
         checkRequest(second.client, QStringLiteral("petrova"), QStringLiteral("Petrova-2024"))));
@@ -823,9 +869,11 @@ void LoginProtocolTest::waitingLoginIsRefusedWithoutCheck()
     QCOMPARE(atRaw.first().ArgumentsCount(), 0);
     QCOMPARE(second.answers.first().Cmd(), LoginConstants::checkUserResult);
     QCOMPARE(second.answers.first().ArgumentsCount(), 0);
-    // Only the first guess was checked: one failure line, one message about a password.
+    // Only the first guess was checked: one failure line, saying that the password was wrong;
+    // the server shows no box.
     QCOMPARE(failureLines(text).size(), 1);
-    QCOMPARE(recorder->count(), 1);
+    QVERIFY2(text.contains(QStringLiteral("answer in ms \"1500\" - wrong password")), qPrintable(text));
+    QCOMPARE(recorder->count(), 0);
     QVERIFY2(text.contains(QStringLiteral("LoginServer::User login refused while failures wait \"petrova\" peer \"127.0.0.1\"")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("LoginServer::Request dropped while an answer is held back \"petrova\"")),
@@ -854,9 +902,10 @@ void LoginProtocolTest::peerFailuresWait()
     QList<Command> atRaw;
     const QMetaObject::Connection watch =
         connect(raw, &NetClient::ProcessCommand, this, [&](const Command &c) { atRaw.append(c); });
+    const int recordsBefore = loginServer->failureRecordCount();
     QVERIFY(raw->SendCommand(checkRequest(*raw, QStringLiteral("никто"), QStringLiteral("Guess-3"))));
-    // Checked once its message about the unknown login is there.
-    QVERIFY(NetWaiter::waitUntil([&]() { return recorder->count() == 3; }, 5000));
+    // Checked once the server keeps the failure of the unknown login.
+    QVERIFY(NetWaiter::waitUntil([&]() { return loginServer->failureRecordCount() > recordsBefore; }, 5000));
     // While the address waits, even a right password from it is refused.
     QVERIFY(second.client.SendCommand(
         checkRequest(second.client, QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"))));
@@ -864,7 +913,7 @@ void LoginProtocolTest::peerFailuresWait()
     disconnect(watch);
     QCOMPARE(second.answers.first().ArgumentsCount(), 0);
     QCOMPARE(atRaw.first().ArgumentsCount(), 0);
-    QCOMPARE(recorder->count(), 3);
+    QCOMPARE(recorder->count(), 0);
     // Once the wait is over the right password is taken again.
     Command accepted;
     QVERIFY(second.client.SendCommandAndWait(
@@ -877,6 +926,11 @@ void LoginProtocolTest::peerFailuresWait()
     const QList<QStringList> lines = failureLines(text);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(2), (QStringList{QStringLiteral("никто"), "1", "3", "1500"}));
+    // Each line says what happened: a password that is wrong, a login nobody has.
+    QVERIFY2(QRegularExpression(QStringLiteral("User login failed \"petrova\" [^\n]* - wrong password\n")).match(text).hasMatch(),
+             qPrintable(text));
+    QVERIFY2(QRegularExpression(QStringLiteral("Login failed \"никто\" [^\n]* - no such login\n")).match(text).hasMatch(),
+             qPrintable(text));
 }
 
 void LoginProtocolTest::passwordTravelsOnlyWhereNobodyReadsIt_data()
@@ -928,7 +982,7 @@ void LoginProtocolTest::passwordTravelsOnlyWhereNobodyReadsIt()
         QCOMPARE(openssl.exitCode(), 0);
         // The client knows the server by its certificate's fingerprint.
         const QSslCertificate certificate = QSslCertificate::fromPath(serverTls.certificateFile).value(0);
-        QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+        ProgramSettings settings;
         settings.setValue(QStringLiteral("Network/tlsServerFingerprint"),
                           QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':')));
     }
@@ -948,7 +1002,7 @@ void LoginProtocolTest::passwordTravelsOnlyWhereNobodyReadsIt()
     LoginClient client;
     client.setTimeoutSeconds(5);
     QVERIFY(client.init(QStringLiteral("%1:%2").arg(host).arg(fake.port())));
-    QSettings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT")).remove(QStringLiteral("Network"));
+    ProgramSettings().remove(QStringLiteral("Network"));
     QVERIFY(client.waitConnection());
     const DBUtils::UserInfo user =
         client.checkUser(dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024")), QStringLiteral("app"));
@@ -1178,7 +1232,7 @@ void LoginProtocolTest::usersRefusalsStayItemisedThroughAFlood()
 void LoginProtocolTest::backoffRulesFromSettings()
 {
     {
-        QSettings settings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT"));
+        ProgramSettings settings;
         settings.beginGroup(LoginBackoff::groupName);
         settings.setValue(LoginBackoff::keyLoginFailuresBeforeDelay, 5);
         settings.setValue(LoginBackoff::keyFirstDelay, 250);
@@ -1187,7 +1241,7 @@ void LoginProtocolTest::backoffRulesFromSettings()
     }
     const LoginBackoff read = LoginBackoff::fromSettings();
     const LoginServer unstarted;
-    QSettings(QStringLiteral("Zetrov"), QStringLiteral("VESPERA_KRT")).remove(LoginBackoff::groupName);
+    ProgramSettings().remove(LoginBackoff::groupName);
     QCOMPARE(read.loginFailuresBeforeDelay, 5);
     QCOMPARE(read.firstDelayMs, 250);
     QCOMPARE(read.peerFailuresBeforeDelay, LoginBackoff().peerFailuresBeforeDelay);

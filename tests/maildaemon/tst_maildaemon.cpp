@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QTest>
 
-#include <QSettings>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -31,6 +30,7 @@
 #include "objectguihelper.h"
 #include "objecthelper.h"
 #include "pluginloader.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "testsupport.h"
 
@@ -150,7 +150,7 @@ class MailDaemonTest : public QObject
     // "КБ Орион" at this machine's address, as the test's messages name them.
     static void writeInstallationSettings(const QList<QPair<QString, QString>> &known = {{"КБ Орион", "127.0.0.1"}})
     {
-        QSettings stored(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings stored;
         writeIdentity(stored, QStringLiteral("НИИ Прибор"), known);
     }
 
@@ -215,7 +215,7 @@ private slots:
     void init() { writeInstallationSettings(); }
     void cleanup()
     {
-        QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName)
+        ProgramSettings()
             .remove(QStringLiteral("MailDaemon"));
     }
 
@@ -551,7 +551,7 @@ private slots:
         QFETCH(QString, receiver);
         QFETCH(QString, receiverHost);
         QFETCH(QString, refusal);
-        QSettings stored(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings stored;
         stored.remove(QStringLiteral("MailDaemon"));
         stored.sync();
         if (settings)
@@ -703,7 +703,7 @@ private slots:
         QFETCH(QString, senderAddress);
         QFETCH(QString, source);
         QFETCH(QString, refusal);
-        QSettings stored(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings stored;
         writeIdentity(stored, QStringLiteral("НИИ Прибор"), {{"ОКБ Дальнее", "198.51.100.20:3104"}},
                       {QStringLiteral("198.51.100.5:3104")});
         MailInstallations installations;

@@ -4,7 +4,6 @@
 // it runs for each stored message; destroy() stops the engine and closes the database.
 #include <QTest>
 
-#include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include "netengine.h"
 #include "objecthelper.h"
 #include "pluginloader.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "testsupport.h"
 
@@ -92,7 +92,7 @@ private slots:
         if (withSettings)
             writeSettings(false);
         else
-            QSettings(ApplicationConstants::organizationName, ApplicationConstants::applicationName).clear();
+            ProgramSettings().clear();
         QTemporaryDir logDir;
         const QString logPath = logDir.filePath(QStringLiteral("daemon.log"));
         setLogFileName(logPath, 1, 1000000);
@@ -121,7 +121,7 @@ private slots:
     {
         writeSettings(true);
         // It is "НИИ Прибор" and knows "КБ Орион" here, as the message it sends itself says.
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings settings;
         writeIdentity(settings, QStringLiteral("НИИ Прибор"), {{QStringLiteral("КБ Орион"), QStringLiteral("127.0.0.1")}});
         QVERIFY(controller->init());
         MailDaemon *daemon = controller->getMailDaemon();

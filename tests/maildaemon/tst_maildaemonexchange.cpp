@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include <QDirIterator>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -24,6 +23,7 @@
 #include "netclient.h"
 #include "nettesthelpers.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "testsupport.h"
 
 using namespace MailTestSupport;
@@ -194,9 +194,8 @@ class MailDaemonExchangeTest : public QObject
             return false;
         }
         // The daemon logs its steps to a file named in the system settings.
-        QSettings system(installation.home + QStringLiteral("/etc/%1/%2.conf").arg(ApplicationConstants::organizationName,
-                                                                                  ApplicationConstants::applicationName),
-                         QSettings::IniFormat);
+        ProgramSettings system(installation.home + QStringLiteral("/etc/%1/%2.conf").arg(ApplicationConstants::organizationName,
+                                                                                  ApplicationConstants::applicationName));
         system.setValue(QStringLiteral("System/mailDaemonLogPath"), installation.logPath());
         system.sync();
         return true;
@@ -212,24 +211,32 @@ class MailDaemonExchangeTest : public QObject
     }
 
     // Who an installation is and the installations it knows, by name and address, in its
-    // daemon's settings.
+    // daemon's settings: written by hand in UTF-8, as an administrator writes them in an editor
+    // (the names are Cyrillic, as the demo data's peers are).
     static void setIdentity(const Installation &installation, const QList<QPair<QString, QString>> &known)
     {
-        QSettings user(installation.home + QStringLiteral("/.config/%1/%2.conf")
-                                               .arg(ApplicationConstants::organizationName,
-                                                    ApplicationConstants::applicationName),
-                       QSettings::IniFormat);
-        writeIdentity(user, installation.label, known);
+        const QString path = installation.home + QStringLiteral("/.config/%1/%2.conf")
+                                                     .arg(ApplicationConstants::organizationName,
+                                                          ApplicationConstants::applicationName);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QString text = QStringLiteral("[MailDaemon]\ninstallationName=%1\n").arg(installation.label);
+        for (int i = 0; i < known.size(); ++i)
+            text += QStringLiteral("knownInstallations\\%1\\name=%2\nknownInstallations\\%1\\address=%3\n")
+                        .arg(i + 1)
+                        .arg(known.at(i).first, known.at(i).second);
+        text += QStringLiteral("knownInstallations\\size=%1\n").arg(known.size());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(text.toUtf8()) > 0);
     }
 
     // The TLS settings of an installation's network layer (empty texts remove them).
     static void setTls(const Installation &installation, const QString &certificate, const QString &key,
                        const QString &authorities)
     {
-        QSettings user(installation.home + QStringLiteral("/.config/%1/%2.conf")
+        ProgramSettings user(installation.home + QStringLiteral("/.config/%1/%2.conf")
                                                .arg(ApplicationConstants::organizationName,
-                                                    ApplicationConstants::applicationName),
-                       QSettings::IniFormat);
+                                                    ApplicationConstants::applicationName));
         user.beginGroup(QStringLiteral("Network"));
         user.setValue(QStringLiteral("tlsCertificate"), certificate);
         user.setValue(QStringLiteral("tlsPrivateKey"), key);
@@ -555,9 +562,8 @@ private slots:
         Installation lost;
         lost.name = QStringLiteral("lost");
         lost.home = dir.filePath(QStringLiteral("lost"));
-        QSettings system(lost.home + QStringLiteral("/etc/%1/%2.conf").arg(ApplicationConstants::organizationName,
-                                                                          ApplicationConstants::applicationName),
-                         QSettings::IniFormat);
+        ProgramSettings system(lost.home + QStringLiteral("/etc/%1/%2.conf").arg(ApplicationConstants::organizationName,
+                                                                          ApplicationConstants::applicationName));
         system.setValue(QStringLiteral("System/mailDaemonLogPath"), lost.logPath());
         system.sync();
         QProcess daemon;

@@ -341,6 +341,91 @@ private slots:
         QVERIFY(loader.errorString().contains(QStringLiteral("already holds rows")));
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Пользователи\"")).toInt(), before);
     }
+
+    // A record's identifier in the exchange's register names one record of its table, however
+    // it is written (two loads at once, a card, plain SQL); records without one are many, and
+    // the status rows of load journals name the records of other tables as often as they like.
+    void aRegisterIdentifierIsHeldByOneRecordOnly_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("twiceStored");
+        QTest::newRow("a contract's") << "ДоговорныеДокументы" << "twin-1" << false;
+        QTest::newRow("a stage's") << "Этапы" << "twin-1" << false;
+        QTest::newRow("an organisation's") << "Организации" << "twin-1" << false;
+        QTest::newRow("a programme's") << "ПереченьФцп" << "twin-1" << false;
+        QTest::newRow("contracts without one") << "ДоговорныеДокументы" << "" << true;
+        QTest::newRow("contracts with none at all") << "ДоговорныеДокументы" << QString() << true;
+        QTest::newRow("the status rows of load journals") << "ИнформацияПоЗагруженнымСущностям" << "twin-1" << true;
+    }
+    void aRegisterIdentifierIsHeldByOneRecordOnly()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, value);
+        QFETCH(bool, twiceStored);
+        const MetaObject *object = helper->metaObjectByAlias(table);
+        QVERIFY(object);
+        const QString ref = StoredNames::qualified(object->schema, object->storedName);
+        const QString key = StoredNames::quoted(object->field(object->keyField())->storedName);
+        const QString identifier = StoredNames::quoted(object->field(QStringLiteral("Ууидгезо"))->storedName);
+        QSqlQuery q(db);
+        auto insert = [&](int id) {
+            q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)").arg(ref, key, identifier));
+            q.addBindValue(id);
+            q.addBindValue(value.isNull() ? QVariant(QVariant::String) : QVariant(value));
+            return q.exec();
+        };
+        QVERIFY2(insert(777101), qPrintable(q.lastError().text()));
+        QCOMPARE(insert(777102), twiceStored);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 >= 777101").arg(ref, key)).toInt(),
+                 twiceStored ? 2 : 1);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 >= 777101").arg(ref, key)));
+    }
+
+    // A database that held a record twice before its identifiers were kept once is built as far
+    // as the rest goes and keeps both; the log names the identifier, and the first build after
+    // one of them is gone makes the index.
+    void recordsStoredTwiceBeforeGetTheirIndexOnceToldApart()
+    {
+        const MetaObject *contracts = helper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+        QVERIFY(contracts);
+        const MetaField *identifier = contracts->field(QStringLiteral("Ууидгезо"));
+        const QString index = SchemaBuilder::uniqueIndexName(*contracts, *identifier);
+        const QString ref = StoredNames::qualified(contracts->schema, contracts->storedName);
+        const QString key = StoredNames::quoted(contracts->field(contracts->keyField())->storedName);
+        const QString column = StoredNames::quoted(identifier->storedName);
+        auto indexed = [&] {
+            return scalar(postgres() ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname = '%1'").arg(index)
+                                     : QStringLiteral("SELECT COUNT(*) FROM s_content.sqlite_master WHERE name = '%1'")
+                                           .arg(index))
+                       .toInt()
+                == 1;
+        };
+        QVERIFY(indexed());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX s_content.%1").arg(index)));
+        for (int id : {777201, 777202})
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4, 'stored-twice')").arg(ref, key, column).arg(id)),
+                     qPrintable(q.lastError().text()));
+
+        {
+            SchemaBuilder builder(*helper, db);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("stored-twice")));
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            QCOMPARE(builder.warnings().size(), 1);
+            QVERIFY2(builder.warnings().first().contains(QStringLiteral("\"stored-twice\" (2)")),
+                     qPrintable(builder.warnings().first()));
+            QVERIFY(!indexed());
+            QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 'stored-twice'").arg(ref, column)).toInt(), 2);
+        }
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 777202").arg(ref, key)));
+        SchemaBuilder builder(*helper, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QVERIFY(builder.warnings().isEmpty());
+        QCOMPARE(builder.statements().size(), 1);
+        QVERIFY(indexed());
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 777201").arg(ref, key)));
+    }
 };
 
 QTEST_GUILESS_MAIN(MetabaseSchemaTest)

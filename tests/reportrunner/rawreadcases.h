@@ -10,13 +10,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QList>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 
 #include "applicationconstants.h"
+#include "programsettings.h"
 
 #include <netinet/in.h>
 #include <linux/tcp.h>
@@ -194,12 +194,12 @@ class DatabaseSetting
 public:
     DatabaseSetting(const QString &key, const QString &value) : key(QStringLiteral("Database/") + key)
     {
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings settings;
         settings.setValue(this->key, value);
     }
     ~DatabaseSetting()
     {
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings settings;
         settings.remove(key);
     }
     DatabaseSetting(const DatabaseSetting &) = delete;

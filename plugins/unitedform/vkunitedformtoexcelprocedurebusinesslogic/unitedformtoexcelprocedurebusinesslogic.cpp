@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -571,6 +572,13 @@ void UnitedFormToExcelProcedureBusinessLogic::createFormToExcel(QDate fieldPerio
     // The path as the user chose it: the store reads the very file that was saved.
     saveFileToBD(path);
     WaitDialog::hideDialog();
+    // No spreadsheet window comes up with the finished form here: the user is told where it is.
+    // A form that could not be attached has been told of already.
+    if (uploadId != 0)
+        systemUtils->showInfoMessage(formText("Единая форма выгружена"),
+                                     formText("Файл сохранен: %1\nОн прикреплен к карточке единой формы.")
+                                         .arg(QDir::toNativeSeparators(path)),
+                                     QString(), formText("Выгрузка единой формы"));
     if (logLevel > 2)
         qDebug().noquote() << logLinePrefix(3) << "Export end";
 }

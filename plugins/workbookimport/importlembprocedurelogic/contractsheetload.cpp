@@ -326,23 +326,34 @@ void ImportRun::loadContractRow(int row)
             statusTail(status, written ? field("Обновилось") : failed,
                        withCells(written ? reminders : LoadJournalRemarks::contractNotUpdated, c.unreadCells));
         } else {
+            // The contract found by its number takes the row's identifier, unless another has it.
+            const bool taken = write == Write::Failed && identifierTaken(field("ДоговорныеДокументы"), c.identifier, found);
             line = field("Cинхронизирую контракт с УУИДГЕЗО(%1)\n");
-            failureLine = field("Синхронизация контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
+            failureLine = taken ? takenLine("Контракт")
+                                : field("Синхронизация контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
             statusTail(status, written ? field("Обновилось") : failed,
-                       withCells(written ? reminders : LoadJournalRemarks::contractNotSynchronised, c.unreadCells));
+                       withCells(written ? reminders
+                                         : taken ? LoadJournalRemarks::identifierTaken
+                                                 : LoadJournalRemarks::contractNotSynchronised,
+                                 c.unreadCells));
         }
     } else {
         quint64 newId = 0;
         written = insertContract(c, &newId);
+        // Another load, or a user, may have stored a contract of the identifier since the load
+        // read the contracts: the database refuses a second one.
+        const bool taken = !written && identifierTaken(field("ДоговорныеДокументы"), c.identifier, 0);
         line = field("Загружаю контракт с УУИДГЕЗО(%1)\n");
-        failureLine = field("Загрузка контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
+        failureLine = taken ? takenLine("Контракт")
+                            : field("Загрузка контракта с УУИДГЕЗО(%1) не удалась,проверьте права\n");
         runContractAccess({field("WriteToOrganizationAccessToRecords"), field("WriteToOrganizationAccessToContracts"),
                            field("WriteToGroupAccessToContracts")},
                           newId);
         contractId = newId;
         statusTail(status, written ? field("Загрузилось") : failed,
                    withCells(written ? field("Не забудьте заполнить поля \"Вид работы\" и \"Тип договорного документа\" ")
-                                     : LoadJournalRemarks::contractNotInserted,
+                                     : taken ? LoadJournalRemarks::identifierTaken
+                                             : LoadJournalRemarks::contractNotInserted,
                              c.unreadCells));
     }
     const QString cells = cellLines(c.unreadCells);

@@ -15,6 +15,7 @@
 #include "heldunit.h"
 #include "importform.h"
 #include "loadjournalremarks.h"
+#include "loadlock.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
@@ -25,6 +26,7 @@
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
 #include "recordaccesspolicy.h"
+#include "storednames.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -32,6 +34,7 @@ using ObjectInfo = ObjectHelper::ObjectInfo;
 namespace {
 
 const char loadFailedStatus[] = "Произошла ошибка";
+const char journalAlias[] = "ЖурналЗагрузокИзЛемб";
 
 // Rows committed together: a batch holds as many rows as all the batches before it, at least the
 // first and at most the last of these. A crash loses at most the rows of one batch with their
@@ -560,10 +563,10 @@ void ImportRun::startSheet(const char *name)
 
 bool ImportRun::createJournal()
 {
-    journalTable = objectHelper->getObjectByAlias(LogicPlugin::text("ЖурналЗагрузокИзЛемб"),
+    journalTable = objectHelper->getObjectByAlias(LogicPlugin::text(journalAlias),
                                                   ObjectInfo(MetabaseConstants::dictTable, 0),
                                                   ObjectInfo(MetabaseConstants::dictTables, 0));
-    journalUnit = openUnit(LogicPlugin::text("ЖурналЗагрузокИзЛемб"), MetabaseConstants::dictTable,
+    journalUnit = openUnit(LogicPlugin::text(journalAlias), MetabaseConstants::dictTable,
                            MetabaseConstants::dictTables);
     if (!journalUnit) {
         journalError = LogicPlugin::text("Нет справочника ЖурналЗагрузокИзЛемб");
@@ -667,8 +670,65 @@ void ImportRun::openJournalCard()
     freeParentless(properties);
 }
 
+bool ImportRun::takeLoadLock()
+{
+    const MetaObject *journal = objectHelper->metaObjectByAlias(LogicPlugin::text(journalAlias));
+    if (!journal)
+        return true;
+    loadLock.reset(new LoadLock(*journal));
+    switch (loadLock->tryLock()) {
+    case LoadLock::Outcome::Taken:
+        return true;
+    case LoadLock::Outcome::Busy:
+        return false;
+    case LoadLock::Outcome::Failed:
+        break;
+    }
+    qWarning().noquote() << logLinePrefix(1) << "ImportRun: the load goes on without the lock that keeps loads apart:"
+                         << loadLock->errorString();
+    return true;
+}
+
+bool ImportRun::identifierTaken(const QString &tableAlias, const QString &identifier, quint64 ownId)
+{
+    const MetaObject *table = objectHelper->metaObjectByAlias(tableAlias);
+    const MetaField *field = table ? table->field(LogicPlugin::text("Ууидгезо")) : nullptr;
+    const MetaField *key = table ? table->field(table->keyField()) : nullptr;
+    if (!field || !key || identifier.isEmpty())
+        return false;
+    // Every record counts, those hidden from the user too: the database keeps the identifier
+    // once whoever may see the record.
+    QSqlQuery query;
+    return dbUtils->execQuery(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = :identifier AND %3 <> :id")
+                                  .arg(StoredNames::qualified(table->schema, table->storedName),
+                                       StoredNames::quoted(field->storedName), StoredNames::quoted(key->storedName)),
+                              {DBUtils::QueryBindValue(QStringLiteral("identifier"), identifier),
+                               DBUtils::QueryBindValue(QStringLiteral("id"), QVariant::fromValue<qulonglong>(ownId))},
+                              query)
+        && query.next();
+}
+
+QString ImportRun::takenLine(const char *sheet)
+{
+    return LogicPlugin::text("Строка листа «%1» с УУИДГЕЗО(%2) не записана: в базе уже есть другая запись с этим "
+                             "УУИДГЕЗО\n")
+        .arg(LogicPlugin::text(sheet), QStringLiteral("%1"));
+}
+
 void ImportRun::execute()
 {
+    // Asked before anything is written. Another load writes into the database now: beside it
+    // the same rows would be stored twice, or each load would wait on the other row by row. This
+    // one does not start and writes nothing, not even a journal (on SQLite any write of it could
+    // come between the other load's reads and writes); the window stays with the workbook
+    // checked, for "Загрузить" once the other load is done.
+    if (!takeLoadLock()) {
+        systemUtils->showErrorMessage(
+            LogicPlugin::text("Загрузка не начата: в это время в базу загружается другая книга ЛЕМБ"),
+            LogicPlugin::text("Дождитесь окончания той загрузки и нажмите «Загрузить» снова"), QString(),
+            LogicPlugin::text("Внимание"));
+        return;
+    }
     QProgressBar *progress = form->ui->downloadProgress;
     form->ui->downloadButton->hide();
     progress->show();
@@ -711,6 +771,9 @@ void ImportRun::execute()
     showProgress();
     form->showActivity(LogicPlugin::text("Записывается журнал загрузок"));
     finishJournal();
+    // The next load finds the journal of this one whole.
+    if (loadLock)
+        loadLock->unlock();
     form->releaseWorkbook();
     // What went wrong is told by the journal's card, which opens now, not by a box of its own.
     openJournalCard();

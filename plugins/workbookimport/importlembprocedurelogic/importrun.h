@@ -8,6 +8,7 @@
 #define IMPORTRUN_H
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QDate>
@@ -24,6 +25,7 @@
 #include "fieldinfo.h"
 #include "objecthelper.h"
 
+class LoadLock;
 class ObjectDataUnit;
 class ObjectOperationResult;
 class QAxObject;
@@ -39,7 +41,9 @@ public:
 
     // The whole load. It returns when the workbook is loaded and released, the journal's card
     // is open and the window is on its way out; or, when no journal record can be made, after
-    // telling the user so, with nothing written and the window left open.
+    // telling the user so, with nothing written and the window left open. While another load
+    // runs into the same database the same: nothing is written, the user is told why, and the
+    // window stays with the workbook checked.
     void execute();
 
     // Spreadsheet reads. The value of the cell at (row, column) of the worksheet, both counted
@@ -139,6 +143,17 @@ private:
     void runAccessProcedure(const QString &alias, const ObjectHelper::ObjectInfo &record,
                             const ObjectHelper::ObjectInfo &table);
 
+    // One load at a time (LoadLock), held until the load is done: false when another holds the
+    // database now. A lock that cannot be had at all does not stop the load (the database keeps
+    // every register identifier once all the same); the log says so.
+    bool takeLoadLock();
+    // After a write of a sheet row failed: whether a stored record of the table other than the
+    // one of that id (0: none) holds the row's register identifier, which the database keeps once
+    // per table. Then that is why the row was not written.
+    bool identifierTaken(const QString &tableAlias, const QString &identifier, quint64 ownId);
+    // The log line of such a row of the sheet; %1 is the register identifier.
+    static QString takenLine(const char *sheet);
+
     bool createJournal();
     void finishJournal();
     void openJournalCard();
@@ -233,6 +248,7 @@ private:
     static double amountOf(const QVariant &cell, bool *given, bool *unreadable = nullptr);
 
     importForm *form;
+    std::unique_ptr<LoadLock> loadLock;
     ObjectHelper::ObjectInfo journalTable;
     quint64 journalId = 0;
     ObjectDataUnit *journalUnit = nullptr;

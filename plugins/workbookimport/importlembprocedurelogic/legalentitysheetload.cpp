@@ -85,7 +85,12 @@ void ImportRun::loadLegalEntityRow(int row)
     const bool written = write != Write::Failed;
 
     const QString failed = LogicPlugin::text("Произошла ошибка");
-    if (found != 0 && byIdentifier) {
+    // A new organisation, or one found by its taxpayer number, takes the row's identifier,
+    // unless another stored meanwhile (by another load or a user) has it.
+    if (!written && !byIdentifier && identifierTaken(LogicPlugin::text("Организации"), identifier, found)) {
+        log(takenLine("Юридическое лицо").arg(identifier));
+        statusTail(status, failed, LoadJournalRemarks::identifierTaken);
+    } else if (found != 0 && byIdentifier) {
         if (write == Write::Unchanged) {
             // An organisation that holds the row's values already is not written; the log says so.
             log(unchangedLine("Организация").arg(identifier));

@@ -47,6 +47,10 @@ void ImportRun::loadProgramRow(int row)
             if (write == Write::Written) {
                 log(LogicPlugin::text("Загружаю программу с новым УУИДГЕЗО (%1)\n").arg(identifier));
                 statusTail(status, LogicPlugin::text("Загрузилось"));
+            } else if (identifierTaken(LogicPlugin::text("ПереченьФцп"), identifier, 0)) {
+                // Stored meanwhile by another load or a user: the database keeps it once.
+                log(takenLine("Программа").arg(identifier));
+                statusTail(status, LogicPlugin::text("Произошла ошибка"), LoadJournalRemarks::identifierTaken);
             } else {
                 log(LogicPlugin::text("Программу с новым УУИДГЕЗО(%1) загрузить не удалось,недостаточно прав\n")
                         .arg(identifier));

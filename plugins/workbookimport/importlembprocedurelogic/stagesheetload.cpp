@@ -189,6 +189,12 @@ void ImportRun::loadStageRow(int row)
     runAccessProcedure(stageText("WriteToOrganizationAccessToRecords"),
                        ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), stagesTable);
     const bool written = write == Write::Written;
+    // A new stage, or one found by its contract, name and dates, takes the row's identifier,
+    // unless another stage has it by now.
+    if (write == Write::Failed && !stored && identifierTaken(stageText("Этапы"), s.identifier, found)) {
+        failureLine = takenLine("Этап контракта");
+        remark = LoadJournalRemarks::identifierTaken;
+    }
     if (write == Write::Failed)
         statusTail(status, failed, withCells(remark, s.unreadCells));
     else if (contractHasParent(s.contract))

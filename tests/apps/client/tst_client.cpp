@@ -1,7 +1,6 @@
 // The client program: a first start in an empty home folder makes the demo database and its
 // settings, logs the demo account in and keeps running until it is told to end; a start that
 // cannot log in ends with code 1 and never runs the event loop.
-#include <QSettings>
 #include <QTimer>
 #include <QTest>
 
@@ -26,6 +25,7 @@
 
 #include "applicationconstants.h"
 #include "clientstartup.h"
+#include "programsettings.h"
 #include "systemutils.h"
 #include "dbutils.h"
 #include "dbviewermainwindow.h"
@@ -99,7 +99,7 @@ void ClientTest::firstStartMakesDemoDatabaseAndRunsUntilTerminated()
     QCOMPARE(client.state(), QProcess::Running);
 
     QVERIFY(QFile::exists(database));
-    QSettings settings(settingsFile, QSettings::IniFormat);
+    ProgramSettings settings(settingsFile);
     QVERIFY(!settings.allKeys().isEmpty());
     const QString written = QString::fromUtf8([&] {
         QFile file(settingsFile);

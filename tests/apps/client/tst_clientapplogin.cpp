@@ -4,7 +4,6 @@
 // loginanswerer plugin) answers the client's login dialog; the client logs in with the account
 // the service hands out, and a wrong password is refused. A password file that the client does
 // not take (others may read it, or it is missing) is told as such, with the file named.
-#include <QSettings>
 #include <QTest>
 
 #include <QTcpServer>
@@ -12,6 +11,7 @@
 
 #include <csignal>
 
+#include "programsettings.h"
 #include "testsupport.h"
 #include "applicationconstants.h"
 #include "dbloginserverbasecontroller.h"
@@ -91,7 +91,7 @@ void ClientAppLoginTest::initTestCase()
                                     QStringLiteral("demo")));
     // The account the service hands its clients: a user's (on SQLite one of the dictionary).
     {
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings settings;
         settings.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName, clientAccount);
     }
     QFile clientPasswordFile(DBLoginServerBaseController::clientPasswordFilePath(ApplicationConstants::organizationName,
@@ -138,9 +138,8 @@ QProcessEnvironment ClientAppLoginTest::clientEnvironment(const QString &home, c
     env.insert(QStringLiteral("VN_ANSWER_LOG"), log);
 
     // The same database as the service, no account and no password: "app" mode asks the service.
-    QSettings settings(home + QStringLiteral("/.config/%1/%2.conf")
-                                  .arg(ApplicationConstants::organizationName, ApplicationConstants::applicationName),
-                       QSettings::IniFormat);
+    ProgramSettings settings(home + QStringLiteral("/.config/%1/%2.conf")
+                                  .arg(ApplicationConstants::organizationName, ApplicationConstants::applicationName));
     settings.beginGroup(QStringLiteral("Database"));
     settings.setValue(QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
     settings.setValue(QStringLiteral("DatabaseName"), databaseName);

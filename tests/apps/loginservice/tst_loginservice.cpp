@@ -3,7 +3,6 @@
 // on SIGTERM, ends with an error instead of reporting a start when it cannot log in or would hand
 // out its own account, and holds under hostile peers: floods of failed logins from many
 // addresses, many connections, unfinished huge frames.
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -12,6 +11,7 @@
 
 #include <csignal>
 
+#include "programsettings.h"
 #include "testsupport.h"
 #include "applicationconstants.h"
 #include "dbloginserverbasecontroller.h"
@@ -33,10 +33,9 @@ const QString clientPassword = QStringLiteral("Kuznetsova-2024");
 // first folder of XDG_CONFIG_DIRS), naming the given log file.
 QProcessEnvironment systemSettingsEnvironment(const QTemporaryDir &dir, const QString &logPath)
 {
-    QSettings system(dir.filePath(QStringLiteral("etc/%1/%2.conf")
+    ProgramSettings system(dir.filePath(QStringLiteral("etc/%1/%2.conf")
                                       .arg(ApplicationConstants::organizationName,
-                                           ApplicationConstants::applicationName)),
-                     QSettings::IniFormat);
+                                           ApplicationConstants::applicationName)));
     system.setValue(QStringLiteral("System/loginServerLogPath"), logPath);
     system.sync();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -56,7 +55,7 @@ DBUtils::UserInfo typed(const QString &login, const QString &password)
 // The account for clients in the settings the service reads, with its password file.
 void writeClientAccount()
 {
-    QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+    ProgramSettings settings;
     settings.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName, clientAccount);
     settings.sync();
     QFile file(DBLoginServerBaseController::clientPasswordFilePath(ApplicationConstants::organizationName,
@@ -231,7 +230,7 @@ void LoginServiceTest::holdsUnderHostileInput()
     // Limits scaled down so that a flood takes a moment: 64 connections (16 per address, as in
     // production), 4 MiB for unfinished frames, 50 failure records of made-up logins.
     {
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings settings;
         settings.setValue(QStringLiteral("Network/maxConnections"), 64);
         settings.setValue(QStringLiteral("Network/unfinishedFramesBudget"), 4 * 1024 * 1024);
         settings.setValue(QStringLiteral("LoginServer/maxFailureRecords"), 50);
@@ -247,7 +246,7 @@ void LoginServiceTest::holdsUnderHostileInput()
     QVERIFY2(service.waitForStarted(5000), qPrintable(service.errorString()));
     QVERIFY2(waitListening(service), service.readAllStandardError().constData());
     {
-        QSettings settings(ApplicationConstants::organizationName, ApplicationConstants::applicationName);
+        ProgramSettings settings;
         settings.remove(QStringLiteral("Network"));
         for (const char *key : {"maxFailureRecords", "firstDelayMs", "maxDelayMs", "maxAnswerDelayMs"})
             settings.remove(QStringLiteral("LoginServer/") + QLatin1String(key));
@@ -351,6 +350,13 @@ void LoginServiceTest::holdsUnderHostileInput()
         // login that exists are lines, each of them, and so is its refusal while it waits.
         const int userFailures = log.count(QStringLiteral("LoginServer::User login failed \"petrova\""));
         QCOMPARE(userFailures, 4);
+        // Each says that the password was wrong; no line tells of a database connection, nor
+        // a line of each made-up login besides the server's own.
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("User login failed \"petrova\" [^\n]* - wrong password\n"))),
+                 4);
+        QVERIFY2(!log.contains(QStringLiteral("Ошибка соединения с базой данных"))
+                     && !log.contains(QStringLiteral("Не найден пользователь")),
+                 qPrintable(log.left(4000)));
         const int userRefusals = log.count(QStringLiteral("LoginServer::User login refused while failures wait \"petrova\""));
         QCOMPARE(userRefusals, 1);
         const int written = userFailures + userRefusals + log.count(QStringLiteral("LoginServer::Login failed"))
@@ -384,14 +390,12 @@ void LoginServiceTest::failedLoginEndsTheService()
     if (ownAccountForClients) {
         // The test's own settings and password files, but the account for clients is the
         // service's own.
-        const QString from = QFileInfo(QSettings(ApplicationConstants::organizationName,
-                                                 ApplicationConstants::applicationName).fileName()).absolutePath();
+        const QString from = QFileInfo(ProgramSettings().fileName()).absolutePath();
         const QString to = dir.filePath(QStringLiteral("home/.config/") + ApplicationConstants::organizationName);
         QVERIFY(QDir().mkpath(to));
         for (const QString &name : QDir(from).entryList(QDir::Files))
             QVERIFY(QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name));
-        QSettings copy(to + QLatin1Char('/') + ApplicationConstants::applicationName + QStringLiteral(".conf"),
-                       QSettings::IniFormat);
+        ProgramSettings copy(to + QLatin1Char('/') + ApplicationConstants::applicationName + QStringLiteral(".conf"));
         copy.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName,
                       QStringLiteral("demo"));
         copy.sync();

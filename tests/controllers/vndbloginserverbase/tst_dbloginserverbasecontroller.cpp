@@ -5,7 +5,6 @@
 // that creates roles or holds the server's own) or whose password is not at hand keeps the
 // server from starting, with a log line that says why.
 #include <QFile>
-#include <QSettings>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +17,7 @@
 #include "dbutils.h"
 #include "demodatabase.h"
 #include "loginclient.h"
+#include "programsettings.h"
 #include "loginserver.h"
 #include "messagerecorder.h"
 #include "objectdatahelper.h"
@@ -60,7 +60,7 @@ private:
 
 void writeClientAccount(const QString &login, const QString &password, QFile::Permissions permissions)
 {
-    QSettings settings(org, app);
+    ProgramSettings settings(org, app);
     settings.setValue(QStringLiteral("LoginServer/") + DBLoginServerBaseController::keyClientUserName, login);
     settings.sync();
     const QString path = DBLoginServerBaseController::clientPasswordFilePath(org, app);

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 #include <QTreeWidget>
 #include <QTest>
 
@@ -23,6 +22,7 @@
 #include "objectwidget.h"
 #include "pluginloader.h"
 #include "pluginprobe.h"
+#include "programsettings.h"
 #include "scriptedlogincontroller.h"
 #include "testsupport.h"
 
@@ -73,8 +73,7 @@ private slots:
         QVERIFY(dbUtils->currentUser().id != 0);
         QCOMPARE(controller->getCurrentUser().userName, QStringLiteral("demo"));
         // The settings lead the next start to the same database; no password in them.
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zetrov"),
-                           QStringLiteral("VESPERA_KRT"));
+        ProgramSettings settings;
         const QString all = settings.allKeys().join(QLatin1Char(' '));
         QVERIFY2(!all.contains(QStringLiteral("Password"), Qt::CaseInsensitive), qPrintable(all));
         DBUtils check;

@@ -3,13 +3,13 @@
 #include <dbutils.h>
 #include <messagerecorder.h>
 #include <preparedstatements.h>
+#include <programsettings.h>
 #include <systemutils.h>
 #include <testsupport.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1056,13 +1056,13 @@ private slots:
     void settingsComeFromTheTemporaryScope()
     {
         {
-            QSettings system(QSettings::NativeFormat, QSettings::SystemScope, org, app);
+            ProgramSettings system(org, app, QSettings::SystemScope);
             system.setValue("Database/Driver", "QPSQL");
             system.setValue("Database/Host", "db.example");
             system.setValue("Database/Port", 5432);
             system.setValue("Database/ModeAuthorization", "app");
             system.setValue("Database/LoginServerAddr", "login.example:3103");
-            QSettings user(QSettings::NativeFormat, QSettings::UserScope, org, app);
+            ProgramSettings user(org, app, QSettings::UserScope);
             user.setValue("Database/DatabaseName", "vespera");
             user.setValue("Database/UserName", "Петров");
             QVERIFY(user.fileName().startsWith(scope.path() + "/user"));
@@ -1086,8 +1086,8 @@ private slots:
         QVERIFY(!db.loadCmdArgs({"--db-password=" + wrongPassword}));
         QVERIFY(db.getDbPassword().isEmpty());
 
-        QSettings(QSettings::NativeFormat, QSettings::SystemScope, org, app).clear();
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, org, app).clear();
+        ProgramSettings(org, app, QSettings::SystemScope).clear();
+        ProgramSettings(org, app, QSettings::UserScope).clear();
         DBUtils empty;
         QVERIFY(!empty.loadSettings(org, app));
     }
@@ -1146,8 +1146,8 @@ private slots:
         QVERIFY(!logText.contains(wrongPassword));
         QVERIFY(!logText.contains(savedPassword));
         QDir settingsDir(scope.path());
-        const QStringList files = {QSettings(QSettings::NativeFormat, QSettings::UserScope, org, app).fileName(),
-                                   QSettings(QSettings::NativeFormat, QSettings::SystemScope, org, app).fileName()};
+        const QStringList files = {ProgramSettings(org, app, QSettings::UserScope).fileName(),
+                                   ProgramSettings(org, app, QSettings::SystemScope).fileName()};
         for (const QString &name : files) {
             QFile f(name);
             if (!f.open(QIODevice::ReadOnly))

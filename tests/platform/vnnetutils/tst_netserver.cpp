@@ -529,8 +529,9 @@ void TestNetServer::connectionCaps_data()
     QTest::addColumn<int>("perPeer");
     QTest::addColumn<int>("inAll");
     QTest::addColumn<int>("accepted");
-    QTest::newRow("per address") << 3 << 10 << 3;
-    QTest::newRow("in all") << 10 << 2 << 2;
+    QTest::addColumn<QString>("limit");
+    QTest::newRow("per address") << 3 << 10 << 3 << NetConstants::limitAddress;
+    QTest::newRow("in all") << 10 << 2 << 2 << NetConstants::limitServer;
 }
 
 void TestNetServer::connectionCaps()
@@ -538,6 +539,7 @@ void TestNetServer::connectionCaps()
     QFETCH(int, perPeer);
     QFETCH(int, inAll);
     QFETCH(int, accepted);
+    QFETCH(QString, limit);
     NetTlsSettings settings = loopbackSettings();
     settings.maxConnectionsPerPeer = perPeer;
     settings.maxConnections = inAll;
@@ -559,11 +561,24 @@ void TestNetServer::connectionCaps()
     for (int i = 0; i < accepted; ++i)
         QVERIFY(connectRaw(QStringLiteral("c%1").arg(i)));
 
-    // One more is closed before it is heard.
+    // One more is told which limit it met, in a frame a peer that knows nothing of it drops as
+    // one before its registration, and closed before it is heard.
     QTcpSocket refused;
     QSignalSpy refusedClosed(&refused, &QTcpSocket::disconnected);
     refused.connectToHost(QHostAddress(QHostAddress::LocalHost), server->ServerPort());
-    QVERIFY(refusedClosed.wait(5000));
+    Command told;
+    QVERIFY(readRawFrame(&refused, &told));
+    QCOMPARE(told.Type(), NetConstants::typeRFAULT);
+    QCOMPARE(told.Cmd(), NetConstants::cmdBUSY);
+    QCOMPARE(told.GetArgument(NetConstants::keyLimit).Value(), limit);
+    QVERIFY(refusedClosed.count() > 0 || refusedClosed.wait(5000));
+    QCOMPARE(server->ClientNames().size(), accepted);
+    // A client of ours gives up its attempt at once and knows why.
+    NetClient late(QStringLiteral("late"), QStringLiteral("127.0.0.1"), int(server->ServerPort()), 1, 50, 1);
+    late.SetTlsSettings(loopbackSettings());
+    QVERIFY(late.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(!late.IsRunning(), 3000);
+    QCOMPARE(late.ServerBusyLimit(), limit);
     QCOMPARE(server->ClientNames().size(), accepted);
 
     // A closed connection makes room again.

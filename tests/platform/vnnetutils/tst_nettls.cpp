@@ -3,9 +3,9 @@
 #include "applicationconstants.h"
 #include "netclient.h"
 #include "nettesthelpers.h"
+#include "programsettings.h"
 
 #include <QProcess>
-#include <QSettings>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -238,8 +238,7 @@ void TestNetTls::settingsAreRead()
 {
     const QString fingerprint = fingerprintOf(path(QStringLiteral("server.crt")));
     {
-        QSettings settings(ApplicationConstants::organizationName,
-                           ApplicationConstants::applicationName);
+        ProgramSettings settings;
         settings.beginGroup(NetTlsSettings::groupName);
         settings.setValue(NetTlsSettings::keyCertificate, path(QStringLiteral("server.crt")));
         settings.setValue(NetTlsSettings::keyPrivateKey, path(QStringLiteral("server.key")));

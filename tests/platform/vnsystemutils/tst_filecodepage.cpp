@@ -1,12 +1,12 @@
 // The code page of files that outside programs read: one setting, Windows-1251 by default,
 // taken from the user's settings, else the system-wide ones, by every new process.
+#include <programsettings.h>
 #include <systemutils.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QRegularExpression>
@@ -99,14 +99,14 @@ private slots:
         QVERIFY(SystemUtils::setFileCodecName(QStringLiteral("IBM 866")));
         QCOMPARE(SystemUtils::getFileCodecName(), QStringLiteral("IBM 866"));
         QCOMPARE(SystemUtils::getFileCodec(), QTextCodec::codecForName("IBM 866"));
-        QCOMPARE(QSettings("Zetrov", "VESPERA_KRT").value("SystemUtils/fileCodec").toString(), QStringLiteral("IBM 866"));
+        QCOMPARE(ProgramSettings().value("SystemUtils/fileCodec").toString(), QStringLiteral("IBM 866"));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unknown code page"));
         QVERIFY(!SystemUtils::setFileCodecName(QStringLiteral("CP-9999")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unknown code page"));
         QVERIFY(!SystemUtils::setFileCodecName(QString()));
         QCOMPARE(SystemUtils::getFileCodecName(), QStringLiteral("IBM 866"));
-        QCOMPARE(QSettings("Zetrov", "VESPERA_KRT").value("SystemUtils/fileCodec").toString(), QStringLiteral("IBM 866"));
+        QCOMPARE(ProgramSettings().value("SystemUtils/fileCodec").toString(), QStringLiteral("IBM 866"));
 
         QVERIFY(SystemUtils::setFileCodecName(QStringLiteral("Windows-1251")));
         QCOMPARE(SystemUtils::getFileCodec()->fromUnicode(QStringLiteral("Дом")), QByteArray("\xC4\xEE\xEC"));

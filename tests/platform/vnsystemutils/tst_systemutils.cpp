@@ -1,6 +1,7 @@
 // System services in a process without a desktop: codec, message sink, folders, files, log file.
 #include <logfilesink.h>
 #include <messagerecorder.h>
+#include <programsettings.h>
 #include <systemutils.h>
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QTest>
@@ -325,9 +325,64 @@ private slots:
         QDir(scope.path()).mkpath("imports");
         systemUtils->setLastFileName(scope.path() + "/imports/договоры.xlsx");
         QCOMPARE(systemUtils->getLastDir(), scope.path() + "/imports");
-        QSettings settings("Zetrov", "VESPERA_KRT");
+        ProgramSettings settings;
         QVERIFY(settings.fileName().startsWith(scope.path() + "/user"));
         QCOMPARE(settings.value("SystemUtils/lastDir").toString(), scope.path() + "/imports");
+    }
+
+    // A settings file written by hand in UTF-8 (as an editor writes it) reads as it was written,
+    // the user's, the system-wide one and a file of its own alike; what a program writes back
+    // keeps the hand-written lines readable.
+    void settingsReadAsWrittenInUtf8_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::newRow("the user's") << "user";
+        QTest::newRow("the system-wide") << "system";
+        QTest::newRow("a file of its own") << "own";
+    }
+    void settingsReadAsWrittenInUtf8()
+    {
+        QFETCH(QString, scope);
+        const QString file = scope == "own" ? this->scope.path() + "/own/peer.conf"
+                                            : this->scope.path() + "/" + scope + "/Zetrov/VESPERA_KRT.conf";
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        written.write(QStringLiteral("[MailDaemon]\ninstallationName=НИИ «Прибор»\n"
+                                     "knownInstallations\\1\\name=КБ Орион\n"
+                                     "knownInstallations\\1\\address=127.0.0.1:3104\n"
+                                     "knownInstallations\\size=1\n"
+                                     "[System]\nmailDaemonLogPath=/var/log/веспера/почта.log\n")
+                          .toUtf8());
+        written.close();
+        auto open = [&]() -> QSettings * {
+            if (scope == "own")
+                return new ProgramSettings(file);
+            return new ProgramSettings(scope == "user" ? QSettings::UserScope : QSettings::SystemScope);
+        };
+        {
+            QScopedPointer<QSettings> settings(open());
+            QCOMPARE(settings->value("MailDaemon/installationName").toString(), QStringLiteral("НИИ «Прибор»"));
+            QCOMPARE(settings->beginReadArray("MailDaemon/knownInstallations"), 1);
+            settings->setArrayIndex(0);
+            QCOMPARE(settings->value("name").toString(), QStringLiteral("КБ Орион"));
+            settings->endArray();
+            QCOMPARE(settings->value("System/mailDaemonLogPath").toString(), QStringLiteral("/var/log/веспера/почта.log"));
+            if (scope != "system")
+                settings->setValue("SystemUtils/lastDir", QStringLiteral("/home/иванов"));
+        }
+        if (scope != "system") {
+            QScopedPointer<QSettings> again(open());
+            QCOMPARE(again->value("SystemUtils/lastDir").toString(), QStringLiteral("/home/иванов"));
+            QCOMPARE(again->value("MailDaemon/installationName").toString(), QStringLiteral("НИИ «Прибор»"));
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(written.readAll());
+            written.close();
+            QVERIFY2(text.contains(QStringLiteral("installationName=НИИ «Прибор»"))
+                         && text.contains(QStringLiteral("lastDir=/home/иванов")),
+                     qPrintable(text));
+        }
+        QVERIFY(QFile::remove(file));
     }
 
     void imagesAndStyleSheetsComeFromTheDataFolder()

@@ -35,6 +35,20 @@ bool PluginTestBed::setUp(const QString &testName)
     }
     // As the client's first start does: the empty SD RID register where the option points.
     SdRidRegister::createWhereTheOptionPoints(*objectHelper);
+    return setUpHelpers();
+}
+
+bool PluginTestBed::attach(const QString &databaseName)
+{
+    if (!demo.attach(databaseName)) {
+        error = demo.errorString();
+        return false;
+    }
+    return setUpHelpers();
+}
+
+bool PluginTestBed::setUpHelpers()
+{
     recorder = new MessageRecorder();
     objectDataHelper = new ObjectDataHelper();
     // As the login does: a translator already in place is used, else the bed makes its own.

@@ -29,6 +29,9 @@ public:
 
     // False with the reason in errorString().
     bool setUp(const QString &testName);
+    // The same over the demo database another test program set up (DemoDatabase::attach): a
+    // second program working on one database beside it.
+    bool attach(const QString &databaseName);
     void tearDown();
     QString errorString() const { return error; }
 
@@ -62,6 +65,8 @@ public:
     static void closeAllWindows();
 
 private:
+    bool setUpHelpers();
+
     QString error;
     bool ready = false;
     bool ownsTranslator = false;

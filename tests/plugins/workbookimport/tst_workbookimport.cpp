@@ -2,7 +2,8 @@
 // a workbook written by openpyxl is chosen in its file dialog and checked, and "Загрузить"
 // loads it into the demo database. What the user sees (boxes, buttons, progress) and what the
 // load leaves (programmes, organisations, the load journal with its status rows and log) are
-// checked against the texts the journal's readers rely on.
+// checked against the texts the journal's readers rely on. Two loads at once run one here and
+// one in a second program on the same database: this program started again in that role.
 #include <algorithm>
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
@@ -390,6 +393,98 @@ private:
     QString table;
 };
 
+// The journal a click of "Загрузить" in the checked window made (0: none); the window goes.
+quint64 pressLoad(QWidget *window)
+{
+    const QList<quint64> before = PluginTestBed::ids(journalAlias);
+    part<QToolButton>(window, "downloadButton")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (quint64 id : PluginTestBed::ids(journalAlias))
+        if (!before.contains(id))
+            return id;
+    return 0;
+}
+
+// The environment variable that makes this program the second one: "<database>\n<workbook>\n<go
+// file>". It attaches to the database, checks the workbook in the import window, writes "ready"
+// and waits for the go file, then loads and writes whether its window stayed open and the boxes
+// it was shown, a line each.
+const char secondProgramVariable[] = "VN_TEST_SECOND_LOAD";
+
+int runSecondProgram(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList given = qEnvironmentVariable(secondProgramVariable).split(QLatin1Char('\n'));
+    QTextStream out(stdout);
+    PluginTestBed bed;
+    if (!bed.attach(given.value(0))) {
+        out << "not attached: " << bed.errorString() << Qt::endl;
+        return 2;
+    }
+    ModalWidgetCloser closer;
+    QWidget *window = runImport();
+    if (!window)
+        return 3;
+    chooseFile(window, given.value(1), closer);
+    if (!part<QToolButton>(window, "downloadButton")->isVisibleTo(window))
+        return 4;
+    out << "ready" << Qt::endl;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(given.value(2)) && waited.elapsed() < 60000)
+        QThread::msleep(2);
+    QPointer<QWidget> shown = window;
+    pressLoad(window);
+    out << (shown ? "window open" : "window gone") << Qt::endl;
+    for (const auto &message : bed.recorder->messages())
+        out << "box: " << message.message << " / " << message.hint << Qt::endl;
+    bed.tearDown();
+    return 0;
+}
+
+// While it lives, storing a contract of one register identifier stores another contract, with
+// a second identifier, beside it: as another load, or a user, would store it between the
+// moment a load read the contracts and the moment it reaches that identifier's row.
+class TwinStoredMeanwhile
+{
+public:
+    TwinStoredMeanwhile(const QString &trigger, const QString &twin)
+    {
+        const QString when = QStringLiteral("NEW.\"Ууидгезо\" = '%1'").arg(trigger);
+        const QString store = QStringLiteral("INSERT INTO %1\"ДоговорныеДокументы\" (\"Ууидгезо\") VALUES ('%2');")
+                                  .arg(postgres ? QStringLiteral("s_content.") : QString(), twin);
+        if (postgres)
+            ok = run(QStringLiteral("CREATE FUNCTION s_content.vn_test_twin() RETURNS trigger AS $$ BEGIN %1 "
+                                    "RETURN NULL; END $$ LANGUAGE plpgsql").arg(store))
+                 && run(QStringLiteral("CREATE TRIGGER vn_test_twin AFTER INSERT ON s_content.\"ДоговорныеДокументы\" "
+                                       "FOR EACH ROW WHEN (%1) EXECUTE FUNCTION s_content.vn_test_twin()").arg(when));
+        else
+            ok = run(QStringLiteral("CREATE TRIGGER s_content.vn_test_twin AFTER INSERT ON \"ДоговорныеДокументы\" "
+                                    "WHEN %1 BEGIN %2 END").arg(when, store));
+    }
+    ~TwinStoredMeanwhile()
+    {
+        if (postgres) {
+            run(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_twin ON s_content.\"ДоговорныеДокументы\""));
+            run(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_twin()"));
+        } else {
+            run(QStringLiteral("DROP TRIGGER IF EXISTS s_content.vn_test_twin"));
+        }
+    }
+    bool ok = false;
+
+private:
+    static bool run(const QString &sql)
+    {
+        QSqlQuery query(dbUtils->getDb());
+        if (query.exec(sql))
+            return true;
+        qWarning().noquote() << sql << query.lastError().text();
+        return false;
+    }
+    const bool postgres = TestSupport::isPostgresRun();
+};
+
 } // namespace
 
 class WorkbookImportTest : public QObject
@@ -430,13 +525,7 @@ private:
     quint64 load(QWidget *window, const QString &comment = QString())
     {
         part<QLineEdit>(window, "commentLineEdit")->setText(comment);
-        const QList<quint64> before = PluginTestBed::ids(journalAlias);
-        part<QToolButton>(window, "downloadButton")->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (quint64 id : PluginTestBed::ids(journalAlias))
-            if (!before.contains(id))
-                return id;
-        return 0;
+        return pressLoad(window);
     }
 
     // Loads while the status row of the contract with that identifier cannot be stored; 0 when
@@ -715,9 +804,10 @@ private slots:
         const QString newOrg = QStringLiteral("ext-org-new");
         const quint64 firstTwin = PluginTestBed::insert(programmesAlias, {{QStringLiteral("Ууидгезо"), QStringLiteral("twin")},
                                                                           {QStringLiteral("Наименование"), QStringLiteral("Первый")}});
+        // The database keeps a register identifier once: no second programme takes it.
         const quint64 secondTwin = PluginTestBed::insert(programmesAlias, {{QStringLiteral("Ууидгезо"), QStringLiteral("twin")},
                                                                            {QStringLiteral("Наименование"), QStringLiteral("Второй")}});
-        QVERIFY(firstTwin && secondTwin);
+        QVERIFY(firstTwin && !secondTwin);
         QVERIFY(setField(organisationsAlias, 1, QStringLiteral("Факс"), QStringLiteral("+7 495 000-00-00")));
         const QString universityTaxNumber = text(organisationsAlias, 5, QStringLiteral("ИНН"));
 
@@ -802,7 +892,7 @@ private slots:
                  QStringLiteral("Оборонно-промышленный комплекс, новая редакция"));
         QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), quoted).size(), 1);
         QCOMPARE(text(programmesAlias, firstTwin, QStringLiteral("Наименование")), QStringLiteral("Обновлен первый"));
-        QCOMPARE(text(programmesAlias, secondTwin, QStringLiteral("Наименование")), QStringLiteral("Второй"));
+        QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("twin")), QList<quint64>{firstTwin});
         QCOMPARE(text(programmesAlias, 2, QStringLiteral("Ууидгезо")), otherProgramme);
         QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), otherProgramme + QLatin1Char(' ')).size(), 1);
 
@@ -1704,6 +1794,146 @@ private slots:
         QCOMPARE(bed.recorder->count(), 0);
     }
 
+    // Two administrators load one workbook at the same moment, each in her own program: one
+    // load stores every contract, with its access rows, once; the other does not start, writes
+    // nothing and tells its user why, its window left with the workbook checked. The same when
+    // the two workbooks hold the same contracts in opposite order. Nothing of the lock stays.
+    void twoLoadsStartedTogetherStoreEachContractOnce_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<bool>("reversed");
+        QTest::newRow("one workbook") << "tog-a-" << false;
+        QTest::newRow("the same contracts in opposite order") << "tog-b-" << true;
+    }
+    void twoLoadsStartedTogetherStoreEachContractOnce()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(bool, reversed);
+        QVERIFY(party(QStringLiteral("tog-exec")) && party(QStringLiteral("tog-cust")));
+        QStringList identifiers;
+        for (int i = 0; i < 300; ++i)
+            identifiers << prefix + QString::number(i);
+        auto workbook = [&](bool backwards) {
+            Book book = Book::standard();
+            for (int i = 0; i < identifiers.size(); ++i) {
+                const QString &id = identifiers.at(backwards ? identifiers.size() - 1 - i : i);
+                book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("tog-exec")},
+                                                         {21, QStringLiteral("tog-cust")}, {34, id}});
+            }
+            return write(book);
+        };
+        const QString ours = workbook(false);
+        const QString theirs = reversed ? workbook(true) : ours;
+        QVERIFY(!ours.isEmpty() && !theirs.isEmpty());
+        const QString go = files.filePath(prefix + QStringLiteral("go"));
+        const QList<quint64> journalsBefore = PluginTestBed::ids(journalAlias);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(secondProgramVariable),
+                           QStringList{dbUtils->getDbDatabaseName(), theirs, go}.join(QLatin1Char('\n')));
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(second.waitForStarted(10000));
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = runImport();
+        QVERIFY(window);
+        chooseFile(window, ours, closer);
+        QVERIFY(part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+        QByteArray said;
+        while (!said.contains("ready\n") && second.waitForReadyRead(60000))
+            said += second.readAllStandardOutput();
+        QVERIFY2(said.contains("ready\n"), said.constData());
+        QFile goFile(go);
+        QVERIFY(goFile.open(QIODevice::WriteOnly));
+        goFile.close();
+        load(window);
+        QVERIFY(second.waitForFinished(120000));
+        said += second.readAllStandardOutput();
+        QCOMPARE(second.exitCode(), 0);
+
+        // Every contract once, with its organisations' access rows once.
+        for (const QString &id : qAsConst(identifiers)) {
+            const QList<quint64> stored = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), id);
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(accessRows(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Организация"),
+                                stored.first()).size(),
+                     2);
+        }
+        // One program loaded, the other was refused with the workbook left checked, whichever
+        // came first.
+        const QString refusal = QStringLiteral("box: Загрузка не начата: в это время в базу загружается другая книга "
+                                               "ЛЕМБ / Дождитесь окончания той загрузки и нажмите «Загрузить» снова");
+        QStringList outcomes;
+        const QStringList theirLines = QString::fromUtf8(said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        outcomes << (theirLines.contains(QStringLiteral("window gone")) && theirLines.size() == 2 ? QStringLiteral("loaded")
+                     : theirLines.contains(QStringLiteral("window open")) && theirLines.contains(refusal)
+                         ? QStringLiteral("refused")
+                         : theirLines.join(QLatin1Char('|')));
+        const bool ourBox = bed.recorder->count() == 1 && QStringLiteral("box: %1 / %2").arg(bed.recorder->last().message,
+                                                                                              bed.recorder->last().hint)
+                                                                  == refusal;
+        outcomes << (!window && bed.recorder->count() == 0 ? QStringLiteral("loaded")
+                     : window && ourBox && part<QToolButton>(window, "downloadButton")->isVisibleTo(window)
+                         ? QStringLiteral("refused")
+                         : QStringLiteral("ours: %1 boxes").arg(bed.recorder->count()));
+        std::sort(outcomes.begin(), outcomes.end());
+        QCOMPARE(outcomes, (QStringList{QStringLiteral("loaded"), QStringLiteral("refused")}));
+        if (window)
+            savePicture(window, QStringLiteral("importform-refused.png"));
+
+        QList<quint64> journals = PluginTestBed::ids(journalAlias);
+        for (quint64 id : journalsBefore)
+            journals.removeOne(id);
+        QCOMPARE(journals.size(), 1);
+        QCOMPARE(text(journalAlias, journals.first(), QStringLiteral("СтатусЗагрузки")),
+                 QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(statusRows(journals.first()).size(), identifiers.size());
+        if (TestSupport::isPostgresRun()) {
+            QSqlQuery locks(dbUtils->getDb());
+            QVERIFY(locks.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'")) && locks.next());
+            QCOMPARE(locks.value(0).toInt(), 0);
+        }
+    }
+
+    // A contract another load, or a user, stored with a row's register identifier after the load
+    // read the contracts is not stored twice: the database refuses the second, and the row says
+    // why; the rows around it load.
+    void aContractStoredMeanwhileIsNotStoredTwice()
+    {
+        QVERIFY(party(QStringLiteral("imp4-exec")) && party(QStringLiteral("imp4-cust")));
+        Book book = Book::standard();
+        for (const char *id : {"tw-first", "tw-second", "tw-third"})
+            book.append(QStringLiteral("Контракт"),
+                        {{1, QString::fromLatin1(id)}, {8, QString::fromLatin1(id)}, {20, QStringLiteral("imp4-exec")},
+                         {21, QStringLiteral("imp4-cust")}, {34, QString::fromLatin1(id)}});
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        quint64 journal = 0;
+        {
+            TwinStoredMeanwhile twin(QStringLiteral("tw-first"), QStringLiteral("tw-second"));
+            QVERIFY(twin.ok);
+            journal = load(window);
+        }
+        QVERIFY(journal);
+        for (const char *id : {"tw-first", "tw-second", "tw-third"})
+            QCOMPARE(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QString::fromLatin1(id)).size(), 1);
+        const QList<QStringList> rows = statusRows(journal);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(1), (QStringList{QStringLiteral("Контракт"), QStringLiteral("tw-second"),
+                                          QStringLiteral("Произошла ошибка"),
+                                          QStringLiteral("В базе уже есть другая запись с этим УУИДГЕЗО, строка не записана")}));
+        QCOMPARE(rows.at(2).value(2), QStringLiteral("Загрузилось"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Загружаю контракт с УУИДГЕЗО(tw-first)\n"
+                                "Строка листа «Контракт» с УУИДГЕЗО(tw-second) не записана: в базе уже есть другая запись "
+                                "с этим УУИДГЕЗО\n"
+                                "Загружаю контракт с УУИДГЕЗО(tw-third)\n"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+    }
+
     // A user of one organisation may not see every record she loads: a contract of other
     // organisations. Loading its row again makes no twin of it and writes nothing to it; the row
     // says that it could not be written. A stage another organisation loaded under her own
@@ -1958,5 +2188,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(WorkbookImportTest)
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(secondProgramVariable))
+        return runSecondProgram(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    WorkbookImportTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_workbookimport.moc"

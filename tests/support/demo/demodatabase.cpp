@@ -75,6 +75,38 @@ bool DemoDatabase::setUpSchema(const QString &testName, Driver driver)
     return true;
 }
 
+bool DemoDatabase::attach(const QString &databaseName)
+{
+    if (!systemUtils) {
+        systemUtils = new SystemUtils();
+        dbUtils = new DBUtils();
+        dataHelper = new DataHelper();
+        objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
+        m_ownsHelpers = true;
+    }
+    if (!objectHelper->isLoaded())
+        return fail(objectHelper->errorString());
+    QString login = demoLogin;
+    QString password = demoPassword;
+    if (isPostgres()) {
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        if (!s.isValid())
+            return fail(QStringLiteral("no PostgreSQL cluster"));
+        dbUtils->setDbDriver(QStringLiteral("QPSQL"));
+        dbUtils->setDbHost(s.host);
+        dbUtils->setDbPort(s.port);
+        login = s.demoUser;
+        password = s.demoPassword;
+    } else {
+        dbUtils->setDbDriver(QStringLiteral("QSQLITE"));
+    }
+    dbUtils->setDbDatabaseName(databaseName);
+    QString error;
+    if (!dbUtils->openDB(login, password, error))
+        return fail(QStringLiteral("database %1 not opened: %2").arg(databaseName, error));
+    return connectUser(demoLogin);
+}
+
 bool DemoDatabase::createSqliteFile(const QString &path, QString &error)
 {
     dbUtils->setDbDriver(QStringLiteral("QSQLITE"));

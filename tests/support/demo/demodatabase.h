@@ -21,6 +21,11 @@ public:
     // the schema, for rows the caller inserts itself; on the run's driver or on SQLite alone.
     enum class Driver { OfTheRun, Sqlite };
     bool setUpSchema(const QString &testName, Driver driver = Driver::OfTheRun);
+    // Opens the demo database another test program made (its SQLite main file, or its
+    // PostgreSQL database on the run's cluster) and logs the demo user in: a second program on
+    // one database, as the clients of two users are. The database stays the other program's:
+    // tearDown does not drop it.
+    bool attach(const QString &databaseName);
     // Closes the connection, drops a PostgreSQL database and deletes the helpers.
     void tearDown();
 

@@ -1,5 +1,6 @@
 // The load-journal card marks the comment cells of the loaded-entities table that hold one of
 // the import's failure texts, exactly and only those, and marks again when the rows change.
+#include <QDir>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -48,6 +49,8 @@ const QStringList failures = {
     // Rows refused because the user may not see the contract they belong under.
     QStringLiteral("У вас нет доступа к родительскому контракту этого субконтракта"),
     QStringLiteral("У вас нет доступа к контракту, к которому относится этап"),
+    // A row whose register identifier another stored record holds.
+    QStringLiteral("В базе уже есть другая запись с этим УУИДГЕЗО, строка не записана"),
 };
 
 // Texts close to a failure text, and the other comments the import writes: never marked.
@@ -168,6 +171,18 @@ private slots:
     {
         QCOMPARE(bed.recorder->count(), 0);
         bed.tearDown();
+    }
+
+    // The card is known by the time of its load, shown as the system shows times.
+    void theTitleShowsTheTimeOfTheLoad()
+    {
+        const QDateTime created = PluginTestBed::field(journals, journal, QStringLiteral("ДатаСозданияДокумента")).toDateTime();
+        QVERIFY(created.isValid());
+        QCOMPARE(card->getWidget()->window()->windowTitle(),
+                 QStringLiteral("Журнал загрузок из ЛЕМБ: %1").arg(created.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+        const QString picture = QDir::current().absoluteFilePath(QStringLiteral("journalcard.png"));
+        if (card->getWidget()->window()->grab().save(picture))
+            qInfo().noquote() << "window picture:" << picture;
     }
 
     void commentCellsAreMarkedOnExactFailureTexts_data()

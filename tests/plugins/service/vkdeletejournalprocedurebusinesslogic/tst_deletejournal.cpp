@@ -81,11 +81,12 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, cardFirst);
         const QString uuid = newUuid();
-        // A record of the same identifier later in the table stays: only the first goes.
+        // The database keeps a register identifier once: the entity is the one record of it.
         const quint64 entity = loadedEntity(dictionary, uuid);
-        const quint64 twin = loadedEntity(dictionary, uuid);
+        QVERIFY(entity);
+        QVERIFY(!loadedEntity(dictionary, uuid));
         const quint64 row = journalRow(kind, uuid);
-        QVERIFY(entity && twin && row);
+        QVERIFY(row);
         QVERIFY(journalChangedByAdministrator());
 
         BaseItemDialog *card = PluginTestBed::openCard(journals, 1);
@@ -103,7 +104,6 @@ private slots:
         QCOMPARE(watcher.seen.first().looked.toULongLong(), cardFirst ? user : quint64(1));
 
         QVERIFY(!PluginTestBed::field(dictionary, entity, QStringLiteral("Ууидгезо")).isValid());
-        QCOMPARE(PluginTestBed::field(dictionary, twin, QStringLiteral("Ууидгезо")).toString(), uuid);
         QCOMPARE(journalChangedBy().toULongLong(), user);
         const QDateTime stored = PluginTestBed::field(journals, 1, changedAt).toDateTime();
         QVERIFY2(stored >= before && stored <= QDateTime::currentDateTime().addSecs(1), qPrintable(stored.toString()));

@@ -111,8 +111,14 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             written << file.readAll();
+            // The user is told that the form is done and where its file went.
+            QCOMPARE(bed.recorder->count(), 1);
+            QCOMPARE(bed.recorder->last().kind, MessageSink::Info);
+            QCOMPARE(bed.recorder->last().message, QStringLiteral("Единая форма выгружена"));
+            QCOMPARE(bed.recorder->last().hint,
+                     QStringLiteral("Файл сохранен: %1\nОн прикреплен к карточке единой формы.").arg(path));
+            bed.recorder->clear();
         }
-        QVERIFY2(bed.recorder->count() == 0, qPrintable(bed.recorder->last().message));
         QVERIFY(!WaitDialog::isShown());
         QVERIFY(WaitDialog::history().contains(QStringLiteral("Загрузка контрактов: 1")));
 

@@ -306,7 +306,8 @@ private slots:
         QCOMPARE(describe(written.runs.first()), expected);
         QCOMPARE(written.begin, begin);
         QCOMPARE(written.end, end);
-        QVERIFY2(bed.recorder->count() == 0, qPrintable(bed.recorder->last().message + bed.recorder->last().detail));
+        QVERIFY2(bed.recorder->count(MessageSink::Error) == 0,
+                 qPrintable(bed.recorder->last().message + bed.recorder->last().detail));
     }
 
     // Switching the filter off makes the organisation irrelevant, even an empty one; a second run

@@ -1,0 +1,91 @@
+#include "loadlock.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QtDebug>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "dbutils.h"
+#include "metaobject.h"
+#include "storednames.h"
+#include "systemutils.h"
+
+LoadLock::LoadLock(const MetaObject &journalTable)
+    : schema(journalTable.schema), table(StoredNames::qualified(journalTable.schema, journalTable.storedName))
+{
+    postgres = dbUtils && !dbUtils->isSqlite();
+}
+
+LoadLock::~LoadLock()
+{
+    unlock();
+}
+
+QString LoadLock::sqliteLockFile(const QString &schema)
+{
+    return DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), schema) + QStringLiteral(".load.lock");
+}
+
+LoadLock::Outcome LoadLock::tryLock()
+{
+    if (held)
+        return Outcome::Taken;
+    error.clear();
+    if (postgres) {
+        QSqlQuery query;
+        if (!dbUtils->execQuery(QStringLiteral("SELECT pg_try_advisory_lock(to_regclass(:tableName)::oid::bigint)"),
+                                {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query)
+            || !query.next() || query.value(0).isNull()) {
+            error = dbUtils->lastError().isEmpty() ? QStringLiteral("no table %1").arg(table) : dbUtils->lastError();
+            return Outcome::Failed;
+        }
+        held = query.value(0).toBool();
+        return held ? Outcome::Taken : Outcome::Busy;
+    }
+    const QString path = sqliteLockFile(schema);
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (handle < 0) {
+        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return Outcome::Failed;
+    }
+    int taken;
+    do
+        taken = ::flock(handle, LOCK_EX | LOCK_NB);
+    while (taken != 0 && errno == EINTR);
+    if (taken == 0) {
+        fd = handle;
+        held = true;
+        return Outcome::Taken;
+    }
+    const int reason = errno;
+    ::close(handle);
+    if (reason == EWOULDBLOCK)
+        return Outcome::Busy;
+    error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(reason)));
+    return Outcome::Failed;
+}
+
+void LoadLock::unlock()
+{
+    if (!held)
+        return;
+    held = false;
+    if (fd >= 0) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        fd = -1;
+        return;
+    }
+    // A session lost since the lock was taken has let go of it already.
+    QSqlQuery query;
+    if (dbUtils && dbUtils->isOpen()
+        && !dbUtils->execQuery(QStringLiteral("SELECT pg_advisory_unlock(to_regclass(:tableName)::oid::bigint)"),
+                               {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query, false))
+        qWarning().noquote() << logLinePrefix(1) << "LoadLock: the lock of loads was not given back:"
+                             << dbUtils->lastError();
+}

@@ -1,0 +1,46 @@
+// One load of exchange workbooks at a time into a database, whichever program, user or machine
+// starts it. Two loads at once would each find a contract missing and each insert it, and two
+// loads over the same contracts in opposite order would wait on each other row by row.
+//
+// PostgreSQL: an advisory lock of the session, keyed by the load journal's table (its object
+// id is unique in the database by construction; other databases of the server have locks of
+// their own). SQLite: a lock (flock) on a file beside the file that holds the journal, which
+// every process on the machine sees. Either goes with the process or its session, so a load
+// that crashes leaves no lock behind.
+#ifndef LOADLOCK_H
+#define LOADLOCK_H
+
+#include <QString>
+
+struct MetaObject;
+
+class LoadLock
+{
+public:
+    // The lock of loads into the database that holds the journal table.
+    explicit LoadLock(const MetaObject &journalTable);
+    ~LoadLock();
+    LoadLock(const LoadLock &) = delete;
+    LoadLock &operator=(const LoadLock &) = delete;
+
+    enum class Outcome { Taken, Busy, Failed };
+    // Tries once, without waiting. Busy: another load holds it. Failed: the lock itself could not
+    // be had (errorString() says why).
+    Outcome tryLock();
+    void unlock();
+    bool isHeld() const { return held; }
+    QString errorString() const { return error; }
+
+    // The file SQLite loads lock: "<file of the journal's schema>.load.lock".
+    static QString sqliteLockFile(const QString &schema);
+
+private:
+    QString schema;
+    QString table;
+    QString error;
+    bool held = false;
+    bool postgres = false;
+    int fd = -1;
+};
+
+#endif
