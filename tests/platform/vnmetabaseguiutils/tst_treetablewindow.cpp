@@ -2,7 +2,8 @@
 // and 6): the tree of groups beside the table and the part of the table a chosen group shows;
 // new records opened under the chosen group; moving records to another group, stored through
 // the record services, never under the records themselves or anything below them, and asked
-// for with a dialog that offers only the groups a move may go to.
+// for with a dialog that offers only the groups a move may go to; a server that goes down under
+// the window and comes back.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,8 @@
 
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"
+#include "dbutils.h"
+#include "demodataloader.h"
 #include "fieldconstants.h"
 #include "fieldedit.h"
 #include "fieldshelper.h"
@@ -30,6 +33,7 @@
 #include "objectguihelper.h"
 #include "objectwidgetnames.h"
 #include "recordsetmodel.h"
+#include "schemabuilder.h"
 #include "storednames.h"
 #include "testsupport.h"
 #include "windowtestfixture.h"
@@ -87,6 +91,8 @@ private slots:
     void groupShowsWhatTheTreeHangsBelowItForEachUser();
     void circleOfStoredParentsEndsTheWalk();
     void thousandGroupChoicesKeepStatementsAndMemoryFlat();
+
+    void refreshAndGroupChoiceWorkOnceTheServerIsBack();
 
 private:
     BaseTreeTableWindow *openWindow();
@@ -892,6 +898,95 @@ void TestTreeTableWindow::thousandGroupChoicesKeepStatementsAndMemoryFlat()
              qPrintable(QStringLiteral("%1 statements, then %2").arg(statements).arg(preparedStatementCount())));
     const qint64 grown = sessionMemory() - memory;
     QVERIFY2(grown < 1024 * 1024, qPrintable(QStringLiteral("memory grew by %1 bytes over 900 choices").arg(grown)));
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+}
+
+// The server goes down under an open contracts window: the window's refresh, a group choice
+// (the walk below it) and a record set's refresh each fail saying the connection could not be
+// restored, and the tree keeps its groups; once the server is up the same refresh, a group choice
+// and the same record set's refresh work.
+void TestTreeTableWindow::refreshAndGroupChoiceWorkOnceTheServerIsBack()
+{
+    if (!TestSupport::isPostgresRun())
+        QSKIP("A server to stop: PostgreSQL only");
+    TestSupport::OwnCluster cluster;
+    QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
+    const TestSupport::PostgresServer server = cluster.server();
+    QVERIFY2(cluster.adminExec(QStringLiteral("CREATE DATABASE vespera OWNER \"%1\" ENCODING 'UTF8' TEMPLATE template0")
+                                   .arg(server.demoUser)),
+             qPrintable(cluster.errorString()));
+    // The process's connection goes over to the cluster, with the demo data, and comes back after.
+    const QString sharedName = dbUtils->getDbDatabaseName();
+    const QString sharedHost = dbUtils->getDbHost();
+    const int sharedPort = dbUtils->getDbPort();
+    dbUtils->closeDB();
+    const auto back = qScopeGuard([&] {
+        objectGuiHelper->clearWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dbUtils->closeDB();
+        dbUtils->setDbDatabaseName(sharedName);
+        dbUtils->setDbHost(sharedHost);
+        dbUtils->setDbPort(sharedPort);
+        const TestSupport::PostgresServer shared = TestSupport::postgresServer();
+        QString error;
+        QVERIFY2(dbUtils->openDB(shared.demoUser, shared.demoPassword, error), qPrintable(error));
+        QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+    });
+    dbUtils->setDbDatabaseName(QStringLiteral("vespera"));
+    dbUtils->setDbHost(server.host);
+    dbUtils->setDbPort(server.port);
+    QString error;
+    QVERIFY2(dbUtils->createDB(server.demoUser, server.demoPassword, error), qPrintable(error));
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+    QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    const QList<quint64> all = shownIds(window);
+    QVERIFY(all.size() >= 6);
+    ObjectDataUnit *records = objectDataHelper->getContentDataUnit(WindowTestFixture::table(contracts),
+                                                                   ObjectHelper::ObjectInfo(),
+                                                                   ObjectHelper::ObjectInfo(QStringLiteral("test"), ++keys));
+    QVERIFY(records);
+    const auto dropRecords = qScopeGuard([records] { objectDataHelper->deleteObjectDataUnit(records); });
+    QVERIFY2(records->refresh(), qPrintable(records->lastError()));
+
+    const QString notRestored = QStringLiteral("Соединение с базой данных потеряно, восстановить его не удалось: "
+                                               "действие не выполнено.");
+    QVERIFY2(cluster.stop(), qPrintable(cluster.errorString()));
+    fixture.messages->clear();
+    window->initWidget();
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(fixture.messages->last().hint, notRestored);
+    // The tree still offers its groups.
+    QVERIFY(window->getGroupTree()->containsGroup(1));
+    QVERIFY(window->getGroupTree()->containsGroup(4));
+    chooseInTree(window, 1);
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 2);
+    QCOMPARE(fixture.messages->last().hint, notRestored);
+    QVERIFY(!records->refresh());
+    QCOMPARE(records->lastError(), notRestored);
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    window->getWidget()->resize(1100, 600);
+    window->getWidget()->show();
+    QApplication::processEvents();
+    QVERIFY(window->getWidget()->grab().save(folder + QStringLiteral("/contracts-server-down.png"), "PNG"));
+
+    QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
+    fixture.messages->clear();
+    // The same refresh (of the group chosen last), a group choice, the same set.
+    window->initWidget();
+    QCOMPARE(shownIds(window), (QList<quint64>{1, 2, 3}));
+    chooseInTree(window, 4);
+    QCOMPARE(shownIds(window), (QList<quint64>{4, 5}));
+    QVERIFY(window->selectGroup(0));
+    QCOMPARE(shownIds(window), all);
+    QVERIFY2(records->refresh(), qPrintable(records->lastError()));
+    QCOMPARE(records->getDataItemsCount(), all.size());
     QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
 }
 
