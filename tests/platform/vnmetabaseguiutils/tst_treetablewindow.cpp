@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QScopeGuard>
 #include <QSqlDriver>
@@ -93,6 +94,8 @@ private slots:
     void thousandGroupChoicesKeepStatementsAndMemoryFlat();
 
     void refreshAndGroupChoiceWorkOnceTheServerIsBack();
+    void moveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+    void moveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
 
 private:
     BaseTreeTableWindow *openWindow();
@@ -988,6 +991,92 @@ void TestTreeTableWindow::refreshAndGroupChoiceWorkOnceTheServerIsBack()
     QVERIFY2(records->refresh(), qPrintable(records->lastError()));
     QCOMPARE(records->getDataItemsCount(), all.size());
     QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+}
+
+// A move of a record that another connection holds (its row on PostgreSQL, the file's write lock
+// on SQLite) waits as long as the settings say, then says the record is busy; nothing moves, and
+// the move goes through once the other connection lets go.
+void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::newRow("demo") << QStringLiteral("demo");
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova");
+}
+
+void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
+{
+    QFETCH(QString, user);
+    const bool postgres = TestSupport::isPostgresRun();
+    const QString login = postgres ? TestSupport::postgresServer().demoUser : DemoDatabase::demoLogin;
+    const QString password = postgres ? TestSupport::postgresServer().demoPassword : DemoDatabase::demoPassword;
+    dbUtils->closeDB();
+    dbUtils->setLockTimeLimit(1);
+    QString error;
+    const auto restore = qScopeGuard([&] {
+        objectGuiHelper->clearWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dbUtils->closeDB();
+        dbUtils->setLockTimeLimit(0);
+        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+        QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+    });
+    QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+    QVERIFY(fixture.database.connectUser(user));
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                        holderName);
+        holder.setDatabaseName(dbUtils->getDbDatabaseName());
+        if (postgres) {
+            holder.setHostName(dbUtils->getDbHost());
+            holder.setPort(dbUtils->getDbPort());
+            holder.setUserName(login);
+            holder.setPassword(password);
+        }
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QSqlQuery hold(holder);
+        if (!postgres)
+            QVERIFY(hold.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content")
+                                  .arg(DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), QStringLiteral("s_content")))));
+        QVERIFY(hold.exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+        const MetaObject *table = objectHelper->metaObject(WindowTestFixture::table(contracts));
+        QVERIFY(table);
+        QVERIFY2(hold.exec(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 = 5")
+                               .arg(StoredNames::qualified(table->schema, table->storedName),
+                                    StoredNames::quoted(table->field(parentField)->storedName),
+                                    StoredNames::quoted(table->field(table->keyField())->storedName))),
+                 qPrintable(hold.lastError().text()));
+    }
+    const auto release = qScopeGuard([&] {
+        {
+            QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+            QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(holderName);
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!window->moveRecordsToGroup({5}, 0, error));
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(error.endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. Повторите действие "
+                                           "позже.")),
+             qPrintable(error));
+    QVERIFY2(waited >= 900 && waited < 8000, qPrintable(QString::number(waited)));
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(storedGroups().value(5), 4ULL);
+
+    QVERIFY(QSqlQuery(QSqlDatabase::database(holderName, false)).exec(QStringLiteral("ROLLBACK")));
+    QVERIFY2(window->moveRecordsToGroup({5}, 0, error), qPrintable(error));
+    QCOMPARE(storedGroups().value(5), 0ULL);
+    // Back where the demo data has it (under a contract kuznetsova may not see).
+    QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+    QVERIFY2(window->moveRecordsToGroup({5}, 4, error), qPrintable(error));
+    QCOMPARE(storedGroups().value(5), 4ULL);
 }
 
 QTEST_MAIN(TestTreeTableWindow)
