@@ -152,6 +152,9 @@ bool ConnectionState::openAgainIfNeeded(QSqlDatabase &db)
     // attached, which a login does.
     if (!onPostgres(db.driver()))
         return false;
+    // Found closed inside the program's transaction, whoever closed it: the transaction is gone.
+    if (transaction && !lostTransaction)
+        noteLost();
     return reopen(db);
 }
 
