@@ -24,7 +24,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include <sqlite3.h>
 
@@ -157,9 +156,6 @@ private:
         return ok;
     }
 
-    // A cluster of the test's own for a stopped server, made once.
-    std::unique_ptr<TestSupport::OwnCluster> ownCluster;
-
     QStringList names(const QString &table)
     {
         QSqlQuery q;
@@ -218,7 +214,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        ownCluster.reset();
         dbUtils->closeDB();
         setLogFileName(QString(), 0, 0);
         if (!pgDatabase.isEmpty())
@@ -741,8 +736,10 @@ private slots:
         QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
     }
 
-    // A server that is down when an action comes: the action fails in Russian on every path, the
-    // connection is left closed; the same action once the server is up opens it again and runs.
+    // A connection that cannot be opened again when its session is lost (the server still going
+    // down, or refusing connections): the action fails in Russian on every path and the
+    // connection is left closed; the same action once connections are taken again opens it and
+    // runs, whatever path it takes.
     void connectionClosedByAFailedReopenOpensAtTheNextAction_data()
     {
         QTest::addColumn<QString>("action");
@@ -756,37 +753,16 @@ private slots:
     {
         if (!postgres())
             QSKIP("An SQLite connection has no server to lose");
-        VN_REQUIRE_POSTGRES();
         QFETCH(QString, action);
-        if (!ownCluster)
-            ownCluster.reset(new TestSupport::OwnCluster);
-        TestSupport::OwnCluster &cluster = *ownCluster;
-        QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
-        DBUtils own;
-        own.setDbDriver(QStringLiteral("QPSQL"));
-        own.setDbDatabaseName(QStringLiteral("postgres"));
-        own.setDbHost(cluster.server().host);
-        own.setDbPort(cluster.server().port);
-        dbUtils->closeDB();
-        QString error;
-        QVERIFY2(own.openDB(cluster.server().demoUser, cluster.server().demoPassword, error), qPrintable(error));
-        const auto close = qScopeGuard([&] { own.closeDB(); });
-        QVERIFY2(cluster.adminExec(QStringLiteral("CREATE TABLE IF NOT EXISTS public.steps (id int PRIMARY KEY, name text); "
-                                                  "GRANT ALL ON public.steps TO \"%1\"; DELETE FROM public.steps")
-                                       .arg(cluster.server().demoUser)),
-                 qPrintable(cluster.errorString()));
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
         int key = 0;
-        // dbUtils stands for the process's connection in the paths; here it is the cluster's.
-        DBUtils *shared = dbUtils;
-        dbUtils = &own;
-        const auto back = qScopeGuard([&] { dbUtils = shared; });
         auto act = [&](QString *error) {
-            const QString insert = QStringLiteral("INSERT INTO public.steps VALUES (?, 'шаг')");
+            const QString insert = QStringLiteral("INSERT INTO s_content.\"Этапы\" VALUES (?, 'Шаг')");
             const QVariantList values = {++key};
             if (action == QLatin1String("kept read")) {
                 PreparedStatements::RunResult r;
                 int read = -1;
-                const bool ok = PreparedStatements::execute(QStringLiteral("SELECT count(*) FROM public.steps"), {},
+                const bool ok = PreparedStatements::execute(QStringLiteral("SELECT count(*) FROM s_content.\"Этапы\""), {},
                                                             [&](const PreparedStatements::ColumnValue &v) { read = v(0).toInt(); },
                                                             &r);
                 *error = r.error;
@@ -798,38 +774,58 @@ private slots:
                 return write(ExecQueryPath, insert, values, error);
             if (action == QLatin1String("driver"))
                 return write(DriverPath, insert, values, error);
-            if (!own.beginTransaction()) {
-                *error = own.lastError();
+            if (!dbUtils->beginTransaction()) {
+                *error = dbUtils->lastError();
                 return false;
             }
-            const bool ok = write(KeptPath, insert, values, error) && own.commitTransaction();
-            if (own.haveTransaction())
-                own.rollbackTransaction();
+            const bool ok = write(KeptPath, insert, values, error) && dbUtils->commitTransaction();
+            if (dbUtils->haveTransaction())
+                dbUtils->rollbackTransaction();
             return ok;
         };
+        QString error;
         QVERIFY2(act(&error), qPrintable(error));
-        bool stopped = cluster.stop();
-        // A row that fails leaves the server up for the next.
-        const auto up = qScopeGuard([&] {
-            if (stopped)
-                cluster.start();
+
+        // The server takes no new session of the database, and ends this one.
+        const int session = TestSupport::backendPid(QSqlDatabase::database());
+        auto allowConnections = [&](bool allow) {
+            QSqlDatabase admin = adminConnection(QStringLiteral("admin"));
+            bool ok = false;
+            {
+                QSqlQuery q(admin);
+                ok = q.exec(QStringLiteral("ALTER DATABASE \"%1\" ALLOW_CONNECTIONS %2").arg(pgDatabase, allow ? "true" : "false"))
+                     && (allow || (q.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(session)) && q.next()
+                                   && q.value(0).toBool()));
+                if (!ok)
+                    qWarning() << q.lastError().text();
+            }
+            admin.close();
+            admin = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+            return ok;
+        };
+        bool refusing = true;
+        const auto allowAgain = qScopeGuard([&] {
+            if (refusing)
+                allowConnections(true);
         });
-        QVERIFY2(stopped, qPrintable(cluster.errorString()));
+        QVERIFY(allowConnections(false));
         // Tried twice: the first meets the session gone, the second a connection left closed.
         for (int attempt = 0; attempt < 2; ++attempt) {
             QVERIFY(!act(&error));
             QCOMPARE(error, notRestoredText);
         }
-        QVERIFY(!own.haveTransaction());
-        stopped = !cluster.start();
-        QVERIFY2(!stopped, qPrintable(cluster.errorString()));
+        QVERIFY(!dbUtils->haveTransaction());
+        QVERIFY(allowConnections(true));
+        refusing = false;
         QVERIFY2(act(&error), qPrintable(error));
-        QVERIFY(own.isOpen());
+        QVERIFY(dbUtils->isOpen());
         // The session opened again has the session's settings.
-        QSqlQuery q(own.getDb());
+        QSqlQuery q(dbUtils->getDb());
         QVERIFY(q.exec(QStringLiteral("SELECT current_setting('jit'), current_setting('lock_timeout')")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("off"));
         QCOMPARE(q.value(1).toString(), QStringLiteral("10s"));
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
     }
 
     // A write behind another connection's lock waits as long as the settings say, then fails
