@@ -26,8 +26,10 @@ vn_pg_start() {
   if [ "$(id -u)" -eq 0 ]; then chown -R postgres:postgres "$VN_PG_DIR"; fi
   chmod 700 "$VN_PG_DIR"
   port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+  # A throw-away cluster: initdb need not wait for its files to reach the disk (as the server runs
+  # with fsync off).
   vn_pg_as_owner "$bindir/initdb" -D "$VN_PG_DIR/data" -U postgres -E UTF8 --locale=C.UTF-8 \
-      --auth-local=trust --auth-host=scram-sha-256 >"$VN_PG_DIR/initdb.log" 2>&1 \
+      --auth-local=trust --auth-host=scram-sha-256 --no-sync >"$VN_PG_DIR/initdb.log" 2>&1 \
     || { cat "$VN_PG_DIR/initdb.log" >&2; return 1; }
   vn_pg_as_owner sh -c "cat > '$VN_PG_DIR/data/pg_hba.conf'" <<HBA
 local all postgres trust

@@ -1,4 +1,5 @@
 #include "dbutils.h"
+#include "connectionstate.h"
 #include "preparedstatements.h"
 #include "rawsql.h"
 
@@ -33,7 +34,11 @@ const QString sqliteDriver = QStringLiteral("QSQLITE");
 const QString postgresDriver = QStringLiteral("QPSQL");
 const QString contentSchema = QStringLiteral("s_content");
 const QString metaSchema = QStringLiteral("s_meta");
-const int busyTimeoutMs = 10000;
+// How long a write waits for a lock another connection holds, by default: then it says the
+// record is busy.
+const int defaultLockTimeLimit = 10;
+// A bound that is no bound is not offered: at most a day.
+const int longestLockTimeLimit = 86400;
 // The pages SQLite keeps of each schema's file, in KiB (its default is 2 MiB). A long load hits
 // the pages of indexes spread over a whole table (the record-access register's, by record UUID):
 // with the default it read them back from the file the more often the larger the table grew. The
@@ -81,10 +86,12 @@ void DBUtils::applyPostgresSessionSettings(const QSqlDatabase &db)
         qWarning() << logLinePrefix(1) << "DBUtils::Texts are not read by the standard rules:" << q.lastError().text();
 }
 
-QString DBUtils::postgresSessionOptions(bool jit)
+QString DBUtils::postgresSessionOptions(bool jit, int lockTimeLimit)
 {
-    const QString own = jit ? QStringLiteral("-c jit=off -c standard_conforming_strings=on")
-                            : QStringLiteral("-c standard_conforming_strings=on");
+    QString own = jit ? QStringLiteral("-c jit=off -c standard_conforming_strings=on")
+                      : QStringLiteral("-c standard_conforming_strings=on");
+    if (lockTimeLimit > 0)
+        own += QStringLiteral(" -c lock_timeout=%1").arg(qint64(lockTimeLimit) * 1000);
     // The client library reads PGOPTIONS only for a connection that names no options of its own:
     // what it asks for is kept, ours after it so that ours hold.
     QString all = QString::fromLocal8Bit(qgetenv("PGOPTIONS")).trimmed();
@@ -93,7 +100,7 @@ QString DBUtils::postgresSessionOptions(bool jit)
     return QStringLiteral("options='%1'").arg(all);
 }
 
-DBUtils::DBUtils(QObject *parent) : QObject(parent)
+DBUtils::DBUtils(QObject *parent) : QObject(parent), lockTimeLimit(defaultLockTimeLimit)
 {
     qRegisterMetaType<DBUtils::UserInfo>("DBUtils::UserInfo");
 }
@@ -213,6 +220,17 @@ bool DBUtils::loadSettings(const QString &organization, const QString &applicati
     userName = settings.value(QStringLiteral("UserName")).toString();
     modeAuthorization = settings.value(QStringLiteral("ModeAuthorization")).toString();
     loginServerAddr = settings.value(QStringLiteral("LoginServerAddr")).toString();
+    lockTimeLimit = defaultLockTimeLimit;
+    const QVariant limit = settings.value(QStringLiteral("LockTimeLimit"));
+    if (limit.isValid()) {
+        bool number = false;
+        const int seconds = limit.toString().trimmed().toInt(&number);
+        if (number && seconds > 0 && seconds <= longestLockTimeLimit)
+            lockTimeLimit = seconds;
+        else if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "DBUtils::LockTimeLimit must be a number of seconds from 1 to"
+                     << longestLockTimeLimit << "; the default is used:" << defaultLockTimeLimit;
+    }
     // A password in the settings file would be readable by anyone who can read settings.
     if (settings.contains(QStringLiteral("Password")) && logLevel > 0)
         qDebug() << logLinePrefix(1) << "DBUtils::A password in the settings file is ignored; keep it in"
@@ -362,6 +380,11 @@ void DBUtils::setDbUserName(const QString &value) { userName = value; }
 void DBUtils::setDbPassword(const QString &value) { password = value; }
 void DBUtils::setModeAuthorization(const QString &value) { modeAuthorization = value; }
 void DBUtils::setLoginServerAddr(const QString &value) { loginServerAddr = value; }
+int DBUtils::getLockTimeLimit() const { return lockTimeLimit; }
+void DBUtils::setLockTimeLimit(int seconds)
+{
+    lockTimeLimit = seconds > 0 ? qMin(seconds, longestLockTimeLimit) : defaultLockTimeLimit;
+}
 bool DBUtils::isSqlite() const { return driver == sqliteDriver; }
 
 // ---- connection -------------------------------------------------------------------------
@@ -430,20 +453,21 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
             // are never read here. Set once, before the library's first use (later it refuses).
             static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
             Q_UNUSED(noStatistics)
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockTimeLimit * 1000));
         } else {
             db.setHostName(host);
             if (port > 0)
                 db.setPort(port);
             db.setUserName(login);
             db.setPassword(password);
-            // The session's settings go with the connection itself: a connection Qt opens again
-            // after the server lost it (it does so unasked) starts with them as this one does.
-            db.setConnectOptions(postgresSessionOptions(true));
+            // The session's settings go with the connection itself: a connection opened again
+            // after the server lost it starts with them as this one does. A write waits for a
+            // lock as long as the settings say, then fails (the record is busy).
+            db.setConnectOptions(postgresSessionOptions(true, lockTimeLimit));
         }
         bool opened = db.open();
         if (!opened && !isSqlite() && db.lastError().text().contains(QLatin1String("\"jit\""))) {
-            db.setConnectOptions(postgresSessionOptions(false));
+            db.setConnectOptions(postgresSessionOptions(false, lockTimeLimit));
             opened = db.open();
         }
         if (!opened) {
@@ -460,7 +484,7 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
                      && q.exec(QStringLiteral("PRAGMA %1.cache_size=-%2").arg(schema).arg(pageCacheKiB));
             }
             if (ok)
-                ok = q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs));
+                ok = q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(lockTimeLimit * 1000));
             // The journals of savepoints stay in memory: a long load sets one per row, and on disk
             // each would be written out page by page for the whole transaction. (Keeping them in
             // larger blocks through SQLITE_CONFIG_STMTJRNL_SPILL is no way out: SQLite 3.40 then
@@ -494,6 +518,7 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
                      << login << errorText;
         return false;
     }
+    ConnectionState::instance().opened();
     if (logLevel > 2)
         qDebug() << logLinePrefix(3) << "DBUtils::Opened database" << driver << databaseName << login;
     return true;
@@ -519,6 +544,7 @@ void DBUtils::closeDB()
 {
     depth = 0;
     releasePending = 0;
+    ConnectionState::instance().closed();
     PreparedStatements::clear();
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     if (!QSqlDatabase::contains(name))
@@ -533,10 +559,18 @@ void DBUtils::closeDB()
 
 bool DBUtils::isOpen() const
 {
-    return QSqlDatabase::contains() && QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen();
+    return QSqlDatabase::contains() && ConnectionState::instance().ensureOpen();
 }
 
-QSqlDatabase DBUtils::getDb() const { return QSqlDatabase::database(); }
+QSqlDatabase DBUtils::getDb() const
+{
+    // Whoever asks for the connection is about to use it: one closed or lost is opened again.
+    // Never opened here otherwise (Qt would open a closed one by its own means, past the state
+    // of a transaction that lost its session).
+    if (QSqlDatabase::contains())
+        ConnectionState::instance().ensureOpen();
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
 
 // ---- queries ----------------------------------------------------------------------------
 
@@ -548,7 +582,16 @@ bool DBUtils::execQuery(const QString &statement, QSqlQuery &query, bool logErro
 bool DBUtils::execQuery(const QString &statement, const QList<QueryBindValue> &binds, QSqlQuery &query,
                         bool logErrors)
 {
-    query = QSqlQuery(getDb());
+    ConnectionState &state = ConnectionState::instance();
+    QString refusal;
+    if (!state.beforeStatement(&refusal)) {
+        query = QSqlQuery(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+        error = refusal;
+        if (logErrors)
+            logError("DBUtils::Query refused", statement, refusal);
+        return false;
+    }
+    query = QSqlQuery(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
     bool ok;
     if (binds.isEmpty()) {
         // PostgreSQL cannot prepare every statement (DDL among them); without values there
@@ -563,9 +606,10 @@ bool DBUtils::execQuery(const QString &statement, const QList<QueryBindValue> &b
         }
     }
     if (!ok) {
-        error = query.lastError().text();
+        const QSqlError failure = query.lastError();
         if (logErrors)
-            logError("DBUtils::Query failed", statement, error);
+            logError("DBUtils::Query failed", statement, failure.text());
+        error = state.failureText(failure.text(), failure.nativeErrorCode());
     } else {
         error.clear();
         if (logLevel > 6)
@@ -648,32 +692,79 @@ bool DBUtils::removeFileFromDB(quint64 id)
 namespace {
 
 // A savepoint's statement. SQLite keeps it prepared (a load writes thousands of rows, each in
-// savepoints); PostgreSQL cannot prepare it.
-bool runSavepointStatement(DBUtils *db, const QString &statement)
+// savepoints); PostgreSQL cannot prepare it. False with the reason in *error.
+bool runSavepointStatement(DBUtils *db, const QString &statement, QString *error)
 {
     if (!db->isSqlite()) {
         QSqlQuery q;
-        return db->execQuery(statement, q);
+        const bool ok = db->execQuery(statement, q);
+        if (!ok)
+            *error = db->lastError();
+        return ok;
     }
     PreparedStatements::RunResult run;
     const bool ok = PreparedStatements::execute(statement, {}, nullptr, &run);
-    if (!ok)
+    if (!ok) {
         logError("DBUtils::Query failed", statement, run.error);
+        *error = run.error;
+    }
     return ok;
 }
 
 } // namespace
 
+bool DBUtils::startTransaction()
+{
+    ConnectionState &state = ConnectionState::instance();
+    QString refusal;
+    if (!state.beforeStatement(&refusal)) {
+        error = refusal;
+        logError("DBUtils::Can't begin transaction", QString(), refusal);
+        return false;
+    }
+    if (isSqlite()) {
+        // A write transaction starts as a writer: it waits for the other connections of the file
+        // (other processes) as the busy timeout says. Begun as a reader, its first write would
+        // fail at once wherever another connection wrote since its first read.
+        PreparedStatements::RunResult run;
+        if (!PreparedStatements::execute(QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr, &run)) {
+            error = run.error;
+            logError("DBUtils::Can't begin transaction", QString(), run.error);
+            return false;
+        }
+        state.transactionBegun();
+        return true;
+    }
+    QSqlDatabase db = getDb();
+    bool ok = db.transaction();
+    QSqlError failure = db.lastError();
+    // A session found gone as the transaction begins took nothing of it: it begins on the
+    // connection opened again.
+    if (!ok && state.sessionLost(failure.nativeErrorCode())) {
+        if (!state.recover()) {
+            error = ConnectionState::lostText(false);
+            logError("DBUtils::Can't begin transaction", QString(), failure.text());
+            return false;
+        }
+        db = getDb();
+        ok = db.transaction();
+        failure = db.lastError();
+    }
+    if (!ok) {
+        logError("DBUtils::Can't begin transaction", QString(), failure.text());
+        error = state.failureText(failure.text(), failure.nativeErrorCode());
+        return false;
+    }
+    state.transactionBegun();
+    return true;
+}
+
 bool DBUtils::beginTransaction()
 {
-    QSqlDatabase db = getDb();
     bool ok;
     if (depth == 0) {
         releasePending = 0;
-        ok = db.transaction();
-        if (!ok)
-            logError("DBUtils::Can't begin transaction", QString(), db.lastError().text());
-        transactionSession = PreparedStatements::postgresSession(db.driver());
+        ok = startTransaction();
     } else {
         QString statement = QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth);
         // The savepoint of this name that was let go last goes in the same round trip.
@@ -681,9 +772,9 @@ bool DBUtils::beginTransaction()
         if (both)
             statement.prepend(QStringLiteral("RELEASE SAVEPOINT vn_sp_%1; ").arg(depth));
         releasePending = 0;
-        ok = runSavepointStatement(this, statement);
+        ok = runSavepointStatement(this, statement, &error);
         // The driver reports the first statement's outcome; the session's state tells the second's.
-        if (ok && both && !PreparedStatements::postgresTransactionSound(db.driver())) {
+        if (ok && both && !ConnectionState::postgresTransactionSound(getDb().driver())) {
             logError("DBUtils::Can't set a savepoint", statement, QString());
             ok = false;
         }
@@ -699,39 +790,54 @@ bool DBUtils::commitTransaction()
         logError("DBUtils::Commit without a transaction", QString(), QString());
         return false;
     }
-    QSqlDatabase db = getDb();
+    ConnectionState &state = ConnectionState::instance();
     --depth;
+    // A session lost meanwhile took with it what the transaction wrote before: nothing of it
+    // commits, and none of its parts.
+    if (state.transactionLost()) {
+        if (depth == 0)
+            releasePending = 0;
+        error = ConnectionState::lostText(state.ensureOpen());
+        logError("DBUtils::Can't commit transaction", QString(), QStringLiteral("the session was lost inside it"));
+        if (depth == 0)
+            state.transactionEnded();
+        return false;
+    }
+    QSqlDatabase db = getDb();
     if (depth == 0) {
         releasePending = 0;
-        // A session lost meanwhile (ended now, or opened again since) took with it what the
-        // transaction wrote before: nothing commits then.
-        const bool sameSession = transactionSession == PreparedStatements::postgresSession(db.driver());
-        if (sameSession && db.commit())
+        if (db.commit()) {
+            state.transactionEnded();
             return true;
-        const QSqlError failure = sameSession ? db.lastError() : QSqlError();
-        logError("DBUtils::Can't commit transaction", QString(),
-                 sameSession ? failure.text() : QStringLiteral("the connection was lost since the transaction began"));
-        error = PreparedStatements::failureText(failure.text(), failure.nativeErrorCode());
-        if (error.isEmpty())
-            error = PreparedStatements::lostConnectionText(true);
-        db.rollback();
+        }
+        const QSqlError failure = db.lastError();
+        logError("DBUtils::Can't commit transaction", QString(), failure.text());
+        const bool lost = state.sessionLost(failure.nativeErrorCode());
+        // Over either way: a session opened again carries nothing of it.
+        state.transactionEnded();
+        error = state.failureText(failure.text(), failure.nativeErrorCode());
+        if (error.trimmed().isEmpty())
+            error = QStringLiteral("Транзакция не завершена: изменения не сохранены.");
+        if (!lost)
+            db.rollback();
         return false;
     }
     // On PostgreSQL every statement is a round trip. A savepoint left unreleased changes
     // nothing for the statements that follow: it is released with the next savepoint of its
     // name, or with the enclosing savepoint or transaction, whichever comes first. Only a sound
     // transaction can be sure of that; an aborted one is told now that its part failed.
-    if (PreparedStatements::postgresTransactionSound(db.driver())) {
+    if (ConnectionState::postgresTransactionSound(db.driver())) {
         releasePending = depth;
         return true;
     }
     releasePending = 0;
-    if (runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth)))
+    if (runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), &error))
         return true;
     // A savepoint that cannot be released is undone (and ended), so the outer part stays
     // consistent.
-    runSavepointStatement(this, QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth));
-    runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth));
+    QString ignored;
+    runSavepointStatement(this, QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth), &ignored);
+    runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), &ignored);
     return false;
 }
 
@@ -741,18 +847,34 @@ bool DBUtils::rollbackTransaction()
         logError("DBUtils::Rollback without a transaction", QString(), QString());
         return false;
     }
-    QSqlDatabase db = getDb();
+    ConnectionState &state = ConnectionState::instance();
     --depth;
     // Undoing to a savepoint undoes (and ends) every savepoint after it.
     releasePending = 0;
+    // A transaction whose session was lost is undone already, with every part of it.
+    if (state.transactionLost()) {
+        if (depth == 0)
+            state.transactionEnded();
+        return true;
+    }
     if (depth == 0) {
-        if (db.rollback())
+        QSqlDatabase db = getDb();
+        const bool ok = db.rollback();
+        const QSqlError failure = db.lastError();
+        state.transactionEnded();
+        if (ok)
             return true;
-        logError("DBUtils::Can't roll back transaction", QString(), db.lastError().text());
+        logError("DBUtils::Can't roll back transaction", QString(), failure.text());
+        // A session lost took the transaction with it: it is undone, and the connection opens again.
+        if (state.sessionLost(failure.nativeErrorCode())) {
+            error = state.failureText(failure.text(), failure.nativeErrorCode());
+            return true;
+        }
+        error = failure.text();
         return false;
     }
-    return runSavepointStatement(this, QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth))
-           && runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth));
+    return runSavepointStatement(this, QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth), &error)
+           && runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), &error);
 }
 
 bool DBUtils::haveTransaction() const { return depth > 0; }

@@ -44,7 +44,8 @@ public:
 
     // Settings of organisation/application (QSettings, user scope over system scope), group
     // "Database": Driver, DatabaseName, Host, Port, UserName, ModeAuthorization,
-    // LoginServerAddr. The password is read from the owner-only file passwordFilePath()
+    // LoginServerAddr, LockTimeLimit (seconds, 10 when not given or not a number from 1 to
+    // 86400). The password is read from the owner-only file passwordFilePath()
     // (refused, with a log line and passwordFileError(), when others may read it), or from
     // VN_DB_PASSWORD. False when the settings hold no driver (a first start).
     bool loadSettings(const QString &organization, const QString &application);
@@ -103,6 +104,12 @@ public:
     void setModeAuthorization(const QString &mode);
     void setLoginServerAddr(const QString &addr);
     bool isSqlite() const;
+    // How long, in seconds, a statement waits for a lock another connection holds (a record
+    // another user changes, on SQLite the file another process writes) before it fails saying
+    // the record is busy: PostgreSQL's lock_timeout of the session, SQLite's busy timeout. Takes
+    // effect when the connection opens; a value below 1 gives the default.
+    int getLockTimeLimit() const;
+    void setLockTimeLimit(int seconds);
 
     // Opens the default connection with the configured driver. SQLite: the main file and
     // both schema files must exist; the login and password are checked against
@@ -115,11 +122,18 @@ public:
     // table does not exist yet).
     bool createDB(const QString &login, const QString &password, QString &errorText);
     void closeDB();
+    // Whether the connection is open; one that was lost (a restart of the server, an attempt to
+    // open it again that failed) is opened again first.
     bool isOpen() const;
+    // The default connection, not opened by Qt's own means: one lost is opened again here as a
+    // login opens it (ConnectionState).
     QSqlDatabase getDb() const;
 
     // Runs the statement on the default connection into `query` (made afresh). Failures are
-    // logged at level 1 with the statement and the error, never with the bound values.
+    // logged at level 1 with the statement and the error, never with the bound values. The
+    // connection's state is asked first (ConnectionState): a statement of a transaction whose
+    // session was lost is refused, and lastError() says so in Russian, as it does for a session
+    // lost now or a lock waited for past getLockTimeLimit(); other errors are the database's.
     bool execQuery(const QString &statement, QSqlQuery &query, bool logError = true);
     bool execQuery(const QString &statement, const QList<QueryBindValue> &binds, QSqlQuery &query,
                    bool logError = true);
@@ -138,6 +152,10 @@ public:
 
     // Transactions nest: the outer call opens a transaction, inner ones a savepoint. A rolled
     // back inner part undoes only its own writes. Each begin needs its commit or rollback.
+    // On SQLite the outer one begins as a writer (BEGIN IMMEDIATE): it waits for another
+    // process's write as getLockTimeLimit() says, and then fails with lastError() in Russian.
+    // When the session is lost inside a transaction, every statement of it fails until its end,
+    // whatever path runs it; its commit fails (nothing of it is stored), its rollback succeeds.
     bool beginTransaction();
     bool commitTransaction();
     bool rollbackTransaction();
@@ -177,14 +195,17 @@ public:
     // The same settings as the client library's connection options, which the server applies
     // as the session starts, before any statement: every opening of the connection has them,
     // one after a lost session too. jit false leaves jit out (servers before version 11 refuse
-    // a setting they do not know). The options of the environment's PGOPTIONS come first.
-    static QString postgresSessionOptions(bool jit);
+    // a setting they do not know); a lockTimeLimit in seconds sets lock_timeout. The options of
+    // the environment's PGOPTIONS come first.
+    static QString postgresSessionOptions(bool jit, int lockTimeLimit = 0);
 
 signals:
     void currentUserChanged(const DBUtils::UserInfo &user);
 
 private:
     bool openConnection(const QString &login, const QString &password, bool create, QString &errorText);
+    // The outer transaction's BEGIN.
+    bool startTransaction();
     bool checkSqliteUser(const QString &login, const QString &password, QString &errorText);
 
     QString driver;
@@ -196,13 +217,11 @@ private:
     QString passwordFileProblem;
     QString modeAuthorization;
     QString loginServerAddr;
+    int lockTimeLimit;
     UserInfo user;
     int depth = 0;
     // PostgreSQL: the depth whose savepoint was committed but not yet released (0: none).
     int releasePending = 0;
-    // PostgreSQL: the server process the transaction began on. A connection opened again since
-    // has lost the transaction, which then cannot commit.
-    int transactionSession = 0;
     QString error;
 };
 

@@ -21,7 +21,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include "dbutils.h"
+#include "connectionstate.h"
 #include "systemutils.h"
 
 namespace {
@@ -144,7 +144,7 @@ bool isPostgres(const QSqlDriver *driver)
 
 PGconn *postgresConnection(const QSqlDriver *driver)
 {
-    return isPostgres(driver) ? static_cast<PGconn *>(const_cast<void *>(nativeConnection(driver))) : nullptr;
+    return ConnectionState::postgresConnection(driver);
 }
 
 // The new native connection may come to the old one's address. PostgreSQL's connection then
@@ -342,9 +342,10 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
             r.lastInsertId = sqlite3_last_insert_rowid(connection);
             r.rowsAffected = sqlite3_changes(connection);
         } else {
-            r.error = QString::fromUtf8(sqlite3_errmsg(connection));
-            if (r.error.isEmpty())
-                r.error = QStringLiteral("SQLite error %1").arg(rc);
+            QString error = QString::fromUtf8(sqlite3_errmsg(connection));
+            if (error.isEmpty())
+                error = QStringLiteral("SQLite error %1").arg(rc);
+            r.error = ConnectionState::instance().failureText(error, QString::number(rc));
         }
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
@@ -640,29 +641,6 @@ private:
     int m_row = 0;
 };
 
-// A session the server ended (a restart, pg_terminate_backend) or that the network lost. Its
-// statements' rows end early, its prepared statements and settings are gone.
-bool lost(const PGconn *connection)
-{
-    return connection && PQstatus(connection) == CONNECTION_BAD;
-}
-
-
-// Opens the lost connection again with its settings and options (the session settings a login
-// sets among them), the statements kept on the lost one forgotten. True when it is open.
-bool reopenLost(QSqlDatabase &db)
-{
-    PreparedStatements::clear();
-    if (logLevel > 0)
-        qDebug() << logLinePrefix(1) << "PreparedStatements: the connection to the server was lost; opening it again";
-    db.close();
-    const bool opened = db.open();
-    if (!opened && logLevel > 0)
-        qDebug() << logLinePrefix(1) << "PreparedStatements: the connection could not be opened again"
-                 << db.lastError().text();
-    return opened;
-}
-
 QString rowsBeingRead()
 {
     return QStringLiteral("a statement cannot run while another one's rows are being read on the same connection");
@@ -783,7 +761,7 @@ void notePrepared(const QString &statement, const QString &name, bool prepare, c
 bool runOnServerOnce(const QSqlDriver *driver, PGconn *connection, const QString &statement,
                      const QVector<QVariant> &values,
                      const std::function<void(const PreparedStatements::Row &)> &readRow,
-                     PreparedStatements::RunResult &r, bool *handedOn)
+                     PreparedStatements::RunResult &r, bool *handedOn, QString *code)
 {
     Kept &k = kept();
     if (k.readingRows) {
@@ -839,6 +817,7 @@ bool runOnServerOnce(const QSqlDriver *driver, PGconn *connection, const QString
     k.readingRows = false;
     notePrepared(statement, name, prepare, trip);
     r.error = trip.error;
+    *code = trip.state;
     // A statement run past these functions while the rows came (the driver's own) has taken the
     // rest of them.
     if (r.error.isEmpty() && !ended)
@@ -853,24 +832,33 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
                  const QVector<QVariant> &values, const std::function<void(const PreparedStatements::Row &)> &readRow,
                  PreparedStatements::RunResult &r)
 {
-    const bool outside = PQtransactionStatus(connection) == PQTRANS_IDLE;
+    ConnectionState &state = ConnectionState::instance();
+    const bool outside = PQtransactionStatus(connection) == PQTRANS_IDLE && !state.inTransaction();
     bool handedOn = false;
-    if (runOnServerOnce(driver, connection, statement, values, readRow, r, &handedOn) || !lost(connection))
-        return r.error.isEmpty();
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-    bool restored = reopenLost(db);
+    QString code;
+    if (runOnServerOnce(driver, connection, statement, values, readRow, r, &handedOn, &code))
+        return true;
+    if (!state.sessionLost(code)) {
+        r.error = state.failureText(r.error, code);
+        return false;
+    }
+    bool restored = state.recover();
     const bool read = statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
     if (restored && outside && !handedOn && read) {
+        const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
         followConnection(db);
-        PGconn *again = postgresConnection(db.driver());
         r = PreparedStatements::RunResult();
-        if (runOnServerOnce(db.driver(), again, statement, values, readRow, r, &handedOn) || !lost(again))
-            return r.error.isEmpty();
-        restored = reopenLost(db);
+        if (runOnServerOnce(db.driver(), postgresConnection(db.driver()), statement, values, readRow, r, &handedOn, &code))
+            return true;
+        if (!state.sessionLost(code)) {
+            r.error = state.failureText(r.error, code);
+            return false;
+        }
+        restored = state.recover();
     }
     if (logLevel > 0)
         qDebug() << logLinePrefix(1) << "PreparedStatements: run failed with the connection lost:" << r.error;
-    r.error = PreparedStatements::lostConnectionText(restored);
+    r.error = ConnectionState::lostText(restored);
     return false;
 }
 
@@ -896,13 +884,14 @@ bool runAloneInOneTrip(const QSqlDatabase &db, const QString &statement, const Q
     Trip trip;
     const bool sent = roundTrip(connection, text, prepare, prepare ? 2 : 1, trip);
     notePrepared(statement, name, prepare, trip);
-    r.error = trip.error;
-    if (lost(connection)) {
+    ConnectionState &state = ConnectionState::instance();
+    if (state.sessionLost(trip.state)) {
         // The transaction went with the session: nothing is to be carried on or tried again.
-        QSqlDatabase reopened = db;
-        r.error = PreparedStatements::lostConnectionText(reopenLost(reopened));
+        r.error = ConnectionState::lostText(state.recover());
         return false;
     }
+    if (!trip.error.isEmpty())
+        r.error = state.failureText(trip.error, trip.state);
     if (!sent) {
         *tried = false;
         return false;
@@ -1002,39 +991,14 @@ QDate isoDate(const char *text, int size, bool *plain)
     return QDate::fromString(QString::fromUtf8(text, size).left(10), Qt::ISODate);
 }
 
-bool postgresTransactionSound(const QSqlDriver *driver)
-{
-    const PGconn *connection = postgresConnection(driver);
-    return connection && PQtransactionStatus(connection) == PQTRANS_INTRANS;
-}
-
-int postgresSession(const QSqlDriver *driver)
-{
-    const PGconn *connection = postgresConnection(driver);
-    return connection ? PQbackendPID(connection) : 0;
-}
-
 QString lostConnectionText(bool restored)
 {
-    return restored ? QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не выполнено, "
-                                     "повторите его.")
-                    : QStringLiteral("Соединение с базой данных потеряно, восстановить его не удалось: действие не "
-                                     "выполнено.");
+    return ConnectionState::lostText(restored);
 }
 
 QString failureText(const QString &error, const QString &state)
 {
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-    // The server's word that it ends the session comes before the client library sees the
-    // connection closed.
-    const bool ended = state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01")
-        || state == QLatin1String("57P02") || state == QLatin1String("57P03");
-    const PGconn *connection = db.isValid() ? postgresConnection(db.driver()) : nullptr;
-    if (!connection || !(ended || lost(connection)))
-        return error;
-    if (logLevel > 0)
-        qDebug() << logLinePrefix(1) << "PreparedStatements: failed with the connection lost:" << error;
-    return PreparedStatements::lostConnectionText(reopenLost(db));
+    return ConnectionState::instance().failureText(error, state);
 }
 
 bool readAll(QSqlQuery &query, const std::function<bool()> &readRow, QString *error)
@@ -1084,19 +1048,12 @@ bool executeRows(const QString &statement, const QVector<QVariant> &values,
     RunResult &r = result ? *result : own;
     r = RunResult();
     const Kept &k = kept();
-    // SQLite's kept statements are found without asking for the connection (take does).
+    // SQLite's kept statements are found without asking for the connection (take does): its
+    // connection is never lost, and closing it forgets them.
     if (k.postgres || !k.connection) {
-        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-        if (lost(postgresConnection(db.driver()))) {
-            // A session lost since its last statement (one that was not read through here met
-            // its end) is opened again as a login opens it. A transaction went with it: what
-            // comes of it would not be part of it.
-            const bool restored = reopenLost(db);
-            if (!restored || (dbUtils && dbUtils->haveTransaction())) {
-                r.error = PreparedStatements::lostConnectionText(restored);
-                return false;
-            }
-        }
+        if (!ConnectionState::instance().beforeStatement(&r.error))
+            return false;
+        const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
         followConnection(db);
         if (k.postgres)
             return runOnServer(db.driver(), postgresConnection(db.driver()), statement, values, readRow, r);
@@ -1125,16 +1082,20 @@ bool executeAlone(const QString &statement, const QVector<QVariant> &values,
 {
     const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     // SQLite undoes a failed statement alone; outside a transaction there is nothing else to undo.
+    // A connection lost or closed goes the common way, which opens it again or refuses.
     PGconn *connection = db.isOpen() ? postgresConnection(db.driver()) : nullptr;
-    if (!connection || kept().readingRows)
-        return execute(statement, values, readRow, result);
-    const PGTransactionStatusType before = PQtransactionStatus(connection);
-    // No transaction, or one a failed statement ended already: nothing to keep.
-    if (before == PQTRANS_IDLE || before == PQTRANS_INERROR)
+    if (!connection || PQstatus(connection) != CONNECTION_OK || kept().readingRows)
         return execute(statement, values, readRow, result);
     RunResult own;
     RunResult &r = result ? *result : own;
     r = RunResult();
+    // A transaction whose session was lost refuses it.
+    if (!ConnectionState::instance().beforeStatement(&r.error))
+        return false;
+    const PGTransactionStatusType before = PQtransactionStatus(connection);
+    // No transaction, or one a failed statement ended already: nothing to keep.
+    if (before == PQTRANS_IDLE || before == PQTRANS_INERROR)
+        return execute(statement, values, readRow, result);
     if (before == PQTRANS_INTRANS) {
         followConnection(db);
         bool tried = false;

@@ -23,23 +23,12 @@ bool take(const QString &statement, QSqlQuery &query);
 // Keeps a statement taken for that text for the next taker, its rows let go. A statement whose
 // last run failed is dropped instead.
 void giveBack(const QString &statement, QSqlQuery &query);
-// PostgreSQL: whether the connection's transaction still runs statements (none failed in it
-// since its last savepoint was undone). Asked of the client library, without a round trip;
-// false on another database or outside a transaction.
-bool postgresTransactionSound(const QSqlDriver *driver);
-// PostgreSQL: the server process of the driver's session, another one once the connection was
-// opened again; 0 on another database or when closed.
-int postgresSession(const QSqlDriver *driver);
 // Drops every kept statement; the connection's closing does it.
 void clear();
 
-// The reason a statement of the process's connection failed, as the user is told it. When the
-// server's session was lost (the server restarted or ended it, the network failed), a text in
-// Russian that says so and whether the connection could be opened again, which it is now as a
-// login opens it (with the session's settings), the statements kept on the lost session
-// forgotten. Otherwise the error as given. state: the error's SQLSTATE, when known.
+// The reason a statement of the process's connection failed, as the user is told it, and what
+// the user is told of a session lost: ConnectionState's, which decides them for every path.
 QString failureText(const QString &error, const QString &state = QString());
-// What the user is told of a session lost: that the connection was restored, or could not be.
 QString lostConnectionText(bool restored);
 // Steps a query that ran through its rows, each handed to readRow, which stops the read by
 // returning false. False, with failureText's reason in *error, when the rows stopped before
@@ -59,7 +48,9 @@ struct RunResult {
 using ColumnValue = std::function<QVariant(int)>;
 
 // The kept statement of that text taken, run with the values bound in order (as the driver
-// binds them), each row handed to readRow (which may be empty), and given back. On SQLite the
+// binds them), each row handed to readRow (which may be empty), and given back. The connection's
+// state is asked first (ConnectionState::beforeStatement): a statement of a transaction whose
+// session was lost is refused, a connection closed or lost is opened again. On SQLite the
 // statement runs through SQLite's own calls, without the driver's work on every run; on
 // PostgreSQL through the client library, each row handed on as the server sends it, so that
 // readRow runs no statement of its own there (one that tries fails, and so does this run).

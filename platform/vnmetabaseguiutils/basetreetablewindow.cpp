@@ -222,9 +222,13 @@ void BaseTreeTableWindow::refreshTree()
     const quint64 chosen = groupTree->selectedGroup();
     QList<GroupTreeWidget::Group> groups;
     QString error;
-    if (!readGroupRecords(false, groups, error))
+    // A tree that cannot be read now (the connection lost) keeps the groups it shows: they are
+    // chosen again once the records can be read.
+    if (!readGroupRecords(false, groups, error)) {
         qWarning() << logLinePrefix(1) << "BaseTreeTableWindow: the tree of" << objectInfo.alias << objectInfo.id
                    << "is not read:" << error;
+        return;
+    }
     showGroups(groups, chosen);
 }
 
@@ -260,6 +264,9 @@ void BaseTreeTableWindow::initWidget()
         applyGroupScope();
         if (getFieldsHelper()->conditionsForSelect().isEmpty()) {
             BaseTableWindow::initWidget();
+            // A table that could not be read (the connection lost) leaves the tree as it was.
+            if (!getFieldsHelper()->lastError().isEmpty())
+                return;
             ObjectDataUnit *unit = getFieldsHelper()->getDataUnit();
             showGroups(unit ? groupsOf(unit) : QList<GroupTreeWidget::Group>(), 0);
             return;

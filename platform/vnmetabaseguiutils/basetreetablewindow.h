@@ -42,7 +42,8 @@ public:
     void build(const ObjectWidgetTemplate &widgetTemplate) override;
 
 public slots:
-    // Re-reads the tree (the chosen group kept while it is still there) and the records.
+    // Re-reads the tree (the chosen group kept while it is still there) and the records. A tree
+    // that cannot be read now (the connection lost) keeps the groups it shows.
     void initWidget() override;
     // The "moveToGroupAction": asks for the group of the chosen records and moves them.
     void moveToGroup();

@@ -234,6 +234,18 @@ bool OwnCluster::restart()
     return shell(QStringLiteral("vn_pg_as_owner \"$VN_PG_BINDIR/pg_ctl\" -D \"$VN_PG_DIR/data\" -w -t 60 restart >/dev/null"));
 }
 
+bool OwnCluster::stop()
+{
+    return shell(QStringLiteral("vn_pg_as_owner \"$VN_PG_BINDIR/pg_ctl\" -D \"$VN_PG_DIR/data\" -m fast -w -t 60 stop >/dev/null"));
+}
+
+bool OwnCluster::start()
+{
+    // A restart of a stopped server starts it with the options of its last start (its port).
+    return shell(QStringLiteral("vn_pg_as_owner \"$VN_PG_BINDIR/pg_ctl\" -D \"$VN_PG_DIR/data\" -l \"$VN_PG_DIR/server.log\" "
+                                "-w -t 60 restart >/dev/null 2>&1"));
+}
+
 bool OwnCluster::shell(const QString &script, QString *output)
 {
     QProcess bash;

@@ -95,6 +95,9 @@ public:
     bool adminExec(const QString &sql);
     // pg_ctl restart: every session ends.
     bool restart();
+    // pg_ctl stop (fast: every session ends) and a start again with the options it had.
+    bool stop();
+    bool start();
 
 private:
     bool shell(const QString &script, QString *output = nullptr);

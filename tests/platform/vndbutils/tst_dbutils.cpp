@@ -8,8 +8,10 @@
 #include <testsupport.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,6 +23,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -32,6 +35,14 @@ const QString app = QStringLiteral("VESPERA_KRT");
 // Texts that must never reach a log line or the settings file.
 const QString wrongPassword = QStringLiteral("Неверный-Пароль-7731");
 const QString savedPassword = QStringLiteral("Saved-Pw-5590");
+// The test program run as one of several processes that store on one SQLite file.
+const char storeChildMode[] = "--store-on-shared-file";
+const QString restoredText = QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не "
+                                            "выполнено, повторите его.");
+const QString notRestoredText = QStringLiteral("Соединение с базой данных потеряно, восстановить его не удалось: "
+                                               "действие не выполнено.");
+const QString busyText = QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. Повторите действие "
+                                        "позже.");
 }
 
 class TestDBUtils : public QObject
@@ -80,6 +91,68 @@ private:
         const bool ok = dbUtils->execQuery(sql, binds, q);
         if (!ok)
             fprintf(stderr, "query failed: %s: %s\n", qPrintable(sql), qPrintable(dbUtils->lastError()));
+        return ok;
+    }
+
+    // Ends the session of that server process from the cluster's administrator and waits until
+    // the server has let it go.
+    bool endSession(int pid)
+    {
+        QSqlDatabase killer = adminConnection(QStringLiteral("killer"));
+        bool ended = false;
+        {
+            QSqlQuery end(killer);
+            ended = end.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+            for (int i = 0; ended && i < 200; ++i) {
+                if (end.exec(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = %1").arg(pid)) && !end.next())
+                    break;
+                QTest::qWait(50);
+            }
+        }
+        killer.close();
+        killer = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("killer"));
+        return ended;
+    }
+
+    // The ways a write reaches the connection: a kept statement, one run alone (in a savepoint of
+    // its own inside a transaction), DBUtils::execQuery and the driver's own query on getDb().
+    enum WritePath { KeptPath, AlonePath, ExecQueryPath, DriverPath };
+    bool write(int path, const QString &sql, const QVariantList &values, QString *error)
+    {
+        PreparedStatements::RunResult run;
+        bool ok = false;
+        switch (path) {
+        case KeptPath:
+            ok = PreparedStatements::execute(sql, values.toVector(), nullptr, &run);
+            *error = run.error;
+            break;
+        case AlonePath:
+            ok = PreparedStatements::executeAlone(sql, values.toVector(), nullptr, &run);
+            *error = run.error;
+            break;
+        case ExecQueryPath: {
+            QString named = sql;
+            QList<DBUtils::QueryBindValue> binds;
+            for (int i = 0; i < values.size(); ++i) {
+                named.replace(named.indexOf(QLatin1Char('?')), 1, QStringLiteral(":v%1").arg(i));
+                binds << DBUtils::QueryBindValue(QStringLiteral("v%1").arg(i), values.at(i));
+            }
+            QSqlQuery q;
+            ok = dbUtils->execQuery(named, binds, q, false);
+            *error = dbUtils->lastError();
+            break;
+        }
+        default: {
+            QSqlQuery q(dbUtils->getDb());
+            ok = q.prepare(sql);
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            ok = ok && q.exec();
+            *error = ok ? QString() : PreparedStatements::failureText(q.lastError().text(), q.lastError().nativeErrorCode());
+            break;
+        }
+        }
         return ok;
     }
 
@@ -611,6 +684,281 @@ private slots:
         QCOMPARE(names("Этапы"), QStringList());
     }
 
+    // The session ends between two writes of a transaction: that write, and every statement of
+    // the transaction after it on any path, fails saying so, the commit fails, nothing of the
+    // transaction is stored, and the next transaction works on the session opened again.
+    void transactionCutBetweenTwoWritesStoresNothing_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::newRow("kept statement") << int(KeptPath);
+        QTest::newRow("kept statement alone") << int(AlonePath);
+        QTest::newRow("DBUtils::execQuery") << int(ExecQueryPath);
+        QTest::newRow("driver's query") << int(DriverPath);
+    }
+    void transactionCutBetweenTwoWritesStoresNothing()
+    {
+        if (!postgres())
+            QSKIP("An SQLite connection has no session to lose");
+        QFETCH(int, path);
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        const QString insert = QStringLiteral("INSERT INTO s_content.\"Этапы\" VALUES (?, ?)");
+        QString error;
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY2(write(path, insert, {1, QStringLiteral("До обрыва")}, &error), qPrintable(error));
+        QVERIFY(endSession(TestSupport::backendPid(QSqlDatabase::database())));
+        int key = 2;
+        for (int next : {path, int(KeptPath), int(AlonePath), int(ExecQueryPath), int(DriverPath)}) {
+            QVERIFY2(!write(next, insert, {key++, QStringLiteral("После обрыва")}, &error), qPrintable(QString::number(next)));
+            QCOMPARE(error, restoredText);
+        }
+        // A part of it begins nothing.
+        QVERIFY(!dbUtils->beginTransaction());
+        QCOMPARE(dbUtils->lastError(), restoredText);
+        QCOMPARE(dbUtils->transactionDepth(), 1);
+        QVERIFY(!dbUtils->commitTransaction());
+        QCOMPARE(dbUtils->lastError(), restoredText);
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(names("Этапы"), QStringList());
+
+        // The next transaction, and what follows it, run on the session opened again.
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY2(write(path, insert, {20, QStringLiteral("Следующая")}, &error), qPrintable(error));
+        QVERIFY(dbUtils->commitTransaction());
+        QVERIFY2(write(path, insert, {21, QStringLiteral("Без транзакции")}, &error), qPrintable(error));
+        QCOMPARE(names("Этапы"), QStringList({"Следующая", "Без транзакции"}));
+        // The rollback of a transaction cut short succeeds: nothing of it is left.
+        QVERIFY(dbUtils->beginTransaction());
+        QVERIFY2(write(path, insert, {22, QStringLiteral("Отменённая")}, &error), qPrintable(error));
+        QVERIFY(endSession(TestSupport::backendPid(QSqlDatabase::database())));
+        QVERIFY(!write(path, insert, {23, QStringLiteral("Отменённая")}, &error));
+        QVERIFY(dbUtils->rollbackTransaction());
+        QCOMPARE(names("Этапы"), QStringList({"Следующая", "Без транзакции"}));
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+    }
+
+    // A connection that cannot be opened again when its session is lost (the server still going
+    // down, or refusing connections): the action fails in Russian on every path and the
+    // connection is left closed; the same action once connections are taken again opens it and
+    // runs, whatever path it takes.
+    void connectionClosedByAFailedReopenOpensAtTheNextAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("kept statement's read") << "kept read";
+        QTest::newRow("kept statement's write") << "kept write";
+        QTest::newRow("DBUtils::execQuery") << "execQuery";
+        QTest::newRow("transaction") << "transaction";
+        QTest::newRow("driver's query on getDb()") << "driver";
+    }
+    void connectionClosedByAFailedReopenOpensAtTheNextAction()
+    {
+        if (!postgres())
+            QSKIP("An SQLite connection has no server to lose");
+        QFETCH(QString, action);
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        int key = 0;
+        auto act = [&](QString *error) {
+            const QString insert = QStringLiteral("INSERT INTO s_content.\"Этапы\" VALUES (?, 'Шаг')");
+            const QVariantList values = {++key};
+            if (action == QLatin1String("kept read")) {
+                PreparedStatements::RunResult r;
+                int read = -1;
+                const bool ok = PreparedStatements::execute(QStringLiteral("SELECT count(*) FROM s_content.\"Этапы\""), {},
+                                                            [&](const PreparedStatements::ColumnValue &v) { read = v(0).toInt(); },
+                                                            &r);
+                *error = r.error;
+                return ok && read >= 0;
+            }
+            if (action == QLatin1String("kept write"))
+                return write(KeptPath, insert, values, error);
+            if (action == QLatin1String("execQuery"))
+                return write(ExecQueryPath, insert, values, error);
+            if (action == QLatin1String("driver"))
+                return write(DriverPath, insert, values, error);
+            if (!dbUtils->beginTransaction()) {
+                *error = dbUtils->lastError();
+                return false;
+            }
+            const bool ok = write(KeptPath, insert, values, error) && dbUtils->commitTransaction();
+            if (dbUtils->haveTransaction())
+                dbUtils->rollbackTransaction();
+            return ok;
+        };
+        QString error;
+        QVERIFY2(act(&error), qPrintable(error));
+
+        // The server takes no new session of the database, and ends this one.
+        const int session = TestSupport::backendPid(QSqlDatabase::database());
+        auto allowConnections = [&](bool allow) {
+            QSqlDatabase admin = adminConnection(QStringLiteral("admin"));
+            bool ok = false;
+            {
+                QSqlQuery q(admin);
+                ok = q.exec(QStringLiteral("ALTER DATABASE \"%1\" ALLOW_CONNECTIONS %2").arg(pgDatabase, allow ? "true" : "false"))
+                     && (allow || (q.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(session)) && q.next()
+                                   && q.value(0).toBool()));
+                if (!ok)
+                    qWarning() << q.lastError().text();
+            }
+            admin.close();
+            admin = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+            return ok;
+        };
+        bool refusing = true;
+        const auto allowAgain = qScopeGuard([&] {
+            if (refusing)
+                allowConnections(true);
+        });
+        QVERIFY(allowConnections(false));
+        // Tried twice: the first meets the session gone, the second a connection left closed.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY(!act(&error));
+            QCOMPARE(error, notRestoredText);
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        QVERIFY(allowConnections(true));
+        refusing = false;
+        QVERIFY2(act(&error), qPrintable(error));
+        QVERIFY(dbUtils->isOpen());
+        // The session opened again has the session's settings.
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY(q.exec(QStringLiteral("SELECT current_setting('jit'), current_setting('lock_timeout')")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("off"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("10s"));
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+    }
+
+    // A write behind another connection's lock waits as long as the settings say, then fails
+    // saying the record is busy, on every write path; a read beside it is not kept waiting; once
+    // the lock is let go the write goes through.
+    void writeBehindAnotherConnectionsLockStopsAtTheBound_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("kept statement") << "kept";
+        QTest::newRow("DBUtils::execQuery") << "execQuery";
+        QTest::newRow("in a transaction") << "transaction";
+    }
+    void writeBehindAnotherConnectionsLockStopsAtTheBound()
+    {
+        QFETCH(QString, action);
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (50, 'Занятая')"));
+        dbUtils->closeDB();
+        dbUtils->setLockTimeLimit(1);
+        const auto restore = qScopeGuard([&] {
+            dbUtils->closeDB();
+            dbUtils->setLockTimeLimit(0);
+        });
+        QString error;
+        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+        // On PostgreSQL a wait past the bound must not hang the test.
+        if (postgres())
+            QVERIFY(exec("SET statement_timeout = 30000"));
+
+        // Another connection holds the row (PostgreSQL) or the file's write lock (SQLite).
+        const QString holderName = QStringLiteral("holder");
+        {
+            QSqlDatabase holder;
+            if (postgres()) {
+                const TestSupport::PostgresServer s = TestSupport::postgresServer();
+                holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), holderName);
+                holder.setHostName(s.host);
+                holder.setPort(s.port);
+                holder.setDatabaseName(pgDatabase);
+                holder.setUserName(login);
+                holder.setPassword(password);
+            } else {
+                holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+                holder.setDatabaseName(dbUtils->getDbDatabaseName());
+            }
+            QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+            QSqlQuery hold(holder);
+            if (!postgres())
+                QVERIFY(hold.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content")
+                                      .arg(DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), "s_content"))));
+            QVERIFY2(hold.exec(postgres() ? "BEGIN" : "BEGIN IMMEDIATE"), qPrintable(hold.lastError().text()));
+            QVERIFY2(hold.exec("UPDATE s_content.\"Этапы\" SET \"Наименование\" = 'Другой' WHERE \"Код\" = 50"),
+                     qPrintable(hold.lastError().text()));
+        }
+        const auto release = qScopeGuard([&] {
+            {
+                QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+                QSqlQuery(holder).exec("ROLLBACK");
+                holder.close();
+            }
+            QSqlDatabase::removeDatabase(holderName);
+        });
+
+        const QString update = QStringLiteral("UPDATE s_content.\"Этапы\" SET \"Наименование\" = ? WHERE \"Код\" = ?");
+        const QVariantList values = {QStringLiteral("Моя"), 50};
+        auto act = [&](QString *error) {
+            if (action == QLatin1String("kept"))
+                return write(KeptPath, update, values, error);
+            if (action == QLatin1String("execQuery"))
+                return write(ExecQueryPath, update, values, error);
+            if (!dbUtils->beginTransaction()) {
+                *error = dbUtils->lastError();
+                return false;
+            }
+            const bool ok = write(AlonePath, update, values, error) && dbUtils->commitTransaction();
+            if (dbUtils->haveTransaction())
+                dbUtils->rollbackTransaction();
+            return ok;
+        };
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!act(&error));
+        const qint64 waited = timer.elapsed();
+        QCOMPARE(error, busyText);
+        QVERIFY2(waited >= 900 && waited < 8000, qPrintable(QString::number(waited)));
+        QVERIFY(!dbUtils->haveTransaction());
+
+        // A read does not wait for the writer.
+        timer.restart();
+        QCOMPARE(names("Этапы"), QStringList({"Занятая"}));
+        QVERIFY2(timer.elapsed() < 800, qPrintable(QString::number(timer.elapsed())));
+
+        {
+            QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+            QVERIFY(QSqlQuery(holder).exec("ROLLBACK"));
+        }
+        QVERIFY2(act(&error), qPrintable(error));
+        QCOMPARE(names("Этапы"), QStringList({"Моя"}));
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+    }
+
+    // Several processes store on one SQLite file at once, each save a transaction that reads
+    // before it writes (with a part of it in a savepoint): every save is stored.
+    void writersOfOneFileInSeveralProcessesAllStore()
+    {
+        if (postgres())
+            QSKIP("One SQLite file shared by several processes");
+        QVERIFY(exec("DELETE FROM s_content.\"Организации\""));
+        const int processes = 5;
+        const int saves = 40;
+        QList<QProcess *> children;
+        const auto reap = qScopeGuard([&] { qDeleteAll(children); });
+        for (int i = 0; i < processes; ++i) {
+            auto *child = new QProcess;
+            children << child;
+            child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child->start(QCoreApplication::applicationFilePath(),
+                         {QString::fromLatin1(storeChildMode), dbUtils->getDbDatabaseName(), QString::number(i),
+                          QString::number(saves)});
+        }
+        for (QProcess *child : qAsConst(children)) {
+            QVERIFY(child->waitForFinished(120000));
+            QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child->exitCode(), 0);
+        }
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery("SELECT count(*), count(DISTINCT \"Наименование\") FROM s_content.\"Организации\"", q)
+                && q.next());
+        QCOMPARE(q.value(0).toInt(), processes * saves * 2);
+        QCOMPARE(q.value(1).toInt(), processes * saves * 2);
+        QVERIFY(exec("DELETE FROM s_content.\"Организации\""));
+    }
+
     // A statement is prepared once per text and reused; a holder's statement is never handed
     // out twice, a failed one is not kept, and a connection opened again prepares afresh.
     void preparedStatementsAreKeptPerConnection()
@@ -1077,6 +1425,14 @@ private slots:
         QCOMPARE(db.getModeAuthorization(), QStringLiteral("app"));
         QCOMPARE(db.getLoginServerAddr(), QStringLiteral("login.example:3103"));
         QVERIFY(db.getDbPassword().isEmpty());
+        // How long a write waits for a lock: 10 s unless a number of seconds says otherwise.
+        QCOMPARE(db.getLockTimeLimit(), 10);
+        for (const auto &given : QList<QPair<QString, int>>{{"3", 3}, {"0", 10}, {"-5", 10}, {"полминуты", 10},
+                                                             {"100000", 10}}) {
+            ProgramSettings(org, app, QSettings::UserScope).setValue("Database/LockTimeLimit", given.first);
+            QVERIFY(db.loadSettings(org, app));
+            QCOMPARE(db.getLockTimeLimit(), given.second);
+        }
 
         // The command line overrides; a password on it is refused.
         QVERIFY(db.loadCmdArgs({"client", "--db-host=other", "--db-port=6543", "--mode-authorization=db"}));
@@ -1159,5 +1515,64 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDBUtils)
+// One process of several that store on one SQLite file: arguments the file, the process's
+// number and the number of saves. Each save reads, then writes a row through a kept statement
+// and another in a savepoint through DBUtils::execQuery. The exit code is the number of saves
+// that failed (their reasons on the error output).
+static int storeOnSharedFile(const QStringList &arguments)
+{
+    if (arguments.size() != 5)
+        return 100;
+    const QString file = arguments.at(2);
+    const int number = arguments.at(3).toInt();
+    const int saves = arguments.at(4).toInt();
+    DBUtils db;
+    dbUtils = &db;
+    db.setDbDriver(QStringLiteral("QSQLITE"));
+    db.setDbDatabaseName(file);
+    QString error;
+    if (!db.openDB(QStringLiteral("demo"), QStringLiteral("demo"), error)) {
+        fprintf(stderr, "process %d: not opened: %s\n", number, qPrintable(error));
+        return 100;
+    }
+    int failed = 0;
+    for (int i = 0; i < saves; ++i) {
+        const QString name = QStringLiteral("Организация %1-%2").arg(number).arg(i);
+        bool ok = db.beginTransaction();
+        PreparedStatements::RunResult run;
+        int count = -1;
+        ok = ok && PreparedStatements::execute(QStringLiteral("SELECT count(*) FROM s_content.\"Организации\""), {},
+                                               [&](const PreparedStatements::ColumnValue &v) { count = v(0).toInt(); }, &run);
+        ok = ok && count >= 0
+            && PreparedStatements::execute(QStringLiteral("INSERT INTO s_content.\"Организации\" (\"Наименование\") VALUES (?)"),
+                                           {name}, nullptr, &run);
+        ok = ok && db.beginTransaction();
+        QSqlQuery q;
+        ok = ok && db.execQuery(QStringLiteral("INSERT INTO s_content.\"Организации\" (\"Наименование\") VALUES (:name)"),
+                                {{QStringLiteral("name"), name + QStringLiteral(" вторая")}}, q);
+        ok = ok && db.commitTransaction() && db.commitTransaction();
+        if (!ok) {
+            ++failed;
+            fprintf(stderr, "process %d, save %d: %s %s\n", number, i, qPrintable(run.error), qPrintable(db.lastError()));
+            while (db.haveTransaction())
+                db.rollbackTransaction();
+        }
+    }
+    db.closeDB();
+    dbUtils = nullptr;
+    return failed;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], storeChildMode) == 0) {
+        QCoreApplication app(argc, argv);
+        return storeOnSharedFile(app.arguments());
+    }
+    QCoreApplication app(argc, argv);
+    TestDBUtils test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_dbutils.moc"

@@ -2,10 +2,12 @@
 // and 6): the tree of groups beside the table and the part of the table a chosen group shows;
 // new records opened under the chosen group; moving records to another group, stored through
 // the record services, never under the records themselves or anything below them, and asked
-// for with a dialog that offers only the groups a move may go to.
+// for with a dialog that offers only the groups a move may go to; a server that goes down under
+// the window and comes back.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QScopeGuard>
 #include <QSqlDriver>
@@ -20,6 +22,8 @@
 
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"
+#include "dbutils.h"
+#include "demodataloader.h"
 #include "fieldconstants.h"
 #include "fieldedit.h"
 #include "fieldshelper.h"
@@ -30,6 +34,7 @@
 #include "objectguihelper.h"
 #include "objectwidgetnames.h"
 #include "recordsetmodel.h"
+#include "schemabuilder.h"
 #include "storednames.h"
 #include "testsupport.h"
 #include "windowtestfixture.h"
@@ -87,6 +92,10 @@ private slots:
     void groupShowsWhatTheTreeHangsBelowItForEachUser();
     void circleOfStoredParentsEndsTheWalk();
     void thousandGroupChoicesKeepStatementsAndMemoryFlat();
+
+    void refreshAndGroupChoiceWorkOnceTheServerIsBack();
+    void moveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+    void moveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
 
 private:
     BaseTreeTableWindow *openWindow();
@@ -893,6 +902,181 @@ void TestTreeTableWindow::thousandGroupChoicesKeepStatementsAndMemoryFlat()
     const qint64 grown = sessionMemory() - memory;
     QVERIFY2(grown < 1024 * 1024, qPrintable(QStringLiteral("memory grew by %1 bytes over 900 choices").arg(grown)));
     QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+}
+
+// The server goes down under an open contracts window: the window's refresh, a group choice
+// (the walk below it) and a record set's refresh each fail saying the connection could not be
+// restored, and the tree keeps its groups; once the server is up the same refresh, a group choice
+// and the same record set's refresh work.
+void TestTreeTableWindow::refreshAndGroupChoiceWorkOnceTheServerIsBack()
+{
+    if (!TestSupport::isPostgresRun())
+        QSKIP("A server to stop: PostgreSQL only");
+    TestSupport::OwnCluster cluster;
+    QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
+    const TestSupport::PostgresServer server = cluster.server();
+    QVERIFY2(cluster.adminExec(QStringLiteral("CREATE DATABASE vespera OWNER \"%1\" ENCODING 'UTF8' TEMPLATE template0")
+                                   .arg(server.demoUser)),
+             qPrintable(cluster.errorString()));
+    // The process's connection goes over to the cluster, with the demo data, and comes back after.
+    const QString sharedName = dbUtils->getDbDatabaseName();
+    const QString sharedHost = dbUtils->getDbHost();
+    const int sharedPort = dbUtils->getDbPort();
+    dbUtils->closeDB();
+    const auto back = qScopeGuard([&] {
+        objectGuiHelper->clearWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dbUtils->closeDB();
+        dbUtils->setDbDatabaseName(sharedName);
+        dbUtils->setDbHost(sharedHost);
+        dbUtils->setDbPort(sharedPort);
+        const TestSupport::PostgresServer shared = TestSupport::postgresServer();
+        QString error;
+        QVERIFY2(dbUtils->openDB(shared.demoUser, shared.demoPassword, error), qPrintable(error));
+        QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+    });
+    dbUtils->setDbDatabaseName(QStringLiteral("vespera"));
+    dbUtils->setDbHost(server.host);
+    dbUtils->setDbPort(server.port);
+    QString error;
+    QVERIFY2(dbUtils->createDB(server.demoUser, server.demoPassword, error), qPrintable(error));
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+    QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+    const QList<quint64> all = shownIds(window);
+    QVERIFY(all.size() >= 6);
+    ObjectDataUnit *records = objectDataHelper->getContentDataUnit(WindowTestFixture::table(contracts),
+                                                                   ObjectHelper::ObjectInfo(),
+                                                                   ObjectHelper::ObjectInfo(QStringLiteral("test"), ++keys));
+    QVERIFY(records);
+    const auto dropRecords = qScopeGuard([records] { objectDataHelper->deleteObjectDataUnit(records); });
+    QVERIFY2(records->refresh(), qPrintable(records->lastError()));
+
+    const QString notRestored = QStringLiteral("Соединение с базой данных потеряно, восстановить его не удалось: "
+                                               "действие не выполнено.");
+    QVERIFY2(cluster.stop(), qPrintable(cluster.errorString()));
+    fixture.messages->clear();
+    window->initWidget();
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(fixture.messages->last().hint, notRestored);
+    // The tree still offers its groups.
+    QVERIFY(window->getGroupTree()->containsGroup(1));
+    QVERIFY(window->getGroupTree()->containsGroup(4));
+    chooseInTree(window, 1);
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 2);
+    QCOMPARE(fixture.messages->last().hint, notRestored);
+    QVERIFY(!records->refresh());
+    QCOMPARE(records->lastError(), notRestored);
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    window->getWidget()->resize(1100, 600);
+    window->getWidget()->show();
+    QApplication::processEvents();
+    QVERIFY(window->getWidget()->grab().save(folder + QStringLiteral("/contracts-server-down.png"), "PNG"));
+
+    QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
+    fixture.messages->clear();
+    // The same refresh (of the group chosen last), a group choice, the same set.
+    window->initWidget();
+    QCOMPARE(shownIds(window), (QList<quint64>{1, 2, 3}));
+    chooseInTree(window, 4);
+    QCOMPARE(shownIds(window), (QList<quint64>{4, 5}));
+    QVERIFY(window->selectGroup(0));
+    QCOMPARE(shownIds(window), all);
+    QVERIFY2(records->refresh(), qPrintable(records->lastError()));
+    QCOMPARE(records->getDataItemsCount(), all.size());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+}
+
+// A move of a record that another connection holds (its row on PostgreSQL, the file's write lock
+// on SQLite) waits as long as the settings say, then says the record is busy; nothing moves, and
+// the move goes through once the other connection lets go.
+void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::newRow("demo") << QStringLiteral("demo");
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova");
+}
+
+void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
+{
+    QFETCH(QString, user);
+    const bool postgres = TestSupport::isPostgresRun();
+    const QString login = postgres ? TestSupport::postgresServer().demoUser : DemoDatabase::demoLogin;
+    const QString password = postgres ? TestSupport::postgresServer().demoPassword : DemoDatabase::demoPassword;
+    dbUtils->closeDB();
+    dbUtils->setLockTimeLimit(1);
+    QString error;
+    const auto restore = qScopeGuard([&] {
+        objectGuiHelper->clearWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dbUtils->closeDB();
+        dbUtils->setLockTimeLimit(0);
+        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+        QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+    });
+    QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+    QVERIFY(fixture.database.connectUser(user));
+    BaseTreeTableWindow *window = openWindow();
+    QVERIFY(window);
+
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                        holderName);
+        holder.setDatabaseName(dbUtils->getDbDatabaseName());
+        if (postgres) {
+            holder.setHostName(dbUtils->getDbHost());
+            holder.setPort(dbUtils->getDbPort());
+            holder.setUserName(login);
+            holder.setPassword(password);
+        }
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QSqlQuery hold(holder);
+        if (!postgres)
+            QVERIFY(hold.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content")
+                                  .arg(DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), QStringLiteral("s_content")))));
+        QVERIFY(hold.exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+        const MetaObject *table = objectHelper->metaObject(WindowTestFixture::table(contracts));
+        QVERIFY(table);
+        QVERIFY2(hold.exec(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 = 5")
+                               .arg(StoredNames::qualified(table->schema, table->storedName),
+                                    StoredNames::quoted(table->field(parentField)->storedName),
+                                    StoredNames::quoted(table->field(table->keyField())->storedName))),
+                 qPrintable(hold.lastError().text()));
+    }
+    const auto release = qScopeGuard([&] {
+        {
+            QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+            QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(holderName);
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!window->moveRecordsToGroup({5}, 0, error));
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(error.endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. Повторите действие "
+                                           "позже.")),
+             qPrintable(error));
+    QVERIFY2(waited >= 900 && waited < 8000, qPrintable(QString::number(waited)));
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(storedGroups().value(5), 4ULL);
+
+    QVERIFY(QSqlQuery(QSqlDatabase::database(holderName, false)).exec(QStringLiteral("ROLLBACK")));
+    QVERIFY2(window->moveRecordsToGroup({5}, 0, error), qPrintable(error));
+    QCOMPARE(storedGroups().value(5), 0ULL);
+    // Back where the demo data has it (under a contract kuznetsova may not see).
+    QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+    QVERIFY2(window->moveRecordsToGroup({5}, 4, error), qPrintable(error));
+    QCOMPARE(storedGroups().value(5), 4ULL);
 }
 
 QTEST_MAIN(TestTreeTableWindow)

@@ -1,0 +1,267 @@
+#include "connectionstate.h"
+
+#include <QDebug>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include "preparedstatements.h"
+#include "systemutils.h"
+
+namespace {
+
+QSqlDatabase processConnection()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
+
+bool onPostgres(const QSqlDriver *driver)
+{
+    return driver && driver->dbmsType() == QSqlDriver::PostgreSQL;
+}
+
+bool onSqlite(const QSqlDriver *driver)
+{
+    return driver && driver->dbmsType() == QSqlDriver::SQLite;
+}
+
+// The server's word that it ends the session (an administrator's command, a crash, a restart,
+// a shutdown) or that the connection failed comes before the client library sees it closed.
+bool sessionEndingCode(const QString &code)
+{
+    return code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
+        || code == QLatin1String("57P03");
+}
+
+// PostgreSQL: a lock not granted within lock_timeout (or at once, NOWAIT).
+const QLatin1String lockNotAvailable("55P03");
+// PostgreSQL: a statement in a transaction that failed before.
+const QLatin1String transactionAborted("25P02");
+
+} // namespace
+
+ConnectionState &ConnectionState::instance()
+{
+    // Never freed: it may be asked while the process ends.
+    static ConnectionState *state = new ConnectionState;
+    return *state;
+}
+
+pg_conn *ConnectionState::postgresConnection(const QSqlDriver *driver)
+{
+    if (!onPostgres(driver))
+        return nullptr;
+    const QVariant handle = driver->handle();
+    if (!handle.isValid() || !QByteArray(handle.typeName()).endsWith('*'))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+int ConnectionState::postgresSession(const QSqlDriver *driver)
+{
+    const PGconn *connection = postgresConnection(driver);
+    return connection ? PQbackendPID(connection) : 0;
+}
+
+bool ConnectionState::postgresTransactionSound(const QSqlDriver *driver)
+{
+    const PGconn *connection = postgresConnection(driver);
+    return connection && PQtransactionStatus(connection) == PQTRANS_INTRANS;
+}
+
+QString ConnectionState::lostText(bool restored)
+{
+    return restored ? QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не выполнено, "
+                                     "повторите его.")
+                    : QStringLiteral("Соединение с базой данных потеряно, восстановить его не удалось: действие не "
+                                     "выполнено.");
+}
+
+QString ConnectionState::busyText()
+{
+    return QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. Повторите действие позже.");
+}
+
+QString ConnectionState::noConnectionText()
+{
+    return QStringLiteral("Нет соединения с базой данных: действие не выполнено.");
+}
+
+void ConnectionState::opened()
+{
+    transaction = false;
+    transactionSession = 0;
+    lostTransaction = false;
+    lostTime = QDateTime();
+}
+
+void ConnectionState::closed()
+{
+    opened();
+}
+
+void ConnectionState::noteLost()
+{
+    lostTime = QDateTime::currentDateTime();
+    if (transaction)
+        lostTransaction = true;
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << "ConnectionState: the session with the server was lost"
+                 << (transaction ? "inside a transaction, which is undone" : "");
+}
+
+bool ConnectionState::reopen(QSqlDatabase &db)
+{
+    // The statements kept belong to the session that is gone.
+    PreparedStatements::clear();
+    db.close();
+    // The connection opens with the options a login gave it (the session's settings among them).
+    if (!db.open()) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "ConnectionState: the connection could not be opened again"
+                     << db.lastError().text();
+        return false;
+    }
+    if (lostTransaction) {
+        // The program still thinks itself inside its transaction: the new session starts in one
+        // that already failed, so the server itself refuses whatever is sent before its end.
+        QSqlQuery refuse(db);
+        refuse.exec(QStringLiteral("BEGIN"));
+        refuse.exec(QStringLiteral("SELECT 'the transaction went with the session before this one'::integer"));
+    }
+    if (logLevel > 2)
+        qDebug() << logLinePrefix(3) << "ConnectionState: the connection was opened again";
+    return true;
+}
+
+bool ConnectionState::openAgainIfNeeded(QSqlDatabase &db)
+{
+    if (db.isOpen()) {
+        const PGconn *connection = postgresConnection(db.driver());
+        if (!connection || PQstatus(connection) != CONNECTION_BAD)
+            return true;
+        noteLost();
+        return reopen(db);
+    }
+    // Only a PostgreSQL connection is opened again as it was: SQLite's needs its schemas
+    // attached, which a login does.
+    if (!onPostgres(db.driver()))
+        return false;
+    // Found closed inside the program's transaction, whoever closed it: the transaction is gone.
+    if (transaction && !lostTransaction)
+        noteLost();
+    return reopen(db);
+}
+
+bool ConnectionState::ensureOpen()
+{
+    QSqlDatabase db = processConnection();
+    return db.isValid() && openAgainIfNeeded(db);
+}
+
+bool ConnectionState::transactionLost()
+{
+    if (!transaction || lostTransaction)
+        return lostTransaction;
+    // Opened again since by a path that did not say so (Qt opens a closed connection itself when
+    // asked for it): the transaction stayed with the session before.
+    if (transactionSession != 0) {
+        const QSqlDatabase db = processConnection();
+        if (postgresSession(db.driver()) != transactionSession) {
+            lostTransaction = true;
+            if (!lostTime.isValid())
+                lostTime = QDateTime::currentDateTime();
+        }
+    }
+    return lostTransaction;
+}
+
+bool ConnectionState::beforeStatement(QString *error)
+{
+    QSqlDatabase db = processConnection();
+    if (!db.isValid()) {
+        *error = noConnectionText();
+        return false;
+    }
+    const bool open = openAgainIfNeeded(db);
+    if (transactionLost()) {
+        *error = lostText(open);
+        return false;
+    }
+    if (!open) {
+        *error = onPostgres(db.driver()) ? lostText(false) : noConnectionText();
+        return false;
+    }
+    return true;
+}
+
+bool ConnectionState::sessionLost(const QString &code) const
+{
+    const QSqlDatabase db = processConnection();
+    if (!onPostgres(db.driver()))
+        return false;
+    if (sessionEndingCode(code) || !db.isOpen())
+        return true;
+    const PGconn *connection = postgresConnection(db.driver());
+    return !connection || PQstatus(connection) == CONNECTION_BAD;
+}
+
+bool ConnectionState::recover()
+{
+    QSqlDatabase db = processConnection();
+    if (!db.isValid())
+        return false;
+    noteLost();
+    return reopen(db);
+}
+
+QString ConnectionState::failureText(const QString &error, const QString &code)
+{
+    const QSqlDatabase db = processConnection();
+    if (onSqlite(db.driver())) {
+        // Another connection (a process of the same file) writes: the busy timeout ran out.
+        bool number = false;
+        const int result = code.toInt(&number);
+        return number && (result & 0xff) == SQLITE_BUSY ? busyText() : error;
+    }
+    if (!onPostgres(db.driver()))
+        return error;
+    if (code == lockNotAvailable)
+        return busyText();
+    if (sessionLost(code)) {
+        if (logLevel > 0)
+            qDebug() << logLinePrefix(1) << "ConnectionState: failed with the connection lost:" << error;
+        return lostText(recover());
+    }
+    if (code == transactionAborted && lostTransaction)
+        return lostText(db.isOpen());
+    return error;
+}
+
+void ConnectionState::transactionBegun()
+{
+    transaction = true;
+    lostTransaction = false;
+    transactionSession = postgresSession(processConnection().driver());
+}
+
+void ConnectionState::transactionEnded()
+{
+    if (lostTransaction) {
+        // The failed transaction the session opened again started in ends with it.
+        const QSqlDatabase db = processConnection();
+        const PGconn *connection = db.isOpen() ? postgresConnection(db.driver()) : nullptr;
+        if (connection && PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) != PQTRANS_IDLE) {
+            QSqlQuery end(db);
+            end.exec(QStringLiteral("ROLLBACK"));
+        }
+    }
+    transaction = false;
+    transactionSession = 0;
+    lostTransaction = false;
+}

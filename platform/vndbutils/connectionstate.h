@@ -1,0 +1,99 @@
+// The life of the process's connection to the database (Qt's default connection): open, lost
+// (and when), opened again, and the program's transaction that went with a lost session. Every
+// path that runs SQL on the connection (kept statements, DBUtils's queries and transactions, the
+// driver's queries made on DBUtils's connection, the record sets and the windows over them) asks
+// it before it runs and hands it the error of a statement that failed, so that what a lost
+// session allows is decided in one place for every path:
+// - a connection found closed (an earlier attempt to open it again failed) or dead is opened
+//   again at the next action, as a login opens it, with the session's settings;
+// - once the session is lost inside the program's transaction, every statement of that
+//   transaction is refused, whichever path runs it, until its rollback or failed commit: nothing
+//   of it is stored. The session opened again meanwhile starts in a transaction that is already
+//   failed, so that even a statement sent past these checks is refused by the server.
+#ifndef CONNECTIONSTATE_H
+#define CONNECTIONSTATE_H
+
+#include <QDateTime>
+#include <QString>
+
+class QSqlDatabase;
+class QSqlDriver;
+struct pg_conn;
+
+class ConnectionState
+{
+public:
+    // The state of the default connection, for the whole process.
+    static ConnectionState &instance();
+
+    // Asked before a statement of the connection runs: true when it may run. A connection that
+    // is closed or whose session is gone is opened again first. False, with the reason in
+    // Russian in *error, when no connection is set up, it cannot be opened, or the program's
+    // transaction lost its session.
+    bool beforeStatement(QString *error);
+    // The same without refusing a lost transaction's statements: opens a closed or dead
+    // connection again; whether it is open now.
+    bool ensureOpen();
+
+    // The reason a statement failed, as the user is told it. A session lost (the server
+    // restarted or ended it, the network failed) is noted and the connection opened again; the
+    // text says so and whether that worked. A wait for a lock stopped at its bound (PostgreSQL's
+    // lock_timeout, SQLite's busy timeout) says the record is busy. Any other error as given.
+    // code: PostgreSQL's SQLSTATE or SQLite's result code, when known.
+    QString failureText(const QString &error, const QString &code = QString());
+    // PostgreSQL: whether the session is gone: the client library found the connection dead, or
+    // the server's error (code) says it ends the session.
+    bool sessionLost(const QString &code = QString()) const;
+    // Notes that the session was lost and opens the connection again; whether it is open.
+    bool recover();
+
+    // The program's own transaction (DBUtils's outer one) began on the session open now.
+    void transactionBegun();
+    // Its commit or rollback ended it, whatever became of its session.
+    void transactionEnded();
+    bool inTransaction() const { return transaction; }
+    // Whether the program's transaction lost the session it began on (the connection was
+    // opened again since, by whatever path): its statements are refused then.
+    bool transactionLost();
+
+    // A login opened the connection; the program closed it.
+    void opened();
+    void closed();
+
+    // When the session was lost last; invalid when it was not since the connection was opened.
+    QDateTime lostAt() const { return lostTime; }
+
+    // PostgreSQL: the client library's connection behind the driver; null on another database
+    // or before it opened.
+    static pg_conn *postgresConnection(const QSqlDriver *driver);
+    // PostgreSQL: the server process of the driver's session, another one once the connection
+    // was opened again; 0 on another database or when closed.
+    static int postgresSession(const QSqlDriver *driver);
+    // PostgreSQL: whether the connection's transaction still runs statements (none failed in it
+    // since its last savepoint was undone). Asked of the client library, without a round trip;
+    // false on another database or outside a transaction.
+    static bool postgresTransactionSound(const QSqlDriver *driver);
+
+    // What the user is told of a session lost: that the connection was restored, or could not be.
+    static QString lostText(bool restored);
+    // What the user is told of a write that waited for a lock as long as the settings allow.
+    static QString busyText();
+    // What the user is told when no connection is set up (never opened, or closed).
+    static QString noConnectionText();
+
+private:
+    ConnectionState() = default;
+    // Opens again a connection that is closed, or whose session is gone. Whether it is open.
+    bool openAgainIfNeeded(QSqlDatabase &db);
+    void noteLost();
+    bool reopen(QSqlDatabase &db);
+
+    // The program's transaction is open, and the server process it began on (PostgreSQL).
+    bool transaction = false;
+    int transactionSession = 0;
+    // The session of the program's transaction was lost: its statements are refused.
+    bool lostTransaction = false;
+    QDateTime lostTime;
+};
+
+#endif
