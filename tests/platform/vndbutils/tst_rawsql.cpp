@@ -1,14 +1,18 @@
 // Raw SQL texts decided on each database's own parse: on PostgreSQL from the parse tree of the
 // server's grammar (one statement that reads, the system's tables and WITH queries in their
 // scope, the functions that compute, the casts and operators of plain values), on SQLite its
-// shape by SQLite's rules and the authorizer on SQLite's own compile of the statement; and the
-// bound values a text names.
+// shape by SQLite's rules and the authorizer on SQLite's own compile of the statement; the
+// bound values a text names; and how a limited read tells why it stopped.
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 #include <sqlite3.h>
 
 #include "rawsql.h"
+#include "readlimits.h"
 #include "sqlitereadguard.h"
 
 using Dialect = RawSql::Dialect;
@@ -408,6 +412,58 @@ private slots:
         QCOMPARE(QString::fromStdString(policy.refusedName), name);
         if (action == SQLITE_FUNCTION || action == SQLITE_READ)
             QVERIFY(RawSql::sqliteRefusal(action, name).contains(name));
+    }
+
+    // One read under the limits is told by what stopped it, whatever else came to pass: rows
+    // past the byte bound by the bound even when the time limit had gone by as well, a
+    // statement that failed after all of its time by the time limit, anything else by the
+    // database's reason (its parser's refusal in the words a refused text is told with).
+    void aStoppedReadIsToldByWhatStoppedIt_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("waitMs");   // before the statement runs
+        QTest::addColumn<QString>("why");  // empty: it reads
+        const QString bytes = ReadLimits::bytesExceeded(1000);
+        const QString time = ReadLimits::timeExceeded(100);
+        const QString rows = QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < %1) "
+                                            "SELECT x, 'строка' AS t FROM r");
+        QTest::newRow("within its limits") << rows.arg(10) << 0 << QString();
+        QTest::newRow("past the bound") << rows.arg(1000) << 0 << bytes;
+        QTest::newRow("past the bound after the time") << rows.arg(1000) << 150 << bytes;
+        QTest::newRow("failed after the time") << QStringLiteral("SELECT * FROM no_such_table") << 150 << time;
+        QTest::newRow("failed at once") << QStringLiteral("SELECT * FROM no_such_table") << 0 << QStringLiteral("no such table: no_such_table");
+        QTest::newRow("refused by the parser") << QStringLiteral("SELECT 'дом' + , 1") << 0
+                                               << QStringLiteral("синтаксическая ошибка в запросе: near \",\": syntax error");
+    }
+    void aStoppedReadIsToldByWhatStoppedIt()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, waitMs);
+        QFETCH(QString, why);
+        ReadLimits limits;
+        limits.bytes = 1000;
+        const QString name = QStringLiteral("limited-read");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            const ReadLimits::Ending ending = limits.runWithin(100, query, [&](QString *) {
+                QThread::msleep(waitMs);
+                return query.exec(sql);
+            });
+            QCOMPARE(ending.ok, why.isEmpty());
+            QVERIFY2(ending.why.startsWith(why), qPrintable(ending.why));
+            QCOMPARE(ending.pastLimit, why == ReadLimits::bytesExceeded(1000) || why == ReadLimits::timeExceeded(100));
+            // A read that came whole is kept, before its first row.
+            if (ending.ok) {
+                int count = 0;
+                while (query.next())
+                    ++count;
+                QCOMPARE(count, 10);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     void boundValuesAreNamedOutsideTextsAndComments()

@@ -1069,6 +1069,7 @@ private slots:
             row("the whole row", "SELECT u FROM %1 u WHERE #Объект.Код > 0", true);
             row("the row as JSON", "SELECT row_to_json(u) AS a FROM %1 u WHERE #Объект.Код > 0", true);
             row("the row as a text", "SELECT u::text AS a FROM %1 u WHERE #Объект.Код > 0", true);
+            row("the row in attribute notation", "SELECT u.to_json AS a FROM %1 u WHERE #Объект.Код > 0", true);
         }
         row("other columns", "SELECT \"Логин\" FROM %1 WHERE #Объект.Код > 0", false);
     }
