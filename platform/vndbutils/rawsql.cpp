@@ -593,9 +593,10 @@ private:
 // check of its stack, and a chain of binary operators ("1+1+1…") makes a level of every two
 // characters: about 130 bytes of stack a level were measured, so 65 a character. The parse runs
 // on a thread of its own whose stack holds the deepest tree a text of at most maxParsedBytes can
-// make, twice over; a longer text is not parsed at all.
-constexpr int maxParsedBytes = 512 * 1024;
-constexpr uint parserStackBytes = 64 * 1024 * 1024;
+// make, about twice over; a longer text is not parsed at all. The C library keeps the stacks of
+// ended threads up to 40 MB for the next ones, so a stack within that makes a thread cheap.
+constexpr int maxParsedBytes = 256 * 1024;
+constexpr uint parserStackBytes = 32 * 1024 * 1024;
 
 struct ParserRun {
     bool ran = false;
