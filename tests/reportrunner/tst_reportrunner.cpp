@@ -1389,6 +1389,29 @@ private slots:
         QCOMPARE(runner.dataSets().first().data.rows.value(0), (QVector<QVariant>{QStringLiteral("off"), QStringLiteral("on")}));
     }
 
+    // The tables a data set may read come from the metadata of the runner's data folder: from a
+    // folder without it no data set is read, and the preview names each with the reason.
+    void dataSetsNeedTheMetadataOfTheDataFolder()
+    {
+        const QString dataDir = QDir::current().absoluteFilePath(QStringLiteral("Данные без метаданных"));
+        QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
+        const QString extension = ReportRunnerHandoff::sqliteExtensionPath(dataDir);
+        if (!QFileInfo::exists(extension))
+            QVERIFY(QFile::link(ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir()), extension));
+        const QString folder = handOff({{QStringLiteral("Price"), contractPriceRead()}}, listTemplate());
+        RecordingScreen screen;
+        ReportRunner runner(&screen, dataDir, folder);
+        QVERIFY(!runner.run({argumentFor(folder, QStringLiteral("0"))}));
+        QVERIFY(runner.connected());
+        QVERIFY(!runner.dataSets().first().data.open);
+        QCOMPARE(screen.previews, 0);
+        QCOMPARE(screen.boxes.size(), 1);
+        const QString told = screen.boxes.first().text;
+        QVERIFY2(told.contains(QStringLiteral("Набор данных \"Price\": не прочитано описание таблиц системы (%1/metabase/s_content_meta.json): ")
+                                   .arg(dataDir)),
+                 qPrintable(told));
+    }
+
     // Another role's function of the name of one a data set calls, where the account's search
     // path finds it first: the data set still calls PostgreSQL's own, as the check decided.
     void unqualifiedNamesAreTheServersOwn()
