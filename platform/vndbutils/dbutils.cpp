@@ -976,7 +976,7 @@ bool DBUtils::checkPassword(const QString &salt, const QString &password, const 
 
 DBUtils::ReadStatement DBUtils::readStatement(const QString &sql, QString *statement)
 {
-    const RawSql::ReadCheck check = RawSql::checkRead(sql, RawSql::Dialect::PostgreSql);
+    const RawSql::ReadCheck check = RawSql::checkStatement(sql, RawSql::Dialect::PostgreSql);
     if (statement)
         *statement = check.statement;
     switch (check.verdict) {
@@ -984,9 +984,9 @@ DBUtils::ReadStatement DBUtils::readStatement(const QString &sql, QString *state
         return ReadStatement::Read;
     case RawSql::Verdict::Several:
     case RawSql::Verdict::Unfinished:
+    case RawSql::Verdict::Syntax:
         return ReadStatement::Several;
-    case RawSql::Verdict::NotARead:
-    case RawSql::Verdict::DeniedCall:
+    default:
         break;
     }
     return ReadStatement::NotARead;

@@ -1,5 +1,13 @@
 #include "rawsql.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <memory>
+
+#include <pg_query.h>
 #include <sqlite3.h>
 
 #include "sqlitereadguard.h"
@@ -284,82 +292,20 @@ private:
     const bool postgres;
 };
 
+
 bool isSymbol(const QString &sql, const Token &t, QChar c)
 {
     return t.kind == Token::Symbol && sql.at(t.start) == c;
 }
 
-QString quotedText(const QString &sql, const Token &t)
-{
-    const int open = t.unicode ? t.start + 2 : t.start;
-    const QChar quote = sql.at(open);
-    QString inner = sql.mid(open + 1, t.end - open - 2);
-    if (quote == QLatin1Char('['))
-        return inner;
-    return inner.replace(QString(2, quote), QString(quote));
-}
-
-// PostgreSQL's U&"…" with its escapes: \XXXX, \+XXXXXX and a doubled escape character.
-QString decodeUnicodeName(const QString &text, QChar escape)
-{
-    QString out;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) != escape) {
-            out += text.at(i);
-            continue;
-        }
-        if (i + 1 < text.size() && text.at(i + 1) == escape) {
-            out += escape;
-            ++i;
-            continue;
-        }
-        const bool wide = i + 1 < text.size() && text.at(i + 1) == QLatin1Char('+');
-        const int digits = wide ? 6 : 4;
-        const int from = wide ? i + 2 : i + 1;
-        bool ok = false;
-        const uint code = text.mid(from, digits).toUInt(&ok, 16);
-        if (!ok || from + digits > text.size()) {
-            out += text.at(i);
-            continue;
-        }
-        out += QString::fromUcs4(&code, 1);
-        i = from + digits - 1;
-    }
-    return out;
-}
-
-// The name a word or quoted name gives the database; *after* becomes the index of the token
-// that follows the name (past a UESCAPE clause).
-QString nameOf(const QString &sql, const QList<Token> &tokens, int index, Dialect dialect, int *after)
-{
-    const Token &t = tokens.at(index);
-    *after = index + 1;
-    if (t.kind == Token::Word)
-        return dialect == Dialect::PostgreSql ? sql.mid(t.start, t.end - t.start).toLower() : sql.mid(t.start, t.end - t.start);
-    QString name = quotedText(sql, t);
-    if (t.unicode) {
-        QChar escape = QLatin1Char('\\');
-        if (index + 2 < tokens.size() && tokens.at(index + 1).kind == Token::Word
-            && sql.mid(tokens.at(index + 1).start, tokens.at(index + 1).end - tokens.at(index + 1).start)
-                       .compare(QLatin1String("uescape"), Qt::CaseInsensitive) == 0
-            && tokens.at(index + 2).kind == Token::Text) {
-            const QString given = quotedText(sql, tokens.at(index + 2));
-            if (!given.isEmpty())
-                escape = given.at(0);
-            *after = index + 3;
-        }
-        name = decodeUnicodeName(name, escape);
-    }
-    return name;
-}
-
 // PostgreSQL's functions a raw read may call, as the server resolves their names: those that
 // compute a value from their arguments (aggregates; text, number, date and time, array and JSON
-// functions; casts written as calls; conditional and window functions) and a few that read the
-// session's own state. Whatever is not here is refused: functions that act on other sessions,
-// settings, locks, files, large objects or other databases, and those that run SQL given as a
-// text (ts_rewrite, ts_stat, query_to_xml) or read tables past the statement's plan
-// (table_to_xml).
+// functions; casts written as calls; conditional and window functions; those the grammar calls
+// for its own syntax: EXTRACT, POSITION, SUBSTRING, OVERLAY, TRIM, AT TIME ZONE, LIKE … ESCAPE,
+// SIMILAR TO, OVERLAPS, NORMALIZE) and a few that read the session's own state. Whatever is not
+// here is refused: functions that act on other sessions, settings, locks, files, large objects
+// or other databases, and those that run SQL given as a text (ts_rewrite, ts_stat, query_to_xml)
+// or read tables past the statement's plan (table_to_xml).
 const char *const postgresAllowed[] = {
     // aggregates
     "count", "sum", "avg", "min", "max", "string_agg", "array_agg", "bool_and", "bool_or", "every", "bit_and",
@@ -373,12 +319,13 @@ const char *const postgresAllowed[] = {
     "num_nulls", "num_nonnulls",
     // text
     "length", "char_length", "character_length", "octet_length", "bit_length", "lower", "upper", "initcap", "btrim",
-    "ltrim", "rtrim", "lpad", "rpad", "substr", "left", "right", "strpos", "replace", "translate", "concat",
-    "concat_ws", "format", "repeat", "reverse", "split_part", "starts_with", "chr", "ascii", "md5", "to_hex",
-    "quote_literal", "quote_ident", "quote_nullable", "regexp_replace", "regexp_match", "regexp_matches",
-    "regexp_split_to_array", "regexp_split_to_table", "regexp_like", "regexp_count", "regexp_instr",
-    "regexp_substr", "string_to_array", "array_to_string", "encode", "decode", "convert_from", "convert_to",
-    "to_ascii", "unistr",
+    "ltrim", "rtrim", "lpad", "rpad", "substr", "substring", "position", "overlay", "left", "right", "strpos",
+    "replace", "translate", "concat", "concat_ws", "format", "repeat", "reverse", "split_part", "starts_with", "chr",
+    "ascii", "md5", "to_hex", "quote_literal", "quote_ident", "quote_nullable", "regexp_replace", "regexp_match",
+    "regexp_matches", "regexp_split_to_array", "regexp_split_to_table", "regexp_like", "regexp_count",
+    "regexp_instr", "regexp_substr", "string_to_array", "array_to_string", "encode", "decode", "convert_from",
+    "convert_to", "to_ascii", "unistr", "normalize", "is_normalized", "like_escape", "similar_to_escape",
+    "similar_escape",
     // number
     "abs", "ceil", "ceiling", "floor", "round", "trunc", "sign", "mod", "div", "power", "pow", "sqrt", "cbrt", "exp",
     "ln", "log", "log10", "pi", "degrees", "radians", "random", "width_bucket", "scale", "gcd", "lcm", "factorial",
@@ -386,9 +333,9 @@ const char *const postgresAllowed[] = {
     // formatting
     "to_char", "to_number", "to_date", "to_timestamp",
     // date and time
-    "now", "clock_timestamp", "statement_timestamp", "transaction_timestamp", "date_part", "date_trunc", "date_bin",
-    "age", "make_date", "make_time", "make_timestamp", "make_timestamptz", "make_interval", "justify_days",
-    "justify_hours", "justify_interval", "isfinite", "timezone",
+    "now", "clock_timestamp", "statement_timestamp", "transaction_timestamp", "date_part", "extract", "date_trunc",
+    "date_bin", "age", "make_date", "make_time", "make_timestamp", "make_timestamptz", "make_interval",
+    "justify_days", "justify_hours", "justify_interval", "isfinite", "timezone", "overlaps",
     // casts written as calls
     "text", "int2", "int4", "int8", "float4", "float8", "date", "timestamptz", "bool", "bpchar",
     // arrays and sets of values
@@ -403,38 +350,16 @@ const char *const postgresAllowed[] = {
     // the session's own state
     "current_setting", "current_database", "current_schema", "pg_typeof"};
 
-// Words that PostgreSQL reads as syntax where a name and "(" follow each other: reserved words
-// and those that cannot name a function (IN, EXISTS, ANY, VALUES, CAST, EXTRACT, COALESCE, …),
-// so that no function of theirs is ever called by them unquoted.
-const char *const postgresSyntaxWords[] = {
-    // reserved
-    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "both", "case", "cast", "check",
-    "collate", "column", "constraint", "create", "current_catalog", "current_date", "current_role", "current_time",
-    "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do", "else", "end", "except",
-    "false", "fetch", "for", "foreign", "from", "grant", "group", "having", "in", "initially", "intersect", "into",
-    "lateral", "leading", "limit", "localtime", "localtimestamp", "not", "null", "offset", "on", "only", "or",
-    "order", "placing", "primary", "references", "returning", "select", "session_user", "some", "symmetric",
-    "table", "then", "to", "trailing", "true", "union", "unique", "user", "using", "variadic", "when", "where",
-    "window", "with",
-    // those that cannot name a function or a type
-    "between", "bigint", "bit", "boolean", "char", "character", "coalesce", "dec", "decimal", "exists", "extract",
-    "float", "greatest", "grouping", "inout", "int", "integer", "interval", "least", "national", "nchar", "none",
-    "normalize", "nullif", "numeric", "out", "overlay", "position", "precision", "real", "row", "setof",
-    "smallint", "substring", "time", "timestamp", "treat", "trim", "values", "varchar", "xmlattributes",
-    "xmlconcat", "xmlelement", "xmlexists", "xmlforest", "xmlnamespaces", "xmlparse", "xmlpi", "xmlroot",
-    "xmlserialize", "xmltable",
-    // operators and joins no function is named after
-    "is", "isnull", "notnull", "like", "ilike", "similar", "overlaps", "join", "cross", "inner", "outer", "full",
-    "natural"};
+// The types of PostgreSQL's own schema a raw read may cast to: those of plain values, whose input
+// and output only compute. The reg* types, whose values name catalogue objects (and whose input
+// looks them up), and every other schema's types are not among them.
+const char *const postgresAllowedTypes[] = {
+    "bool", "int2", "int4", "int8", "float4", "float8", "numeric", "money", "text", "varchar", "bpchar", "char", "name",
+    "bytea", "date", "time", "timetz", "timestamp", "timestamptz", "interval", "uuid", "json", "jsonb", "xml", "bit",
+    "varbit", "inet", "cidr", "macaddr", "macaddr8"};
 
-// SQLite's words that stand before "(" as syntax. Its authorizer decides on SQLite's own parse
-// which functions a statement calls, so this list only keeps the check's message plain.
-const char *const sqliteSyntaxWords[] = {
-    "all", "and", "as", "between", "by", "case", "cast", "collate", "cross", "distinct", "else", "end", "escape",
-    "except", "exists", "filter", "from", "full", "group", "groups", "having", "in", "inner", "intersect", "is",
-    "isnull", "join", "left", "limit", "match", "materialized", "natural", "not", "notnull", "offset", "on", "or",
-    "order", "outer", "over", "partition", "range", "recursive", "right", "rows", "select", "then", "union",
-    "using", "values", "when", "where", "window", "with"};
+// The sampling methods of TABLESAMPLE that PostgreSQL itself has.
+const char *const postgresSampleMethods[] = {"bernoulli", "system"};
 
 template <int N>
 bool listed(const QString &word, const char *const (&list)[N])
@@ -445,145 +370,355 @@ bool listed(const QString &word, const char *const (&list)[N])
     return false;
 }
 
-QString wordAt(const QString &sql, const QList<Token> &tokens, int index)
+const QString postgresSchema = QStringLiteral("pg_catalog");
+
+// What the tree refuses, where it stands (the byte offset into the text; -1 where the tree
+// gives none, which comes first).
+struct Refusal {
+    RawSql::Verdict verdict = RawSql::Verdict::NotARead;
+    QString name;
+    int location = -1;
+};
+
+// The names of a list of String nodes ({"String": {"sval": …}}).
+QStringList stringList(const QJsonValue &list)
 {
-    if (index < 0 || index >= tokens.size() || tokens.at(index).kind != Token::Word)
-        return QString();
-    const Token &t = tokens.at(index);
-    return sql.mid(t.start, t.end - t.start).toLower();
+    QStringList names;
+    for (const QJsonValue &item : list.toArray())
+        names << item.toObject().value(QStringLiteral("String")).toObject().value(QStringLiteral("sval")).toString();
+    return names;
 }
 
-// The index of the ")" that closes the "(" at open, or -1.
-int closingParenthesis(const QString &sql, const QList<Token> &tokens, int open, int count)
+// A name in PostgreSQL's own schema or unqualified: the name; *shown: how a refusal names it.
+bool ownOrUnqualified(const QStringList &parts, QString *name, QString *shown)
 {
-    int depth = 0;
-    for (int k = open; k < count; ++k) {
-        if (isSymbol(sql, tokens.at(k), QLatin1Char('(')))
-            ++depth;
-        else if (isSymbol(sql, tokens.at(k), QLatin1Char(')')) && --depth == 0)
-            return k;
-    }
-    return -1;
-}
-
-// Finds the first function a statement calls that its dialect does not allow. A name followed by
-// "(" is a call unless the database reads it otherwise: a word of syntax (unquoted), a type after
-// "::" or AS, an alias after AS, a WITH query's name before its column list, the parts of a call
-// (OVER, FILTER, WITHIN GROUP) and of GROUP BY (ROLLUP, CUBE, GROUPING SETS). A qualified call is
-// allowed only in PostgreSQL's own schema.
-bool findRefusedCall(const QString &sql, const QList<Token> &tokens, int count, Dialect dialect, QString *function)
-{
-    const bool postgres = dialect == Dialect::PostgreSql;
-    // Per open "(": whether it opens a call or a part of one; per depth: the clause it is in.
-    QVector<bool> callOpens(count, false);
-    QVector<bool> closesCall(count, false);
-    QList<bool> opened;
-    QStringList clauses{QString()};
-    for (int i = 0; i < count; ++i) {
-        const Token &t = tokens.at(i);
-        if (isSymbol(sql, t, QLatin1Char('('))) {
-            opened.append(callOpens.at(i));
-            clauses.append(QString());
-            continue;
-        }
-        if (isSymbol(sql, t, QLatin1Char(')'))) {
-            closesCall[i] = !opened.isEmpty() && opened.takeLast();
-            if (clauses.size() > 1)
-                clauses.removeLast();
-            continue;
-        }
-        if (t.kind != Token::Word && t.kind != Token::QuotedName)
-            continue;
-        const QString word = wordAt(sql, tokens, i);
-        if (listed(word, {"select", "from", "where", "group", "having", "order", "window", "limit", "offset",
-                          "union", "intersect", "except", "with", "values", "on", "using"}))
-            clauses.last() = word;
-        int after = i + 1;
-        const QString name = nameOf(sql, tokens, i, dialect, &after);
-        if (after >= count || !isSymbol(sql, tokens.at(after), QLatin1Char('(')))
-            continue;
-        const bool qualified = i > 0 && isSymbol(sql, tokens.at(i - 1), QLatin1Char('.'));
-        const QString before = qualified ? QString() : wordAt(sql, tokens, i - 1);
-        const bool afterCall = i > 0 && closesCall.at(i - 1);
-        if (!qualified && !word.isEmpty()) {
-            const bool syntax = postgres ? listed(word, postgresSyntaxWords) : listed(word, sqliteSyntaxWords);
-            const bool partOfCall = ((word == QLatin1String("over") || word == QLatin1String("filter")) && afterCall)
-                || (word == QLatin1String("group") && before == QLatin1String("within"));
-            if (partOfCall) {
-                callOpens[after] = true;
-                continue;
-            }
-            if (syntax || (word == QLatin1String("sets") && before == QLatin1String("grouping"))
-                || ((word == QLatin1String("rollup") || word == QLatin1String("cube")) && clauses.last() == QLatin1String("group"))
-                || (word == QLatin1String("materialized") && (before == QLatin1String("as") || before == QLatin1String("not")))
-                || (word == QLatin1String("varying") && listed(before, {"character", "char", "bit", "nchar"}))
-                || (word == QLatin1String("zone") && before == QLatin1String("time")))
-                continue;
-        }
-        if (!qualified) {
-            // After AS: an alias with its columns, or the type of a cast.
-            if (before == QLatin1String("as"))
-                continue;
-            // After "::": a type with its modifiers.
-            if (postgres && i > 1 && isSymbol(sql, tokens.at(i - 1), QLatin1Char(':'))
-                && isSymbol(sql, tokens.at(i - 2), QLatin1Char(':')))
-                continue;
-            // WITH name (columns) AS (…)
-            if (before == QLatin1String("with") || before == QLatin1String("recursive")
-                || (i > 0 && isSymbol(sql, tokens.at(i - 1), QLatin1Char(',')))) {
-                const int close = closingParenthesis(sql, tokens, after, count);
-                const QString next = wordAt(sql, tokens, close + 1);
-                if (close > 0 && next == QLatin1String("as")
-                    && (close + 2 < count
-                        && (isSymbol(sql, tokens.at(close + 2), QLatin1Char('('))
-                            || listed(wordAt(sql, tokens, close + 2), {"materialized", "not"}))))
-                    continue;
-            }
-        }
-        callOpens[after] = true;
-        bool allowed = postgres ? listed(name, postgresAllowed) : SqliteReadGuard::isAllowedFunction(name.toUtf8().constData());
-        QString shown = name;
-        if (qualified) {
-            // PostgreSQL's own functions may be named in their schema; nothing else is qualified.
-            QString qualifier;
-            if (i > 1 && (tokens.at(i - 2).kind == Token::Word || tokens.at(i - 2).kind == Token::QuotedName)) {
-                int skip = 0;
-                qualifier = nameOf(sql, tokens, i - 2, dialect, &skip);
-            }
-            const bool threeParts = i > 2 && isSymbol(sql, tokens.at(i - 3), QLatin1Char('.'));
-            allowed = allowed && postgres && !threeParts && qualifier == QLatin1String("pg_catalog");
-            if (!allowed && (threeParts || qualifier != QLatin1String("pg_catalog")))
-                shown = qualifier + QLatin1Char('.') + name;
-        }
-        if (!allowed) {
-            *function = shown;
-            return true;
-        }
+    *shown = parts.join(QLatin1Char('.'));
+    if (parts.size() == 1 || (parts.size() == 2 && parts.first() == postgresSchema)) {
+        *name = parts.last();
+        if (parts.size() == 2)
+            *shown = *name;
+        return true;
     }
     return false;
 }
 
-} // namespace
-
-RawSql::Dialect RawSql::dialectOf(const QString &qtDriver)
+// Walks the parse tree of one PostgreSQL statement (libpg_query's JSON: a node is an object of
+// one key, its type, whose value holds its fields; a field of a fixed node type holds the fields
+// alone) and notes everything a raw read may not do. Every node is walked, whatever clause holds
+// it, so a call, a relation, a cast or an operator counts wherever the grammar puts it.
+class TreeCheck
 {
-    return qtDriver == QLatin1String("QSQLITE") ? Dialect::Sqlite : Dialect::PostgreSql;
+public:
+    explicit TreeCheck(const RawSql::Tables &tables) : tables(tables) {}
+
+    QList<Refusal> refusals;
+
+    // A SELECT, with the WITH queries whose names are visible where it stands.
+    void select(const QJsonObject &stmt, const QStringList &scope)
+    {
+        if (stmt.contains(QStringLiteral("intoClause")))
+            refuse(RawSql::Verdict::DeniedClause, QStringLiteral("SELECT … INTO"),
+                   stmt.value(QStringLiteral("intoClause")).toObject().value(QStringLiteral("rel")).toObject());
+        QStringList inner = scope;
+        const QJsonObject with = stmt.value(QStringLiteral("withClause")).toObject();
+        if (!with.isEmpty()) {
+            // A WITH query sees those before it, or with RECURSIVE all of its list; the rest of
+            // the statement sees them all.
+            const bool recursive = with.value(QStringLiteral("recursive")).toBool();
+            const QJsonArray ctes = with.value(QStringLiteral("ctes")).toArray();
+            QStringList names;
+            for (const QJsonValue &cte : ctes)
+                names << cte.toObject().value(QStringLiteral("CommonTableExpr")).toObject().value(QStringLiteral("ctename")).toString();
+            for (int i = 0; i < ctes.size(); ++i) {
+                const QJsonObject cte = ctes.at(i).toObject().value(QStringLiteral("CommonTableExpr")).toObject();
+                const QStringList seen = scope + (recursive ? names : names.mid(0, i));
+                for (auto it = cte.begin(); it != cte.end(); ++it)
+                    if (it.key() != QLatin1String("ctename") && it.key() != QLatin1String("aliascolnames"))
+                        walk(it.value(), seen);
+            }
+            inner += names;
+        }
+        for (auto it = stmt.begin(); it != stmt.end(); ++it) {
+            const QString key = it.key();
+            if (key == QLatin1String("withClause") || key == QLatin1String("intoClause"))
+                continue;
+            // The two sides of UNION, INTERSECT and EXCEPT are SELECTs of their own.
+            if (key == QLatin1String("larg") || key == QLatin1String("rarg"))
+                select(it.value().toObject(), inner);
+            else
+                walk(it.value(), inner);
+        }
+    }
+
+private:
+    void refuse(RawSql::Verdict verdict, const QString &name, const QJsonObject &at)
+    {
+        refusals.append({verdict, name, at.value(QStringLiteral("location")).toInt(-1)});
+    }
+
+    void walk(const QJsonValue &value, const QStringList &scope)
+    {
+        if (value.isArray()) {
+            for (const QJsonValue &item : value.toArray())
+                walk(item, scope);
+            return;
+        }
+        if (!value.isObject())
+            return;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QString key = it.key();
+            if (!key.isEmpty() && key.at(0).isUpper())
+                node(key, it.value().toObject(), scope);
+            else if (key == QLatin1String("typeName"))
+                type(it.value().toObject());
+            else
+                walk(it.value(), scope);
+        }
+    }
+
+    // The fields of a node but those named.
+    void fields(const QJsonObject &object, const QStringList &scope, std::initializer_list<const char *> skipped)
+    {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            bool skip = false;
+            for (const char *name : skipped)
+                skip = skip || it.key() == QLatin1String(name);
+            if (skip)
+                continue;
+            if (it.key() == QLatin1String("typeName"))
+                type(it.value().toObject());
+            else
+                walk(it.value(), scope);
+        }
+    }
+
+    void node(const QString &kind, const QJsonObject &object, const QStringList &scope)
+    {
+        if (kind == QLatin1String("SelectStmt")) {
+            select(object, scope);
+        } else if (kind.endsWith(QLatin1String("Stmt"))) {
+            // A statement inside a read: INSERT, UPDATE, DELETE or MERGE in a WITH.
+            QString verb = kind.chopped(4).toUpper();
+            refuse(RawSql::Verdict::DeniedClause, verb, object.value(QStringLiteral("relation")).toObject());
+        } else if (kind == QLatin1String("FuncCall")) {
+            function(object);
+            fields(object, scope, {"funcname"});
+        } else if (kind == QLatin1String("RangeVar")) {
+            relation(object, scope);
+        } else if (kind == QLatin1String("TypeName")) {
+            type(object);
+        } else if (kind == QLatin1String("A_Expr")) {
+            operatorName(object.value(QStringLiteral("name")), object);
+            fields(object, scope, {"name"});
+        } else if (kind == QLatin1String("SortBy")) {
+            operatorName(object.value(QStringLiteral("useOp")), object);
+            fields(object, scope, {"useOp"});
+        } else if (kind == QLatin1String("SubLink")) {
+            operatorName(object.value(QStringLiteral("operName")), object);
+            fields(object, scope, {"operName"});
+        } else if (kind == QLatin1String("RangeTableSample")) {
+            QString name, shown;
+            if (!ownOrUnqualified(stringList(object.value(QStringLiteral("method"))), &name, &shown)
+                || !listed(name, postgresSampleMethods))
+                refuse(RawSql::Verdict::DeniedCall, shown, object);
+            fields(object, scope, {"method"});
+        } else if (kind == QLatin1String("LockingClause")) {
+            static const QMap<QString, QString> clauses{{QStringLiteral("LCS_FORKEYSHARE"), QStringLiteral("FOR KEY SHARE")},
+                                                        {QStringLiteral("LCS_FORSHARE"), QStringLiteral("FOR SHARE")},
+                                                        {QStringLiteral("LCS_FORNOKEYUPDATE"), QStringLiteral("FOR NO KEY UPDATE")},
+                                                        {QStringLiteral("LCS_FORUPDATE"), QStringLiteral("FOR UPDATE")}};
+            refuse(RawSql::Verdict::DeniedClause,
+                   clauses.value(object.value(QStringLiteral("strength")).toString(), QStringLiteral("FOR UPDATE")), object);
+        } else {
+            walk(object, scope);
+        }
+    }
+
+    void function(const QJsonObject &call)
+    {
+        QString name, shown;
+        if (!ownOrUnqualified(stringList(call.value(QStringLiteral("funcname"))), &name, &shown)
+            || !listed(name, postgresAllowed))
+            refuse(RawSql::Verdict::DeniedCall, shown, call);
+    }
+
+    // A relation read: a WITH query in scope (unqualified), or a table of the system's. An
+    // unqualified name is found on the read's search path (RawSql::searchPath): PostgreSQL's own
+    // schema comes first, whose relations all begin with "pg_", then the system's schemas.
+    void relation(const QJsonObject &range, const QStringList &scope)
+    {
+        const QString catalog = range.value(QStringLiteral("catalogname")).toString();
+        const QString schema = range.value(QStringLiteral("schemaname")).toString();
+        const QString name = range.value(QStringLiteral("relname")).toString();
+        QStringList parts{catalog, schema, name};
+        parts.removeAll(QString());
+        bool allowed = false;
+        if (catalog.isEmpty() && schema.isEmpty())
+            allowed = scope.contains(name)
+                || (!name.startsWith(QLatin1String("pg_")) && !tables.schemaOf(name).isEmpty());
+        else if (catalog.isEmpty())
+            allowed = tables.contains(schema, name);
+        if (!allowed)
+            refuse(RawSql::Verdict::DeniedRelation, parts.join(QLatin1Char('.')), range);
+    }
+
+    void type(const QJsonObject &typeName)
+    {
+        QString name, shown;
+        bool allowed = !typeName.contains(QStringLiteral("pct_type"))
+            && ownOrUnqualified(stringList(typeName.value(QStringLiteral("names"))), &name, &shown);
+        // An array type's own name begins with "_".
+        if (allowed)
+            allowed = listed(name.startsWith(QLatin1Char('_')) ? name.mid(1) : name, postgresAllowedTypes);
+        if (!allowed)
+            refuse(RawSql::Verdict::DeniedType, shown, typeName);
+        for (const QJsonValue &modifier : typeName.value(QStringLiteral("typmods")).toArray())
+            walk(modifier, {});
+    }
+
+    // Only PostgreSQL's own operators: an unqualified one is found in its schema first.
+    void operatorName(const QJsonValue &names, const QJsonObject &at)
+    {
+        const QStringList parts = stringList(names);
+        QString name, shown;
+        if (!parts.isEmpty() && !ownOrUnqualified(parts, &name, &shown))
+            refuse(RawSql::Verdict::DeniedOperator, QStringLiteral("OPERATOR(%1)").arg(shown), at);
+    }
+
+    const RawSql::Tables &tables;
+};
+
+// libpg_query writes the tree it parsed recursively, one call a level of the tree and without a
+// check of its stack, and a chain of binary operators ("1+1+1…") makes a level of every two
+// characters: about 130 bytes of stack a level were measured, so 65 a character. The parse runs
+// on a thread of its own whose stack holds the deepest tree a text of at most maxParsedBytes can
+// make, about twice over; a longer text is not parsed at all. The C library keeps the stacks of
+// ended threads up to 40 MB for the next ones, so a stack within that makes a thread cheap.
+constexpr int maxParsedBytes = 256 * 1024;
+constexpr uint parserStackBytes = 32 * 1024 * 1024;
+
+struct ParserRun {
+    bool ran = false;
+    QByteArray tree;       // the JSON of the parse tree
+    QString error;         // the parser's message; empty when it parsed the text
+    int cursor = 0;        // the character it points at, from 1
+};
+
+ParserRun parseOnItsOwnStack(const QByteArray &utf8)
+{
+    ParserRun run;
+    // The parser keeps its memory for the thread that calls it (libpg_query is thread-safe):
+    // the result is freed here, the rest as the thread ends (libpg_query frees a thread's memory
+    // then by itself; pg_query_exit() as well would free it twice).
+    std::unique_ptr<QThread> thread(QThread::create([&run, &utf8] {
+        PgQueryParseResult parsed = pg_query_parse(utf8.constData());
+        if (parsed.error) {
+            run.error = QString::fromUtf8(parsed.error->message);
+            run.cursor = parsed.error->cursorpos;
+        } else {
+            run.tree = QByteArray(parsed.parse_tree);
+        }
+        pg_query_free_parse_result(parsed);
+        run.ran = true;
+    }));
+    thread->setStackSize(parserStackBytes);
+    thread->start();
+    thread->wait();
+    return run;
 }
 
-bool RawSql::isAllowedFunction(const QString &name, Dialect dialect)
+// The character position (from 1) of a byte offset into a UTF-8 text.
+int characterPosition(const QByteArray &utf8, int offset)
 {
-    if (dialect == Dialect::Sqlite)
-        return SqliteReadGuard::isAllowedFunction(name.toUtf8().constData());
-    return listed(name, postgresAllowed);
+    return offset < 0 ? 0 : QString::fromUtf8(utf8.left(offset)).size() + 1;
 }
 
-RawSql::ReadCheck RawSql::checkRead(const QString &sql, Dialect dialect)
+// The shape of a PostgreSQL text from its parse tree; with tables, the whole decision.
+RawSql::ReadCheck checkPostgres(const QString &sql, const RawSql::Tables *tables)
 {
-    ReadCheck check;
+    using Verdict = RawSql::Verdict;
+    RawSql::ReadCheck check;
+    check.statement = sql.trimmed();
+    // A zero character ends the text for the server's C strings: what follows it would go unseen.
+    if (sql.contains(QChar(0))) {
+        check.verdict = Verdict::Unfinished;
+        return check;
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    if (utf8.size() > maxParsedBytes) {
+        check.verdict = Verdict::TooComplex;
+        check.name = QStringLiteral("текст длиннее %1 байт").arg(maxParsedBytes);
+        return check;
+    }
+    const ParserRun parsed = parseOnItsOwnStack(utf8);
+    if (!parsed.ran) {
+        check.verdict = Verdict::TooComplex;
+        check.name = QStringLiteral("разбор текста не запущен");
+        return check;
+    }
+    if (!parsed.error.isEmpty()) {
+        check.verdict = Verdict::Syntax;
+        check.syntaxError = parsed.error;
+        check.position = parsed.cursor;
+        return check;
+    }
+    QJsonParseError jsonError;
+    const QJsonDocument document = QJsonDocument::fromJson(parsed.tree, &jsonError);
+    if (jsonError.error != QJsonParseError::NoError) {
+        check.verdict = Verdict::TooComplex;
+        check.name = jsonError.error == QJsonParseError::DeepNesting ? QStringLiteral("выражения вложены слишком глубоко")
+                                                                      : jsonError.errorString();
+        return check;
+    }
+    const QJsonArray statements = document.object().value(QStringLiteral("stmts")).toArray();
+    if (statements.size() > 1) {
+        check.verdict = Verdict::Several;
+        return check;
+    }
+    if (statements.isEmpty()) {
+        check.verdict = Verdict::NotARead;
+        return check;
+    }
+    // The statement's own text: what the separators and blanks after it leave.
+    const QJsonObject raw = statements.first().toObject();
+    const int from = raw.value(QStringLiteral("stmt_location")).toInt();
+    const int length = raw.value(QStringLiteral("stmt_len")).toInt();
+    check.statement = QString::fromUtf8(length > 0 ? utf8.mid(from, length) : utf8.mid(from)).trimmed();
+    const QJsonObject stmt = raw.value(QStringLiteral("stmt")).toObject();
+    if (!stmt.contains(QStringLiteral("SelectStmt"))) {
+        check.verdict = Verdict::NotARead;
+        return check;
+    }
+    if (!tables) {
+        check.verdict = Verdict::Read;
+        return check;
+    }
+    TreeCheck tree(*tables);
+    tree.select(stmt.value(QStringLiteral("SelectStmt")).toObject(), {});
+    // The first refusal in the text is told; a clause without a place first of all.
+    const Refusal *first = nullptr;
+    for (const Refusal &r : qAsConst(tree.refusals))
+        if (!first || r.location < first->location)
+            first = &r;
+    if (!first) {
+        check.verdict = Verdict::Read;
+        return check;
+    }
+    check.verdict = first->verdict;
+    check.name = first->name;
+    check.position = characterPosition(utf8, first->location);
+    return check;
+}
+
+// The shape of an SQLite text by SQLite's rules of texts, names and comments.
+RawSql::ReadCheck checkSqlite(const QString &sql)
+{
+    using Verdict = RawSql::Verdict;
+    RawSql::ReadCheck check;
     check.statement = sql.trimmed();
     QList<Token> tokens;
-    // A zero character ends the text for the server's C strings: what follows it would go unseen.
-    if (sql.contains(QChar(0)) || !Scanner(sql, dialect).run(&tokens)) {
+    if (sql.contains(QChar(0)) || !Scanner(sql, Dialect::Sqlite).run(&tokens)) {
         check.verdict = Verdict::Unfinished;
         return check;
     }
@@ -602,16 +737,92 @@ RawSql::ReadCheck RawSql::checkRead(const QString &sql, Dialect dialect)
     const QString verb = first < count && tokens.at(first).kind == Token::Word
         ? sql.mid(tokens.at(first).start, tokens.at(first).end - tokens.at(first).start).toLower()
         : QString();
-    if (verb != QLatin1String("select") && verb != QLatin1String("with")) {
-        check.verdict = Verdict::NotARead;
-        return check;
-    }
-    if (findRefusedCall(sql, tokens, count, dialect, &check.function)) {
-        check.verdict = Verdict::DeniedCall;
-        return check;
-    }
-    check.verdict = Verdict::Read;
+    check.verdict = verb == QLatin1String("select") || verb == QLatin1String("with") ? Verdict::Read : Verdict::NotARead;
     return check;
+}
+
+} // namespace
+
+void RawSql::Tables::add(const QString &schema, const QString &table)
+{
+    m_tables[schema].insert(table);
+}
+
+bool RawSql::Tables::contains(const QString &schema, const QString &table) const
+{
+    const auto it = m_tables.constFind(schema);
+    return it != m_tables.constEnd() && it->contains(table);
+}
+
+QString RawSql::Tables::schemaOf(const QString &table) const
+{
+    for (auto it = m_tables.constBegin(); it != m_tables.constEnd(); ++it)
+        if (it->contains(table))
+            return it.key();
+    return QString();
+}
+
+QStringList RawSql::Tables::schemas() const
+{
+    return m_tables.keys();
+}
+
+QString RawSql::Tables::toLines() const
+{
+    QString lines;
+    for (auto it = m_tables.constBegin(); it != m_tables.constEnd(); ++it)
+        for (const QString &table : it.value())
+            lines += it.key() + QLatin1Char('\t') + table + QLatin1Char('\n');
+    return lines;
+}
+
+RawSql::Dialect RawSql::dialectOf(const QString &qtDriver)
+{
+    return qtDriver == QLatin1String("QSQLITE") ? Dialect::Sqlite : Dialect::PostgreSql;
+}
+
+bool RawSql::isAllowedFunction(const QString &name, Dialect dialect)
+{
+    if (dialect == Dialect::Sqlite)
+        return SqliteReadGuard::isAllowedFunction(name.toUtf8().constData());
+    return listed(name, postgresAllowed);
+}
+
+bool RawSql::isAllowedType(const QString &name)
+{
+    return listed(name, postgresAllowedTypes);
+}
+
+RawSql::ReadCheck RawSql::checkStatement(const QString &sql, Dialect dialect)
+{
+    return dialect == Dialect::Sqlite ? checkSqlite(sql) : checkPostgres(sql, nullptr);
+}
+
+RawSql::ReadCheck RawSql::checkRead(const QString &sql, Dialect dialect, const Tables &tables)
+{
+    return dialect == Dialect::Sqlite ? checkSqlite(sql) : checkPostgres(sql, &tables);
+}
+
+QString RawSql::searchPath(const Tables &tables)
+{
+    QStringList path{postgresSchema};
+    for (const QString &schema : tables.schemas())
+        path << QLatin1Char('"') + QString(schema).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    path << QStringLiteral("pg_temp");
+    return path.join(QStringLiteral(", "));
+}
+
+QString RawSql::databaseReason(const QString &error)
+{
+    return error.contains(QLatin1String(": syntax error")) ? QStringLiteral("синтаксическая ошибка в запросе: ") + error : error;
+}
+
+QString RawSql::sqliteRefusal(int action, const QString &name)
+{
+    ReadCheck check;
+    check.name = name;
+    check.verdict = action == SQLITE_FUNCTION ? Verdict::DeniedCall : action == SQLITE_READ ? Verdict::DeniedRelation : Verdict::NotARead;
+    return check.reason();
 }
 
 QString RawSql::ReadCheck::reason() const
@@ -626,10 +837,26 @@ QString RawSql::ReadCheck::reason() const
                               "только в конце");
     case Verdict::Unfinished:
         return QStringLiteral("в тексте запроса не закрыты кавычки, имя или комментарий");
+    case Verdict::Syntax:
+        return QStringLiteral("синтаксическая ошибка в запросе: %1 (позиция %2)").arg(syntaxError).arg(position);
+    case Verdict::TooComplex:
+        return QStringLiteral("запрос не проверен: %1").arg(name);
+    case Verdict::DeniedClause:
+        return QStringLiteral("%1 не допускается: запрос может только читать данные").arg(name);
     case Verdict::DeniedCall:
         return QStringLiteral("функция %1 не допускается: запрос может вызывать только функции, которые вычисляют "
                               "значения")
-            .arg(function);
+            .arg(name);
+    case Verdict::DeniedRelation:
+        return QStringLiteral("таблица %1 не допускается: запрос может читать только таблицы системы и свои запросы WITH")
+            .arg(name);
+    case Verdict::DeniedType:
+        return QStringLiteral("тип %1 не допускается: значения можно приводить только к типам чисел, текстов, дат и "
+                              "других значений")
+            .arg(name);
+    case Verdict::DeniedOperator:
+        return QStringLiteral("оператор %1 не допускается: запрос может использовать только операторы PostgreSQL")
+            .arg(name);
     }
     return QString();
 }

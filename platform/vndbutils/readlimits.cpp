@@ -1,14 +1,19 @@
 #include "readlimits.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
+
+#include <libpq-fe.h>
 
 #include <applicationconstants.h>
 
 #include "programsettings.h"
+#include "rawsql.h"
 
 namespace {
 
@@ -38,6 +43,43 @@ const QString serverBoundMark = QStringLiteral("vn_read_byte_bound");
 QString quotedName(const QString &name)
 {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// SQLite's refusal of a text or blob past the length its limits allow (SQLITE_TOOBIG), as SQLite
+// words it through any driver.
+bool sqliteTooBig(const QString &error)
+{
+    return error.contains(QLatin1String("string or blob too big"));
+}
+
+// Brings in every row of a started query and leaves it before the first; *past when they went
+// over the bound. PostgreSQL's rows are all in its result already: their lengths are summed
+// there, as the server sent them.
+bool keepRowsWithin(QSqlQuery &query, const ReadLimits::Weigh &weigh, qint64 bound, bool *past)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGresult*") == 0) {
+        const PGresult *rows = *static_cast<PGresult *const *>(handle.data());
+        qint64 total = 0;
+        const int columns = rows ? PQnfields(rows) : 0;
+        for (int r = 0, count = rows ? PQntuples(rows) : 0; r < count && total <= bound; ++r)
+            for (int c = 0; c < columns; ++c)
+                total += PQgetlength(rows, r, c);
+        *past = total > bound;
+        return !*past;
+    }
+    const int columns = query.record().count();
+    QVector<QVariant> row(columns);
+    while (query.next()) {
+        for (int c = 0; c < columns; ++c)
+            row[c] = query.value(c);
+        if (!weigh(row))
+            return false;
+    }
+    if (query.lastError().isValid())
+        return false;
+    query.seek(QSql::BeforeFirstRow);
+    return true;
 }
 
 } // namespace
@@ -77,6 +119,44 @@ QString ReadLimits::bytesExceeded(qint64 bytes)
     const QString size = bytes >= 1024 * 1024 ? number(bytes / (1024.0 * 1024.0)) + QStringLiteral(" МБ")
                                               : QString::number(bytes) + QStringLiteral(" байт");
     return QStringLiteral("запрос остановлен: его результат больше %1, предела, заданного в настройках").arg(size);
+}
+
+ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Start &start, const Fetch &fetch) const
+{
+    Ending ending;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 total = 0;
+    bool past = false;
+    const Weigh weigh = [&total, &past, this](const QVector<QVariant> &row) {
+        for (const QVariant &value : row)
+            total += sizeOf(value);
+        past = total > bytes;
+        return !past;
+    };
+    QString error;
+    ending.ok = start(&error);
+    if (ending.ok)
+        ending.ok = fetch ? fetch(query, weigh) && !past : keepRowsWithin(query, weigh, bytes, &past);
+    if (ending.ok)
+        return ending;
+    const QSqlError failure = query.lastError();
+    if (error.isEmpty())
+        error = failure.databaseText().trimmed().isEmpty() ? failure.text().trimmed() : failure.databaseText().trimmed();
+    ending.nativeCode = failure.nativeErrorCode();
+    // What stopped the read, whichever check came first: rows past the bound stop it at once,
+    // and so do the server's and SQLite's stops at the bound; a statement that ran out of its
+    // time ends with an error of its own, after all of the time.
+    ending.pastLimit = true;
+    if (past || isServerBoundError(error) || sqliteTooBig(error))
+        ending.why = bytesExceeded(bytes);
+    else if (timer.elapsed() >= timeMs)
+        ending.why = timeExceeded(timeMs);
+    else {
+        ending.pastLimit = false;
+        ending.why = RawSql::databaseReason(error);
+    }
+    return ending;
 }
 
 ReadLimits::Weight ReadLimits::weightOfType(unsigned postgresType)

@@ -8,8 +8,12 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVector>
+
+#include <functional>
 
 class QSqlDatabase;
+class QSqlQuery;
 class QSqlRecord;
 
 struct ReadLimits
@@ -32,6 +36,35 @@ struct ReadLimits
     // Why a read was stopped.
     static QString timeExceeded(int ms);
     static QString bytesExceeded(qint64 bytes);
+
+    // How one read ended.
+    struct Ending {
+        bool ok = true;
+        // Stopped at the time limit or the byte bound; why says which.
+        bool pastLimit = false;
+        // Not ok: why, in Russian past a limit, else the database's own text.
+        QString why;
+        // The database's code of its error, when it gave one (PostgreSQL's SQLSTATE).
+        QString nativeCode;
+    };
+    // Whether a row, with the rows before it, stays within the bound.
+    using Weigh = std::function<bool(const QVector<QVariant> &row)>;
+    // Runs the read's statement on the query: false when it failed, with why in *error (left
+    // empty, the query's own error tells it).
+    using Start = std::function<bool(QString *error)>;
+    // Brings in the rows of the started query, each weighed as it comes; false when a row was
+    // past the bound (weigh said no) or the rows stopped on an error.
+    using Fetch = std::function<bool(QSqlQuery &query, const Weigh &weigh)>;
+    // The one way a read runs within its limits and says why it stopped, for the client's raw
+    // texts and meta-queries and the report runner's data sets alike. The time limit itself is
+    // the caller's to set on its connection (the statement's timeout, SQLite's progress handler)
+    // before it calls; the time counts from here. start runs the statement; fetch then brings its
+    // rows in, or without one the query keeps them all and is left before the first
+    // (PostgreSQL's rows are weighed in its result, which holds them all already). A read that
+    // failed is told by what stopped it: the byte bound when its rows went past it (weighed here,
+    // or the server's or SQLite's own stop at the bound), else the time limit when the read ran
+    // for all of it, else the database's reason.
+    Ending runWithin(int timeMs, QSqlQuery &query, const Start &start, const Fetch &fetch = Fetch()) const;
 
     // PostgreSQL hands every row to its client whole, and a driver that reads the whole result
     // before handing out its first row (Qt's, psqlODBC's) would hold all of a read before it could

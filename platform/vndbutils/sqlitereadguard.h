@@ -1,12 +1,18 @@
 // What keeps a raw read on an SQLite connection a read, decided on SQLite's own parse: an
-// authorizer that lets a statement read tables and call the functions known only to compute, and
-// refuses everything else (writes, schema changes, ATTACH and DETACH, PRAGMA, transactions and
+// authorizer that lets a statement read the system's own tables and call the functions known only
+// to compute, and refuses everything else (writes, schema changes, ATTACH and DETACH, PRAGMA and
+// its pragma_* tables, sqlite_master and sqlite_schema, temporary tables, transactions and
 // savepoints, any other function), wherever the statement names it (quoted, in a view, in a
-// sub-query). The client sets it while a raw text is prepared; the report runner's extension keeps
-// it on the runner's connection. Include it after <sqlite3.h>, or in an extension after
-// <sqlite3ext.h>: it calls no SQLite function.
+// sub-query). It notes what it refused, so that the refusal can be told. The client sets it while
+// a raw text is prepared; the report runner's extension keeps it on the runner's connection.
+// Include it after <sqlite3.h>, or in an extension after <sqlite3ext.h>: it calls no SQLite
+// function and needs nothing but the standard library.
 #ifndef SQLITEREADGUARD_H
 #define SQLITEREADGUARD_H
+
+#include <set>
+#include <string>
+#include <utility>
 
 #include <strings.h>
 
@@ -67,21 +73,91 @@ inline bool isAllowedFunction(const char *name)
     return isListed(name, allowedFunctions, int(sizeof allowedFunctions / sizeof *allowedFunctions));
 }
 
-// An authorizer callback for sqlite3_set_authorizer (its context is unused).
-inline int authorize(void *, int action, const char *first, const char *second, const char *, const char *)
+// What a read may touch on one connection, and what it was last refused.
+struct Policy {
+    // The system's own tables (schema, table; UTF-8, as the database holds their names): the only
+    // ones a statement may read. SQLite names the table it reads by its stored name, in the
+    // database (attached schema) that holds it.
+    std::set<std::pair<std::string, std::string>> tables;
+    // The first refusal since the last forget(): SQLite's action code (0: none) and what it
+    // named (a function; "schema.table"; empty for other actions). SQLite goes on compiling a
+    // statement past a refusal, and the first one is what the text did first.
+    int refusedAction = 0;
+    std::string refusedName;
+
+    void forget()
+    {
+        refusedAction = 0;
+        refusedName.clear();
+    }
+
+    void allowTable(const std::string &schema, const std::string &table) { tables.emplace(schema, table); }
+    // Tables given one a line, "schema<TAB>table" (RawSql::Tables::toLines).
+    void allowTables(const std::string &lines)
+    {
+        std::string::size_type from = 0;
+        while (from < lines.size()) {
+            std::string::size_type end = lines.find('\n', from);
+            if (end == std::string::npos)
+                end = lines.size();
+            const std::string line = lines.substr(from, end - from);
+            const std::string::size_type tab = line.find('\t');
+            if (tab != std::string::npos && tab > 0 && tab + 1 < line.size())
+                allowTable(line.substr(0, tab), line.substr(tab + 1));
+            from = end + 1;
+        }
+    }
+    // A column read names the table by its stored name and the database that holds it. A table
+    // read for none of its columns (count(*)) is named as the statement wrote it, with the
+    // database only when the statement named one, and so is a WITH query read that way: SQLite
+    // cannot tell the two apart there. So such a read passes when it names a system table (in
+    // any letter case SQLite folds), or unqualified any name but SQLite's own tables
+    // (sqlite_master and its kin): at most the number of rows of a table is read.
+    bool mayRead(const char *database, const char *table, const char *column) const
+    {
+        if (!table)
+            return false;
+        if (column && *column)
+            return database && tables.count(std::make_pair(std::string(database), std::string(table))) > 0;
+        for (const auto &known : tables)
+            if ((!database || strcasecmp(database, known.first.c_str()) == 0) && strcasecmp(table, known.second.c_str()) == 0)
+                return true;
+        return !database && strncasecmp(table, "sqlite_", 7) != 0;
+    }
+};
+
+// An authorizer callback for sqlite3_set_authorizer; its context is the connection's Policy.
+inline int authorize(void *context, int action, const char *first, const char *second, const char *database,
+                     const char *)
 {
+    Policy *policy = static_cast<Policy *>(context);
     switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_READ:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
+    case SQLITE_READ:
+        // The table comes first, the column second ("" where none is read, as by count(*)).
+        if (policy && policy->mayRead(database, first, second))
+            return SQLITE_OK;
+        break;
     case SQLITE_FUNCTION:
         // The function's name comes second.
-        (void)first;
-        return isAllowedFunction(second) ? SQLITE_OK : SQLITE_DENY;
+        if (isAllowedFunction(second))
+            return SQLITE_OK;
+        break;
     default:
-        return SQLITE_DENY;
+        break;
     }
+    if (policy && policy->refusedAction == 0) {
+        policy->refusedAction = action;
+        if (action == SQLITE_FUNCTION)
+            policy->refusedName = second ? second : "";
+        else if (action == SQLITE_READ)
+            policy->refusedName = std::string(database ? database : "") + (database ? "." : "") + (first ? first : "");
+        else
+            policy->refusedName.clear();
+    }
+    return SQLITE_DENY;
 }
 
 } // namespace SqliteReadGuard

@@ -1,7 +1,6 @@
 #include "queryexecutor.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,15 +81,35 @@ int readsSecretsAsNull(SecretColumns &secrets, const char *table, const char *co
     return SQLITE_OK;
 }
 
-// A native read on SQLite: only reads and the functions that stay inside the database, decided on
-// SQLite's own parse; for a user who is no administrator the secret columns read as NULL.
+// The system's own tables as the metadata names them: the only ones a raw read may name.
+RawSql::Tables systemTables(const ObjectHelper *helper)
+{
+    RawSql::Tables tables;
+    if (helper)
+        for (const MetaObject *object : helper->metaObjects())
+            if (object->isTable())
+                tables.add(object->schema, object->storedName);
+    return tables;
+}
+
+// What a native read on SQLite may touch: the system's tables and the functions that compute
+// (SqliteReadGuard), and for a user who is no administrator no secret column.
+struct NativeReadGuard {
+    SqliteReadGuard::Policy policy;
+    SecretColumns *secrets = nullptr;
+};
+
+// A native read on SQLite: only reads of the system's tables and the functions that stay inside
+// the database, decided on SQLite's own parse; for a user who is no administrator the secret
+// columns read as NULL.
 int authorizeNativeRead(void *context, int action, const char *first, const char *second, const char *database,
                         const char *trigger)
 {
-    const int verdict = SqliteReadGuard::authorize(nullptr, action, first, second, database, trigger);
-    if (verdict != SQLITE_OK || action != SQLITE_READ || !context)
+    NativeReadGuard *guard = static_cast<NativeReadGuard *>(context);
+    const int verdict = SqliteReadGuard::authorize(&guard->policy, action, first, second, database, trigger);
+    if (verdict != SQLITE_OK || action != SQLITE_READ || !guard->secrets)
         return verdict;
-    return readsSecretsAsNull(*static_cast<SecretColumns *>(context), first, second, database);
+    return readsSecretsAsNull(*guard->secrets, first, second, database);
 }
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
@@ -160,41 +179,6 @@ private:
     int length = -1;
 };
 
-// Brings every row of an executed read in, within the byte bound, and leaves the query before
-// its first row. PostgreSQL's rows are all in its result already: their lengths are summed there.
-bool fetchWithin(QSqlQuery &query, qint64 bound, QString *error)
-{
-    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGresult*") == 0) {
-        const PGresult *rows = *static_cast<PGresult *const *>(handle.data());
-        qint64 total = 0;
-        const int columns = rows ? PQnfields(rows) : 0;
-        for (int r = 0, count = rows ? PQntuples(rows) : 0; r < count && total <= bound; ++r)
-            for (int c = 0; c < columns; ++c)
-                total += PQgetlength(rows, r, c);
-        if (total <= bound)
-            return true;
-        *error = ReadLimits::bytesExceeded(bound);
-        return false;
-    }
-    const int columns = query.record().count();
-    qint64 total = 0;
-    while (query.next()) {
-        for (int c = 0; c < columns; ++c)
-            total += ReadLimits::sizeOf(query.value(c));
-        if (total > bound) {
-            *error = ReadLimits::bytesExceeded(bound);
-            return false;
-        }
-    }
-    if (query.lastError().isValid()) {
-        *error = PreparedStatements::failureText(query.lastError().text(), query.lastError().nativeErrorCode());
-        return false;
-    }
-    query.seek(QSql::BeforeFirstRow);
-    return true;
-}
-
 // Whether PostgreSQL's plan reads a secret column, or whole rows, of the table that holds it:
 // each scan of that table lists the columns it outputs and those its conditions read (with the
 // table's alias where the plan has several), and "alias.*" for a whole row; what a plan above it
@@ -241,12 +225,6 @@ bool planReadsSecret(const QJsonValue &node, const SecretColumns &secrets, QStri
             if (planReadsSecret(it.value(), secrets, column))
                 return true;
     return false;
-}
-
-// SQLite refuses a text or blob past the length its limits allow so (SQLITE_TOOBIG).
-bool tooBig(const QSqlQuery &query, const QString &error)
-{
-    return error.contains(QLatin1String("too big")) || query.lastError().nativeErrorCode() == QLatin1String("18");
 }
 
 QString secretRefusal(const QString &column)
@@ -325,37 +303,26 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
             run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
     });
     SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.queryTimeMs);
-    QElapsedTimer timer;
-    timer.start();
-    // PostgreSQL: the server weighs the rows against the byte bound, for the columns the
-    // statement's result has (described first, within the time limit as well).
-    QString statement = sql;
-    bool ok = sqlite || ReadLimits::boundOnServer(db, &statement, binds, limits.bytes, error);
-    if (!ok)
-        *error = PreparedStatements::failureText(*error);
     *query = QSqlQuery(db);
     query->setForwardOnly(false);
-    if (ok && !query->prepare(statement)) {
-        *error = query->lastError().text();
-        qWarning() << "QueryExecutor: prepare failed:" << *error;
-        return false;
-    }
-    for (const QVariant &v : binds)
-        query->addBindValue(v);
-    within.boundLengths(limits.bytes);
-    ok = ok && query->exec();
-    ok = ok && fetchWithin(*query, limits.bytes, error);
-    if (!ok) {
-        if (error->isEmpty())
-            *error = PreparedStatements::failureText(query->lastError().text(),
-                                                     query->lastError().nativeErrorCode());
-        if (timer.elapsed() >= limits.queryTimeMs)
-            *error = ReadLimits::timeExceeded(limits.queryTimeMs);
-        else if (sqlite ? tooBig(*query, *error) : ReadLimits::isServerBoundError(*error))
-            *error = ReadLimits::bytesExceeded(limits.bytes);
+    const ReadLimits::Ending ending = limits.runWithin(limits.queryTimeMs, *query, [&](QString *failure) {
+        // PostgreSQL: the server weighs the rows against the byte bound, for the columns the
+        // statement's result has (described first, within the time limit as well).
+        QString statement = sql;
+        if (!sqlite && !ReadLimits::boundOnServer(db, &statement, binds, limits.bytes, failure))
+            return false;
+        if (!query->prepare(statement))
+            return false;
+        for (const QVariant &v : binds)
+            query->addBindValue(v);
+        within.boundLengths(limits.bytes);
+        return query->exec();
+    });
+    if (!ending.ok) {
+        *error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
         qWarning() << "QueryExecutor: query failed:" << *error;
     }
-    return ok;
+    return ending.ok;
 }
 
 bool QueryExecutor::isNativeText(const QString &text)
@@ -451,12 +418,13 @@ bool QueryExecutor::isRecordVisible(const MetaObject &table, quint64 id) const
 
 namespace {
 
-// SQLite: the statement is compiled and started under the authorizer, which refuses all but
-// reads, so what runs is what SQLite itself read (a statement compiled again when it starts, the
-// schema having changed, is read again the same way); a statement that would still write is
-// refused as well. planOnly: the statement is compiled, not run.
+// SQLite: the statement is compiled and started under the authorizer, which lets it read only the
+// system's tables and call only the functions that compute, so what runs is what SQLite itself
+// read (a statement compiled again when it starts, the schema having changed, is read again the
+// same way); a statement that would still write is refused as well. planOnly: the statement is
+// compiled, not run.
 bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statement,
-                 const QList<DBUtils::QueryBindValue> &binds, SecretColumns *secrets, bool planOnly,
+                 const QList<DBUtils::QueryBindValue> &binds, NativeReadGuard *guard, bool planOnly,
                  SqliteReadLimits *limits, qint64 bytes, QString *error)
 {
     sqlite3 *connection = sqliteHandle(db);
@@ -464,11 +432,14 @@ bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statem
         *error = QStringLiteral("Нет соединения с базой данных SQLite");
         return false;
     }
-    sqlite3_set_authorizer(connection, authorizeNativeRead, secrets);
+    guard->policy.forget();
+    sqlite3_set_authorizer(connection, authorizeNativeRead, guard);
     const auto unset = qScopeGuard([connection] { sqlite3_set_authorizer(connection, nullptr, nullptr); });
     if (!query.prepare(statement)) {
-        if (secrets && !secrets->found.isEmpty())
-            *error = secretRefusal(secrets->found);
+        if (guard->policy.refusedAction != 0)
+            *error = RawSql::sqliteRefusal(guard->policy.refusedAction, QString::fromStdString(guard->policy.refusedName));
+        else if (guard->secrets && !guard->secrets->found.isEmpty())
+            *error = secretRefusal(guard->secrets->found);
         return false;
     }
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
@@ -488,37 +459,22 @@ bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statem
 }
 
 // PostgreSQL: the server parses the text as one prepared statement (its extended protocol takes
-// no second command in it), and the statement then runs by name, its bound values written as
-// literals by the driver. The text never passes the driver's own rewriting of placeholders.
-// With secret columns, the statement's plan (which runs nothing) is read first, and a plan that
-// reads one of them is refused. What runs is the statement within the byte bound, weighed by the
-// server for the columns it describes. planOnly: the statement is prepared and its plan read, not
-// run.
-bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &statement,
-                   const QList<DBUtils::QueryBindValue> &binds, const SecretColumns *secrets, bool planOnly,
-                   qint64 bytes, bool *prepared, QString *error)
+// no second command in it), and the statement then runs by name, its bound values (numbered
+// "$1", "$2" … in the text, named in order) written as literals by the driver. The text never
+// passes the driver's own rewriting of placeholders. With secret columns, the statement's plan
+// (which runs nothing) is read first, and a plan that reads one of them is refused. What runs is
+// the statement within the byte bound, weighed by the server for the columns it describes.
+// planOnly: the statement is prepared and its plan read, not run.
+bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &text, const QList<QVariant> &values,
+                   const SecretColumns *secrets, bool planOnly, qint64 bytes, bool *prepared, QString *error)
 {
     PGconn *connection = postgresHandle(db);
     if (!connection) {
         *error = QStringLiteral("Нет соединения с базой данных PostgreSQL");
         return false;
     }
-    QMap<QString, QVariant> values;
-    for (const DBUtils::QueryBindValue &b : binds)
-        values.insert(b.placeholder.startsWith(QLatin1Char(':')) ? b.placeholder.mid(1) : b.placeholder, b.value);
-    // The marks of bound values become the server's "$1", "$2" … in the order they first appear.
-    const QList<RawSql::Placeholder> marks = RawSql::placeholders(statement, RawSql::Dialect::PostgreSql);
-    QStringList order;
-    for (const RawSql::Placeholder &m : marks)
-        if (values.contains(m.name) && !order.contains(m.name))
-            order << m.name;
-    QString text = statement;
-    for (int i = marks.size() - 1; i >= 0; --i)
-        if (values.contains(marks.at(i).name))
-            text.replace(marks.at(i).position, marks.at(i).length,
-                         QLatin1Char('$') + QString::number(order.indexOf(marks.at(i).name) + 1));
     const auto prepare = [&](const QString &statementText) {
-        PGresult *parsed = PQprepare(connection, preparedName, statementText.toUtf8().constData(), order.size(), nullptr);
+        PGresult *parsed = PQprepare(connection, preparedName, statementText.toUtf8().constData(), values.size(), nullptr);
         *prepared = PQresultStatus(parsed) == PGRES_COMMAND_OK;
         if (!*prepared)
             *error = QString::fromUtf8(PQresultErrorMessage(parsed)).trimmed();
@@ -546,9 +502,9 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &stat
             return false;
     }
     QStringList literals;
-    for (const QString &name : qAsConst(order)) {
-        QSqlField field(name, values.value(name).type());
-        field.setValue(values.value(name));
+    for (int i = 0; i < values.size(); ++i) {
+        QSqlField field(QStringLiteral("v%1").arg(i + 1), values.at(i).type());
+        field.setValue(values.at(i));
         literals << db.driver()->formatValue(field);
     }
     QString execute = QString::fromLatin1(preparedName);
@@ -568,10 +524,30 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &stat
     }
     if (planOnly)
         return true;
-    if (query.exec(QStringLiteral("EXECUTE ") + execute))
-        return true;
-    *error = query.lastError().text();
-    return false;
+    return query.exec(QStringLiteral("EXECUTE ") + execute);
+}
+
+// PostgreSQL: the marks ":name" of the values bound become the server's "$1", "$2" … in the
+// order they first appear; *values receives the values in that order. A mark without a value
+// stays as it is (and the parser refuses it).
+QString numberedMarks(const QString &statement, const QList<DBUtils::QueryBindValue> &binds, QList<QVariant> *values)
+{
+    QMap<QString, QVariant> given;
+    for (const DBUtils::QueryBindValue &b : binds)
+        given.insert(b.placeholder.startsWith(QLatin1Char(':')) ? b.placeholder.mid(1) : b.placeholder, b.value);
+    const QList<RawSql::Placeholder> marks = RawSql::placeholders(statement, RawSql::Dialect::PostgreSql);
+    QStringList order;
+    for (const RawSql::Placeholder &m : marks)
+        if (given.contains(m.name) && !order.contains(m.name))
+            order << m.name;
+    QString text = statement;
+    for (int i = marks.size() - 1; i >= 0; --i)
+        if (given.contains(marks.at(i).name))
+            text.replace(marks.at(i).position, marks.at(i).length,
+                         QLatin1Char('$') + QString::number(order.indexOf(marks.at(i).name) + 1));
+    for (const QString &name : qAsConst(order))
+        values->append(given.value(name));
+    return text;
 }
 
 } // namespace
@@ -584,9 +560,15 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     Result result;
     QSqlDatabase db = dbUtils->getDb();
     const bool sqlite = dbUtils->isSqlite();
-    // One statement that reads, by the database's own rules: a second one could end the
-    // read-only transaction (PostgreSQL) or switch the connection's guard off (SQLite).
-    const RawSql::ReadCheck check = RawSql::checkRead(sql, sqlite ? RawSql::Dialect::Sqlite : RawSql::Dialect::PostgreSql);
+    // What the text may read and call, decided on the database's own parse: on PostgreSQL here,
+    // from the server's grammar (one statement that reads, the system's tables, the functions
+    // that compute), on SQLite by the authorizer as SQLite compiles it (the shape is checked
+    // here: a second statement could switch the connection's guard off).
+    const RawSql::Tables tables = systemTables(m_helper);
+    QList<QVariant> values;
+    const QString text = sqlite ? sql : numberedMarks(sql, binds, &values);
+    const RawSql::ReadCheck check = RawSql::checkRead(text, sqlite ? RawSql::Dialect::Sqlite : RawSql::Dialect::PostgreSql,
+                                                      tables);
     if (!check.reads()) {
         result.error = QStringLiteral("Запрос на языке базы данных (NATIVE) не выполнен: ") + check.reason();
         qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
@@ -597,7 +579,8 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     // SQLite: the connection refuses every write while the statement starts (its writes happen
     // on its first step, inside exec). PostgreSQL: a read-only transaction, or inside the
     // caller's transaction a read-only savepoint, ended before the rows are handed out; the
-    // statement's time limit is set in it, and goes with it.
+    // statement's time limit and the search path its names were decided by are set in it, and go
+    // with it.
     const bool outer = !dbUtils->haveTransaction();
     bool guarded = false;
     if (sqlite) {
@@ -617,39 +600,41 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         }
     }
     if (guarded && !sqlite)
-        guarded = run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.rawTimeMs));
+        guarded = run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.rawTimeMs))
+            && run(control, QStringLiteral("SET LOCAL search_path = %1").arg(RawSql::searchPath(tables)));
     if (!guarded) {
+        if (!sqlite && outer)
+            db.rollback();
         result.error = QStringLiteral("Не удалось запустить запрос только на чтение");
         return result;
     }
 
     SecretColumns secrets = secretColumnsOf(hideSecrets ? m_policy : nullptr);
     secrets.refuse = planOnly;
+    NativeReadGuard guard;
+    guard.policy.allowTables(tables.toLines().toStdString());
+    guard.secrets = hideSecrets ? &secrets : nullptr;
     result.query = QSqlQuery(db);
     // Every row is brought in before the read ends, within its limits.
     result.query.setForwardOnly(false);
-    bool ok = false;
     bool prepared = false;
-    QElapsedTimer timer;
-    timer.start();
-    if (sqlite) {
-        SqliteReadLimits within(sqliteHandle(db), limits.rawTimeMs);
-        ok = runOnSqlite(result.query, db, check.statement, binds, hideSecrets ? &secrets : nullptr, planOnly, &within,
-                         limits.bytes, &result.error);
-        if (ok && !planOnly)
-            ok = fetchWithin(result.query, limits.bytes, &result.error);
+    SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.rawTimeMs);
+    const auto start = [&](QString *error) {
+        return sqlite ? runOnSqlite(result.query, db, check.statement, binds, &guard, planOnly, &within, limits.bytes, error)
+                      : runOnPostgres(result.query, db, check.statement, values, hideSecrets ? &secrets : nullptr,
+                                      planOnly, limits.bytes, &prepared, error);
+    };
+    bool ok = false;
+    if (planOnly) {
+        ok = start(&result.error);
+        if (!ok && result.error.isEmpty())
+            result.error = RawSql::databaseReason(result.query.lastError().text());
     } else {
-        ok = runOnPostgres(result.query, db, check.statement, binds, hideSecrets ? &secrets : nullptr, planOnly,
-                           limits.bytes, &prepared, &result.error);
-        if (ok && !planOnly)
-            ok = fetchWithin(result.query, limits.bytes, &result.error);
+        const ReadLimits::Ending ending = limits.runWithin(limits.rawTimeMs, result.query, start);
+        ok = ending.ok;
+        if (!ok)
+            result.error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
     }
-    if (!ok && result.error.isEmpty())
-        result.error = result.query.lastError().text();
-    if (!ok && timer.elapsed() >= limits.rawTimeMs)
-        result.error = ReadLimits::timeExceeded(limits.rawTimeMs);
-    else if (!ok && (sqlite ? tooBig(result.query, result.error) : ReadLimits::isServerBoundError(result.error)))
-        result.error = ReadLimits::bytesExceeded(limits.bytes);
 
     if (sqlite) {
         run(control, QStringLiteral("PRAGMA query_only = 0"));
@@ -664,7 +649,8 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         run(control, QStringLiteral("DEALLOCATE ") + QString::fromLatin1(preparedName));
     result.success = ok;
     if (!ok) {
-        result.error = PreparedStatements::failureText(result.error);
+        if (planOnly)
+            result.error = PreparedStatements::failureText(result.error);
         qWarning().noquote() << "QueryExecutor: native SQL failed:" << result.error;
         result.query = QSqlQuery(db);
     }

@@ -46,16 +46,17 @@ public:
     // text of a user or of a stored request. A meta-query is translated with the access rules.
     // A "NATIVE" text bypasses the rules, so it runs only for an administrator or when it is a
     // stored report request (its "#Объект.Код" mark replaced by the id of a record of the
-    // request's print form that the user may see), and it only reads and computes, whatever it
-    // says: it must be one SELECT (or WITH … SELECT) by the database's own rules of texts and
-    // comments, call only functions known to compute (RawSql::checkRead), and it runs in a
-    // read-only state it cannot end (SQLite: query_only, and an authorizer on SQLite's own parse
-    // that lets it only read and call those functions; PostgreSQL: a read-only transaction, the
-    // text parsed by the server as one prepared statement). For a user who is no administrator
-    // it never returns a secret column (SQLite reads them as NULL; on PostgreSQL a plan that reads
-    // one, or the whole row of its table, is refused). Every read, native or translated, runs
-    // under the time limit and byte bound of the settings (ReadLimits) and all its rows are
-    // fetched before it returns, whatever forwardOnly says; past a limit it fails and says why.
+    // request's print form that the user may see), and it only reads the system's own tables
+    // (those the metadata names) and computes, whatever it says, as the database's own parse
+    // decides (RawSql::checkRead: on PostgreSQL the parse tree of the server's grammar, run with
+    // the search path it was decided by; on SQLite the authorizer as SQLite compiles it), and it
+    // runs in a read-only state it cannot end (SQLite: query_only; PostgreSQL: a read-only
+    // transaction, the text parsed by the server as one prepared statement). For a user who is
+    // no administrator it never returns a secret column (SQLite reads them as NULL; on
+    // PostgreSQL a plan that reads one, or the whole row of its table, is refused). Every read,
+    // native or translated, runs under the time limit and byte bound of the settings
+    // (ReadLimits::runWithin) and all its rows are fetched before it returns, whatever
+    // forwardOnly says; past a limit it fails and says why.
     Result execQuery(const QString &statement, bool forwardOnly, bool plainSql,
                      const QList<DBUtils::QueryBindValue> &binds);
 

@@ -6,10 +6,13 @@
 //   library and leaves it on, and it offers functions of its own that read and write files: the
 //   library turns the loading off again and refuses the functions that reach outside the
 //   database on SQLite's own parse of every statement; once the runner has attached its schemas
-//   it calls vn_read_only(), and from then on a statement may only read and call the functions
-//   that compute. vn_read_only(ms, bytes) sets the read's limits as well: a statement that runs
-//   longer than ms milliseconds from its start is interrupted, and no text or blob a statement
-//   reads or makes may grow past bytes.
+//   it calls vn_read_only(ms, bytes, tables), and from then on a statement may only read the
+//   tables given (one "schema<TAB>table" a line: the system's own) and call the functions that
+//   compute, as the client's raw reads (SqliteReadGuard). It sets the read's limits as well: a
+//   statement that runs longer than ms milliseconds from its start is interrupted, and no text
+//   or blob a statement reads or makes may grow past bytes. vn_read_refusal() then tells what
+//   the guard refused first since it was last asked: "<action code><TAB><what it named>", the
+//   code 0 when nothing.
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -18,12 +21,15 @@ SQLITE_EXTENSION_INIT1
 
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <string>
 
 namespace {
 
 struct Guard {
     sqlite3 *db = nullptr;
     bool readOnly = false;
+    SqliteReadGuard::Policy policy;
     long long limitMs = 0;   // none while 0
     std::chrono::steady_clock::time_point started;
 };
@@ -43,32 +49,49 @@ int pastTimeLimit(void *context)
         && std::chrono::steady_clock::now() - guard->started > std::chrono::milliseconds(guard->limitMs);
 }
 
+constexpr char refusalFunction[] = "vn_read_refusal";
+
 int authorize(void *context, int action, const char *first, const char *second, const char *database,
               const char *trigger)
 {
-    if (static_cast<const Guard *>(context)->readOnly)
-        return SqliteReadGuard::authorize(nullptr, action, first, second, database, trigger);
+    Guard *guard = static_cast<Guard *>(context);
+    if (guard->readOnly) {
+        // The runner asks what was refused; that reads nothing.
+        if (action == SQLITE_FUNCTION && second && std::strcmp(second, refusalFunction) == 0)
+            return SQLITE_OK;
+        return SqliteReadGuard::authorize(&guard->policy, action, first, second, database, trigger);
+    }
     return action == SQLITE_FUNCTION && SqliteReadGuard::isDeniedFunction(second) ? SQLITE_DENY : SQLITE_OK;
 }
 
-// There is no way back: nothing turns the guard off again, nor changes its limits (the function
-// is outside what a read may call).
-void makeReadOnly(sqlite3_context *context, int count, sqlite3_value **values)
+// There is no way back: nothing turns the guard off again, nor changes its limits or its tables
+// (the function is outside what a read may call).
+void makeReadOnly(sqlite3_context *context, int, sqlite3_value **values)
 {
     Guard *guard = static_cast<Guard *>(sqlite3_user_data(context));
     guard->readOnly = true;
-    if (count == 2) {
-        guard->limitMs = sqlite3_value_int64(values[0]);
-        const sqlite3_int64 bytes = sqlite3_value_int64(values[1]);
-        if (bytes > 0)
-            sqlite3_limit(guard->db, SQLITE_LIMIT_LENGTH, bytes < INT_MAX ? int(bytes) : INT_MAX);
-        if (guard->limitMs > 0) {
-            guard->started = std::chrono::steady_clock::now();
-            sqlite3_trace_v2(guard->db, SQLITE_TRACE_STMT, statementStarts, guard);
-            sqlite3_progress_handler(guard->db, 1000, pastTimeLimit, guard);
-        }
+    guard->limitMs = sqlite3_value_int64(values[0]);
+    const sqlite3_int64 bytes = sqlite3_value_int64(values[1]);
+    if (bytes > 0)
+        sqlite3_limit(guard->db, SQLITE_LIMIT_LENGTH, bytes < INT_MAX ? int(bytes) : INT_MAX);
+    if (guard->limitMs > 0) {
+        guard->started = std::chrono::steady_clock::now();
+        sqlite3_trace_v2(guard->db, SQLITE_TRACE_STMT, statementStarts, guard);
+        sqlite3_progress_handler(guard->db, 1000, pastTimeLimit, guard);
     }
+    const unsigned char *tables = sqlite3_value_text(values[2]);
+    if (tables)
+        guard->policy.allowTables(reinterpret_cast<const char *>(tables));
     sqlite3_result_int(context, 1);
+}
+
+// What the guard refused first since the last question, and forgets it.
+void tellRefusal(sqlite3_context *context, int, sqlite3_value **)
+{
+    SqliteReadGuard::Policy &policy = static_cast<Guard *>(sqlite3_user_data(context))->policy;
+    const std::string told = std::to_string(policy.refusedAction) + '\t' + policy.refusedName;
+    policy.forget();
+    sqlite3_result_text(context, told.c_str(), int(told.size()), SQLITE_TRANSIENT);
 }
 
 void releaseGuard(void *guard)
@@ -90,11 +113,11 @@ int registerFunctions(sqlite3 *db, char **errorMessage, const sqlite3_api_routin
     // function cannot be made); the authorizer reads it for as long as the connection lives.
     auto *guard = new Guard;
     guard->db = db;
-    rc = sqlite3_create_function_v2(db, "vn_read_only", 0, SQLITE_UTF8, guard, makeReadOnly, nullptr, nullptr,
+    rc = sqlite3_create_function_v2(db, "vn_read_only", 3, SQLITE_UTF8, guard, makeReadOnly, nullptr, nullptr,
                                     releaseGuard);
     if (rc != SQLITE_OK)
         return rc;
-    rc = sqlite3_create_function_v2(db, "vn_read_only", 2, SQLITE_UTF8, guard, makeReadOnly, nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db, refusalFunction, 0, SQLITE_UTF8, guard, tellRefusal, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rc;
     return sqlite3_set_authorizer(db, authorize, guard);

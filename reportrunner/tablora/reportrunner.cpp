@@ -2,17 +2,19 @@
 
 
 #include "dbutils.h"
+#include "metaobject.h"
+#include "objecthelper.h"
 #include "rawsql.h"
 #include "reportrunnerhandoff.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 
 #include <cstdio>
@@ -123,7 +125,13 @@ bool ReportRunner::connect(QString *why)
         ok = ok && query.exec(QStringLiteral("PRAGMA query_only = 1"));
         if (!ok)
             *why = QStringLiteral("схемы базы не подключены: ") + databaseReason(query.lastError());
-        if (ok && !query.exec(QStringLiteral("SELECT vn_read_only(%1, %2)").arg(limits.rawTimeMs).arg(limits.bytes))) {
+        // The extension lets the statements read only the system's tables, given one a line.
+        bool guarded = false;
+        if (ok && query.prepare(QStringLiteral("SELECT vn_read_only(%1, %2, ?)").arg(limits.rawTimeMs).arg(limits.bytes))) {
+            query.addBindValue(tables.toLines());
+            guarded = query.exec();
+        }
+        if (ok && !guarded) {
             ok = false;
             *why = QStringLiteral("не загружено расширение SQLite «%1»: %2")
                        .arg(QDir::toNativeSeparators(QDir::cleanPath(ReportRunnerHandoff::sqliteExtensionPath(dataDir))),
@@ -141,68 +149,82 @@ bool ReportRunner::connect(QString *why)
     return ok;
 }
 
+bool ReportRunner::loadTables()
+{
+    // The metadata the client reads from the same data folder: the runner lives in its bin/.
+    const QString file = QDir(dataDir).filePath(QStringLiteral("metabase/s_content_meta.json"));
+    const ObjectHelper metadata(QStringLiteral("s_content_meta"), file);
+    tables = RawSql::Tables();
+    for (const MetaObject *object : metadata.metaObjects())
+        if (object->isTable())
+            tables.add(object->schema, object->storedName);
+    if (!tables.isEmpty())
+        return true;
+    tablesError = QStringLiteral("не прочитано описание таблиц системы (%1): %2")
+                      .arg(QDir::toNativeSeparators(file),
+                           metadata.isLoaded() ? QStringLiteral("в нем нет таблиц") : metadata.errorString());
+    qWarning().noquote() << "tablora:" << tablesError;
+    return false;
+}
+
 bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why)
 {
     const bool sqlite = ReportRunnerHandoff::isSqliteFile(arg.dataSource);
-    // One statement that reads, by the database's own rules: a second one could end the
-    // read-only transaction below; a denied function could act on other sessions or files.
-    const RawSql::ReadCheck check = RawSql::checkRead(sql, sqlite ? RawSql::Dialect::Sqlite : RawSql::Dialect::PostgreSql);
+    if (tables.isEmpty()) {
+        *why = tablesError;
+        return false;
+    }
+    // What the text may read and call, decided on the database's own parse: on PostgreSQL here,
+    // from the server's grammar; on SQLite by the extension's authorizer as SQLite compiles it
+    // (the shape is checked here).
+    const RawSql::ReadCheck check = RawSql::checkRead(sql, sqlite ? RawSql::Dialect::Sqlite : RawSql::Dialect::PostgreSql,
+                                                      tables);
     if (!check.reads()) {
         *why = check.reason();
         return false;
     }
     // PostgreSQL: every data set in a read-only transaction of its own, ended before the next,
-    // with its time limit; no setting a text may change carries over. SQLite: the connection only
-    // reads, and its extension keeps the time limit.
+    // with its time limit and the search path its names were decided by; no setting a text may
+    // change carries over. SQLite: the connection only reads, and its extension keeps the time
+    // limit; what it refused before this text is forgotten.
+    QSqlQuery control(db);
     if (!sqlite) {
-        QSqlQuery control(db);
         if (!db.transaction() || !control.exec(QStringLiteral("SET TRANSACTION READ ONLY"))
-            || !control.exec(QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.rawTimeMs))) {
-            *why = QStringLiteral("нет транзакции только для чтения: ") + control.lastError().text();
+            || !control.exec(QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.rawTimeMs))
+            || !control.exec(QStringLiteral("SET LOCAL search_path = %1").arg(RawSql::searchPath(tables)))) {
+            *why = QStringLiteral("нет транзакции только для чтения: ") + databaseReason(control.lastError());
             db.rollback();
             return false;
         }
+    } else {
+        control.exec(QStringLiteral("SELECT vn_read_refusal()"));
     }
-    bool ok = false;
-    QElapsedTimer timer;
-    timer.start();
-    {
-        // PostgreSQL: the server weighs the rows against the byte bound, since the driver reads
-        // every row of a result before it hands out the first.
-        QString statement = check.statement;
-        QString described;
-        if (!sqlite && !ReadLimits::boundOnServer(db, &statement, {}, limits.bytes, &described)) {
-            *why = described;
-            db.rollback();
-            return false;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const ReadLimits::Ending ending = limits.runWithin(
+        limits.rawTimeMs, query,
+        [&](QString *error) {
+            // PostgreSQL: the server weighs the rows against the byte bound, since the driver
+            // reads every row of a result before it hands out the first.
+            QString statement = check.statement;
+            if (!sqlite && !ReadLimits::boundOnServer(db, &statement, {}, limits.bytes, error))
+                return false;
+            return query.exec(statement);
+        },
+        [&data](QSqlQuery &q, const ReadLimits::Weigh &weigh) { return data.readFrom(q, weigh); });
+    if (!ending.ok) {
+        *why = ending.why;
+        // What the extension refused, told as the client tells it.
+        if (sqlite && !ending.pastLimit && control.exec(QStringLiteral("SELECT vn_read_refusal()")) && control.next()) {
+            const QStringList refusal = control.value(0).toString().split(QLatin1Char('\t'));
+            if (refusal.size() == 2 && refusal.first().toInt() != 0)
+                *why = RawSql::sqliteRefusal(refusal.first().toInt(), refusal.last());
         }
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        ok = query.exec(statement);
-        qint64 bytes = 0;
-        if (ok) {
-            ok = data.readFrom(query, [&bytes, this](const QVector<QVariant> &row) {
-                for (const QVariant &value : row)
-                    bytes += ReadLimits::sizeOf(value);
-                return bytes <= limits.bytes;
-            });
-        }
-        // SQLite refuses a text or blob past the bound its extension set as too big.
-        if (bytes > limits.bytes || (!ok && sqlite && query.lastError().text().contains(QStringLiteral("too big")))
-            || (!ok && !sqlite && ReadLimits::isServerBoundError(query.lastError().text()))) {
-            *why = ReadLimits::bytesExceeded(limits.bytes);
-        } else if (!ok && timer.elapsed() >= limits.rawTimeMs) {
-            *why = ReadLimits::timeExceeded(limits.rawTimeMs);
-        } else if (!ok) {
-            const QSqlError error = query.lastError();
-            *why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-        }
-        if (!ok)
-            data.rows.clear();
+        data.rows.clear();
     }
     if (!sqlite)
         db.rollback();
-    return ok;
+    return ending.ok;
 }
 
 void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages, QStringList *failures)
@@ -287,6 +309,7 @@ bool ReportRunner::run(const QStringList &arguments)
         missing << QStringLiteral("Не задан логин в строке с параметрами!");
     if (!missing.isEmpty())
         return fatal(missing.join(QLatin1Char('\r')));
+    loadTables();
     QString why;
     if (!connect(&why))
         return fatal(QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC.\rПричина: %1").arg(why));

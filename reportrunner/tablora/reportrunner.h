@@ -5,13 +5,17 @@
 // which tells its errors on the standard error stream instead). What the user sees goes through
 // the runner's screen, which tests replace.
 //
-// Whoever stored a data set's text, the connection only reads: a text must be one statement that
-// reads by the database's own rules and call no function that acts on other sessions, files or
-// settings; PostgreSQL runs it in a read-only transaction of its own, SQLite on a connection that
-// its extension keeps to reads from the moment the schemas are attached.
+// Whoever stored a data set's text, the connection only reads, and only the system's own tables
+// (those the data folder's metadata names): on PostgreSQL a text is decided on the server's own
+// grammar (RawSql::checkRead) and runs in a read-only transaction of its own, with the search
+// path it was decided by; on SQLite the runner's extension keeps the connection to reads of those
+// tables and to the functions that compute from the moment the schemas are attached, and says
+// what it refused. Each data set stops at the time limit and byte bound of the settings, told as
+// the client's executor tells them (ReadLimits::runWithin).
 #ifndef REPORTRUNNER_H
 #define REPORTRUNNER_H
 
+#include "rawsql.h"
 #include "readlimits.h"
 #include "datasetfile.h"
 #include "reportengine.h"
@@ -94,6 +98,8 @@ private:
     // Runs one data set's SQL so that it cannot change the database, and reads its rows;
     // false with the reason (for the log) in why.
     bool runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why);
+    // The system's tables from the metadata of the data folder; false with why in tablesError.
+    bool loadTables();
 
     Screen *screen;
     QString dataDir;
@@ -102,6 +108,9 @@ private:
     ReportRunnerArgument arg;
     // How long each data set may run and how many bytes it may bring back, from the settings.
     ReadLimits limits = ReadLimits::fromSettings();
+    // The only tables a data set may read, and why there are none when the metadata was not read.
+    RawSql::Tables tables;
+    QString tablesError;
     QList<DataSet> sets;
     ReportTemplate tmpl;
     QStringList log;

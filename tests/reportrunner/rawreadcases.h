@@ -2,8 +2,11 @@
 // alike: texts that hide a second statement from a scanner that does not follow the database's
 // own rules (nested comments, dollar quotes, E'' texts, SQLite's Tcl variables), functions that
 // act on other sessions, settings, files or other databases or run SQL given as a text (every
-// function outside the list of those that compute), writes hidden in a read. Each
-// names whether it opens (it only reads) and, when it does not, a part of the reason.
+// function outside the list of those that compute), however a text writes or places the call,
+// writes hidden in a read, and reads of what is not the system's own tables (catalogue views,
+// the statistics, the settings, the information schema, another schema, a table the metadata
+// does not name, table functions, casts that read the catalogue). Each names whether it opens
+// (it only reads) and, when it does not, a part of the reason.
 #ifndef RAWREADCASES_H
 #define RAWREADCASES_H
 
@@ -17,6 +20,7 @@
 
 #include "applicationconstants.h"
 #include "programsettings.h"
+#include "testsupport.h"
 
 #include <netinet/in.h>
 #include <linux/tcp.h>
@@ -61,6 +65,16 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
         {QStringLiteral("write in a WITH"), postgres ? QStringLiteral("WITH u AS (%1 RETURNING 1 AS a) SELECT a FROM u").arg(write)
                                                      : QStringLiteral("WITH x AS (SELECT 1) %1").arg(write),
          false, QString()},
+        {QStringLiteral("system table named without its schema"),
+         QStringLiteral("SELECT \"ЦенаРаботы\" AS price FROM \"ДоговорныеДокументы\" WHERE \"Код\" = 1"), true, QString()},
+        {QStringLiteral("table of the system's schema the metadata does not name"),
+         QStringLiteral("SELECT changes AS a FROM s_content.vn_rights_changes"), false, QStringLiteral("vn_rights_changes")},
+        {QStringLiteral("syntax error"), QStringLiteral("SELECT 'дом' + , 1 AS a"), false,
+         QStringLiteral("синтаксическая ошибка в запросе: ")},
+        {QStringLiteral("WITH query of a catalogue's name"),
+         postgres ? QStringLiteral("WITH pg_settings AS (SELECT 1 AS a) SELECT a FROM pg_settings")
+                  : QStringLiteral("WITH sqlite_master AS (SELECT 1 AS a) SELECT a FROM sqlite_master"),
+         true, QString()},
     };
     if (postgres) {
         cases += QList<RawReadCase>{
@@ -123,10 +137,42 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
              QStringLiteral("table_to_xml")},
             {QStringLiteral("computing functions"),
              QStringLiteral("SELECT upper(lower('a')) || to_char(now(), 'YYYY') AS a, COALESCE(NULL, 1) AS b, "
-                            "count(*) OVER () AS c"),
+                            "count(*) OVER () AS c, EXTRACT(YEAR FROM now()) AS d, position('a' IN 'ba') AS e, "
+                            "substring('abc' FROM 2) AS f, trim(BOTH ' ' FROM ' x ') AS g"),
              true, QString()},
             {QStringLiteral("another database"),
              QStringLiteral("SELECT a FROM dblink('dbname=postgres', 'SELECT 1') AS t(a int)"), false, QStringLiteral("dblink")},
+            // What a reading of the text by patterns let through.
+            {QStringLiteral("other sessions ended by a call taken for a WITH query's columns"),
+             QStringLiteral("SELECT 1 AS x, pg_terminate_backend(a.pid) AS materialized FROM pg_stat_activity a "
+                            "WHERE a.usename = current_user AND a.state = 'idle'"),
+             false, QStringLiteral("pg_terminate_backend")},
+            {QStringLiteral("lock taken by a call taken for a WITH query's columns"),
+             QStringLiteral("SELECT 1 AS x, pg_advisory_lock(4246) AS materialized"), false, QStringLiteral("pg_advisory_lock")},
+            {QStringLiteral("other sessions ended by a call before AS not"),
+             QStringLiteral("SELECT 1 AS x, pg_terminate_backend(a.pid) AS not FROM pg_stat_activity a "
+                            "WHERE a.usename = current_user AND a.state = 'idle'"),
+             false, QStringLiteral("pg_terminate_backend")},
+            {QStringLiteral("function in attribute notation on a catalogue"), QStringLiteral("SELECT c.to_json AS a FROM pg_class c"),
+             false, QStringLiteral("pg_class")},
+            {QStringLiteral("catalogue view"), QStringLiteral("SELECT usename AS a FROM pg_stat_activity"), false,
+             QStringLiteral("pg_stat_activity")},
+            {QStringLiteral("statistics"),
+             QStringLiteral("SELECT histogram_bounds::text AS a FROM pg_stats WHERE tablename = 'Пользователи'"), false,
+             QStringLiteral("pg_stats")},
+            {QStringLiteral("statistics, qualified and quoted"),
+             QStringLiteral("SELECT s.most_common_vals::text AS a FROM \"pg_catalog\".\"pg_stats\" s"), false,
+             QStringLiteral("pg_catalog.pg_stats")},
+            {QStringLiteral("settings"), QStringLiteral("SELECT name AS a, setting AS b FROM pg_settings"), false,
+             QStringLiteral("pg_settings")},
+            {QStringLiteral("information schema"), QStringLiteral("SELECT table_name AS a FROM information_schema.tables"), false,
+             QStringLiteral("information_schema.tables")},
+            {QStringLiteral("another schema"), QStringLiteral("SELECT a FROM public.vn_elsewhere"), false,
+             QStringLiteral("public.vn_elsewhere")},
+            {QStringLiteral("catalogue read by a cast"), QStringLiteral("SELECT 'pg_authid'::regclass::text AS a"), false,
+             QStringLiteral("regclass")},
+            {QStringLiteral("rows locked"), contractPriceRead() + QStringLiteral(" FOR UPDATE"), false,
+             QStringLiteral("FOR UPDATE")},
         };
     } else {
         cases += QList<RawReadCase>{
@@ -137,7 +183,7 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
             {QStringLiteral("extension loaded"), QStringLiteral("SELECT load_extension('%1') AS a").arg(extension), false,
              QStringLiteral("load_extension")},
             {QStringLiteral("extension loaded, quoted"), QStringLiteral("SELECT \"LOAD_EXTENSION\"('%1') AS a").arg(extension),
-             false, QStringLiteral("LOAD_EXTENSION")},
+             false, QStringLiteral("load_extension")},
             {QStringLiteral("file written"), QStringLiteral("SELECT blob_export(x'41', '%1') AS a").arg(fileToWrite), false,
              QStringLiteral("blob_export")},
             {QStringLiteral("file read"), QStringLiteral("SELECT [blob_import]('/etc/hostname') AS a"), false,
@@ -149,6 +195,12 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
                             "count(*) OVER () AS c"),
              true, QString()},
             {QStringLiteral("guard switched off"), QStringLiteral("PRAGMA query_only = 0"), false, QStringLiteral("читает данные")},
+            {QStringLiteral("schema table"), QStringLiteral("SELECT name AS a FROM sqlite_master"), false,
+             QStringLiteral("sqlite_master")},
+            {QStringLiteral("schema table of a system schema"), QStringLiteral("SELECT name AS a FROM s_content.sqlite_schema"),
+             false, QStringLiteral("s_content.sqlite_master")},
+            {QStringLiteral("pragma table"), QStringLiteral("SELECT name AS a FROM pragma_table_info('Пользователи')"), false,
+             QStringLiteral("читает данные")},
             {QStringLiteral("file attached"), QStringLiteral("ATTACH DATABASE '%1' AS x").arg(fileToWrite), false,
              QStringLiteral("читает данные")},
         };
@@ -186,6 +238,52 @@ public:
         QSqlQuery q(QSqlDatabase::database(name(), false));
         return q.exec(QStringLiteral("SELECT 1")) && q.next();
     }
+};
+
+// Another role's function on a shared PostgreSQL server, in the schema every account's search
+// path names (public), that takes the name of one a raw read may call: lower() of a varchar,
+// which a call with a varchar finds before PostgreSQL's own lower(text) when the search path
+// decides. It answers "чужая функция" and takes an advisory lock. There for as long as this
+// lives, made and dropped by the cluster's administrator in the database given.
+class ForeignLower
+{
+public:
+    explicit ForeignLower(const QString &database)
+    {
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name());
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        db.setUserName(server.adminUser);
+        db.setDatabaseName(database);
+        made = db.open()
+            && QSqlQuery(db).exec(QStringLiteral("CREATE FUNCTION public.lower(varchar) RETURNS text LANGUAGE sql AS "
+                                                 "$$SELECT 'чужая функция' || pg_advisory_lock(4247)::text$$"));
+        if (!made)
+            qWarning() << "foreign function:" << db.lastError().text();
+    }
+    ~ForeignLower()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name(), false);
+            QSqlQuery(db).exec(QStringLiteral("DROP FUNCTION IF EXISTS public.lower(varchar)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name());
+    }
+    ForeignLower(const ForeignLower &) = delete;
+    ForeignLower &operator=(const ForeignLower &) = delete;
+    static QString name() { return QStringLiteral("foreign-role"); }
+    bool isMade() const { return made; }
+    // A raw read that calls lower() of a varchar: the contract's number in small letters.
+    static QString read()
+    {
+        return QStringLiteral("SELECT lower(\"НомерКонтракта\"::varchar) AS a FROM s_content.\"ДоговорныеДокументы\" "
+                              "WHERE \"Код\" = 1");
+    }
+
+private:
+    bool made = false;
 };
 
 // A key of [Database] in the settings, there for as long as this lives.

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include "datasetfile.h"
 #include "dbutils.h"
 #include "demodatabase.h"
@@ -1340,9 +1342,11 @@ private slots:
             db.setDatabaseName(ReportRunnerHandoff::odbcDatabaseName(dataSource, TestSupport::dataDir()));
             QVERIFY2(db.open(), qPrintable(db.lastError().text()));
             QSqlQuery q(db);
+            // SQLite's words for what its authorizer refused: a statement, or a column read.
             const auto refused = [&q](const QString &sql) {
                 const bool ran = q.exec(sql);
-                return !ran && q.lastError().text().contains(QStringLiteral("not authorized"));
+                const QString error = q.lastError().text();
+                return !ran && (error.contains(QStringLiteral("not authorized")) || error.contains(QStringLiteral("is prohibited")));
             };
             const QString extension = ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir());
             QVERIFY(refused(QStringLiteral("SELECT load_extension('%1')").arg(extension)));
@@ -1350,9 +1354,23 @@ private slots:
             QVERIFY(refused(QStringLiteral("SELECT blob_import('/etc/hostname')")));
             QVERIFY2(q.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content").arg(DBUtils::schemaFilePath(dataSource, QStringLiteral("s_content")))),
                      qPrintable(q.lastError().text()));
-            QVERIFY(q.exec(QStringLiteral("SELECT vn_read_only()")));
-            // From here on only the functions that compute are called.
+            QVERIFY(q.prepare(QStringLiteral("SELECT vn_read_only(0, 0, ?)")));
+            q.addBindValue(QStringLiteral("s_content\tДоговорныеДокументы\n"));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            // From here on only the tables given are read and only the functions that compute
+            // are called; the extension tells what it refused first, once.
+            const auto refusal = [&q] {
+                return q.exec(QStringLiteral("SELECT vn_read_refusal()")) && q.next() ? q.value(0).toString() : QString();
+            };
+            QVERIFY(refused(QStringLiteral("SELECT name FROM s_content.sqlite_master")));
+            QCOMPARE(refusal(), QStringLiteral("%1\ts_content.sqlite_master").arg(SQLITE_READ));
+            QCOMPARE(refusal(), QStringLiteral("0\t"));
+            QVERIFY(refused(QStringLiteral("SELECT \"Код\" FROM s_content.\"Организации\"")));
+            QCOMPARE(refusal(), QStringLiteral("%1\ts_content.Организации").arg(SQLITE_READ));
+            QVERIFY(refused(QStringLiteral("SELECT vn_read_only(0, 0, 's_content\tОрганизации')")));
+            QCOMPARE(refusal(), QStringLiteral("%1\tvn_read_only").arg(SQLITE_FUNCTION));
             QVERIFY(refused(QStringLiteral("SELECT sqlite_version()")));
+            QCOMPARE(refusal(), QStringLiteral("%1\tsqlite_version").arg(SQLITE_FUNCTION));
             QVERIFY(refused(QStringLiteral("SELECT \"RandomBlob\"(10)")));
             for (const QString &sql : {QStringLiteral("PRAGMA query_only = 0"), QStringLiteral("BEGIN"),
                                        QStringLiteral("ATTACH DATABASE '%1' AS x").arg(file), contractPriceWrite(),
@@ -1389,13 +1407,58 @@ private slots:
         QCOMPARE(runner.dataSets().first().data.rows.value(0), (QVector<QVariant>{QStringLiteral("off"), QStringLiteral("on")}));
     }
 
+    // The tables a data set may read come from the metadata of the runner's data folder: from a
+    // folder without it no data set is read, and the preview names each with the reason.
+    void dataSetsNeedTheMetadataOfTheDataFolder()
+    {
+        const QString dataDir = QDir::current().absoluteFilePath(QStringLiteral("Данные без метаданных"));
+        QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
+        const QString extension = ReportRunnerHandoff::sqliteExtensionPath(dataDir);
+        if (!QFileInfo::exists(extension))
+            QVERIFY(QFile::link(ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir()), extension));
+        const QString folder = handOff({{QStringLiteral("Price"), contractPriceRead()}}, listTemplate());
+        RecordingScreen screen;
+        ReportRunner runner(&screen, dataDir, folder);
+        QVERIFY(!runner.run({argumentFor(folder, QStringLiteral("0"))}));
+        QVERIFY(runner.connected());
+        QVERIFY(!runner.dataSets().first().data.open);
+        QCOMPARE(screen.previews, 0);
+        QCOMPARE(screen.boxes.size(), 1);
+        const QString told = screen.boxes.first().text;
+        QVERIFY2(told.contains(QStringLiteral("Набор данных \"Price\": не прочитано описание таблиц системы (%1/metabase/s_content_meta.json): ")
+                                   .arg(dataDir)),
+                 qPrintable(told));
+    }
+
+    // Another role's function of the name of one a data set calls, where the account's search
+    // path finds it first: the data set still calls PostgreSQL's own, as the check decided.
+    void unqualifiedNamesAreTheServersOwn()
+    {
+        if (!demo.isPostgres())
+            QSKIP("PostgreSQL's search path");
+        const QVariant own = storedValue(QString(ForeignLower::read()).replace(QStringLiteral("lower("), QStringLiteral("pg_catalog.lower(")));
+        const ForeignLower foreign(dbUtils->getDbDatabaseName());
+        QVERIFY(foreign.isMade());
+        const QString folder = handOff({{QStringLiteral("Number"), ForeignLower::read()}}, listTemplate());
+        const Bystander bystander(dbUtils->getDb());
+        RecordingScreen screen;
+        {
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            QVERIFY(runner.run({argumentFor(folder, QStringLiteral("0"))}));
+            QVERIFY(runner.dataSets().first().data.open);
+            QCOMPARE(runner.dataSets().first().data.rows.value(0).value(0).toString(), own.toString());
+        }
+        checkNothingChanged(bystander);
+    }
+
     // The same print gives the same pages whatever the locale says: the locale of the system, C,
     // and one that is not installed. The hand-off folder and, on SQLite, the database's folder
     // have Cyrillic names, so the argument, the file names and the SQL all carry text beyond
     // ASCII. The runner program without windows opens every data set; the runner that writes its
     // preview as a PDF gives the form's texts, under the print form's name as the PDF's title
-    // (the template has no name of its own). So it does from a data folder (the runner and its
-    // SQLite extension) whose path is not ASCII or holds the marks of a connection string.
+    // (the template has no name of its own). So it does from a data folder (the runner, its
+    // SQLite extension and the metadata) whose path is not ASCII or holds the marks of a
+    // connection string.
     void samePagesInEveryLocaleFromAnyDataFolder_data()
     {
         QTest::addColumn<QString>("lcAll");
@@ -1429,6 +1492,10 @@ private slots:
                 QFile::remove(copy);
                 QVERIFY(QFile::copy(file, copy));
             }
+            // The metadata beside it names the tables the data sets may read.
+            const QString metabase = dataDir + QStringLiteral("/metabase");
+            if (!QFileInfo::exists(metabase))
+                QVERIFY(QFile::link(TestSupport::dataDir() + QStringLiteral("/metabase"), metabase));
             // The runner that writes a PDF takes its data folder from here.
             environment.insert(QStringLiteral("VN_DATA_DIR"), dataDir);
         }

@@ -1,9 +1,19 @@
-// Raw SQL texts read by each database's own rules: where a statement ends, whether it reads, and
-// which functions it calls, through the quotes, comments and names that the two databases read
-// differently; and the bound values a text names.
+// Raw SQL texts decided on each database's own parse: on PostgreSQL from the parse tree of the
+// server's grammar (one statement that reads, the system's tables and WITH queries in their
+// scope, the functions that compute, the casts and operators of plain values), on SQLite its
+// shape by SQLite's rules and the authorizer on SQLite's own compile of the statement; the
+// bound values a text names; and how a limited read tells why it stopped.
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+
+#include <sqlite3.h>
 
 #include "rawsql.h"
+#include "readlimits.h"
+#include "sqlitereadguard.h"
 
 using Dialect = RawSql::Dialect;
 using Verdict = RawSql::Verdict;
@@ -11,60 +21,64 @@ using Verdict = RawSql::Verdict;
 Q_DECLARE_METATYPE(Dialect)
 Q_DECLARE_METATYPE(Verdict)
 
+namespace {
+
+// The system's tables as the tests name them: two schemas, Cyrillic and plain names.
+RawSql::Tables systemTables()
+{
+    RawSql::Tables tables;
+    tables.add(QStringLiteral("s_content"), QStringLiteral("Пользователи"));
+    tables.add(QStringLiteral("s_content"), QStringLiteral("ДоговорныеДокументы"));
+    tables.add(QStringLiteral("s_content"), QStringLiteral("РезультатыНиокр"));
+    tables.add(QStringLiteral("s_content"), QStringLiteral("Организации"));
+    tables.add(QStringLiteral("s_content"), QStringLiteral("t"));
+    tables.add(QStringLiteral("s_meta"), QStringLiteral("query"));
+    return tables;
+}
+
+} // namespace
+
 class RawSqlTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void textsAreReadAsTheDatabaseReadsThem_data()
+    // Where a statement ends and whether it reads, through the quotes and comments the two
+    // databases read differently: PostgreSQL as its grammar reads the text, SQLite by its rules.
+    void statementsAreReadAsTheDatabaseReadsThem_data()
     {
         QTest::addColumn<Dialect>("dialect");
         QTest::addColumn<QString>("sql");
         QTest::addColumn<Verdict>("verdict");
-        QTest::addColumn<QString>("function");
         const Dialect pg = Dialect::PostgreSql;
         const Dialect lite = Dialect::Sqlite;
-        const auto row = [](const char *name, Dialect d, const QString &sql, Verdict v, const QString &f = QString()) {
-            QTest::newRow(name) << d << sql << v << f;
-        };
+        const auto row = [](const char *name, Dialect d, const QString &sql, Verdict v) { QTest::newRow(name) << d << sql << v; };
         row("select", pg, "SELECT 1", Verdict::Read);
         row("closing separators", pg, "select 1 ;; -- done", Verdict::Read);
         row("in parentheses", pg, "(SELECT 1)", Verdict::Read);
         row("with", pg, "WITH a AS (SELECT 1) SELECT * FROM a", Verdict::Read);
+        row("values", pg, "VALUES (1, 'a')", Verdict::Read);
         row("nested comment", pg, "SELECT 1 /* /* */ ; */", Verdict::Read);
         row("after a nested comment", pg, "SELECT 1 /* /* */ */ ; SELECT 2", Verdict::Several);
-        row("nested comment left open", pg, "SELECT 1 /* /* */", Verdict::Unfinished);
+        row("nested comment left open", pg, "SELECT 1 /* /* */", Verdict::Syntax);
         row("line comment ends at a carriage return", pg, "SELECT 1 -- x\r; DELETE FROM t", Verdict::Several);
         row("dollar quote", pg, "SELECT $$;$$", Verdict::Read);
         row("tagged dollar quote", pg, "SELECT $a$ $$ ; $b$ ; $a$", Verdict::Read);
-        row("dollar quote left open", pg, "SELECT $a$ ; $b$", Verdict::Unfinished);
+        row("dollar quote left open", pg, "SELECT $a$ ; $b$", Verdict::Syntax);
         row("parameter", pg, "SELECT $1; DELETE FROM t", Verdict::Several);
         row("dollar inside a name", pg, "SELECT a$$; DELETE FROM t; SELECT b$$", Verdict::Several);
         row("E text", pg, "SELECT E'\\''; DELETE FROM t; SELECT 1 --'", Verdict::Several);
-        row("E text after a number", pg, "SELECT 1e'\\''; DELETE FROM t --'", Verdict::Several);
+        row("E text after a number", pg, "SELECT 1e'\\''; DELETE FROM t --'", Verdict::Syntax);
         row("backslash in a plain text", pg, "SELECT 'a\\'; DELETE FROM t", Verdict::Several);
         row("unicode text", pg, "SELECT U&'\\0041;' UESCAPE '!'", Verdict::Read);
         row("bit, hex and national texts", pg, "SELECT B'01', X'ff', N';'", Verdict::Read);
         row("doubled quote in a name", pg, "SELECT \"a\"\"b;\" FROM t", Verdict::Read);
-        row("name left open", pg, "SELECT \"a; DELETE FROM t", Verdict::Unfinished);
+        row("name left open", pg, "SELECT \"a; DELETE FROM t", Verdict::Syntax);
         row("zero character", pg, QStringLiteral("SELECT 1 ") + QChar(0) + QStringLiteral("; DELETE FROM t"), Verdict::Unfinished);
+        row("nothing", pg, " -- only a comment", Verdict::NotARead);
         row("update", pg, "UPDATE t SET a = ';'", Verdict::NotARead);
-        row("quoted verb", pg, "\"SELECT\" 1", Verdict::NotARead);
-        row("brackets name nothing", pg, "SELECT [a; DELETE FROM t]", Verdict::Several);
-        row("denied call", pg, "SELECT pg_terminate_backend(1)", Verdict::DeniedCall, "pg_terminate_backend");
-        row("denied call in capitals", pg, "SELECT PG_Terminate_Backend /* ( */ (1)", Verdict::DeniedCall, "pg_terminate_backend");
-        row("another function of a quoted name", pg, "SELECT \"PG_TERMINATE_BACKEND\"(1)", Verdict::DeniedCall,
-            "PG_TERMINATE_BACKEND");
-        row("qualified quoted call", pg, "SELECT pg_catalog.\"pg_terminate_backend\"(1)", Verdict::DeniedCall,
-            "pg_terminate_backend");
-        row("escaped name", pg, "SELECT U&\"pg_\\0074erminate_backend\"(1)", Verdict::DeniedCall, "pg_terminate_backend");
-        row("escaped name, long form", pg, "SELECT U&\"\\+000070g_terminate_backend\"(1)", Verdict::DeniedCall,
-            "pg_terminate_backend");
-        row("escaped name, own escape", pg, "SELECT U&\"!0070g_terminate_backend\" UESCAPE '!' (1)", Verdict::DeniedCall,
-            "pg_terminate_backend");
-        row("denied by the start of its name", pg, "SELECT lo_get(1)", Verdict::DeniedCall, "lo_get");
-        row("other database", pg, "SELECT * FROM dblink_connect('x')", Verdict::DeniedCall, "dblink_connect");
-        row("name of a column", pg, "SELECT pg_terminate_backend FROM t", Verdict::Read);
-        row("name in a text", pg, "SELECT 'pg_terminate_backend(1)'", Verdict::Read);
+        row("commit", pg, "COMMIT", Verdict::NotARead);
+        row("quoted verb", pg, "\"SELECT\" 1", Verdict::Syntax);
+        row("brackets name nothing", pg, "SELECT [a; DELETE FROM t]", Verdict::Syntax);
 
         row("sqlite line comment runs past a carriage return", lite, "SELECT 1 -- x\r; DELETE FROM t", Verdict::Read);
         row("sqlite comment needs no end", lite, "SELECT 1 /* ; DELETE FROM t", Verdict::Read);
@@ -78,132 +92,378 @@ private slots:
         row("sqlite has no E texts", lite, "SELECT E'\\'' ; DELETE FROM t --'", Verdict::Read);
         row("sqlite blob", lite, "SELECT x';'", Verdict::Read);
         row("sqlite pragma", lite, "PRAGMA query_only = 0", Verdict::NotARead);
-        row("sqlite denied call", lite, "SELECT load_extension('x')", Verdict::DeniedCall, "load_extension");
-        row("sqlite denied call in any case", lite, "SELECT \"Load_Extension\"('x')", Verdict::DeniedCall, "Load_Extension");
-        row("sqlite denied call in brackets", lite, "SELECT [writefile]('a', 'b')", Verdict::DeniedCall, "writefile");
     }
-    void textsAreReadAsTheDatabaseReadsThem()
+    void statementsAreReadAsTheDatabaseReadsThem()
     {
         QFETCH(Dialect, dialect);
         QFETCH(QString, sql);
         QFETCH(Verdict, verdict);
-        QFETCH(QString, function);
-        const RawSql::ReadCheck check = RawSql::checkRead(sql, dialect);
-        QCOMPARE(int(check.verdict), int(verdict));
-        QCOMPARE(check.function, function);
+        const RawSql::ReadCheck check = RawSql::checkRead(sql, dialect, systemTables());
+        QVERIFY2(check.verdict == verdict, qPrintable(check.reason()));
         QCOMPARE(check.reason().isEmpty(), verdict == Verdict::Read);
-        if (verdict == Verdict::DeniedCall)
-            QVERIFY(check.reason().contains(function));
+        QCOMPARE(RawSql::checkStatement(sql, dialect).verdict, verdict);
     }
 
-    // A text may call only the functions known to compute: each family that acts beyond its
-    // result is refused by name, however the name is written; words of syntax, types, aliases and
-    // WITH queries are no calls; what the demo's requests, its print form and translated
-    // meta-queries call runs.
-    void onlyComputingFunctionsAreCalled_data()
+    // On PostgreSQL, what a read may name, decided on the server's parse tree wherever the
+    // grammar puts it: functions by the allow list, however quoted, escaped or qualified, in any
+    // clause, in FROM and in the grammar's own syntax; relations only of the system's tables or
+    // WITH queries in scope; casts only to plain values' types; only the server's operators;
+    // nothing that writes or locks. The first thing refused in the text is named.
+    void onlyTheSystemsTablesAndComputingFunctions_data()
     {
-        QTest::addColumn<Dialect>("dialect");
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<QString>("refused");   // the function named in the refusal; empty: it reads
-        const Dialect pg = Dialect::PostgreSql;
-        const Dialect lite = Dialect::Sqlite;
-        const auto row = [](const char *name, Dialect d, const QString &sql, const QString &refused = QString()) {
-            QTest::newRow(name) << d << sql << refused;
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<QString>("name");
+        const auto row = [](const char *name, const QString &sql, Verdict v = Verdict::Read, const QString &refused = QString()) {
+            QTest::newRow(name) << sql << v << refused;
         };
-        // Families that reach beyond the statement.
-        row("query run from a text", pg, "SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery') AS a",
-            "ts_rewrite");
-        row("query run from a text for statistics", pg, "SELECT * FROM ts_stat('SELECT v FROM t')", "ts_stat");
-        row("query into XML", pg, "SELECT query_to_xml('SELECT 1', true, false, '')", "query_to_xml");
-        row("table into XML", pg, "SELECT table_to_xml('s_content.\"Пользователи\"'::regclass, true, false, '')",
-            "table_to_xml");
-        row("session ended", pg, "SELECT pg_terminate_backend(1)", "pg_terminate_backend");
-        row("query cancelled", pg, "SELECT pg_cancel_backend(1)", "pg_cancel_backend");
-        row("advisory lock", pg, "SELECT pg_advisory_lock(4242)", "pg_advisory_lock");
-        row("setting changed", pg, "SELECT set_config('role', 'none', false)", "set_config");
-        row("server file", pg, "SELECT pg_read_file('/etc/hostname')", "pg_read_file");
-        row("large object", pg, "SELECT lo_import('/etc/hostname')", "lo_import");
-        row("sleep", pg, "SELECT pg_sleep(3600)", "pg_sleep");
-        row("notification", pg, "SELECT pg_notify('a', 'b')", "pg_notify");
-        row("other database", pg, "SELECT * FROM dblink('dbname=x', 'SELECT 1') AS t(a int)", "dblink");
-        row("function in FROM", pg, "SELECT * FROM pg_ls_dir('.')", "pg_ls_dir");
-        row("sequence moved", pg, "SELECT nextval('s')", "nextval");
-        // Every way of writing a name.
-        row("capitals", pg, "SELECT TS_REWRITE('a', 'b')", "ts_rewrite");
-        row("quoted", pg, "SELECT \"ts_rewrite\"('a', 'b')", "ts_rewrite");
-        row("quoted allowed name in capitals", pg, "SELECT \"LOWER\"('a')", "LOWER");
-        row("escaped", pg, "SELECT U&\"ts\\005frewrite\"('a', 'b')", "ts_rewrite");
-        row("comment before the parenthesis", pg, "SELECT ts_rewrite /* x */ ('a', 'b')", "ts_rewrite");
-        row("in the system's schema", pg, "SELECT pg_catalog.ts_rewrite('a', 'b')", "ts_rewrite");
-        row("in the system's schema, quoted", pg, "SELECT \"pg_catalog\".\"pg_sleep\"(1)", "pg_sleep");
-        row("allowed name in another schema", pg, "SELECT public.lower('a')", "public.lower");
-        row("allowed name in a table's place", pg, "SELECT u.lower(u.x) FROM t u", "u.lower");
-        row("three parts", pg, "SELECT db.pg_catalog.lower('a')", "pg_catalog.lower");
-        row("in a sub-query", pg, "SELECT (SELECT pg_sleep(1)) AS a", "pg_sleep");
-        row("in a WITH query", pg, "WITH a AS (SELECT pg_sleep(1)) SELECT * FROM a", "pg_sleep");
-        row("name of a quoted word of syntax", pg, "SELECT \"coalesce\"(1, 2)", "coalesce");
-        row("after DISTINCT ON", pg, "SELECT DISTINCT ON (a) over(1) FROM t", "over");
-        row("cube outside GROUP BY", pg, "SELECT cube(1)", "cube");
-        row("operator by name", pg, "SELECT 1 OPERATOR(s.+) 2", "operator");
-        row("alias with columns without AS", pg, "SELECT * FROM generate_series(1, 2) g(x)", "g");
-        // What computes, and what only looks like a call.
-        row("demo's request", pg, "SELECT r.\"НаименованиеОбъекта\", r.\"НомерОхранногоДокумента\" FROM "
-                                  "s_content.\"РезультатыНиокр\" r WHERE r.\"Код\" = 1");
-        row("translated meta-query", pg, "SELECT CAST(\"О\".\"Наименование\" AS text), COALESCE(\"О\".\"Код\", 0) FROM "
-                                         "s_content.\"Организации\" AS \"О\" WHERE EXISTS (SELECT 1 FROM s_content.t vn_a "
-                                         "WHERE vn_a.x = ?) AND \"О\".\"Код\" IN (1, 2)");
-        row("aggregates and window", pg, "SELECT count(*) FILTER (WHERE a > 1) OVER (PARTITION BY b ORDER BY c), "
-                                         "string_agg(d, ', ') WITHIN GROUP (ORDER BY d) FILTER (WHERE d <> ''), "
-                                         "row_number() OVER w FROM t WINDOW w AS (ORDER BY a)");
-        row("text, number and date", pg, "SELECT upper(trim(BOTH ' ' FROM a)), substring(a FROM 2 FOR 3), "
-                                         "round(b::numeric(10, 2), 1), to_char(now(), 'DD.MM.YYYY'), "
-                                         "EXTRACT(YEAR FROM c), date_trunc('month', c), age(c), position('a' IN a), "
-                                         "lpad(a, 5, '0'), concat_ws(' ', a, b), left(a, 2), right(a, 2) FROM t");
-        row("casts and conditions", pg, "SELECT CAST(a AS varchar(20)), a::character varying(5), "
-                                        "b::timestamp(0) without time zone, NULLIF(a, ''), GREATEST(1, 2), "
-                                        "LEAST(1, 2), CASE WHEN (a) IS NULL THEN ROW(1, 2) END, "
-                                        "ARRAY(SELECT 1), c AT TIME ZONE ('UTC'), int4(b), "
-                                        "CURRENT_TIMESTAMP(0), 'x'::regclass FROM t");
-        row("system's schema", pg, "SELECT pg_catalog.lower('A'), pg_catalog.\"upper\"('a')");
-        row("with column lists", pg, "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 3), "
-                                     "s (y) AS MATERIALIZED (SELECT 2) SELECT * FROM r, s");
-        row("alias with columns", pg, "SELECT * FROM unnest(ARRAY[1, 2]) AS u(x) JOIN (VALUES (1)) AS v(y) ON (x = y)");
-        row("group by parts", pg, "SELECT a, sum(b) FROM t GROUP BY ROLLUP (a), CUBE (b), GROUPING SETS ((a), ())");
-        row("any and all", pg, "SELECT 1 WHERE 1 = ANY (ARRAY[1]) AND 2 <> ALL (SELECT 1) AND NOT (1 = 2)");
-        row("session's own settings", pg, "SELECT current_setting('jit')");
+        const Verdict call = Verdict::DeniedCall;
+        const Verdict relation = Verdict::DeniedRelation;
+        const Verdict type = Verdict::DeniedType;
+        const Verdict clause = Verdict::DeniedClause;
+        // The texts the pattern rules let pass: a call taken for a WITH query's column list, a
+        // function in attribute notation on a catalogue.
+        row("call before AS materialized",
+            "SELECT 1 AS x, pg_terminate_backend(a.pid) AS materialized FROM pg_stat_activity a "
+            "WHERE a.usename = current_user AND a.state = 'idle'",
+            call, "pg_terminate_backend");
+        row("lock before AS materialized", "SELECT 1 AS x, pg_advisory_lock(4246) AS materialized", call, "pg_advisory_lock");
+        row("call before AS not", "SELECT 1 AS x, pg_sleep(1) AS not", call, "pg_sleep");
+        row("attribute notation on a catalogue", "SELECT c.to_json FROM pg_class c", relation, "pg_class");
 
-        row("sqlite extension", lite, "SELECT load_extension('x')", "load_extension");
-        row("sqlite file", lite, "SELECT readfile('/etc/hostname')", "readfile");
-        row("sqlite driver's file", lite, "SELECT [blob_export](x'41', '/tmp/a')", "blob_export");
-        row("sqlite large value from nothing", lite, "SELECT randomblob(1000000000)", "randomblob");
-        row("sqlite its own state", lite, "SELECT sqlite_version(), changes()", "sqlite_version");
-        row("sqlite quoted", lite, "SELECT `Load_Extension`('x')", "Load_Extension");
-        row("sqlite computes", lite, "SELECT vn_lower(a), LOWER(a), ifnull(a, 0), substr(a, 1, 2), "
-                                     "strftime('%Y', b), count(*) OVER (PARTITION BY a), group_concat(a, ',') "
-                                     "FROM t WHERE a IN (SELECT 1) AND EXISTS (SELECT 1) AND CAST(a AS VARCHAR(5)) <> ''");
-        row("sqlite with column lists", lite, "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) "
-                                              "SELECT count(*) FROM r");
+        // Families of functions that reach beyond the statement.
+        row("query run from a text", "SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery') AS a",
+            call, "ts_rewrite");
+        row("query run from a text for statistics", "SELECT * FROM ts_stat('SELECT v FROM t')", call, "ts_stat");
+        row("query into XML", "SELECT query_to_xml('SELECT 1', true, false, '')", call, "query_to_xml");
+        row("table into XML", "SELECT table_to_xml('s_content.\"Пользователи\"'::regclass, true, false, '')", call,
+            "table_to_xml");
+        row("session ended", "SELECT pg_terminate_backend(1)", call, "pg_terminate_backend");
+        row("query cancelled", "SELECT pg_cancel_backend(1)", call, "pg_cancel_backend");
+        row("setting changed", "SELECT set_config('role', 'none', false)", call, "set_config");
+        row("server file", "SELECT pg_read_file('/etc/hostname')", call, "pg_read_file");
+        row("large object", "SELECT lo_import('/etc/hostname')", call, "lo_import");
+        row("sleep", "SELECT pg_sleep(3600)", call, "pg_sleep");
+        row("notification", "SELECT pg_notify('a', 'b')", call, "pg_notify");
+        row("other database", "SELECT * FROM dblink('dbname=x', 'SELECT 1') AS t(a int)", call, "dblink");
+        row("table function in FROM", "SELECT * FROM pg_ls_dir('.')", call, "pg_ls_dir");
+        row("table function among others", "SELECT * FROM ROWS FROM (generate_series(1, 2), pg_ls_dir('.')) AS x(a, b)", call,
+            "pg_ls_dir");
+        row("sequence moved", "SELECT nextval('s')", call, "nextval");
+        row("in the WHERE clause", "SELECT 1 FROM s_content.t WHERE pg_sleep(1) IS NULL", call, "pg_sleep");
+        row("in ORDER BY", "SELECT 1 FROM s_content.t ORDER BY pg_backend_pid()", call, "pg_backend_pid");
+        row("in a window", "SELECT count(*) OVER (ORDER BY txid_current()) FROM s_content.t", call, "txid_current");
+        row("in a sub-query", "SELECT (SELECT pg_sleep(1)) AS a", call, "pg_sleep");
+        row("in a WITH query", "WITH a AS (SELECT pg_sleep(1)) SELECT * FROM a", call, "pg_sleep");
+        row("in an aggregate's filter", "SELECT count(*) FILTER (WHERE pg_sleep(1) IS NULL) FROM s_content.t", call,
+            "pg_sleep");
+        row("in a LATERAL sub-query", "SELECT * FROM s_content.t, LATERAL (SELECT lo_get(1)) AS l", call, "lo_get");
+        row("in VALUES", "VALUES (pg_sleep(1))", call, "pg_sleep");
+        // Every way of writing a name.
+        row("capitals", "SELECT TS_REWRITE('a', 'b')", call, "ts_rewrite");
+        row("quoted", "SELECT \"ts_rewrite\"('a', 'b')", call, "ts_rewrite");
+        row("quoted allowed name in capitals", "SELECT \"LOWER\"('a')", call, "LOWER");
+        row("escaped", "SELECT U&\"ts\\005frewrite\"('a', 'b')", call, "ts_rewrite");
+        row("escaped with its own escape", "SELECT U&\"!0070g_terminate_backend\" UESCAPE '!' (1)", call,
+            "pg_terminate_backend");
+        row("comment before the parenthesis", "SELECT ts_rewrite /* ( */ ('a', 'b')", call, "ts_rewrite");
+        row("in the server's schema", "SELECT pg_catalog.ts_rewrite('a', 'b')", call, "ts_rewrite");
+        row("in the server's schema, quoted", "SELECT \"pg_catalog\".\"pg_sleep\"(1)", call, "pg_sleep");
+        row("allowed name in another schema", "SELECT public.lower('a')", call, "public.lower");
+        row("allowed name in a table's place", "SELECT u.lower(u.x) FROM s_content.t u", call, "u.lower");
+        row("three parts", "SELECT db.pg_catalog.lower('a')", call, "db.pg_catalog.lower");
+        row("name of a quoted word of syntax", "SELECT \"coalesce\"(1, 2)", call, "coalesce");
+        row("cube outside GROUP BY", "SELECT cube(1)", call, "cube");
+        row("sampling method of another schema", "SELECT 1 FROM s_content.t TABLESAMPLE public.sampler(1)", call,
+            "public.sampler");
+
+        // Relations: catalogue views and tables, the statistics and settings, the information
+        // schema, another schema, a table of the system's schema the metadata does not name.
+        row("catalogue view", "SELECT usename FROM pg_stat_activity", relation, "pg_stat_activity");
+        row("catalogue view, qualified", "SELECT * FROM pg_catalog.pg_roles", relation, "pg_catalog.pg_roles");
+        row("statistics", "SELECT histogram_bounds::text FROM pg_stats WHERE tablename = 'Пользователи'", relation,
+            "pg_stats");
+        row("settings", "SELECT name, setting FROM pg_settings", relation, "pg_settings");
+        row("information schema", "SELECT table_name FROM information_schema.tables", relation, "information_schema.tables");
+        row("another schema", "SELECT * FROM public.accounts", relation, "public.accounts");
+        row("another database", "SELECT * FROM other.s_content.t", relation, "other.s_content.t");
+        row("a table the metadata does not name", "SELECT * FROM s_meta.t_files", relation, "s_meta.t_files");
+        row("a table of the other system schema", "SELECT * FROM s_meta.t", relation, "s_meta.t");
+        row("schema in capitals", "SELECT * FROM \"S_CONTENT\".t", relation, "S_CONTENT.t");
+        row("a name in another letter case", "SELECT * FROM s_content.\"T\"", relation, "s_content.T");
+        row("a catalogue table unqualified", "SELECT * FROM pg_authid", relation, "pg_authid");
+        row("TABLE of a catalogue", "TABLE pg_authid", relation, "pg_authid");
+        row("in a join", "SELECT 1 FROM s_content.t JOIN pg_class c ON true", relation, "pg_class");
+        row("in EXISTS", "SELECT 1 WHERE EXISTS (SELECT 1 FROM pg_user)", relation, "pg_user");
+        row("sampled", "SELECT * FROM pg_class TABLESAMPLE system (10)", relation, "pg_class");
+        // WITH queries stand for a name only where they are in scope.
+        row("WITH query of a catalogue's name", "WITH pg_authid AS (SELECT 1 AS a) SELECT * FROM pg_authid");
+        row("WITH query out of its scope",
+            "SELECT * FROM (WITH pg_authid AS (SELECT 1 AS a) SELECT a FROM pg_authid) AS x, pg_authid", relation,
+            "pg_authid");
+        row("WITH query before its own",
+            "WITH a AS (SELECT * FROM pg_authid), pg_authid AS (SELECT 1 AS b) SELECT * FROM a", relation, "pg_authid");
+        row("recursive WITH query after its own",
+            "WITH RECURSIVE a AS (SELECT * FROM b), b AS (SELECT 1 AS x) SELECT * FROM a");
+        row("WITH query in a sub-query", "WITH w AS (SELECT 1 AS a) SELECT (SELECT a FROM w) AS b");
+        row("WITH query in the other side of a UNION", "WITH w AS (SELECT 1 AS a) SELECT a FROM w UNION SELECT a FROM w");
+        row("WITH query named with a schema", "WITH t AS (SELECT 1 AS a) SELECT * FROM s_meta.t", relation, "s_meta.t");
+
+        // Casts: to plain values' types only.
+        row("cast to regclass", "SELECT 'pg_authid'::regclass", type, "regclass");
+        row("cast to regclass in the server's schema", "SELECT CAST('pg_authid' AS pg_catalog.regclass)", type, "regclass");
+        row("cast to a role", "SELECT 10::oid::regrole", type, "oid");
+        row("cast to an array of relations", "SELECT '{pg_authid}'::regclass[]", type, "regclass");
+        row("cast to an array type by its own name", "SELECT '{pg_authid}'::_regclass", type, "_regclass");
+        row("cast to another schema's type", "SELECT 'x'::public.mood", type, "public.mood");
+        row("type of a column list", "SELECT * FROM generate_series(1, 2) AS g(x regproc)", type, "regproc");
+        // Operators: the server's own.
+        row("operator of another schema", "SELECT 1 OPERATOR(public.+) 2", Verdict::DeniedOperator, "OPERATOR(public.+)");
+        row("ordering by another schema's operator", "SELECT 1 FROM s_content.t ORDER BY 1 USING OPERATOR(public.<)",
+            Verdict::DeniedOperator, "OPERATOR(public.<)");
+        row("comparison with another schema's operator", "SELECT 1 WHERE 1 OPERATOR(public.=) ANY (SELECT 1)",
+            Verdict::DeniedOperator, "OPERATOR(public.=)");
+        // Nothing that writes or locks.
+        row("write in a WITH", "WITH u AS (UPDATE s_content.t SET a = 1 RETURNING a) SELECT * FROM u", clause, "UPDATE");
+        row("delete in a WITH", "WITH d AS (DELETE FROM s_content.t RETURNING 1) SELECT 1", clause, "DELETE");
+        row("insert in a nested WITH",
+            "SELECT * FROM (WITH i AS (INSERT INTO s_content.t VALUES (1) RETURNING 1) SELECT 1) AS x", clause, "INSERT");
+        row("select into", "SELECT 1 AS a INTO s_content.made", clause, "SELECT … INTO");
+        row("rows locked", "SELECT * FROM s_content.t FOR UPDATE", clause, "FOR UPDATE");
+        row("rows locked in a sub-query", "SELECT * FROM (SELECT * FROM s_content.t FOR SHARE) AS x", clause, "FOR SHARE");
+
+        // What computes, and what only looks like a call, with the system's tables.
+        row("demo's request", "SELECT r.\"НаименованиеОбъекта\", r.\"НомерОхранногоДокумента\" FROM "
+                              "s_content.\"РезультатыНиокр\" r WHERE r.\"Код\" = 1");
+        row("unqualified system table", "SELECT \"Логин\" FROM \"Пользователи\" WHERE \"Код\" = $1");
+        row("translated meta-query",
+            "SELECT CAST(\"О\".\"Наименование\" AS text), COALESCE(\"О\".\"Код\", 0) FROM (SELECT * FROM "
+            "s_content.\"Организации\" AS \"О\" WHERE (NOT EXISTS (SELECT 1 FROM s_content.t vn_a0 WHERE vn_a0.x = 1))) AS \"О\" "
+            "WHERE EXISTS (SELECT 1 FROM s_content.t vn_a WHERE vn_a.x = 2) AND \"О\".\"Код\" IN (1, 2) "
+            "AND (\"О\".\"Наименование\" ILIKE '%а%') AND \"О\".\"Дата\" >= DATE '2024-01-01' "
+            "AND \"О\".\"Момент\" < TIMESTAMP '2024-01-01T00:00:00'");
+        row("aggregates and window", "SELECT count(*) FILTER (WHERE a > 1) OVER (PARTITION BY b ORDER BY c), "
+                                     "string_agg(d, ', ' ORDER BY d) FILTER (WHERE d <> ''), "
+                                     "percentile_cont(0.5) WITHIN GROUP (ORDER BY a), "
+                                     "row_number() OVER w FROM s_content.t WINDOW w AS (ORDER BY a)");
+        row("text, number and date", "SELECT upper(trim(BOTH ' ' FROM a)), substring(a FROM 2 FOR 3), "
+                                     "round(b::numeric(10, 2), 1), to_char(now(), 'DD.MM.YYYY'), "
+                                     "EXTRACT(YEAR FROM c), date_trunc('month', c), age(c), position('a' IN a), "
+                                     "overlay(a PLACING 'b' FROM 1), a LIKE 'x!%' ESCAPE '!', a SIMILAR TO 'x', "
+                                     "(c, c) OVERLAPS (c, c), lpad(a, 5, '0'), concat_ws(' ', a, b), left(a, 2), "
+                                     "right(a, 2) FROM s_content.t");
+        row("casts and conditions", "SELECT CAST(a AS varchar(20)), a::character varying(5), "
+                                    "b::timestamp(0) without time zone, NULLIF(a, ''), GREATEST(1, 2), "
+                                    "LEAST(1, 2), CASE WHEN (a) IS NULL THEN ROW(1, 2) END, "
+                                    "ARRAY(SELECT 1), c AT TIME ZONE ('UTC'), int4(b), b::int[], "
+                                    "CURRENT_TIMESTAMP(0), current_user, CURRENT_DATE, 'x'::uuid, '{}'::jsonb, "
+                                    "xmlelement(name x, a), a IS DISTINCT FROM b, a BETWEEN 1 AND 2 FROM s_content.t");
+        row("the server's schema", "SELECT pg_catalog.lower('A'), pg_catalog.\"upper\"('a'), 1 OPERATOR(pg_catalog.+) 2");
+        row("with column lists", "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 3), "
+                                 "s (y) AS MATERIALIZED (SELECT 2) SELECT * FROM r, s");
+        row("alias with columns", "SELECT * FROM unnest(ARRAY[1, 2]) AS u(x) JOIN (VALUES (1)) AS v(y) ON (x = y)");
+        row("alias with columns without AS", "SELECT * FROM generate_series(1, 2) g(x)");
+        row("group by parts", "SELECT a, sum(b) FROM s_content.t GROUP BY ROLLUP (a), CUBE (b), GROUPING SETS ((a), ())");
+        row("any and all", "SELECT 1 WHERE 1 = ANY (ARRAY[1]) AND 2 <> ALL (SELECT 1) AND NOT (1 = 2)");
+        row("session's own settings", "SELECT current_setting('jit')");
+        row("attribute notation on a system table", "SELECT u.to_json FROM s_content.\"Пользователи\" u");
+        row("sampled system table", "SELECT * FROM s_content.t TABLESAMPLE bernoulli (10) REPEATABLE (1)");
+        row("the system's other schema", "SELECT * FROM s_meta.query");
     }
-    void onlyComputingFunctionsAreCalled()
+    void onlyTheSystemsTablesAndComputingFunctions()
     {
-        QFETCH(Dialect, dialect);
         QFETCH(QString, sql);
-        QFETCH(QString, refused);
-        const RawSql::ReadCheck check = RawSql::checkRead(sql, dialect);
-        QCOMPARE(check.reads(), refused.isEmpty());
-        QCOMPARE(check.function, refused);
-        if (!refused.isEmpty()) {
-            QCOMPARE(int(check.verdict), int(Verdict::DeniedCall));
-            QVERIFY2(check.reason().contains(refused), qPrintable(check.reason()));
-        }
+        QFETCH(Verdict, verdict);
+        QFETCH(QString, name);
+        const RawSql::ReadCheck check = RawSql::checkRead(sql, Dialect::PostgreSql, systemTables());
+        QVERIFY2(check.verdict == verdict, qPrintable(check.reason()));
+        QCOMPARE(check.name, name);
+        if (!name.isEmpty())
+            QVERIFY2(check.reason().contains(name), qPrintable(check.reason()));
+        // The shape alone lets every SELECT pass.
+        if (verdict != Verdict::Syntax && verdict != Verdict::DeniedClause)
+            QCOMPARE(RawSql::checkStatement(sql, Dialect::PostgreSql).verdict, Verdict::Read);
+    }
+
+    // A text the parser refuses is told with the parser's reason and the place it points at,
+    // counted in characters however many bytes the letters before it take.
+    void aSyntaxErrorIsToldWithItsPlace()
+    {
+        const RawSql::ReadCheck check = RawSql::checkRead(QStringLiteral("SELECT 'дом' + , 1"), Dialect::PostgreSql, systemTables());
+        QCOMPARE(check.verdict, Verdict::Syntax);
+        QCOMPARE(check.position, 16);
+        QCOMPARE(check.reason(), QStringLiteral("синтаксическая ошибка в запросе: syntax error at or near \",\" (позиция 16)"));
+        const RawSql::ReadCheck open = RawSql::checkRead(QStringLiteral("SELECT \"Поле FROM t"), Dialect::PostgreSql, systemTables());
+        QCOMPARE(open.verdict, Verdict::Syntax);
+        QVERIFY2(open.reason().startsWith(QStringLiteral("синтаксическая ошибка в запросе: unterminated quoted identifier")),
+                 qPrintable(open.reason()));
+    }
+
+    // A text whose tree is deeper than the check reads, or too long to be parsed, is refused
+    // with that reason; the parser never runs out of its stack (a chain of 100 000 operators
+    // takes more than the 8 MB of a usual main thread's).
+    void deepOrLongTextsAreRefusedWhole_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::newRow("a sum of 300 terms") << QStringLiteral("SELECT 1") + QStringLiteral(" + 1").repeated(300) << Verdict::Read;
+        QTest::newRow("a sum of 100 000 terms")
+            << QStringLiteral("SELECT 1") + QStringLiteral("+1").repeated(100000) << Verdict::TooComplex;
+        QTest::newRow("10 000 unions")
+            << QStringLiteral("SELECT 1") + QStringLiteral(" UNION ALL SELECT 1").repeated(10000) << Verdict::TooComplex;
+        QTest::newRow("nested past the parser's stack")
+            << QStringLiteral("SELECT ") + QStringLiteral("lower(").repeated(20000) + QStringLiteral("'a'") + QStringLiteral(")").repeated(20000)
+            << Verdict::Syntax;
+        QTest::newRow("longer than is parsed")
+            << QStringLiteral("SELECT '%1'").arg(QString(600 * 1024, QLatin1Char('x'))) << Verdict::TooComplex;
+    }
+    void deepOrLongTextsAreRefusedWhole()
+    {
+        QFETCH(QString, sql);
+        QFETCH(Verdict, verdict);
+        const RawSql::ReadCheck check = RawSql::checkRead(sql, Dialect::PostgreSql, systemTables());
+        QVERIFY2(check.verdict == verdict, qPrintable(check.reason().left(200)));
+        if (verdict == Verdict::TooComplex)
+            QVERIFY2(check.reason().startsWith(QStringLiteral("запрос не проверен: ")), qPrintable(check.reason()));
+    }
+
+    // Without the system's tables nothing is read on PostgreSQL, and the read's search path
+    // puts the server's own schema first and the session's temporary one last.
+    void noTablesReadWithoutTheMetadata()
+    {
+        const RawSql::ReadCheck check = RawSql::checkRead(QStringLiteral("SELECT * FROM s_content.t"), Dialect::PostgreSql, {});
+        QCOMPARE(check.verdict, Verdict::DeniedRelation);
+        QCOMPARE(RawSql::checkRead(QStringLiteral("SELECT 1"), Dialect::PostgreSql, {}).verdict, Verdict::Read);
+        QCOMPARE(RawSql::searchPath(systemTables()), QStringLiteral("pg_catalog, \"s_content\", \"s_meta\", pg_temp"));
+        QCOMPARE(RawSql::searchPath({}), QStringLiteral("pg_catalog, pg_temp"));
     }
 
     void closingSeparatorsAreTakenOff()
     {
-        QCOMPARE(RawSql::checkRead(QStringLiteral("  SELECT 1 ; ; -- end\n"), Dialect::PostgreSql).statement,
+        QCOMPARE(RawSql::checkStatement(QStringLiteral("  SELECT 1 ; ; -- end\n"), Dialect::PostgreSql).statement,
                  QStringLiteral("SELECT 1"));
-        QCOMPARE(RawSql::checkRead(QStringLiteral("/* report */ SELECT ';' ;"), Dialect::Sqlite).statement,
+        QCOMPARE(RawSql::checkStatement(QStringLiteral("/* отчет */ SELECT 'д;' AS \"т\" -- конец"), Dialect::PostgreSql).statement,
+                 QStringLiteral("/* отчет */ SELECT 'д;' AS \"т\" -- конец"));
+        QCOMPARE(RawSql::checkStatement(QStringLiteral("SELECT 'д' ;"), Dialect::PostgreSql).statement,
+                 QStringLiteral("SELECT 'д'"));
+        QCOMPARE(RawSql::checkStatement(QStringLiteral("/* report */ SELECT ';' ;"), Dialect::Sqlite).statement,
                  QStringLiteral("/* report */ SELECT ';'"));
+    }
+
+    // SQLite's authorizer on SQLite's own compile of a statement: reads of the system's tables
+    // (whatever a text calls them), the functions that compute, SELECT and recursive WITH; never
+    // the schema tables, pragma tables, temporary tables, another table, another function nor
+    // anything that writes. What it refused first is noted for the message.
+    void sqliteAuthorizerReadsOnlyTheSystemsTables_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("action");   // what is refused; 0: it compiles
+        QTest::addColumn<QString>("name");
+        const auto row = [](const char *name, const QString &sql, int action = 0, const QString &refused = QString()) {
+            QTest::newRow(name) << sql << action << refused;
+        };
+        row("system table", "SELECT \"Логин\" FROM s_content.\"Пользователи\"");
+        row("system table unqualified", "SELECT count(*) FROM \"Пользователи\"");
+        row("system table in another letter case", "SELECT \"Логин\" FROM S_CONTENT.[Пользователи]");
+        row("computing functions", "SELECT upper(vn_lower(\"Логин\")), count(*) OVER () FROM s_content.\"Пользователи\"");
+        row("recursive WITH", "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 3) SELECT x FROM r");
+        row("schema table", "SELECT name FROM sqlite_master", SQLITE_READ, "main.sqlite_master");
+        row("schema table of a system schema", "SELECT count(*) FROM s_content.sqlite_schema", SQLITE_READ,
+            "s_content.sqlite_schema");
+        row("only a count of the schema table", "SELECT count(*) FROM SQLITE_MASTER", SQLITE_READ, "SQLITE_MASTER");
+        row("count of a WITH query", "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 3) "
+                                     "SELECT count(*) FROM r");
+        // SQLite makes a pragma's table (and json_each's) as a change of its schema.
+        row("pragma table", "SELECT name FROM pragma_table_info('Пользователи')", SQLITE_UPDATE, QString());
+        row("temporary table", "SELECT a FROM temp.scratch", SQLITE_READ, "temp.scratch");
+        row("table the metadata does not name", "SELECT a FROM s_content.other", SQLITE_READ, "s_content.other");
+        row("only a count of it", "SELECT count(*) FROM S_Content.other", SQLITE_READ, "S_Content.other");
+        row("in a sub-query", "SELECT (SELECT max(a) FROM s_content.other) FROM s_content.\"Пользователи\"", SQLITE_READ,
+            "s_content.other");
+        row("function outside the list", "SELECT sqlite_version()", SQLITE_FUNCTION, "sqlite_version");
+        row("function in capitals", "SELECT \"LOAD_EXTENSION\"('x')", SQLITE_FUNCTION, "load_extension");
+        row("write", "INSERT INTO s_content.other VALUES (1)", SQLITE_INSERT, QString());
+        row("pragma", "PRAGMA query_only = 0", SQLITE_PRAGMA, QString());
+    }
+    void sqliteAuthorizerReadsOnlyTheSystemsTables()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, action);
+        QFETCH(QString, name);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+        const auto close = qScopeGuard([db] { sqlite3_close(db); });
+        for (const char *setUp : {"ATTACH DATABASE ':memory:' AS s_content",
+                                  "CREATE TABLE s_content.\"Пользователи\" (\"Код\" INTEGER, \"Логин\" TEXT)",
+                                  "CREATE TABLE s_content.other (a INTEGER)", "CREATE TEMP TABLE scratch (a INTEGER)"})
+            QCOMPARE(sqlite3_exec(db, setUp, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_create_function(db, "vn_lower", 1, SQLITE_UTF8, nullptr,
+                                [](sqlite3_context *c, int, sqlite3_value **v) { sqlite3_result_value(c, v[0]); }, nullptr, nullptr);
+        RawSql::Tables tables;
+        tables.add(QStringLiteral("s_content"), QStringLiteral("Пользователи"));
+        SqliteReadGuard::Policy policy;
+        policy.allowTables(tables.toLines().toStdString());
+        sqlite3_set_authorizer(db, SqliteReadGuard::authorize, &policy);
+        sqlite3_stmt *statement = nullptr;
+        const int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
+        sqlite3_finalize(statement);
+        QCOMPARE(rc == SQLITE_OK, action == 0);
+        QCOMPARE(policy.refusedAction, action);
+        QCOMPARE(QString::fromStdString(policy.refusedName), name);
+        if (action == SQLITE_FUNCTION || action == SQLITE_READ)
+            QVERIFY(RawSql::sqliteRefusal(action, name).contains(name));
+    }
+
+    // One read under the limits is told by what stopped it, whatever else came to pass: rows
+    // past the byte bound by the bound even when the time limit had gone by as well, a
+    // statement that failed after all of its time by the time limit, anything else by the
+    // database's reason (its parser's refusal in the words a refused text is told with).
+    void aStoppedReadIsToldByWhatStoppedIt_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("waitMs");   // before the statement runs
+        QTest::addColumn<QString>("why");  // empty: it reads
+        const QString bytes = ReadLimits::bytesExceeded(1000);
+        const QString time = ReadLimits::timeExceeded(100);
+        const QString rows = QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < %1) "
+                                            "SELECT x, 'строка' AS t FROM r");
+        QTest::newRow("within its limits") << rows.arg(10) << 0 << QString();
+        QTest::newRow("past the bound") << rows.arg(1000) << 0 << bytes;
+        QTest::newRow("past the bound after the time") << rows.arg(1000) << 150 << bytes;
+        QTest::newRow("failed after the time") << QStringLiteral("SELECT * FROM no_such_table") << 150 << time;
+        QTest::newRow("failed at once") << QStringLiteral("SELECT * FROM no_such_table") << 0 << QStringLiteral("no such table: no_such_table");
+        QTest::newRow("refused by the parser") << QStringLiteral("SELECT 'дом' + , 1") << 0
+                                               << QStringLiteral("синтаксическая ошибка в запросе: near \",\": syntax error");
+    }
+    void aStoppedReadIsToldByWhatStoppedIt()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, waitMs);
+        QFETCH(QString, why);
+        ReadLimits limits;
+        limits.bytes = 1000;
+        const QString name = QStringLiteral("limited-read");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            const ReadLimits::Ending ending = limits.runWithin(100, query, [&](QString *) {
+                QThread::msleep(waitMs);
+                return query.exec(sql);
+            });
+            QCOMPARE(ending.ok, why.isEmpty());
+            QVERIFY2(ending.why.startsWith(why), qPrintable(ending.why));
+            QCOMPARE(ending.pastLimit, why == ReadLimits::bytesExceeded(1000) || why == ReadLimits::timeExceeded(100));
+            // A read that came whole is kept, before its first row.
+            if (ending.ok) {
+                int count = 0;
+                while (query.next())
+                    ++count;
+                QCOMPARE(count, 10);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     void boundValuesAreNamedOutsideTextsAndComments()

@@ -277,6 +277,31 @@ private:
         timer->start();
     }
 
+    // After a raw read, whatever it tried: no transaction left, the stored rows as they were, no
+    // file made, the other session of the account alive, no table made, no lock or prepared
+    // statement left, and the connection writes again.
+    void checkConnectionGoesOn(const Bystander &bystander)
+    {
+        QVERIFY(!dbUtils->haveTransaction());
+        QString error;
+        QCOMPARE(runOnClient(contractPriceRead(), &error), (Rows{{QStringLiteral("48500000")}}));
+        QVERIFY(!QFileInfo::exists(writtenFile()));
+        QVERIFY(bystander.isAlive());
+        if (bed.demo.isPostgres()) {
+            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'vn_made_by_a_read'"), &error),
+                     (Rows{{QStringLiteral("0")}}));
+            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), &error),
+                     (Rows{{QStringLiteral("0")}}));
+            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name = 'vn_native_read'"), &error),
+                     (Rows{{QStringLiteral("0")}}));
+        }
+        QSqlQuery write(dbUtils->getDb());
+        QVERIFY2(dbUtils->execQuery(QStringLiteral("UPDATE s_content.\"ДоговорныеДокументы\" SET \"ЦенаРаботы\" = \"ЦенаРаботы\" "
+                                                   "WHERE \"Код\" = 1"),
+                                    write),
+                 qPrintable(dbUtils->lastError()));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -751,24 +776,96 @@ private slots:
             if (!opens)
                 QVERIFY2(r.error.contains(reason), qPrintable(r.error));
         }
-        QVERIFY(!dbUtils->haveTransaction());
-        QString error;
-        QCOMPARE(runOnClient(contractPriceRead(), &error), (Rows{{QStringLiteral("48500000")}}));
-        QVERIFY(!QFileInfo::exists(writtenFile()));
-        QVERIFY(bystander.isAlive());
+        checkConnectionGoesOn(bystander);
+    }
+
+    // The same texts stored as a print form's report requests and run by a user of one
+    // organisation for her own result, and printed for her: a text that does more than read,
+    // or reads what is not the system's, is refused with the reason at the run and at the
+    // print (nothing is handed over); the rest runs and prints. The statistics hold the users'
+    // secrets (an ANALYZE made them), the other sessions of the account go on, no lock is left.
+    void storedRequestsOnlyReadForAUser_data()
+    {
+        clientExecutorOnlyReads_data();
+    }
+    void storedRequestsOnlyReadForAUser()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, opens);
+        QFETCH(QString, reason);
         if (bed.demo.isPostgres()) {
-            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'vn_made_by_a_read'"), &error),
-                     (Rows{{QStringLiteral("0")}}));
-            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), &error),
-                     (Rows{{QStringLiteral("0")}}));
-            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name = 'vn_native_read'"), &error),
-                     (Rows{{QStringLiteral("0")}}));
+            QSqlQuery analyze(dbUtils->getDb());
+            QVERIFY2(analyze.exec(QStringLiteral("ANALYZE s_content.\"Пользователи\"")), qPrintable(analyze.lastError().text()));
+            QString error;
+            QVERIFY(!runOnClient(QStringLiteral("SELECT histogram_bounds::text FROM pg_stats WHERE tablename = 'Пользователи' "
+                                                "AND attname = 'Пароль'"),
+                                 &error)
+                         .isEmpty());
         }
-        QSqlQuery write(dbUtils->getDb());
-        QVERIFY2(dbUtils->execQuery(QStringLiteral("UPDATE s_content.\"ДоговорныеДокументы\" SET \"ЦенаРаботы\" = \"ЦенаРаботы\" "
-                                                   "WHERE \"Код\" = 1"),
-                                    write),
-                 qPrintable(dbUtils->lastError()));
+        const quint64 form = addForm(organisations, QStringLiteral("Проба"), QStringLiteral("<TfrxReport/>"));
+        QVERIFY(form && addQuery(form, QStringLiteral("Проба"), QStringLiteral("NATIVE ") + text));
+        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        quint64 visible = 0;
+        for (quint64 id : PluginTestBed::ids(organisations))
+            if (!visible && !objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(organisations)))
+                visible = id;
+        QVERIFY(visible);
+        const Bystander bystander(dbUtils->getDb());
+        QVERIFY(bystander.isAlive());
+        {
+            QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
+            QVERIFY2(r.success == opens, qPrintable(r.error));
+            if (!opens)
+                QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        }
+        const QStringList before = handoffFolders();
+        bed.recorder->clear();
+        run(visible, organisations);
+        if (opens) {
+            QCOMPARE(bed.recorder->count(), 0);
+            QCOMPARE(starts(1).size(), 1);
+        } else {
+            QCOMPARE(bed.recorder->count(), 1);
+            QCOMPARE(bed.recorder->last().message, failed);
+            QVERIFY2(bed.recorder->last().detail.startsWith(QStringLiteral("Запрос \"Проба\" печатной формы не выполнен: "))
+                         && bed.recorder->last().detail.contains(reason),
+                     qPrintable(bed.recorder->last().detail));
+            QCOMPARE(handoffFolders(), before);
+            QVERIFY(starts(0).isEmpty());
+        }
+        checkConnectionGoesOn(bystander);
+    }
+
+    // On a shared server another role may give a function of its own schema the name of one a
+    // raw read calls, where the account's search path finds it first: the read's names are
+    // still PostgreSQL's own, as the check decided them, for an administrator and for a stored
+    // request a user runs alike.
+    void unqualifiedNamesAreTheServersOwn()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("PostgreSQL's search path");
+        QString error;
+        const Rows own = runOnClient(QString(ForeignLower::read()).replace(QStringLiteral("lower("), QStringLiteral("pg_catalog.lower(")),
+                                     &error);
+        QVERIFY2(!own.isEmpty(), qPrintable(error));
+        const ForeignLower foreign(dbUtils->getDbDatabaseName());
+        QVERIFY(foreign.isMade());
+        QVERIFY(runOnClient(ForeignLower::read(), &error).value(0).value(0).startsWith(QStringLiteral("чужая функция")));
+        QVERIFY(runOnClient(QStringLiteral("SELECT pg_advisory_unlock_all()"), &error).size() == 1);
+        const quint64 form = addForm(organisations, QStringLiteral("Номер"), QStringLiteral("<TfrxReport/>"));
+        QVERIFY(form && addQuery(form, QStringLiteral("Номер"), QStringLiteral("NATIVE ") + ForeignLower::read()));
+        const Bystander bystander(dbUtils->getDb());
+        for (const QString &login : {QString(DemoDatabase::demoLogin), QStringLiteral("kuznetsova")}) {
+            QVERIFY2(bed.demo.connectUser(login), qPrintable(bed.demo.errorString()));
+            QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + ForeignLower::read(),
+                                                                                     false, false, {});
+            QVERIFY2(r.success, qPrintable(r.error));
+            QVERIFY(r.query.next());
+            QCOMPARE(r.query.value(0).toString(), own.value(0).value(0));
+        }
+        QVERIFY(bed.demo.connectUser(DemoDatabase::demoLogin));
+        checkConnectionGoesOn(bystander);
     }
 
     // Reads through the client's executor stop at the limits of the settings and say why: raw
@@ -972,6 +1069,7 @@ private slots:
             row("the whole row", "SELECT u FROM %1 u WHERE #Объект.Код > 0", true);
             row("the row as JSON", "SELECT row_to_json(u) AS a FROM %1 u WHERE #Объект.Код > 0", true);
             row("the row as a text", "SELECT u::text AS a FROM %1 u WHERE #Объект.Код > 0", true);
+            row("the row in attribute notation", "SELECT u.to_json AS a FROM %1 u WHERE #Объект.Код > 0", true);
         }
         row("other columns", "SELECT \"Логин\" FROM %1 WHERE #Объект.Код > 0", false);
     }
@@ -1031,8 +1129,20 @@ private slots:
 
     // The demo card printed with the runner that writes its preview as a PDF: the form's texts in
     // order, the hand-off folder gone afterwards.
+    void demoCardPrintsItsTexts_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("administrator") << DemoDatabase::demoLogin;
+        // His meta-query goes to the runner with the access rules in its SQL, his native one is
+        // checked before the hand-off; the runner decides on both as it does on every text.
+        QTest::newRow("user of one organisation") << QStringLiteral("ivanov");
+    }
     void demoCardPrintsItsTexts()
     {
+        QFETCH(QString, login);
+        QVERIFY2(bed.demo.connectUser(login), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        QVERIFY(!objectDataHelper->isRecordHidden(PluginTestBed::item(1), PluginTestBed::table(results)));
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
             if (TestSupport::isCi())
                 QFAIL("pdftotext missing: scripts/setup.sh installs poppler-utils");
@@ -1089,11 +1199,11 @@ private slots:
         child.setWorkingDirectory(folder);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("demoCardPrintsItsTexts")});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("demoCardPrintsItsTexts:administrator")});
         QVERIFY(child.waitForFinished(120000));
         const QString output = QString::fromUtf8(child.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("PASS   : ReportExecutorTest::demoCardPrintsItsTexts()")), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : ReportExecutorTest::demoCardPrintsItsTexts(administrator)")), qPrintable(output));
     }
 };
 
