@@ -306,7 +306,7 @@ class ReportRunnerTest : public QObject
         QVERIFY(bystander.isAlive());
         if (demo.isPostgres()) {
             QCOMPARE(storedValue(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'vn_made_by_a_read'")).toInt(), 0);
-            QCOMPARE(storedValue(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'")).toInt(), 0);
+            QCOMPARE(storedValue(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database WHERE l.locktype = 'advisory' AND d.datname = current_database()")).toInt(), 0);
         }
     }
 

@@ -1892,7 +1892,7 @@ private slots:
         QCOMPARE(statusRows(journals.first()).size(), identifiers.size());
         if (TestSupport::isPostgresRun()) {
             QSqlQuery locks(dbUtils->getDb());
-            QVERIFY(locks.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'")) && locks.next());
+            QVERIFY(locks.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database WHERE l.locktype = 'advisory' AND d.datname = current_database()")) && locks.next());
             QCOMPARE(locks.value(0).toInt(), 0);
         }
     }

@@ -121,6 +121,7 @@ Rows runOnClient(const QString &sql, QString *error)
     QSqlQuery query(QSqlDatabase::database());
     if (!query.exec(sql)) {
         *error = query.lastError().text();
+        qWarning("runOnClient: %s: %s", qPrintable(sql), qPrintable(*error));
         return {};
     }
     return rowsOf(query);
@@ -290,7 +291,7 @@ private:
         if (bed.demo.isPostgres()) {
             QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname = 'vn_made_by_a_read'"), &error),
                      (Rows{{QStringLiteral("0")}}));
-            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), &error),
+            QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database WHERE l.locktype = 'advisory' AND d.datname = current_database()"), &error),
                      (Rows{{QStringLiteral("0")}}));
             QCOMPARE(runOnClient(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name = 'vn_native_read'"), &error),
                      (Rows{{QStringLiteral("0")}}));
