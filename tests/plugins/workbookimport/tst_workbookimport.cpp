@@ -2175,6 +2175,8 @@ private slots:
         const QString why = QStringLiteral("Права доступа к контракту с УУИДГЕЗО(%1) не записаны, контракт не записан: ").arg(ids.at(1));
         QVERIFY2(log.at(1).startsWith(why) && log.at(1).size() > why.size(), qPrintable(log.at(1)));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+        if (QWidget *card = journalCard(journal))
+            savePicture(card, QStringLiteral("importjournal-access-not-written.png"));
 
         // The other contracts with the rows of their organisations; none of the refused one.
         for (const QString &id : {ids.at(0), ids.at(2)}) {
