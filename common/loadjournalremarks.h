@@ -41,19 +41,22 @@ const QString obligationDatesUnread = QStringLiteral("Не прочитаны д
 // A row not written because another stored record of its table holds its register identifier
 // (another load, or a user, stored it meanwhile): the database keeps each identifier once.
 const QString identifierTaken = QStringLiteral("В базе уже есть другая запись с этим УУИДГЕЗО, строка не записана");
+// A row whose record was written but whose access rows could not be: the record is not kept
+// (it would be open to everyone), nor is anything else of the row.
+const QString accessNotWritten = QStringLiteral("Права доступа к записи не записаны, строка не записана");
 // A row whose contract is stored but hidden from the user: her import writes nothing under it.
 const QString noAccessToParentContract = QStringLiteral("У вас нет доступа к родительскому контракту этого субконтракта");
 const QString noAccessToStageContract = QStringLiteral("У вас нет доступа к контракту, к которому относится этап");
 
 // Every remark the journal's card marks, in its order of comparison: the import's own failure
 // remarks, then those of rows refused for want of access, then that of a register identifier
-// another record holds.
+// another record holds, then that of access rows that could not be written.
 const QStringList failureRemarks = {
     programmeNotInserted, programmeNotUpdated, organisationNotSynchronised, organisationNotInserted,
     organisationNotUpdated, noParentContract, noExecutor, noCustomer, contractNotInserted,
     contractNotSynchronised, contractNotUpdated, fillKindOfWork, noStageContract, noStageStart,
     noStageEnd, stageNotInserted, stageNotSynchronised, linkParentStage, stageNotUpdated, obligationDatesUnread,
-    noAccessToParentContract, noAccessToStageContract, identifierTaken,
+    noAccessToParentContract, noAccessToStageContract, identifierTaken, accessNotWritten,
 };
 
 // How each cell of the row that could not be read begins its line, after the remark.

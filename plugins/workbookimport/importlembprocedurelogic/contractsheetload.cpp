@@ -166,7 +166,8 @@ void ImportRun::loadContractRow(int row)
         progressStep();
         return;
     }
-    openBatch();
+    if (!openBatch())
+        return;
     c.projectKey = cellText(sheet, row, 4);
     c.parentIdentifier = cellText(sheet, row, 8);
     c.programmeIdentifier = cellText(sheet, row, 16);
@@ -363,7 +364,8 @@ void ImportRun::loadContractRow(int row)
         doneLine += field("Контракт с УУИДГЕЗО(%1) записан, но у вас нет к нему доступа: его этапы и субконтракты "
                           "не загружаются\n")
                         .arg(c.identifier);
-    endRow(status, written, doneLine, failureLine);
+    endRow(status, written, doneLine, failureLine,
+           field("Права доступа к контракту с УУИДГЕЗО(%1) не записаны, контракт не записан: %2\n"));
 }
 
 bool ImportRun::hideIfHidden(quint64 id, const QString &identifier)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "connectionstate.h"
 #include "dbutils.h"
 #include "fieldconstants.h"
 #include "guihelper.h"
@@ -28,6 +29,7 @@
 #include "recordaccesspolicy.h"
 #include "storednames.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -305,37 +307,124 @@ bool ImportRun::writeStatus(const StatusRow &row)
     return false;
 }
 
-void ImportRun::openBatch()
+bool ImportRun::openBatch()
 {
+    if (stopped)
+        return false;
+    // A session lost inside the batch took the batch with it: no row after it is loaded.
+    if (batchDepth > 0 && !sessionKept()) {
+        stopForLostSession();
+        return false;
+    }
     if (batchDepth > 0 && batchRows >= qBound(firstBatchRows, committedRows, lastBatchRows))
         commitBatch();
+    if (stopped)
+        return false;
     if (batchDepth == 0) {
-        if (dbUtils->beginTransaction())
+        const bool begun = dbUtils->beginTransaction();
+        if (begun)
             batchDepth = dbUtils->transactionDepth();
-        else
+        // Asked once the transaction has begun, on the session it began on: the batch is written
+        // on the session that holds the lock of loads, or not at all. One that is lost later
+        // takes the whole batch with it.
+        if (!sessionKept()) {
+            // Begun on a session opened again: it holds nothing yet and ends here.
+            if (begun)
+                dbUtils->rollbackTransaction();
+            batchDepth = 0;
+            stopForLostSession();
+            return false;
+        }
+        if (!begun)
             qWarning().noquote() << logLinePrefix(1) << "ImportRun: rows are written without a transaction:"
                                  << dbUtils->lastError();
     }
     ++batchRows;
+    return true;
+}
+
+bool ImportRun::sessionKept()
+{
+    if (loadLock && !loadLock->sessionKept())
+        return false;
+    return batchDepth == 0 || !ConnectionState::instance().transactionLost();
+}
+
+void ImportRun::stopForLostSession()
+{
+    if (stopped)
+        return;
+    stopped = true;
+    qWarning().noquote() << logLinePrefix(1) << "ImportRun: the session of load" << journalId
+                         << "was lost: the load stops";
+    commitBatch();
+    runLog += LogicPlugin::text("Соединение с базой данных было потеряно: загрузка остановлена. Записаны только строки, "
+                                "о которых выше сказано, что они загружены или обновлены; остальные строки книги не "
+                                "загружены. Загрузите книгу снова: записанные строки не будут записаны дважды\n");
 }
 
 void ImportRun::beginRow()
 {
     rowContractChanges.clear();
     rowHiddenIdentifiers.clear();
-    if (!dbUtils->beginTransaction())
+    rowUnit.reset(new WriteUnit(dbUtils));
+    if (!rowUnit->isOpen()) {
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row is written without a transaction:"
-                             << dbUtils->lastError();
+                             << rowUnit->failure();
+        rowUnit.reset();
+    }
 }
 
-void ImportRun::endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine)
+void ImportRun::endRow(StatusRow status, bool wrote, const QString &line, const QString &failureLine,
+                       const QString &accessFailureLine)
 {
-    const bool inRow = dbUtils->transactionDepth() > batchDepth;
-    if (writeStatus(status) && (!inRow || dbUtils->commitTransaction())) {
-        if (batchDepth > 0)
-            batchLines << PendingLine{line, failureLine, wrote};
-        else
-            runLog += line;
+    const std::unique_ptr<WriteUnit> unit = std::move(rowUnit);
+    if (unit && unit->hasFailed()) {
+        // A procedure of the row failed: its record is not kept without the access rows it
+        // should have (it would be open to everyone), nor is anything else of the row.
+        const QString reason = unit->failure();
+        unit->rollback();
+        undoRowContractChanges();
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
+                             << "was undone: a procedure failed:" << reason;
+        if (failedStatus(status)) {
+            // The row failed already; its remark says why.
+            if (!writeStatus(status))
+                qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
+                                     << "has no status row";
+            log(failureLine);
+            return;
+        }
+        // The cells the row could not read stay named after the new remark.
+        static const QString remarkField = LogicPlugin::text("Комметарий");
+        static const QString statusField = LogicPlugin::text("СтатусЗагрузки");
+        QStringList cells;
+        StatusRow failed;
+        for (const FieldInfo &field : qAsConst(status)) {
+            if (field.alias == remarkField) {
+                const QStringList lines = field.value.toString().split(QLatin1Char('\n'));
+                for (const QString &l : lines)
+                    if (l.startsWith(LoadJournalRemarks::unreadCellStart))
+                        cells << l;
+            } else if (field.alias != statusField) {
+                failed << field;
+            }
+        }
+        statusTail(failed, LogicPlugin::text(loadFailedStatus), withCells(LoadJournalRemarks::accessNotWritten, cells));
+        writeStatus(failed);
+        QString identifier;
+        static const QString identifierField = LogicPlugin::text("Ууидгезо");
+        for (const FieldInfo &field : qAsConst(status))
+            if (field.alias == identifierField)
+                identifier = field.value.toString();
+        // One line of the log, whatever lines the server's text has.
+        log(QString(accessFailureLine).replace(QLatin1String("%1"), identifier).replace(QLatin1String("%2"), reason.simplified())
+            + cellLines(cells));
+        return;
+    }
+    const bool inRow = unit != nullptr;
+    if (writeStatus(status) && (!inRow || unit->commit())) {
+        logRow(line, failureLine, wrote);
         return;
     }
     // A row the journal cannot tell of counts as failed, unless its status said so already.
@@ -344,28 +433,39 @@ void ImportRun::endRow(const StatusRow &status, bool wrote, const QString &line,
     if (!inRow) {
         // The row has no part of its own to undo: what it wrote stays, and so do the contracts
         // it put in the load's table, or a later row of the same identifier would insert a twin.
-        if (batchDepth > 0)
-            batchLines << PendingLine{line, failureLine, wrote};
-        else
-            runLog += line;
+        logRow(line, failureLine, wrote);
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
                              << "was written without its status row";
         return;
     }
     // A record the journal cannot tell of is not kept: the row is undone as a whole.
-    if (dbUtils->transactionDepth() > batchDepth)
-        dbUtils->rollbackTransaction();
+    unit->rollback();
     undoRowContractChanges();
     log(failureLine);
     qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row of journal" << journalId
                          << "was undone: its status row could not be stored";
 }
 
+void ImportRun::logRow(const QString &line, const QString &failureLine, bool wrote)
+{
+    if (batchDepth > 0)
+        batchLines << PendingLine{line, failureLine, wrote};
+    else
+        runLog += line;
+}
+
+QString ImportRun::notStoredLine(const char *sheet)
+{
+    return LogicPlugin::text("Строка листа «%1» с УУИДГЕЗО(%2) не записана: транзакция не завершена\n")
+        .arg(LogicPlugin::text(sheet), QStringLiteral("%1"));
+}
+
 void ImportRun::commitBatch()
 {
+    // A row left open (it never reached its end) is undone.
+    rowUnit.reset();
     if (batchDepth == 0)
         return;
-    // A row left open (it never reached its end) is undone.
     while (dbUtils->transactionDepth() > batchDepth)
         dbUtils->rollbackTransaction();
     const bool committed = dbUtils->transactionDepth() == batchDepth && dbUtils->commitTransaction();
@@ -388,6 +488,9 @@ void ImportRun::commitBatch()
     programmeIds.clear();
     qWarning().noquote() << logLinePrefix(1) << "ImportRun: a batch of" << lines.size() << "lines of journal"
                          << journalId << "was not committed:" << dbUtils->lastError();
+    // A batch that went with its session: the lock of loads went too, and the load stops.
+    if (!stopped && loadLock && !loadLock->sessionKept())
+        stopForLostSession();
 }
 
 QDate ImportRun::dateOf(const QVariant &cell, bool *unreadable)
@@ -494,7 +597,7 @@ void ImportRun::forEachRow(QAxObject *sheet, const std::function<void(int)> &loa
         qDebug().noquote() << logLinePrefix(7) << "ImportRun: rows" << rowCount << "columns"
                            << countOf(usedRange, "Columns");
     delete usedRange;
-    for (int row = 2; row <= rowCount; ++row)
+    for (int row = 2; row <= rowCount && !stopped; ++row)
         loadRow(row);
 }
 
@@ -574,6 +677,13 @@ bool ImportRun::createJournal()
     }
     const QString createdAt = LogicPlugin::text("ДатаСозданияДокумента");
     const QString createdBy = LogicPlugin::text("СозданПользователь");
+    // The journal and its access row are stored together or not at all: a journal without it
+    // would be open to every organisation.
+    WriteUnit unit(dbUtils);
+    if (!unit.isOpen()) {
+        journalError = unit.failure();
+        return false;
+    }
     QList<FieldInfo> fields;
     for (FieldInfo field : journalUnit->getObjectFields()) {
         if (field.alias == createdAt)
@@ -586,10 +696,17 @@ bool ImportRun::createJournal()
     }
     const ObjectOperationResult result = objectDataHelper->insertObject(journalUnit->getDataPurpose(), journalId,
                                                                         fields);
-    if (succeeded(result) && journalId != 0)
+    if (!succeeded(result) || journalId == 0) {
+        journalId = 0;
+        journalError = QStringList{result.message(), result.further()}.join(QLatin1Char('\n')).trimmed();
+        return false;
+    }
+    runAccessProcedure(LogicPlugin::text("WriteToOrganizationAccessToRecords"),
+                       ObjectInfo(MetabaseConstants::dictItem, journalId), journalTable);
+    if (unit.commit())
         return true;
     journalId = 0;
-    journalError = QStringList{result.message(), result.further()}.join(QLatin1Char('\n')).trimmed();
+    journalError = unit.failure();
     return false;
 }
 
@@ -607,7 +724,10 @@ void ImportRun::finishJournal()
     // be read leaves the load partly done.
     const bool everythingLoaded = failedWrites == 0 && unreadCells == 0;
     QString status;
-    if (contractSheetComplete && stageSheetComplete && everythingLoaded)
+    if (stopped)
+        status = committedRows > 0 ? LogicPlugin::text("Загрузка выполнена частично")
+                                   : LogicPlugin::text("Загрузка не выполнена");
+    else if (contractSheetComplete && stageSheetComplete && everythingLoaded)
         status = LogicPlugin::text("Загрузка прошла успешно");
     else if (!contractSheetComplete && !stageSheetComplete)
         status = LogicPlugin::text("Загрузка не выполнена");
@@ -744,8 +864,6 @@ void ImportRun::execute()
                                       journalError, LogicPlugin::text("Внимание"));
         return;
     }
-    runAccessProcedure(LogicPlugin::text("WriteToOrganizationAccessToRecords"),
-                       ObjectInfo(MetabaseConstants::dictItem, journalId), journalTable);
     const RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
     userSeesEverything = !policy || policy->isAdministrator();
     progressDone = 0;
@@ -770,12 +888,27 @@ void ImportRun::execute()
     commitBatch();
     showProgress();
     form->showActivity(LogicPlugin::text("Записывается журнал загрузок"));
-    finishJournal();
+    // A load stopped for a lost session finishes its own journal on the session opened again:
+    // no other load writes that record, and the user learns from it what was stored.
+    const bool connected = !stopped || ConnectionState::instance().ensureOpen();
+    if (connected)
+        finishJournal();
     // The next load finds the journal of this one whole.
     if (loadLock)
         loadLock->unlock();
     form->releaseWorkbook();
+    if (stopped)
+        systemUtils->showErrorMessage(
+            LogicPlugin::text("Загрузка остановлена: соединение с базой данных было потеряно"),
+            connected ? LogicPlugin::text("Записанное до потери соединения сохранено, журнал загрузок говорит, какие "
+                                          "строки записаны. Загрузите книгу снова: записанные строки не будут "
+                                          "записаны дважды")
+                      : LogicPlugin::text("Восстановить соединение не удалось. Записанное до потери соединения "
+                                          "сохранено; когда база данных станет доступна, загрузите книгу снова: "
+                                          "записанные строки не будут записаны дважды"),
+            QString(), LogicPlugin::text("Внимание"));
     // What went wrong is told by the journal's card, which opens now, not by a box of its own.
-    openJournalCard();
+    if (connected)
+        openJournalCard();
     form->deleteLater();
 }

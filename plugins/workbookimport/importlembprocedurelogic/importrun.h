@@ -27,6 +27,7 @@
 
 class LoadLock;
 class ObjectDataUnit;
+class WriteUnit;
 class ObjectOperationResult;
 class QAxObject;
 class importForm;
@@ -43,7 +44,9 @@ public:
     // is open and the window is on its way out; or, when no journal record can be made, after
     // telling the user so, with nothing written and the window left open. While another load
     // runs into the same database the same: nothing is written, the user is told why, and the
-    // window stays with the workbook checked.
+    // window stays with the workbook checked. A PostgreSQL session lost in the middle of the load
+    // (the lock of loads went with it) stops the load: nothing more is written, the rows of the
+    // batch under way are not stored, and the journal and a box say so.
     void execute();
 
     // Spreadsheet reads. The value of the cell at (row, column) of the worksheet, both counted
@@ -139,7 +142,8 @@ private:
     // gives already and is not written; %1 is the register identifier.
     static QString unchangedLine(const char *entity);
     // Runs a record-keeping procedure by alias for one record of a table, with the window's
-    // operation; what it does is not examined.
+    // operation. A procedure that fails fails the write unit open now (the row's, the
+    // journal's), which then stores nothing.
     void runAccessProcedure(const QString &alias, const ObjectHelper::ObjectInfo &record,
                             const ObjectHelper::ObjectInfo &table);
 
@@ -222,17 +226,34 @@ private:
 
     // The rows of a sheet are written in batches, one transaction each (openBatch, at the start
     // of every row with a register identifier; batches grow with the load, up to a limit);
-    // within it every row is
-    // a part of its own: a row's record, the access rows the procedures give it and its status
-    // row are kept together or not at all, and a batch that cannot be committed loses its rows
-    // together with their status rows. Lines logged while a batch is open wait for its end.
-    void openBatch();
+    // within it every contract and stage row is a write unit of its own (beginRow): a row's
+    // record, the access rows the procedures give it and its status row are kept together or
+    // not at all, and a batch that cannot be committed loses its rows together with their status
+    // rows. Lines logged while a batch is open wait for its end.
+    // openBatch is false when the load stops instead (the session that holds the lock of loads
+    // was lost): the row is not loaded.
+    bool openBatch();
     void beginRow();
-    // Stores the row's status row, logs the row's line and ends the row. When the status row
-    // cannot be stored, the row is undone and logs its failure line; a row without a part of its
-    // own cannot be undone, so what it wrote stays and it logs its line. Either way it counts as
+    // Ends the row. When a procedure failed inside the row (its access rows could not be
+    // written), the row is undone, and its status row, stored without it, says so with the
+    // reason in its log line (accessFailureLine: %1 the register identifier, %2 the reason).
+    // Else the row's status row is stored and its line logged. When the status row cannot be
+    // stored, the row is undone and logs its failure line; a row without a part of its own
+    // cannot be undone, so what it wrote stays and it logs its line. Either way it counts as
     // failed: the journal does not tell of it.
-    void endRow(const StatusRow &status, bool wrote, const QString &line, const QString &failureLine);
+    void endRow(StatusRow status, bool wrote, const QString &line, const QString &failureLine,
+                const QString &accessFailureLine);
+    // The log line of a row written in a batch, the line it logs instead when the batch is not
+    // committed, and whether it wrote a record.
+    void logRow(const QString &line, const QString &failureLine, bool wrote);
+    // The line of a row of the sheet that a batch not committed took with it; %1 is the
+    // register identifier.
+    static QString notStoredLine(const char *sheet);
+    // Whether the connection is on the session the load began on, the one that holds the lock of
+    // loads (PostgreSQL), and the open batch, if any, did not lose its session.
+    bool sessionKept();
+    // Stops the load for a session lost: the open batch is undone and no row is loaded after.
+    void stopForLostSession();
     // Commits the open batch, if any, and logs its lines; the rows of a batch that cannot be
     // committed count as failed and log their failure lines.
     void commitBatch();
@@ -249,6 +270,10 @@ private:
 
     importForm *form;
     std::unique_ptr<LoadLock> loadLock;
+    // The open row's write unit, while a contract or stage row writes.
+    std::unique_ptr<WriteUnit> rowUnit;
+    // The session was lost in the middle of the load: it stopped.
+    bool stopped = false;
     ObjectHelper::ObjectInfo journalTable;
     quint64 journalId = 0;
     ObjectDataUnit *journalUnit = nullptr;

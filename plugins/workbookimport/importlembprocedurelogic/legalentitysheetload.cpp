@@ -50,6 +50,7 @@ void ImportRun::loadLegalEntitySheet()
 {
     startSheet("Юридическое лицо");
     forEachRow(form->legalEntitySheet, [this](int row) { loadLegalEntityRow(row); });
+    commitBatch();
 }
 
 void ImportRun::loadLegalEntityRow(int row)
@@ -60,6 +61,8 @@ void ImportRun::loadLegalEntityRow(int row)
         progressStep();
         return;
     }
+    if (!openBatch())
+        return;
     QMap<int, QString> cells{{1, identifier}};
     for (int column : organisationCells)
         cells.insert(column, cellText(sheet, row, column));
@@ -83,6 +86,10 @@ void ImportRun::loadLegalEntityRow(int row)
     quint64 id = 0;
     const Write write = store(organisations, found, fieldsWith(organisations, values), &id);
     const bool written = write != Write::Failed;
+    // A batch not committed takes the row's write with it.
+    auto log = [&](const QString &line) {
+        logRow(line, notStoredLine("Юридическое лицо").arg(identifier), write == Write::Written);
+    };
 
     const QString failed = LogicPlugin::text("Произошла ошибка");
     // A new organisation, or one found by its taxpayer number, takes the row's identifier,

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "connectionstate.h"
 #include "dbutils.h"
 #include "metaobject.h"
 #include "storednames.h"
@@ -38,9 +39,12 @@ LoadLock::Outcome LoadLock::tryLock()
     error.clear();
     if (postgres) {
         QSqlQuery query;
-        if (!dbUtils->execQuery(QStringLiteral("SELECT pg_try_advisory_lock(to_regclass(:tableName)::oid::bigint)"),
-                                {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query)
-            || !query.next() || query.value(0).isNull()) {
+        const bool asked =
+            dbUtils->execQuery(QStringLiteral("SELECT pg_try_advisory_lock(to_regclass(:tableName)::oid::bigint)"),
+                               {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query);
+        // The session asked, whatever the answer: a load without the lock is told of its loss too.
+        session = ConnectionState::postgresSession(dbUtils->getDb().driver());
+        if (!asked || !query.next() || query.value(0).isNull()) {
             error = dbUtils->lastError().isEmpty() ? QStringLiteral("no table %1").arg(table) : dbUtils->lastError();
             return Outcome::Failed;
         }
@@ -70,6 +74,13 @@ LoadLock::Outcome LoadLock::tryLock()
     return Outcome::Failed;
 }
 
+bool LoadLock::sessionKept() const
+{
+    if (!postgres)
+        return true;
+    return dbUtils && session != 0 && ConnectionState::postgresSession(dbUtils->getDb().driver()) == session;
+}
+
 void LoadLock::unlock()
 {
     if (!held)
@@ -81,9 +92,10 @@ void LoadLock::unlock()
         fd = -1;
         return;
     }
-    // A session lost since the lock was taken has let go of it already.
+    // A session lost since the lock was taken has let go of it already; another session holds
+    // nothing to give back (and may not give back what another load of this program holds).
     QSqlQuery query;
-    if (dbUtils && dbUtils->isOpen()
+    if (dbUtils && dbUtils->isOpen() && sessionKept()
         && !dbUtils->execQuery(QStringLiteral("SELECT pg_advisory_unlock(to_regclass(:tableName)::oid::bigint)"),
                                {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query, false))
         qWarning().noquote() << logLinePrefix(1) << "LoadLock: the lock of loads was not given back:"

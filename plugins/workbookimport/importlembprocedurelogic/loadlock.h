@@ -6,7 +6,8 @@
 // id is unique in the database by construction; other databases of the server have locks of
 // their own). SQLite: a lock (flock) on a file beside the file that holds the journal, which
 // every process on the machine sees. Either goes with the process or its session, so a load
-// that crashes leaves no lock behind.
+// that crashes leaves no lock behind. A PostgreSQL session lost while the lock is held takes the
+// lock with it: sessionKept() tells whether the connection is still on the session that took it.
 #ifndef LOADLOCK_H
 #define LOADLOCK_H
 
@@ -29,6 +30,11 @@ public:
     Outcome tryLock();
     void unlock();
     bool isHeld() const { return held; }
+    // Whether the connection is still on the session tryLock() ran on (PostgreSQL; always on
+    // SQLite, whose lock is the process's). Asked of the client library, without a round trip:
+    // a session lost but not yet found so by a statement still counts as kept, and the
+    // statement that finds it fails.
+    bool sessionKept() const;
     QString errorString() const { return error; }
 
     // The file SQLite loads lock: "<file of the journal's schema>.load.lock".
@@ -41,6 +47,8 @@ private:
     bool held = false;
     bool postgres = false;
     int fd = -1;
+    // The server process of the session tryLock() ran on (PostgreSQL).
+    int session = 0;
 };
 
 #endif

@@ -11,6 +11,7 @@ void ImportRun::loadProgramSheet()
 {
     startSheet("Программа");
     forEachRow(form->programSheet, [this](int row) { loadProgramRow(row); });
+    commitBatch();
 }
 
 void ImportRun::loadProgramRow(int row)
@@ -20,6 +21,8 @@ void ImportRun::loadProgramRow(int row)
         progressStep();
         return;
     }
+    if (!openBatch())
+        return;
     const QString name = cellText(form->programSheet, row, 6);
     StatusRow status = statusHead(LogicPlugin::text("Программа"), identifier);
     if (programmes) {
@@ -29,6 +32,10 @@ void ImportRun::loadProgramRow(int row)
             programmes, {{LogicPlugin::text("Ууидгезо"), identifier}, {LogicPlugin::text("Наименование"), name}});
         quint64 id = 0;
         const Write write = store(programmes, stored, fields, &id);
+        // A batch not committed takes the row's write with it.
+        auto log = [&](const QString &line) {
+            logRow(line, notStoredLine("Программа").arg(identifier), write == Write::Written);
+        };
         if (stored != 0) {
             if (write != Write::Failed) {
                 // A programme that holds the row's values already is not written; the log says so.

@@ -79,7 +79,8 @@ void ImportRun::loadStageRow(int row)
         progressStep();
         return;
     }
-    openBatch();
+    if (!openBatch())
+        return;
     s.contractIdentifier = cellText(sheet, row, 3);
     s.name = cellText(sheet, row, 4);
     StatusRow status = statusHead(stageText("Этап"), s.identifier);
@@ -203,7 +204,8 @@ void ImportRun::loadStageRow(int row)
         statusTail(status, done, withCells(QString(), s.unreadCells));
     const QString cells = cellLines(s.unreadCells);
     failureLine = failureLine.arg(s.identifier) + cells;
-    endRow(status, written, written ? line.arg(s.identifier) + cells : failureLine, failureLine);
+    endRow(status, written, written ? line.arg(s.identifier) + cells : failureLine, failureLine,
+           stageText("Права доступа к этапу с УУИДГЕЗО(%1) не записаны, этап не записан: %2\n"));
 }
 
 void ImportRun::collectObligations(StageRow &s, QAxObject *sheet)

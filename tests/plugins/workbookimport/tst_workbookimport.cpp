@@ -41,6 +41,11 @@
 #include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "baseitemdialog.h"
+#include "connectionstate.h"
+#include "objectlogicrunner.h"
+#include "pluginloader.h"
+#include "recordaccesspolicy.h"
+#include "storednames.h"
 #include "objectwidget.h"
 #include "parttableframe.h"
 #include "tablewidget.h"
@@ -391,6 +396,156 @@ private:
     }
     const bool postgres = TestSupport::isPostgresRun();
     QString table;
+};
+
+// While it lives, every run of a procedure by the program first calls beforeProcedure with the
+// procedure's id; then the procedure runs as the plugins run it.
+class ProcedureWatch : public ObjectLogicRunner
+{
+public:
+    explicit ProcedureWatch(ObjectLogicRunner *inner) : inner(inner) { objectGuiHelper->setLogicRunner(this); }
+    ~ProcedureWatch() override { objectGuiHelper->setLogicRunner(inner); }
+    void executeOperation(const ObjectInfo &object, const ObjectInfo &parent, const QString &operation,
+                          const QList<ObjectProperty *> &properties) override
+    {
+        if (object.alias == MetabaseConstants::procedure && beforeProcedure)
+            beforeProcedure(object.id);
+        inner->executeOperation(object, parent, operation, properties);
+    }
+    void executeChildOperation(const ObjectInfo &object, const ObjectInfo &parent, const QString &operation,
+                               const QList<ObjectProperty *> &properties) override
+    {
+        inner->executeChildOperation(object, parent, operation, properties);
+    }
+    std::function<void(quint64)> beforeProcedure;
+    static quint64 procedureId(const QString &alias)
+    {
+        return objectHelper->getObjectByAlias(alias, ObjectInfo(MetabaseConstants::procedure, 0),
+                                              ObjectInfo(MetabaseConstants::procedures, 0)).id;
+    }
+
+private:
+    ObjectLogicRunner *inner;
+};
+
+// Calls a function with every event the object is sent, before the object takes it.
+class EventHook : public QObject
+{
+public:
+    EventHook(QObject *watched, std::function<void(QEvent *)> seen) : seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent *)> seen;
+};
+
+// Another client of the same database: a connection of its own that reads the contracts as the
+// contracts window of the user current when it was made reads them (her access rule), and
+// can end a session of the same role and take the lock of loads as another load does.
+class Watcher
+{
+public:
+    Watcher()
+    {
+        QList<QVariant> ruleBinds;
+        const MetaObject *table = objectHelper->metaObjectByAlias(contractsAlias, MetabaseConstants::dictTable);
+        const MetaObject *journal = objectHelper->metaObjectByAlias(journalAlias, MetabaseConstants::dictTable);
+        if (!table || !journal)
+            return;
+        rule = objectDataHelper->getAccessPolicy()->restriction(*table, QStringLiteral("c"), ruleBinds);
+        binds = ruleBinds;
+        tableSql = StoredNames::qualified(table->schema, table->storedName);
+        journalSql = StoredNames::qualified(journal->schema, journal->storedName);
+        db = QSqlDatabase::cloneDatabase(dbUtils->getDb(), QStringLiteral("watcher"));
+        ok = db.open();
+        for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
+            if (ok && !postgres) {
+                QSqlQuery attach(db);
+                attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema));
+                attach.addBindValue(DBUtils::schemaFilePath(db.databaseName(), schema));
+                ok = attach.exec();
+            }
+    }
+    ~Watcher()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("watcher"));
+    }
+    // The contracts above that key she sees; with every row, those stored at all.
+    QList<quint64> contractsAbove(quint64 key, bool everyRow = false)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT c.\"Код\" FROM %1 c WHERE c.\"Код\" > ?%2 ORDER BY 1")
+                          .arg(tableSql, everyRow || rule.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(rule)));
+        query.addBindValue(qlonglong(key));
+        if (!everyRow && !rule.isEmpty())
+            for (const QVariant &bind : qAsConst(binds))
+                query.addBindValue(bind);
+        QList<quint64> ids;
+        if (!query.exec())
+            qWarning() << "watcher:" << query.lastError().text();
+        while (query.next())
+            ids << query.value(0).toULongLong();
+        return ids;
+    }
+    bool hasRule() const { return !rule.isEmpty(); }
+    // PostgreSQL: ends the session of that server process and waits until it is gone.
+    bool endSession(int pid)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+        query.addBindValue(pid);
+        if (!query.exec() || !query.next() || !query.value(0).toBool())
+            return false;
+        for (int i = 0; i < 500; ++i) {
+            QSqlQuery gone(db);
+            gone.prepare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"));
+            gone.addBindValue(pid);
+            if (gone.exec() && gone.next() && gone.value(0).toInt() == 0)
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+    // PostgreSQL: takes (or gives back) the lock of loads into this database, as a load does.
+    bool lockLoads(bool take)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT %1(to_regclass(?)::oid::bigint)")
+                          .arg(take ? QStringLiteral("pg_try_advisory_lock") : QStringLiteral("pg_advisory_unlock")));
+        query.addBindValue(journalSql);
+        return query.exec() && query.next() && query.value(0).toBool();
+    }
+    // PostgreSQL: how many advisory locks of this database the sessions other than the
+    // watcher's hold, and how many the watcher's holds.
+    QPair<int, int> advisoryLocks()
+    {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT count(*) FILTER (WHERE l.pid <> pg_backend_pid()), count(*) FILTER "
+                                       "(WHERE l.pid = pg_backend_pid()) FROM pg_locks l JOIN pg_database d ON "
+                                       "d.oid = l.database WHERE l.locktype = 'advisory' AND d.datname = "
+                                       "current_database()"))
+            || !query.next())
+            return qMakePair(-1, -1);
+        return qMakePair(query.value(0).toInt(), query.value(1).toInt());
+    }
+    bool ok = false;
+
+private:
+    const bool postgres = TestSupport::isPostgresRun();
+    QSqlDatabase db;
+    QString rule;
+    QList<QVariant> binds;
+    QString tableSql;
+    QString journalSql;
 };
 
 // The journal a click of "Загрузить" in the checked window made (0: none); the window goes.
@@ -1055,8 +1210,17 @@ private slots:
         QVERIFY(journalCardOpen(journal));
     }
 
+    // Neither the journal record nor its access row can be written: no journal is stored,
+    // without its access row either, and nothing is loaded.
+    void aJournalThatCannotBeWrittenStopsTheLoad_data()
+    {
+        QTest::addColumn<QString>("failingTable");
+        QTest::newRow("the journal record") << journalAlias;
+        QTest::newRow("its access row") << QStringLiteral("ДоступОрганизацийКЗаписям");
+    }
     void aJournalThatCannotBeWrittenStopsTheLoad()
     {
+        QFETCH(QString, failingTable);
         Book book = Book::standard();
         book.append(QStringLiteral("Программа"), {{1, QStringLiteral("never-written")}});
         book.append(QStringLiteral("Юридическое лицо"), {{1, QStringLiteral("never-written-org")}});
@@ -1064,8 +1228,9 @@ private slots:
         QPointer<QWidget> window = checkedWindow(book, closer);
         QVERIFY(window);
         const int statusCount = PluginTestBed::ids(PluginTestBed::table(statusAlias)).size();
+        const QList<quint64> journals = PluginTestBed::ids(journalAlias);
         {
-            FailingWrites failing(journalAlias, QStringLiteral("INSERT"));
+            FailingWrites failing(failingTable, QStringLiteral("INSERT"));
             QVERIFY(failing.ok);
             QCOMPARE(load(window), quint64(0));
         }
@@ -1075,6 +1240,8 @@ private slots:
         QVERIFY(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("never-written")).isEmpty());
         QVERIFY(idsWith(organisationsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("never-written-org")).isEmpty());
         QCOMPARE(PluginTestBed::ids(PluginTestBed::table(statusAlias)).size(), statusCount);
+        QCOMPARE(PluginTestBed::ids(journalAlias), journals);
+        QVERIFY(!dbUtils->haveTransaction());
         // The window stays for another try, with the released workbook out of reach.
         QVERIFY(window && window->isVisible());
         QVERIFY(!part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
@@ -1932,6 +2099,273 @@ private slots:
                                 "с этим УУИДГЕЗО\n"
                                 "Загружаю контракт с УУИДГЕЗО(tw-third)\n"));
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+    }
+
+    // A contract whose access rows cannot be written (here those of one organisation) leaves
+    // nothing of its row: a new contract is not stored, a stored one keeps what it held with its
+    // access rows. The row's status and log line say why; the rows around it are stored with
+    // theirs, and a stage of the contract finds it only when it was stored before.
+    void aRowWhoseAccessRowsFailIsNotStored_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("a new contract") << false;
+        QTest::newRow("a stored contract rewritten") << true;
+    }
+    void aRowWhoseAccessRowsFailIsNotStored()
+    {
+        QFETCH(bool, stored);
+        const QString prefix = stored ? QStringLiteral("acs-") : QStringLiteral("acn-");
+        const quint64 executor = party(QStringLiteral("acc-exec")), customer = party(QStringLiteral("acc-cust"));
+        const quint64 refused = party(QStringLiteral("acc-refused"));
+        QVERIFY(executor && customer && refused);
+        const QString k = QStringLiteral("Контракт");
+        const QStringList ids{prefix + QLatin1Char('1'), prefix + QLatin1Char('2'), prefix + QLatin1Char('3')};
+        auto contractRow = [](const QString &id, const QString &party, const QString &number) {
+            return QMap<int, QVariant>{{1, id}, {8, id}, {20, party}, {21, QStringLiteral("acc-cust")}, {34, number}};
+        };
+        if (stored) {
+            Book first = Book::standard();
+            for (const QString &id : ids)
+                first.append(k, contractRow(id, QStringLiteral("acc-exec"), id));
+            ModalWidgetCloser closer;
+            QWidget *window = checkedWindow(first, closer);
+            QVERIFY(window);
+            QVERIFY(load(window));
+            PluginTestBed::closeAllWindows();
+        }
+        const quint64 storedTwo = stored ? idsWith(contractsAlias, QStringLiteral("Ууидгезо"), ids.at(1)).value(0) : 0;
+        Book book = Book::standard();
+        for (const QString &id : ids)
+            book.append(k, contractRow(id, id == ids.at(1) ? QStringLiteral("acc-refused") : QStringLiteral("acc-exec"),
+                                       id + QStringLiteral("-н")));
+        const QString stage = ids.at(1) + QStringLiteral("-e");
+        book.append(QStringLiteral("Этап контракта"), {{1, stage}, {3, ids.at(1)}, {4, QStringLiteral("Этап")}});
+        book.append(QStringLiteral("Материальное обязательство"),
+                    {{9, stage}, {29, 100}, {30, QStringLiteral("01.03.2024")}, {31, QStringLiteral("01.06.2024")}});
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const QString recordAccess = QStringLiteral("ДоступОрганизацийКЗаписям");
+        const QString contractAccess = QStringLiteral("ДоступОрганизацийКДоговорам");
+        const int recordRows = registerRows(recordAccess);
+        quint64 journal = 0;
+        {
+            FailingWrites failing(contractAccess, QStringLiteral("INSERT"),
+                                  QStringLiteral("NEW.\"Организация\" = %1").arg(refused));
+            QVERIFY(failing.ok);
+            journal = load(window);
+        }
+        QVERIFY(journal);
+        QVERIFY(!dbUtils->haveTransaction());
+
+        const QString failed = QStringLiteral("Произошла ошибка");
+        const QList<QStringList> rows = statusRows(journal);
+        QCOMPARE(rows.size(), 4);
+        const QString done = stored ? updated : QStringLiteral("Загрузилось");
+        QCOMPARE(rows.at(0).mid(1, 2), (QStringList{ids.at(0), done}));
+        QCOMPARE(rows.at(1), (QStringList{k, ids.at(1), failed, QStringLiteral("Права доступа к записи не записаны, строка не записана")}));
+        QCOMPARE(rows.at(2).mid(1, 2), (QStringList{ids.at(2), done}));
+        if (stored)
+            QCOMPARE(rows.at(3).mid(0, 3), (QStringList{QStringLiteral("Этап"), stage, QStringLiteral("Загрузилось")}));
+        else
+            QCOMPARE(rows.at(3), (QStringList{QStringLiteral("Этап"), stage, failed,
+                                              QStringLiteral("Контракта,к которому относится этап не существует")}));
+        const QStringList log = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")).split(QLatin1Char('\n'));
+        QCOMPARE(log.size(), 5);
+        const QString why = QStringLiteral("Права доступа к контракту с УУИДГЕЗО(%1) не записаны, контракт не записан: ").arg(ids.at(1));
+        QVERIFY2(log.at(1).startsWith(why) && log.at(1).size() > why.size(), qPrintable(log.at(1)));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+        if (QWidget *card = journalCard(journal))
+            savePicture(card, QStringLiteral("importjournal-access-not-written.png"));
+
+        // The other contracts with the rows of their organisations; none of the refused one.
+        for (const QString &id : {ids.at(0), ids.at(2)}) {
+            const QList<quint64> contract = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), id);
+            QCOMPARE(contract.size(), 1);
+            QCOMPARE(text(contractsAlias, contract.first(), QStringLiteral("НомерКонтракта")), id + QStringLiteral("-н"));
+            QCOMPARE(accessRows(contractAccess, QStringLiteral("Организация"), contract.first()),
+                     (QList<quint64>{qMin(executor, customer), qMax(executor, customer)}));
+        }
+        QCOMPARE(registerRows(contractAccess, QStringLiteral("%1.Организация = %2").arg(contractAccess).arg(refused)), 0);
+        const QList<quint64> two = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), ids.at(1));
+        if (stored) {
+            // As it was, with its organisations' rows as they were.
+            QCOMPARE(two, QList<quint64>{storedTwo});
+            QCOMPARE(text(contractsAlias, storedTwo, QStringLiteral("НомерКонтракта")), ids.at(1));
+            QCOMPARE(PluginTestBed::field(contractsAlias, storedTwo, QStringLiteral("ГоловнойИсполнительСокращенноеНаименование")).toULongLong(),
+                     executor);
+            QCOMPARE(accessRows(contractAccess, QStringLiteral("Организация"), storedTwo),
+                     (QList<quint64>{qMin(executor, customer), qMax(executor, customer)}));
+        } else {
+            QVERIFY(two.isEmpty());
+        }
+        QCOMPARE(idsWith(stagesAlias, QStringLiteral("Ууидгезо"), stage).size(), stored ? 1 : 0);
+        // The record-access rows of the journal and of the two new contracts, none of the one
+        // undone; or of the journal and the stage.
+        QCOMPARE(registerRows(recordAccess), recordRows + (stored ? 2 : 3));
+        QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    // A contract a load stores is never seen without its access rows: kuznetsova, of another
+    // organisation, reads her contracts on a connection of her own while demo loads contracts of
+    // two other organisations. When each contract's access rows are about to be written, no
+    // reading shows it (hers nor any), and once stored it is not hers to see.
+    void aLoadedContractIsNeverSeenWithoutItsAccessRows()
+    {
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        Watcher kuznetsova;
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(kuznetsova.ok && kuznetsova.hasRule());
+        QVERIFY(party(QStringLiteral("see-exec")) && party(QStringLiteral("see-cust")));
+        Book book = Book::standard();
+        for (const char *id : {"see-1", "see-2", "see-3"})
+            book.append(QStringLiteral("Контракт"),
+                        {{1, QString::fromLatin1(id)}, {8, QString::fromLatin1(id)}, {20, QStringLiteral("see-exec")},
+                         {21, QStringLiteral("see-cust")}, {34, QString::fromLatin1(id)}});
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const QList<quint64> existing = PluginTestBed::ids(contractsAlias);
+        const quint64 before = existing.isEmpty() ? 0 : *std::max_element(existing.begin(), existing.end());
+        const quint64 contractRows = ProcedureWatch::procedureId(QStringLiteral("WriteToOrganizationAccessToContracts"));
+        QVERIFY(contractRows);
+        int runs = 0;
+        QList<quint64> seenByHer, seenByAnyone;
+        quint64 journal = 0;
+        {
+            ProcedureWatch watch(bed.loader);
+            watch.beforeProcedure = [&](quint64 procedure) {
+                if (procedure != contractRows)
+                    return;
+                ++runs;
+                seenByHer << kuznetsova.contractsAbove(before);
+                seenByAnyone << kuznetsova.contractsAbove(before, true);
+            };
+            journal = load(window);
+        }
+        QVERIFY(journal);
+        QCOMPARE(runs, 3);
+        QCOMPARE(seenByHer, QList<quint64>());
+        QCOMPARE(seenByAnyone, QList<quint64>());
+        QCOMPARE(kuznetsova.contractsAbove(before, true).size(), 3);
+        QCOMPARE(kuznetsova.contractsAbove(before), QList<quint64>());
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+    }
+
+    // The server ends the session of a load in the middle, and another load takes the lock of
+    // loads in the gap: the load stops there and writes nothing more. What it stored before stays,
+    // the journal says which rows were stored and why it stopped, and its user is told. The same
+    // workbook loaded again once the other load is done stores the rest, nothing twice.
+    void aLoadWhoseSessionIsLostStops_data()
+    {
+        QTest::addColumn<bool>("inBatch");
+        QTest::newRow("between two sheets") << false;
+        QTest::newRow("inside a batch") << true;
+    }
+    void aLoadWhoseSessionIsLostStops()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("the session of an SQLite file is not lost");
+        QFETCH(bool, inBatch);
+        const QString prefix = inBatch ? QStringLiteral("lost-b-") : QStringLiteral("lost-s-");
+        const quint64 executor = party(QStringLiteral("lost-exec")), customer = party(QStringLiteral("lost-cust"));
+        QVERIFY(executor && customer);
+        Book book = Book::standard();
+        QStringList contractIds, stageIds;
+        for (int i = 1; i <= 3; ++i) {
+            const QString id = prefix + QString::number(i), stage = id + QStringLiteral("-e");
+            contractIds << id;
+            stageIds << stage;
+            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("lost-exec")},
+                                                     {21, QStringLiteral("lost-cust")}, {34, id}});
+            book.append(QStringLiteral("Этап контракта"), {{1, stage}, {3, id}, {4, QStringLiteral("Этап ") + id}});
+            book.append(QStringLiteral("Материальное обязательство"),
+                        {{9, stage}, {29, 100}, {30, QStringLiteral("01.03.2024")}, {31, QStringLiteral("01.06.2024")}});
+        }
+        const QString path = write(book);
+        QVERIFY(!path.isEmpty());
+        Watcher other;
+        QVERIFY(other.ok);
+        ModalWidgetCloser closer;
+        QWidget *window = runImport();
+        QVERIFY(window);
+        chooseFile(window, path, closer);
+        QVERIFY(part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+        QLabel *sheet = part<QLabel>(window, "sheetLabel");
+        const QString stageSheet = QStringLiteral("Загружается лист «Этап контракта»");
+        bool ended = false, endedWell = false, lockedMeanwhile = false;
+        auto endSession = [&]() {
+            if (ended)
+                return;
+            ended = true;
+            endedWell = other.endSession(ConnectionState::postgresSession(dbUtils->getDb().driver()));
+            lockedMeanwhile = other.lockLoads(true);
+        };
+        quint64 journal = 0;
+        {
+            // Between the sheets: as the window shows the stage sheet's start. Inside a batch: as
+            // the first stage row's access rows are written.
+            EventHook painted(sheet, [&](QEvent *event) {
+                if (!inBatch && event->type() == QEvent::Paint && sheet->text() == stageSheet)
+                    endSession();
+            });
+            ProcedureWatch watch(bed.loader);
+            watch.beforeProcedure = [&](quint64) {
+                if (inBatch && sheet->text() == stageSheet)
+                    endSession();
+            };
+            journal = load(window);
+        }
+        QVERIFY(ended);
+        QVERIFY(endedWell);
+        QVERIFY(lockedMeanwhile);
+        QVERIFY(journal);
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Загрузка остановлена: соединение с базой данных было потеряно"));
+        QVERIFY(journalCardOpen(journal));
+
+        // The contracts with their access rows; not one stage.
+        for (const QString &id : qAsConst(contractIds)) {
+            const QList<quint64> stored = idsWith(contractsAlias, QStringLiteral("Ууидгезо"), id);
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(accessRows(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Организация"), stored.first()),
+                     (QList<quint64>{qMin(executor, customer), qMax(executor, customer)}));
+        }
+        for (const QString &id : qAsConst(stageIds))
+            QVERIFY(idsWith(stagesAlias, QStringLiteral("Ууидгезо"), id).isEmpty());
+        QList<QStringList> rows = statusRows(journal);
+        QCOMPARE(rows.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rows.at(i).mid(0, 3), (QStringList{QStringLiteral("Контракт"), contractIds.at(i), QStringLiteral("Загрузилось")}));
+        const QString log = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"));
+        QString contractLines;
+        for (const QString &id : qAsConst(contractIds))
+            contractLines += QStringLiteral("Загружаю контракт с УУИДГЕЗО(%1)\n").arg(id);
+        QVERIFY2(log.startsWith(contractLines), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("Соединение с базой данных было потеряно: загрузка остановлена. Записаны только "
+                                             "строки, о которых выше сказано, что они загружены или обновлены; остальные "
+                                             "строки книги не загружены. Загрузите книгу снова: записанные строки не будут "
+                                             "записаны дважды\n")),
+                 qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("Загружаю этап")), qPrintable(log));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+        // The other load's lock is its own still; the stopped load holds none.
+        QCOMPARE(other.advisoryLocks(), qMakePair(0, 1));
+
+        // Once the other load is done, the same workbook stores the rest, nothing twice.
+        QVERIFY(other.lockLoads(false));
+        PluginTestBed::closeAllWindows();
+        bed.recorder->clear();
+        QWidget *again = checkedWindow(book, closer);
+        QVERIFY(again);
+        const quint64 second = load(again);
+        QVERIFY(second);
+        QCOMPARE(bed.recorder->count(), 0);
+        for (const QString &id : contractIds + stageIds)
+            QCOMPARE(idsWith(id.endsWith(QLatin1String("-e")) ? stagesAlias : contractsAlias, QStringLiteral("Ууидгезо"), id).size(), 1);
+        QCOMPARE(text(journalAlias, second, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(other.advisoryLocks(), qMakePair(0, 0));
     }
 
     // A user of one organisation may not see every record she loads: a contract of other
