@@ -316,22 +316,25 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
 
 bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error)
 {
-    // A read outside the caller's transaction whose session turns out lost (ended by the server
+    // A read outside the caller's transaction refused from its start by a session found lost (ended by the server
     // or an administrator, the server restarted) runs once more on the session opened anew, as a
     // record set's does: the first read after the loss reads, as it would have on a new login.
     ConnectionState &state = ConnectionState::instance();
-    const bool outside = !dbUtils->haveTransaction();
+    const bool outside = !dbUtils->haveTransaction() && !state.inTransaction() && !dbUtils->isSqlite();
     const quint64 reopenings = state.reopenings();
-    if (runTranslatedOnce(sql, binds, query, error))
+    bool started = false;
+    if (runTranslatedOnce(sql, binds, query, error, &started))
         return true;
-    if (!outside || state.reopenings() == reopenings || !dbUtils->isOpen())
+    // Only a read the lost session refused from its start: one cut short in its middle fails.
+    if (!outside || started || state.reopenings() == reopenings || !dbUtils->isOpen())
         return false;
     qWarning().noquote() << "QueryExecutor: the session with the database was lost; the query is read again on the "
                             "session opened anew";
-    return runTranslatedOnce(sql, binds, query, error);
+    return runTranslatedOnce(sql, binds, query, error, &started);
 }
 
-bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error)
+bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
+                                      bool *started)
 {
     QSqlDatabase db = dbUtils->getDb();
     const bool sqlite = dbUtils->isSqlite();
@@ -341,6 +344,7 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     // transaction ends (not forward-only), and are weighed against the byte bound.
     QSqlQuery control(db);
     const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
+    *started = own;
     QString previous;
     if (!sqlite && !own && control.exec(QStringLiteral("SHOW statement_timeout")) && control.next())
         previous = control.value(0).toString();
