@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "basebusinesslogic.h"
+#include "connectionstate.h"
 #include "fieldconstants.h"
 #include "mailconstants.h"
 #include "mailinstallations.h"
@@ -422,7 +423,7 @@ void MailDaemon::storeMessage(const Command &cmd)
         mailTrace(1, "MailDaemon::No mail journals; incoming message not stored", {uuid});
         return;
     }
-    if (mailUtils->haveMessageInMailInbox(attributes)) {
+    if (storedBefore(attributes)) {
         mailTrace(7, "MailDaemon::Error, incoming message", {uuid, QStringLiteral("already in inbox")});
     } else if (mailUtils->putMessageToMailInbox(attributes)) {
         runIncomingMessageProcedure(uuid);
@@ -433,6 +434,20 @@ void MailDaemon::storeMessage(const Command &cmd)
         return;
     }
     mailServer->sendCommand(makeOutgoingConfirmationCmd(cmd));
+}
+
+bool MailDaemon::storedBefore(const QMap<QString, QVariant> &attributes) const
+{
+    const quint64 reopenings = ConnectionState::instance().reopenings();
+    if (mailUtils->haveMessageInMailInbox(attributes))
+        return true;
+    if (ConnectionState::instance().reopenings() == reopenings)
+        return false;
+    // The inbox was read on a session that turned out lost: not read is not "not there". Read
+    // again on the session opened anew, so that a message sent again is not stored twice.
+    mailTrace(1, "MailDaemon::The database session was lost; the inbox is read again",
+              {attributes.value(MailUtils::messageIdField).toString()});
+    return mailUtils->haveMessageInMailInbox(attributes);
 }
 
 void MailDaemon::runIncomingMessageProcedure(const QString &uuid)
@@ -468,7 +483,15 @@ void MailDaemon::receiveConfirmation(const Command &cmd, NetEngine *engine)
         return;
     }
     const QMap<QString, QVariant> attributes = {{MailUtils::messageIdField, uuid}, {deliveredField, true}};
-    if (!mailUtils || !mailUtils->setMailOutboxMessageAttributes(attributes)) {
+    const quint64 reopenings = ConnectionState::instance().reopenings();
+    bool marked = mailUtils && mailUtils->setMailOutboxMessageAttributes(attributes);
+    if (!marked && mailUtils && ConnectionState::instance().reopenings() != reopenings) {
+        // The session was lost meanwhile: written again on the session opened anew, the message
+        // need not be sent once more.
+        mailTrace(1, "MailDaemon::The database session was lost; the delivery mark is written again", {uuid});
+        marked = mailUtils->setMailOutboxMessageAttributes(attributes);
+    }
+    if (!marked) {
         mailTrace(1, "MailDaemon::Delivery mark not written; the message is sent again later", {uuid});
         return;
     }

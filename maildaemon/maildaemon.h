@@ -94,6 +94,8 @@ private:
 
     void receiveMessage(const Command &cmd);
     void storeMessage(const Command &cmd);
+    // Whether the inbox holds the message already, read again when its session was lost.
+    bool storedBefore(const QMap<QString, QVariant> &attributes) const;
     void receiveConfirmation(const Command &cmd, NetEngine *engine);
     void runIncomingMessageProcedure(const QString &uuid);
     void startClient(const QString &uuid, const ObjectDataUnit::DataItem &item);

@@ -1,6 +1,8 @@
 #include "connectionstate.h"
 
 #include <QDebug>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -42,6 +44,57 @@ bool sessionEndingCode(const QString &code)
 const QLatin1String lockNotAvailable("55P03");
 // PostgreSQL: a statement in a transaction that failed before.
 const QLatin1String transactionAborted("25P02");
+// PostgreSQL: the role lacks a right the statement needs (our own guards raise it too).
+const QLatin1String insufficientPrivilege("42501");
+// PostgreSQL: RAISE EXCEPTION without a code of its own.
+const QLatin1String raisedException("P0001");
+
+// The server's error as the client library writes it: "SEVERITY:  primary message" on the first
+// line (the severity one word, two blanks after its colon), then DETAIL, HINT and CONTEXT lines;
+// Qt's driver adds "(SQLSTATE)" and its own words after them. *raised: a CONTEXT line says
+// PL/pgSQL's RAISE made it, so its text is one of our own functions'. False for another text.
+bool serverMessage(const QString &error, QString *primary, bool *raised)
+{
+    const QStringList lines = error.split(QLatin1Char('\n'));
+    const QString first = lines.value(0).trimmed();
+    const int mark = first.indexOf(QLatin1String(":  "));
+    if (mark <= 0 || first.left(mark).contains(QLatin1Char(' ')))
+        return false;
+    *primary = first.mid(mark + 3).trimmed();
+    static const QRegularExpression raise(QStringLiteral("PL/pgSQL.*\\bRAISE\\b"));
+    *raised = false;
+    for (int i = 1; i < lines.size() && !*raised; ++i)
+        *raised = raise.match(lines.at(i)).hasMatch();
+    return !primary->isEmpty();
+}
+
+// What the server names in its refusal for lack of rights, in Russian; the server's own words when
+// they are not of a form known here (another language of its messages).
+QString refusedObject(const QString &message)
+{
+    static const QRegularExpression column(
+        QStringLiteral("^permission denied for column \"?(.+?)\"? of relation \"?(.+?)\"?$"));
+    const QRegularExpressionMatch c = column.match(message);
+    if (c.hasMatch())
+        return QStringLiteral("столбец «%1» таблицы «%2»").arg(c.captured(1), c.captured(2));
+    static const QRegularExpression object(
+        QStringLiteral("^permission denied for (table|view|materialized view|foreign table|sequence|schema|function|"
+                       "procedure|database) (.+)$"));
+    const QRegularExpressionMatch o = object.match(message);
+    if (!o.hasMatch())
+        return message;
+    static const QMap<QString, QString> kinds{
+        {QStringLiteral("table"), QStringLiteral("таблица")},
+        {QStringLiteral("view"), QStringLiteral("представление")},
+        {QStringLiteral("materialized view"), QStringLiteral("представление")},
+        {QStringLiteral("foreign table"), QStringLiteral("таблица")},
+        {QStringLiteral("sequence"), QStringLiteral("последовательность")},
+        {QStringLiteral("schema"), QStringLiteral("схема")},
+        {QStringLiteral("function"), QStringLiteral("функция")},
+        {QStringLiteral("procedure"), QStringLiteral("процедура")},
+        {QStringLiteral("database"), QStringLiteral("база данных")}};
+    return QStringLiteral("%1 «%2»").arg(kinds.value(o.captured(1)), o.captured(2));
+}
 
 } // namespace
 
@@ -127,6 +180,7 @@ bool ConnectionState::reopen(QSqlDatabase &db)
                      << db.lastError().text();
         return false;
     }
+    ++reopened;
     if (lostTransaction) {
         // The program still thinks itself inside its transaction: the new session starts in one
         // that already failed, so the server itself refuses whatever is sent before its end.
@@ -233,6 +287,9 @@ QString ConnectionState::failureText(const QString &error, const QString &code)
         return error;
     if (code == lockNotAvailable)
         return busyText();
+    const QString refusal = serverRefusalText(error, code);
+    if (!refusal.isEmpty())
+        return refusal;
     if (sessionLost(code)) {
         if (logLevel > 0)
             qDebug() << logLinePrefix(1) << "ConnectionState: failed with the connection lost:" << error;
@@ -241,6 +298,19 @@ QString ConnectionState::failureText(const QString &error, const QString &code)
     if (code == transactionAborted && lostTransaction)
         return lostText(db.isOpen());
     return error;
+}
+
+QString ConnectionState::serverRefusalText(const QString &error, const QString &code)
+{
+    if (code != insufficientPrivilege && code != raisedException)
+        return QString();
+    QString primary;
+    bool raised = false;
+    if (!serverMessage(error, &primary, &raised))
+        return QString();
+    if (raised || code == raisedException)
+        return primary;
+    return QStringLiteral("Нет прав: сервер базы данных не дал выполнить действие (%1)").arg(refusedObject(primary));
 }
 
 void ConnectionState::transactionBegun()

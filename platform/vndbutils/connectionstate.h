@@ -38,9 +38,16 @@ public:
     // The reason a statement failed, as the user is told it. A session lost (the server
     // restarted or ended it, the network failed) is noted and the connection opened again; the
     // text says so and whether that worked. A wait for a lock stopped at its bound (PostgreSQL's
-    // lock_timeout, SQLite's busy timeout) says the record is busy. Any other error as given.
+    // lock_timeout, SQLite's busy timeout) says the record is busy. The server's refusals as
+    // serverRefusalText words them. Any other error as given.
     // code: PostgreSQL's SQLSTATE or SQLite's result code, when known.
     QString failureText(const QString &error, const QString &code = QString());
+    // The server's refusal worded by its SQLSTATE, without the connection's state: a refusal for
+    // lack of rights (42501) says so in Russian and names the table, column or other object the
+    // server names; a message of our own functions (raised by RAISE in PL/pgSQL, or P0001) is
+    // passed as it stands. Empty for any other error, and for a text that is not the server's
+    // "SEVERITY:  message" (one worded already).
+    static QString serverRefusalText(const QString &error, const QString &code);
     // PostgreSQL: whether the session is gone: the client library found the connection dead, or
     // the server's error (code) says it ends the session.
     bool sessionLost(const QString &code = QString()) const;
@@ -62,6 +69,9 @@ public:
 
     // When the session was lost last; invalid when it was not since the connection was opened.
     QDateTime lostAt() const { return lostTime; }
+    // How many times the connection was opened again after its session was lost or it was found
+    // closed: a read that failed while this changed ran on a session that is gone.
+    quint64 reopenings() const { return reopened; }
 
     // PostgreSQL: the client library's connection behind the driver; null on another database
     // or before it opened.
@@ -94,6 +104,7 @@ private:
     // The session of the program's transaction was lost: its statements are refused.
     bool lostTransaction = false;
     QDateTime lostTime;
+    quint64 reopened = 0;
 };
 
 #endif

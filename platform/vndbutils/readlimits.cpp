@@ -1,5 +1,7 @@
 #include "readlimits.h"
 
+#include "connectionstate.h"
+
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -154,7 +156,9 @@ ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Sta
         ending.why = timeExceeded(timeMs);
     else {
         ending.pastLimit = false;
-        ending.why = RawSql::databaseReason(error);
+        // The server's refusals in the user's words (rights, our own functions' messages).
+        const QString refusal = ConnectionState::serverRefusalText(error, ending.nativeCode);
+        ending.why = refusal.isEmpty() ? RawSql::databaseReason(error) : refusal;
     }
     return ending;
 }

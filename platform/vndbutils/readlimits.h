@@ -42,7 +42,8 @@ struct ReadLimits
         bool ok = true;
         // Stopped at the time limit or the byte bound; why says which.
         bool pastLimit = false;
-        // Not ok: why, in Russian past a limit, else the database's own text.
+        // Not ok: why, in Russian past a limit or where the server refused (its refusals as
+        // ConnectionState::serverRefusalText words them), else the database's own text.
         QString why;
         // The database's code of its error, when it gave one (PostgreSQL's SQLSTATE).
         QString nativeCode;

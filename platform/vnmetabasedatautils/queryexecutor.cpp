@@ -16,6 +16,7 @@
 
 #include <chrono>
 
+#include "connectionstate.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
@@ -232,6 +233,38 @@ QString secretRefusal(const QString &column)
     return QStringLiteral("Запрос на языке базы данных (NATIVE) читает поле «%1», которое видит только администратор")
         .arg(column);
 }
+
+// PostgreSQL: why a step of a native read failed, as the user is told it. On a database set up
+// for shared use a user's role may not read the secret columns, and the server refuses the
+// statement before its plan is read: a refusal that names a table holding them says what the
+// plan's check would have said, naming the secret column the text names (the first of them for a
+// whole row). Other refusals of the server by their SQLSTATE; any other error as given.
+QString nativeFailure(const QString &error, const QString &code, const SecretColumns *secrets, const QString &text)
+{
+    const QString refusal = ConnectionState::serverRefusalText(error, code);
+    if (refusal.isEmpty())
+        return error;
+    if (secrets && code == QLatin1String("42501")) {
+        const QString message = error.section(QLatin1Char('\n'), 0, 0);
+        const auto named = [](const QString &name) {
+            return QRegularExpression(QStringLiteral("(^|[^\\w])%1([^\\w]|$)").arg(QRegularExpression::escape(name)),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+        };
+        QString column;
+        for (const SecretColumns::Column &c : secrets->columns)
+            if (named(c.table).match(message).hasMatch()) {
+                if (column.isEmpty())
+                    column = c.column;
+                if (named(c.column).match(text).hasMatch()) {
+                    column = c.column;
+                    break;
+                }
+            }
+        if (!column.isEmpty())
+            return secretRefusal(column);
+    }
+    return refusal;
+}
 }
 
 QueryExecutor::QueryExecutor(QObject *parent) : QObject(parent) {}
@@ -283,6 +316,26 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
 
 bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error)
 {
+    // A read outside the caller's transaction refused from its start by a session found lost (ended by the server
+    // or an administrator, the server restarted) runs once more on the session opened anew, as a
+    // record set's does: the first read after the loss reads, as it would have on a new login.
+    ConnectionState &state = ConnectionState::instance();
+    const bool outside = !dbUtils->haveTransaction() && !state.inTransaction() && !dbUtils->isSqlite();
+    const quint64 reopenings = state.reopenings();
+    bool started = false;
+    if (runTranslatedOnce(sql, binds, query, error, &started))
+        return true;
+    // Only a read the lost session refused from its start: one cut short in its middle fails.
+    if (!outside || started || state.reopenings() == reopenings || !dbUtils->isOpen())
+        return false;
+    qWarning().noquote() << "QueryExecutor: the session with the database was lost; the query is read again on the "
+                            "session opened anew";
+    return runTranslatedOnce(sql, binds, query, error, &started);
+}
+
+bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
+                                      bool *started)
+{
     QSqlDatabase db = dbUtils->getDb();
     const bool sqlite = dbUtils->isSqlite();
     const ReadLimits limits = ReadLimits::fromSettings();
@@ -291,6 +344,7 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
     // transaction ends (not forward-only), and are weighed against the byte bound.
     QSqlQuery control(db);
     const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
+    *started = own;
     QString previous;
     if (!sqlite && !own && control.exec(QStringLiteral("SHOW statement_timeout")) && control.next())
         previous = control.value(0).toString();
@@ -477,7 +531,8 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &text
         PGresult *parsed = PQprepare(connection, preparedName, statementText.toUtf8().constData(), values.size(), nullptr);
         *prepared = PQresultStatus(parsed) == PGRES_COMMAND_OK;
         if (!*prepared)
-            *error = QString::fromUtf8(PQresultErrorMessage(parsed)).trimmed();
+            *error = nativeFailure(QString::fromUtf8(PQresultErrorMessage(parsed)).trimmed(),
+                                   QString::fromLatin1(PQresultErrorField(parsed, PG_DIAG_SQLSTATE)), secrets, text);
         PQclear(parsed);
         return *prepared;
     };
@@ -492,7 +547,8 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &text
             columns << ReadLimits::Column{QString::fromUtf8(PQfname(described, c)),
                                           ReadLimits::weightOfType(PQftype(described, c))};
         if (!describedOk)
-            *error = QString::fromUtf8(PQresultErrorMessage(described)).trimmed();
+            *error = nativeFailure(QString::fromUtf8(PQresultErrorMessage(described)).trimmed(),
+                                   QString::fromLatin1(PQresultErrorField(described, PG_DIAG_SQLSTATE)), secrets, text);
         PQclear(described);
         if (!describedOk)
             return false;
@@ -513,7 +569,10 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &text
     if (secrets && !secrets->columns.isEmpty()) {
         QSqlQuery plan(db);
         if (!plan.exec(QStringLiteral("EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE ") + execute) || !plan.next()) {
-            *error = plan.lastError().text();
+            *error = nativeFailure(plan.lastError().databaseText().trimmed(), plan.lastError().nativeErrorCode(), secrets,
+                                   text);
+            if (error->isEmpty())
+                *error = plan.lastError().text();
             return false;
         }
         QString column;

@@ -69,6 +69,8 @@ public:
     // Runs a translated meta-query on the process's connection under the time limit and byte
     // bound of the settings (ReadLimits), all its rows fetched before it returns; past a limit,
     // or when the rows stop early, false with why in *error, in Russian.
+    // PostgreSQL: a read outside the caller's transaction that the session, found lost, refused
+    // from its start runs once more on the session opened again.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
 
     // Whether a user's text is raw SQL ("NATIVE" at its start, blanks before it ignored).
@@ -77,6 +79,9 @@ public:
     static QString decodeStoredRequest(const QVariant &stored);
 
 private:
+    // One run of runTranslated's read; *started: its own transaction began (PostgreSQL).
+    static bool runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
+                                  bool *started);
     // Whether a user who is no administrator may run the text as a stored native report
     // request; otherwise *refusal says why.
     bool mayRunAsStoredRequest(const QString &text, QString *refusal) const;

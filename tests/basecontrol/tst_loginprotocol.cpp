@@ -35,6 +35,30 @@ namespace {
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
 const QString serverNameOption = QStringLiteral("ИмяСервераАвторизации");
 const QString clientNameOption = QStringLiteral("ИмяКлиентаАвторизации");
+// Ends a session of the cluster as its administrator and waits until the server has let it go.
+bool endSession(int pid)
+{
+    const TestSupport::PostgresServer s = TestSupport::postgresServer();
+    bool ended = false;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("ender"));
+        admin.setHostName(s.host);
+        admin.setPort(s.port);
+        admin.setUserName(s.adminUser);
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        QSqlQuery end(admin);
+        ended = admin.open() && end.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)) && end.next()
+            && end.value(0).toBool();
+        for (int i = 0; ended && i < 200; ++i) {
+            if (end.exec(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = %1").arg(pid)) && !end.next())
+                break;
+            QTest::qWait(50);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("ender"));
+    return ended;
+}
+
 // The account the server hands its checked clients: never its own (the test database's).
 const QString clientLogin = QStringLiteral("vespera_client");
 const QString clientPassword = QStringLiteral("Client-Пароль-1");
@@ -176,6 +200,7 @@ private slots:
     void usersRefusalsStayItemisedThroughAFlood_data();
     void usersRefusalsStayItemisedThroughAFlood();
     void backoffRulesFromSettings();
+    void answersAtOnceAfterItsSessionIsLost();
 
 private:
     DBUtils::UserInfo sendCheck(const QString &login, const QString &password, const QString &mode,
@@ -1259,6 +1284,42 @@ void LoginProtocolTest::backoffRulesFromSettings()
     QCOMPARE(rules.delayAfter(6, 3), 4000);
     QCOMPARE(rules.delayAfter(7, 3), 5000);
     QCOMPARE(rules.delayAfter(1000000, 3), 5000);
+}
+
+// The server's session with the database ended from another connection between two requests:
+// the first request after it is answered as if nothing happened (the read runs again on the
+// session opened anew), and the log says what happened.
+void LoginProtocolTest::answersAtOnceAfterItsSessionIsLost()
+{
+    if (!TestSupport::isPostgresRun())
+        QSKIP("a session of the server's own is PostgreSQL's");
+    LogFileCapture log;
+    Command answer;
+    QVERIFY(sendCheck(QStringLiteral("ivanov"), QStringLiteral("Ivanov-2024"), QStringLiteral("app"), &answer).id != 0);
+    QCOMPARE(answer.GetArgument(LoginConstants::appName).Value(), QStringLiteral("ivanov"));
+
+    QVERIFY(endSession(TestSupport::backendPid(QSqlDatabase::database())));
+    QVERIFY(raw->SendCommandAndWait(loginCommand(raw->Name(), QStringLiteral("LoginServer"), LoginConstants::getUsers),
+                                    5000, &answer,
+                                    [](const Command &c) { return c.Cmd() == LoginConstants::users; }));
+    QStringList logins;
+    for (const Argument &arg : answer.GetArgs())
+        logins.append(arg.Value());
+    QCOMPARE(logins, (QStringList{QStringLiteral("demo"), QStringLiteral("ivanov"), QStringLiteral("kuznetsova"),
+                                  QStringLiteral("petrova"), QStringLiteral("sidorov")}));
+
+    QVERIFY(endSession(TestSupport::backendPid(QSqlDatabase::database())));
+    answer = Command();
+    QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Petrova-2024"), QStringLiteral("app"), &answer).id != 0);
+    QCOMPARE(answer.GetArgument(LoginConstants::appName).Value(), QStringLiteral("petrova"));
+    QCOMPARE(UsersHelper::decodeString(answer.GetArgument(LoginConstants::userName).Value()), clientLogin);
+    // Nothing counted against the login or the peer.
+    QCOMPARE(loginServer->failureRecordCount(), 0);
+
+    const QString written = log.finish();
+    QCOMPARE(written.count(QStringLiteral("the session with the database was lost; the query is read again on the "
+                                          "session opened anew")),
+             2);
 }
 
 QTEST_GUILESS_MAIN(LoginProtocolTest)

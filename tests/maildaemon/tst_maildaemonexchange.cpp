@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <QDirIterator>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -284,6 +286,57 @@ class MailDaemonExchangeTest : public QObject
         return clean;
     }
 
+    // The message stored in the receiver's inbox, as the daemon stores one it takes.
+    static bool storeIncoming(QSqlDatabase db, const OutgoingRow &row)
+    {
+        QStringList columns = {QStringLiteral("\"УУИД\"")};
+        QStringList marks = {QStringLiteral("?")};
+        for (auto it = row.fields.cbegin(); it != row.fields.cend(); ++it) {
+            columns << QLatin1Char('"') + it.key() + QLatin1Char('"');
+            marks << QStringLiteral("?");
+        }
+        QSqlQuery stored(db);
+        stored.prepare(QStringLiteral("INSERT INTO s_content.\"%1\" (%2) VALUES (%3)")
+                           .arg(inbox, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        stored.addBindValue(newUuid());
+        for (const QVariant &value : row.fields)
+            stored.addBindValue(value);
+        if (!stored.exec())
+            qWarning("%s", qPrintable(stored.lastError().text()));
+        return !stored.lastError().isValid();
+    }
+
+    // Ends every session of the installation's database but the test's own, as the cluster's
+    // administrator, and waits until the server has let them go; how many it ended.
+    int endDaemonSessions(const Installation &installation)
+    {
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        const int own = TestSupport::backendPid(installation.db());
+        int ended = 0;
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("ender"));
+            admin.setHostName(s.host);
+            admin.setPort(s.port);
+            admin.setUserName(s.adminUser);
+            admin.setDatabaseName(QStringLiteral("postgres"));
+            QSqlQuery end(admin);
+            const QString others = QStringLiteral("FROM pg_stat_activity WHERE datname = '%1' AND pid <> %2 AND backend_type = "
+                                                  "'client backend'")
+                                       .arg(installation.database.name)
+                                       .arg(own);
+            if (admin.open() && end.exec(QStringLiteral("SELECT count(*) FILTER (WHERE pg_terminate_backend(pid)) ") + others)
+                && end.next())
+                ended = end.value(0).toInt();
+            for (int i = 0; ended > 0 && i < 200; ++i) {
+                if (end.exec(QStringLiteral("SELECT 1 ") + others) && !end.next())
+                    break;
+                QTest::qWait(50);
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("ender"));
+        return ended;
+    }
+
     void dumpLogs() const
     {
         for (const Installation *installation : {&first, &second})
@@ -418,6 +471,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first.delivered(late), 20000);
         QCOMPARE(journalCount(second.db(), inbox, early), 1);
         QCOMPARE(journalCount(second.db(), inbox, late), 1);
+    }
+
+    // The daemons' sessions with their databases ended from another connection between two
+    // passes of the outbox's timer: each daemon goes on by itself, every message is delivered, and
+    // none is stored twice: not even one stored before whose confirmation was lost, sent again
+    // while the receiver's session is gone (the receiver's first read after the loss fails, and
+    // "not read" is no "not there").
+    void lostDatabaseSessionsLoseAndDoubleNothing()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a session of the daemon's own is PostgreSQL's");
+        QVERIFY(startDaemon(second));
+        QVERIFY(startDaemon(first));
+        QStringList toSecond;
+        QStringList toFirst;
+        QStringList resent;
+        for (int round = 0; round < 4; ++round) {
+            // Each daemon has read its outbox once at least since the last round: its session is open.
+            QTest::qWait(1200);
+            // Stored by the second before, its confirmation lost: the first still has it to send.
+            resent << newUuid();
+            const OutgoingRow again = between(resent.last(), first, second);
+            QVERIFY(insertOutgoing(first.db(), again));
+            QVERIFY(storeIncoming(second.db(), again));
+            toSecond << newUuid();
+            toFirst << newUuid();
+            QVERIFY(insertOutgoing(first.db(), between(toSecond.last(), first, second)));
+            QVERIFY(insertOutgoing(second.db(), between(toFirst.last(), second, first)));
+            QVERIFY(endDaemonSessions(first) > 0);
+            QVERIFY(endDaemonSessions(second) > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(first.delivered(resent.last()) && first.delivered(toSecond.last())
+                                         && second.delivered(toFirst.last()),
+                                     20000);
+        }
+        for (const QString &uuid : resent)
+            QCOMPARE(journalCount(second.db(), inbox, uuid), 1);
+        for (const QString &uuid : toSecond) {
+            QCOMPARE(journalCount(second.db(), inbox, uuid), 1);
+            QCOMPARE(processedCount(second.db(), uuid), 1);
+        }
+        for (const QString &uuid : toFirst) {
+            QCOMPARE(journalCount(first.db(), inbox, uuid), 1);
+            QCOMPARE(processedCount(first.db(), uuid), 1);
+        }
+        QCOMPARE(first.daemon->state(), QProcess::Running);
+        QCOMPARE(second.daemon->state(), QProcess::Running);
     }
 
     void linkIsTlsWhenConfigured()

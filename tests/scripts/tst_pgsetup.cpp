@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,6 +26,7 @@
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
+#include "preparedstatements.h"
 #include "objectdataunit.h"
 #include "queryexecutor.h"
 #include "objecthelper.h"
@@ -646,6 +648,104 @@ private slots:
             QVERIFY(!tryStatement(her, readSecret).isEmpty());
             QVERIFY(!tryStatement(her, renameRole).isEmpty());
         }, kuznetsova, kuznetsovaPassword);
+    }
+
+    // What the server refuses her own role reaches her in Russian, through every path the client
+    // writes and reads by: a stored raw request that reads a secret column says so as the plan's
+    // check would, a write of an administration table says she has no right and names the table,
+    // and the guard of the options says what it says, word for word.
+    void theServersRefusalsReachHerInRussian_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("the digest named") << QStringLiteral("NATIVE SELECT %1, %2 FROM %3") << QStringLiteral("Пароль");
+        QTest::newRow("a whole row") << QStringLiteral("NATIVE SELECT * FROM %3 WHERE %1 IS NOT NULL OR %2 IS NULL")
+                                     << QString();
+    }
+    void theServersRefusalsReachHerInRussian()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, column);
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const QString text = request.arg(columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин")),
+                                         column.isEmpty() ? columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин"))
+                                                          : columnSql(QStringLiteral("Пользователи"), column),
+                                         users);
+        const QString requests = tableSql(QStringLiteral("Запросы"));
+        const QString requestText = columnSql(QStringLiteral("Запросы"), QStringLiteral("ТекстЗапроса"));
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QVERIFY(TestSupport::execute(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(requests, requestText),
+                                         {QString::fromLatin1(text.toUtf8().toBase64())}));
+        });
+        const auto removeRequest = qScopeGuard([&] {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(requests, requestText),
+                                     {QString::fromLatin1(text.toUtf8().toBase64())});
+            });
+        });
+        QString error;
+        QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
+        ObjectDataHelper helper;
+        objectDataHelper = &helper;
+        const auto loggedOut = qScopeGuard([] {
+            objectDataHelper = nullptr;
+            dbUtils->closeDB();
+        });
+
+        const QueryExecutor::Result read = helper.getQueryExecutor()->execQuery(text, true, false, {});
+        QVERIFY(!read.success);
+        const QString secret = QStringLiteral("Запрос на языке базы данных (NATIVE) читает поле «%1», которое видит только "
+                                              "администратор");
+        if (column.isEmpty())
+            QVERIFY2(read.error == secret.arg(QStringLiteral("Соль")) || read.error == secret.arg(QStringLiteral("Пароль")),
+                     qPrintable(read.error));
+        else
+            QCOMPARE(read.error, secret.arg(column));
+
+        // A write of an administration table, by the kept statements and by the driver's query.
+        const QString rename = QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 > 0")
+                                   .arg(tableSql(QStringLiteral("Роли")), columnSql(QStringLiteral("Роли"), QStringLiteral("Наименование")),
+                                        keySql(QStringLiteral("Роли")));
+        const QString noRights = QStringLiteral("Нет прав: сервер базы данных не дал выполнить действие (таблица «%1»)")
+                                     .arg(objectHelper->metaObjectByAlias(QStringLiteral("Роли"))->storedName);
+        PreparedStatements::RunResult run;
+        QVERIFY(!PreparedStatements::execute(rename, {}, nullptr, &run));
+        QCOMPARE(run.error, noRights);
+        QSqlQuery query;
+        QVERIFY(!dbUtils->execQuery(rename, {}, query));
+        QCOMPARE(dbUtils->lastError(), noRights);
+        // Through the record services the client's own check says it first.
+        quint64 id = 0;
+        const ObjectOperationResult inserted = helper.insertObject(
+            helper.purposeOf(objectHelper->metaObjectByAlias(QStringLiteral("Роли"))), id,
+            {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Своя роль"), QString(), QString())});
+        QVERIFY(!inserted.isSuccess());
+        QVERIFY2(inserted.further().contains(QStringLiteral("может изменять только администратор")), qPrintable(inserted.further()));
+
+        // Her own option is stored; one of ivanov's is refused with the guard's own words, in a
+        // transaction of the program's as alone.
+        QVERIFY(helper.saveOptionsValues(dbUtils->currentUser().id, {{QStringLiteral("ПериодОбновленияНапоминаний"), 45}}));
+        const qlonglong ivanov = adminCount(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 'ivanov'")
+                                                .arg(keySql(QStringLiteral("Пользователи")), users,
+                                                     columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин"))));
+        const QString othersOption = QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5, 'ПериодОбновленияНапоминаний', '5')")
+                                         .arg(tableSql(QStringLiteral("options")), columnSql(QStringLiteral("options"), QStringLiteral("Пользователь")),
+                                              columnSql(QStringLiteral("options"), QStringLiteral("Ключ")),
+                                              columnSql(QStringLiteral("options"), QStringLiteral("Значение")))
+                                         .arg(ivanov);
+        const QString guard = QStringLiteral("Системные настройки и настройки других пользователей меняет только администратор");
+        QVERIFY(!dbUtils->execQuery(othersOption, {}, query));
+        QCOMPARE(dbUtils->lastError(), guard);
+        QVERIFY(dbUtils->beginTransaction());
+        run = PreparedStatements::RunResult();
+        QVERIFY(!PreparedStatements::executeAlone(othersOption, {}, nullptr, &run));
+        QCOMPARE(run.error, guard);
+        QVERIFY(dbUtils->rollbackTransaction());
+        QCOMPARE(adminCount(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = %3 AND %4 = '5'")
+                                .arg(tableSql(QStringLiteral("options")), columnSql(QStringLiteral("options"), QStringLiteral("Пользователь")))
+                                .arg(ivanov)
+                                .arg(columnSql(QStringLiteral("options"), QStringLiteral("Значение")))),
+                 qlonglong(0));
     }
 
     // The client through each user's own role: every table a window shows reads as a record set,
