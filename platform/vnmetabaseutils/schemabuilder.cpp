@@ -240,6 +240,85 @@ bool SchemaBuilder::buildUniqueIdentifier(const MetaObject &object, const MetaFi
                          .arg(object.schema, name, StoredNames::quoted(object.storedName), column));
 }
 
+namespace {
+
+// A UUID's 8-4-4-4-12 hexadecimal digits, in any case.
+const QString uuidPattern = QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
+
+// The same as a GLOB pattern of SQLite, one class a character.
+QString globPattern(const QString &digits)
+{
+    QString glob;
+    for (int group : {8, 4, 4, 4, 12}) {
+        if (!glob.isEmpty())
+            glob += QLatin1Char('-');
+        for (int i = 0; i < group; ++i)
+            glob += digits;
+    }
+    return glob;
+}
+
+} // namespace
+
+bool SchemaBuilder::canonicalUuids(const MetaObject &object)
+{
+    QStringList columns;
+    for (const MetaField &f : object.fields)
+        if (object.holdsRecordUuid(f))
+            columns << StoredNames::quoted(f.storedName);
+    if (columns.isEmpty())
+        return true;
+    const QString table = StoredNames::qualified(object.schema, object.storedName);
+    // A value to rewrite is a UUID, braced or not, with blanks around or not, that is not in the
+    // form already; the rewrite is what RecordAccessPolicy::canonicalUuid() gives for it. A
+    // UUID's spelling is in the form when it has 36 characters and no capitals, which is cheap to
+    // ask of every row: only the other values are matched against a UUID's digits.
+    QStringList needs;
+    QStringList sets;
+    for (const QString &c : qAsConst(columns)) {
+        const QString other = QStringLiteral("%1 <> '' AND (length(%1) <> 36 OR %1 <> lower(%1))").arg(c);
+        if (isPostgres()) {
+            needs << QStringLiteral("(%1 AND %2 ~ '^[[:space:]]*([{]%3[}]|%3)[[:space:]]*$')").arg(other, c, uuidPattern);
+            sets << QStringLiteral("lower(substring(%1 from '%2'))").arg(c, uuidPattern);
+        } else {
+            const QString trimmed = QStringLiteral("trim(%1, ' ' || char(9, 10, 11, 12, 13))").arg(c);
+            const QString any = globPattern(QStringLiteral("[0-9A-Fa-f]"));
+            needs << QStringLiteral("(%1 AND (%2 GLOB '%3' OR %2 GLOB '{%3}'))").arg(other, trimmed, any);
+            sets << QStringLiteral("lower(substr(%1, CASE WHEN substr(%1, 1, 1) = '{' THEN 2 ELSE 1 END, 36))").arg(trimmed);
+        }
+    }
+    bool exists = false;
+    if (!found(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(table, needs.join(QStringLiteral(" OR "))), {},
+               &exists)) {
+        m_warnings << QStringLiteral("%1: the spelling of stored UUIDs not checked: %2").arg(table, m_error);
+        m_error.clear();
+        return false;
+    }
+    if (!exists)
+        return true;
+    if (!m_db.transaction()) {
+        m_warnings << QStringLiteral("%1: no transaction for the stored UUIDs: %2").arg(table, m_db.lastError().text());
+        qWarning().noquote() << "SchemaBuilder:" << m_warnings.last();
+        return false;
+    }
+    for (int i = 0; i < columns.size(); ++i) {
+        if (!run(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, columns.at(i), sets.at(i), needs.at(i)))) {
+            m_db.rollback();
+            m_warnings << QStringLiteral("%1: stored UUIDs not brought to one form, tried again at the next start: %2")
+                              .arg(table, m_error);
+            m_error.clear();
+            return false;
+        }
+    }
+    if (!m_db.commit()) {
+        m_db.rollback();
+        m_warnings << QStringLiteral("%1: stored UUIDs not brought to one form: %2").arg(table, m_db.lastError().text());
+        qWarning().noquote() << "SchemaBuilder:" << m_warnings.last();
+        return false;
+    }
+    return true;
+}
+
 bool SchemaBuilder::buildRightsCounter(const QString &schema)
 {
     QList<const MetaObject *> counted;
@@ -364,5 +443,10 @@ bool SchemaBuilder::build()
             return fail(QStringLiteral("commit of schema %1 failed: %2").arg(schema, m_db.lastError().text()));
         }
     }
+    // Rows stored before a UUID was kept in one form keep their spelling until this: the access
+    // rules and the look-ups compare that form. A table that cannot be rewritten now (the role
+    // may not change it) is told in the warnings; the others go on.
+    for (const MetaObject *o : qAsConst(tables))
+        canonicalUuids(*o);
     return true;
 }
