@@ -71,7 +71,8 @@ bool SchemaBuilder::ensureSchema(const QString &schema)
 {
     if (isPostgres()) {
         QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"));
+        // The catalogue, not the information schema: that shows only what the role has rights on.
+        query.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"));
         query.addBindValue(schema);
         if (!query.exec())
             return fail(QStringLiteral("schema look-up failed: %1").arg(query.lastError().text()));
@@ -92,8 +93,12 @@ bool SchemaBuilder::existingColumns(const MetaObject &object, QStringList *colum
 {
     QSqlQuery query(m_db);
     if (isPostgres()) {
-        query.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                     "WHERE table_schema = ? AND table_name = ?"));
+        // Every column, whatever the role may read: the information schema leaves out a column
+        // a user's role has no right on (the users' secrets), which would then be added again.
+        query.prepare(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a "
+                                     "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                     "WHERE n.nspname = ? AND c.relname = ? AND a.attnum > 0 AND NOT a.attisdropped"));
         query.addBindValue(object.schema);
         query.addBindValue(object.storedName);
         if (!query.exec())
@@ -338,7 +343,8 @@ bool SchemaBuilder::buildRightsCounter(const QString &schema)
     const QString raise = QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE id = 1");
     const QString function = StoredNames::qualified(schema, QStringLiteral("vn_count_rights_change"));
     bool exists = false;
-    if (!(pg ? found(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = ? AND table_name = ?"),
+    if (!(pg ? found(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                                    "ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
                      {schema, counter}, &exists)
              : found(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ?").arg(schema),
                      {counter}, &exists)))
