@@ -265,63 +265,78 @@ QString globPattern(const QString &digits)
 
 } // namespace
 
+QString SchemaBuilder::spellingIndexName(const MetaObject &object, const MetaField &field)
+{
+    return QStringLiteral("us_") + indexName(object, field).mid(3);
+}
+
 bool SchemaBuilder::canonicalUuids(const MetaObject &object)
 {
-    QStringList columns;
-    for (const MetaField &f : object.fields)
-        if (object.holdsRecordUuid(f))
-            columns << StoredNames::quoted(f.storedName);
-    if (columns.isEmpty())
-        return true;
     const QString table = StoredNames::qualified(object.schema, object.storedName);
-    // A value to rewrite is a UUID, braced or not, with blanks around or not, that is not in the
-    // form already; the rewrite is what RecordAccessPolicy::canonicalUuid() gives for it. A
-    // UUID's spelling is in the form when it has 36 characters and no capitals, which is cheap to
-    // ask of every row: only the other values are matched against a UUID's digits.
-    QStringList needs;
-    QStringList sets;
-    for (const QString &c : qAsConst(columns)) {
-        const QString other = QStringLiteral("%1 <> '' AND (length(%1) <> 36 OR %1 <> lower(%1))").arg(c);
+    const MetaField *key = object.field(object.keyField());
+    bool done = true;
+    for (const MetaField &f : object.fields) {
+        if (!object.holdsRecordUuid(f))
+            continue;
+        const QString c = StoredNames::quoted(f.storedName);
+        // A value to rewrite is a UUID, braced or not, with blanks around or not, that is not in
+        // the form already; the rewrite is what RecordAccessPolicy::canonicalUuid() gives for it.
+        // A value in the form has 36 characters and no capitals, which is cheap to ask first; only
+        // another value with a dash is matched against a UUID's digits.
+        QString need;
+        QString set;
         if (isPostgres()) {
-            needs << QStringLiteral("(%1 AND %2 ~ '^[[:space:]]*([{]%3[}]|%3)[[:space:]]*$')").arg(other, c, uuidPattern);
-            sets << QStringLiteral("lower(substring(%1 from '%2'))").arg(c, uuidPattern);
+            need = QStringLiteral("%1 <> '' AND (octet_length(%1) <> 36 OR %1 COLLATE \"C\" <> lower(%1 COLLATE \"C\")) "
+                                  "AND strpos(%1, '-') > 0 AND %1 ~ '^[[:space:]]*([{]%2[}]|%2)[[:space:]]*$'")
+                       .arg(c, uuidPattern);
+            set = QStringLiteral("lower(substring(%1 from '%2'))").arg(c, uuidPattern);
         } else {
             const QString trimmed = QStringLiteral("trim(%1, ' ' || char(9, 10, 11, 12, 13))").arg(c);
-            const QString any = globPattern(QStringLiteral("[0-9A-Fa-f]"));
-            needs << QStringLiteral("(%1 AND (%2 GLOB '%3' OR %2 GLOB '{%3}'))").arg(other, trimmed, any);
-            sets << QStringLiteral("lower(substr(%1, CASE WHEN substr(%1, 1, 1) = '{' THEN 2 ELSE 1 END, 36))").arg(trimmed);
+            need = QStringLiteral("%1 <> '' AND (length(%1) <> 36 OR %1 <> lower(%1)) AND instr(%1, '-') > 0 "
+                                  "AND (%2 GLOB '%3' OR %2 GLOB '{%3}')")
+                       .arg(c, trimmed, globPattern(QStringLiteral("[0-9A-Fa-f]")));
+            set = QStringLiteral("lower(substr(%1, CASE WHEN substr(%1, 1, 1) = '{' THEN 2 ELSE 1 END, 36))").arg(trimmed);
         }
-    }
-    bool exists = false;
-    if (!found(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(table, needs.join(QStringLiteral(" OR "))), {},
-               &exists)) {
-        m_warnings << QStringLiteral("%1: the spelling of stored UUIDs not checked: %2").arg(table, m_error);
-        m_error.clear();
-        return false;
-    }
-    if (!exists)
-        return true;
-    if (!m_db.transaction()) {
-        m_warnings << QStringLiteral("%1: no transaction for the stored UUIDs: %2").arg(table, m_db.lastError().text());
-        qWarning().noquote() << "SchemaBuilder:" << m_warnings.last();
-        return false;
-    }
-    for (int i = 0; i < columns.size(); ++i) {
-        if (!run(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, columns.at(i), sets.at(i), needs.at(i)))) {
-            m_db.rollback();
-            m_warnings << QStringLiteral("%1: stored UUIDs not brought to one form, tried again at the next start: %2")
-                              .arg(table, m_error);
+        // The rows to rewrite are kept in an index of their own, empty once they are rewritten:
+        // a start then asks an empty index, not every row. A role that may not make it (a user's
+        // on PostgreSQL) reads the table instead.
+        const QString index = spellingIndexName(object, f);
+        bool indexed = false;
+        if (!indexExists(object.schema, index, &indexed)) {
+            m_warnings << QStringLiteral("%1: %2").arg(table, m_error);
             m_error.clear();
-            return false;
+            done = false;
+            continue;
+        }
+        if (!indexed) {
+            const QString keyColumn = StoredNames::quoted(key ? key->storedName : f.storedName);
+            const QString create = isPostgres()
+                ? QStringLiteral("CREATE INDEX %1 ON %2 (%3) WHERE %4").arg(index, table, keyColumn, need)
+                : QStringLiteral("CREATE INDEX %1.%2 ON %3 (%4) WHERE %5")
+                      .arg(object.schema, index, StoredNames::quoted(object.storedName), keyColumn, need);
+            QSqlQuery query(m_db);
+            indexed = query.exec(create);
+            if (indexed)
+                m_statements << create;
+        }
+        bool exists = false;
+        const QString from = indexed && !isPostgres() ? QStringLiteral("%1 INDEXED BY %2").arg(table, index) : table;
+        if (!found(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(from, need), {}, &exists)) {
+            m_warnings << QStringLiteral("%1: the spelling of stored UUIDs not checked: %2").arg(table, m_error);
+            m_error.clear();
+            done = false;
+            continue;
+        }
+        if (!exists)
+            continue;
+        if (!run(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, c, set, need))) {
+            m_warnings << QStringLiteral("%1: stored UUIDs of %2 not brought to one form, tried again at the next start: %3")
+                              .arg(table, f.alias, m_error);
+            m_error.clear();
+            done = false;
         }
     }
-    if (!m_db.commit()) {
-        m_db.rollback();
-        m_warnings << QStringLiteral("%1: stored UUIDs not brought to one form: %2").arg(table, m_db.lastError().text());
-        qWarning().noquote() << "SchemaBuilder:" << m_warnings.last();
-        return false;
-    }
-    return true;
+    return done;
 }
 
 bool SchemaBuilder::buildRightsCounter(const QString &schema)

@@ -35,6 +35,8 @@ public:
     static QString indexName(const MetaObject &object, const MetaField &field);
     // The unique index of a record table's register identifier.
     static QString uniqueIndexName(const MetaObject &object, const MetaField &field);
+    // The partial index of the rows whose field holds a UUID not in its one form yet.
+    static QString spellingIndexName(const MetaObject &object, const MetaField &field);
     // The field of a record that holds its identifier in the exchange's register, "Ууидгезо".
     static QString registerIdentifier();
 
@@ -51,7 +53,7 @@ private:
     bool buildUniqueIdentifier(const MetaObject &object, const MetaField &field);
     // Rewrites the UUIDs of records stored in another spelling (capitals, braces, blanks around)
     // in the one form: lower case, no braces (RecordAccessPolicy::canonicalUuid). A text that is
-    // no UUID is left as it is. A table with nothing to rewrite costs one read and no write.
+    // no UUID is left as it is. A table with nothing to rewrite costs a look into an empty index.
     bool canonicalUuids(const MetaObject &object);
     // The rights change counter of a schema and the triggers that raise it on the counted
     // tables of that schema (RightsChanges).

@@ -463,7 +463,8 @@ private slots:
         }
     }
 
-    // A large table with nothing to rewrite is read once and not written: the start pays little.
+    // A large table with nothing to rewrite is not written, and what it is asked costs a look
+    // into the empty index of the rows to rewrite: the start pays next to nothing for it.
     void aBuildWithNoUuidToRewriteWritesNothing()
     {
         const MetaObject *o = helper->metaObjectByAlias(QStringLiteral("Уведомления"));
