@@ -220,7 +220,9 @@ void QueryWhereDialog::applyConditions()
         }
         condition.use = row.checkBox->isChecked();
     }
-    unit->setQueryStr(parser->makeQueryStr(parsed));
+    // The text stays as written but for its selection: its joins, DISTINCT and order keep
+    // their meaning, and so does every condition whose value was left as it was.
+    unit->setQueryStr(parser->withConditions(parsed));
 }
 
 #include "moc_querywheredialog.cpp"

@@ -37,7 +37,8 @@ public:
     // Builds one row per condition of the query; false when the text does not parse or has no
     // conditions.
     bool fillConditions();
-    // Writes the rows' values and switches into the query's text.
+    // Writes the rows' values and switches into the query's selection; the rest of the text
+    // stays as it is written.
     void applyConditions();
 
 public slots:

@@ -1,7 +1,6 @@
 #include "recordaccesspolicy.h"
 
 #include <QDebug>
-#include <QUuid>
 
 #include "metabaseconstants.h"
 #include "metaobject.h"
@@ -585,7 +584,7 @@ QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie
 
 bool RecordAccessPolicy::holdsRecordUuid(const MetaObject &table, const MetaField &field) const
 {
-    if (field.alias == table.uuidField() || (table.alias == orgAccessToRecords && field.alias == recordUuid))
+    if (table.holdsRecordUuid(field) || (table.alias == orgAccessToRecords && field.alias == recordUuid))
         return true;
     const Tie t = tie(table);
     return t.byUuid && t.link == &field;
@@ -594,8 +593,19 @@ bool RecordAccessPolicy::holdsRecordUuid(const MetaObject &table, const MetaFiel
 QString RecordAccessPolicy::canonicalUuid(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    const QUuid uuid(trimmed);
-    return uuid.isNull() ? trimmed : uuid.toString(QUuid::WithoutBraces);
+    QStringView uuid(trimmed);
+    if (uuid.size() == 38 && uuid.front() == QLatin1Char('{') && uuid.back() == QLatin1Char('}'))
+        uuid = uuid.mid(1, 36);
+    if (uuid.size() != 36)
+        return trimmed;
+    for (int i = 0; i < 36; ++i) {
+        const ushort c = uuid.at(i).unicode();
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (dash ? c != '-' : !hex)
+            return trimmed;
+    }
+    return uuid.toString().toLower();
 }
 
 bool RecordAccessPolicy::linkChecked(const MetaObject &table, const MetaField &link) const

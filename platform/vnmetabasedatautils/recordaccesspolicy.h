@@ -74,8 +74,10 @@ public:
     // value as canonicalUuid() gives it, so that a plain comparison matches every spelling.
     bool holdsRecordUuid(const MetaObject &table, const MetaField &field) const;
     // The one form the system keeps a UUID in: lower case, without braces or blanks around
-    // (QUuid::WithoutBraces), as records get theirs. A text that is no UUID stays as it is, but
-    // for the blanks around it.
+    // (QUuid::WithoutBraces), as records get theirs. A UUID is the 8-4-4-4-12 hexadecimal digits,
+    // in braces or not; any other text (a UUID with more after it, one brace, no dashes) stays
+    // as it is, but for the blanks around it. The schema builder brings stored values to this
+    // form by the same rule.
     static QString canonicalUuid(const QString &text);
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.

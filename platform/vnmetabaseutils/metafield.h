@@ -27,6 +27,9 @@ struct MetaField
     // record this field names: by its key for a link, by its UUID for a text field), "reader"
     // (a link to a user who sees the record besides); empty for anything else.
     QString access;
+    // The field holds the UUID of a record as text (a reminder's row, the record the
+    // record-access register names): kept in one form, as MetaObject::holdsRecordUuid() says.
+    bool recordUuid = false;
 
     bool isValid() const { return id != 0; }
     bool isLink() const;

@@ -28,6 +28,9 @@ struct MetaObject
     // The field that holds the record id ("Код").
     QString keyField() const;
     QString uuidField() const;
+    // Whether the field holds the UUID of a record, which the system keeps in one form (lower
+    // case, no braces): the record's own, a text field the record follows, or one marked so.
+    bool holdsRecordUuid(const MetaField &field) const;
 };
 
 #endif

@@ -42,6 +42,13 @@ QString MetaObject::uuidField() const
     return QString();
 }
 
+bool MetaObject::holdsRecordUuid(const MetaField &f) const
+{
+    if (f.type != FieldConstants::fieldTypeString)
+        return false;
+    return f.recordUuid || f.alias == uuidField() || f.access == QLatin1String("follows");
+}
+
 const QStringList WindowTemplate::launchPlaces = {
     QStringLiteral("card"), QStringLiteral("partTableFrame"), QStringLiteral("fieldFrame"),
     QStringLiteral("tableWindow"), QStringLiteral("mainMenu")};

@@ -346,6 +346,7 @@ bool ObjectHelper::readField(const QJsonObject &json, MetaObject &object, const 
     f.defaultValue = json.value(QStringLiteral("default")).toVariant();
     f.required = json.value(QStringLiteral("required")).toBool(false);
     f.access = json.value(QStringLiteral("access")).toString();
+    f.recordUuid = json.value(QStringLiteral("uuid")).toBool(false);
 
     const QString here = QStringLiteral("%1 (\"%2\")").arg(where, f.alias);
     if (f.alias.isEmpty())
@@ -361,6 +362,8 @@ bool ObjectHelper::readField(const QJsonObject &json, MetaObject &object, const 
         return fail(QStringLiteral("%1: a link field needs \"link\", and only a link field may have it").arg(here));
     if (f.storedName.toUtf8().size() > StoredNames::maxBytes)
         return fail(QStringLiteral("%1: stored name longer than 63 bytes").arg(here));
+    if (f.recordUuid && f.type != FieldConstants::fieldTypeString)
+        return fail(QStringLiteral("%1: only a text field may hold a record's UUID (\"uuid\")").arg(here));
     if (!f.access.isEmpty()) {
         if (f.access == QLatin1String("follows")) {
             if (!f.isLink() && f.type != FieldConstants::fieldTypeString)

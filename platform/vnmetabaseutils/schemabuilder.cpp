@@ -71,7 +71,8 @@ bool SchemaBuilder::ensureSchema(const QString &schema)
 {
     if (isPostgres()) {
         QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"));
+        // The catalogue, not the information schema: that shows only what the role has rights on.
+        query.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"));
         query.addBindValue(schema);
         if (!query.exec())
             return fail(QStringLiteral("schema look-up failed: %1").arg(query.lastError().text()));
@@ -92,8 +93,12 @@ bool SchemaBuilder::existingColumns(const MetaObject &object, QStringList *colum
 {
     QSqlQuery query(m_db);
     if (isPostgres()) {
-        query.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                     "WHERE table_schema = ? AND table_name = ?"));
+        // Every column, whatever the role may read: the information schema leaves out a column
+        // a user's role has no right on (the users' secrets), which would then be added again.
+        query.prepare(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a "
+                                     "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                     "WHERE n.nspname = ? AND c.relname = ? AND a.attnum > 0 AND NOT a.attisdropped"));
         query.addBindValue(object.schema);
         query.addBindValue(object.storedName);
         if (!query.exec())
@@ -240,6 +245,100 @@ bool SchemaBuilder::buildUniqueIdentifier(const MetaObject &object, const MetaFi
                          .arg(object.schema, name, StoredNames::quoted(object.storedName), column));
 }
 
+namespace {
+
+// A UUID's 8-4-4-4-12 hexadecimal digits, in any case.
+const QString uuidPattern = QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
+
+// The same as a GLOB pattern of SQLite, one class a character.
+QString globPattern(const QString &digits)
+{
+    QString glob;
+    for (int group : {8, 4, 4, 4, 12}) {
+        if (!glob.isEmpty())
+            glob += QLatin1Char('-');
+        for (int i = 0; i < group; ++i)
+            glob += digits;
+    }
+    return glob;
+}
+
+} // namespace
+
+QString SchemaBuilder::spellingIndexName(const MetaObject &object, const MetaField &field)
+{
+    return QStringLiteral("us_") + indexName(object, field).mid(3);
+}
+
+bool SchemaBuilder::canonicalUuids(const MetaObject &object)
+{
+    const QString table = StoredNames::qualified(object.schema, object.storedName);
+    const MetaField *key = object.field(object.keyField());
+    bool done = true;
+    for (const MetaField &f : object.fields) {
+        if (!object.holdsRecordUuid(f))
+            continue;
+        const QString c = StoredNames::quoted(f.storedName);
+        // A value to rewrite is a UUID, braced or not, with blanks around or not, that is not in
+        // the form already; the rewrite is what RecordAccessPolicy::canonicalUuid() gives for it.
+        // A value in the form has 36 characters and no capitals, which is cheap to ask first; only
+        // another value with a dash is matched against a UUID's digits.
+        QString need;
+        QString set;
+        if (isPostgres()) {
+            need = QStringLiteral("%1 <> '' AND (octet_length(%1) <> 36 OR %1 COLLATE \"C\" <> lower(%1 COLLATE \"C\")) "
+                                  "AND strpos(%1, '-') > 0 AND %1 ~ '^[[:space:]]*([{]%2[}]|%2)[[:space:]]*$'")
+                       .arg(c, uuidPattern);
+            set = QStringLiteral("lower(substring(%1 from '%2'))").arg(c, uuidPattern);
+        } else {
+            const QString trimmed = QStringLiteral("trim(%1, ' ' || char(9, 10, 11, 12, 13))").arg(c);
+            need = QStringLiteral("%1 <> '' AND (length(%1) <> 36 OR %1 <> lower(%1)) AND instr(%1, '-') > 0 "
+                                  "AND (%2 GLOB '%3' OR %2 GLOB '{%3}')")
+                       .arg(c, trimmed, globPattern(QStringLiteral("[0-9A-Fa-f]")));
+            set = QStringLiteral("lower(substr(%1, CASE WHEN substr(%1, 1, 1) = '{' THEN 2 ELSE 1 END, 36))").arg(trimmed);
+        }
+        // The rows to rewrite are kept in an index of their own, empty once they are rewritten:
+        // a start then asks an empty index, not every row. A role that may not make it (a user's
+        // on PostgreSQL) reads the table instead.
+        const QString index = spellingIndexName(object, f);
+        bool indexed = false;
+        if (!indexExists(object.schema, index, &indexed)) {
+            m_warnings << QStringLiteral("%1: %2").arg(table, m_error);
+            m_error.clear();
+            done = false;
+            continue;
+        }
+        if (!indexed) {
+            const QString keyColumn = StoredNames::quoted(key ? key->storedName : f.storedName);
+            const QString create = isPostgres()
+                ? QStringLiteral("CREATE INDEX %1 ON %2 (%3) WHERE %4").arg(index, table, keyColumn, need)
+                : QStringLiteral("CREATE INDEX %1.%2 ON %3 (%4) WHERE %5")
+                      .arg(object.schema, index, StoredNames::quoted(object.storedName), keyColumn, need);
+            QSqlQuery query(m_db);
+            indexed = query.exec(create);
+            if (indexed)
+                m_statements << create;
+        }
+        bool exists = false;
+        const QString from = indexed && !isPostgres() ? QStringLiteral("%1 INDEXED BY %2").arg(table, index) : table;
+        if (!found(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(from, need), {}, &exists)) {
+            m_warnings << QStringLiteral("%1: the spelling of stored UUIDs not checked: %2").arg(table, m_error);
+            m_error.clear();
+            done = false;
+            continue;
+        }
+        if (!exists)
+            continue;
+        if (!run(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, c, set, need))) {
+            m_warnings << QStringLiteral("%1: stored UUIDs of %2 not brought to one form, tried again at the next start: %3")
+                              .arg(table, f.alias, m_error);
+            m_error.clear();
+            done = false;
+        }
+    }
+    return done;
+}
+
 bool SchemaBuilder::buildRightsCounter(const QString &schema)
 {
     QList<const MetaObject *> counted;
@@ -259,7 +358,8 @@ bool SchemaBuilder::buildRightsCounter(const QString &schema)
     const QString raise = QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE id = 1");
     const QString function = StoredNames::qualified(schema, QStringLiteral("vn_count_rights_change"));
     bool exists = false;
-    if (!(pg ? found(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = ? AND table_name = ?"),
+    if (!(pg ? found(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                                    "ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
                      {schema, counter}, &exists)
              : found(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ?").arg(schema),
                      {counter}, &exists)))
@@ -364,5 +464,10 @@ bool SchemaBuilder::build()
             return fail(QStringLiteral("commit of schema %1 failed: %2").arg(schema, m_db.lastError().text()));
         }
     }
+    // Rows stored before a UUID was kept in one form keep their spelling until this: the access
+    // rules and the look-ups compare that form. A table that cannot be rewritten now (the role
+    // may not change it) is told in the warnings; the others go on.
+    for (const MetaObject *o : qAsConst(tables))
+        canonicalUuids(*o);
     return true;
 }

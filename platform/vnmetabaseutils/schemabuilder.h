@@ -16,13 +16,15 @@ public:
     SchemaBuilder(const ObjectHelper &helper, const QSqlDatabase &db);
 
     // Creates missing schemas (PostgreSQL), tables, columns, indexes and the rights change
-    // counters with their triggers. On SQLite the schemas must be attached already. Stops at the
-    // first failing statement.
+    // counters with their triggers, then brings every stored UUID of a record to the one form
+    // the system keeps them in. On SQLite the schemas must be attached already. Stops at the
+    // first failing statement, but for the UUIDs: a table whose values cannot be rewritten (a
+    // role that may not change it) is named in the warnings, and the next build tries again.
     bool build();
     // The statements the last build ran: empty when the database was already up to date.
     QStringList statements() const { return m_statements; }
     // What the last build left undone while it went on (also logged): a unique index that the
-    // stored rows do not allow yet.
+    // stored rows do not allow yet, UUIDs of a table not brought to their form.
     QStringList warnings() const { return m_warnings; }
     QString errorString() const { return m_error; }
 
@@ -33,6 +35,8 @@ public:
     static QString indexName(const MetaObject &object, const MetaField &field);
     // The unique index of a record table's register identifier.
     static QString uniqueIndexName(const MetaObject &object, const MetaField &field);
+    // The partial index of the rows whose field holds a UUID not in its one form yet.
+    static QString spellingIndexName(const MetaObject &object, const MetaField &field);
     // The field of a record that holds its identifier in the exchange's register, "Ууидгезо".
     static QString registerIdentifier();
 
@@ -47,6 +51,10 @@ private:
     bool buildTable(const MetaObject &object);
     // A unique index of the field where it holds a text, unless stored records share one.
     bool buildUniqueIdentifier(const MetaObject &object, const MetaField &field);
+    // Rewrites the UUIDs of records stored in another spelling (capitals, braces, blanks around)
+    // in the one form: lower case, no braces (RecordAccessPolicy::canonicalUuid). A text that is
+    // no UUID is left as it is. A table with nothing to rewrite costs a look into an empty index.
+    bool canonicalUuids(const MetaObject &object);
     // The rights change counter of a schema and the triggers that raise it on the counted
     // tables of that schema (RightsChanges).
     bool buildRightsCounter(const QString &schema);

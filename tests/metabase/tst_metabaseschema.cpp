@@ -1,13 +1,17 @@
 // The schema built from the shipped metadata, on SQLite and PostgreSQL: built twice without a
-// change, extended when the metadata grows, filled with the demo data, and counting the changes
-// of the tables that say who is who.
+// change, extended when the metadata grows, filled with the demo data, counting the changes of
+// the tables that say who is who, and bringing the UUIDs stored before they were kept in one
+// form to that form.
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QUuid>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
 #include "demodataloader.h"
 #include "objecthelper.h"
+#include "recordaccesspolicy.h"
 #include "rightschanges.h"
 #include "schemabuilder.h"
 #include "storednames.h"
@@ -380,6 +384,117 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 >= 777101").arg(ref, key)).toInt(),
                  twiceStored ? 2 : 1);
         QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 >= 777101").arg(ref, key)));
+    }
+
+    // Rows stored before a UUID was kept in one form keep the spelling they came in; the next
+    // build (every start runs it) writes each UUID of a record as a write now stores it, in every
+    // column that holds one, and leaves a text that is no UUID exactly as it is. A build after it
+    // has nothing to do.
+    void storedUuidsAreBroughtToOneForm_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected");
+        const QString plain = QStringLiteral("7d3a9c1e-5b20-4f6a-9e84-1c2b3d4e5f60");
+        QTest::newRow("capitals") << plain.toUpper() << plain;
+        QTest::newRow("braces") << QStringLiteral("{%1}").arg(plain) << plain;
+        QTest::newRow("capitals in braces with blanks around") << QStringLiteral(" \t{%1}  ").arg(plain.toUpper()) << plain;
+        QTest::newRow("mixed case, a line feed after") << QStringLiteral("7D3a9C1e-5B20-4F6a-9E84-1c2B3d4E5f60\n") << plain;
+        QTest::newRow("already in the form") << plain << plain;
+        QTest::newRow("one brace only stays") << QStringLiteral("{%1").arg(plain.toUpper()) << QStringLiteral("{%1").arg(plain.toUpper());
+        QTest::newRow("more text after it stays") << plain.toUpper() + QStringLiteral(" и ещё") << plain.toUpper() + QStringLiteral(" и ещё");
+        QTest::newRow("no dashes stays") << QStringLiteral("7D3A9C1E5B204F6A9E841C2B3D4E5F60") << QStringLiteral("7D3A9C1E5B204F6A9E841C2B3D4E5F60");
+        QTest::newRow("a letter past f stays") << QStringLiteral("7D3A9C1E-5B20-4F6A-9E84-1C2B3D4E5F6G") << QStringLiteral("7D3A9C1E-5B20-4F6A-9E84-1C2B3D4E5F6G");
+        QTest::newRow("a text with blanks around stays as it is") << QStringLiteral("  Договор  ") << QStringLiteral("  Договор  ");
+        QTest::newRow("empty stays") << QString("") << QString("");
+    }
+    void storedUuidsAreBroughtToOneForm()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        // What a write stores now, by the same rule, but for a text that is no UUID (a write trims it).
+        if (expected != stored || expected.trimmed() == expected)
+            QCOMPARE(RecordAccessPolicy::canonicalUuid(stored), expected);
+        // A reminder's document and its row, a record's own, the record the register names.
+        const QList<QPair<QString, QString>> columns{
+            {QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаДокумент")},
+            {QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаЗапись")},
+            {QStringLiteral("ДоговорныеДокументы"), QStringLiteral("УУИД")},
+            {QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("UuidОбъекта")}};
+        QSqlQuery q(db);
+        // A row a column, each of its own.
+        auto where = [&](const MetaObject *o, int column) {
+            return QStringLiteral("%1 = %2").arg(StoredNames::quoted(o->field(o->keyField())->storedName)).arg(777301 + column);
+        };
+        for (int i = 0; i < columns.size(); ++i) {
+            const auto &c = columns.at(i);
+            const MetaObject *o = helper->metaObjectByAlias(c.first);
+            QVERIFY(o);
+            QVERIFY(o->holdsRecordUuid(*o->field(c.second)));
+            q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)")
+                          .arg(StoredNames::qualified(o->schema, o->storedName),
+                               StoredNames::quoted(o->field(o->keyField())->storedName),
+                               StoredNames::quoted(o->field(c.second)->storedName)));
+            q.addBindValue(777301 + i);
+            q.addBindValue(stored);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        // Other texts are no UUID of a record: the exchange's identifier is matched as the workbook spells it.
+        const MetaObject *contracts = helper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+        QVERIFY(!contracts->holdsRecordUuid(*contracts->field(QStringLiteral("Ууидгезо"))));
+        QVERIFY(!contracts->holdsRecordUuid(*contracts->field(QStringLiteral("НомерКонтракта"))));
+        SchemaBuilder builder(*helper, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QVERIFY2(builder.warnings().isEmpty(), qPrintable(builder.warnings().join('\n')));
+        QCOMPARE(builder.statements().isEmpty(), expected == stored);
+        for (int i = 0; i < columns.size(); ++i) {
+            const MetaObject *o = helper->metaObjectByAlias(columns.at(i).first);
+            const QString table = StoredNames::qualified(o->schema, o->storedName);
+            QCOMPARE(scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                .arg(StoredNames::quoted(o->field(columns.at(i).second)->storedName), table, where(o, i)))
+                         .toString(),
+                     expected);
+        }
+        SchemaBuilder again(*helper, db);
+        QVERIFY2(again.build(), qPrintable(again.errorString()));
+        QVERIFY2(again.statements().isEmpty(), qPrintable(again.statements().join('\n')));
+        for (int i = 0; i < columns.size(); ++i) {
+            const MetaObject *o = helper->metaObjectByAlias(columns.at(i).first);
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(StoredNames::qualified(o->schema, o->storedName), where(o, i))));
+        }
+    }
+
+    // A large table with nothing to rewrite is not written, and what it is asked costs a look
+    // into the empty index of the rows to rewrite: the start pays next to nothing for it.
+    void aBuildWithNoUuidToRewriteWritesNothing()
+    {
+        const MetaObject *o = helper->metaObjectByAlias(QStringLiteral("Уведомления"));
+        const QString table = StoredNames::qualified(o->schema, o->storedName);
+        const QString key = StoredNames::quoted(o->field(o->keyField())->storedName);
+        const QString document = StoredNames::quoted(o->field(QStringLiteral("СсылкаНаДокумент"))->storedName);
+        QSqlQuery q(db);
+        QElapsedTimer timer;
+        timer.start();
+        {
+            SchemaBuilder builder(*helper, db);
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        }
+        qInfo() << "a build with nothing to do:" << timer.elapsed() << "ms";
+        QVERIFY(db.transaction());
+        q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
+                      .arg(table, key, document, StoredNames::quoted(o->field(o->uuidField())->storedName)));
+        for (int i = 0; i < 100000; ++i) {
+            q.addBindValue(900000 + i);
+            q.addBindValue(i % 3 ? QUuid::createUuid().toString(QUuid::WithoutBraces) : QStringLiteral("Договор %1").arg(i));
+            q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QVERIFY(db.commit());
+        timer.restart();
+        SchemaBuilder builder(*helper, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        qInfo() << "a build over 100000 reminders with nothing to do:" << timer.elapsed() << "ms";
+        QVERIFY2(builder.statements().isEmpty(), qPrintable(builder.statements().join('\n')));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 >= 900000").arg(table, key)));
     }
 
     // A database that held a record twice before its identifiers were kept once is built as far

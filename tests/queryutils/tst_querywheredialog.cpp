@@ -21,13 +21,14 @@ namespace {
 const QString organisations = QStringLiteral(
     "SELECT Организации.Наименование AS Наименование FROM Справочники.Организации AS Организации "
     "WHERE Организации.Код >= 2 AND Организации.Код <= 4 AND Организации.Наименование LIKE '%О%';");
+// The texts up to their selection: what the dialog writes keeps them as they are.
 const QString organisationsHead = QStringLiteral(
-    "SELECT\n Организации.Наименование AS Наименование\nFROM\n Справочники.Организации AS Организации");
+    "SELECT Организации.Наименование AS Наименование FROM Справочники.Организации AS Организации");
 const QString users = QStringLiteral(
     "SELECT Пользователи.Логин AS Логин FROM Справочники.Пользователи AS Пользователи "
     "WHERE Пользователи.Логин IN ('demo') AND Пользователи.Организация NOT IN (5);");
 const QString usersHead = QStringLiteral(
-    "SELECT\n Пользователи.Логин AS Логин\nFROM\n Справочники.Пользователи AS Пользователи");
+    "SELECT Пользователи.Логин AS Логин FROM Справочники.Пользователи AS Пользователи");
 const QString noMail = QStringLiteral(
     "SELECT Организации.Наименование AS Наименование FROM Справочники.Организации AS Организации "
     "WHERE Организации.ЭлектроннаяПочта IS NULL AND Организации.Код > 1");
@@ -79,6 +80,19 @@ QTreeWidget *resultTree(QueryFrame &frame)
     return frame.findChild<QFrame *>(QStringLiteral("queryFrame"))->findChild<QTreeWidget *>();
 }
 
+// The rows a result list shows, a line each, its cells joined.
+QStringList shownRows(QTreeWidget *tree)
+{
+    QStringList lines;
+    for (int i = 0; tree && i < tree->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < tree->columnCount(); ++c)
+            cells << tree->topLevelItem(i)->text(c);
+        lines << cells.join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestQueryWhereDialog : public QObject
@@ -94,6 +108,8 @@ private slots:
     void switchingARowOffGreysIt();
     void listConditionGetsAMultiLineEditor();
     void valueThatDoesNotReadKeepsTheDialogOpen();
+    void valuesGivenKeepTheRestOfTheTextsMeaning_data();
+    void valuesGivenKeepTheRestOfTheTextsMeaning();
 
 private:
     QueryFixture fixture;
@@ -125,25 +141,25 @@ void TestQueryWhereDialog::conditionsAreAskedForAndWritten_data()
                                          QStringLiteral("Организации.Наименование|LIKE")};
     QTest::newRow("three conditions, three rows in order, all used")
         << organisations << organisationLabels << QStringList() << QList<int>() << true
-        << organisationsHead + QStringLiteral("\nWHERE\n Организации.Код >= 2\n AND Организации.Код <= 4\n"
+        << organisationsHead + QStringLiteral(" WHERE Организации.Код >= 2 AND Организации.Код <= 4"
                                               " AND Организации.Наименование LIKE '%О%';")
         << 3;
     QTest::newRow("two conditions on one field keep their own values")
         << organisations << organisationLabels << QStringList{QStringLiteral("3"), QStringLiteral("4")} << QList<int>()
         << true
-        << organisationsHead + QStringLiteral("\nWHERE\n Организации.Код >= 3\n AND Организации.Код <= 4\n"
+        << organisationsHead + QStringLiteral(" WHERE Организации.Код >= 3 AND Организации.Код <= 4"
                                               " AND Организации.Наименование LIKE '%О%';")
         << 2;
     QTest::newRow("a row switched off leaves its condition out, the others stay")
         << organisations << organisationLabels << QStringList{QString(), QStringLiteral("3")} << QList<int>{2} << true
-        << organisationsHead + QStringLiteral("\nWHERE\n Организации.Код >= 2\n AND Организации.Код <= 3;") << 2;
+        << organisationsHead + QStringLiteral(" WHERE Организации.Код >= 2 AND Организации.Код <= 3;") << 2;
     QTest::newRow("every row switched off drops the selection")
         << organisations << organisationLabels << QStringList() << QList<int>{0, 1, 2} << true
         << organisationsHead + QStringLiteral(";") << 5;
     QTest::newRow("a quote in a text value stays inside its literal")
         << organisations << organisationLabels
         << QStringList{QString(), QString(), QStringLiteral("%'; DELETE FROM x; --")} << QList<int>() << true
-        << organisationsHead + QStringLiteral("\nWHERE\n Организации.Код >= 2\n AND Организации.Код <= 4\n"
+        << organisationsHead + QStringLiteral(" WHERE Организации.Код >= 2 AND Организации.Код <= 4"
                                               " AND Организации.Наименование LIKE '%''; DELETE FROM x; --';")
         << 0;
     QTest::newRow("cancel leaves the text exactly as it was")
@@ -153,18 +169,18 @@ void TestQueryWhereDialog::conditionsAreAskedForAndWritten_data()
     QTest::newRow("list values typed on several lines")
         << users << QStringList{QStringLiteral("Пользователи.Логин|IN"), QStringLiteral("Пользователи.Организация|NOT IN")}
         << QStringList{QStringLiteral("ivanov\npetrova\n\nsidorov"), QStringLiteral("3\n4")} << QList<int>() << true
-        << usersHead + QStringLiteral("\nWHERE\n Пользователи.Логин IN ('ivanov',\n'petrova',\n'sidorov')\n"
+        << usersHead + QStringLiteral(" WHERE Пользователи.Логин IN ('ivanov',\n'petrova',\n'sidorov')"
                                       " AND Пользователи.Организация NOT IN (3,\n4);")
         << 1;
     QTest::newRow("a list left as shown keeps its values")
         << users << QStringList{QStringLiteral("Пользователи.Логин|IN"), QStringLiteral("Пользователи.Организация|NOT IN")}
         << QStringList() << QList<int>() << true
-        << usersHead + QStringLiteral("\nWHERE\n Пользователи.Логин IN ('demo')\n AND Пользователи.Организация NOT IN (5);")
+        << usersHead + QStringLiteral(" WHERE Пользователи.Логин IN ('demo') AND Пользователи.Организация NOT IN (5);")
         << 1;
     QTest::newRow("a comparison with no value keeps its form")
         << noMail << QStringList{QStringLiteral("Организации.ЭлектроннаяПочта|IS NULL"), QStringLiteral("Организации.Код|>")}
         << QStringList{QString(), QStringLiteral("3")} << QList<int>() << true
-        << organisationsHead + QStringLiteral("\nWHERE\n Организации.ЭлектроннаяПочта IS NULL\n AND Организации.Код > 3;")
+        << organisationsHead + QStringLiteral(" WHERE Организации.ЭлектроннаяПочта IS NULL AND Организации.Код > 3")
         << 2;
 }
 
@@ -304,6 +320,91 @@ void TestQueryWhereDialog::valueThatDoesNotReadKeepsTheDialogOpen()
     QVERIFY2(fixture.messages->last().hint.startsWith(QStringLiteral("\"31022024\" не читается как дата")),
              qPrintable(fixture.messages->last().hint));
     QVERIFY2(unit.getQueryStr().contains(QStringLiteral(">= '2022.02.01'")), qPrintable(unit.getQueryStr()));
+}
+
+// Values given in the dialog change the selection only: a join's comparison, whichever way round
+// it is written, DISTINCT, the order, a table under two aliases, a join condition of more than
+// two fields and a condition the dialog keeps whole mean what they meant. The list shown is the
+// one the text with those values gives when it is run as it stands.
+void TestQueryWhereDialog::valuesGivenKeepTheRestOfTheTextsMeaning_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("typed");      // a row's new value; null: left as shown
+    QTest::addColumn<QString>("expected");       // the text the dialog leaves
+    QTest::addColumn<int>("resultRows");
+
+    const QString users = QStringLiteral(
+        "SELECT П.Логин AS Логин, О.Наименование AS Организация FROM Справочники.Пользователи AS П "
+        "INNER JOIN Справочники.Организации AS О ON %1 WHERE О.Код >= %2 ORDER BY П.Логин, О.Наименование;");
+    // Users of organisations 3, 4, 5 with organisations from 2 below their own: 1 + 2 + 3 rows.
+    QTest::newRow("joined object on the right of >") << users.arg(QStringLiteral("П.Организация > О.Код"), QStringLiteral("1"))
+                                                     << QStringList{QStringLiteral("2")}
+                                                     << users.arg(QStringLiteral("П.Организация > О.Код"), QStringLiteral("2")) << 6;
+    QTest::newRow("joined object on the left of <") << users.arg(QStringLiteral("О.Код < П.Организация"), QStringLiteral("1"))
+                                                    << QStringList{QStringLiteral("2")}
+                                                    << users.arg(QStringLiteral("О.Код < П.Организация"), QStringLiteral("2")) << 6;
+    // And with the organisation itself: 2 + 3 + 4 rows.
+    QTest::newRow("joined object on the right of >=") << users.arg(QStringLiteral("П.Организация >= О.Код"), QStringLiteral("1"))
+                                                      << QStringList{QStringLiteral("3")}
+                                                      << users.arg(QStringLiteral("П.Организация >= О.Код"), QStringLiteral("3")) << 6;
+    // Organisations from 3 up to the user's own, the other way: 4 rows for demo … 0 for kuznetsova.
+    QTest::newRow("joined object on the right of <=") << users.arg(QStringLiteral("П.Организация <= О.Код"), QStringLiteral("1"))
+                                                      << QStringList{QStringLiteral("3")}
+                                                      << users.arg(QStringLiteral("П.Организация <= О.Код"), QStringLiteral("3")) << 12;
+    const QString customers = QStringLiteral(
+        "SELECT DISTINCT З.Наименование AS Заказчик FROM Справочники.ДоговорныеДокументы AS Д "
+        "LEFT JOIN Справочники.Организации AS З ON Д.Заказчик = З.Код WHERE Д.Код > %1 ORDER BY З.Наименование DESC");
+    // Contracts 2 to 6 name three customers, two of them twice.
+    QTest::newRow("DISTINCT and a descending order") << customers.arg(0) << QStringList{QStringLiteral("1")} << customers.arg(1) << 3;
+    const QString pairs = QStringLiteral(
+        "SELECT А.Наименование AS Первая, Б.Наименование AS Вторая FROM Справочники.Организации AS А "
+        "INNER JOIN Справочники.Организации AS Б ON Б.Код > А.Код WHERE А.Код <= %1 AND Б.Код <> %2 "
+        "ORDER BY А.Код, Б.Код");
+    // Pairs of organisations 1 and 2 with one after them, but for 5: 3 + 2.
+    QTest::newRow("one table under two aliases, two values")
+        << pairs.arg(3).arg(0) << QStringList{QStringLiteral("2"), QStringLiteral("5")} << pairs.arg(2).arg(5) << 5;
+    const QString compound = QStringLiteral(
+        "SELECT П.Логин AS Логин, О.Наименование AS Организация FROM Справочники.Пользователи AS П "
+        "LEFT JOIN Справочники.Организации AS О ON П.Организация = О.Код AND О.Код > 2 "
+        "WHERE (П.Код = 1 OR П.Код = %1) AND П.Код <> %2 ORDER BY П.Логин");
+    // demo (no organisation joined) and kuznetsova; ivanov switched away by the second value.
+    QTest::newRow("a join condition of three terms, a condition kept whole")
+        << compound.arg(5).arg(0) << QStringList{QString(), QStringLiteral("2")} << compound.arg(5).arg(2) << 2;
+}
+
+void TestQueryWhereDialog::valuesGivenKeepTheRestOfTheTextsMeaning()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, expected);
+    QFETCH(int, resultRows);
+
+    fixture.messages->clear();
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Запрос с соединением"));
+    unit.setQueryStr(query);
+    QueryFrame frame(&unit, true);
+    frame.showQuery();
+    fixture.onConditionDialog(
+        [&](QDialog *dialog) {
+            for (int i = 0; i < typed.size(); ++i)
+                if (!typed.at(i).isNull() && row(dialog, i))
+                    typeInto(row(dialog, i), typed.at(i));
+        },
+        true);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+    QVERIFY(fixture.conditionDialogSeen());
+    const QStringList shown = shownRows(resultTree(frame));
+    QCOMPARE(shown.size(), resultRows);
+
+    QueryUnit direct;
+    direct.setQueryName(QStringLiteral("Тот же запрос"));
+    direct.setQueryStr(expected);
+    QueryFrame directFrame(&direct, true);
+    directFrame.showQuery();
+    QCOMPARE(shown, shownRows(resultTree(directFrame)));
+    QCOMPARE(unit.getQueryStr(), expected);
+    QVERIFY2(fixture.messages->count() == 0, qPrintable(fixture.messages->messages().value(0).message));
 }
 
 QTEST_MAIN(TestQueryWhereDialog)

@@ -29,6 +29,7 @@
 #include "preparedstatements.h"
 #include "objectdataunit.h"
 #include "queryexecutor.h"
+#include "schemabuilder.h"
 #include "objecthelper.h"
 #include "storednames.h"
 #include "systemutils.h"
@@ -528,6 +529,61 @@ private slots:
             done += tryStatement(db, QStringLiteral("ROLLBACK"));
         }, QStringLiteral("demo"), QStringLiteral("demo"));
         QCOMPARE(done, QString());
+    }
+
+    // A database written before a UUID was kept in one form, started by a user's own role (the
+    // client builds the schema at every start): the tables her role writes get their UUIDs in
+    // the form, a table only an administrator writes keeps its spelling, is named in the build's
+    // warnings and holds up nothing else; the administrator's next start brings it too.
+    void aUsersStartBringsTheUuidsHerRoleMayWrite()
+    {
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const QString reminders = tableSql(QStringLiteral("Уведомления"));
+        const QString uuid = columnSql(QStringLiteral("Пользователи"), QStringLiteral("УУИД"));
+        const QString login = columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин"));
+        const QString document = columnSql(QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаДокумент"));
+        const QString reminderKey = keySql(QStringLiteral("Уведомления"));
+        const QString ivanov = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 'ivanov'").arg(uuid, users, login);
+        const QString first = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 1").arg(document, reminders, reminderKey);
+        auto value = [&](const QString &sql) {
+            QString result;
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                QSqlQuery q(db);
+                if (q.exec(sql) && q.next())
+                    result = q.value(0).toString();
+            });
+            return result;
+        };
+        const QString ivanovUuid = value(ivanov);
+        const QString firstDocument = value(first);
+        QVERIFY(!ivanovUuid.isEmpty() && !firstDocument.isEmpty());
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("UPDATE %1 SET %2 = upper(%2) WHERE %3 = 'ivanov'").arg(users, uuid, login)));
+            QVERIFY(q.exec(QStringLiteral("UPDATE %1 SET %2 = '{' || upper(%2) || '}' WHERE %3 = 1")
+                               .arg(reminders, document, reminderKey)));
+        });
+        QCOMPARE(value(ivanov), ivanovUuid.toUpper());
+
+        QStringList warnings;
+        as(m_database, [&](QSqlDatabase &db) {
+            SchemaBuilder builder(*objectHelper, db);
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            warnings = builder.warnings();
+        }, kuznetsova, kuznetsovaPassword);
+        QCOMPARE(value(first), firstDocument);
+        QCOMPARE(value(ivanov), ivanovUuid.toUpper());
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().startsWith(users) && warnings.first().contains(QStringLiteral("permission denied")),
+                 qPrintable(warnings.first()));
+
+        as(m_database, [&](QSqlDatabase &db) {
+            SchemaBuilder builder(*objectHelper, db);
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            warnings = builder.warnings();
+        }, QStringLiteral("demo"), QStringLiteral("demo"));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(value(ivanov), ivanovUuid);
     }
 
     // The password digests and salts: read by an administrator's role and the login server's

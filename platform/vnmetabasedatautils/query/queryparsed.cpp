@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 
 using namespace QuerySyntax;
 
@@ -102,8 +103,14 @@ QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const 
         objects.insert(ref.alias, object);
         parsed.objects << QueryParsed::Object{ref.name, ref.alias};
     }
+    parsed.text = queryStr;
+    parsed.distinct = select.distinct;
     parsed.mainFullName = select.from.name;
     parsed.mainAlias = select.from.alias;
+    if (select.hasWhere) {
+        parsed.whereStart = select.whereStart;
+        parsed.whereEnd = select.whereEnd;
+    }
 
     // The object and field a two-part path names; null when it names none.
     auto fieldOf = [&](const Operand &o, const MetaObject **object) -> const MetaField * {
@@ -144,26 +151,32 @@ QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const 
         pj.childId = child->id;
         if (j.hasOn) {
             const Expr &on = j.on;
-            if (on.kind != Expr::Compare || on.left.kind != Operand::Path || on.right.kind != Operand::Path
-                || on.left.path.size() != 2 || on.right.path.size() != 2) {
-                parsed.error = QStringLiteral("Условие соединения с %1 должно сравнивать два поля").arg(j.table.alias);
-                return parsed;
+            const bool twoFields = on.kind == Expr::Compare && on.left.kind == Operand::Path
+                && on.right.kind == Operand::Path && on.left.path.size() == 2 && on.right.path.size() == 2;
+            const bool childLeft = twoFields && on.left.path.first() == j.table.alias;
+            const bool childRight = twoFields && on.right.path.first() == j.table.alias;
+            if (childLeft != childRight) {
+                // The joined object's field first: a comparison written the other way is turned.
+                const Operand &childSide = childLeft ? on.left : on.right;
+                const Operand &parentSide = childLeft ? on.right : on.left;
+                const MetaObject *parent = nullptr;
+                if (!fieldOf(childSide, nullptr) || !fieldOf(parentSide, &parent)) {
+                    parsed.error = QStringLiteral("Неизвестное поле в условии соединения с %1").arg(j.table.alias);
+                    return parsed;
+                }
+                static const QHash<QString, QString> turned{{QStringLiteral("<"), QStringLiteral(">")},
+                                                            {QStringLiteral(">"), QStringLiteral("<")},
+                                                            {QStringLiteral("<="), QStringLiteral(">=")},
+                                                            {QStringLiteral(">="), QStringLiteral("<=")}};
+                pj.childField = childSide.path.at(1);
+                pj.compare = childLeft ? on.op : turned.value(on.op, on.op);
+                pj.parentAlias = parentSide.path.first();
+                pj.parentField = parentSide.path.at(1);
+                pj.parentTypeAlias = parent->type;
+                pj.parentId = parent->id;
+            } else {
+                pj.condition = queryStr.mid(on.start, on.end - on.start);
             }
-            // The joined object stands on the left of the comparison, its parent on the right.
-            const bool childLeft = on.left.path.first() == j.table.alias;
-            const Operand &childSide = childLeft ? on.left : on.right;
-            const Operand &parentSide = childLeft ? on.right : on.left;
-            const MetaObject *parent = nullptr;
-            if (!fieldOf(childSide, nullptr) || !fieldOf(parentSide, &parent)) {
-                parsed.error = QStringLiteral("Неизвестное поле в условии соединения с %1").arg(j.table.alias);
-                return parsed;
-            }
-            pj.childField = childSide.path.at(1);
-            pj.compare = on.op;
-            pj.parentAlias = parentSide.path.first();
-            pj.parentField = parentSide.path.at(1);
-            pj.parentTypeAlias = parent->type;
-            pj.parentId = parent->id;
         }
         parsed.joins << pj;
     }
@@ -188,9 +201,11 @@ QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const 
                 parsed.error = QStringLiteral("Неизвестное поле условия: %1").arg(e->left.path.join(QLatin1Char('.')));
                 return parsed;
             }
+            c.written = queryStr.mid(e->start, e->end - e->start);
             if (!field) {
                 // A compound condition is kept whole: the tools show and write it back as it is.
                 c.value = exprText(*e, true);
+                c.writtenValue = c.value;
                 parsed.conditions << c;
                 continue;
             }
@@ -207,6 +222,7 @@ QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const 
             } else if (e->kind != Expr::IsNull) {
                 c.value = operandText(e->right);
             }
+            c.writtenValue = c.value;
             FieldInfo info(field->alias, QVariant(), field->alias, field->caption);
             info.objectAlias = object->alias;
             info.objectTypeAlias = object->type;
@@ -243,10 +259,13 @@ QString QueryParser::makeQueryStr(const QueryParsed &parsed) const
     QStringList items;
     for (const QueryParsed::Field &f : parsed.fields)
         items << QStringLiteral("%1 AS %2").arg(f.expression, f.fieldAlias);
-    QString text = QStringLiteral("SELECT\n %1\nFROM\n %2 AS %3")
-                       .arg(items.join(QStringLiteral(",\n ")), parsed.mainFullName, parsed.mainAlias);
+    QString text = QStringLiteral("SELECT%1\n %2\nFROM\n %3 AS %4")
+                       .arg(parsed.distinct ? QStringLiteral(" DISTINCT") : QString(), items.join(QStringLiteral(",\n ")),
+                            parsed.mainFullName, parsed.mainAlias);
     for (const QueryParsed::Join &j : parsed.joins) {
-        if (j.joinType == QLatin1String("CROSS JOIN") || j.childField.isEmpty())
+        if (j.joinType != QLatin1String("CROSS JOIN") && j.childField.isEmpty() && !j.condition.isEmpty())
+            text += QStringLiteral("\n%1 %2 AS %3 ON %4").arg(j.joinType, j.childFullName, j.childAlias, j.condition);
+        else if (j.joinType == QLatin1String("CROSS JOIN") || j.childField.isEmpty())
             text += QStringLiteral("\n%1 %2 AS %3").arg(j.joinType, j.childFullName, j.childAlias);
         else
             text += QStringLiteral("\n%1 %2 AS %3 ON %3.%4 %5 %6.%7")
@@ -272,4 +291,33 @@ QString QueryParser::makeQueryStr(const QueryParsed &parsed) const
     if (!parsed.orderTerms.isEmpty())
         text += QStringLiteral("\nORDER BY ") + parsed.orderTerms.join(QStringLiteral(", "));
     return text + QLatin1Char(';');
+}
+
+QString QueryParser::withConditions(const QueryParsed &parsed) const
+{
+    if (parsed.whereStart < 0 || parsed.whereEnd < parsed.whereStart || parsed.whereEnd > parsed.text.size())
+        return parsed.text;
+    QStringList terms;
+    for (const QueryParsed::Condition &c : parsed.conditions) {
+        if (!c.use)
+            continue;
+        if (c.objectAlias.isEmpty() || (c.value == c.writtenValue && !c.written.isEmpty())) {
+            terms << (c.written.isEmpty() ? c.value : c.written);
+            continue;
+        }
+        QString term = QStringLiteral("%1.%2 %3").arg(c.objectAlias, c.fieldAlias, c.compare);
+        if (!c.value.isEmpty())
+            term += QLatin1Char(' ') + c.value;
+        terms << term;
+    }
+    QString head = parsed.text.left(parsed.whereStart);
+    const QString rest = parsed.text.mid(parsed.whereEnd);
+    if (!terms.isEmpty())
+        return head + QStringLiteral("WHERE ") + terms.join(QStringLiteral(" AND ")) + rest;
+    // No selection left: the text goes on where the selection ended.
+    while (!head.isEmpty() && head.back().isSpace())
+        head.chop(1);
+    if (!rest.isEmpty() && !rest.front().isSpace() && rest.front() != QLatin1Char(';'))
+        head += QLatin1Char(' ');
+    return head + rest;
 }

@@ -64,6 +64,10 @@ public:
             QString objectTypeAlias;
             quint64 objectId = 0;
         };
+        // A join whose condition compares a field of the joined object with one of an object
+        // before it has that comparison in its parts, the joined object's field first (a text
+        // that names them the other way round has its comparison turned: "П.А > О.Б" is
+        // "О.Б < П.А"); any other condition is kept as written in `condition`.
         struct Join
         {
             QString joinType;             // "LEFT JOIN" …
@@ -77,6 +81,7 @@ public:
             QString childField;
             QString childTypeAlias;
             quint64 childId = 0;
+            QString condition;            // the ON condition as written, when it is no such comparison
         };
         struct Condition
         {
@@ -86,6 +91,8 @@ public:
             QString value;                // value text in query form
             FieldInfo fieldInfo;
             bool use = true;
+            QString written;              // the condition as the text writes it
+            QString writtenValue;         // its value as read: a value left so keeps the written text
         };
         struct Object
         {
@@ -95,6 +102,10 @@ public:
 
         bool success = false;
         QString error;
+        QString text;                     // the text read
+        bool distinct = false;
+        int whereStart = -1;              // where the text's WHERE … stands: [whereStart, whereEnd)
+        int whereEnd = -1;
         QString mainFullName;
         QString mainAlias;
         QList<Object> objects;            // the main object and every joined one, in order
@@ -146,6 +157,12 @@ public:
     // The query tools' services.
     QueryParsed parseQuery(const QString &queryStr, const QMap<QString, QString> &showAliases) const;
     QString makeQueryStr(const QueryParsed &parsed) const;
+    // The text parsed was read from, its selection written anew from the parsed conditions and
+    // nothing else changed: a condition switched off is left out, one whose value was changed
+    // is written "Alias.Field compare value", any other stays as the text writes it. So the
+    // fields, joins, DISTINCT, order and every condition the user did not touch keep their
+    // meaning and their text.
+    QString withConditions(const QueryParsed &parsed) const;
     static QStringList joinTypes();
     static QStringList whereDelimeters();
     static bool isMultiLineWhere(const QString &compare);

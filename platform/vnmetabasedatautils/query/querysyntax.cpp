@@ -151,10 +151,12 @@ bool Reader::tokenize()
                 return fail(QStringLiteral("недопустимый знак «%1»").arg(c), i);
             }
         }
+        t.end = i;
         m_tokens.append(t);
     }
     Token end;
     end.pos = n;
+    end.end = n;
     m_tokens.append(end);
     return true;
 }
@@ -204,6 +206,11 @@ bool Reader::expect(const QString &word)
 bool Reader::atEnd() const
 {
     return peek().kind == Token::End;
+}
+
+int Reader::lastEnd() const
+{
+    return m_index > 0 ? m_tokens.at(qMin(m_index, m_tokens.size()) - 1).end : 0;
 }
 
 bool Reader::readDottedName(QStringList &parts, int &pos)
@@ -298,9 +305,11 @@ bool Reader::readSelectBody(Select &select, bool statement)
         }
         select.joins << join;
     }
-    if (accept(QStringLiteral("WHERE"))) {
+    if (isKeyword(QStringLiteral("WHERE"))) {
+        select.whereStart = next().pos;
         if (!readOr(select.where))
             return false;
+        select.whereEnd = lastEnd();
         select.hasWhere = true;
     }
     if (statement && accept(QStringLiteral("ORDER"))) {
@@ -363,6 +372,7 @@ bool Reader::readOr(Expr &expr)
     expr = Expr();
     expr.kind = Expr::Or;
     expr.pos = first.pos;
+    expr.start = first.start;
     expr.children.push_back(std::move(first));
     while (accept(QStringLiteral("OR"))) {
         Expr more;
@@ -370,6 +380,7 @@ bool Reader::readOr(Expr &expr)
             return false;
         expr.children.push_back(std::move(more));
     }
+    expr.end = lastEnd();
     return true;
 }
 
@@ -385,6 +396,7 @@ bool Reader::readAnd(Expr &expr)
     expr = Expr();
     expr.kind = Expr::And;
     expr.pos = first.pos;
+    expr.start = first.start;
     expr.children.push_back(std::move(first));
     while (accept(QStringLiteral("AND"))) {
         Expr more;
@@ -392,6 +404,7 @@ bool Reader::readAnd(Expr &expr)
             return false;
         expr.children.push_back(std::move(more));
     }
+    expr.end = lastEnd();
     return true;
 }
 
@@ -416,16 +429,25 @@ bool Reader::readNot(Expr &expr)
         expr = Expr();
         expr.kind = Expr::Not;
         expr.pos = pos;
+        expr.start = pos;
+        expr.end = lastEnd();
         expr.children.push_back(std::move(inner));
         return true;
     }
     if (isSymbol(QStringLiteral("("))) {
-        next();
-        if (!readOr(expr))
+        const int start = next().pos;
+        if (!readOr(expr) || !expect(QStringLiteral(")")))
             return false;
-        return expect(QStringLiteral(")"));
+        expr.start = start;
+        expr.end = lastEnd();
+        return true;
     }
-    return readPredicate(expr);
+    const int start = peek().pos;
+    if (!readPredicate(expr))
+        return false;
+    expr.start = start;
+    expr.end = lastEnd();
+    return true;
 }
 
 bool Reader::readPredicate(Expr &expr)

@@ -20,6 +20,7 @@ struct Token
     Kind kind = End;
     QString text;      // keywords upper-case; strings without their quotes
     int pos = 0;
+    int end = 0;       // the position just after it
 };
 
 struct Operand
@@ -46,6 +47,9 @@ struct Expr
     QString selectText;
     bool negated = false;        // IS NOT NULL, NOT IN, NOT LIKE
     int pos = 0;
+    // Where the expression stands in the text, its brackets included: [start, end).
+    int start = 0;
+    int end = 0;
 };
 
 struct TableRef
@@ -84,6 +88,9 @@ struct Select
     QList<Join> joins;
     bool hasWhere = false;
     Expr where;
+    // Where the selection stands in the text: from its WHERE to the end of its condition.
+    int whereStart = 0;
+    int whereEnd = 0;
     QList<OrderTerm> order;
 };
 
@@ -127,6 +134,8 @@ private:
     bool readPredicate(Expr &expr);
     bool readOperand(Operand &operand);
     bool atEnd() const;
+    // The position just after the last token read.
+    int lastEnd() const;
 
     QString m_text;
     QList<Token> m_tokens;

@@ -515,6 +515,40 @@ private slots:
         QVERIFY(QueryParser::whereDelimeters().contains(QStringLiteral("=")));
     }
 
+    // The parsed form written back keeps a join's meaning and DISTINCT: a comparison written with
+    // the joined object on the right is turned, not mirrored, a join condition that is no
+    // comparison of the joined object's field with another's is kept as written.
+    void parsedFormWrittenBackKeepsItsJoinsAndDistinct_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rows");
+        const QString users = QStringLiteral(
+            "SELECT П.Логин AS Логин FROM Справочники.Пользователи AS П INNER JOIN Справочники.Организации AS О "
+            "ON %1 ORDER BY П.Логин, О.Код;");
+        QTest::newRow("joined object right of >") << users.arg(QStringLiteral("П.Организация > О.Код")) << 10;
+        QTest::newRow("joined object right of <=") << users.arg(QStringLiteral("П.Организация <= О.Код")) << 15;
+        QTest::newRow("joined object left of >=") << users.arg(QStringLiteral("О.Код >= П.Организация")) << 15;
+        QTest::newRow("a condition of two terms") << users.arg(QStringLiteral("П.Организация = О.Код AND О.Код > 3")) << 2;
+        QTest::newRow("a comparison the joined object is not in")
+            << users.arg(QStringLiteral("П.Организация = П.Код")) << 25;
+        QTest::newRow("DISTINCT")
+            << QStringLiteral("SELECT DISTINCT Д.Заказчик AS Заказчик FROM Справочники.ДоговорныеДокументы AS Д "
+                              "ORDER BY Д.Заказчик") << 3;
+    }
+    void parsedFormWrittenBackKeepsItsJoinsAndDistinct()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, rows);
+        QueryParser parser(objectHelper);
+        const QueryParser::QueryParsed p = parser.parseQuery(text, {});
+        QVERIFY2(p.success, qPrintable(p.error));
+        const QString column = p.fields.first().fieldAlias;
+        const QStringList expected = run(text, {}, column);
+        QCOMPARE(expected.size(), rows);
+        const QString rebuilt = parser.makeQueryStr(p);
+        QCOMPARE(run(rebuilt, {}, column), expected);
+    }
+
     // The translator console's run over the stored test queries: each translates exactly when
     // its stored exception code is 0, and the console's conversion reports errors the same way.
     void storedTranslatorTestsTranslateAsRecorded()

@@ -385,6 +385,9 @@ private slots:
         QTest::newRow("a date that follows")
             << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"type\":\"date\",\"access\":\"follows\"}]}")
             << "holding a UUID";
+        QTest::newRow("a record's UUID in a number")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"type\":\"integer\",\"uuid\":true}]}")
+            << "only a text field may hold a record's UUID";
         QTest::newRow("two fields that follow")
             << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"follows\"},"
                     "{\"alias\":\"G\",\"access\":\"follows\"}]}")

@@ -32,7 +32,10 @@
 #include "pluginloader.h"
 #include "basebusinesslogic.h"
 #include "recordcaptionprovider.h"
+#include "recordaccesspolicy.h"
 #include "recordsetmodel.h"
+#include "schemabuilder.h"
+#include "storednames.h"
 #include "testsupport.h"
 #include "translatormetaquery.h"
 
@@ -985,6 +988,98 @@ private slots:
                 QVERIFY(!rows(partTable, {QStringLiteral("%1.Код = %2").arg(part).arg(partRow)}).isEmpty());
             }
         }
+    }
+
+    // A database written before a UUID was kept in one form holds the spellings its writes
+    // brought: reminders about hidden contract 1 with the document in capitals or in braces, the
+    // register row that names a hidden stage for her organisation in braces, contract 1's own
+    // UUID in capitals. The next start (the schema builder runs at each) brings every one to the
+    // form: the reminders follow the contract again, so kuznetsova sees neither, she sees the
+    // stage the register names for her, and the calendar's look-up of a reminder's record by
+    // that form finds the contract. A start after it writes nothing. A reminder's row link is
+    // stored in the form at once, as its document is.
+    void uuidsStoredInOtherSpellingsAreBroughtToOneFormAtTheNextStart()
+    {
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const QString contract = PluginTestBed::field(contracts, hiddenHead, QStringLiteral("УУИД")).toString();
+        const quint64 stage = made.value(QStringLiteral("hidden stage named for her"));
+        const QString stageUuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
+        QVERIFY(!contract.isEmpty() && !stageUuid.isEmpty());
+        const ObjectInfo remindersTable = PluginTestBed::table(reminders);
+        auto remind = [&](const QString &name) {
+            return insertRow(remindersTable, {{QStringLiteral("Наименование"), name},
+                                              {QStringLiteral("СсылкаНаДокумент"), contract},
+                                              {QStringLiteral("СсылкаНаЗапись"), QStringLiteral(" {%1}").arg(stageUuid.toUpper())},
+                                              {QStringLiteral("ПолучательУведомления"), 1},
+                                              {QStringLiteral("АвторУведомления"), 1}});
+        };
+        const quint64 capitals = remind(QStringLiteral("Старое напоминание в капители"));
+        const quint64 braces = remind(QStringLiteral("Старое напоминание в скобках"));
+        QVERIFY(capitals && braces);
+        QCOMPARE(PluginTestBed::field(reminders, capitals, QStringLiteral("СсылкаНаЗапись")).toString(), stageUuid);
+
+        // Spelt as older writes stored them.
+        auto column = [](const QString &table, const QString &field) {
+            const ObjectInfo info = table == recordAccess ? registerTable(table) : PluginTestBed::table(table);
+            const MetaObject *o = objectHelper->metaObject(info);
+            return QPair<QString, QString>(StoredNames::qualified(o->schema, o->storedName),
+                                           StoredNames::quoted(o->field(field)->storedName));
+        };
+        const auto document = column(reminders, QStringLiteral("СсылкаНаДокумент"));
+        const auto remindersKey = column(reminders, QStringLiteral("Код"));
+        const auto contractUuid = column(contracts, QStringLiteral("УУИД"));
+        const auto contractKey = column(contracts, QStringLiteral("Код"));
+        const auto named = column(recordAccess, QStringLiteral("UuidОбъекта"));
+        QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                         .arg(document.first, document.second, contract.toUpper(), remindersKey.second).arg(capitals)));
+        QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = ' {%3}' WHERE %4 = %5")
+                         .arg(document.first, document.second, contract, remindersKey.second).arg(braces)));
+        QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                         .arg(contractUuid.first, contractUuid.second, contract.toUpper(), contractKey.second).arg(hiddenHead)));
+        QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '{%3}' WHERE %2 = '%4'")
+                         .arg(named.first, named.second, stageUuid.toUpper(), stageUuid)));
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        // As it stood: the reminder in braces names no stored record and is open to her; the
+        // stage the register names for her is not hers.
+        QVERIFY(visibleIds(reminders).contains(braces));
+        QVERIFY(!visibleIds(stages).contains(stage));
+        QVERIFY(bed.demo.connectUser(demoUser));
+
+        {
+            SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            QVERIFY2(builder.warnings().isEmpty(), qPrintable(builder.warnings().join(QLatin1Char('\n'))));
+            QVERIFY(!builder.statements().isEmpty());
+        }
+        QCOMPARE(PluginTestBed::field(reminders, capitals, QStringLiteral("СсылкаНаДокумент")).toString(), contract);
+        QCOMPARE(PluginTestBed::field(reminders, braces, QStringLiteral("СсылкаНаДокумент")).toString(), contract);
+        QCOMPARE(PluginTestBed::field(contracts, hiddenHead, QStringLiteral("УУИД")).toString(), contract);
+        QCOMPARE(registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, stageUuid)}).size(), 1);
+
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        const QList<quint64> seen = visibleIds(reminders);
+        const bool seesStage = visibleIds(stages).contains(stage);
+        QVERIFY(bed.demo.connectUser(demoUser));
+        QVERIFY(!seen.contains(capitals));
+        QVERIFY(!seen.contains(braces));
+        QVERIFY(seesStage);
+
+        // The calendar asks for the record whose UUID is the reminder's link in the one form.
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(contracts), ObjectInfo(),
+                                                                    ObjectInfo(QStringLiteral("CONTRACTROWS"), 0));
+        QVERIFY(unit);
+        const QString lookUp = QStringLiteral("%1.%2 = '%3'").arg(unit->getDataUnit().tableName, unit->getDataUnit().uuidFieldName,
+                                                                  RecordAccessPolicy::canonicalUuid(QStringLiteral(" {%1}").arg(contract.toUpper())));
+        objectDataHelper->deleteObjectDataUnit(unit);
+        const QList<QVariantMap> found = rows(PluginTestBed::table(contracts), {lookUp});
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().value(QStringLiteral("Код")).toULongLong(), hiddenHead);
+
+        SchemaBuilder again(*objectHelper, dbUtils->getDb());
+        QVERIFY2(again.build(), qPrintable(again.errorString()));
+        QVERIFY2(again.statements().isEmpty(), qPrintable(again.statements().join(QLatin1Char('\n'))));
+        QVERIFY(deleteRow(remindersTable, capitals));
+        QVERIFY(deleteRow(remindersTable, braces));
     }
 
     // The procedures that write access rows leave a record hidden from the user alone: an error
