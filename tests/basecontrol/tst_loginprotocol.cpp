@@ -38,25 +38,7 @@ const QString clientNameOption = QStringLiteral("ИмяКлиентаАвтор�
 // Ends a session of the cluster as its administrator and waits until the server has let it go.
 bool endSession(int pid)
 {
-    const TestSupport::PostgresServer s = TestSupport::postgresServer();
-    bool ended = false;
-    {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("ender"));
-        admin.setHostName(s.host);
-        admin.setPort(s.port);
-        admin.setUserName(s.adminUser);
-        admin.setDatabaseName(QStringLiteral("postgres"));
-        QSqlQuery end(admin);
-        ended = admin.open() && end.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)) && end.next()
-            && end.value(0).toBool();
-        for (int i = 0; ended && i < 200; ++i) {
-            if (end.exec(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = %1").arg(pid)) && !end.next())
-                break;
-            QTest::qWait(50);
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("ender"));
-    return ended;
+    return TestSupport::endSessions(QStringLiteral("pid = %1").arg(pid)) == 1;
 }
 
 // The account the server hands its checked clients: never its own (the test database's).

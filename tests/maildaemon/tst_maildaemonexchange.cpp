@@ -310,31 +310,9 @@ class MailDaemonExchangeTest : public QObject
     // administrator, and waits until the server has let them go; how many it ended.
     int endDaemonSessions(const Installation &installation)
     {
-        const TestSupport::PostgresServer s = TestSupport::postgresServer();
-        const int own = TestSupport::backendPid(installation.db());
-        int ended = 0;
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("ender"));
-            admin.setHostName(s.host);
-            admin.setPort(s.port);
-            admin.setUserName(s.adminUser);
-            admin.setDatabaseName(QStringLiteral("postgres"));
-            QSqlQuery end(admin);
-            const QString others = QStringLiteral("FROM pg_stat_activity WHERE datname = '%1' AND pid <> %2 AND backend_type = "
-                                                  "'client backend'")
-                                       .arg(installation.database.name)
-                                       .arg(own);
-            if (admin.open() && end.exec(QStringLiteral("SELECT count(*) FILTER (WHERE pg_terminate_backend(pid)) ") + others)
-                && end.next())
-                ended = end.value(0).toInt();
-            for (int i = 0; ended > 0 && i < 200; ++i) {
-                if (end.exec(QStringLiteral("SELECT 1 ") + others) && !end.next())
-                    break;
-                QTest::qWait(50);
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("ender"));
-        return ended;
+        return TestSupport::endSessions(QStringLiteral("datname = '%1' AND pid <> %2")
+                                            .arg(installation.database.name)
+                                            .arg(TestSupport::backendPid(installation.db())));
     }
 
     void dumpLogs() const

@@ -128,6 +128,36 @@ bool ManyRoles::hold(QString *error)
     return holdReadAtRow(db, rolesTable, QStringLiteral("\"Код\""), held, error);
 }
 
+int endSessions(const QString &condition)
+{
+    const PostgresServer s = postgresServer();
+    const QString name = QStringLiteral("session-ender");
+    int ended = 0;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        admin.setHostName(s.host);
+        admin.setPort(s.port);
+        admin.setUserName(s.adminUser);
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        QSqlQuery end(admin);
+        const QString picked =
+            QStringLiteral("FROM pg_stat_activity WHERE backend_type = 'client backend' AND (%1)").arg(condition);
+        if (admin.open() && end.exec(QStringLiteral("SELECT count(*) FILTER (WHERE pg_terminate_backend(pid)) ") + picked)
+            && end.next())
+            ended = end.value(0).toInt();
+        QElapsedTimer waited;
+        waited.start();
+        while (ended > 0 && waited.elapsed() < 10000) {
+            if (end.exec(QStringLiteral("SELECT 1 ") + picked) && !end.next())
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(50);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ended;
+}
+
 bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(db);

@@ -66,6 +66,11 @@ int backendPid(const QSqlDatabase &db);
 // statement's start and the database's reason in the test's log, when it fails.
 bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = QVariantList());
 
+// Ends, as the cluster's administrator, the client sessions of pg_stat_activity that the
+// condition picks (e.g. "pid = 123", "datname = 'x' AND pid <> 45"), and waits until the server
+// has let them go; how many it ended.
+int endSessions(const QString &condition);
+
 // Ends a session of the cluster (pg_terminate_backend, as the administrator) from a thread of its
 // own once that session waits in pg_sleep: a read held by holdReadAtRow ends in its middle.
 class SessionEnder

@@ -563,7 +563,7 @@ private slots:
     void largeInnerPartIsUndoneWhole()
     {
         QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
-        const QString filler = QString(2000, QLatin1Char('ж'));
+        const QString filler = QString(2000, QChar(u'ж'));
         QVERIFY(dbUtils->beginTransaction());
         for (int i = 1; i <= 1500; ++i)
             QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (:k, :n)", {{"k", i}, {"n", filler}}));

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSqlQuery>
 #include <QTest>
 #include <QWidget>
 
 #include "baseitemdialog.h"
 #include "fieldedit.h"
+#include "dbutils.h"
 #include "guihelper.h"
 #include "guilogichelper.h"
 #include "mailutils.h"
@@ -206,4 +208,21 @@ void PluginTestBed::closeAllWindows()
             w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+QSqlDatabase PluginTestBed::secondConnection(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(dbUtils->getDb(), name);
+    if (!db.open() || !dbUtils->isSqlite())
+        return db;
+    for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")}) {
+        QSqlQuery attach(db);
+        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema));
+        attach.addBindValue(DBUtils::schemaFilePath(db.databaseName(), schema));
+        if (!attach.exec()) {
+            db.close();
+            break;
+        }
+    }
+    return db;
 }

@@ -6,6 +6,7 @@
 #ifndef PLUGINTESTBED_H
 #define PLUGINTESTBED_H
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariantMap>
 
@@ -63,6 +64,10 @@ public:
     // Closes a window and waits until it is deleted.
     static void closeWindow(ObjectWidget *window);
     static void closeAllWindows();
+    // A second connection of that name to the test's database, as another client's would be
+    // (the schema files attached on SQLite); not open when it could not be opened. Remove it
+    // with QSqlDatabase::removeDatabase once every copy of it is gone.
+    static QSqlDatabase secondConnection(const QString &name);
 
 private:
     bool setUpHelpers();

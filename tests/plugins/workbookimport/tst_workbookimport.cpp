@@ -463,15 +463,8 @@ public:
         binds = ruleBinds;
         tableSql = StoredNames::qualified(table->schema, table->storedName);
         journalSql = StoredNames::qualified(journal->schema, journal->storedName);
-        db = QSqlDatabase::cloneDatabase(dbUtils->getDb(), QStringLiteral("watcher"));
-        ok = db.open();
-        for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
-            if (ok && !postgres) {
-                QSqlQuery attach(db);
-                attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema));
-                attach.addBindValue(DBUtils::schemaFilePath(db.databaseName(), schema));
-                ok = attach.exec();
-            }
+        db = PluginTestBed::secondConnection(QStringLiteral("watcher"));
+        ok = db.isOpen();
     }
     ~Watcher()
     {

@@ -119,7 +119,7 @@ private:
 class Watcher
 {
 public:
-    explicit Watcher(bool postgres)
+    Watcher()
     {
         QList<QVariant> ruleBinds;
         const MetaObject *table = objectHelper->metaObjectByAlias(contracts, MetabaseConstants::dictTable);
@@ -128,15 +128,8 @@ public:
         rule = objectDataHelper->getAccessPolicy()->restriction(*table, QStringLiteral("c"), ruleBinds);
         binds = ruleBinds;
         tableSql = QStringLiteral("%1.\"%2\"").arg(table->schema, table->storedName);
-        db = QSqlDatabase::cloneDatabase(dbUtils->getDb(), QStringLiteral("watcher"));
-        ok = db.open() && !rule.isEmpty();
-        for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
-            if (ok && !postgres) {
-                QSqlQuery attach(db);
-                attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema));
-                attach.addBindValue(DBUtils::schemaFilePath(db.databaseName(), schema));
-                ok = attach.exec();
-            }
+        db = PluginTestBed::secondConnection(QStringLiteral("watcher"));
+        ok = db.isOpen() && !rule.isEmpty();
     }
     ~Watcher()
     {
@@ -677,7 +670,7 @@ private slots:
     void contractIsNeverSeenWithoutItsAccessRows()
     {
         QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
-        Watcher kuznetsova(bed.demo.isPostgres());
+        Watcher kuznetsova;
         QVERIFY(kuznetsova.ok);
         QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
         // Her rule as her window reads: Д-2022/118 has no access row, Д-2022/07 is not hers.
@@ -781,7 +774,7 @@ private slots:
         if (!bed.demo.isPostgres())
             QSKIP("a session of the server is ended");
         QVERIFY(bed.demo.connectUser(QStringLiteral("ivanov")));
-        Watcher other(true);
+        Watcher other;
         QVERIFY(other.ok);
         const quint64 before = lastContract();
         const int organisationRows = other.accessRowsAbove(QStringLiteral("ДоступОрганизацийКДоговорам"), before);
