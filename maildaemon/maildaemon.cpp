@@ -423,7 +423,16 @@ void MailDaemon::storeMessage(const Command &cmd)
         mailTrace(1, "MailDaemon::No mail journals; incoming message not stored", {uuid});
         return;
     }
-    if (storedBefore(attributes)) {
+    bool read = false;
+    const bool stored = storedBefore(attributes, &read);
+    if (!read) {
+        // "Not read" is no "not there": stored now, a message stored before would be stored twice.
+        // Unconfirmed, the sender sends it again later.
+        mailTrace(1, "MailDaemon::The inbox could not be read; the incoming message is neither stored nor confirmed",
+                  {uuid});
+        return;
+    }
+    if (stored) {
         mailTrace(7, "MailDaemon::Error, incoming message", {uuid, QStringLiteral("already in inbox")});
     } else if (mailUtils->putMessageToMailInbox(attributes)) {
         runIncomingMessageProcedure(uuid);
@@ -436,18 +445,17 @@ void MailDaemon::storeMessage(const Command &cmd)
     mailServer->sendCommand(makeOutgoingConfirmationCmd(cmd));
 }
 
-bool MailDaemon::storedBefore(const QMap<QString, QVariant> &attributes) const
+bool MailDaemon::storedBefore(const QMap<QString, QVariant> &attributes, bool *read) const
 {
     const quint64 reopenings = ConnectionState::instance().reopenings();
-    if (mailUtils->haveMessageInMailInbox(attributes))
-        return true;
-    if (ConnectionState::instance().reopenings() == reopenings)
-        return false;
-    // The inbox was read on a session that turned out lost: not read is not "not there". Read
-    // again on the session opened anew, so that a message sent again is not stored twice.
+    const bool stored = mailUtils->haveMessageInMailInbox(attributes, read);
+    if (*read || ConnectionState::instance().reopenings() == reopenings)
+        return stored;
+    // The inbox was read on a session that turned out lost: read again on the session opened
+    // anew, and the sender has its answer at once.
     mailTrace(1, "MailDaemon::The database session was lost; the inbox is read again",
               {attributes.value(MailUtils::messageIdField).toString()});
-    return mailUtils->haveMessageInMailInbox(attributes);
+    return mailUtils->haveMessageInMailInbox(attributes, read);
 }
 
 void MailDaemon::runIncomingMessageProcedure(const QString &uuid)

@@ -69,13 +69,13 @@ QList<quint64> MailUtils::findMessages(const MetaObject *journal, const QString 
     return ids;
 }
 
-bool MailUtils::haveMessageInMailInbox(const QMap<QString, QVariant> &attributes)
+bool MailUtils::haveMessageInMailInbox(const QMap<QString, QVariant> &attributes, bool *read)
 {
-    const QString uuid = attributes.value(messageIdField).toString();
-    if (!inbox || uuid.isEmpty())
-        return false;
     bool ok = false;
-    const QList<quint64> ids = findMessages(inbox, uuid, &ok);
+    const QString uuid = attributes.value(messageIdField).toString();
+    const QList<quint64> ids = inbox && !uuid.isEmpty() ? findMessages(inbox, uuid, &ok) : QList<quint64>();
+    if (read)
+        *read = ok;
     return ok && !ids.isEmpty();
 }
 

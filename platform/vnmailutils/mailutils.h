@@ -21,7 +21,8 @@ public:
     bool init();
 
     // True when the incoming journal already holds a message with the set's "УУИДСообщения".
-    bool haveMessageInMailInbox(const QMap<QString, QVariant> &attributes);
+    // read, when given, tells whether the journal could be read at all: false is then no answer.
+    bool haveMessageInMailInbox(const QMap<QString, QVariant> &attributes, bool *read = nullptr);
     // Inserts an incoming row with the set's field values; true when it was stored.
     bool putMessageToMailInbox(const QMap<QString, QVariant> &attributes);
     // Gives the outgoing row with the set's "УУИДСообщения" the set's other values; false when no

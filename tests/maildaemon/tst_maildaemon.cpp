@@ -407,6 +407,27 @@ private slots:
         daemon.destroy();
     }
 
+    // A message sent again (its confirmation lost) that reaches the daemon as the first thing after
+    // the server ended the daemon's database session: answered at once and still stored once.
+    void messageSentAgainAfterALostSessionIsStoredOnce()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("A session to end: PostgreSQL only");
+        MailDaemon daemon;
+        const int port = startDaemon(daemon);
+        const QString uuid = newUuid();
+        const OutgoingRow row = message(uuid, address(port));
+        QCOMPARE(sendAsPeer(port, row), QStringLiteral("confirmed"));
+        QCOMPARE(journalCount(db(), inbox, uuid), 1);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(db()))), 1);
+            QCOMPARE(sendAsPeer(port, row), QStringLiteral("confirmed"));
+        }
+        QCOMPARE(journalCount(db(), inbox, uuid), 1);
+        QCOMPARE(processedCount(db(), uuid), 1);
+        daemon.destroy();
+    }
+
     // A confirmation marks a row delivered only when the peer the message went to sends it,
     // for that message and on the connection that carried it.
     void confirmationIsTakenOnlyFromThePeerTheMessageWentTo()
