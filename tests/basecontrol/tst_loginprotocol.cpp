@@ -4,7 +4,9 @@
 // request it answers, and the waits that failed checks bring on a login and on a peer address.
 #include "testsupport.h"
 #include "basecontroltesthelpers.h"
+#include "dbutils.h"
 #include "demodatabase.h"
+#include "demodataloader.h"
 #include "fakeloginserver.h"
 #include "loginclient.h"
 #include "loginserver.h"
@@ -15,6 +17,7 @@
 #include "netwaiter.h"
 #include "objecthelper.h"
 #include "programsettings.h"
+#include "schemabuilder.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -183,6 +186,7 @@ private slots:
     void usersRefusalsStayItemisedThroughAFlood();
     void backoffRulesFromSettings();
     void answersAtOnceAfterItsSessionIsLost();
+    void answersAtOnceAfterTheDatabaseServerRestarts();
 
 private:
     DBUtils::UserInfo sendCheck(const QString &login, const QString &password, const QString &mode,
@@ -1302,6 +1306,63 @@ void LoginProtocolTest::answersAtOnceAfterItsSessionIsLost()
     QCOMPARE(written.count(QStringLiteral("the session with the database was lost; the query is read again on the "
                                           "session opened anew")),
              2);
+}
+
+// The database server restarts under the login server (every session ends): the first GetUsers and
+// CheckUser after each restart answer, nothing counted against the login.
+void LoginProtocolTest::answersAtOnceAfterTheDatabaseServerRestarts()
+{
+    if (!TestSupport::isPostgresRun())
+        QSKIP("a server to restart: PostgreSQL only");
+    TestSupport::OwnCluster cluster;
+    QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
+    const TestSupport::PostgresServer server = cluster.server();
+    QVERIFY2(cluster.adminExec(QStringLiteral("CREATE DATABASE vespera OWNER \"%1\" ENCODING 'UTF8' TEMPLATE template0")
+                                   .arg(server.demoUser)),
+             qPrintable(cluster.errorString()));
+    // The process's connection, the login server's, goes over to the cluster and comes back after.
+    const QString sharedName = dbUtils->getDbDatabaseName();
+    const QString sharedHost = dbUtils->getDbHost();
+    const int sharedPort = dbUtils->getDbPort();
+    dbUtils->closeDB();
+    const auto back = qScopeGuard([&] {
+        dbUtils->closeDB();
+        dbUtils->setDbDatabaseName(sharedName);
+        dbUtils->setDbHost(sharedHost);
+        dbUtils->setDbPort(sharedPort);
+        const DatabaseAccount account = databaseAccount();
+        QString error;
+        QVERIFY2(dbUtils->openDB(account.login, account.password, error), qPrintable(error));
+    });
+    dbUtils->setDbDatabaseName(QStringLiteral("vespera"));
+    dbUtils->setDbHost(server.host);
+    dbUtils->setDbPort(server.port);
+    QString error;
+    QVERIFY2(dbUtils->createDB(server.demoUser, server.demoPassword, error), qPrintable(error));
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+
+    const QStringList everyone{QStringLiteral("demo"), QStringLiteral("ivanov"), QStringLiteral("kuznetsova"),
+                               QStringLiteral("petrova"), QStringLiteral("sidorov")};
+    const auto users = [this]() {
+        Command answer;
+        QStringList logins;
+        if (raw->SendCommandAndWait(loginCommand(raw->Name(), QStringLiteral("LoginServer"), LoginConstants::getUsers),
+                                    5000, &answer, [](const Command &c) { return c.Cmd() == LoginConstants::users; }))
+            for (const Argument &arg : answer.GetArgs())
+                logins.append(arg.Value());
+        return logins;
+    };
+    QCOMPARE(users(), everyone);
+    QVERIFY2(cluster.restart(), qPrintable(cluster.errorString()));
+    QCOMPARE(users(), everyone);
+    QVERIFY2(cluster.restart(), qPrintable(cluster.errorString()));
+    Command answer;
+    QVERIFY(sendCheck(QStringLiteral("petrova"), QStringLiteral("Petrova-2024"), QStringLiteral("app"), &answer).id != 0);
+    QCOMPARE(answer.GetArgument(LoginConstants::appName).Value(), QStringLiteral("petrova"));
+    QCOMPARE(loginServer->failureRecordCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(LoginProtocolTest)
