@@ -6,7 +6,6 @@
 #include "basecontroltesthelpers.h"
 #include "dbutils.h"
 #include "demodatabase.h"
-#include "demodataloader.h"
 #include "fakeloginserver.h"
 #include "loginclient.h"
 #include "loginserver.h"
@@ -17,7 +16,6 @@
 #include "netwaiter.h"
 #include "objecthelper.h"
 #include "programsettings.h"
-#include "schemabuilder.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -1321,28 +1319,9 @@ void LoginProtocolTest::answersAtOnceAfterTheDatabaseServerRestarts()
                                    .arg(server.demoUser)),
              qPrintable(cluster.errorString()));
     // The process's connection, the login server's, goes over to the cluster and comes back after.
-    const QString sharedName = dbUtils->getDbDatabaseName();
-    const QString sharedHost = dbUtils->getDbHost();
-    const int sharedPort = dbUtils->getDbPort();
-    dbUtils->closeDB();
-    const auto back = qScopeGuard([&] {
-        dbUtils->closeDB();
-        dbUtils->setDbDatabaseName(sharedName);
-        dbUtils->setDbHost(sharedHost);
-        dbUtils->setDbPort(sharedPort);
-        const DatabaseAccount account = databaseAccount();
-        QString error;
-        QVERIFY2(dbUtils->openDB(account.login, account.password, error), qPrintable(error));
-    });
-    dbUtils->setDbDatabaseName(QStringLiteral("vespera"));
-    dbUtils->setDbHost(server.host);
-    dbUtils->setDbPort(server.port);
-    QString error;
-    QVERIFY2(dbUtils->createDB(server.demoUser, server.demoPassword, error), qPrintable(error));
-    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-    QVERIFY2(builder.build(), qPrintable(builder.errorString()));
-    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
-    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+    const auto back = qScopeGuard([this] { QVERIFY2(demo.moveBack(), qPrintable(demo.errorString())); });
+    QVERIFY2(demo.moveTo(server.host, server.port, QStringLiteral("vespera"), server.demoUser, server.demoPassword),
+             qPrintable(demo.errorString()));
 
     const QStringList everyone{QStringLiteral("demo"), QStringLiteral("ivanov"), QStringLiteral("kuznetsova"),
                                QStringLiteral("petrova"), QStringLiteral("sidorov")};

@@ -23,7 +23,6 @@
 #include "baseitemdialog.h"
 #include "basetreetablewindow.h"
 #include "dbutils.h"
-#include "demodataloader.h"
 #include "fieldconstants.h"
 #include "fieldedit.h"
 #include "fieldshelper.h"
@@ -34,7 +33,6 @@
 #include "objectguihelper.h"
 #include "objectwidgetnames.h"
 #include "recordsetmodel.h"
-#include "schemabuilder.h"
 #include "storednames.h"
 #include "testsupport.h"
 #include "windowtestfixture.h"
@@ -919,31 +917,15 @@ void TestTreeTableWindow::refreshAndGroupChoiceWorkOnceTheServerIsBack()
                                    .arg(server.demoUser)),
              qPrintable(cluster.errorString()));
     // The process's connection goes over to the cluster, with the demo data, and comes back after.
-    const QString sharedName = dbUtils->getDbDatabaseName();
-    const QString sharedHost = dbUtils->getDbHost();
-    const int sharedPort = dbUtils->getDbPort();
-    dbUtils->closeDB();
-    const auto back = qScopeGuard([&] {
+    const auto back = qScopeGuard([this] {
         objectGuiHelper->clearWindows();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        dbUtils->closeDB();
-        dbUtils->setDbDatabaseName(sharedName);
-        dbUtils->setDbHost(sharedHost);
-        dbUtils->setDbPort(sharedPort);
-        const TestSupport::PostgresServer shared = TestSupport::postgresServer();
-        QString error;
-        QVERIFY2(dbUtils->openDB(shared.demoUser, shared.demoPassword, error), qPrintable(error));
+        QVERIFY2(fixture.database.moveBack(), qPrintable(fixture.database.errorString()));
         QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
     });
-    dbUtils->setDbDatabaseName(QStringLiteral("vespera"));
-    dbUtils->setDbHost(server.host);
-    dbUtils->setDbPort(server.port);
-    QString error;
-    QVERIFY2(dbUtils->createDB(server.demoUser, server.demoPassword, error), qPrintable(error));
-    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-    QVERIFY2(builder.build(), qPrintable(builder.errorString()));
-    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
-    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+    QVERIFY2(fixture.database.moveTo(server.host, server.port, QStringLiteral("vespera"), server.demoUser,
+                                     server.demoPassword),
+             qPrintable(fixture.database.errorString()));
     QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
 
     BaseTreeTableWindow *window = openWindow();

@@ -173,3 +173,38 @@ void DemoDatabase::tearDown()
         m_ownsHelpers = false;
     }
 }
+
+bool DemoDatabase::moveTo(const QString &host, int port, const QString &databaseName, const QString &login,
+                          const QString &password)
+{
+    m_runName = dbUtils->getDbDatabaseName();
+    m_runHost = dbUtils->getDbHost();
+    m_runPort = dbUtils->getDbPort();
+    dbUtils->closeDB();
+    dbUtils->setDbDatabaseName(databaseName);
+    dbUtils->setDbHost(host);
+    dbUtils->setDbPort(port);
+    QString error;
+    if (!dbUtils->createDB(login, password, error))
+        return fail(error);
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    if (!builder.build())
+        return fail(builder.errorString());
+    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+    if (!loader.load())
+        return fail(loader.errorString());
+    return true;
+}
+
+bool DemoDatabase::moveBack()
+{
+    dbUtils->closeDB();
+    dbUtils->setDbDatabaseName(m_runName);
+    dbUtils->setDbHost(m_runHost);
+    dbUtils->setDbPort(m_runPort);
+    const TestSupport::PostgresServer run = TestSupport::postgresServer();
+    QString error;
+    if (!dbUtils->openDB(run.demoUser, run.demoPassword, error))
+        return fail(error);
+    return true;
+}

@@ -28,6 +28,13 @@ public:
     bool attach(const QString &databaseName);
     // Closes the connection, drops a PostgreSQL database and deletes the helpers.
     void tearDown();
+    // Moves the process's connection over to a database of that name on another PostgreSQL
+    // server (a cluster of the test's own, one it may restart), which must exist and be empty:
+    // the server's demo account fills it with the schema and the demo data. moveBack() returns
+    // to the run's own database with the run's demo account.
+    bool moveTo(const QString &host, int port, const QString &databaseName, const QString &login,
+                const QString &password);
+    bool moveBack();
 
     // Logs in another demo user ("ivanov", "petrova" …) as the current user.
     bool connectUser(const QString &login);
@@ -52,6 +59,8 @@ private:
 
     QTemporaryDir m_dir;
     QString m_pgName;
+    QString m_runName, m_runHost;
+    int m_runPort = 0;
     QString m_error;
     bool m_ownsHelpers = false;
 };
