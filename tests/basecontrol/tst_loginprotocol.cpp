@@ -1314,14 +1314,9 @@ void LoginProtocolTest::answersAtOnceAfterTheDatabaseServerRestarts()
         QSKIP("a server to restart: PostgreSQL only");
     TestSupport::OwnCluster cluster;
     QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
-    const TestSupport::PostgresServer server = cluster.server();
-    QVERIFY2(cluster.adminExec(QStringLiteral("CREATE DATABASE vespera OWNER \"%1\" ENCODING 'UTF8' TEMPLATE template0")
-                                   .arg(server.demoUser)),
-             qPrintable(cluster.errorString()));
     // The process's connection, the login server's, goes over to the cluster and comes back after.
     const auto back = qScopeGuard([this] { QVERIFY2(demo.moveBack(), qPrintable(demo.errorString())); });
-    QVERIFY2(demo.moveTo(server.host, server.port, QStringLiteral("vespera"), server.demoUser, server.demoPassword),
-             qPrintable(demo.errorString()));
+    QVERIFY2(demo.moveTo(cluster), qPrintable(demo.errorString()));
 
     const QStringList everyone{QStringLiteral("demo"), QStringLiteral("ivanov"), QStringLiteral("kuznetsova"),
                                QStringLiteral("petrova"), QStringLiteral("sidorov")};

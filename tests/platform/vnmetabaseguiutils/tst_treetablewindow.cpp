@@ -912,10 +912,6 @@ void TestTreeTableWindow::refreshAndGroupChoiceWorkOnceTheServerIsBack()
         QSKIP("A server to stop: PostgreSQL only");
     TestSupport::OwnCluster cluster;
     QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
-    const TestSupport::PostgresServer server = cluster.server();
-    QVERIFY2(cluster.adminExec(QStringLiteral("CREATE DATABASE vespera OWNER \"%1\" ENCODING 'UTF8' TEMPLATE template0")
-                                   .arg(server.demoUser)),
-             qPrintable(cluster.errorString()));
     // The process's connection goes over to the cluster, with the demo data, and comes back after.
     const auto back = qScopeGuard([this] {
         objectGuiHelper->clearWindows();
@@ -923,9 +919,7 @@ void TestTreeTableWindow::refreshAndGroupChoiceWorkOnceTheServerIsBack()
         QVERIFY2(fixture.database.moveBack(), qPrintable(fixture.database.errorString()));
         QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
     });
-    QVERIFY2(fixture.database.moveTo(server.host, server.port, QStringLiteral("vespera"), server.demoUser,
-                                     server.demoPassword),
-             qPrintable(fixture.database.errorString()));
+    QVERIFY2(fixture.database.moveTo(cluster), qPrintable(fixture.database.errorString()));
     QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
 
     BaseTreeTableWindow *window = openWindow();

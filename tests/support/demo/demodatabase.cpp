@@ -174,18 +174,23 @@ void DemoDatabase::tearDown()
     }
 }
 
-bool DemoDatabase::moveTo(const QString &host, int port, const QString &databaseName, const QString &login,
-                          const QString &password)
+bool DemoDatabase::moveTo(TestSupport::OwnCluster &cluster)
 {
+    const TestSupport::PostgresServer server = cluster.server();
+    const QString name = QStringLiteral("vespera");
+    if (!server.isValid() || !cluster.adminExec(QStringLiteral("CREATE DATABASE %1 OWNER \"%2\" ENCODING 'UTF8' "
+                                                               "TEMPLATE template0")
+                                                    .arg(name, server.demoUser)))
+        return fail(QStringLiteral("the cluster's database not made: ") + cluster.errorString());
     m_runName = dbUtils->getDbDatabaseName();
     m_runHost = dbUtils->getDbHost();
     m_runPort = dbUtils->getDbPort();
     dbUtils->closeDB();
-    dbUtils->setDbDatabaseName(databaseName);
-    dbUtils->setDbHost(host);
-    dbUtils->setDbPort(port);
+    dbUtils->setDbDatabaseName(name);
+    dbUtils->setDbHost(server.host);
+    dbUtils->setDbPort(server.port);
     QString error;
-    if (!dbUtils->createDB(login, password, error))
+    if (!dbUtils->createDB(server.demoUser, server.demoPassword, error))
         return fail(error);
     SchemaBuilder builder(*objectHelper, dbUtils->getDb());
     if (!builder.build())
@@ -198,12 +203,15 @@ bool DemoDatabase::moveTo(const QString &host, int port, const QString &database
 
 bool DemoDatabase::moveBack()
 {
+    if (m_runName.isEmpty())
+        return true;
     dbUtils->closeDB();
     dbUtils->setDbDatabaseName(m_runName);
     dbUtils->setDbHost(m_runHost);
     dbUtils->setDbPort(m_runPort);
     const TestSupport::PostgresServer run = TestSupport::postgresServer();
     QString error;
+    m_runName.clear();
     if (!dbUtils->openDB(run.demoUser, run.demoPassword, error))
         return fail(error);
     return true;

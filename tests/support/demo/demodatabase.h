@@ -8,6 +8,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+namespace TestSupport {
+class OwnCluster;
+}
+
 class DemoDatabase
 {
 public:
@@ -28,12 +32,10 @@ public:
     bool attach(const QString &databaseName);
     // Closes the connection, drops a PostgreSQL database and deletes the helpers.
     void tearDown();
-    // Moves the process's connection over to a database of that name on another PostgreSQL
-    // server (a cluster of the test's own, one it may restart), which must exist and be empty:
-    // the server's demo account fills it with the schema and the demo data. moveBack() returns
-    // to the run's own database with the run's demo account.
-    bool moveTo(const QString &host, int port, const QString &databaseName, const QString &login,
-                const QString &password);
+    // Moves the process's connection over to a new database on a PostgreSQL cluster of the
+    // test's own (one it may restart or stop), made by the cluster's demo account with the
+    // schema and the demo data. moveBack() returns to the run's own database.
+    bool moveTo(TestSupport::OwnCluster &cluster);
     bool moveBack();
 
     // Logs in another demo user ("ivanov", "petrova" …) as the current user.
