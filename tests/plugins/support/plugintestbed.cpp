@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QWidget>
@@ -225,4 +226,41 @@ QSqlDatabase PluginTestBed::secondConnection(const QString &name)
         }
     }
     return db;
+}
+
+FailingWrites::FailingWrites(const QString &table, const QString &event, const QString &when, const QString &message)
+    : table(table), postgres(!dbUtils->isSqlite())
+{
+    const QString text = QString(message).replace(QLatin1Char('\''), QStringLiteral("''"));
+    if (postgres) {
+        ok = run(QStringLiteral("CREATE FUNCTION s_content.vn_test_fail() RETURNS trigger AS $$ BEGIN "
+                                "RAISE EXCEPTION '%1'; END $$ LANGUAGE plpgsql")
+                     .arg(text))
+             && run(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE %1 ON s_content.\"%2\" FOR EACH ROW %3"
+                                   "EXECUTE FUNCTION s_content.vn_test_fail()")
+                        .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN (%1) ").arg(when)));
+    } else {
+        ok = run(QStringLiteral("CREATE TRIGGER s_content.vn_test_fail BEFORE %1 ON \"%2\" %3"
+                                "BEGIN SELECT RAISE(ABORT, '%4'); END")
+                     .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN %1 ").arg(when), text));
+    }
+}
+
+FailingWrites::~FailingWrites()
+{
+    if (postgres) {
+        run(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_fail ON s_content.\"%1\"").arg(table));
+        run(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_fail()"));
+    } else {
+        run(QStringLiteral("DROP TRIGGER IF EXISTS s_content.vn_test_fail"));
+    }
+}
+
+bool FailingWrites::run(const QString &sql)
+{
+    QSqlQuery query(dbUtils->getDb());
+    if (query.exec(sql))
+        return true;
+    qWarning().noquote() << sql << query.lastError().text();
+    return false;
 }

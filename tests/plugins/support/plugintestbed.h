@@ -22,6 +22,23 @@ class ObjectWidget;
 class PluginLoader;
 class TranslatorMetaQuery;
 
+// While it lives, every write of that kind ("INSERT", "UPDATE", "DELETE") to a table of the
+// content schema (its stored name) fails with the message; with a condition (SQL over NEW), only
+// the rows that meet it. ok tells whether the trigger was made.
+class FailingWrites
+{
+public:
+    FailingWrites(const QString &table, const QString &event, const QString &when = QString(),
+                  const QString &message = QStringLiteral("refused by the test"));
+    ~FailingWrites();
+    bool ok = false;
+
+private:
+    bool run(const QString &sql);
+    QString table;
+    bool postgres;
+};
+
 class PluginTestBed
 {
 public:

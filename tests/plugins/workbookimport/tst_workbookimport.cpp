@@ -355,49 +355,6 @@ QString text(const QString &table, quint64 id, const QString &field)
     return PluginTestBed::field(table, id, field).toString();
 }
 
-// While it lives, every write of that kind ("INSERT", "UPDATE") to the table fails.
-class FailingWrites
-{
-public:
-    // With a condition (SQL over NEW), only the rows that meet it fail.
-    FailingWrites(const QString &table, const QString &event, const QString &when = QString()) : table(table)
-    {
-        if (postgres) {
-            ok = run(QStringLiteral("CREATE FUNCTION s_content.vn_test_fail() RETURNS trigger AS $$ BEGIN "
-                                    "RAISE EXCEPTION 'refused by the test'; END $$ LANGUAGE plpgsql"))
-                 && run(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE %1 ON s_content.\"%2\" FOR EACH ROW %3"
-                                       "EXECUTE FUNCTION s_content.vn_test_fail()")
-                            .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN (%1) ").arg(when)));
-        } else {
-            ok = run(QStringLiteral("CREATE TRIGGER s_content.vn_test_fail BEFORE %1 ON \"%2\" %3"
-                                    "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")
-                         .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("WHEN %1 ").arg(when)));
-        }
-    }
-    ~FailingWrites()
-    {
-        if (postgres) {
-            run(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_fail ON s_content.\"%1\"").arg(table));
-            run(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_fail()"));
-        } else {
-            run(QStringLiteral("DROP TRIGGER IF EXISTS s_content.vn_test_fail"));
-        }
-    }
-    bool ok = false;
-
-private:
-    bool run(const QString &sql)
-    {
-        QSqlQuery query(dbUtils->getDb());
-        if (query.exec(sql))
-            return true;
-        qWarning().noquote() << sql << query.lastError().text();
-        return false;
-    }
-    const bool postgres = TestSupport::isPostgresRun();
-    QString table;
-};
-
 // While it lives, every run of a procedure by the program first calls beforeProcedure with the
 // procedure's id; then the procedure runs as the plugins run it.
 class ProcedureWatch : public ObjectLogicRunner

@@ -79,46 +79,6 @@ quint64 rightsContract(quint64 result, const QString &number, const QDate &concl
     return id;
 }
 
-// A trigger that makes every write of that kind to the holder rows fail, while it lives.
-class FailingWrites
-{
-public:
-    FailingWrites(bool postgres, const QString &event) : postgres(postgres)
-    {
-        const QString table = QStringLiteral("s_content.\"%1\"").arg(holderTable);
-        if (postgres) {
-            run(QStringLiteral("CREATE FUNCTION s_content.vn_test_fail() RETURNS trigger AS $$ BEGIN "
-                               "RAISE EXCEPTION 'запись запрещена'; END $$ LANGUAGE plpgsql"));
-            run(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE %1 ON %2 FOR EACH ROW "
-                               "EXECUTE FUNCTION s_content.vn_test_fail()").arg(event, table));
-        } else {
-            run(QStringLiteral("CREATE TRIGGER s_content.vn_test_fail BEFORE %1 ON \"%2\" "
-                               "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END").arg(event, holderTable));
-        }
-    }
-    ~FailingWrites()
-    {
-        if (postgres) {
-            run(QStringLiteral("DROP TRIGGER vn_test_fail ON s_content.\"%1\"").arg(holderTable));
-            run(QStringLiteral("DROP FUNCTION s_content.vn_test_fail()"));
-        } else {
-            run(QStringLiteral("DROP TRIGGER s_content.vn_test_fail"));
-        }
-    }
-    bool ok = true;
-
-private:
-    void run(const QString &sql)
-    {
-        QSqlQuery query(dbUtils->getDb());
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            ok = false;
-        }
-    }
-    bool postgres;
-};
-
 } // namespace
 
 class ContractsRightsDictItemLogicTest : public QObject
@@ -300,7 +260,7 @@ private slots:
                                                                QStringLiteral("Записан, пока ждало сообщение")}});
         });
         {
-            FailingWrites failing(bed.demo.isPostgres(), event);
+            FailingWrites failing(holderTable, event);
             QVERIFY(failing.ok);
             saved(f.newest);
         }

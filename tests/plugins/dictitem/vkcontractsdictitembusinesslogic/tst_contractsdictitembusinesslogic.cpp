@@ -179,46 +179,6 @@ private:
     QString tableSql;
 };
 
-// Every write of a kind to a table fails while it lives (a trigger).
-class FailingWrites
-{
-public:
-    FailingWrites(bool postgres, const QString &tableAlias, const QString &event) : postgres(postgres), table(tableAlias)
-    {
-        if (postgres) {
-            run(QStringLiteral("CREATE FUNCTION s_content.vn_test_fail() RETURNS trigger AS $$ BEGIN "
-                               "RAISE EXCEPTION 'запись запрещена'; END $$ LANGUAGE plpgsql"));
-            run(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
-                               "EXECUTE FUNCTION s_content.vn_test_fail()").arg(event, table));
-        } else {
-            run(QStringLiteral("CREATE TRIGGER s_content.vn_test_fail BEFORE %1 ON \"%2\" "
-                               "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END").arg(event, table));
-        }
-    }
-    ~FailingWrites()
-    {
-        if (postgres) {
-            run(QStringLiteral("DROP TRIGGER vn_test_fail ON s_content.\"%1\"").arg(table));
-            run(QStringLiteral("DROP FUNCTION s_content.vn_test_fail()"));
-        } else {
-            run(QStringLiteral("DROP TRIGGER s_content.vn_test_fail"));
-        }
-    }
-    bool ok = true;
-
-private:
-    void run(const QString &sql)
-    {
-        QSqlQuery query(dbUtils->getDb());
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            ok = false;
-        }
-    }
-    bool postgres;
-    QString table;
-};
-
 // A new contract's card as ivanov fills it: his own organisation its customer.
 BaseItemDialog *newContract(const QString &number)
 {
@@ -734,7 +694,7 @@ private slots:
         BaseItemDialog *card = newContract(number);
         QVERIFY(card);
         {
-            FailingWrites failing(bed.demo.isPostgres(), failingTable, QStringLiteral("INSERT"));
+            FailingWrites failing(failingTable, QStringLiteral("INSERT"), QString(), QStringLiteral("запись запрещена"));
             QVERIFY(failing.ok);
             QVERIFY(!card->save());
         }
