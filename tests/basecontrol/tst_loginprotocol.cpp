@@ -16,6 +16,7 @@
 #include "netwaiter.h"
 #include "objecthelper.h"
 #include "programsettings.h"
+#include "logfilecapture.h"
 #include "systemutils.h"
 #include "usershelper.h"
 
@@ -68,35 +69,6 @@ Command checkRequest(const NetClient &client, const QString &login, const QStrin
 {
     return checkRequest(client.Name(), login, password);
 }
-
-// The log written to a file of its own at level 1 while the object lives, read back by finish()
-// (closing the log writes the counts of what a flood left out).
-class LogFileCapture
-{
-public:
-    LogFileCapture() : path(dir.filePath(QStringLiteral("loginserver.log"))), savedLevel(logLevel)
-    {
-        setLogLevel(1);
-        setLogFileName(path, 2, 10 * 1024 * 1024);
-    }
-    ~LogFileCapture() { finish(); }
-    QString finish()
-    {
-        if (!finished) {
-            setLogFileName(QString(), 2, 0);
-            setLogLevel(savedLevel);
-            finished = true;
-        }
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir dir;
-    QString path;
-    int savedLevel;
-    bool finished = false;
-};
 
 // The lines of the made-up logins' source that the log's flood counts say were left out.
 int leftOutLoginLines(const QString &log)

@@ -22,6 +22,7 @@
 #include "messagerecorder.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "logfilecapture.h"
 #include "systemutils.h"
 
 namespace {
@@ -29,34 +30,6 @@ namespace {
 const QString org = QStringLiteral("Zetrov");
 const QString app = QStringLiteral("VESPERA_KRT");
 const QString portOption = QStringLiteral("ПортСервераАвторизации");
-
-// The log written to a file while the object lives, read back by finish().
-class LogCapture
-{
-public:
-    LogCapture() : path(dir.filePath(QStringLiteral("loginserver.log"))), savedLevel(logLevel)
-    {
-        setLogLevel(1);
-        setLogFileName(path, 2, 1024 * 1024);
-    }
-    ~LogCapture() { finish(); }
-    QString finish()
-    {
-        if (!finished) {
-            setLogFileName(QString(), 2, 0);
-            setLogLevel(savedLevel);
-            finished = true;
-        }
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir dir;
-    QString path;
-    int savedLevel;
-    bool finished = false;
-};
 
 void writeClientAccount(const QString &login, const QString &password, QFile::Permissions permissions)
 {
@@ -233,7 +206,7 @@ private slots:
         QFETCH(QString, reason);
         writeClientAccount(login, password, QFile::Permissions(permissions));
         MessageRecorder recorder;
-        LogCapture capture;
+        LogFileCapture capture;
         DBLoginServerBaseController controller(QStringLiteral("1"), QStringLiteral("1"), org, app,
                                                QStringLiteral("s_content_meta"));
         QVERIFY(!controller.init());
