@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include "baseitemdialog.h"
@@ -20,7 +21,9 @@
 #include "objectguihelper.h"
 #include "objectwidget.h"
 #include "pluginloader.h"
+#include "recordaccesspolicy.h"
 #include "sdridregister.h"
+#include "storednames.h"
 #include "translatormetaquery.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -262,5 +265,60 @@ bool FailingWrites::run(const QString &sql)
     if (query.exec(sql))
         return true;
     qWarning().noquote() << sql << query.lastError().text();
+    return false;
+}
+
+ContractsWatcher::ContractsWatcher()
+{
+    const MetaObject *table = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"),
+                                                              MetabaseConstants::dictTable);
+    if (!table)
+        return;
+    rule = objectDataHelper->getAccessPolicy()->restriction(*table, QStringLiteral("c"), binds);
+    tableSql = StoredNames::qualified(table->schema, table->storedName);
+    db = PluginTestBed::secondConnection(QStringLiteral("watcher"));
+    ok = db.isOpen();
+}
+
+ContractsWatcher::~ContractsWatcher()
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("watcher"));
+}
+
+QList<quint64> ContractsWatcher::contractsAbove(quint64 key, bool everyRow)
+{
+    const bool ruled = !everyRow && !rule.isEmpty();
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT c.\"Код\" FROM %1 c WHERE c.\"Код\" > ?%2 ORDER BY 1")
+                      .arg(tableSql, ruled ? QStringLiteral(" AND (%1)").arg(rule) : QString()));
+    query.addBindValue(qlonglong(key));
+    if (ruled)
+        for (const QVariant &bind : qAsConst(binds))
+            query.addBindValue(bind);
+    QList<quint64> ids;
+    if (!query.exec())
+        qWarning() << "watcher:" << query.lastError().text();
+    while (query.next())
+        ids << query.value(0).toULongLong();
+    return ids;
+}
+
+bool ContractsWatcher::endSession(int pid)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+    query.addBindValue(pid);
+    if (!query.exec() || !query.next() || !query.value(0).toBool())
+        return false;
+    for (int i = 0; i < 500; ++i) {
+        QSqlQuery gone(db);
+        gone.prepare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"));
+        gone.addBindValue(pid);
+        if (gone.exec() && gone.next() && gone.value(0).toInt() == 0)
+            return true;
+        QThread::msleep(10);
+    }
     return false;
 }

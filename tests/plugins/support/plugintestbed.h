@@ -39,6 +39,30 @@ private:
     bool postgres;
 };
 
+// Another client of the same database: a connection of its own that reads the contracts as the
+// contracts window of the user current when it was made reads them (her access rule). ok tells
+// whether the connection is open.
+class ContractsWatcher
+{
+public:
+    ContractsWatcher();
+    ~ContractsWatcher();
+    // The contracts above that key she sees; with every row, those stored at all.
+    QList<quint64> contractsAbove(quint64 key, bool everyRow = false);
+    bool hasRule() const { return !rule.isEmpty(); }
+    // PostgreSQL: ends the session of that server process and waits until it is gone.
+    bool endSession(int pid);
+    bool ok = false;
+
+protected:
+    QSqlDatabase db;
+
+private:
+    QString rule;
+    QList<QVariant> binds;
+    QString tableSql;
+};
+
 class PluginTestBed
 {
 public:

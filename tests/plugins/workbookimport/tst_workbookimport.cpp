@@ -403,67 +403,17 @@ private:
     std::function<void(QEvent *)> seen;
 };
 
-// Another client of the same database: a connection of its own that reads the contracts as the
-// contracts window of the user current when it was made reads them (her access rule), and
-// can end a session of the same role and take the lock of loads as another load does.
-class Watcher
+// Another client of the same database, as ContractsWatcher, that can also take the lock of loads
+// as another load does.
+class Watcher : public ContractsWatcher
 {
 public:
     Watcher()
     {
-        QList<QVariant> ruleBinds;
-        const MetaObject *table = objectHelper->metaObjectByAlias(contractsAlias, MetabaseConstants::dictTable);
         const MetaObject *journal = objectHelper->metaObjectByAlias(journalAlias, MetabaseConstants::dictTable);
-        if (!table || !journal)
-            return;
-        rule = objectDataHelper->getAccessPolicy()->restriction(*table, QStringLiteral("c"), ruleBinds);
-        binds = ruleBinds;
-        tableSql = StoredNames::qualified(table->schema, table->storedName);
-        journalSql = StoredNames::qualified(journal->schema, journal->storedName);
-        db = PluginTestBed::secondConnection(QStringLiteral("watcher"));
-        ok = db.isOpen();
-    }
-    ~Watcher()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("watcher"));
-    }
-    // The contracts above that key she sees; with every row, those stored at all.
-    QList<quint64> contractsAbove(quint64 key, bool everyRow = false)
-    {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT c.\"Код\" FROM %1 c WHERE c.\"Код\" > ?%2 ORDER BY 1")
-                          .arg(tableSql, everyRow || rule.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(rule)));
-        query.addBindValue(qlonglong(key));
-        if (!everyRow && !rule.isEmpty())
-            for (const QVariant &bind : qAsConst(binds))
-                query.addBindValue(bind);
-        QList<quint64> ids;
-        if (!query.exec())
-            qWarning() << "watcher:" << query.lastError().text();
-        while (query.next())
-            ids << query.value(0).toULongLong();
-        return ids;
-    }
-    bool hasRule() const { return !rule.isEmpty(); }
-    // PostgreSQL: ends the session of that server process and waits until it is gone.
-    bool endSession(int pid)
-    {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
-        query.addBindValue(pid);
-        if (!query.exec() || !query.next() || !query.value(0).toBool())
-            return false;
-        for (int i = 0; i < 500; ++i) {
-            QSqlQuery gone(db);
-            gone.prepare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"));
-            gone.addBindValue(pid);
-            if (gone.exec() && gone.next() && gone.value(0).toInt() == 0)
-                return true;
-            QThread::msleep(10);
-        }
-        return false;
+        if (journal)
+            journalSql = StoredNames::qualified(journal->schema, journal->storedName);
+        ok = ok && journal;
     }
     // PostgreSQL: takes (or gives back) the lock of loads into this database, as a load does.
     bool lockLoads(bool take)
@@ -487,14 +437,8 @@ public:
             return qMakePair(-1, -1);
         return qMakePair(query.value(0).toInt(), query.value(1).toInt());
     }
-    bool ok = false;
 
 private:
-    const bool postgres = TestSupport::isPostgresRun();
-    QSqlDatabase db;
-    QString rule;
-    QList<QVariant> binds;
-    QString tableSql;
     QString journalSql;
 };
 

@@ -114,54 +114,11 @@ private:
     ObjectLogicRunner *inner;
 };
 
-// Another client on the same database: a connection of its own that reads the contracts as the
-// contracts window of the user current when it was made reads them (her access rule).
-class Watcher
+// Another client on the same database (ContractsWatcher) that also counts access rows.
+class Watcher : public ContractsWatcher
 {
 public:
-    Watcher()
-    {
-        QList<QVariant> ruleBinds;
-        const MetaObject *table = objectHelper->metaObjectByAlias(contracts, MetabaseConstants::dictTable);
-        if (!table)
-            return;
-        rule = objectDataHelper->getAccessPolicy()->restriction(*table, QStringLiteral("c"), ruleBinds);
-        binds = ruleBinds;
-        tableSql = QStringLiteral("%1.\"%2\"").arg(table->schema, table->storedName);
-        db = PluginTestBed::secondConnection(QStringLiteral("watcher"));
-        ok = db.isOpen() && !rule.isEmpty();
-    }
-    ~Watcher()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("watcher"));
-    }
-    // The contracts above that key she sees; with every row, those stored at all.
-    QList<quint64> contractsAbove(quint64 key, bool everyRow = false)
-    {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT c.\"Код\" FROM %1 c WHERE c.\"Код\" > ?%2 ORDER BY 1")
-                          .arg(tableSql, everyRow ? QString() : QStringLiteral(" AND (%1)").arg(rule)));
-        query.addBindValue(qlonglong(key));
-        if (!everyRow)
-            for (const QVariant &bind : qAsConst(binds))
-                query.addBindValue(bind);
-        QList<quint64> ids;
-        if (!query.exec())
-            qWarning() << "watcher:" << query.lastError().text();
-        while (query.next())
-            ids << query.value(0).toULongLong();
-        return ids;
-    }
-    // Ends a session of the same role on the server.
-    bool endSession(int pid)
-    {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
-        query.addBindValue(pid);
-        return query.exec() && query.next() && query.value(0).toBool();
-    }
+    Watcher() { ok = ok && hasRule(); }
     // The rows of an access register that name a contract above that key, every rule aside.
     int accessRowsAbove(const QString &registerAlias, quint64 key)
     {
@@ -170,13 +127,6 @@ public:
         query.addBindValue(qlonglong(key));
         return query.exec() && query.next() ? query.value(0).toInt() : -1;
     }
-    bool ok = false;
-
-private:
-    QSqlDatabase db;
-    QString rule;
-    QList<QVariant> binds;
-    QString tableSql;
 };
 
 // A new contract's card as ivanov fills it: his own organisation its customer.

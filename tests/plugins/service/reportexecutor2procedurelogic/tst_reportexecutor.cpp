@@ -208,6 +208,15 @@ private:
             addedForms << id;
         return id;
     }
+    // The first organisation the current user may see; 0 when none.
+    static quint64 firstVisibleOrganisation()
+    {
+        for (quint64 id : PluginTestBed::ids(organisations))
+            if (!objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(organisations)))
+                return id;
+        return 0;
+    }
+
     quint64 addQuery(quint64 form, const QString &name, const QString &text)
     {
         const quint64 id = insertRow(queriesAlias, {{QStringLiteral("Наименование"), name},
@@ -807,10 +816,7 @@ private slots:
         QVERIFY(form && addQuery(form, QStringLiteral("Проба"), QStringLiteral("NATIVE ") + text));
         QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
         const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
-        quint64 visible = 0;
-        for (quint64 id : PluginTestBed::ids(organisations))
-            if (!visible && !objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(organisations)))
-                visible = id;
+        const quint64 visible = firstVisibleOrganisation();
         QVERIFY(visible);
         const Bystander bystander(dbUtils->getDb());
         QVERIFY(bystander.isAlive());
@@ -1089,10 +1095,7 @@ private slots:
         QVERIFY(form && addQuery(form, QStringLiteral("Учетные записи"), text));
         QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
         const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
-        quint64 visible = 0;
-        for (quint64 id : PluginTestBed::ids(organisations))
-            if (!visible && !objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(organisations)))
-                visible = id;
+        const quint64 visible = firstVisibleOrganisation();
         QVERIFY(visible);
         const QString filled = QString(text).replace(QStringLiteral("#Объект.Код"), QString::number(visible));
         QueryExecutor *executor = objectDataHelper->getQueryExecutor();
