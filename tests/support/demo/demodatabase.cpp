@@ -37,15 +37,8 @@ bool DemoDatabase::setUpSchema(const QString &testName, Driver driver)
 {
     if (!m_dir.isValid())
         return fail(QStringLiteral("no temporary folder"));
-    if (!systemUtils) {
-        systemUtils = new SystemUtils();
-        dbUtils = new DBUtils();
-        dataHelper = new DataHelper();
-        objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
-        m_ownsHelpers = true;
-    }
-    if (!objectHelper->isLoaded())
-        return fail(objectHelper->errorString());
+    if (!makeHelpers())
+        return false;
 
     QString error;
     QString login = demoLogin;
@@ -77,15 +70,8 @@ bool DemoDatabase::setUpSchema(const QString &testName, Driver driver)
 
 bool DemoDatabase::attach(const QString &databaseName)
 {
-    if (!systemUtils) {
-        systemUtils = new SystemUtils();
-        dbUtils = new DBUtils();
-        dataHelper = new DataHelper();
-        objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
-        m_ownsHelpers = true;
-    }
-    if (!objectHelper->isLoaded())
-        return fail(objectHelper->errorString());
+    if (!makeHelpers())
+        return false;
     QString login = demoLogin;
     QString password = demoPassword;
     if (isPostgres()) {
@@ -215,4 +201,16 @@ bool DemoDatabase::moveBack()
     if (!dbUtils->openDB(run.demoUser, run.demoPassword, error))
         return fail(error);
     return true;
+}
+
+bool DemoDatabase::makeHelpers()
+{
+    if (!systemUtils) {
+        systemUtils = new SystemUtils();
+        dbUtils = new DBUtils();
+        dataHelper = new DataHelper();
+        objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
+        m_ownsHelpers = true;
+    }
+    return objectHelper->isLoaded() || fail(objectHelper->errorString());
 }

@@ -57,6 +57,8 @@ public:
     static const QString demoPassword;  // "demo"
 
 private:
+    // The process-wide helpers of the lower tiers, made here unless the test made them.
+    bool makeHelpers();
     bool fail(const QString &message);
 
     QTemporaryDir m_dir;
