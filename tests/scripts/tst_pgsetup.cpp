@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 #include "datahelper.h"
 #include "dbutils.h"
@@ -103,6 +104,9 @@ QString keySql(const QString &alias)
 class PgSetupTest : public QObject
 {
     Q_OBJECT
+    // The whole server is compared before and after a run (every role, every membership): the
+    // test sets up on a cluster of its own, where no other test makes or drops roles meanwhile.
+    std::unique_ptr<TestSupport::OwnCluster> m_cluster;
     QString m_database;
     QString m_home;
     QString m_odbcIni;
@@ -309,6 +313,12 @@ private slots:
         if (!TestSupport::isPostgresRun())
             QSKIP("sets up a PostgreSQL database");
         VN_REQUIRE_POSTGRES();
+        m_cluster = std::make_unique<TestSupport::OwnCluster>();
+        QVERIFY2(m_cluster->server().isValid(), qPrintable(m_cluster->errorString()));
+        // Everything below (the set-up program, the test's own connections) goes to that cluster.
+        qputenv("VN_TEST_PG_HOST", m_cluster->server().host.toUtf8());
+        qputenv("VN_TEST_PG_PORT", QByteArray::number(m_cluster->server().port));
+        qputenv("VN_TEST_PG_ADMIN", m_cluster->server().adminUser.toUtf8());
         m_database = QStringLiteral("t_pgsetup_%1").arg(QCoreApplication::applicationPid());
         m_home = QDir::current().absoluteFilePath(QStringLiteral("home"));
         QVERIFY(QDir().mkpath(m_home));
@@ -342,6 +352,7 @@ private slots:
         dbUtils = nullptr;
         delete systemUtils;
         systemUtils = nullptr;
+        m_cluster.reset();
     }
 
     void demoDatabaseIsReadyForKuznetsova()
