@@ -91,39 +91,6 @@ QString restoreMarks(const QString &text, bool reportMarks)
     return restored.replace(QLatin1Char(':') + markBind, reportObjectMark());
 }
 
-// A condition or ON written back in meta-query form, as the language reads it.
-QString writeExpr(const Expr &e, bool nested)
-{
-    using QuerySyntax::compareText;
-    using QuerySyntax::operandText;
-    switch (e.kind) {
-    case Expr::And:
-    case Expr::Or: {
-        QStringList parts;
-        for (const Expr &c : e.children)
-            parts << writeExpr(c, true);
-        const QString text = parts.join(e.kind == Expr::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
-        return nested ? QLatin1Char('(') + text + QLatin1Char(')') : text;
-    }
-    case Expr::Not:
-        return QStringLiteral("NOT ") + writeExpr(e.children.front(), true);
-    case Expr::IsNull:
-        return operandText(e.left) + QLatin1Char(' ') + compareText(e);
-    case Expr::In: {
-        if (e.select)
-            return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QStringLiteral(" (") + e.selectText
-                   + QLatin1Char(')');
-        QStringList items;
-        for (const Operand &o : e.list)
-            items << operandText(o);
-        return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QStringLiteral(" (")
-               + items.join(QStringLiteral(", ")) + QLatin1Char(')');
-    }
-    default:
-        return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QLatin1Char(' ') + operandText(e.right);
-    }
-}
-
 // The terms of a chain of ANDs, brackets around inner chains taken away.
 void andTerms(const Expr &e, QList<const Expr *> &terms)
 {
@@ -660,7 +627,7 @@ Read read(const QString &text, const QMap<QString, QString> &showAliases, bool r
         }
         if (!shown)
             result.unshown << QStringLiteral("условие связи с «%1»: %2")
-                                  .arg(j.table.alias, restoreMarks(writeExpr(on, false), reportMarks));
+                                  .arg(j.table.alias, restoreMarks(QuerySyntax::exprText(on, false), reportMarks));
         declared << j.table.alias;
     }
 
@@ -705,7 +672,7 @@ Read read(const QString &text, const QMap<QString, QString> &showAliases, bool r
                     continue;
                 }
             }
-            const QString kept = restoreMarks(writeExpr(*e, true), reportMarks);
+            const QString kept = restoreMarks(QuerySyntax::exprText(*e, true), reportMarks);
             if (!result.kept.conditions.contains(kept))
                 result.kept.conditions << kept;
             exprAliases(*e, result.kept.aliases);

@@ -13,36 +13,6 @@ using namespace QuerySyntax;
 
 namespace {
 
-QString exprText(const Expr &e, bool nested)
-{
-    switch (e.kind) {
-    case Expr::And:
-    case Expr::Or: {
-        QStringList parts;
-        for (const Expr &c : e.children)
-            parts << exprText(c, true);
-        const QString text = parts.join(e.kind == Expr::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
-        return nested ? QLatin1Char('(') + text + QLatin1Char(')') : text;
-    }
-    case Expr::Not:
-        return QStringLiteral("NOT ") + exprText(e.children.front(), true);
-    case Expr::IsNull:
-        return operandText(e.left) + QLatin1Char(' ') + compareText(e);
-    case Expr::In: {
-        if (e.select)
-            return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QStringLiteral(" (") + e.selectText
-                + QLatin1Char(')');
-        QStringList items;
-        for (const Operand &o : e.list)
-            items << operandText(o);
-        return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QStringLiteral(" (")
-            + items.join(QStringLiteral(", ")) + QLatin1Char(')');
-    }
-    default:
-        return operandText(e.left) + QLatin1Char(' ') + compareText(e) + QLatin1Char(' ') + operandText(e.right);
-    }
-}
-
 // The value of a condition as its field holds it (the tools' editors show it).
 QVariant fieldValue(const Operand &o, const QString &type)
 {

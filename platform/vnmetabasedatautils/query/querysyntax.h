@@ -149,6 +149,9 @@ private:
 QString compareText(const Expr &expr);
 // An operand written back in meta-query form.
 QString operandText(const Operand &operand);
+// A condition or ON written back in meta-query form, as the language reads it; a nested one
+// within parentheses.
+QString exprText(const Expr &expr, bool nested);
 
 } // namespace QuerySyntax
 
