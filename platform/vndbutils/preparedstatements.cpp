@@ -991,11 +991,6 @@ QDate isoDate(const char *text, int size, bool *plain)
     return QDate::fromString(QString::fromUtf8(text, size).left(10), Qt::ISODate);
 }
 
-QString lostConnectionText(bool restored)
-{
-    return ConnectionState::lostText(restored);
-}
-
 QString failureText(const QString &error, const QString &state)
 {
     return ConnectionState::instance().failureText(error, state);

@@ -26,10 +26,9 @@ void giveBack(const QString &statement, QSqlQuery &query);
 // Drops every kept statement; the connection's closing does it.
 void clear();
 
-// The reason a statement of the process's connection failed, as the user is told it, and what
-// the user is told of a session lost: ConnectionState's, which decides them for every path.
+// The reason a statement of the process's connection failed, as the user is told it:
+// ConnectionState's, which decides it for every path.
 QString failureText(const QString &error, const QString &state = QString());
-QString lostConnectionText(bool restored);
 // Steps a query that ran through its rows, each handed to readRow, which stops the read by
 // returning false. False, with failureText's reason in *error, when the rows stopped before
 // their end: PostgreSQL sends a forward-only query's rows while they are read, and a session

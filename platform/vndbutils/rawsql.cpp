@@ -21,7 +21,6 @@ struct Token {
     Kind kind = Symbol;
     int start = 0;
     int end = 0;
-    bool unicode = false;   // PostgreSQL's U&"…": escapes to decode
 };
 
 bool isLatinLetter(QChar c)
@@ -160,7 +159,6 @@ private:
                 && (at(*i + 2) == QLatin1Char('\'') || at(*i + 2) == QLatin1Char('"'))) {
                 const QChar quote = at(*i + 2);
                 t->kind = quote == QLatin1Char('"') ? Token::QuotedName : Token::Text;
-                t->unicode = true;
                 *i += 2;
                 return skipQuoted(i, quote, false);
             }
@@ -786,11 +784,6 @@ bool RawSql::isAllowedFunction(const QString &name, Dialect dialect)
     if (dialect == Dialect::Sqlite)
         return SqliteReadGuard::isAllowedFunction(name.toUtf8().constData());
     return listed(name, postgresAllowed);
-}
-
-bool RawSql::isAllowedType(const QString &name)
-{
-    return listed(name, postgresAllowedTypes);
 }
 
 RawSql::ReadCheck RawSql::checkStatement(const QString &sql, Dialect dialect)

@@ -97,10 +97,6 @@ public:
     // SQLite's in any case). Everything else is refused, what acts on other sessions, settings,
     // locks, files or other databases and what runs SQL given as a text among it.
     static bool isAllowedFunction(const QString &name, Dialect dialect);
-    // PostgreSQL: the types a raw read may cast to, by the name in PostgreSQL's own schema (an
-    // array's too): numbers, texts, truth values, dates and times, byte strings, JSON, UUIDs and
-    // the like. Not those whose values name catalogue objects (regclass and its kin).
-    static bool isAllowedType(const QString &name);
 
     // The database's own reason a text failed, as it is told: SQLite's parser refuses a text as
     // the statement is prepared, and its refusal is told in the words of a PostgreSQL text the
