@@ -156,6 +156,24 @@ private:
         return ok;
     }
 
+    // The write in a transaction of its own: begun, written on that path and committed; undone
+    // when a step fails, whose reason *error then holds.
+    bool writeInTransaction(int path, const QString &sql, const QVariantList &values, QString *error)
+    {
+        if (!dbUtils->beginTransaction()) {
+            *error = dbUtils->lastError();
+            return false;
+        }
+        bool ok = write(path, sql, values, error);
+        if (ok && !dbUtils->commitTransaction()) {
+            *error = dbUtils->lastError();
+            ok = false;
+        }
+        if (dbUtils->haveTransaction())
+            dbUtils->rollbackTransaction();
+        return ok;
+    }
+
     QStringList names(const QString &table)
     {
         QSqlQuery q;
@@ -774,14 +792,7 @@ private slots:
                 return write(ExecQueryPath, insert, values, error);
             if (action == QLatin1String("driver"))
                 return write(DriverPath, insert, values, error);
-            if (!dbUtils->beginTransaction()) {
-                *error = dbUtils->lastError();
-                return false;
-            }
-            const bool ok = write(KeptPath, insert, values, error) && dbUtils->commitTransaction();
-            if (dbUtils->haveTransaction())
-                dbUtils->rollbackTransaction();
-            return ok;
+            return writeInTransaction(KeptPath, insert, values, error);
         };
         QString error;
         QVERIFY2(act(&error), qPrintable(error));
@@ -896,14 +907,7 @@ private slots:
                 return write(KeptPath, update, values, error);
             if (action == QLatin1String("execQuery"))
                 return write(ExecQueryPath, update, values, error);
-            if (!dbUtils->beginTransaction()) {
-                *error = dbUtils->lastError();
-                return false;
-            }
-            const bool ok = write(AlonePath, update, values, error) && dbUtils->commitTransaction();
-            if (dbUtils->haveTransaction())
-                dbUtils->rollbackTransaction();
-            return ok;
+            return writeInTransaction(AlonePath, update, values, error);
         };
         QElapsedTimer timer;
         timer.start();
