@@ -136,6 +136,9 @@ ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Sta
         past = total > bytes;
         return !past;
     };
+    // Rows kept for the caller are read again from the first: the query must be able to go back.
+    if (!fetch)
+        query.setForwardOnly(false);
     QString error;
     ending.ok = start(&error);
     if (ending.ok)

@@ -60,8 +60,9 @@ struct ReadLimits
     // texts and meta-queries and the report runner's data sets alike. The time limit itself is
     // the caller's to set on its connection (the statement's timeout, SQLite's progress handler)
     // before it calls; the time counts from here. start runs the statement; fetch then brings its
-    // rows in, or without one the query keeps them all and is left before the first
-    // (PostgreSQL's rows are weighed in its result, which holds them all already). A read that
+    // rows in, or without one the query keeps them all (it is made to, a forward-only query
+    // included) and is left before the first (PostgreSQL's rows are weighed in its result, which
+    // holds them all already). A read that
     // failed is told by what stopped it: the byte bound when its rows went past it (weighed here,
     // or the server's or SQLite's own stop at the bound), else the time limit when the read ran
     // for all of it, else the database's reason.

@@ -423,23 +423,27 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("waitMs");   // before the statement runs
         QTest::addColumn<QString>("why");  // empty: it reads
+        QTest::addColumn<bool>("forwardOnly");
         const QString bytes = ReadLimits::bytesExceeded(1000);
         const QString time = ReadLimits::timeExceeded(100);
         const QString rows = QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < %1) "
                                             "SELECT x, 'строка' AS t FROM r");
-        QTest::newRow("within its limits") << rows.arg(10) << 0 << QString();
-        QTest::newRow("past the bound") << rows.arg(1000) << 0 << bytes;
-        QTest::newRow("past the bound after the time") << rows.arg(1000) << 150 << bytes;
-        QTest::newRow("failed after the time") << QStringLiteral("SELECT * FROM no_such_table") << 150 << time;
-        QTest::newRow("failed at once") << QStringLiteral("SELECT * FROM no_such_table") << 0 << QStringLiteral("no such table: no_such_table");
+        QTest::newRow("within its limits") << rows.arg(10) << 0 << QString() << false;
+        QTest::newRow("within its limits, on a forward-only query") << rows.arg(10) << 0 << QString() << true;
+        QTest::newRow("past the bound") << rows.arg(1000) << 0 << bytes << false;
+        QTest::newRow("past the bound after the time") << rows.arg(1000) << 150 << bytes << false;
+        QTest::newRow("failed after the time") << QStringLiteral("SELECT * FROM no_such_table") << 150 << time << false;
+        QTest::newRow("failed at once") << QStringLiteral("SELECT * FROM no_such_table") << 0
+                                        << QStringLiteral("no such table: no_such_table") << false;
         QTest::newRow("refused by the parser") << QStringLiteral("SELECT 'дом' + , 1") << 0
-                                               << QStringLiteral("синтаксическая ошибка в запросе: near \",\": syntax error");
+                                               << QStringLiteral("синтаксическая ошибка в запросе: near \",\": syntax error") << false;
     }
     void aStoppedReadIsToldByWhatStoppedIt()
     {
         QFETCH(QString, sql);
         QFETCH(int, waitMs);
         QFETCH(QString, why);
+        QFETCH(bool, forwardOnly);
         ReadLimits limits;
         limits.bytes = 1000;
         const QString name = QStringLiteral("limited-read");
@@ -448,6 +452,7 @@ private slots:
             db.setDatabaseName(QStringLiteral(":memory:"));
             QVERIFY(db.open());
             QSqlQuery query(db);
+            query.setForwardOnly(forwardOnly);
             const ReadLimits::Ending ending = limits.runWithin(100, query, [&](QString *) {
                 QThread::msleep(waitMs);
                 return query.exec(sql);
