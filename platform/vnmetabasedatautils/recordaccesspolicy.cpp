@@ -29,7 +29,6 @@ int checkInterval = 1000;
 const QString followsAccess = QStringLiteral("follows");
 const QString readerAccess = QStringLiteral("reader");
 const QString ownerAccess = QStringLiteral("owner");
-const QString recordUuid = QStringLiteral("UuidОбъекта");
 }
 
 RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
@@ -491,7 +490,7 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
         const QString name = objectName(table);
         const QString ra = tableRef(orgAccessToRecords);
         const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
-        const QString raUuid = column(orgAccessToRecords, recordUuid);
+        const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
         const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
         const QString uo = tableRef(userOrganisations);
         const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
@@ -580,14 +579,6 @@ QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie
     binds << seenBinds << storedBinds;
     return QStringLiteral("(%1%2 OR %3 OR NOT (%4))")
         .arg(administrator, kept, seen.join(QStringLiteral(" OR ")), stored.join(QStringLiteral(" OR ")));
-}
-
-bool RecordAccessPolicy::holdsRecordUuid(const MetaObject &table, const MetaField &field) const
-{
-    if (table.holdsRecordUuid(field) || (table.alias == orgAccessToRecords && field.alias == recordUuid))
-        return true;
-    const Tie t = tie(table);
-    return t.byUuid && t.link == &field;
 }
 
 QString RecordAccessPolicy::canonicalUuid(const QString &text)
