@@ -550,13 +550,11 @@ QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie
     const QString ref = QStringLiteral("vn_lk");
     QStringList seen, stored;
     QList<QVariant> seenBinds, storedBinds;
-    // The UUID may name a record of any table with a rule: besides those a row follows, one the
-    // record register alone decides on (a "Форма1" card).
-    QList<const MetaObject *> targets = t.targets;
-    for (const MetaObject *o : m_helper->metaObjects(MetabaseConstants::dictTable))
-        if (o != &table && !targets.contains(o) && o->field(o->uuidField()) && hasRule(*o))
-            targets << o;
-    for (const MetaObject *target : qAsConst(targets)) {
+    // The UUID may name a record of any table with a rule: besides those whose rows follow a rule
+    // of their own, one the record register alone decides on (a "Форма1" card).
+    for (const MetaObject *target : m_helper->metaObjects(MetabaseConstants::dictTable)) {
+        if (target == &table || !target->field(target->uuidField()) || !hasRule(*target))
+            continue;
         const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
         const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
         QList<QVariant> ruleBinds;
