@@ -115,6 +115,16 @@ inline quint64 insertRow(const ObjectInfo &table, const QVariantMap &values)
     return result.isSuccess() ? newId : 0;
 }
 
+// The record-access register's row that names an organisation for a record of a dictionary:
+// that organisation's users see the record besides.
+inline bool nameForOrganisation(const QString &table, quint64 id, quint64 organisation)
+{
+    return insertRow(registerTable(QStringLiteral("ДоступОрганизацийКЗаписям")),
+                     {{QStringLiteral("Организация"), organisation},
+                      {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + table},
+                      {QStringLiteral("UuidОбъекта"), PluginTestBed::field(table, id, QStringLiteral("УУИД"))}});
+}
+
 // Stores the given fields of one row; false on failure.
 inline bool updateRow(const ObjectInfo &table, quint64 id, const QVariantMap &values)
 {
