@@ -539,7 +539,8 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
         g.author = table->alias == savedQueries && f->alias == author;
         if (m_policy->linkChecked(*table, *f))
             plan->checkedLinks << i;
-        if (m_policy->holdsRecordUuid(*table, *f))
+        // The same fields the schema builder brings to the one form at a start.
+        if (table->holdsRecordUuid(*f))
             plan->recordUuids << i;
         columns << StoredNames::quoted(f->storedName);
     }

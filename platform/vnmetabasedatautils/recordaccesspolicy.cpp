@@ -29,7 +29,6 @@ int checkInterval = 1000;
 const QString followsAccess = QStringLiteral("follows");
 const QString readerAccess = QStringLiteral("reader");
 const QString ownerAccess = QStringLiteral("owner");
-const QString recordUuid = QStringLiteral("UuidОбъекта");
 }
 
 RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
@@ -491,7 +490,7 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
         const QString name = objectName(table);
         const QString ra = tableRef(orgAccessToRecords);
         const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
-        const QString raUuid = column(orgAccessToRecords, recordUuid);
+        const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
         const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
         const QString uo = tableRef(userOrganisations);
         const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
@@ -551,13 +550,11 @@ QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie
     const QString ref = QStringLiteral("vn_lk");
     QStringList seen, stored;
     QList<QVariant> seenBinds, storedBinds;
-    // The UUID may name a record of any table with a rule: besides those a row follows, one the
-    // record register alone decides on (a "Форма1" card).
-    QList<const MetaObject *> targets = t.targets;
-    for (const MetaObject *o : m_helper->metaObjects(MetabaseConstants::dictTable))
-        if (o != &table && !targets.contains(o) && o->field(o->uuidField()) && hasRule(*o))
-            targets << o;
-    for (const MetaObject *target : qAsConst(targets)) {
+    // The UUID may name a record of any table with a rule: besides those whose rows follow a rule
+    // of their own, one the record register alone decides on (a "Форма1" card).
+    for (const MetaObject *target : m_helper->metaObjects(MetabaseConstants::dictTable)) {
+        if (target == &table || !target->field(target->uuidField()) || !hasRule(*target))
+            continue;
         const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
         const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
         QList<QVariant> ruleBinds;
@@ -580,14 +577,6 @@ QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie
     binds << seenBinds << storedBinds;
     return QStringLiteral("(%1%2 OR %3 OR NOT (%4))")
         .arg(administrator, kept, seen.join(QStringLiteral(" OR ")), stored.join(QStringLiteral(" OR ")));
-}
-
-bool RecordAccessPolicy::holdsRecordUuid(const MetaObject &table, const MetaField &field) const
-{
-    if (table.holdsRecordUuid(field) || (table.alias == orgAccessToRecords && field.alias == recordUuid))
-        return true;
-    const Tie t = tie(table);
-    return t.byUuid && t.link == &field;
 }
 
 QString RecordAccessPolicy::canonicalUuid(const QString &text)

@@ -7,7 +7,7 @@
 // a part row with its record, records named in the record-access register besides through their
 // organisation rows, everything else open; a holder of the administrator role sees everything.
 // Also which tables decide rights, which only an administrator changes, which fields are secret,
-// and which hold the UUID of a record, kept in one form.
+// and the one form a record's UUID is kept in.
 #ifndef RECORDACCESSPOLICY_H
 #define RECORDACCESSPOLICY_H
 
@@ -69,12 +69,10 @@ public:
     // that is stored; it is compared as canonicalUuid() gives it.
     QString linkCondition(const MetaObject &table, const MetaField &link, const QString &sqlTableRef,
                           const QVariant &value, QList<QVariant> &binds) const;
-    // Whether the field holds the UUID of a record: a record's own, the UUID a row follows (a
-    // reminder's document), the record the record-access register names. A write stores such a
-    // value as canonicalUuid() gives it, so that a plain comparison matches every spelling.
-    bool holdsRecordUuid(const MetaObject &table, const MetaField &field) const;
     // The one form the system keeps a UUID in: lower case, without braces or blanks around
-    // (QUuid::WithoutBraces), as records get theirs. A UUID is the 8-4-4-4-12 hexadecimal digits,
+    // (QUuid::WithoutBraces), as records get theirs. A write stores every field that holds a
+    // record's UUID (MetaObject::holdsRecordUuid) so, and a plain comparison then matches every
+    // spelling. A UUID is the 8-4-4-4-12 hexadecimal digits,
     // in braces or not; any other text (a UUID with more after it, one brace, no dashes) stays
     // as it is, but for the blanks around it. The schema builder brings stored values to this
     // form by the same rule.

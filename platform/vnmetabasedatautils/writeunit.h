@@ -61,8 +61,6 @@ private:
     // rollback, since they may have shown rows that are not stored after all.
     QSet<quint64> touchedTables;
     QMetaObject::Connection touchWatch;
-
-    friend class WriteUnitMessages;
 };
 
 #endif

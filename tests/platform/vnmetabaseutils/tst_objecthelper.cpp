@@ -407,6 +407,10 @@ private slots:
             << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"follows\"},"
                     "{\"alias\":\"G\",\"type\":\"link\",\"link\":\"A\",\"access\":\"owner\"}]}")
             << "none beside a \"follows\" field";
+        QTest::newRow("a field that follows beside an owner")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"G\",\"type\":\"link\",\"link\":\"A\",\"access\":\"owner\"},"
+                    "{\"alias\":\"F\",\"access\":\"follows\"}]}")
+            << "none beside an \"owner\" field";
     }
     void loaderRejectsBrokenFiles()
     {

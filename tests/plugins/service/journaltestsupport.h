@@ -42,10 +42,7 @@ inline bool journalNamedFor(const QList<quint64> &organisations)
 {
     bool ok = true;
     for (quint64 organisation : organisations)
-        ok = ok && insertRow(registerTable(QStringLiteral("ДоступОрганизацийКЗаписям")),
-                             {{QStringLiteral("Организация"), organisation},
-                              {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + journals},
-                              {QStringLiteral("UuidОбъекта"), PluginTestBed::field(journals, 1, QStringLiteral("УУИД"))}});
+        ok = ok && nameForOrganisation(journals, 1, organisation);
     return ok;
 }
 

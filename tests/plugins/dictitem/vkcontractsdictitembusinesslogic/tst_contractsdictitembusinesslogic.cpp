@@ -90,6 +90,21 @@ QList<quint64> registerValues(const QString &alias, const QString &field, quint6
     return values;
 }
 
+// The organisations and the groups a contract's access rows name, in order.
+QList<quint64> accessOrganisations(quint64 contract)
+{
+    QList<quint64> organisations = registerValues(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Организация"), contract);
+    std::sort(organisations.begin(), organisations.end());
+    return organisations;
+}
+
+QList<quint64> accessGroups(quint64 contract)
+{
+    QList<quint64> groups = registerValues(QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Группа"), contract);
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
 // Runs the operations through the plugin loader, and calls a function first when a card sends
 // "POST": its record is inserted then, and its logic has not run yet.
 class PausingRunner : public ObjectLogicRunner
@@ -397,8 +412,7 @@ private slots:
         QVERIFY2(saved, qPrintable(card->lastError()));
         QVERIFY(id);
         // The rows its save wrote: the organisations of its chain.
-        QList<quint64> organisations = registerValues(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Организация"), id);
-        std::sort(organisations.begin(), organisations.end());
+        const QList<quint64> organisations = accessOrganisations(id);
         QList<quint64> expected{customer, 3};
         if (parent)
             expected << 5;
@@ -616,12 +630,8 @@ private slots:
         QCOMPARE(kuznetsova.contractsAbove(before, true), stored);
         QCOMPARE(kuznetsova.contractsAbove(before), QList<quint64>());
         for (quint64 id : qAsConst(stored)) {
-            QList<quint64> organisations = registerValues(QStringLiteral("ДоступОрганизацийКДоговорам"),
-                                                          QStringLiteral("Организация"), id);
-            std::sort(organisations.begin(), organisations.end());
-            QCOMPARE(organisations, (QList<quint64>{2, 3}));
-            QCOMPARE(registerValues(QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Группа"), id),
-                     QList<quint64>{1});
+            QCOMPARE(accessOrganisations(id), (QList<quint64>{2, 3}));
+            QCOMPARE(accessGroups(id), QList<quint64>{1});
         }
         QCOMPARE(bed.recorder->count(MessageSink::Error), 0);
     }
@@ -663,11 +673,8 @@ private slots:
         const quint64 id = card->getObjectInfo().id;
         QCOMPARE(PluginTestBed::ids(contracts, QStringLiteral("ДоговорныеДокументы.НомерКонтракта = '%1'").arg(number)),
                  QList<quint64>{id});
-        QList<quint64> organisations = registerValues(QStringLiteral("ДоступОрганизацийКДоговорам"),
-                                                      QStringLiteral("Организация"), id);
-        std::sort(organisations.begin(), organisations.end());
-        QCOMPARE(organisations, (QList<quint64>{2, 3}));
-        QCOMPARE(registerValues(QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Группа"), id), QList<quint64>{1});
+        QCOMPARE(accessOrganisations(id), (QList<quint64>{2, 3}));
+        QCOMPARE(accessGroups(id), QList<quint64>{1});
         // The card and its logic serve the stored contract: the next save changes it.
         PluginTestBed::editorOf(card, QStringLiteral("НомерКонтракта"))->setValue(number + QStringLiteral("-2"));
         QVERIFY2(card->save(), qPrintable(card->lastError()));

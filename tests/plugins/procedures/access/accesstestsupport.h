@@ -115,6 +115,16 @@ inline quint64 insertRow(const ObjectInfo &table, const QVariantMap &values)
     return result.isSuccess() ? newId : 0;
 }
 
+// The record-access register's row that names an organisation for a record of a dictionary:
+// that organisation's users see the record besides.
+inline bool nameForOrganisation(const QString &table, quint64 id, quint64 organisation)
+{
+    return insertRow(registerTable(QStringLiteral("ДоступОрганизацийКЗаписям")),
+                     {{QStringLiteral("Организация"), organisation},
+                      {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + table},
+                      {QStringLiteral("UuidОбъекта"), PluginTestBed::field(table, id, QStringLiteral("УУИД"))}});
+}
+
 // Stores the given fields of one row; false on failure.
 inline bool updateRow(const ObjectInfo &table, quint64 id, const QVariantMap &values)
 {
@@ -181,43 +191,26 @@ inline bool exec(const QString &statement)
 }
 
 // While it lives, inserting into the table a row whose field has that value fails in the
-// database, as a broken connection or a constraint would make it fail.
-class FailingInserts
+// database, as a broken connection or a constraint would make it fail ("refused by the test").
+class FailingInserts : public FailingWrites
 {
 public:
     FailingInserts(const ObjectInfo &table, const QString &field, quint64 value)
+        : FailingWrites(storedName(table), QStringLiteral("INSERT"), valueCondition(table, field, value))
     {
-        const MetaObject *meta = objectHelper->metaObject(table);
-        const MetaField *column = objectHelper->metaField(table, field);
-        if (!meta || !column)
-            return;
-        const QString name = StoredNames::quoted(meta->storedName);
-        const QString col = StoredNames::quoted(column->storedName);
-        if (dbUtils->isSqlite()) {
-            ok = exec(QStringLiteral("CREATE TRIGGER %1.vn_test_fail BEFORE INSERT ON %2 WHEN NEW.%3 = %4 "
-                                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")
-                          .arg(meta->schema, name, col).arg(value));
-            drop = QStringLiteral("DROP TRIGGER %1.vn_test_fail").arg(meta->schema);
-        } else {
-            const QString qualified = StoredNames::qualified(meta->schema, meta->storedName);
-            ok = exec(QStringLiteral("CREATE OR REPLACE FUNCTION %1.vn_test_fail() RETURNS trigger LANGUAGE plpgsql "
-                                     "AS $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$")
-                          .arg(meta->schema))
-                 && exec(QStringLiteral("CREATE TRIGGER vn_test_fail BEFORE INSERT ON %1 FOR EACH ROW "
-                                        "WHEN (NEW.%2 = %3) EXECUTE FUNCTION %4.vn_test_fail()")
-                             .arg(qualified, col).arg(value).arg(meta->schema));
-            drop = QStringLiteral("DROP TRIGGER vn_test_fail ON %1").arg(qualified);
-        }
     }
-    ~FailingInserts()
-    {
-        if (ok)
-            exec(drop);
-    }
-    bool ok = false;
 
 private:
-    QString drop;
+    static QString storedName(const ObjectInfo &table)
+    {
+        const MetaObject *meta = objectHelper->metaObject(table);
+        return meta ? meta->storedName : QString();
+    }
+    static QString valueCondition(const ObjectInfo &table, const QString &field, quint64 value)
+    {
+        const MetaField *column = objectHelper->metaField(table, field);
+        return QStringLiteral("NEW.%1 = %2").arg(StoredNames::quoted(column ? column->storedName : field)).arg(value);
+    }
 };
 
 } // namespace AccessTest

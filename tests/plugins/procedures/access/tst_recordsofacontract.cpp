@@ -110,14 +110,6 @@ QString textField(const QString &table)
     return fields.value(table, QStringLiteral("Номер"));
 }
 
-// The register row that names an organisation for a record.
-bool name(const QString &table, quint64 id, quint64 organisation)
-{
-    return insertRow(registerTable(recordAccess),
-                     {{QStringLiteral("Организация"), organisation},
-                      {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + table},
-                      {QStringLiteral("UuidОбъекта"), PluginTestBed::field(table, id, QStringLiteral("УУИД"))}});
-}
 // The ids of a table's rows a record set reads for the current user under the conditions.
 QList<quint64> readIds(const ObjectInfo &table, const QStringList &conditions)
 {
@@ -316,18 +308,18 @@ private slots:
         RecordCaptionProvider::install();
         // As demo's import leaves them: her contract's stage named for demo's organisation only.
         made.insert(QStringLiteral("her stage named for demo"), newRow(stages, herContract));
-        QVERIFY(name(stages, made.value(QStringLiteral("her stage named for demo")), 2));
+        QVERIFY(nameForOrganisation(stages, made.value(QStringLiteral("her stage named for demo")), 2));
         made.insert(QStringLiteral("hidden stage named for her"), newRow(stages, hiddenHead));
-        QVERIFY(name(stages, made.value(QStringLiteral("hidden stage named for her")), 5));
+        QVERIFY(nameForOrganisation(stages, made.value(QStringLiteral("hidden stage named for her")), 5));
         made.insert(QStringLiteral("loose stage"), newRow(stages, 0));
         made.insert(QStringLiteral("loose stage named for demo"), newRow(stages, 0));
-        QVERIFY(name(stages, made.value(QStringLiteral("loose stage named for demo")), 2));
+        QVERIFY(nameForOrganisation(stages, made.value(QStringLiteral("loose stage named for demo")), 2));
         made.insert(QStringLiteral("her agreement"), newRow(agreements, herContract));
         made.insert(QStringLiteral("hidden agreement named for her"), newRow(agreements, hiddenOther));
-        QVERIFY(name(agreements, made.value(QStringLiteral("hidden agreement named for her")), 5));
+        QVERIFY(nameForOrganisation(agreements, made.value(QStringLiteral("hidden agreement named for her")), 5));
         made.insert(QStringLiteral("her result"), newRow(results, herContract));
         made.insert(QStringLiteral("hidden result named for her"), newRow(results, hiddenHead));
-        QVERIFY(name(results, made.value(QStringLiteral("hidden result named for her")), 5));
+        QVERIFY(nameForOrganisation(results, made.value(QStringLiteral("hidden result named for her")), 5));
         made.insert(QStringLiteral("her author"),
                     PluginTestBed::insert(QStringLiteral("АвторыНиокр"), {{QStringLiteral("Фио"), QStringLiteral("Автор")}}));
         made.insert(QStringLiteral("her card"),
@@ -354,7 +346,7 @@ private slots:
                     reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566677"), 1, 1));
         made.insert(QStringLiteral("reminder about no stored record, named for demo"),
                     reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566678"), 1, 1));
-        QVERIFY(name(reminders, made.value(QStringLiteral("reminder about no stored record, named for demo")), 2));
+        QVERIFY(nameForOrganisation(reminders, made.value(QStringLiteral("reminder about no stored record, named for demo")), 2));
         made.insert(QStringLiteral("author of her result"),
                     PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор её результата")},
                                                     {QStringLiteral("РезультатНиокр"), made.value(QStringLiteral("her result"))}}));
@@ -366,7 +358,7 @@ private slots:
                                                     {QStringLiteral("РезультатНиокр"), 987654}}));
         made.insert(QStringLiteral("stage of a contract gone"), newRow(stages, 987654));
         made.insert(QStringLiteral("stage of a contract gone, named for demo"), newRow(stages, 987655));
-        QVERIFY(name(stages, made.value(QStringLiteral("stage of a contract gone, named for demo")), 2));
+        QVERIFY(nameForOrganisation(stages, made.value(QStringLiteral("stage of a contract gone, named for demo")), 2));
         made.insert(QStringLiteral("result of a contract gone"), newRow(results, 987654));
         for (const quint64 id : made)
             QVERIFY(id);
@@ -558,7 +550,7 @@ private slots:
             id = target.isEmpty() ? newRow(table, under) : row(target);
             QVERIFY(id);
             if (namedForHer)
-                QVERIFY(name(table, id, 5));
+                QVERIFY(nameForOrganisation(table, id, 5));
         }
         const QStringList before = stored(table);
 
@@ -933,9 +925,9 @@ private slots:
             QVERIFY(id);
             made.insert(record, id);
             if (record.endsWith(QStringLiteral("named for her")))
-                QVERIFY(name(acts, id, 5));
+                QVERIFY(nameForOrganisation(acts, id, 5));
             else if (record.endsWith(QStringLiteral("named for НИИ Прибор")))
-                QVERIFY(name(acts, id, 2));
+                QVERIFY(nameForOrganisation(acts, id, 2));
         }
         const quint64 id = row(record);
         QVERIFY(id);

@@ -252,15 +252,10 @@ private slots:
             const QString actUuid = PluginTestBed::field(acts, 1, QStringLiteral("УУИД")).toString();
             if (login == QLatin1String("kuznetsova")
                 && registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, actUuid)}).isEmpty())
-                QVERIFY(insertRow(registerTable(recordAccess), {{"Организация", 5},
-                                                                {"ИмяОбъекта", QStringLiteral("Справочники.") + acts},
-                                                                {"UuidОбъекта", actUuid}}));
+                QVERIFY(nameForOrganisation(acts, 1, 5));
             // The register names her organisation for the result: she sees it, not its contract.
             if (situation == "hidden contract")
-                QVERIFY(insertRow(registerTable(recordAccess),
-                                  {{"Организация", 5},
-                                   {"ИмяОбъекта", QStringLiteral("Справочники.РезультатыНиокр")},
-                                   {"UuidОбъекта", PluginTestBed::field(results, result, QStringLiteral("УУИД"))}}));
+                QVERIFY(nameForOrganisation(results, result, 5));
         }
         const int cardsBefore = rows(PluginTestBed::table(cards)).size();
         const int accessBefore = registerRows(recordAccess).size();

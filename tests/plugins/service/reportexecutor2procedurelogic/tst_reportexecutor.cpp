@@ -287,6 +287,15 @@ private:
         timer->start();
     }
 
+    // The client's executor runs the raw text, or refuses it with the reason.
+    static void checkClientExecutor(const QString &text, bool opens, const QString &reason)
+    {
+        QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
+        QVERIFY2(r.success == opens, qPrintable(r.error));
+        if (!opens)
+            QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+    }
+
     // After a raw read, whatever it tried: no transaction left, the stored rows as they were, no
     // file made, the other session of the account alive, no table made, no lock or prepared
     // statement left, and the connection writes again.
@@ -780,12 +789,9 @@ private slots:
         QFETCH(QString, reason);
         const Bystander bystander(dbUtils->getDb());
         QVERIFY(bystander.isAlive());
-        {
-            QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
-            QVERIFY2(r.success == opens, qPrintable(r.error));
-            if (!opens)
-                QVERIFY2(r.error.contains(reason), qPrintable(r.error));
-        }
+        checkClientExecutor(text, opens, reason);
+        if (QTest::currentTestFailed())
+            return;
         checkConnectionGoesOn(bystander);
     }
 
@@ -820,12 +826,9 @@ private slots:
         QVERIFY(visible);
         const Bystander bystander(dbUtils->getDb());
         QVERIFY(bystander.isAlive());
-        {
-            QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
-            QVERIFY2(r.success == opens, qPrintable(r.error));
-            if (!opens)
-                QVERIFY2(r.error.contains(reason), qPrintable(r.error));
-        }
+        checkClientExecutor(text, opens, reason);
+        if (QTest::currentTestFailed())
+            return;
         const QStringList before = handoffFolders();
         bed.recorder->clear();
         run(visible, organisations);
