@@ -2,7 +2,7 @@
 
 #include "dbutils.h"
 #include "logfilesink.h"
-#include "messagesink.h"
+#include "messagerecorder.h"
 #include "netserver.h"
 #include "nettlssettings.h"
 #include "objecthelper.h"
@@ -32,28 +32,6 @@ const char userFailureLine[] = "LoginServer::User login failed";
 const char userRefusalLine[] = "LoginServer::User login refused while failures wait";
 const char otherRefusalLine[] = "LoginServer::Login refused while failures wait";
 const QByteArray userFailureSource = QByteArrayLiteral("LoginServer::User");
-
-// While it lives, the boxes the users helper shows a user at a desktop as it checks a login are
-// noted, not shown: the login server has no desktop, and says in a log line of its own what
-// happened (a box's text would have it log «Ошибка соединения с базой данных» for a password
-// that is wrong).
-class CheckBoxes : public MessageSink
-{
-public:
-    CheckBoxes() : previous(SystemUtils::setMessageSink(this)) {}
-    ~CheckBoxes() override { SystemUtils::setMessageSink(previous); }
-    CheckBoxes(const CheckBoxes &) = delete;
-    CheckBoxes &operator=(const CheckBoxes &) = delete;
-    void showMessage(Kind kind, const QString &, const QString &, const QString &, const QString &) override
-    {
-        kinds << kind;
-    }
-    int showQuestion(const QString &, const QStringList &) override { return 0; }
-    QList<Kind> kinds;
-
-private:
-    MessageSink *previous;
-};
 
 QString peerKey(const QHostAddress &address)
 {
@@ -286,13 +264,16 @@ void LoginServer::checkUser(const Command &command)
     }
 
     // The server compares the password whatever mode the client names. The users helper tells a
-    // wrong password with an error box and a login it does not hold with a note.
+    // wrong password with an error box and a login it does not hold with a note: the boxes are
+    // noted, not shown (the login server has no desktop), and its own log line says what
+    // happened (a box's text would have it log «Ошибка соединения с базой данных» for a password
+    // that is wrong).
     DBUtils::UserInfo checked;
-    QList<MessageSink::Kind> boxes;
+    bool noSuchLogin = false;
     {
-        CheckBoxes noted;
+        MessageRecorder boxes;
         checked = usersHelper->checkUser(info, QStringLiteral("app"), QString());
-        boxes = noted.kinds;
+        noSuchLogin = boxes.count(MessageSink::Info) > 0;
     }
     if (checked.id != 0) {
         knownLoginFailures.remove(loginKey);
@@ -318,9 +299,9 @@ void LoginServer::checkUser(const Command &command)
     // The users helper answers a wrong password with an empty record and an unknown login with
     // the request itself: only the failures of an existing login need keeping whatever comes.
     const bool loginExists = !info.userName.isEmpty() && checked.userName.isEmpty();
-    const char *what = loginExists                         ? "wrong password"
-                       : boxes.contains(MessageSink::Info) ? "no such login"
-                                                           : "the users dictionary was not read";
+    const char *what = loginExists   ? "wrong password"
+                       : noSuchLogin ? "no such login"
+                                     : "the users dictionary was not read";
     FailureRecord *byLogin = nullptr;
     if (loginExists) {
         byLogin = recordToCount(knownLoginFailures, loginKey, now, false);

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QTimer>
 
+#include <functional>
+
 #include "basebusinesslogic.h"
 #include "connectionstate.h"
 #include "fieldconstants.h"
@@ -66,6 +68,20 @@ void mailTrace(int level, const char *text, const QStringList &values = QStringL
     line << logLinePrefix(level) << text;
     for (const QString &value : values)
         line << value;
+}
+
+// Runs a step on the database; when it failed and the session was found lost meanwhile (the
+// server restarted or ended it), the log says so and the step runs once more on the session
+// opened anew, so that the peer has its answer at once. Whether the step did its work.
+bool onceMoreOnANewSession(const char *again, const QString &uuid, const std::function<bool()> &step)
+{
+    const quint64 reopenings = ConnectionState::instance().reopenings();
+    if (step())
+        return true;
+    if (ConnectionState::instance().reopenings() == reopenings)
+        return false;
+    mailTrace(1, again, {uuid});
+    return step();
 }
 
 } // namespace
@@ -423,8 +439,14 @@ void MailDaemon::storeMessage(const Command &cmd)
         mailTrace(1, "MailDaemon::No mail journals; incoming message not stored", {uuid});
         return;
     }
-    bool read = false;
-    const bool stored = storedBefore(attributes, &read);
+    bool stored = false;
+    const bool read = onceMoreOnANewSession(
+        "MailDaemon::The database session was lost; the inbox is read again",
+        attributes.value(MailUtils::messageIdField).toString(), [this, &attributes, &stored]() {
+            bool ok = false;
+            stored = mailUtils->haveMessageInMailInbox(attributes, &ok);
+            return ok;
+        });
     if (!read) {
         // "Not read" is no "not there": stored now, a message stored before would be stored twice.
         // Unconfirmed, the sender sends it again later.
@@ -443,19 +465,6 @@ void MailDaemon::storeMessage(const Command &cmd)
         return;
     }
     mailServer->sendCommand(makeOutgoingConfirmationCmd(cmd));
-}
-
-bool MailDaemon::storedBefore(const QMap<QString, QVariant> &attributes, bool *read) const
-{
-    const quint64 reopenings = ConnectionState::instance().reopenings();
-    const bool stored = mailUtils->haveMessageInMailInbox(attributes, read);
-    if (*read || ConnectionState::instance().reopenings() == reopenings)
-        return stored;
-    // The inbox was read on a session that turned out lost: read again on the session opened
-    // anew, and the sender has its answer at once.
-    mailTrace(1, "MailDaemon::The database session was lost; the inbox is read again",
-              {attributes.value(MailUtils::messageIdField).toString()});
-    return mailUtils->haveMessageInMailInbox(attributes, read);
 }
 
 void MailDaemon::runIncomingMessageProcedure(const QString &uuid)
@@ -491,14 +500,11 @@ void MailDaemon::receiveConfirmation(const Command &cmd, NetEngine *engine)
         return;
     }
     const QMap<QString, QVariant> attributes = {{MailUtils::messageIdField, uuid}, {deliveredField, true}};
-    const quint64 reopenings = ConnectionState::instance().reopenings();
-    bool marked = mailUtils && mailUtils->setMailOutboxMessageAttributes(attributes);
-    if (!marked && mailUtils && ConnectionState::instance().reopenings() != reopenings) {
-        // The session was lost meanwhile: written again on the session opened anew, the message
-        // need not be sent once more.
-        mailTrace(1, "MailDaemon::The database session was lost; the delivery mark is written again", {uuid});
-        marked = mailUtils->setMailOutboxMessageAttributes(attributes);
-    }
+    // Written again on a session opened anew, the message need not be sent once more.
+    const bool marked = mailUtils
+                        && onceMoreOnANewSession(
+                            "MailDaemon::The database session was lost; the delivery mark is written again", uuid,
+                            [this, &attributes]() { return mailUtils->setMailOutboxMessageAttributes(attributes); });
     if (!marked) {
         mailTrace(1, "MailDaemon::Delivery mark not written; the message is sent again later", {uuid});
         return;

@@ -94,9 +94,6 @@ private:
 
     void receiveMessage(const Command &cmd);
     void storeMessage(const Command &cmd);
-    // Whether the inbox holds the message already, read again when its session was lost; read
-    // tells whether the inbox could be read at all.
-    bool storedBefore(const QMap<QString, QVariant> &attributes, bool *read) const;
     void receiveConfirmation(const Command &cmd, NetEngine *engine);
     void runIncomingMessageProcedure(const QString &uuid);
     void startClient(const QString &uuid, const ObjectDataUnit::DataItem &item);

@@ -89,6 +89,23 @@ QString literal(const QString &text)
     return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
 }
 
+// A field's stored name, quoted; empty when the table or the field is missing.
+QString column(const MetaObject *table, const QString &alias)
+{
+    const MetaField *f = table ? table->field(alias) : nullptr;
+    return f ? StoredNames::quoted(f->storedName) : QString();
+}
+
+QString keyColumn(const MetaObject *table)
+{
+    return table ? column(table, table->keyField()) : QString();
+}
+
+QString tableName(const MetaObject *table)
+{
+    return StoredNames::qualified(table->schema, table->storedName);
+}
+
 QString groupMark(const QString &role, const QString &database)
 {
     return (role == PostgresSetup::usersRole(database) ? usersGroupMark : administratorsGroupMark).arg(database);
@@ -323,6 +340,8 @@ bool PostgresSetup::run()
     dbUtils->setDbPassword(m_adminPassword);
     if (!objectHelper->init())
         return fail(QStringLiteral("Метаданные не загружены: %1").arg(objectHelper->errorString()));
+    if (!readMetadata())
+        return false;
 
     // Everything is looked at before the first change: a refusal leaves the server as it was.
     if (!openServer() || !inspectDatabase() || !inspectGroup(usersRole(m_options.database))
@@ -353,15 +372,44 @@ bool PostgresSetup::readInputs()
     return true;
 }
 
+bool PostgresSetup::readMetadata()
+{
+    Dictionary &d = m_dictionary;
+    d.users = objectHelper->metaObjectByAlias(usersTable);
+    d.roles = objectHelper->metaObjectByAlias(rolesTable);
+    d.userRoles = objectHelper->metaObjectByAlias(userRolesTable);
+    d.options = objectHelper->metaObjectByAlias(optionsTable);
+    if (!d.users || !d.roles || !d.userRoles || !d.options)
+        return fail(QStringLiteral("В метаданных нет таблиц пользователей, ролей и настроек"));
+    // The fields the first administrator is made by and the server knows administrators by.
+    const QStringList needed = {keyColumn(d.users), column(d.users, QStringLiteral("Логин")), keyColumn(d.roles),
+                                column(d.roles, QStringLiteral("УУИД")), keyColumn(d.userRoles),
+                                column(d.userRoles, QStringLiteral("Пользователь")),
+                                column(d.userRoles, QStringLiteral("Роль")), keyColumn(d.options),
+                                column(d.options, QStringLiteral("Пользователь")), column(d.options, QStringLiteral("Ключ")),
+                                column(d.options, QStringLiteral("Значение"))};
+    if (needed.contains(QString()))
+        return fail(QStringLiteral("В метаданных нет полей пользователей, ролей и настроек, по которым сервер узнаёт "
+                                   "администраторов"));
+    return true;
+}
+
+QSqlDatabase PostgresSetup::connectAsAdmin(const QString &connection, const QString &database) const
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+    db.setHostName(m_options.host);
+    db.setPort(m_options.port);
+    db.setDatabaseName(database);
+    db.setUserName(m_options.admin);
+    db.setPassword(m_adminPassword);
+    db.open();
+    return db;
+}
+
 bool PostgresSetup::openServer()
 {
-    QSqlDatabase server = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), serverConnection);
-    server.setHostName(m_options.host);
-    server.setPort(m_options.port);
-    server.setDatabaseName(QStringLiteral("postgres"));
-    server.setUserName(m_options.admin);
-    server.setPassword(m_adminPassword);
-    if (!server.open())
+    const QSqlDatabase server = connectAsAdmin(serverConnection, QStringLiteral("postgres"));
+    if (!server.isOpen())
         return fail(QStringLiteral("Не удалось подключиться к серверу: %1").arg(server.lastError().text()));
     return true;
 }
@@ -382,13 +430,8 @@ bool PostgresSetup::inspectDatabase()
     // another application's.
     bool earlier = false;
     {
-        QSqlDatabase look = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), lookConnection);
-        look.setHostName(m_options.host);
-        look.setPort(m_options.port);
-        look.setDatabaseName(m_options.database);
-        look.setUserName(m_options.admin);
-        look.setPassword(m_adminPassword);
-        if (look.open()) {
+        QSqlDatabase look = connectAsAdmin(lookConnection, m_options.database);
+        if (look.isOpen()) {
             QSqlQuery q(look);
             QStringList found;
             for (const QString &table : earlierTables)
@@ -440,31 +483,24 @@ bool PostgresSetup::inspectGroup(const QString &role)
 bool PostgresSetup::readDictionary(QList<User> *users, bool *tableFound)
 {
     *tableFound = false;
-    const MetaObject *table = objectHelper->metaObjectByAlias(usersTable);
-    const MetaField *login = table ? table->field(QStringLiteral("Логин")) : nullptr;
-    const MetaField *salt = table ? table->field(QStringLiteral("Соль")) : nullptr;
-    const MetaField *digest = table ? table->field(QStringLiteral("Пароль")) : nullptr;
-    if (!login || !salt || !digest)
+    const MetaObject *table = m_dictionary.users;
+    const QString login = column(table, QStringLiteral("Логин"));
+    const QString salt = column(table, QStringLiteral("Соль"));
+    const QString digest = column(table, QStringLiteral("Пароль"));
+    if (salt.isEmpty() || digest.isEmpty())
         return fail(QStringLiteral("В метаданных нет таблицы «%1» с логином, солью и паролем").arg(usersTable));
     bool ok = true;
     {
-        QSqlDatabase look = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), lookConnection);
-        look.setHostName(m_options.host);
-        look.setPort(m_options.port);
-        look.setDatabaseName(m_options.database);
-        look.setUserName(m_options.admin);
-        look.setPassword(m_adminPassword);
+        QSqlDatabase look = connectAsAdmin(lookConnection, m_options.database);
         QSqlQuery q(look);
-        const QString name = StoredNames::qualified(table->schema, table->storedName);
-        if (!look.open()) {
+        const QString name = tableName(table);
+        if (!look.isOpen()) {
             ok = fail(QStringLiteral("Не удалось подключиться к базе данных: %1").arg(look.lastError().text()));
         } else if (!q.exec(QStringLiteral("SELECT to_regclass(%1) IS NOT NULL").arg(literal(name))) || !q.next()) {
             ok = fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
         } else if (q.value(0).toBool()) {
             *tableFound = true;
-            if (!q.exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY 1")
-                            .arg(StoredNames::quoted(login->storedName), StoredNames::quoted(salt->storedName),
-                                 StoredNames::quoted(digest->storedName), name)))
+            if (!q.exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY 1").arg(login, salt, digest, name)))
                 ok = fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
             while (ok && q.next())
                 users->append(User{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
@@ -678,12 +714,7 @@ bool PostgresSetup::loadDemoData()
 
 bool PostgresSetup::makeFirstAdministrator()
 {
-    const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
-    const MetaObject *roles = objectHelper->metaObjectByAlias(rolesTable);
-    const MetaObject *userRoles = objectHelper->metaObjectByAlias(userRolesTable);
-    const MetaObject *options = objectHelper->metaObjectByAlias(optionsTable);
-    if (!users || !roles || !userRoles || !options)
-        return fail(QStringLiteral("В метаданных нет таблиц пользователей, ролей и настроек"));
+    const Dictionary &d = m_dictionary;
     const User &admin = m_users.first();
     QSqlDatabase db = dbUtils->getDb();
     // Inserts a row of the fields given by alias (those the table has), with a new UUID; its key.
@@ -705,8 +736,8 @@ bool PostgresSetup::makeFirstAdministrator()
             }
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                      .arg(StoredNames::qualified(table.schema, table.storedName), columns.join(QStringLiteral(", ")),
-                           marks.join(QStringLiteral(", ")), StoredNames::quoted(table.field(table.keyField())->storedName)));
+                      .arg(tableName(&table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                           keyColumn(&table)));
         for (const QVariant &b : qAsConst(binds))
             q.addBindValue(b);
         if (!q.exec() || !q.next()) {
@@ -722,10 +753,8 @@ bool PostgresSetup::makeFirstAdministrator()
     QString uuid = objectHelper->getOption(adminRoleOption).defaultValue.toString();
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0 AND %4 = ?")
-                  .arg(StoredNames::quoted(options->field(QStringLiteral("Значение"))->storedName),
-                       StoredNames::qualified(options->schema, options->storedName),
-                       StoredNames::quoted(options->field(QStringLiteral("Пользователь"))->storedName),
-                       StoredNames::quoted(options->field(QStringLiteral("Ключ"))->storedName)));
+                  .arg(column(d.options, QStringLiteral("Значение")), tableName(d.options),
+                       column(d.options, QStringLiteral("Пользователь")), column(d.options, QStringLiteral("Ключ"))));
     q.addBindValue(adminRoleOption);
     bool ok = q.exec();
     if (!ok)
@@ -735,9 +764,7 @@ bool PostgresSetup::makeFirstAdministrator()
     QVariant role, user, unused;
     if (ok) {
         q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY 1 LIMIT 1")
-                      .arg(StoredNames::quoted(roles->field(roles->keyField())->storedName),
-                           StoredNames::qualified(roles->schema, roles->storedName),
-                           StoredNames::quoted(roles->field(QStringLiteral("УУИД"))->storedName)));
+                      .arg(keyColumn(d.roles), tableName(d.roles), column(d.roles, QStringLiteral("УУИД"))));
         q.addBindValue(uuid);
         ok = q.exec();
         if (!ok)
@@ -745,11 +772,11 @@ bool PostgresSetup::makeFirstAdministrator()
         if (ok && q.next())
             role = q.value(0);
         else if (ok)
-            ok = insert(*roles, {{QStringLiteral("Наименование"), QStringLiteral("Администратор")}, {QStringLiteral("УУИД"), uuid}},
+            ok = insert(*d.roles, {{QStringLiteral("Наименование"), QStringLiteral("Администратор")}, {QStringLiteral("УУИД"), uuid}},
                         &role);
     }
     ok = ok
-         && insert(*users,
+         && insert(*d.users,
                    {{QStringLiteral("Наименование"), admin.login},
                     {QStringLiteral("Логин"), admin.login},
                     {QStringLiteral("Соль"), admin.salt},
@@ -757,7 +784,7 @@ bool PostgresSetup::makeFirstAdministrator()
                     {QStringLiteral("ДатаСозданияДокумента"), QVariant()},
                     {QStringLiteral("ДатаИзмененияДокумента"), QVariant()}},
                    &user)
-         && insert(*userRoles, {{QStringLiteral("Пользователь"), user}, {QStringLiteral("Роль"), role}}, &unused);
+         && insert(*d.userRoles, {{QStringLiteral("Пользователь"), user}, {QStringLiteral("Роль"), role}}, &unused);
     if (!ok) {
         db.rollback();
         return fail(QStringLiteral("Первый администратор не создан: %1").arg(error));
@@ -881,10 +908,8 @@ bool PostgresSetup::makeRoles()
         m_pending << said;
     }
     if (!m_options.loginServerUser.isEmpty()) {
-        const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
         if (!exec(QStringLiteral("GRANT SELECT ON %1 TO %2")
-                      .arg(StoredNames::qualified(users->schema, users->storedName),
-                           StoredNames::quoted(m_options.loginServerUser))))
+                      .arg(tableName(m_dictionary.users), StoredNames::quoted(m_options.loginServerUser))))
             return false;
         m_pending << QStringLiteral("Роль сервера «%1» читает пароли и соли пользователей для сервера авторизации")
                          .arg(m_options.loginServerUser);
@@ -910,14 +935,11 @@ bool PostgresSetup::grantRights()
     // Every table of the two schemas, the system's own (stored files, counters) too. The users'
     // roles read the administration tables, the users' table without its secrets; only the
     // administrators' write them.
-    const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
-    if (!users)
-        return fail(QStringLiteral("В метаданных нет таблицы «%1»").arg(usersTable));
-    const QString usersName = StoredNames::qualified(users->schema, users->storedName);
+    const QString usersName = tableName(m_dictionary.users);
     QStringList secrets;
     RecordAccessPolicy policy(objectHelper, dbUtils);
     for (const auto &secret : policy.secretFields())
-        if (secret.first == users)
+        if (secret.first == m_dictionary.users)
             secrets << secret.second->storedName;
     const QSet<QString> administration = administrationTables();
     QSqlQuery q(dbUtils->getDb());
@@ -961,26 +983,14 @@ bool PostgresSetup::grantRights()
 
 bool PostgresSetup::guardAdministration()
 {
-    const MetaObject *users = objectHelper->metaObjectByAlias(usersTable);
-    const MetaObject *roles = objectHelper->metaObjectByAlias(rolesTable);
-    const MetaObject *userRoles = objectHelper->metaObjectByAlias(userRolesTable);
-    const MetaObject *options = objectHelper->metaObjectByAlias(optionsTable);
-    auto column = [](const MetaObject *table, const QString &alias) {
-        const MetaField *f = table ? table->field(alias) : nullptr;
-        return f ? StoredNames::quoted(f->storedName) : QString();
-    };
-    auto key = [&column](const MetaObject *table) { return table ? column(table, table->keyField()) : QString(); };
-    const QStringList needed = {key(users), column(users, QStringLiteral("Логин")), key(roles), column(roles, QStringLiteral("УУИД")),
-                                column(userRoles, QStringLiteral("Пользователь")), column(userRoles, QStringLiteral("Роль")),
-                                key(options), column(options, QStringLiteral("Пользователь")),
-                                column(options, QStringLiteral("Ключ")), column(options, QStringLiteral("Значение"))};
-    if (needed.contains(QString()))
-        return fail(QStringLiteral("В метаданных нет полей пользователей, ролей и настроек, по которым сервер узнаёт "
-                                   "администраторов"));
-    const QString usersName = StoredNames::qualified(users->schema, users->storedName);
-    const QString rolesName = StoredNames::qualified(roles->schema, roles->storedName);
-    const QString userRolesName = StoredNames::qualified(userRoles->schema, userRoles->storedName);
-    const QString optionsName = StoredNames::qualified(options->schema, options->storedName);
+    const MetaObject *users = m_dictionary.users;
+    const MetaObject *roles = m_dictionary.roles;
+    const MetaObject *userRoles = m_dictionary.userRoles;
+    const MetaObject *options = m_dictionary.options;
+    const QString usersName = tableName(users);
+    const QString rolesName = tableName(roles);
+    const QString userRolesName = tableName(userRoles);
+    const QString optionsName = tableName(options);
     const QString functions = options->schema;
     // The options a user sets for herself: those the metadata offers to users.
     QStringList ownKeys;
@@ -1033,10 +1043,10 @@ bool PostgresSetup::guardAdministration()
         "END\n"
         "$vn$")
         .arg(functions, literal(usersRole(m_options.database)), literal(administratorsRole(m_options.database)),
-             usersName, column(users, QStringLiteral("Логин")), key(users), rolesName, key(roles), userRolesName)
+             usersName, column(users, QStringLiteral("Логин")), keyColumn(users), rolesName, keyColumn(roles), userRolesName)
         .arg(column(userRoles, QStringLiteral("Пользователь")), optionsName, column(options, QStringLiteral("Пользователь")),
              column(options, QStringLiteral("Ключ")), column(options, QStringLiteral("Значение")), literal(adminRoleOption),
-             key(options), literal(objectHelper->getOption(adminRoleOption).defaultValue.toString()),
+             keyColumn(options), literal(objectHelper->getOption(adminRoleOption).defaultValue.toString()),
              column(userRoles, QStringLiteral("Роль")))
         .arg(column(roles, QStringLiteral("УУИД")));
     const QString keep = QStringLiteral(
@@ -1070,7 +1080,7 @@ bool PostgresSetup::guardAdministration()
         "  RETURN NEW;\n"
         "END\n"
         "$vn$")
-        .arg(functions, literal(administratorsRole(m_options.database)), usersName, key(users),
+        .arg(functions, literal(administratorsRole(m_options.database)), usersName, keyColumn(users),
              column(users, QStringLiteral("Логин")), column(options, QStringLiteral("Пользователь")),
              column(options, QStringLiteral("Ключ")), ownKeys.join(QStringLiteral(", ")));
     for (const QString &body : {inStep, keep, guard})

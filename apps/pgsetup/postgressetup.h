@@ -25,6 +25,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+class MetaObject;
 class ObjectHelper;
 
 class PostgresSetup
@@ -94,9 +95,22 @@ private:
         QStringList otherDatabases; // other databases of the system the role serves
     };
 
+    // The tables by which the programs know their users and which of them administer, from the
+    // metadata.
+    struct Dictionary {
+        const MetaObject *users = nullptr;
+        const MetaObject *roles = nullptr;
+        const MetaObject *userRoles = nullptr;
+        const MetaObject *options = nullptr;
+    };
+
     bool fail(const QString &message);
     bool readInputs();
+    bool readMetadata();
     bool openServer();
+    // A connection of the server's administrator to a database of the server, opened (or not:
+    // its lastError says why) under the name given.
+    QSqlDatabase connectAsAdmin(const QString &connection, const QString &database) const;
     // The checks before the first change.
     bool inspectDatabase();
     bool inspectGroup(const QString &role);
@@ -137,6 +151,7 @@ private:
     bool m_makeFirstAdmin = false;
     QList<User> m_users;
     QList<LoginPlan> m_logins;
+    Dictionary m_dictionary;
     QStringList m_pending;      // what the roles' transaction did, told once it commits
 };
 

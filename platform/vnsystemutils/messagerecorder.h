@@ -1,5 +1,6 @@
-// A message sink for tests: records every box and answers questions from a script, never
-// blocking. Installs itself for the process while it lives and puts the previous sink back.
+// A message sink that records every box and answers questions from a script, never blocking:
+// for tests, and for a program without a desktop that notes what a helper would have shown.
+// Installs itself for the process while it lives and puts the previous sink back.
 #ifndef MESSAGERECORDER_H
 #define MESSAGERECORDER_H
 

@@ -199,10 +199,12 @@ class PgSetupTest : public QObject
 
     // What a run may change on the server: every role with its rights, password and comment,
     // every membership, this test's databases with their CONNECT grants and comments, and the
-    // grants on the tables of the main database.
+    // grants on the tables of the main database. Empty when either part could not be read: a
+    // comparison of two states not read would find nothing changed.
     QString serverState()
     {
         QString state;
+        bool read = false;
         asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
             QSqlQuery q(db);
             q.prepare(QStringLiteral(
@@ -216,9 +218,13 @@ class PgSetupTest : public QObject
                 "  FROM unnest(datacl) x), '') || ' '"
                 "  || coalesce(shobj_description(oid, 'pg_database'), '') FROM pg_database WHERE datname LIKE ?) s"));
             q.addBindValue(m_database + QLatin1Char('%'));
-            if (q.exec() && q.next())
+            read = q.exec() && q.next() && !q.value(0).isNull();
+            if (read)
                 state = q.value(0).toString();
         });
+        if (!read)
+            return QString();
+        read = false;
         asAdmin(m_database, [&](QSqlDatabase &db) {
             QSqlQuery q(db);
             if (q.exec(QStringLiteral(
@@ -228,10 +234,12 @@ class PgSetupTest : public QObject
                     " unnest(a.attacl) x WHERE a.attrelid = c.oid), ''), E'\\n' ORDER BY c.oid::regclass::text)"
                     " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
                     " WHERE n.nspname IN ('s_content', 's_meta') AND c.relkind = 'r'"))
-                && q.next())
+                && q.next() && !q.value(0).isNull()) {
+                read = true;
                 state += QLatin1Char('\n') + q.value(0).toString();
+            }
         });
-        return state;
+        return read ? state : QString();
     }
 
     static bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
@@ -432,6 +440,7 @@ private slots:
         const qlonglong before = adminCount(counts);
         QVERIFY(before > 0);
         const QString state = serverState();
+        QVERIFY2(!state.isEmpty(), "the server's state was not read");
         const Run run = runSetup(demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
@@ -470,6 +479,7 @@ private slots:
         const QString file = QDir::current().absoluteFilePath(QStringLiteral("passwords"));
         QVERIFY(writeFile(file, lines, QFileDevice::Permissions(permissions)));
         const QString state = serverState();
+        QVERIFY2(!state.isEmpty(), "the server's state was not read");
         const Run run = runSetup({QStringLiteral("--passwords"), file});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(reason), qPrintable(run.err));
@@ -945,6 +955,7 @@ private slots:
                                    QStringLiteral("%1 X-2024\n%2 Y-2024\n").arg(longLoginX, longLoginY).toUtf8());
         }
         const QString state = serverState();
+        QVERIFY2(!state.isEmpty(), "the server's state was not read");
         const Run run = runSetup(name, extra);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(reason), qPrintable(run.err));
