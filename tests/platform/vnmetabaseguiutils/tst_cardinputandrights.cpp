@@ -132,6 +132,10 @@ private:
     // The first change of a record whose card is open: ivanov's card, a load writing the whole
     // record (read, one field set, written back) or a statement from outside the program.
     void changeRecord(const QString &writer, quint64 id, const QString &field, const QVariant &value);
+    // petrova's card of a contract, open while ivanov's card stores `theirs` in the field; she has
+    // typed `mine` into it since. The card is left in `hers`.
+    void openStaleCard(quint64 id, const QString &field, const QVariant &theirs, const QVariant &mine,
+                       std::unique_ptr<BaseItemDialog> &hers);
     static FieldEdit *editor(ObjectWidget *card, const QString &alias);
     QString render(QWidget *widget, const QString &name);
     // Scrolls the card to the editor, as the user does to see it.
@@ -212,6 +216,17 @@ void TestCardInputAndRights::changeRecord(const QString &writer, quint64 id, con
         query.addBindValue(qlonglong(id));
         QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
     }
+}
+
+void TestCardInputAndRights::openStaleCard(quint64 id, const QString &field, const QVariant &theirs,
+                                           const QVariant &mine, std::unique_ptr<BaseItemDialog> &hers)
+{
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    hers = openOtherCard(contracts, id);
+    QVERIFY(hers);
+    changeRecord(QStringLiteral("card"), id, field, theirs);
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    editor(hers.get(), field)->setValue(mine);
 }
 
 FieldEdit *TestCardInputAndRights::editor(ObjectWidget *card, const QString &alias)
@@ -573,12 +588,10 @@ void TestCardInputAndRights::staleCardReadsTheRecordAgainWhenAsked()
 {
     const quint64 id = 3;
     const QString price = QStringLiteral("ЦенаРаботы");
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
-    std::unique_ptr<BaseItemDialog> hers = openOtherCard(contracts, id);
-    QVERIFY(hers);
-    changeRecord(QStringLiteral("card"), id, price, 6100000.0);
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
-    editor(hers.get(), price)->setValue(6200000.0);
+    std::unique_ptr<BaseItemDialog> hers;
+    openStaleCard(id, price, 6100000.0, 6200000.0, hers);
+    if (QTest::currentTestFailed())
+        return;
     editor(hers.get(), QStringLiteral("Основание"))->setValue(QStringLiteral("не записано"));
     fixture.messages->addAnswer(1);
     QVERIFY(!hers->save());
@@ -597,12 +610,10 @@ void TestCardInputAndRights::staleSaveQuestionRendered()
 {
     const quint64 id = 3;
     const QString price = QStringLiteral("ЦенаРаботы");
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
-    std::unique_ptr<BaseItemDialog> hers = openOtherCard(contracts, id);
-    QVERIFY(hers);
-    changeRecord(QStringLiteral("card"), id, price, 7100000.0);
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
-    editor(hers.get(), price)->setValue(7200000.0);
+    std::unique_ptr<BaseItemDialog> hers;
+    openStaleCard(id, price, 7100000.0, 7200000.0, hers);
+    if (QTest::currentTestFailed())
+        return;
     hers->getWidget()->show();
     QString picture;
     QString kept;
