@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -123,6 +124,8 @@ private slots:
     void staleSaveQuestionRendered();
     void failedRowStoresNothingAndTheNextSaveStoresAll_data();
     void failedRowStoresNothingAndTheNextSaveStoresAll();
+    void cardSaveWhenHerSessionEnds_data();
+    void cardSaveWhenHerSessionEnds();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -737,6 +740,75 @@ void TestCardInputAndRights::failedRowStoresNothingAndTheNextSaveStoresAll()
     editor(card, QStringLiteral("НаименованиеОбъекта"))->setValue(name + QStringLiteral(" (2)"));
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     QCOMPARE(rowsOf(first), QList<quint64>{stored});
+}
+
+void TestCardInputAndRights::cardSaveWhenHerSessionEnds_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<quint64>("id");           // 0: a new record
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("endedAt");      // "before": before the save; else the operation inside it
+    QTest::newRow("a stored contract, ended before the save") << contracts << quint64(2) << "Основание" << "before";
+    QTest::newRow("a stored contract, ended inside the save") << contracts << quint64(2) << "Основание" << "PUT";
+    QTest::newRow("a new result, ended inside the save") << results << quint64(0) << "НаименованиеОбъекта" << "POST";
+}
+
+// petrova's session ends on the server while her card is open. Ended before the save, the save
+// opens the connection again and stores what she changed, and only that. Ended inside it, nothing
+// of the save is stored, she is told, her card keeps what she typed (a new record's card stays
+// that of a new record), and the next save stores it once.
+void TestCardInputAndRights::cardSaveWhenHerSessionEnds()
+{
+    QFETCH(QString, table);
+    QFETCH(quint64, id);
+    QFETCH(QString, field);
+    QFETCH(QString, endedAt);
+    if (!fixture.database.isPostgres())
+        QSKIP("Sessions a server ends: PostgreSQL only");
+    const QString value = QStringLiteral("После обрыва сессии: %1").arg(QTest::currentDataTag());
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    const int countBefore = storedCount(table);
+    BaseItemDialog *card = openCard(table, id);
+    QVERIFY(card);
+    const QString untouched = QStringLiteral("ЦенаРаботы");
+    const QVariant untouchedBefore = id ? stored(table, id, untouched) : QVariant();
+    editor(card, field)->setValue(value);
+    auto endHerSession = [] {
+        return TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb())));
+    };
+    const auto noHook = qScopeGuard([this] { fixture.runner.onOperation = nullptr; });
+    if (endedAt == QStringLiteral("before")) {
+        QCOMPARE(endHerSession(), 1);
+    } else {
+        // The session ends while the logics of the save run, its record written but not committed.
+        fixture.runner.onOperation = [&](const QString &operation) {
+            if (operation == endedAt) {
+                fixture.runner.onOperation = nullptr;
+                endHerSession();
+            }
+        };
+        fixture.messages->clear();
+        QVERIFY(!card->save());
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+        QCOMPARE(card->lastError(), QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не "
+                                                   "выполнено, повторите его."));
+        QCOMPARE(fixture.messages->last().hint, card->lastError());
+        QCOMPARE(storedCount(table), countBefore);
+        if (id)
+            QVERIFY(stored(table, id, field).toString() != value);
+        QCOMPARE(card->getObjectInfo().id, id);
+        QCOMPARE(editor(card, field)->getValue().toString(), value);
+        QVERIFY(card->getChecker()->haveChanged());
+    }
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    const quint64 savedId = card->getObjectInfo().id;
+    QVERIFY(savedId != 0);
+    QCOMPARE(storedCount(table), countBefore + (id ? 0 : 1));
+    QCOMPARE(stored(table, savedId, field).toString(), value);
+    if (id)
+        QCOMPARE(stored(table, id, untouched), untouchedBefore);
+    QVERIFY(!card->getChecker()->haveChanged());
 }
 
 QTEST_MAIN(TestCardInputAndRights)

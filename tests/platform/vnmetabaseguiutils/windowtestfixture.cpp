@@ -20,6 +20,8 @@ void RecordingRunner::executeOperation(const ObjectHelper::ObjectInfo &object, c
             call.values.insert(p->getName(), value->getValue());
     }
     calls << call;
+    if (onOperation)
+        onOperation(operation);
     if (operation == QStringLiteral("GET") && object.alias != MetabaseConstants::procedure)
         objectGuiHelper->openObjectWidget(object, parent, properties);
 }

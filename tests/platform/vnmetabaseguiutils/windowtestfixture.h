@@ -3,6 +3,8 @@
 #ifndef WINDOWTESTFIXTURE_H
 #define WINDOWTESTFIXTURE_H
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -32,6 +34,8 @@ public:
     void executeChildOperation(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
                                const QString &operation, const QList<ObjectProperty *> &properties) override;
     QList<Call> calls;
+    // Called with each operation sent, after it is recorded (a test acts at that moment).
+    std::function<void(const QString &operation)> onOperation;
 };
 
 class WindowTestFixture
