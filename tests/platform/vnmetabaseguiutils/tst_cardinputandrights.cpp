@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -126,6 +127,8 @@ private slots:
     void failedRowStoresNothingAndTheNextSaveStoresAll();
     void cardSaveWhenHerSessionEnds_data();
     void cardSaveWhenHerSessionEnds();
+    void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+    void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -809,6 +812,56 @@ void TestCardInputAndRights::cardSaveWhenHerSessionEnds()
     if (id)
         QCOMPARE(stored(table, id, untouched), untouchedBefore);
     QVERIFY(!card->getChecker()->haveChanged());
+}
+
+void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::newRow("demo") << QStringLiteral("demo");
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova");
+}
+
+// A card's save of a record another connection holds (its row on PostgreSQL, the file's write
+// lock on SQLite) waits as long as the settings say, then says the record is busy: nothing is
+// stored and the card keeps what was typed, to be stored once the other connection lets go.
+void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
+{
+    QFETCH(QString, user);
+    const quint64 id = 5;
+    const QString basis = QStringLiteral("Основание");
+    const QString value = QStringLiteral("За чужой блокировкой: %1").arg(user);
+    QString error;
+    const auto restore = qScopeGuard([&] {
+        objectGuiHelper->clearWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(0, error), qPrintable(error));
+    });
+    QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(1, error), qPrintable(error));
+    QVERIFY(fixture.database.connectUser(user));
+    BaseItemDialog *card = openCard(contracts, id);
+    QVERIFY(card);
+    const QVariant before = stored(contracts, id, basis);
+    editor(card, basis)->setValue(value);
+    RecordHolder holder(objectHelper->metaObject(tableOf(contracts)), basis, id);
+    QVERIFY2(holder.isHolding(), qPrintable(holder.errorString()));
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!card->save());
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(card->lastError().endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. "
+                                                        "Повторите действие позже.")),
+             qPrintable(card->lastError()));
+    QVERIFY2(waited >= 900 && waited < 8000, qPrintable(QString::number(waited)));
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(editor(card, basis)->getValue().toString(), value);
+    QVERIFY(card->getChecker()->haveChanged());
+
+    QVERIFY(holder.release());
+    QCOMPARE(stored(contracts, id, basis), before);
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(stored(contracts, id, basis).toString(), value);
 }
 
 QTEST_MAIN(TestCardInputAndRights)
