@@ -48,7 +48,6 @@ struct QueryDialog::Form {
     QVBoxLayout *queryFrameLayout;
     QLabel *queryNameLabel;
     QLineEdit *queryNameLineEdit;
-    QLabel *queryNoticeLabel;
     QTabWidget *tabWidget;
     ObjectsTreeWidget *objectsTreeWidget;
     SelectedObjectsTreeWidget *selectedObjectsTreeWidget;
@@ -215,13 +214,7 @@ void QueryDialog::setupForm()
     ui->queryFrameLayout->addWidget(ui->queryNameLabel);
     ui->queryFrameLayout->addWidget(ui->queryNameLineEdit);
     // What the trees do not show of a stored text.
-    ui->queryNoticeLabel = named(new QLabel(ui->queryFrame), "queryNoticeLabel");
-    ui->queryNoticeLabel->setWordWrap(true);
-    ui->queryNoticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    ui->queryNoticeLabel->setStyleSheet(
-        QStringLiteral("QLabel { background: #fff4ce; border: 1px solid #e0c36a; padding: 4px; }"));
-    ui->queryNoticeLabel->hide();
-    ui->queryFrameLayout->addWidget(ui->queryNoticeLabel);
+    ui->queryFrameLayout->addWidget(QueryTreesText::newNoticeLabel(ui->queryFrame));
     ui->mainFrameLayout->addWidget(ui->queryFrame, 1, 0, 1, 2);
 
     ui->tabWidget = named(new QTabWidget(ui->mainFrame), "tabWidget");
@@ -424,17 +417,7 @@ void QueryDialog::showQuery()
 
 void QueryDialog::showNotice()
 {
-    const QString notice = shown.notice();
-    ui->queryNoticeLabel->setText(notice);
-    ui->queryNoticeLabel->setVisible(!notice.isEmpty());
-    const bool editable = !shown.keptWhole();
-    QueryTreesText::setTreesEditable(treeSet(), editable);
-    for (const char *name : {"addObjectToolButton", "removeObjectToolButton", "addFieldToolButton",
-                             "removeFieldToolButton", "addJoinToolButton", "deleteJoinToolButton",
-                             "addWhereToolButton", "deleteWhereToolButton"})
-        if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
-            button->setEnabled(editable);
-    ui->mainTableNameComboBox->setEnabled(editable);
+    QueryTreesText::showNotice(this, treeSet(), shown);
 }
 
 void QueryDialog::onSelectedObjectsChanged(QList<SelectedObject> _selectedObjects)

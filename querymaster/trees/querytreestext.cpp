@@ -1,6 +1,9 @@
 #include "querytreestext.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QPointer>
+#include <QToolButton>
 
 #include "aliasestreewidget.h"
 #include "joinstreewidget.h"
@@ -184,6 +187,35 @@ void setTreesEditable(const QueryTreeSet &set, bool editable)
         }
     }
     set.wheres->setReadOnly(!editable);
+}
+
+QLabel *newNoticeLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("queryNoticeLabel"));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setStyleSheet(QStringLiteral("QLabel { background: #fff4ce; border: 1px solid #e0c36a; padding: 4px; }"));
+    label->hide();
+    return label;
+}
+
+void showNotice(QWidget *window, const QueryTreeSet &set, const Shown &shown)
+{
+    const QString notice = shown.notice();
+    if (auto *label = window->findChild<QLabel *>(QStringLiteral("queryNoticeLabel"))) {
+        label->setText(notice);
+        label->setVisible(!notice.isEmpty());
+    }
+    const bool editable = !shown.keptWhole();
+    setTreesEditable(set, editable);
+    for (const char *name : {"addObjectToolButton", "removeObjectToolButton", "addFieldToolButton",
+                             "removeFieldToolButton", "addJoinToolButton", "deleteJoinToolButton",
+                             "addWhereToolButton", "deleteWhereToolButton"})
+        if (auto *button = window->findChild<QToolButton *>(QLatin1String(name)))
+            button->setEnabled(editable);
+    if (auto *mainTable = window->findChild<QComboBox *>(QStringLiteral("mainTableNameComboBox")))
+        mainTable->setEnabled(editable);
 }
 
 } // namespace QueryTreesText

@@ -14,6 +14,8 @@
 
 class AliasesTreeWidget;
 class JoinsTreeWidget;
+class QLabel;
+class QWidget;
 class SelectedFieldsTreeWidget;
 class WheresTreeWidget;
 
@@ -67,6 +69,15 @@ Shown showText(QueryTreeSet &set, const QString &text, const QMap<QString, QStri
 QueryText::Built buildText(const QueryTreeSet &set, const Shown &shown);
 // Whether the user may change the trees: not while a text is kept whole.
 void setTreesEditable(const QueryTreeSet &set, bool editable);
+
+// The label above the trees that tells what they do not show of a stored text
+// ("queryNoticeLabel"), hidden until it has something to tell.
+QLabel *newNoticeLabel(QWidget *parent);
+// Tells in the window's notice label what the trees do not show of the stored text, and while the
+// text is kept whole locks the trees and the window's controls that change them: the add and
+// remove buttons of objects, fields, joins and conditions and the main object's choice, found
+// under the window by their names.
+void showNotice(QWidget *window, const QueryTreeSet &set, const Shown &shown);
 
 } // namespace QueryTreesText
 

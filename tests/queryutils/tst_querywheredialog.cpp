@@ -2,10 +2,12 @@
 // "Параметры запроса" button over the demo database.
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTest>
@@ -390,6 +392,12 @@ void TestQueryWhereDialog::valuesGivenKeepTheRestOfTheTextsMeaning()
             for (int i = 0; i < typed.size(); ++i)
                 if (!typed.at(i).isNull() && row(dialog, i))
                     typeInto(row(dialog, i), typed.at(i));
+            // The dialog as the user sees it, her values typed.
+            const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+            QDir().mkpath(folder);
+            const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("\\W+")),
+                                                                                  QStringLiteral("-"));
+            dialog->grab().save(folder + QStringLiteral("/querywheredialog-%1.png").arg(tag), "PNG");
         },
         true);
     frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();

@@ -88,7 +88,6 @@ class QueryConstructorPanelForm
 {
 public:
     QVBoxLayout *queryConstructorPanelLayout = nullptr;
-    QLabel *queryNoticeLabel = nullptr;
     QTabWidget *tabWidget = nullptr;
     QWidget *fieldsTab = nullptr;
     QGridLayout *fieldsTabLayout = nullptr;
@@ -131,12 +130,7 @@ public:
         queryConstructorPanelLayout->setSpacing(0);
         queryConstructorPanelLayout->setContentsMargins(0, 9, 0, 0);
         // What the trees do not show of the stored text.
-        queryNoticeLabel = wrappedLabel(QStringLiteral("queryNoticeLabel"), QString(), frame);
-        queryNoticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        queryNoticeLabel->setStyleSheet(
-            QStringLiteral("QLabel { background: #fff4ce; border: 1px solid #e0c36a; padding: 4px; }"));
-        queryNoticeLabel->hide();
-        queryConstructorPanelLayout->addWidget(queryNoticeLabel);
+        queryConstructorPanelLayout->addWidget(QueryTreesText::newNoticeLabel(frame));
         tabWidget = new QTabWidget(frame);
         tabWidget->setObjectName(QStringLiteral("tabWidget"));
         queryConstructorPanelLayout->addWidget(tabWidget);
@@ -421,16 +415,7 @@ void QueryConstructorPanel::showQuery()
 
 void QueryConstructorPanel::showNotice()
 {
-    const QString notice = shown.notice();
-    form->queryNoticeLabel->setText(notice);
-    form->queryNoticeLabel->setVisible(!notice.isEmpty());
-    const bool editable = !shown.keptWhole();
-    QueryTreesText::setTreesEditable(form->treeSet(mainTableName, mainTableAlias), editable);
-    for (QToolButton *button : {form->addObjectToolButton, form->removeObjectToolButton, form->addFieldToolButton,
-                                form->removeFieldToolButton, form->addJoinToolButton, form->deleteJoinToolButton,
-                                form->addWhereToolButton, form->deleteWhereToolButton})
-        button->setEnabled(editable);
-    form->mainTableNameComboBox->setEnabled(editable);
+    QueryTreesText::showNotice(frame, form->treeSet(mainTableName, mainTableAlias), shown);
 }
 
 bool QueryConstructorPanel::prepareQuery()

@@ -9,9 +9,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -123,6 +125,10 @@ private slots:
     void staleSaveQuestionRendered();
     void failedRowStoresNothingAndTheNextSaveStoresAll_data();
     void failedRowStoresNothingAndTheNextSaveStoresAll();
+    void cardSaveWhenHerSessionEnds_data();
+    void cardSaveWhenHerSessionEnds();
+    void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+    void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -132,6 +138,10 @@ private:
     // The first change of a record whose card is open: ivanov's card, a load writing the whole
     // record (read, one field set, written back) or a statement from outside the program.
     void changeRecord(const QString &writer, quint64 id, const QString &field, const QVariant &value);
+    // petrova's card of a contract, open while ivanov's card stores `theirs` in the field; she has
+    // typed `mine` into it since. The card is left in `hers`.
+    void openStaleCard(quint64 id, const QString &field, const QVariant &theirs, const QVariant &mine,
+                       std::unique_ptr<BaseItemDialog> &hers);
     static FieldEdit *editor(ObjectWidget *card, const QString &alias);
     QString render(QWidget *widget, const QString &name);
     // Scrolls the card to the editor, as the user does to see it.
@@ -212,6 +222,17 @@ void TestCardInputAndRights::changeRecord(const QString &writer, quint64 id, con
         query.addBindValue(qlonglong(id));
         QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
     }
+}
+
+void TestCardInputAndRights::openStaleCard(quint64 id, const QString &field, const QVariant &theirs,
+                                           const QVariant &mine, std::unique_ptr<BaseItemDialog> &hers)
+{
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    hers = openOtherCard(contracts, id);
+    QVERIFY(hers);
+    changeRecord(QStringLiteral("card"), id, field, theirs);
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    editor(hers.get(), field)->setValue(mine);
 }
 
 FieldEdit *TestCardInputAndRights::editor(ObjectWidget *card, const QString &alias)
@@ -573,12 +594,10 @@ void TestCardInputAndRights::staleCardReadsTheRecordAgainWhenAsked()
 {
     const quint64 id = 3;
     const QString price = QStringLiteral("ЦенаРаботы");
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
-    std::unique_ptr<BaseItemDialog> hers = openOtherCard(contracts, id);
-    QVERIFY(hers);
-    changeRecord(QStringLiteral("card"), id, price, 6100000.0);
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
-    editor(hers.get(), price)->setValue(6200000.0);
+    std::unique_ptr<BaseItemDialog> hers;
+    openStaleCard(id, price, 6100000.0, 6200000.0, hers);
+    if (QTest::currentTestFailed())
+        return;
     editor(hers.get(), QStringLiteral("Основание"))->setValue(QStringLiteral("не записано"));
     fixture.messages->addAnswer(1);
     QVERIFY(!hers->save());
@@ -597,12 +616,10 @@ void TestCardInputAndRights::staleSaveQuestionRendered()
 {
     const quint64 id = 3;
     const QString price = QStringLiteral("ЦенаРаботы");
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
-    std::unique_ptr<BaseItemDialog> hers = openOtherCard(contracts, id);
-    QVERIFY(hers);
-    changeRecord(QStringLiteral("card"), id, price, 7100000.0);
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
-    editor(hers.get(), price)->setValue(7200000.0);
+    std::unique_ptr<BaseItemDialog> hers;
+    openStaleCard(id, price, 7100000.0, 7200000.0, hers);
+    if (QTest::currentTestFailed())
+        return;
     hers->getWidget()->show();
     QString picture;
     QString kept;
@@ -726,6 +743,125 @@ void TestCardInputAndRights::failedRowStoresNothingAndTheNextSaveStoresAll()
     editor(card, QStringLiteral("НаименованиеОбъекта"))->setValue(name + QStringLiteral(" (2)"));
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     QCOMPARE(rowsOf(first), QList<quint64>{stored});
+}
+
+void TestCardInputAndRights::cardSaveWhenHerSessionEnds_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<quint64>("id");           // 0: a new record
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("endedAt");      // "before": before the save; else the operation inside it
+    QTest::newRow("a stored contract, ended before the save") << contracts << quint64(2) << "Основание" << "before";
+    QTest::newRow("a stored contract, ended inside the save") << contracts << quint64(2) << "Основание" << "PUT";
+    QTest::newRow("a new result, ended inside the save") << results << quint64(0) << "НаименованиеОбъекта" << "POST";
+}
+
+// petrova's session ends on the server while her card is open. Ended before the save, the save
+// opens the connection again and stores what she changed, and only that. Ended inside it, nothing
+// of the save is stored, she is told, her card keeps what she typed (a new record's card stays
+// that of a new record), and the next save stores it once.
+void TestCardInputAndRights::cardSaveWhenHerSessionEnds()
+{
+    QFETCH(QString, table);
+    QFETCH(quint64, id);
+    QFETCH(QString, field);
+    QFETCH(QString, endedAt);
+    if (!fixture.database.isPostgres())
+        QSKIP("Sessions a server ends: PostgreSQL only");
+    const QString value = QStringLiteral("После обрыва сессии: %1").arg(QTest::currentDataTag());
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    const int countBefore = storedCount(table);
+    BaseItemDialog *card = openCard(table, id);
+    QVERIFY(card);
+    const QString untouched = QStringLiteral("ЦенаРаботы");
+    const QVariant untouchedBefore = id ? stored(table, id, untouched) : QVariant();
+    editor(card, field)->setValue(value);
+    auto endHerSession = [] {
+        return TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb())));
+    };
+    const auto noHook = qScopeGuard([this] { fixture.runner.onOperation = nullptr; });
+    if (endedAt == QStringLiteral("before")) {
+        QCOMPARE(endHerSession(), 1);
+    } else {
+        // The session ends while the logics of the save run, its record written but not committed.
+        fixture.runner.onOperation = [&](const QString &operation) {
+            if (operation == endedAt) {
+                fixture.runner.onOperation = nullptr;
+                endHerSession();
+            }
+        };
+        fixture.messages->clear();
+        QVERIFY(!card->save());
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+        QCOMPARE(card->lastError(), QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не "
+                                                   "выполнено, повторите его."));
+        QCOMPARE(fixture.messages->last().hint, card->lastError());
+        QCOMPARE(storedCount(table), countBefore);
+        if (id)
+            QVERIFY(stored(table, id, field).toString() != value);
+        QCOMPARE(card->getObjectInfo().id, id);
+        QCOMPARE(editor(card, field)->getValue().toString(), value);
+        QVERIFY(card->getChecker()->haveChanged());
+    }
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    const quint64 savedId = card->getObjectInfo().id;
+    QVERIFY(savedId != 0);
+    QCOMPARE(storedCount(table), countBefore + (id ? 0 : 1));
+    QCOMPARE(stored(table, savedId, field).toString(), value);
+    if (id)
+        QCOMPARE(stored(table, id, untouched), untouchedBefore);
+    QVERIFY(!card->getChecker()->haveChanged());
+}
+
+void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::newRow("demo") << QStringLiteral("demo");
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova");
+}
+
+// A card's save of a record another connection holds (its row on PostgreSQL, the file's write
+// lock on SQLite) waits as long as the settings say, then says the record is busy: nothing is
+// stored and the card keeps what was typed, to be stored once the other connection lets go.
+void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
+{
+    QFETCH(QString, user);
+    const quint64 id = 5;
+    const QString basis = QStringLiteral("Основание");
+    const QString value = QStringLiteral("За чужой блокировкой: %1").arg(user);
+    QString error;
+    const auto restore = qScopeGuard([&] {
+        objectGuiHelper->clearWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(0, error), qPrintable(error));
+    });
+    QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(1, error), qPrintable(error));
+    QVERIFY(fixture.database.connectUser(user));
+    BaseItemDialog *card = openCard(contracts, id);
+    QVERIFY(card);
+    const QVariant before = stored(contracts, id, basis);
+    editor(card, basis)->setValue(value);
+    RecordHolder holder(objectHelper->metaObject(tableOf(contracts)), basis, id);
+    QVERIFY2(holder.isHolding(), qPrintable(holder.errorString()));
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!card->save());
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(card->lastError().endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. "
+                                                        "Повторите действие позже.")),
+             qPrintable(card->lastError()));
+    QVERIFY2(waited >= 900 && waited < 8000, qPrintable(QString::number(waited)));
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(editor(card, basis)->getValue().toString(), value);
+    QVERIFY(card->getChecker()->haveChanged());
+
+    QVERIFY(holder.release());
+    QCOMPARE(stored(contracts, id, basis), before);
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(stored(contracts, id, basis).toString(), value);
 }
 
 QTEST_MAIN(TestCardInputAndRights)

@@ -982,58 +982,22 @@ void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy_da
 void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
 {
     QFETCH(QString, user);
-    const bool postgres = TestSupport::isPostgresRun();
-    const QString login = postgres ? TestSupport::postgresServer().demoUser : DemoDatabase::demoLogin;
-    const QString password = postgres ? TestSupport::postgresServer().demoPassword : DemoDatabase::demoPassword;
-    dbUtils->closeDB();
-    dbUtils->setLockTimeLimit(1);
     QString error;
     const auto restore = qScopeGuard([&] {
         objectGuiHelper->clearWindows();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        dbUtils->closeDB();
-        dbUtils->setLockTimeLimit(0);
-        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+        QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(0, error), qPrintable(error));
         QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
     });
-    QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
+    QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(1, error), qPrintable(error));
     QVERIFY(fixture.database.connectUser(user));
     BaseTreeTableWindow *window = openWindow();
     QVERIFY(window);
 
-    const QString holderName = QStringLiteral("holder");
-    {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                                                        holderName);
-        holder.setDatabaseName(dbUtils->getDbDatabaseName());
-        if (postgres) {
-            holder.setHostName(dbUtils->getDbHost());
-            holder.setPort(dbUtils->getDbPort());
-            holder.setUserName(login);
-            holder.setPassword(password);
-        }
-        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
-        QSqlQuery hold(holder);
-        if (!postgres)
-            QVERIFY(hold.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content")
-                                  .arg(DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), QStringLiteral("s_content")))));
-        QVERIFY(hold.exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
-        const MetaObject *table = objectHelper->metaObject(WindowTestFixture::table(contracts));
-        QVERIFY(table);
-        QVERIFY2(hold.exec(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 = 5")
-                               .arg(StoredNames::qualified(table->schema, table->storedName),
-                                    StoredNames::quoted(table->field(parentField)->storedName),
-                                    StoredNames::quoted(table->field(table->keyField())->storedName))),
-                 qPrintable(hold.lastError().text()));
-    }
-    const auto release = qScopeGuard([&] {
-        {
-            QSqlDatabase holder = QSqlDatabase::database(holderName, false);
-            QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
-            holder.close();
-        }
-        QSqlDatabase::removeDatabase(holderName);
-    });
+    const MetaObject *table = objectHelper->metaObject(WindowTestFixture::table(contracts));
+    QVERIFY(table);
+    RecordHolder holder(table, parentField, 5);
+    QVERIFY2(holder.isHolding(), qPrintable(holder.errorString()));
 
     QElapsedTimer timer;
     timer.start();
@@ -1046,7 +1010,7 @@ void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
     QVERIFY(!dbUtils->haveTransaction());
     QCOMPARE(storedGroups().value(5), 4ULL);
 
-    QVERIFY(QSqlQuery(QSqlDatabase::database(holderName, false)).exec(QStringLiteral("ROLLBACK")));
+    QVERIFY(holder.release());
     QVERIFY2(window->moveRecordsToGroup({5}, 0, error), qPrintable(error));
     QCOMPARE(storedGroups().value(5), 0ULL);
     // Back where the demo data has it (under a contract kuznetsova may not see).

@@ -3,6 +3,8 @@
 #ifndef WINDOWTESTFIXTURE_H
 #define WINDOWTESTFIXTURE_H
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -32,6 +34,29 @@ public:
     void executeChildOperation(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parent,
                                const QString &operation, const QList<ObjectProperty *> &properties) override;
     QList<Call> calls;
+    // Called with each operation sent, after it is recorded (a test acts at that moment).
+    std::function<void(const QString &operation)> onOperation;
+};
+
+struct MetaObject;
+
+// Another connection, as the demo's own login, that holds one record the way a writer does: on
+// PostgreSQL its row, updated in a transaction left open; on SQLite the file's write lock. It lets
+// go on release() or when it goes.
+class RecordHolder
+{
+public:
+    RecordHolder(const MetaObject *table, const QString &field, quint64 id);
+    ~RecordHolder();
+    RecordHolder(const RecordHolder &) = delete;
+    RecordHolder &operator=(const RecordHolder &) = delete;
+    bool isHolding() const { return holding; }
+    QString errorString() const { return error; }
+    bool release();
+
+private:
+    bool holding = false;
+    QString error;
 };
 
 class WindowTestFixture
@@ -43,6 +68,9 @@ public:
 
     // ("dict_table", id) of a table by alias.
     static ObjectHelper::ObjectInfo table(const QString &alias);
+    // The process's connection opened again as the demo's own login, a write waiting for a lock
+    // at most that many seconds (0: the setting's own limit).
+    static bool reopenWithLockTimeLimit(int seconds, QString &error);
 
     DemoDatabase database;
     MessageRecorder *messages = nullptr;
