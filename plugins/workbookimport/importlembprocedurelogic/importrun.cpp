@@ -856,6 +856,9 @@ void ImportRun::execute()
     if (!createJournal()) {
         // Without a journal record nothing the load writes could be traced: nothing is written.
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: no journal record:" << journalError;
+        // Another load may start while the user reads why this one did not.
+        if (loadLock)
+            loadLock->unlock();
         form->releaseWorkbook();
         progress->hide();
         form->showActivity(QString());

@@ -32,6 +32,10 @@
 #include <QToolButton>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "dbutils.h"
 #include "logicplugin.h"
 #include "messagerecorder.h"
@@ -411,9 +415,25 @@ public:
     Watcher()
     {
         const MetaObject *journal = objectHelper->metaObjectByAlias(journalAlias, MetabaseConstants::dictTable);
-        if (journal)
+        if (journal) {
             journalSql = StoredNames::qualified(journal->schema, journal->storedName);
+            lockFile = DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), journal->schema)
+                       + QStringLiteral(".load.lock");
+        }
         ok = ok && journal;
+    }
+    // Whether another load could start now: the lock of loads taken and given back at once
+    // (PostgreSQL: the advisory lock; SQLite: the lock on the file beside the journal's).
+    bool loadsFree()
+    {
+        if (TestSupport::isPostgresRun())
+            return lockLoads(true) && lockLoads(false);
+        const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return taken;
     }
     // PostgreSQL: takes (or gives back) the lock of loads into this database, as a load does.
     bool lockLoads(bool take)
@@ -440,6 +460,7 @@ public:
 
 private:
     QString journalSql;
+    QString lockFile;
 };
 
 // The journal a click of "Загрузить" in the checked window made (0: none); the window goes.
@@ -1123,11 +1144,23 @@ private slots:
         QVERIFY(window);
         const int statusCount = PluginTestBed::ids(PluginTestBed::table(statusAlias)).size();
         const QList<quint64> journals = PluginTestBed::ids(journalAlias);
+        // While the user reads why, another load may start.
+        Watcher other;
+        QVERIFY(other.ok);
+        int boxes = 0;
+        bool loadsFreeAtBox = false;
+        bed.recorder->setMessageWatcher([&](const MessageRecorder::Message &) {
+            ++boxes;
+            loadsFreeAtBox = other.loadsFree();
+        });
         {
             FailingWrites failing(failingTable, QStringLiteral("INSERT"));
             QVERIFY(failing.ok);
             QCOMPARE(load(window), quint64(0));
         }
+        bed.recorder->setMessageWatcher(nullptr);
+        QCOMPARE(boxes, 1);
+        QVERIFY(loadsFreeAtBox);
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().kind, MessageSink::Error);
         QCOMPARE(bed.recorder->last().message, noJournal);
@@ -1951,11 +1984,11 @@ private slots:
         QCOMPARE(text(journalAlias, journals.first(), QStringLiteral("СтатусЗагрузки")),
                  QStringLiteral("Загрузка прошла успешно"));
         QCOMPARE(statusRows(journals.first()).size(), identifiers.size());
-        if (TestSupport::isPostgresRun()) {
-            QSqlQuery locks(dbUtils->getDb());
-            QVERIFY(locks.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database WHERE l.locktype = 'advisory' AND d.datname = current_database()")) && locks.next());
-            QCOMPARE(locks.value(0).toInt(), 0);
-        }
+        Watcher after;
+        QVERIFY(after.ok);
+        if (TestSupport::isPostgresRun())
+            QCOMPARE(after.advisoryLocks(), qMakePair(0, 0));
+        QVERIFY(after.loadsFree());
     }
 
     // A contract another load, or a user, stored with a row's register identifier after the load
