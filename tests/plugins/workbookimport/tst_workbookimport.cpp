@@ -2035,13 +2035,16 @@ private slots:
     void aRowWhoseAccessRowsFailIsNotStored_data()
     {
         QTest::addColumn<bool>("stored");
-        QTest::newRow("a new contract") << false;
-        QTest::newRow("a stored contract rewritten") << true;
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("a new contract") << false << "acn-";
+        QTest::newRow("a stored contract rewritten") << true << "acs-";
+        // The log line names the identifier as it stands, the reason after it.
+        QTest::newRow("an identifier that holds a placeholder") << false << "ac%2n-";
     }
     void aRowWhoseAccessRowsFailIsNotStored()
     {
         QFETCH(bool, stored);
-        const QString prefix = stored ? QStringLiteral("acs-") : QStringLiteral("acn-");
+        QFETCH(QString, prefix);
         const quint64 executor = party(QStringLiteral("acc-exec")), customer = party(QStringLiteral("acc-cust"));
         const quint64 refused = party(QStringLiteral("acc-refused"));
         QVERIFY(executor && customer && refused);
