@@ -162,6 +162,14 @@ public:
     }
     // The next row of the sheet, its cells by column.
     void append(const QString &sheet, const QMap<int, QVariant> &cells) { find(sheet).rows << cells; }
+    // The next row of the contract sheet: a head contract of that identifier between the
+    // organisations of those identifiers, numbered with its identifier unless a number is given.
+    void appendContract(const QString &id, const QString &executor, const QString &customer,
+                        const QString &number = QString())
+    {
+        append(QStringLiteral("Контракт"),
+               {{1, id}, {8, id}, {20, executor}, {21, customer}, {34, number.isEmpty() ? id : number}});
+    }
     void remove(const QString &sheet)
     {
         for (int i = 0; i < sheets.size(); ++i)
@@ -1816,8 +1824,7 @@ private slots:
         QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
         Book book = Book::standard();
         for (const QString &id : {QStringLiteral("u-first"), QStringLiteral("u-lost"), QStringLiteral("u-last")})
-            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("imp2-exec")},
-                                                     {21, QStringLiteral("imp2-cust")}, {34, id}});
+            book.appendContract(id, QStringLiteral("imp2-exec"), QStringLiteral("imp2-cust"));
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
@@ -1854,8 +1861,7 @@ private slots:
         // Undone twice: the second finds no contract of the first, which is gone.
         identifiers << QStringLiteral("b-lost") << QStringLiteral("b-lost");
         for (const QString &id : qAsConst(identifiers))
-            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("imp3-exec")},
-                                                     {21, QStringLiteral("imp3-cust")}, {34, id}});
+            book.appendContract(id, QStringLiteral("imp3-exec"), QStringLiteral("imp3-cust"));
         book.append(QStringLiteral("Контракт"), {{1, QStringLiteral("b-sub")}, {8, QStringLiteral("b-0")},
                                                  {15, QStringLiteral("b-0")}, {20, QStringLiteral("imp3-exec")},
                                                  {21, QStringLiteral("imp3-cust")}, {34, QStringLiteral("b-sub")}});
@@ -1911,8 +1917,7 @@ private slots:
             Book book = Book::standard();
             for (int i = 0; i < identifiers.size(); ++i) {
                 const QString &id = identifiers.at(backwards ? identifiers.size() - 1 - i : i);
-                book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("tog-exec")},
-                                                         {21, QStringLiteral("tog-cust")}, {34, id}});
+                book.appendContract(id, QStringLiteral("tog-exec"), QStringLiteral("tog-cust"));
             }
             return write(book);
         };
@@ -1999,9 +2004,7 @@ private slots:
         QVERIFY(party(QStringLiteral("imp4-exec")) && party(QStringLiteral("imp4-cust")));
         Book book = Book::standard();
         for (const char *id : {"tw-first", "tw-second", "tw-third"})
-            book.append(QStringLiteral("Контракт"),
-                        {{1, QString::fromLatin1(id)}, {8, QString::fromLatin1(id)}, {20, QStringLiteral("imp4-exec")},
-                         {21, QStringLiteral("imp4-cust")}, {34, QString::fromLatin1(id)}});
+            book.appendContract(QString::fromLatin1(id), QStringLiteral("imp4-exec"), QStringLiteral("imp4-cust"));
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
@@ -2050,13 +2053,10 @@ private slots:
         QVERIFY(executor && customer && refused);
         const QString k = QStringLiteral("Контракт");
         const QStringList ids{prefix + QLatin1Char('1'), prefix + QLatin1Char('2'), prefix + QLatin1Char('3')};
-        auto contractRow = [](const QString &id, const QString &party, const QString &number) {
-            return QMap<int, QVariant>{{1, id}, {8, id}, {20, party}, {21, QStringLiteral("acc-cust")}, {34, number}};
-        };
         if (stored) {
             Book first = Book::standard();
             for (const QString &id : ids)
-                first.append(k, contractRow(id, QStringLiteral("acc-exec"), id));
+                first.appendContract(id, QStringLiteral("acc-exec"), QStringLiteral("acc-cust"));
             ModalWidgetCloser closer;
             QWidget *window = checkedWindow(first, closer);
             QVERIFY(window);
@@ -2066,8 +2066,8 @@ private slots:
         const quint64 storedTwo = stored ? idsWith(contractsAlias, QStringLiteral("Ууидгезо"), ids.at(1)).value(0) : 0;
         Book book = Book::standard();
         for (const QString &id : ids)
-            book.append(k, contractRow(id, id == ids.at(1) ? QStringLiteral("acc-refused") : QStringLiteral("acc-exec"),
-                                       id + QStringLiteral("-н")));
+            book.appendContract(id, id == ids.at(1) ? QStringLiteral("acc-refused") : QStringLiteral("acc-exec"),
+                                QStringLiteral("acc-cust"), id + QStringLiteral("-н"));
         const QString stage = ids.at(1) + QStringLiteral("-e");
         book.append(QStringLiteral("Этап контракта"), {{1, stage}, {3, ids.at(1)}, {4, QStringLiteral("Этап")}});
         book.append(QStringLiteral("Материальное обязательство"),
@@ -2149,9 +2149,7 @@ private slots:
         QVERIFY(party(QStringLiteral("see-exec")) && party(QStringLiteral("see-cust")));
         Book book = Book::standard();
         for (const char *id : {"see-1", "see-2", "see-3"})
-            book.append(QStringLiteral("Контракт"),
-                        {{1, QString::fromLatin1(id)}, {8, QString::fromLatin1(id)}, {20, QStringLiteral("see-exec")},
-                         {21, QStringLiteral("see-cust")}, {34, QString::fromLatin1(id)}});
+            book.appendContract(QString::fromLatin1(id), QStringLiteral("see-exec"), QStringLiteral("see-cust"));
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
@@ -2206,8 +2204,7 @@ private slots:
             const QString id = prefix + QString::number(i), stage = id + QStringLiteral("-e");
             contractIds << id;
             stageIds << stage;
-            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("lost-exec")},
-                                                     {21, QStringLiteral("lost-cust")}, {34, id}});
+            book.appendContract(id, QStringLiteral("lost-exec"), QStringLiteral("lost-cust"));
             book.append(QStringLiteral("Этап контракта"), {{1, stage}, {3, id}, {4, QStringLiteral("Этап ") + id}});
             book.append(QStringLiteral("Материальное обязательство"),
                         {{9, stage}, {29, 100}, {30, QStringLiteral("01.03.2024")}, {31, QStringLiteral("01.06.2024")}});
