@@ -2180,6 +2180,51 @@ private slots:
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
     }
 
+    // The session of the program ended while it stood idle (a restart of the server, a limit of
+    // idle time, an administrator): the load's first question, the lock of loads, finds it lost
+    // and asks again on the session opened again. While another load runs it does not start,
+    // as on a sound session; once that load is done it loads.
+    void aLoadOnASessionLostWhileIdleKeepsToTheLockOfLoads()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("the session of an SQLite file is not lost");
+        QVERIFY(party(QStringLiteral("idle-exec")) && party(QStringLiteral("idle-cust")));
+        Book book = Book::standard();
+        book.appendContract(QStringLiteral("idle-1"), QStringLiteral("idle-exec"), QStringLiteral("idle-cust"));
+        Watcher other;
+        QVERIFY(other.ok);
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const QList<quint64> journals = PluginTestBed::ids(journalAlias);
+        QVERIFY(other.lockLoads(true));
+        QVERIFY(other.endSession(ConnectionState::postgresSession(dbUtils->getDb().driver())));
+        part<QToolButton>(window, "downloadButton")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(PluginTestBed::ids(journalAlias), journals);
+        QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("idle-1")).isEmpty());
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message,
+                 QStringLiteral("Загрузка не начата: в это время в базу загружается другая книга ЛЕМБ"));
+        QVERIFY(window && part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+
+        QVERIFY(other.lockLoads(false));
+        bed.recorder->clear();
+        QVERIFY(other.endSession(ConnectionState::postgresSession(dbUtils->getDb().driver())));
+        part<QToolButton>(window, "downloadButton")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window);
+        QList<quint64> made = PluginTestBed::ids(journalAlias);
+        for (quint64 id : journals)
+            made.removeOne(id);
+        QCOMPARE(made.size(), 1);
+        const quint64 journal = made.first();
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("idle-1")).size(), 1);
+        QCOMPARE(other.advisoryLocks(), qMakePair(0, 0));
+    }
+
     // The server ends the session of a load in the middle, and another load takes the lock of
     // loads in the gap: the load stops there and writes nothing more. What it stored before stays,
     // the journal says which rows were stored and why it stopped, and its user is told. The same
