@@ -417,9 +417,9 @@ void ImportRun::endRow(StatusRow status, bool wrote, const QString &line, const 
         for (const FieldInfo &field : qAsConst(status))
             if (field.alias == identifierField)
                 identifier = field.value.toString();
-        // One line of the log, whatever lines the server's text has.
-        log(QString(accessFailureLine).replace(QLatin1String("%1"), identifier).replace(QLatin1String("%2"), reason.simplified())
-            + cellLines(cells));
+        // One line of the log, whatever lines the server's text has; in one pass, so that an
+        // identifier or a reason that holds "%2" is logged as it stands.
+        log(accessFailureLine.arg(identifier, reason.simplified()) + cellLines(cells));
         return;
     }
     const bool inRow = unit != nullptr;
@@ -856,6 +856,9 @@ void ImportRun::execute()
     if (!createJournal()) {
         // Without a journal record nothing the load writes could be traced: nothing is written.
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: no journal record:" << journalError;
+        // Another load may start while the user reads why this one did not.
+        if (loadLock)
+            loadLock->unlock();
         form->releaseWorkbook();
         progress->hide();
         form->showActivity(QString());

@@ -39,11 +39,20 @@ LoadLock::Outcome LoadLock::tryLock()
     error.clear();
     if (postgres) {
         QSqlQuery query;
-        const bool asked =
-            dbUtils->execQuery(QStringLiteral("SELECT pg_try_advisory_lock(to_regclass(:tableName)::oid::bigint)"),
-                               {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query);
-        // The session asked, whatever the answer: a load without the lock is told of its loss too.
-        session = ConnectionState::postgresSession(dbUtils->getDb().driver());
+        auto ask = [&]() {
+            const bool asked =
+                dbUtils->execQuery(QStringLiteral("SELECT pg_try_advisory_lock(to_regclass(:tableName)::oid::bigint)"),
+                                   {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query);
+            // The session asked, whatever the answer: a load without the lock is told of its loss too.
+            session = ConnectionState::postgresSession(dbUtils->getDb().driver());
+            return asked;
+        };
+        const int before = ConnectionState::postgresSession(dbUtils->getDb().driver());
+        bool asked = ask();
+        // A session that ended while the program stood idle is found lost by the question and
+        // opened again: the question goes once more, on the session the load will write on.
+        if (!asked && session != 0 && session != before)
+            asked = ask();
         if (!asked || !query.next() || query.value(0).isNull()) {
             error = dbUtils->lastError().isEmpty() ? QStringLiteral("no table %1").arg(table) : dbUtils->lastError();
             return Outcome::Failed;

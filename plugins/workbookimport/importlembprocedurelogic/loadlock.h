@@ -25,8 +25,9 @@ public:
     LoadLock &operator=(const LoadLock &) = delete;
 
     enum class Outcome { Taken, Busy, Failed };
-    // Tries once, without waiting. Busy: another load holds it. Failed: the lock itself could not
-    // be had (errorString() says why).
+    // Tries once, without waiting (on PostgreSQL once more when the question finds the session
+    // lost and the connection opened again). Busy: another load holds it. Failed: the lock itself
+    // could not be had (errorString() says why).
     Outcome tryLock();
     void unlock();
     bool isHeld() const { return held; }

@@ -32,6 +32,10 @@
 #include <QToolButton>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "dbutils.h"
 #include "logicplugin.h"
 #include "messagerecorder.h"
@@ -158,6 +162,14 @@ public:
     }
     // The next row of the sheet, its cells by column.
     void append(const QString &sheet, const QMap<int, QVariant> &cells) { find(sheet).rows << cells; }
+    // The next row of the contract sheet: a head contract of that identifier between the
+    // organisations of those identifiers, numbered with its identifier unless a number is given.
+    void appendContract(const QString &id, const QString &executor, const QString &customer,
+                        const QString &number = QString())
+    {
+        append(QStringLiteral("Контракт"),
+               {{1, id}, {8, id}, {20, executor}, {21, customer}, {34, number.isEmpty() ? id : number}});
+    }
     void remove(const QString &sheet)
     {
         for (int i = 0; i < sheets.size(); ++i)
@@ -411,9 +423,25 @@ public:
     Watcher()
     {
         const MetaObject *journal = objectHelper->metaObjectByAlias(journalAlias, MetabaseConstants::dictTable);
-        if (journal)
+        if (journal) {
             journalSql = StoredNames::qualified(journal->schema, journal->storedName);
+            lockFile = DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), journal->schema)
+                       + QStringLiteral(".load.lock");
+        }
         ok = ok && journal;
+    }
+    // Whether another load could start now: the lock of loads taken and given back at once
+    // (PostgreSQL: the advisory lock; SQLite: the lock on the file beside the journal's).
+    bool loadsFree()
+    {
+        if (TestSupport::isPostgresRun())
+            return lockLoads(true) && lockLoads(false);
+        const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return taken;
     }
     // PostgreSQL: takes (or gives back) the lock of loads into this database, as a load does.
     bool lockLoads(bool take)
@@ -440,6 +468,7 @@ public:
 
 private:
     QString journalSql;
+    QString lockFile;
 };
 
 // The journal a click of "Загрузить" in the checked window made (0: none); the window goes.
@@ -1123,11 +1152,23 @@ private slots:
         QVERIFY(window);
         const int statusCount = PluginTestBed::ids(PluginTestBed::table(statusAlias)).size();
         const QList<quint64> journals = PluginTestBed::ids(journalAlias);
+        // While the user reads why, another load may start.
+        Watcher other;
+        QVERIFY(other.ok);
+        int boxes = 0;
+        bool loadsFreeAtBox = false;
+        bed.recorder->setMessageWatcher([&](const MessageRecorder::Message &) {
+            ++boxes;
+            loadsFreeAtBox = other.loadsFree();
+        });
         {
             FailingWrites failing(failingTable, QStringLiteral("INSERT"));
             QVERIFY(failing.ok);
             QCOMPARE(load(window), quint64(0));
         }
+        bed.recorder->setMessageWatcher(nullptr);
+        QCOMPARE(boxes, 1);
+        QVERIFY(loadsFreeAtBox);
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().kind, MessageSink::Error);
         QCOMPARE(bed.recorder->last().message, noJournal);
@@ -1783,8 +1824,7 @@ private slots:
         QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
         Book book = Book::standard();
         for (const QString &id : {QStringLiteral("u-first"), QStringLiteral("u-lost"), QStringLiteral("u-last")})
-            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("imp2-exec")},
-                                                     {21, QStringLiteral("imp2-cust")}, {34, id}});
+            book.appendContract(id, QStringLiteral("imp2-exec"), QStringLiteral("imp2-cust"));
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
@@ -1821,8 +1861,7 @@ private slots:
         // Undone twice: the second finds no contract of the first, which is gone.
         identifiers << QStringLiteral("b-lost") << QStringLiteral("b-lost");
         for (const QString &id : qAsConst(identifiers))
-            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("imp3-exec")},
-                                                     {21, QStringLiteral("imp3-cust")}, {34, id}});
+            book.appendContract(id, QStringLiteral("imp3-exec"), QStringLiteral("imp3-cust"));
         book.append(QStringLiteral("Контракт"), {{1, QStringLiteral("b-sub")}, {8, QStringLiteral("b-0")},
                                                  {15, QStringLiteral("b-0")}, {20, QStringLiteral("imp3-exec")},
                                                  {21, QStringLiteral("imp3-cust")}, {34, QStringLiteral("b-sub")}});
@@ -1878,8 +1917,7 @@ private slots:
             Book book = Book::standard();
             for (int i = 0; i < identifiers.size(); ++i) {
                 const QString &id = identifiers.at(backwards ? identifiers.size() - 1 - i : i);
-                book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("tog-exec")},
-                                                         {21, QStringLiteral("tog-cust")}, {34, id}});
+                book.appendContract(id, QStringLiteral("tog-exec"), QStringLiteral("tog-cust"));
             }
             return write(book);
         };
@@ -1951,11 +1989,11 @@ private slots:
         QCOMPARE(text(journalAlias, journals.first(), QStringLiteral("СтатусЗагрузки")),
                  QStringLiteral("Загрузка прошла успешно"));
         QCOMPARE(statusRows(journals.first()).size(), identifiers.size());
-        if (TestSupport::isPostgresRun()) {
-            QSqlQuery locks(dbUtils->getDb());
-            QVERIFY(locks.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database WHERE l.locktype = 'advisory' AND d.datname = current_database()")) && locks.next());
-            QCOMPARE(locks.value(0).toInt(), 0);
-        }
+        Watcher after;
+        QVERIFY(after.ok);
+        if (TestSupport::isPostgresRun())
+            QCOMPARE(after.advisoryLocks(), qMakePair(0, 0));
+        QVERIFY(after.loadsFree());
     }
 
     // A contract another load, or a user, stored with a row's register identifier after the load
@@ -1966,9 +2004,7 @@ private slots:
         QVERIFY(party(QStringLiteral("imp4-exec")) && party(QStringLiteral("imp4-cust")));
         Book book = Book::standard();
         for (const char *id : {"tw-first", "tw-second", "tw-third"})
-            book.append(QStringLiteral("Контракт"),
-                        {{1, QString::fromLatin1(id)}, {8, QString::fromLatin1(id)}, {20, QStringLiteral("imp4-exec")},
-                         {21, QStringLiteral("imp4-cust")}, {34, QString::fromLatin1(id)}});
+            book.appendContract(QString::fromLatin1(id), QStringLiteral("imp4-exec"), QStringLiteral("imp4-cust"));
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
@@ -2002,25 +2038,25 @@ private slots:
     void aRowWhoseAccessRowsFailIsNotStored_data()
     {
         QTest::addColumn<bool>("stored");
-        QTest::newRow("a new contract") << false;
-        QTest::newRow("a stored contract rewritten") << true;
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("a new contract") << false << "acn-";
+        QTest::newRow("a stored contract rewritten") << true << "acs-";
+        // The log line names the identifier as it stands, the reason after it.
+        QTest::newRow("an identifier that holds a placeholder") << false << "ac%2n-";
     }
     void aRowWhoseAccessRowsFailIsNotStored()
     {
         QFETCH(bool, stored);
-        const QString prefix = stored ? QStringLiteral("acs-") : QStringLiteral("acn-");
+        QFETCH(QString, prefix);
         const quint64 executor = party(QStringLiteral("acc-exec")), customer = party(QStringLiteral("acc-cust"));
         const quint64 refused = party(QStringLiteral("acc-refused"));
         QVERIFY(executor && customer && refused);
         const QString k = QStringLiteral("Контракт");
         const QStringList ids{prefix + QLatin1Char('1'), prefix + QLatin1Char('2'), prefix + QLatin1Char('3')};
-        auto contractRow = [](const QString &id, const QString &party, const QString &number) {
-            return QMap<int, QVariant>{{1, id}, {8, id}, {20, party}, {21, QStringLiteral("acc-cust")}, {34, number}};
-        };
         if (stored) {
             Book first = Book::standard();
             for (const QString &id : ids)
-                first.append(k, contractRow(id, QStringLiteral("acc-exec"), id));
+                first.appendContract(id, QStringLiteral("acc-exec"), QStringLiteral("acc-cust"));
             ModalWidgetCloser closer;
             QWidget *window = checkedWindow(first, closer);
             QVERIFY(window);
@@ -2030,8 +2066,8 @@ private slots:
         const quint64 storedTwo = stored ? idsWith(contractsAlias, QStringLiteral("Ууидгезо"), ids.at(1)).value(0) : 0;
         Book book = Book::standard();
         for (const QString &id : ids)
-            book.append(k, contractRow(id, id == ids.at(1) ? QStringLiteral("acc-refused") : QStringLiteral("acc-exec"),
-                                       id + QStringLiteral("-н")));
+            book.appendContract(id, id == ids.at(1) ? QStringLiteral("acc-refused") : QStringLiteral("acc-exec"),
+                                QStringLiteral("acc-cust"), id + QStringLiteral("-н"));
         const QString stage = ids.at(1) + QStringLiteral("-e");
         book.append(QStringLiteral("Этап контракта"), {{1, stage}, {3, ids.at(1)}, {4, QStringLiteral("Этап")}});
         book.append(QStringLiteral("Материальное обязательство"),
@@ -2113,9 +2149,7 @@ private slots:
         QVERIFY(party(QStringLiteral("see-exec")) && party(QStringLiteral("see-cust")));
         Book book = Book::standard();
         for (const char *id : {"see-1", "see-2", "see-3"})
-            book.append(QStringLiteral("Контракт"),
-                        {{1, QString::fromLatin1(id)}, {8, QString::fromLatin1(id)}, {20, QStringLiteral("see-exec")},
-                         {21, QStringLiteral("see-cust")}, {34, QString::fromLatin1(id)}});
+            book.appendContract(QString::fromLatin1(id), QStringLiteral("see-exec"), QStringLiteral("see-cust"));
         ModalWidgetCloser closer;
         QWidget *window = checkedWindow(book, closer);
         QVERIFY(window);
@@ -2146,6 +2180,51 @@ private slots:
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
     }
 
+    // The session of the program ended while it stood idle (a restart of the server, a limit of
+    // idle time, an administrator): the load's first question, the lock of loads, finds it lost
+    // and asks again on the session opened again. While another load runs it does not start,
+    // as on a sound session; once that load is done it loads.
+    void aLoadOnASessionLostWhileIdleKeepsToTheLockOfLoads()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("the session of an SQLite file is not lost");
+        QVERIFY(party(QStringLiteral("idle-exec")) && party(QStringLiteral("idle-cust")));
+        Book book = Book::standard();
+        book.appendContract(QStringLiteral("idle-1"), QStringLiteral("idle-exec"), QStringLiteral("idle-cust"));
+        Watcher other;
+        QVERIFY(other.ok);
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const QList<quint64> journals = PluginTestBed::ids(journalAlias);
+        QVERIFY(other.lockLoads(true));
+        QVERIFY(other.endSession(ConnectionState::postgresSession(dbUtils->getDb().driver())));
+        part<QToolButton>(window, "downloadButton")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(PluginTestBed::ids(journalAlias), journals);
+        QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("idle-1")).isEmpty());
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message,
+                 QStringLiteral("Загрузка не начата: в это время в базу загружается другая книга ЛЕМБ"));
+        QVERIFY(window && part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+
+        QVERIFY(other.lockLoads(false));
+        bed.recorder->clear();
+        QVERIFY(other.endSession(ConnectionState::postgresSession(dbUtils->getDb().driver())));
+        part<QToolButton>(window, "downloadButton")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window);
+        QList<quint64> made = PluginTestBed::ids(journalAlias);
+        for (quint64 id : journals)
+            made.removeOne(id);
+        QCOMPARE(made.size(), 1);
+        const quint64 journal = made.first();
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("idle-1")).size(), 1);
+        QCOMPARE(other.advisoryLocks(), qMakePair(0, 0));
+    }
+
     // The server ends the session of a load in the middle, and another load takes the lock of
     // loads in the gap: the load stops there and writes nothing more. What it stored before stays,
     // the journal says which rows were stored and why it stopped, and its user is told. The same
@@ -2170,8 +2249,7 @@ private slots:
             const QString id = prefix + QString::number(i), stage = id + QStringLiteral("-e");
             contractIds << id;
             stageIds << stage;
-            book.append(QStringLiteral("Контракт"), {{1, id}, {8, id}, {20, QStringLiteral("lost-exec")},
-                                                     {21, QStringLiteral("lost-cust")}, {34, id}});
+            book.appendContract(id, QStringLiteral("lost-exec"), QStringLiteral("lost-cust"));
             book.append(QStringLiteral("Этап контракта"), {{1, stage}, {3, id}, {4, QStringLiteral("Этап ") + id}});
             book.append(QStringLiteral("Материальное обязательство"),
                         {{9, stage}, {29, 100}, {30, QStringLiteral("01.03.2024")}, {31, QStringLiteral("01.06.2024")}});
