@@ -48,6 +48,8 @@ const QLatin1String transactionAborted("25P02");
 const QLatin1String insufficientPrivilege("42501");
 // PostgreSQL: RAISE EXCEPTION without a code of its own.
 const QLatin1String raisedException("P0001");
+// PostgreSQL: a value a unique index (or the key) keeps to one row, written for a second row.
+const QLatin1String uniqueViolation("23505");
 
 // The server's error as the client library writes it: "SEVERITY:  primary message" on the first
 // line (the severity one word, two blanks after its colon), then DETAIL, HINT and CONTEXT lines;
@@ -138,6 +140,11 @@ QString ConnectionState::lostText(bool restored)
 QString ConnectionState::busyText()
 {
     return QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. Повторите действие позже.");
+}
+
+QString ConnectionState::uniqueText()
+{
+    return QStringLiteral("Такое значение уже есть у другой записи: у каждой записи оно должно быть своим.");
 }
 
 QString ConnectionState::noConnectionText()
@@ -281,12 +288,18 @@ QString ConnectionState::failureText(const QString &error, const QString &code)
         // Another connection (a process of the same file) writes: the busy timeout ran out.
         bool number = false;
         const int result = code.toInt(&number);
-        return number && (result & 0xff) == SQLITE_BUSY ? busyText() : error;
+        if (number && (result & 0xff) == SQLITE_BUSY)
+            return busyText();
+        if (number && (result == SQLITE_CONSTRAINT_UNIQUE || result == SQLITE_CONSTRAINT_PRIMARYKEY))
+            return uniqueText();
+        return error;
     }
     if (!onPostgres(db.driver()))
         return error;
     if (code == lockNotAvailable)
         return busyText();
+    if (code == uniqueViolation)
+        return uniqueText();
     const QString refusal = serverRefusalText(error, code);
     if (!refusal.isEmpty())
         return refusal;

@@ -38,7 +38,8 @@ public:
     // The reason a statement failed, as the user is told it. A session lost (the server
     // restarted or ended it, the network failed) is noted and the connection opened again; the
     // text says so and whether that worked. A wait for a lock stopped at its bound (PostgreSQL's
-    // lock_timeout, SQLite's busy timeout) says the record is busy. The server's refusals as
+    // lock_timeout, SQLite's busy timeout) says the record is busy; a value that a unique index or
+    // the key keeps to one record, written for another, says so. The server's refusals as
     // serverRefusalText words them. Any other error as given.
     // code: PostgreSQL's SQLSTATE or SQLite's result code, when known.
     QString failureText(const QString &error, const QString &code = QString());
@@ -88,6 +89,8 @@ public:
     static QString lostText(bool restored);
     // What the user is told of a write that waited for a lock as long as the settings allow.
     static QString busyText();
+    // What the user is told of a value another record holds where each record must hold its own.
+    static QString uniqueText();
     // What the user is told when no connection is set up (never opened, or closed).
     static QString noConnectionText();
 

@@ -59,13 +59,16 @@ void logError(const char *event, const QString &statement, const QString &error)
         qDebug() << logLinePrefix(1) << event << statement << error;
 }
 
-bool disableExtensionLoading(const QSqlDatabase &db)
+// No statement loads a library into the process, whatever SQLite was built with; a failure's
+// code says which rule refused it (a value another row holds apart from a missing one).
+bool setUpSqliteConnection(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return false;
     sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
-    return connection && sqlite3_enable_load_extension(connection, 0) == SQLITE_OK;
+    return connection && sqlite3_enable_load_extension(connection, 0) == SQLITE_OK
+        && sqlite3_extended_result_codes(connection, 1) == SQLITE_OK;
 }
 
 } // namespace
@@ -491,9 +494,8 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
             // fails a savepoint that outgrows a block of more than 128 KiB, "disk is full".)
             if (ok)
                 ok = q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
-            // No statement loads a library into the process, whatever SQLite was built with.
             if (ok)
-                ok = disableExtensionLoading(db);
+                ok = setUpSqliteConnection(db);
             if (!ok)
                 errorText = connectionError.arg(q.lastError().text());
             else if (!create)

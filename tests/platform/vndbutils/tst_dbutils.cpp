@@ -43,6 +43,8 @@ const QString notRestoredText = QStringLiteral("Соединение с базо
                                                "действие не выполнено.");
 const QString busyText = QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. Повторите действие "
                                         "позже.");
+const QString uniqueText = QStringLiteral("Такое значение уже есть у другой записи: у каждой записи оно должно быть "
+                                          "своим.");
 }
 
 class TestDBUtils : public QObject
@@ -700,6 +702,43 @@ private slots:
         QVERIFY(!dbUtils->commitTransaction());
         QVERIFY(!dbUtils->haveTransaction());
         QCOMPARE(names("Этапы"), QStringList());
+    }
+
+    // A value that a unique index keeps to one record, and a key, written for a second record:
+    // refused in Russian on every path, the first record kept as it was.
+    void aValueAnotherRecordHoldsIsRefusedInRussian_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("kept statement") << int(KeptPath) << false;
+        QTest::newRow("kept statement alone") << int(AlonePath) << false;
+        QTest::newRow("DBUtils::execQuery") << int(ExecQueryPath) << false;
+        QTest::newRow("driver's query") << int(DriverPath) << false;
+        QTest::newRow("kept statement in a transaction") << int(KeptPath) << true;
+    }
+    void aValueAnotherRecordHoldsIsRefusedInRussian()
+    {
+        QFETCH(int, path);
+        QFETCH(bool, inTransaction);
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+        QVERIFY(exec(postgres() ? "CREATE UNIQUE INDEX ux_test_name ON s_content.\"Этапы\" (\"Наименование\")"
+                                : "CREATE UNIQUE INDEX s_content.ux_test_name ON \"Этапы\" (\"Наименование\")"));
+        const auto drop = qScopeGuard([this] {
+            exec("DROP INDEX s_content.ux_test_name");
+            exec("DELETE FROM s_content.\"Этапы\"");
+        });
+        const QString insert = QStringLiteral("INSERT INTO s_content.\"Этапы\" VALUES (?, ?)");
+        auto act = [&](const QVariantList &values, QString *error) {
+            return inTransaction ? writeInTransaction(path, insert, values, error) : write(path, insert, values, error);
+        };
+        QString error;
+        QVERIFY2(act({1, QStringLiteral("Первый")}, &error), qPrintable(error));
+        QVERIFY(!act({2, QStringLiteral("Первый")}, &error));
+        QCOMPARE(error, uniqueText);
+        QVERIFY(!act({1, QStringLiteral("Второй")}, &error));
+        QCOMPARE(error, uniqueText);
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(names("Этапы"), QStringList({"Первый"}));
     }
 
     // The session ends between two writes of a transaction: that write, and every statement of

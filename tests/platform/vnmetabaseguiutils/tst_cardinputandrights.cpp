@@ -129,6 +129,8 @@ private slots:
     void cardSaveWhenHerSessionEnds();
     void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
     void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
+    void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data();
+    void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -862,6 +864,38 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
     QCOMPARE(stored(contracts, id, basis), before);
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     QCOMPARE(stored(contracts, id, basis).toString(), value);
+}
+
+void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data()
+{
+    cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+}
+
+// The database keeps a contract's exchange identifier to one contract: a card given one another
+// contract holds is told so in Russian, nothing is stored and the card keeps what was typed.
+void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian()
+{
+    QFETCH(QString, user);
+    const quint64 id = 5;
+    const QString identifier = QStringLiteral("Ууидгезо");
+    const QString twin = QStringLiteral("ОБМЕН-ДВОЙНИК-") + user;
+    changeRecord(QStringLiteral("statement"), 1, identifier, twin);
+    const auto restore = qScopeGuard([&] { changeRecord(QStringLiteral("statement"), 1, identifier, QString()); });
+    QVERIFY(fixture.database.connectUser(user));
+    BaseItemDialog *card = openCard(contracts, id);
+    QVERIFY(card);
+    const QVariant before = stored(contracts, id, identifier);
+    FieldEdit *edit = editor(card, identifier);
+    QVERIFY(edit);
+    edit->setValue(twin);
+    QVERIFY(!card->save());
+    QVERIFY2(card->lastError().endsWith(QStringLiteral("Такое значение уже есть у другой записи: у каждой записи оно "
+                                                        "должно быть своим.")),
+             qPrintable(card->lastError()));
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(stored(contracts, id, identifier), before);
+    QCOMPARE(editor(card, identifier)->getValue().toString(), twin);
+    QVERIFY(card->getChecker()->haveChanged());
 }
 
 QTEST_MAIN(TestCardInputAndRights)
