@@ -439,26 +439,37 @@ void MailDaemon::storeMessage(const Command &cmd)
         mailTrace(1, "MailDaemon::No mail journals; incoming message not stored", {uuid});
         return;
     }
-    bool stored = false;
-    const bool read = onceMoreOnANewSession(
-        "MailDaemon::The database session was lost; the inbox is read again",
-        attributes.value(MailUtils::messageIdField).toString(), [this, &attributes, &stored]() {
-            bool ok = false;
-            stored = mailUtils->haveMessageInMailInbox(attributes, &ok);
-            return ok;
-        });
-    if (!read) {
+    // Read and stored as one step: a step whose session was lost (in the read, or in the store's
+    // transaction, which is undone then) goes once more on the session opened anew, the read
+    // first, so that a store whose commit the server made before the loss is not made twice.
+    enum class Inbox { Unread, There, Stored, NotStored };
+    Inbox outcome = Inbox::Unread;
+    onceMoreOnANewSession("MailDaemon::The database session was lost; the inbox is read again",
+                          attributes.value(MailUtils::messageIdField).toString(), [this, &attributes, &outcome]() {
+                              bool read = false;
+                              if (mailUtils->haveMessageInMailInbox(attributes, &read))
+                                  outcome = Inbox::There;
+                              else if (!read)
+                                  outcome = Inbox::Unread;
+                              else
+                                  outcome = mailUtils->putMessageToMailInbox(attributes) ? Inbox::Stored
+                                                                                         : Inbox::NotStored;
+                              return outcome == Inbox::There || outcome == Inbox::Stored;
+                          });
+    switch (outcome) {
+    case Inbox::Unread:
         // "Not read" is no "not there": stored now, a message stored before would be stored twice.
         // Unconfirmed, the sender sends it again later.
         mailTrace(1, "MailDaemon::The inbox could not be read; the incoming message is neither stored nor confirmed",
                   {uuid});
         return;
-    }
-    if (stored) {
+    case Inbox::There:
         mailTrace(7, "MailDaemon::Error, incoming message", {uuid, QStringLiteral("already in inbox")});
-    } else if (mailUtils->putMessageToMailInbox(attributes)) {
+        break;
+    case Inbox::Stored:
         runIncomingMessageProcedure(uuid);
-    } else {
+        break;
+    case Inbox::NotStored:
         // Unconfirmed, the sender keeps the message and sends it again later.
         mailTrace(7, "MailDaemon::Error, can't put incoming message", {uuid, QStringLiteral("to inbox")});
         mailTrace(1, "MailDaemon::Incoming message not stored; it stays unconfirmed", {uuid});

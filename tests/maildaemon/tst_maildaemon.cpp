@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -423,6 +425,46 @@ private slots:
             QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(db()))), 1);
             QCOMPARE(sendAsPeer(port, row), QStringLiteral("confirmed"));
         }
+        QCOMPARE(journalCount(db(), inbox, uuid), 1);
+        QCOMPARE(processedCount(db(), uuid), 1);
+        daemon.destroy();
+    }
+
+    // The daemon's session ends inside the transaction that stores an incoming message (the
+    // transaction is undone): the message is stored on the session opened again and confirmed at
+    // once, not left for the sender to send again when its wait for a confirmation runs out.
+    void aStoreCutByALostSessionIsMadeAgainAtOnce()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("A session to end: PostgreSQL only");
+        const QString table = QStringLiteral("s_content.\"%1\"").arg(inbox);
+        auto run = [](const QString &sql) {
+            QSqlQuery q(db());
+            const bool ok = q.exec(sql);
+            if (!ok)
+                qWarning().noquote() << sql << q.lastError().text();
+            return ok;
+        };
+        // The first row stored ends the session that stores it, inside its transaction.
+        QVERIFY(run(QStringLiteral("CREATE SEQUENCE s_content.vn_test_cut_once")));
+        QVERIFY(run(QStringLiteral("CREATE FUNCTION s_content.vn_test_cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                   "IF nextval('s_content.vn_test_cut_once') = 1 THEN "
+                                   "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; "
+                                   "RETURN NEW; END $$")));
+        QVERIFY(run(QStringLiteral("CREATE TRIGGER vn_test_cut BEFORE INSERT ON %1 FOR EACH ROW "
+                                   "EXECUTE FUNCTION s_content.vn_test_cut()").arg(table)));
+        const auto drop = qScopeGuard([&] {
+            run(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_cut ON %1").arg(table));
+            run(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_cut()"));
+            run(QStringLiteral("DROP SEQUENCE IF EXISTS s_content.vn_test_cut_once"));
+        });
+        MailDaemon daemon;
+        const int port = startDaemon(daemon);
+        const QString uuid = newUuid();
+        QCOMPARE(sendAsPeer(port, message(uuid, address(port))), QStringLiteral("confirmed"));
+        QSqlQuery cut(db());
+        QVERIFY(cut.exec(QStringLiteral("SELECT last_value, is_called FROM s_content.vn_test_cut_once")) && cut.next());
+        QVERIFY2(cut.value(1).toBool() && cut.value(0).toInt() == 2, "the store was not cut and made again");
         QCOMPARE(journalCount(db(), inbox, uuid), 1);
         QCOMPARE(processedCount(db(), uuid), 1);
         daemon.destroy();
