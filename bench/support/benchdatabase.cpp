@@ -193,6 +193,29 @@ DBUtils::UserInfo reader()
     return DBUtils::UserInfo(readerId, QStringLiteral("reader"), QStringLiteral("reader"), QString());
 }
 
+bool connectAdministrator()
+{
+    static bool stored = false;
+    const quint64 id = readerId + 1;
+    if (!stored) {
+        const QString role = objectHelper->getOptionValue(QStringLiteral("УУИДРолиАдминистратора")).toString();
+        stored = exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3, 'u%3', 'Администратор', 'administrator')")
+                          .arg(tableName("Пользователи"), columns({"Код", "УУИД", "Наименование", "Логин"}))
+                          .arg(id))
+            && exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3, '%4', 'Администраторы')")
+                        .arg(tableName("Роли"), columns({"Код", "УУИД", "Наименование"}))
+                        .arg(id)
+                        .arg(role))
+            && exec(QStringLiteral("INSERT INTO %1 (%2) VALUES ('ur%3', %3, %3)")
+                        .arg(tableName("СоответствиеРолейИПользователей"), columns({"УУИД", "Пользователь", "Роль"}))
+                        .arg(id));
+        if (!stored)
+            return false;
+    }
+    return dbUtils->connectUser(
+        DBUtils::UserInfo(id, QStringLiteral("administrator"), QStringLiteral("administrator"), QString()));
+}
+
 ObjectHelper::ObjectInfo table(const QString &alias)
 {
     return objectHelper->getObjectByAlias(alias, ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),

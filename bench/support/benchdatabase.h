@@ -40,6 +40,9 @@ bool fillContracts(int rows);
 // The user of the access rows above: no administrator, a member of all twenty organisations
 // and of the group, so that the rules let her see every contract.
 DBUtils::UserInfo reader();
+// An administrator (a user of the role the system's option names): raw SQL runs for her. Made
+// the first time it is asked for; false when she cannot be stored (logged).
+bool connectAdministrator();
 
 ObjectHelper::ObjectInfo table(const QString &alias);
 

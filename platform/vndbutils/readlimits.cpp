@@ -266,6 +266,44 @@ QString ReadLimits::boundOnServer(const QString &statement, const QList<Column> 
              inner.join(QStringLiteral(", ")), QString::number(bytes), serverBoundMark);
 }
 
+QString ReadLimits::guardedOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes)
+{
+    QStringList shown, inner, weights;
+    int fixed = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString column = QStringLiteral("vn_c%1").arg(i + 1);
+        const QString value = QStringLiteral("vn_r.") + column;
+        inner << column;
+        shown << QStringLiteral("%1 AS %2").arg(value, quotedName(columns.at(i).name));
+        switch (columns.at(i).weight) {
+        case Weight::Fixed:
+            ++fixed;
+            break;
+        case Weight::Length:
+            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
+            break;
+        case Weight::Binary:
+            weights << QStringLiteral("COALESCE(2 * pg_catalog.octet_length(%1)::pg_catalog.int8 + 2, 0)").arg(value);
+            break;
+        case Weight::AsText:
+            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
+            break;
+        }
+    }
+    // A row of columns of a fixed weight alone is small whatever the bound: the client stops it.
+    if (weights.isEmpty())
+        return statement;
+    weights << QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8");
+    const QString weight = weights.join(QStringLiteral(" + "));
+    // OFFSET 0 keeps the statement whole, so that the condition is asked of its own rows alone,
+    // never of rows its conditions leave out. The cast of the mark fails only on a row past the
+    // bound, as the condition reaches it.
+    return QStringLiteral("SELECT %1 FROM (SELECT * FROM (\n%2\n) AS vn_s OFFSET 0) AS vn_r(%3) WHERE CASE WHEN %4 > %5 "
+                          "THEN ('%6 ' || (%4)::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
+        .arg(shown.join(QStringLiteral(", ")), statement, inner.join(QStringLiteral(", ")), weight, QString::number(bytes),
+             serverBoundMark);
+}
+
 QString ReadLimits::describing(const QString &statement)
 {
     return QStringLiteral("SELECT * FROM (\n%1\n) AS vn_r LIMIT 0").arg(statement);
@@ -292,4 +330,9 @@ bool ReadLimits::boundOnServer(QSqlDatabase db, QString *statement, const QList<
 bool ReadLimits::isServerBoundError(const QString &error)
 {
     return error.contains(serverBoundMark);
+}
+
+QString ReadLimits::stoppedAtBound()
+{
+    return serverBoundMark + QStringLiteral(": the rows read went past the bound");
 }

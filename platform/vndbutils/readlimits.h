@@ -91,6 +91,11 @@ struct ReadLimits
     // The statement (one read, as RawSql::checkRead gives it) within the bound, for the columns
     // its result has.
     static QString boundOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes);
+    // The statement (one read, as RawSql::checkRead gives it) for a read whose rows the client
+    // weighs as they come (HeldRows): the server stops it with the same error at a row that alone
+    // takes the sum past the bound, before that row is sent, so no value far past the bound ever
+    // comes to the client. The rows keep their order, names and types.
+    static QString guardedOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes);
     // A text that, run with the statement's bound values, describes its result without making a
     // row of it.
     static QString describing(const QString &statement);
@@ -98,8 +103,11 @@ struct ReadLimits
     // given in order; false with *error when the description failed.
     static bool boundOnServer(QSqlDatabase db, QString *statement, const QList<QVariant> &binds, qint64 bytes,
                               QString *error);
-    // Whether a read's error is the server's stop at the bound.
+    // Whether a read's error is a stop at the bound: the server's, or the client's own as it
+    // weighed the rows (stoppedAtBound).
     static bool isServerBoundError(const QString &error);
+    // The error of a read the client stopped at the bound as it weighed the rows.
+    static QString stoppedAtBound();
 };
 
 #endif

@@ -8,7 +8,6 @@
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlResult>
 
 #include <libpq-fe.h>
@@ -17,6 +16,7 @@
 #include <chrono>
 
 #include "connectionstate.h"
+#include "heldrows.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
@@ -341,8 +341,19 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     const ReadLimits limits = ReadLimits::fromSettings();
     // PostgreSQL: the time limit holds for this statement only, set in a transaction of its own,
     // or in the caller's with its value there set back after it. The rows all come before the
-    // transaction ends (not forward-only), and are weighed against the byte bound.
+    // transaction ends, as the server sends them, into rows this process holds, and are weighed
+    // against the byte bound; the statement, prepared within the bound (described first, within
+    // the time limit as well), is let go after the transaction (under a name of its own: one
+    // that a failed statement of the caller's transaction keeps is never met again).
     QSqlQuery control(db);
+    HeldRows *held = sqlite ? nullptr : new HeldRows(db);
+    static int reads = 0;
+    const QByteArray name = QByteArrayLiteral("vn_translated_read_") + QByteArray::number(++reads);
+    const auto deallocate = qScopeGuard([&] {
+        // Quietly: a session lost meanwhile took the statement with it.
+        if (held && held->prepared())
+            QSqlQuery(db).exec(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name));
+    });
     const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
     *started = own;
     QString previous;
@@ -357,21 +368,25 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
     });
     SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.queryTimeMs);
-    *query = QSqlQuery(db);
-    query->setForwardOnly(false);
-    const ReadLimits::Ending ending = limits.runWithin(limits.queryTimeMs, *query, [&](QString *failure) {
-        // PostgreSQL: the server weighs the rows against the byte bound, for the columns the
-        // statement's result has (described first, within the time limit as well).
-        QString statement = sql;
-        if (!sqlite && !ReadLimits::boundOnServer(db, &statement, binds, limits.bytes, failure))
-            return false;
-        if (!query->prepare(statement))
-            return false;
-        for (const QVariant &v : binds)
-            query->addBindValue(v);
-        within.boundLengths(limits.bytes);
-        return query->exec();
-    });
+    *query = held ? QSqlQuery(held) : QSqlQuery(db);
+    PGconn *connection = postgresHandle(db);
+    const ReadLimits::Ending ending = limits.runWithin(
+        limits.queryTimeMs, *query,
+        [&](QString *) {
+            if (held)
+                return held->prepareWithin(connection, name, PreparedStatements::numberedParameters(sql), binds.size(),
+                                           limits.bytes)
+                    && held->send(connection, PreparedStatements::executeText(db.driver(), QString::fromLatin1(name),
+                                                                              binds.toVector()));
+            if (!query->prepare(sql))
+                return false;
+            for (const QVariant &v : binds)
+                query->addBindValue(v);
+            within.boundLengths(limits.bytes);
+            return query->exec();
+        },
+        held ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return held->readWithin(connection, limits.bytes); })
+             : ReadLimits::Fetch());
     if (!ending.ok) {
         *error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
         qWarning() << "QueryExecutor: query failed:" << *error;
@@ -517,58 +532,25 @@ bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statem
 // "$1", "$2" … in the text, named in order) written as literals by the driver. The text never
 // passes the driver's own rewriting of placeholders. With secret columns, the statement's plan
 // (which runs nothing) is read first, and a plan that reads one of them is refused. What runs is
-// the statement within the byte bound, weighed by the server for the columns it describes.
-// planOnly: the statement is prepared and its plan read, not run.
-bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &text, const QList<QVariant> &values,
-                   const SecretColumns *secrets, bool planOnly, qint64 bytes, bool *prepared, QString *error)
+// the statement within the byte bound (HeldRows::prepareWithin), its rows then brought in by
+// rows.readWithin. planOnly: the statement is prepared and its plan read, not run.
+bool runOnPostgres(HeldRows &rows, const QSqlDatabase &db, const QString &text, const QList<QVariant> &values,
+                   const SecretColumns *secrets, bool planOnly, qint64 bytes, QString *error)
 {
     PGconn *connection = postgresHandle(db);
     if (!connection) {
         *error = QStringLiteral("Нет соединения с базой данных PostgreSQL");
         return false;
     }
-    const auto prepare = [&](const QString &statementText) {
-        PGresult *parsed = PQprepare(connection, preparedName, statementText.toUtf8().constData(), values.size(), nullptr);
-        *prepared = PQresultStatus(parsed) == PGRES_COMMAND_OK;
-        if (!*prepared)
-            *error = nativeFailure(QString::fromUtf8(PQresultErrorMessage(parsed)).trimmed(),
-                                   QString::fromLatin1(PQresultErrorField(parsed, PG_DIAG_SQLSTATE)), secrets, text);
-        PQclear(parsed);
-        return *prepared;
-    };
-    if (!prepare(text))
+    if (!rows.prepareWithin(connection, preparedName, text, values.size(), planOnly ? -1 : bytes)) {
+        *error = nativeFailure(rows.error().databaseText(), rows.error().nativeErrorCode(), secrets, text);
         return false;
-    if (!planOnly) {
-        // The server weighs the rows against the byte bound, for the columns the statement has.
-        PGresult *described = PQdescribePrepared(connection, preparedName);
-        const bool describedOk = PQresultStatus(described) == PGRES_COMMAND_OK;
-        QList<ReadLimits::Column> columns;
-        for (int c = 0, count = describedOk ? PQnfields(described) : 0; c < count; ++c)
-            columns << ReadLimits::Column{QString::fromUtf8(PQfname(described, c)),
-                                          ReadLimits::weightOfType(PQftype(described, c))};
-        if (!describedOk)
-            *error = nativeFailure(QString::fromUtf8(PQresultErrorMessage(described)).trimmed(),
-                                   QString::fromLatin1(PQresultErrorField(described, PG_DIAG_SQLSTATE)), secrets, text);
-        PQclear(described);
-        if (!describedOk)
-            return false;
-        PQclear(PQexec(connection, (QByteArrayLiteral("DEALLOCATE ") + preparedName).constData()));
-        *prepared = false;
-        if (!prepare(ReadLimits::boundOnServer(text, columns, bytes)))
-            return false;
     }
-    QStringList literals;
-    for (int i = 0; i < values.size(); ++i) {
-        QSqlField field(QStringLiteral("v%1").arg(i + 1), values.at(i).type());
-        field.setValue(values.at(i));
-        literals << db.driver()->formatValue(field);
-    }
-    QString execute = QString::fromLatin1(preparedName);
-    if (!literals.isEmpty())
-        execute += QLatin1Char('(') + literals.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString execute =
+        PreparedStatements::executeText(db.driver(), QString::fromLatin1(preparedName), values.toVector());
     if (secrets && !secrets->columns.isEmpty()) {
         QSqlQuery plan(db);
-        if (!plan.exec(QStringLiteral("EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE ") + execute) || !plan.next()) {
+        if (!plan.exec(QStringLiteral("EXPLAIN (VERBOSE, FORMAT JSON) ") + execute) || !plan.next()) {
             *error = nativeFailure(plan.lastError().databaseText().trimmed(), plan.lastError().nativeErrorCode(), secrets,
                                    text);
             if (error->isEmpty())
@@ -581,9 +563,7 @@ bool runOnPostgres(QSqlQuery &query, const QSqlDatabase &db, const QString &text
             return false;
         }
     }
-    if (planOnly)
-        return true;
-    return query.exec(QStringLiteral("EXECUTE ") + execute);
+    return planOnly || rows.send(connection, execute);
 }
 
 // PostgreSQL: the marks ":name" of the values bound become the server's "$1", "$2" … in the
@@ -673,15 +653,15 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     NativeReadGuard guard;
     guard.policy.allowTables(tables.toLines().toStdString());
     guard.secrets = hideSecrets ? &secrets : nullptr;
-    result.query = QSqlQuery(db);
-    // Every row is brought in before the read ends, within its limits.
-    result.query.setForwardOnly(false);
-    bool prepared = false;
+    // Every row is brought in before the read ends, within its limits: on PostgreSQL as the
+    // server sends them, into rows this process holds.
+    HeldRows *held = sqlite ? nullptr : new HeldRows(db);
+    result.query = held ? QSqlQuery(held) : QSqlQuery(db);
     SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.rawTimeMs);
     const auto start = [&](QString *error) {
         return sqlite ? runOnSqlite(result.query, db, check.statement, binds, &guard, planOnly, &within, limits.bytes, error)
-                      : runOnPostgres(result.query, db, check.statement, values, hideSecrets ? &secrets : nullptr,
-                                      planOnly, limits.bytes, &prepared, error);
+                      : runOnPostgres(*held, db, check.statement, values, hideSecrets ? &secrets : nullptr, planOnly,
+                                      limits.bytes, error);
     };
     bool ok = false;
     if (planOnly) {
@@ -689,11 +669,17 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
         if (!ok && result.error.isEmpty())
             result.error = RawSql::databaseReason(result.query.lastError().text());
     } else {
-        const ReadLimits::Ending ending = limits.runWithin(limits.rawTimeMs, result.query, start);
+        const ReadLimits::Ending ending = limits.runWithin(
+            limits.rawTimeMs, result.query, start,
+            held ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) {
+                return held->readWithin(postgresHandle(db), limits.bytes);
+            })
+                 : ReadLimits::Fetch());
         ok = ending.ok;
         if (!ok)
             result.error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
     }
+    const bool prepared = held && held->prepared();
 
     if (sqlite) {
         run(control, QStringLiteral("PRAGMA query_only = 0"));

@@ -1003,6 +1003,41 @@ private slots:
         QVERIFY(!dbUtils->haveTransaction());
     }
 
+    // PostgreSQL weighs a row at 8 bytes for each column of a fixed width (NULL too) and at the
+    // length of its text for a text (none for NULL): a read of 104 bytes, ReadByteLimit's 0.0001
+    // MB, passes, and one byte more is stopped, in one row (the server's stop) or over several
+    // (this process's own, the statement cancelled).
+    void theByteBoundStopsAtItsByte_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("passes");
+        const auto row = [](const char *name, const char *text, bool passes) {
+            QTest::newRow(name) << QStringLiteral("NATIVE ") + QString::fromUtf8(text) << passes;
+        };
+        row("one row at the bound", "SELECT repeat('x', 96) AS a, 1 AS b", true);
+        row("one row a byte past it", "SELECT repeat('x', 97) AS a, 1 AS b", false);
+        row("rows at the bound", "SELECT repeat('x', 44) AS a, x AS b FROM generate_series(1, 2) AS g(x)", true);
+        row("rows a byte past it", "SELECT repeat('x', 44) || CASE WHEN x = 2 THEN 'x' ELSE '' END AS a, x AS b "
+                                   "FROM generate_series(1, 2) AS g(x)", false);
+        row("null numbers weigh as others", "SELECT repeat('x', 44) || CASE WHEN x = 2 THEN 'x' ELSE '' END AS a, "
+                                            "NULL::int AS b FROM generate_series(1, 2) AS g(x)", false);
+        row("null texts weigh nothing", "SELECT repeat('x', 44) AS a, NULL::text AS c, x AS b "
+                                        "FROM generate_series(1, 2) AS g(x)", true);
+    }
+    void theByteBoundStopsAtItsByte()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("SQLite weighs a text by its characters");
+        QFETCH(QString, text);
+        QFETCH(bool, passes);
+        const DatabaseSetting limit(QStringLiteral("ReadByteLimit"), QStringLiteral("0.0001"));
+        const QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+        QCOMPARE(r.success, passes);
+        if (!passes)
+            QVERIFY2(r.error.contains(QStringLiteral("запрос остановлен: его результат больше 104 байт")), qPrintable(r.error));
+        QVERIFY(!dbUtils->haveTransaction());
+    }
+
     // A read through the executor whose session ends in its middle fails with the Russian text
     // and hands on nothing; the next, on the session opened again, brings every row.
     void aReadCutShortByALostSessionFails_data()
