@@ -3,6 +3,7 @@
 #include "connectionstate.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
@@ -88,12 +89,28 @@ bool keepRowsWithin(QSqlQuery &query, const ReadLimits::Weigh &weigh, qint64 bou
 
 ReadLimits ReadLimits::fromSettings()
 {
+    // Settings made anew for every read would cost it more than a short statement does (their
+    // files are looked for and their lock taken each time). The process's own kept ones see at
+    // once what any settings object of the process writes, and what another program writes to
+    // their files within a second, when they are read from the files again.
+    static QMutex lock;
+    const QMutexLocker locked(&lock);
+    static ProgramSettings *settings = nullptr;
+    static QElapsedTimer read;
+    if (!settings) {
+        settings = new ProgramSettings;
+        read.start();
+    } else if (read.elapsed() >= 1000) {
+        settings->sync();
+        read.restart();
+    }
     ReadLimits limits;
-    ProgramSettings settings;
-    settings.beginGroup(QStringLiteral("Database"));
-    limits.rawTimeMs = int(qMin<qint64>(setting(settings, QStringLiteral("RawReadTimeLimit"), 1000, limits.rawTimeMs), INT_MAX));
-    limits.queryTimeMs = int(qMin<qint64>(setting(settings, QStringLiteral("QueryTimeLimit"), 1000, limits.queryTimeMs), INT_MAX));
-    limits.bytes = setting(settings, QStringLiteral("ReadByteLimit"), 1024.0 * 1024.0, limits.bytes);
+    const QString group = QStringLiteral("Database/");
+    limits.rawTimeMs =
+        int(qMin<qint64>(setting(*settings, group + QStringLiteral("RawReadTimeLimit"), 1000, limits.rawTimeMs), INT_MAX));
+    limits.queryTimeMs =
+        int(qMin<qint64>(setting(*settings, group + QStringLiteral("QueryTimeLimit"), 1000, limits.queryTimeMs), INT_MAX));
+    limits.bytes = setting(*settings, group + QStringLiteral("ReadByteLimit"), 1024.0 * 1024.0, limits.bytes);
     return limits;
 }
 
@@ -283,9 +300,8 @@ QString ReadLimits::guardedOnServer(const QString &statement, const QList<Column
             weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
             break;
         case Weight::Binary:
-            weights << QStringLiteral("COALESCE(2 * pg_catalog.octet_length(%1)::pg_catalog.int8 + 2, 0)").arg(value);
-            break;
         case Weight::AsText:
+            // Bytes as the session writes them (Qt's driver asks for the escape form).
             weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
             break;
         }

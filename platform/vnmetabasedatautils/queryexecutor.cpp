@@ -82,21 +82,35 @@ int readsSecretsAsNull(SecretColumns &secrets, const char *table, const char *co
     return SQLITE_OK;
 }
 
-// The system's own tables as the metadata names them: the only ones a raw read may name.
-RawSql::Tables systemTables(const ObjectHelper *helper)
-{
+// The system's own tables as the metadata names them, the only ones a raw read may name, and
+// SQLite's guard that lets a statement read them: made once for the metadata, and again when it
+// changes (a read costs no more than its own statements).
+struct SystemTables {
     RawSql::Tables tables;
-    if (helper)
-        for (const MetaObject *object : helper->metaObjects())
-            if (object->isTable())
-                tables.add(object->schema, object->storedName);
-    return tables;
+    SqliteReadGuard::Policy sqlite;
+};
+
+SystemTables &systemTables(const ObjectHelper *helper)
+{
+    static SystemTables known;
+    static const ObjectHelper *madeFor = nullptr;
+    static quint64 seen = 0;
+    if (ObjectHelper::metadataChanged(&seen) || helper != madeFor) {
+        madeFor = helper;
+        known = SystemTables();
+        if (helper)
+            for (const MetaObject *object : helper->metaObjects())
+                if (object->isTable())
+                    known.tables.add(object->schema, object->storedName);
+        known.sqlite.allowTables(known.tables.toLines().toStdString());
+    }
+    return known;
 }
 
 // What a native read on SQLite may touch: the system's tables and the functions that compute
 // (SqliteReadGuard), and for a user who is no administrator no secret column.
 struct NativeReadGuard {
-    SqliteReadGuard::Policy policy;
+    SqliteReadGuard::Policy *policy = nullptr;
     SecretColumns *secrets = nullptr;
 };
 
@@ -107,7 +121,7 @@ int authorizeNativeRead(void *context, int action, const char *first, const char
                         const char *trigger)
 {
     NativeReadGuard *guard = static_cast<NativeReadGuard *>(context);
-    const int verdict = SqliteReadGuard::authorize(&guard->policy, action, first, second, database, trigger);
+    const int verdict = SqliteReadGuard::authorize(guard->policy, action, first, second, database, trigger);
     if (verdict != SQLITE_OK || action != SQLITE_READ || !guard->secrets)
         return verdict;
     return readsSecretsAsNull(*guard->secrets, first, second, database);
@@ -501,12 +515,12 @@ bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statem
         *error = QStringLiteral("Нет соединения с базой данных SQLite");
         return false;
     }
-    guard->policy.forget();
+    guard->policy->forget();
     sqlite3_set_authorizer(connection, authorizeNativeRead, guard);
     const auto unset = qScopeGuard([connection] { sqlite3_set_authorizer(connection, nullptr, nullptr); });
     if (!query.prepare(statement)) {
-        if (guard->policy.refusedAction != 0)
-            *error = RawSql::sqliteRefusal(guard->policy.refusedAction, QString::fromStdString(guard->policy.refusedName));
+        if (guard->policy->refusedAction != 0)
+            *error = RawSql::sqliteRefusal(guard->policy->refusedAction, QString::fromStdString(guard->policy->refusedName));
         else if (guard->secrets && !guard->secrets->found.isEmpty())
             *error = secretRefusal(guard->secrets->found);
         return false;
@@ -603,7 +617,8 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     // from the server's grammar (one statement that reads, the system's tables, the functions
     // that compute), on SQLite by the authorizer as SQLite compiles it (the shape is checked
     // here: a second statement could switch the connection's guard off).
-    const RawSql::Tables tables = systemTables(m_helper);
+    SystemTables &system = systemTables(m_helper);
+    const RawSql::Tables &tables = system.tables;
     QList<QVariant> values;
     const QString text = sqlite ? sql : numberedMarks(sql, binds, &values);
     const RawSql::ReadCheck check = RawSql::checkRead(text, sqlite ? RawSql::Dialect::Sqlite : RawSql::Dialect::PostgreSql,
@@ -623,7 +638,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     const bool outer = !dbUtils->haveTransaction();
     bool guarded = false;
     if (sqlite) {
-        guarded = run(control, QStringLiteral("PRAGMA query_only = 1"));
+        guarded = sqlite3_exec(sqliteHandle(db), "PRAGMA query_only = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
     } else if (outer) {
         guarded = db.transaction();
         if (guarded && !run(control, QStringLiteral("SET TRANSACTION READ ONLY"))) {
@@ -651,7 +666,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     SecretColumns secrets = secretColumnsOf(hideSecrets ? m_policy : nullptr);
     secrets.refuse = planOnly;
     NativeReadGuard guard;
-    guard.policy.allowTables(tables.toLines().toStdString());
+    guard.policy = &system.sqlite;
     guard.secrets = hideSecrets ? &secrets : nullptr;
     // Every row is brought in before the read ends, within its limits: on PostgreSQL as the
     // server sends them, into rows this process holds.
@@ -682,7 +697,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     const bool prepared = held && held->prepared();
 
     if (sqlite) {
-        run(control, QStringLiteral("PRAGMA query_only = 0"));
+        sqlite3_exec(sqliteHandle(db), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
     } else if (outer) {
         db.rollback();
     } else {
