@@ -36,7 +36,7 @@ void cancel(PGconn *connection)
 // The memory of the rows of a read past, kept for the next one when it is not too big: memory
 // the process holds already costs a read nothing, where memory new to it is made ready page by
 // page as it is first written, and given back at the end of the read.
-const size_t keptBytesAtMost = 16 * 1024 * 1024;
+const size_t keptBytesAtMost = 32 * 1024 * 1024;
 std::mutex keptValuesLock;
 bool valuesKept = false;
 
@@ -80,12 +80,15 @@ bool HeldRows::prepareWithin(PGconn *connection, const QByteArray &name, const Q
         return m_prepared;
     };
     m_weights.clear();
+    m_parameterTypes.clear();
     if (!prepare(text) || bound < 0)
         return m_prepared;
     PGresult *described = PQdescribePrepared(connection, name.constData());
     const bool describedOk = PQresultStatus(described) == PGRES_COMMAND_OK;
     for (int c = 0, count = describedOk ? PQnfields(described) : 0; c < count; ++c)
         m_weights << ReadLimits::Column{QString::fromUtf8(PQfname(described, c)), ReadLimits::weightOfType(PQftype(described, c))};
+    for (int p = 0, count = describedOk ? PQnparams(described) : 0; p < count; ++p)
+        m_parameterTypes << PQparamtype(described, p);
     if (!describedOk)
         fail(connection, described);
     PQclear(described);
@@ -95,14 +98,29 @@ bool HeldRows::prepareWithin(PGconn *connection, const QByteArray &name, const Q
     return prepare(ReadLimits::guardedOnServer(text, m_weights, bound));
 }
 
-bool HeldRows::send(PGconn *connection, const QString &command)
+bool HeldRows::send(PGconn *connection, const QByteArray &name, const QVector<QVariant> &values)
 {
     clear();
-    if (!PQsendQuery(connection, command.toUtf8().constData())) {
+    // An EXECUTE sent as a text is a command of its own, whose rows the server makes all before
+    // it sends the first (into a file past its working memory); the statement run with its
+    // parameters sends each row as it is made.
+    QVector<QByteArray> texts;
+    bool sent = false;
+    if (PreparedStatements::parameterTexts(driver(), values, m_parameterTypes, &texts)) {
+        std::vector<const char *> parameters;
+        for (const QByteArray &text : qAsConst(texts))
+            parameters.push_back(text.isNull() ? nullptr : text.constData());
+        sent = PQsendQueryPrepared(connection, name.constData(), int(parameters.size()), parameters.data(), nullptr,
+                                   nullptr, 0);
+    } else {
+        sent = PQsendQuery(connection,
+                           PreparedStatements::executeText(driver(), QString::fromLatin1(name), values).toUtf8().constData());
+    }
+    if (!sent) {
         fail(connection, nullptr);
         return false;
     }
-    // Set at once after the command is sent, it cannot fail.
+    // Set at once after the statement is sent, it cannot fail.
     PQsetSingleRowMode(connection);
     return true;
 }

@@ -14,6 +14,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QString>
+#include <QVector>
 
 #include <vector>
 
@@ -38,9 +39,11 @@ public:
     // whether the server holds the name now, to be let go once the read's transaction ended.
     bool prepareWithin(pg_conn *connection, const QByteArray &name, const QString &text, int values, qint64 bound);
     bool prepared() const { return m_prepared; }
-    // Sends the command (an EXECUTE of the statement prepared) to be answered row by row; false
-    // with the client library's reason in lastError().
-    bool send(pg_conn *connection, const QString &command);
+    // Runs the statement prepared under that name with the values, to be answered row by row;
+    // false with the client library's reason in lastError(). The values go as the statement's
+    // parameters where the server reads them so as it reads them written by Qt's driver
+    // (PreparedStatements::parameterTexts), else written into an EXECUTE.
+    bool send(pg_conn *connection, const QByteArray &name, const QVector<QVariant> &values);
     // Brings in every row of the command sent, each weighed as the bound weighs the columns (one
     // of a fixed weight at 8 bytes, any other at the length of the text the server sent), and
     // leaves the result before its first row. False when the rows went past the bound (the
@@ -72,8 +75,9 @@ private:
     void fail(const QString &error, const QString &code);
     void clear();
 
-    // What the byte bound weighs, column by column.
+    // What the byte bound weighs, column by column, and the types of the statement's parameters.
     QList<ReadLimits::Column> m_weights;
+    QVector<unsigned> m_parameterTypes;
     bool m_prepared = false;
     QSqlRecord m_record;
     std::vector<unsigned> m_types;

@@ -1016,6 +1016,60 @@ QString numberedParameters(const QString &statement)
     return ::numberedParameters(statement);
 }
 
+bool parameterTexts(const QSqlDriver *driver, const QVector<QVariant> &values, const QVector<unsigned> &types,
+                    QVector<QByteArray> *texts)
+{
+    texts->clear();
+    // Qt's driver doubles a backslash in a text as well where the server reads one as an escape.
+    const PGconn *connection = postgresConnection(driver);
+    const char *standard = connection ? PQparameterStatus(connection, "standard_conforming_strings") : nullptr;
+    if (!standard || qstrcmp(standard, "on") != 0 || types.size() != values.size())
+        return false;
+    for (int i = 0; i < values.size(); ++i) {
+        const QString written = literal(driver, values.at(i));
+        if (written == QLatin1String("NULL")) {
+            texts->append(QByteArray());
+            continue;
+        }
+        // A quoted text is read by the parameter's type as a parameter's text is.
+        if (written.size() >= 2 && written.startsWith(QLatin1Char('\'')) && written.endsWith(QLatin1Char('\''))) {
+            texts->append(written.mid(1, written.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")).toUtf8());
+            continue;
+        }
+        // A number or a truth value is a value of its own type, made the parameter's: the same as
+        // the text read by that type only where the type reads it whole. Anything else (a time
+        // with its zone) goes as written.
+        bool whole = !written.isEmpty();
+        for (int c = 0; c < written.size(); ++c)
+            whole = whole && (written.at(c).isDigit() || (c == 0 && written.at(c) == QLatin1Char('-')));
+        const bool truth = written == QLatin1String("TRUE") || written == QLatin1String("FALSE");
+        switch (types.at(i)) {
+        case 700:  // float4
+        case 701:  // float8
+        case 1700: // numeric
+            if (truth)
+                return false;
+            break;
+        case 20:   // int8
+        case 21:   // int2
+        case 23:   // int4
+        case 25:   // text
+        case 1043: // varchar
+            if (!whole)
+                return false;
+            break;
+        case 16:   // bool
+            if (!truth)
+                return false;
+            break;
+        default:
+            return false;
+        }
+        texts->append(written.toLatin1());
+    }
+    return true;
+}
+
 QString failureText(const QString &error, const QString &state)
 {
     return ConnectionState::instance().failureText(error, state);

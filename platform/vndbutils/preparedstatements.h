@@ -97,6 +97,14 @@ QVariant::Type postgresVariantType(unsigned type);
 QString executeText(const QSqlDriver *driver, const QString &name, const QVector<QVariant> &values);
 // The text with each "?" outside quotes numbered as PostgreSQL numbers parameters ($1, $2 ...).
 QString numberedParameters(const QString &statement);
+// PostgreSQL: the values as the texts of a prepared statement's parameters of those types (a
+// null text for NULL), which the server reads as it reads the values executeText writes: a
+// quoted one by its text, a number or truth value where the parameter's type reads its text as
+// that value. False when one of them cannot go so (a time with its zone, which the driver writes
+// as a value of a type of its own, or a number for a parameter of another type): executeText is
+// the way then.
+bool parameterTexts(const QSqlDriver *driver, const QVector<QVariant> &values, const QVector<unsigned> &types,
+                    QVector<QByteArray> *texts);
 
 // As execute, each row handed to readRow as a Row.
 bool executeRows(const QString &statement, const QVector<QVariant> &values,

@@ -390,8 +390,7 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             if (held)
                 return held->prepareWithin(connection, name, PreparedStatements::numberedParameters(sql), binds.size(),
                                            limits.bytes)
-                    && held->send(connection, PreparedStatements::executeText(db.driver(), QString::fromLatin1(name),
-                                                                              binds.toVector()));
+                    && held->send(connection, name, binds.toVector());
             if (!query->prepare(sql))
                 return false;
             for (const QVariant &v : binds)
@@ -560,10 +559,10 @@ bool runOnPostgres(HeldRows &rows, const QSqlDatabase &db, const QString &text, 
         *error = nativeFailure(rows.error().databaseText(), rows.error().nativeErrorCode(), secrets, text);
         return false;
     }
-    const QString execute =
-        PreparedStatements::executeText(db.driver(), QString::fromLatin1(preparedName), values.toVector());
     if (secrets && !secrets->columns.isEmpty()) {
         QSqlQuery plan(db);
+        const QString execute =
+            PreparedStatements::executeText(db.driver(), QString::fromLatin1(preparedName), values.toVector());
         if (!plan.exec(QStringLiteral("EXPLAIN (VERBOSE, FORMAT JSON) ") + execute) || !plan.next()) {
             *error = nativeFailure(plan.lastError().databaseText().trimmed(), plan.lastError().nativeErrorCode(), secrets,
                                    text);
@@ -577,7 +576,7 @@ bool runOnPostgres(HeldRows &rows, const QSqlDatabase &db, const QString &text, 
             return false;
         }
     }
-    return planOnly || rows.send(connection, execute);
+    return planOnly || rows.send(connection, preparedName, values.toVector());
 }
 
 // PostgreSQL: the marks ":name" of the values bound become the server's "$1", "$2" … in the

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <limits>
+
 #include "datasetfile.h"
 #include "dbutils.h"
 #include "logicplugin.h"
@@ -966,6 +968,50 @@ private slots:
                                     QStringLiteral("2 5 т2 ") + yes, QStringLiteral("1 2.5 т1 ") + no}));
         if (pg)
             QCOMPARE(record.field(0).type(), QVariant::Int);
+    }
+
+    // A value bound to a raw read reaches the server as Qt's driver binds it to its own prepared
+    // statement, whatever its type and whatever the type the text makes of it.
+    void aBoundValueReadsAsTheDriverBindsIt_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("a text with a quote and a backslash") << QVariant(QStringLiteral("О'Брайен \\n ''")) << "text";
+        QTest::newRow("an empty text") << QVariant(QString(QLatin1String(""))) << "text";
+        QTest::newRow("a null text") << QVariant(QVariant::String) << "text";
+        QTest::newRow("a whole number") << QVariant(qlonglong(9007199254740993LL)) << "bigint";
+        QTest::newRow("a whole number as a text") << QVariant(-42) << "text";
+        QTest::newRow("a fraction") << QVariant(0.1) << "double precision";
+        QTest::newRow("a large fraction as a number") << QVariant(1.5e20) << "numeric";
+        QTest::newRow("a large fraction as a text") << QVariant(1.5e20) << "text";
+        QTest::newRow("a fraction as a whole number") << QVariant(2.5) << "bigint";
+        QTest::newRow("a whole number as a fraction") << QVariant(7) << "double precision";
+        QTest::newRow("not a number") << QVariant(std::numeric_limits<double>::quiet_NaN()) << "double precision";
+        QTest::newRow("a truth value") << QVariant(true) << "boolean";
+        QTest::newRow("a truth value as a text") << QVariant(false) << "text";
+        QTest::newRow("a date") << QVariant(QDate(2021, 3, 4)) << "date";
+        QTest::newRow("a time of day") << QVariant(QTime(10, 11, 12, 345)) << "time";
+        QTest::newRow("a date and time") << QVariant(QDateTime(QDate(2021, 3, 4), QTime(10, 11, 12))) << "timestamp";
+        QTest::newRow("a date and time as a date") << QVariant(QDateTime(QDate(2021, 3, 4), QTime(23, 30))) << "date";
+        QTest::newRow("bytes") << QVariant(QByteArray("a\0b\\'", 5)) << "bytea";
+    }
+    void aBoundValueReadsAsTheDriverBindsIt()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("SQLite's raw reads bind through the driver itself");
+        QFETCH(QVariant, value);
+        QFETCH(QString, type);
+        QSqlQuery driver(dbUtils->getDb());
+        QVERIFY(driver.prepare(QStringLiteral("SELECT CAST(? AS %1) AS a").arg(type)));
+        driver.addBindValue(value);
+        QVERIFY2(driver.exec() && driver.next(), qPrintable(driver.lastError().text()));
+        QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(
+            QStringLiteral("NATIVE SELECT CAST(:v AS %1) AS a").arg(type), false, false, {{QStringLiteral(":v"), value}});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(r.query.next());
+        QCOMPARE(r.query.value(0).isNull(), driver.value(0).isNull());
+        QCOMPARE(r.query.value(0).type(), driver.value(0).type());
+        QCOMPARE(r.query.value(0).toString(), driver.value(0).toString());
     }
 
     // PostgreSQL sends a row whole: a value far past the byte bound is stopped by the server
