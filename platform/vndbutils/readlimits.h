@@ -92,7 +92,7 @@ struct ReadLimits
     // its result has.
     static QString boundOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes);
     // The statement (one read, as RawSql::checkRead gives it) for a read whose rows the client
-    // weighs as they come (HeldRows: a column of a fixed weight at 8 bytes, any other at the
+    // weighs as they come (FetchedRows: a column of a fixed weight at 8 bytes, any other at the
     // length of the text sent): the server weighs each row the same way and stops the read with
     // the same error at a row that alone passes the bound, before that row is sent, so no value
     // far past the bound ever comes to the client. The rows keep their order, names and types.

@@ -16,7 +16,7 @@
 #include <chrono>
 
 #include "connectionstate.h"
-#include "heldrows.h"
+#include "fetchedrows.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
@@ -157,7 +157,7 @@ bool run(QSqlQuery &query, const QString &statement)
 }
 
 // SQLite: while a read runs, a statement past its time is interrupted and, once it is prepared,
-// no text or blob it reads or makes grows past the byte bound (the statement's own text is held
+// no text or blob it reads or makes grows past the byte bound (the statement's own text is fetched
 // to that length while it is prepared); the connection's own state comes back after it.
 class SqliteReadLimits
 {
@@ -360,12 +360,12 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     // the time limit as well), is let go after the transaction (under a name of its own: one
     // that a failed statement of the caller's transaction keeps is never met again).
     QSqlQuery control(db);
-    HeldRows *held = sqlite ? nullptr : new HeldRows(db);
+    FetchedRows *fetched = sqlite ? nullptr : new FetchedRows(db);
     static int reads = 0;
     const QByteArray name = QByteArrayLiteral("vn_translated_read_") + QByteArray::number(++reads);
     const auto deallocate = qScopeGuard([&] {
         // Quietly: a session lost meanwhile took the statement with it.
-        if (held && held->prepared())
+        if (fetched && fetched->prepared())
             QSqlQuery(db).exec(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name));
     });
     const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
@@ -382,15 +382,15 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
     });
     SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.queryTimeMs);
-    *query = held ? QSqlQuery(held) : QSqlQuery(db);
+    *query = fetched ? QSqlQuery(fetched) : QSqlQuery(db);
     PGconn *connection = postgresHandle(db);
     const ReadLimits::Ending ending = limits.runWithin(
         limits.queryTimeMs, *query,
         [&](QString *) {
-            if (held)
-                return held->prepareWithin(connection, name, PreparedStatements::numberedParameters(sql), binds.size(),
+            if (fetched)
+                return fetched->prepareWithin(connection, name, PreparedStatements::numberedParameters(sql), binds.size(),
                                            limits.bytes)
-                    && held->send(connection, name, binds.toVector());
+                    && fetched->send(connection, name, binds.toVector());
             if (!query->prepare(sql))
                 return false;
             for (const QVariant &v : binds)
@@ -398,7 +398,7 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             within.boundLengths(limits.bytes);
             return query->exec();
         },
-        held ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return held->readWithin(connection, limits.bytes); })
+        fetched ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return fetched->readWithin(connection, limits.bytes); })
              : ReadLimits::Fetch());
     if (!ending.ok) {
         *error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
@@ -545,9 +545,9 @@ bool runOnSqlite(QSqlQuery &query, const QSqlDatabase &db, const QString &statem
 // "$1", "$2" … in the text, named in order) written as literals by the driver. The text never
 // passes the driver's own rewriting of placeholders. With secret columns, the statement's plan
 // (which runs nothing) is read first, and a plan that reads one of them is refused. What runs is
-// the statement within the byte bound (HeldRows::prepareWithin), its rows then brought in by
+// the statement within the byte bound (FetchedRows::prepareWithin), its rows then brought in by
 // rows.readWithin. planOnly: the statement is prepared and its plan read, not run.
-bool runOnPostgres(HeldRows &rows, const QSqlDatabase &db, const QString &text, const QList<QVariant> &values,
+bool runOnPostgres(FetchedRows &rows, const QSqlDatabase &db, const QString &text, const QList<QVariant> &values,
                    const SecretColumns *secrets, bool planOnly, qint64 bytes, QString *error)
 {
     PGconn *connection = postgresHandle(db);
@@ -669,12 +669,12 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     guard.secrets = hideSecrets ? &secrets : nullptr;
     // Every row is brought in before the read ends, within its limits: on PostgreSQL as the
     // server sends them, into rows this process holds.
-    HeldRows *held = sqlite ? nullptr : new HeldRows(db);
-    result.query = held ? QSqlQuery(held) : QSqlQuery(db);
+    FetchedRows *fetched = sqlite ? nullptr : new FetchedRows(db);
+    result.query = fetched ? QSqlQuery(fetched) : QSqlQuery(db);
     SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.rawTimeMs);
     const auto start = [&](QString *error) {
         return sqlite ? runOnSqlite(result.query, db, check.statement, binds, &guard, planOnly, &within, limits.bytes, error)
-                      : runOnPostgres(*held, db, check.statement, values, hideSecrets ? &secrets : nullptr, planOnly,
+                      : runOnPostgres(*fetched, db, check.statement, values, hideSecrets ? &secrets : nullptr, planOnly,
                                       limits.bytes, error);
     };
     bool ok = false;
@@ -685,15 +685,15 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, bool forwa
     } else {
         const ReadLimits::Ending ending = limits.runWithin(
             limits.rawTimeMs, result.query, start,
-            held ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) {
-                return held->readWithin(postgresHandle(db), limits.bytes);
+            fetched ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) {
+                return fetched->readWithin(postgresHandle(db), limits.bytes);
             })
                  : ReadLimits::Fetch());
         ok = ending.ok;
         if (!ok)
             result.error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
     }
-    const bool prepared = held && held->prepared();
+    const bool prepared = fetched && fetched->prepared();
 
     if (sqlite) {
         sqlite3_exec(sqliteHandle(db), "PRAGMA query_only = 0", nullptr, nullptr, nullptr);

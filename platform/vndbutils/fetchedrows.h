@@ -6,8 +6,8 @@
 // never holds much more than the bound. The caller reads the rows through a QSqlQuery over this
 // result as it would from Qt's driver: the same columns, types and NULLs, in their order, as often
 // as it likes; each value is made when it is asked for.
-#ifndef HELDROWS_H
-#define HELDROWS_H
+#ifndef FETCHEDROWS_H
+#define FETCHEDROWS_H
 
 #include <QList>
 #include <QSqlError>
@@ -24,12 +24,12 @@ class QSqlDatabase;
 struct pg_conn;
 struct pg_result;
 
-class HeldRows final : public QSqlResult
+class FetchedRows final : public QSqlResult
 {
 public:
     // Rows of a read on db's connection (Qt's PostgreSQL driver).
-    explicit HeldRows(const QSqlDatabase &db);
-    ~HeldRows() override;
+    explicit FetchedRows(const QSqlDatabase &db);
+    ~FetchedRows() override;
 
     // Prepares the text on the server under that name as one statement (PQprepare: the
     // extended protocol takes no second command in it), with that many values numbered $1, $2 …
@@ -89,7 +89,7 @@ private:
         std::vector<int> lengths;
     };
     Values m_values;
-    // The memory of a read past, kept for the next one (see heldrows.cpp).
+    // The memory of a read past, kept for the next one (see fetchedrows.cpp).
     static Values &kept();
     int m_rows = 0;
 };

@@ -1,4 +1,4 @@
-#include "heldrows.h"
+#include "fetchedrows.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -42,13 +42,13 @@ bool valuesKept = false;
 
 } // namespace
 
-HeldRows::Values &HeldRows::kept()
+FetchedRows::Values &FetchedRows::kept()
 {
     static Values *values = new Values;
     return *values;
 }
 
-HeldRows::HeldRows(const QSqlDatabase &db) : QSqlResult(db.driver())
+FetchedRows::FetchedRows(const QSqlDatabase &db) : QSqlResult(db.driver())
 {
     const std::lock_guard<std::mutex> lock(keptValuesLock);
     if (valuesKept) {
@@ -57,7 +57,7 @@ HeldRows::HeldRows(const QSqlDatabase &db) : QSqlResult(db.driver())
     }
 }
 
-HeldRows::~HeldRows()
+FetchedRows::~FetchedRows()
 {
     clear();
     const size_t size = m_values.text.capacity() + m_values.starts.capacity() * sizeof(qint64)
@@ -69,7 +69,7 @@ HeldRows::~HeldRows()
     }
 }
 
-bool HeldRows::prepareWithin(PGconn *connection, const QByteArray &name, const QString &text, int values, qint64 bound)
+bool FetchedRows::prepareWithin(PGconn *connection, const QByteArray &name, const QString &text, int values, qint64 bound)
 {
     const auto prepare = [&](const QString &statement) {
         PGresult *parsed = PQprepare(connection, name.constData(), statement.toUtf8().constData(), values, nullptr);
@@ -98,7 +98,7 @@ bool HeldRows::prepareWithin(PGconn *connection, const QByteArray &name, const Q
     return prepare(ReadLimits::guardedOnServer(text, m_weights, bound));
 }
 
-bool HeldRows::send(PGconn *connection, const QByteArray &name, const QVector<QVariant> &values)
+bool FetchedRows::send(PGconn *connection, const QByteArray &name, const QVector<QVariant> &values)
 {
     clear();
     // An EXECUTE sent as a text is a command of its own, whose rows the server makes all before
@@ -125,7 +125,7 @@ bool HeldRows::send(PGconn *connection, const QByteArray &name, const QVector<QV
     return true;
 }
 
-bool HeldRows::readWithin(PGconn *connection, qint64 bound)
+bool FetchedRows::readWithin(PGconn *connection, qint64 bound)
 {
     // A row weighs 8 bytes for each column of a fixed weight, whatever its value, and the length
     // of the text the server sent for each other one (none for NULL).
@@ -208,7 +208,7 @@ bool HeldRows::readWithin(PGconn *connection, qint64 bound)
     return true;
 }
 
-QVariant HeldRows::data(int column)
+QVariant FetchedRows::data(int column)
 {
     if (at() < 0 || column < 0 || size_t(column) >= m_types.size())
         return QVariant();
@@ -218,14 +218,14 @@ QVariant HeldRows::data(int column)
                                              length < 0 ? nullptr : m_values.text.data() + m_values.starts[cell], length);
 }
 
-bool HeldRows::isNull(int column)
+bool FetchedRows::isNull(int column)
 {
     if (at() < 0 || column < 0 || size_t(column) >= m_types.size())
         return true;
     return m_values.lengths[size_t(at()) * m_types.size() + size_t(column)] < 0;
 }
 
-bool HeldRows::fetch(int row)
+bool FetchedRows::fetch(int row)
 {
     if (row < 0 || row >= m_rows)
         return false;
@@ -233,7 +233,7 @@ bool HeldRows::fetch(int row)
     return true;
 }
 
-void HeldRows::describe(const PGresult *answer)
+void FetchedRows::describe(const PGresult *answer)
 {
     m_record.clear();
     m_types.clear();
@@ -272,19 +272,19 @@ void HeldRows::describe(const PGresult *answer)
     }
 }
 
-void HeldRows::fail(PGconn *connection, const PGresult *refusal)
+void FetchedRows::fail(PGconn *connection, const PGresult *refusal)
 {
     const QString message = QString::fromUtf8(refusal ? PQresultErrorMessage(refusal) : PQerrorMessage(connection)).trimmed();
     fail(message.isEmpty() ? QString::fromUtf8(PQerrorMessage(connection)).trimmed() : message,
          QString::fromLatin1(refusal ? PQresultErrorField(refusal, PG_DIAG_SQLSTATE) : nullptr));
 }
 
-void HeldRows::fail(const QString &error, const QString &code)
+void FetchedRows::fail(const QString &error, const QString &code)
 {
     setLastError(QSqlError(QStringLiteral("The rows could not be read"), error, QSqlError::StatementError, code));
 }
 
-void HeldRows::clear()
+void FetchedRows::clear()
 {
     m_values.text.clear();
     m_values.starts.clear();
