@@ -11,6 +11,7 @@
 #include "objectwidget.h"
 #include "objectwidgetconstants.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 DictItemBusinessLogic::DictItemBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
                                              const ObjectHelper::ObjectInfo &parentObjectInfo)
@@ -119,6 +120,28 @@ void DictItemBusinessLogic::deleteRecord(const QList<ObjectProperty *> &properti
         operationFinished(MetabaseConstants::operationDELETE, result, properties);
     else
         operationFail(MetabaseConstants::operationDELETE, result, properties);
+}
+
+bool DictItemBusinessLogic::storeFollowing(const QString &operation, const QList<ObjectProperty *> &properties,
+                                           const std::function<ObjectOperationResult()> &work)
+{
+    WriteUnit unit;
+    const bool alone = unit.isOutermost();
+    const ObjectOperationResult result =
+        unit.isOpen() ? work() : ObjectOperationResult::failure(QStringLiteral("Изменения не сохранены"), unit.failure());
+    if (!result.isSuccess())
+        WriteUnit::noteFailure(result.further().isEmpty() ? result.message()
+                                                          : result.message() + QStringLiteral(": ") + result.further());
+    if (unit.commit())
+        return true;
+    const ObjectOperationResult failed =
+        result.isSuccess() ? ObjectOperationResult::failure(QStringLiteral("Изменения не сохранены"), unit.failure()) : result;
+    // Alone, the logic tells why once everything is undone; a save around it tells it itself.
+    if (alone)
+        operationFail(operation, failed, properties);
+    else
+        BaseBusinessLogic::operationFail(operation, failed, properties);
+    return false;
 }
 
 void DictItemBusinessLogic::operationFail(const QString &operation, const ObjectOperationResult &result,

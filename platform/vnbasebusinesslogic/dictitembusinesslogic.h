@@ -5,6 +5,8 @@
 #ifndef DICTITEMBUSINESSLOGIC_H
 #define DICTITEMBUSINESSLOGIC_H
 
+#include <functional>
+
 #include <QPointer>
 
 #include "basebusinesslogic.h"
@@ -29,6 +31,15 @@ public slots:
     void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties) override;
     void operationFail(const QString &operation, const ObjectOperationResult &result,
                        const QList<ObjectProperty *> &properties) override;
+
+protected:
+    // Writes that follow from the record's save or deletion (a field of a linked record, the
+    // rows of another record), stored with the save around them, or in a unit of writes of their
+    // own when none is open. work writes (holding what it reads and changes, HeldRows) and gives
+    // its outcome; a failure fails its unit and the save around it with its reason, which that
+    // save tells, or this logic when no save is around it. Whether it was stored.
+    bool storeFollowing(const QString &operation, const QList<ObjectProperty *> &properties,
+                        const std::function<ObjectOperationResult()> &work);
 
 private slots:
     void cardSaveUndone();
