@@ -97,32 +97,27 @@ void DictItemBusinessLogic::adoptStoredId(const QList<ObjectProperty *> &propert
 void DictItemBusinessLogic::deleteRecord(const QList<ObjectProperty *> &properties)
 {
     ObjectDataUnit *unit = getOwnDataUnit();
-    if (!unit) {
-        operationFail(MetabaseConstants::operationDELETE,
-                      ObjectOperationResult::failure(QStringLiteral("Запись не найдена"),
-                                                     QStringLiteral("%1 %2").arg(objectInfo.alias).arg(objectInfo.id)),
-                      properties);
-        return;
-    }
-    // Read the row first: the plugin's code after the base call still needs its values.
-    unit->refresh();
-    if (unit->getDataItemsCount() == 0) {
-        // A record the user may not see reads as none: she is told so, not that it is gone.
-        const bool hidden = objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo);
-        operationFail(MetabaseConstants::operationDELETE,
-                      ObjectOperationResult::failure(hidden ? QStringLiteral("Запись вам недоступна")
-                                                            : QStringLiteral("Запись уже удалена")),
-                      properties);
-        return;
-    }
-    const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), objectInfo.id);
-    if (result.isSuccess())
+    ObjectOperationResult result;
+    const bool deleted = writeInUnit(MetabaseConstants::operationDELETE, properties, [&] {
+        if (!unit)
+            return ObjectOperationResult::failure(QStringLiteral("Запись не найдена"),
+                                                  QStringLiteral("%1 %2").arg(objectInfo.alias).arg(objectInfo.id));
+        // Read the row first: the plugin's code after the base call still needs its values.
+        unit->refresh();
+        if (unit->getDataItemsCount() == 0) {
+            // A record the user may not see reads as none: she is told so, not that it is gone.
+            const bool hidden = objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo);
+            return ObjectOperationResult::failure(hidden ? QStringLiteral("Запись вам недоступна")
+                                                         : QStringLiteral("Запись уже удалена"));
+        }
+        result = objectDataHelper->deleteObject(unit->getDataPurpose(), objectInfo.id);
+        return result;
+    });
+    if (deleted)
         operationFinished(MetabaseConstants::operationDELETE, result, properties);
-    else
-        operationFail(MetabaseConstants::operationDELETE, result, properties);
 }
 
-bool DictItemBusinessLogic::storeFollowing(const QString &operation, const QList<ObjectProperty *> &properties,
+bool DictItemBusinessLogic::writeInUnit(const QString &operation, const QList<ObjectProperty *> &properties,
                                            const std::function<ObjectOperationResult()> &work)
 {
     WriteUnit unit;

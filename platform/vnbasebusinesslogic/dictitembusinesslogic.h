@@ -33,12 +33,13 @@ public slots:
                        const QList<ObjectProperty *> &properties) override;
 
 protected:
-    // Writes that follow from the record's save or deletion (a field of a linked record, the
-    // rows of another record), stored with the save around them, or in a unit of writes of their
-    // own when none is open. work writes (holding what it reads and changes, HeldRows) and gives
-    // its outcome; a failure fails its unit and the save around it with its reason, which that
-    // save tells, or this logic when no save is around it. Whether it was stored.
-    bool storeFollowing(const QString &operation, const QList<ObjectProperty *> &properties,
+    // Writes stored with the save or deletion around them (the card's, the table window's), or
+    // in a unit of writes of their own when none is open: the record's deletion, and what follows
+    // from a save or deletion (a field of a linked record, the rows of another record). work
+    // writes (holding what it reads and changes, HeldRows) and gives its outcome; a failure fails
+    // its unit and the one around it with its reason, which the one around tells, or this logic
+    // when none is around it. Whether it was stored.
+    bool writeInUnit(const QString &operation, const QList<ObjectProperty *> &properties,
                         const std::function<ObjectOperationResult()> &work);
 
 private slots:

@@ -52,7 +52,7 @@ void ContractsRightsDictItemLogic::executeOperation(const QString &operation,
         adaptCard();
     else if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT) {
         quint64 result = 0;
-        if (storeFollowing(operation, properties, [&] { return updateResultHolders(result); }) && result != 0)
+        if (writeInUnit(operation, properties, [&] { return updateResultHolders(result); }) && result != 0)
             refreshResultCard(result);
     }
 }

@@ -17,7 +17,7 @@ void AdditionalAgreementsDictItemBusinessLogic::executeOperation(const QString &
     DictItemBusinessLogic::executeOperation(operation, properties);
     if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT
         || operation == MetabaseConstants::operationDELETE)
-        storeFollowing(operation, properties,
+        writeInUnit(operation, properties,
                        [this] { return AgreementTermsRule::apply(AgreementTermsRule::contractNames(), getOwnDataUnit()); });
 }
 

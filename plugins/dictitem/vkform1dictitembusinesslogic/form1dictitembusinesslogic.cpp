@@ -71,7 +71,7 @@ void Form1DictItemBusinessLogic::executeOperation(const QString &operation,
     const quint64 previous = operation == MetabaseConstants::operationPUT ? rememberedResultId : 0;
     if (named == 0 && previous == 0)
         return;
-    storeFollowing(operation, properties, [&] { return keepFlags(operation, named, previous); });
+    writeInUnit(operation, properties, [&] { return keepFlags(operation, named, previous); });
 }
 
 bool Form1DictItemBusinessLogic::readCardReference(quint64 &resultId)

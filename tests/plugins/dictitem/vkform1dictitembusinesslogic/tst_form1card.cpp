@@ -2,6 +2,7 @@
 // that name them, through the framework exactly as the client saves, reopens and deletes cards,
 // also when two programs move cards between the same results at the same moment.
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -10,8 +11,11 @@
 #include <QTest>
 
 #include "baseitemdialog.h"
+#include "basetablewindow.h"
+#include "dbutils.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
+#include "metaobject.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -284,6 +288,45 @@ private slots:
         run(MetabaseConstants::operationDELETE, id);
         QVERIFY(PluginTestBed::ids(cards, QStringLiteral("Форма1.Код=%1").arg(id)).isEmpty());
         QCOMPARE(flagOf(a), otherCard);
+    }
+
+    // Deleted from the cards' table window, the card and its result's mark go together: when the
+    // mark cannot be written the card is not deleted either, and the window says why, once.
+    void deletingFromTheWindow_data()
+    {
+        QTest::addColumn<bool>("markRefused");
+        QTest::newRow("the mark written") << false;
+        QTest::newRow("the mark refused") << true;
+    }
+    void deletingFromTheWindow()
+    {
+        QFETCH(bool, markRefused);
+        const quint64 a = newResult(true);
+        const quint64 id = newCard(a);
+        auto *window = qobject_cast<BaseTableWindow *>(
+            objectGuiHelper->openObjectWidget(PluginTestBed::table(cards), ObjectInfo(), QList<ObjectProperty *>()));
+        QVERIFY(window && window->selectRecord(id));
+        bed.recorder->addAnswer(1);
+        {
+            std::unique_ptr<FailingWrites> refused;
+            if (markRefused) {
+                refused.reset(new FailingWrites(objectHelper->metaObjectByAlias(results, MetabaseConstants::dictTable)->storedName,
+                                                QStringLiteral("UPDATE"), QStringLiteral("NEW.\"Код\" = %1").arg(a),
+                                                QStringLiteral("отметка запрещена")));
+                QVERIFY(refused->ok);
+            }
+            window->deleteRecord();
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(PluginTestBed::ids(cards, QStringLiteral("Форма1.Код=%1").arg(id)).isEmpty(), !markRefused);
+        QCOMPARE(flagOf(a), markRefused);
+        QCOMPARE(bed.recorder->count(MessageSink::Error), markRefused ? 1 : 0);
+        if (markRefused) {
+            QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись не удалена."));
+            QVERIFY2(bed.recorder->last().hint.contains(QStringLiteral("отметка запрещена")),
+                     qPrintable(bed.recorder->last().hint));
+        }
+        bed.recorder->clear();
     }
 
     // Cards of organisations the user does not see still name the result.
