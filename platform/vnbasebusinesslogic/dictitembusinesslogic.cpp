@@ -118,7 +118,7 @@ void DictItemBusinessLogic::deleteRecord(const QList<ObjectProperty *> &properti
 }
 
 bool DictItemBusinessLogic::writeInUnit(const QString &operation, const QList<ObjectProperty *> &properties,
-                                           const std::function<ObjectOperationResult()> &work)
+                                        const std::function<ObjectOperationResult()> &work)
 {
     WriteUnit unit;
     const bool alone = unit.isOutermost();

@@ -40,7 +40,7 @@ protected:
     // its unit and the one around it with its reason, which the one around tells, or this logic
     // when none is around it. Whether it was stored.
     bool writeInUnit(const QString &operation, const QList<ObjectProperty *> &properties,
-                        const std::function<ObjectOperationResult()> &work);
+                     const std::function<ObjectOperationResult()> &work);
 
 private slots:
     void cardSaveUndone();

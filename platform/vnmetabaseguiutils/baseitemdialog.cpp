@@ -733,20 +733,15 @@ QString BaseItemDialog::staleReason(const QList<FieldInfo> &fields, const HeldFo
                     changed << QStringLiteral("%1 в строке %2 табличной части \"%3\"")
                                    .arg(captionOf(f), QString::number(change.number), part);
         }
-        if (!gone.isEmpty())
-            sentences << (gone.size() == 1
-                              ? QStringLiteral("Пока карточка была открыта, удалили строку %1 табличной части \"%2\", "
-                                               "которую изменили и вы.")
-                              : QStringLiteral("Пока карточка была открыта, удалили строки %1 табличной части \"%2\", "
-                                               "которые изменили и вы."))
-                                 .arg(numbers(gone), part);
-        if (!removedButChanged.isEmpty())
-            sentences << (removedButChanged.size() == 1
-                              ? QStringLiteral("Пока карточка была открыта, изменили строку %1 табличной части \"%2\", "
-                                               "которую вы удалили.")
-                              : QStringLiteral("Пока карточка была открыта, изменили строки %1 табличной части \"%2\", "
-                                               "которые вы удалили."))
-                                 .arg(numbers(removedButChanged), part);
+        // "… удалили строку 2 …, которую изменили и вы.", "… строки 2, 3 …, которые …".
+        auto rowsSentence = [&](const QList<int> &rows, const char *what, const char *whose, const char *whoseMany) {
+            if (!rows.isEmpty())
+                sentences << QStringLiteral("Пока карточка была открыта, %1 %2 %3 табличной части \"%4\", %5.")
+                                 .arg(QString::fromUtf8(what), rows.size() == 1 ? QStringLiteral("строку") : QStringLiteral("строки"),
+                                      numbers(rows), part, QString::fromUtf8(rows.size() == 1 ? whose : whoseMany));
+        };
+        rowsSentence(gone, "удалили", "которую изменили и вы", "которые изменили и вы");
+        rowsSentence(removedButChanged, "изменили", "которую вы удалили", "которые вы удалили");
     }
     if (!changed.isEmpty())
         sentences.prepend(changed.size() == 1

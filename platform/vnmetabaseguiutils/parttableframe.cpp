@@ -6,8 +6,8 @@
 #include <QDebug>
 #include <QFrame>
 #include <QHash>
-#include <QSet>
 #include <QLabel>
+#include <QSet>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>

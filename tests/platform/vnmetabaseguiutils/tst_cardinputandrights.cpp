@@ -123,20 +123,32 @@ QStringList holderNotes(quint64 result)
     return notes;
 }
 
+// The card's frame of that part table; null when it has none.
+PartTableFrame *partFrame(BaseItemDialog *card, const QString &partAlias)
+{
+    for (PartTableFrame *frame : card->getPartTableFrames())
+        if (frame->getPartTableAlias() == partAlias)
+            return frame;
+    return nullptr;
+}
+
+// The column of the field in the grid; -1 when it shows none.
+int columnOf(const TableWidget *grid, const QString &field)
+{
+    for (int column = 0; column < grid->getFields().size(); ++column)
+        if (grid->getFields().at(column).name == field)
+            return column;
+    return -1;
+}
+
 // A card's edits of its right-holder rows: "note:<row>:<text>" (rows from 1), "remove:<row>",
 // "add:<text>", separated by "|".
 void editHolders(BaseItemDialog *card, const QString &edits)
 {
-    PartTableFrame *frame = nullptr;
-    for (PartTableFrame *f : card->getPartTableFrames())
-        if (f->getPartTableAlias() == holders)
-            frame = f;
+    PartTableFrame *frame = partFrame(card, holders);
     QVERIFY(frame);
     TableWidget *grid = frame->getFieldsWidget();
-    int noteColumn = -1;
-    for (int c = 0; c < grid->getFields().size(); ++c)
-        if (grid->getFields().at(c).name == note)
-            noteColumn = c;
+    const int noteColumn = columnOf(grid, note);
     QVERIFY(noteColumn >= 0);
     for (const QString &edit : edits.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
         const QStringList parts = edit.split(QLatin1Char(':'));
@@ -939,16 +951,10 @@ void TestCardInputAndRights::failedRowStoresNothingAndTheNextSaveStoresAll()
     QVERIFY(card);
     if (id == 0)
         editor(card, QStringLiteral("НаименованиеОбъекта"))->setValue(name);
-    PartTableFrame *frame = nullptr;
-    for (PartTableFrame *f : card->getPartTableFrames())
-        if (f->getPartTableAlias() == partAlias)
-            frame = f;
+    PartTableFrame *frame = partFrame(card, partAlias);
     QVERIFY(frame);
     TableWidget *grid = frame->getFieldsWidget();
-    int amountColumn = -1;
-    for (int c = 0; c < grid->getFields().size(); ++c)
-        if (grid->getFields().at(c).name == QStringLiteral("Амортизация"))
-            amountColumn = c;
+    const int amountColumn = columnOf(grid, QStringLiteral("Амортизация"));
     QVERIFY(amountColumn >= 0);
     for (double amount : {first, second})
         grid->tableWidget()->item(frame->addItem(), amountColumn)->setText(QString::number(amount, 'f', 1));

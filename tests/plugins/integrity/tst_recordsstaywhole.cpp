@@ -735,6 +735,20 @@ private:
         }
         return w;
     }
+    // Every place where a logic writes a record because of a save: the record it reads, sets a
+    // field or two of and writes (the results a "Форма1" card or an inventory act's "Форма1" marks,
+    // the contracts whose end an agreement moves, the sub-contracts and results a contract's save
+    // brings in step).
+    static void linkedWritePlaces()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("a Форма1 card marks its result") << "form1";
+        QTest::newRow("an agreement moves its contract's end") << "agreement";
+        QTest::newRow("a rights agreement moves its rights contract's end") << "rightsAgreement";
+        QTest::newRow("a contract passes its basis to its sub-contract") << "subContract";
+        QTest::newRow("a contract names the results made under it") << "contractResult";
+        QTest::newRow("an inventory act's Форма1 marks its result") << "act";
+    }
     static QString storedTable(const QString &alias)
     {
         const MetaObject *table = objectHelper->metaObjectByAlias(alias, MetabaseConstants::dictTable);
@@ -775,21 +789,7 @@ private slots:
         QVERIFY(PluginTestBed::field(results, 2, QStringLiteral("СозданаФорма1")).toBool());
     }
 
-    // Every place where a logic writes a record because of a save: the record it reads, sets a
-    // field or two of and writes (the results a "Форма1" card or an inventory act's "Форма1" marks,
-    // the contracts whose end an agreement moves, the sub-contracts and results a contract's save
-    // brings in step).
-    void linkedWrites_data()
-    {
-        QTest::addColumn<QString>("place");
-        QTest::newRow("a Форма1 card marks its result") << "form1";
-        QTest::newRow("an agreement moves its contract's end") << "agreement";
-        QTest::newRow("a rights agreement moves its rights contract's end") << "rightsAgreement";
-        QTest::newRow("a contract passes its basis to its sub-contract") << "subContract";
-        QTest::newRow("a contract names the results made under it") << "contractResult";
-        QTest::newRow("an inventory act's Форма1 marks its result") << "act";
-    }
-    void linkedRecordSavedMeanwhileKeepsBoth_data() { linkedWrites_data(); }
+    void linkedRecordSavedMeanwhileKeepsBoth_data() { linkedWritePlaces(); }
     // Another user saves a field of the linked record at the same moment: the logic, which holds
     // the record from its reading to its write and writes only what it sets, keeps his change,
     // and both are stored.
@@ -813,7 +813,7 @@ private slots:
         QVERIFY(w.written());
         QCOMPARE(bed.recorder->count(MessageRecorder::Error), 0);
     }
-    void linkedWriteThatFailsFailsTheSave_data() { linkedWrites_data(); }
+    void linkedWriteThatFailsFailsTheSave_data() { linkedWritePlaces(); }
     // The logic's write is refused by the database: the save (the act's "Форма1") fails, stores
     // nothing of it, and says why once.
     void linkedWriteThatFailsFailsTheSave()
