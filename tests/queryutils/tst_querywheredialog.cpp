@@ -179,6 +179,16 @@ void TestQueryWhereDialog::conditionsAreAskedForAndWritten_data()
         << QStringList() << QList<int>() << true
         << usersHead + QStringLiteral(" WHERE Пользователи.Логин IN ('demo') AND Пользователи.Организация NOT IN (5);")
         << 1;
+    const QString emptyKpp = organisationsHead + QStringLiteral(" WHERE Организации.Кпп = '' AND Организации.Код > 1;");
+    QTest::newRow("an empty text left as shown stays the empty text")
+        << emptyKpp << QStringList{QStringLiteral("Организации.Кпп|="), QStringLiteral("Организации.Код|>")}
+        << QStringList() << QList<int>() << true << emptyKpp << 0;
+    QTest::newRow("a text emptied is the empty text")
+        << organisations << organisationLabels << QStringList{QString(), QString(), QStringLiteral("")} << QList<int>()
+        << true
+        << organisationsHead + QStringLiteral(" WHERE Организации.Код >= 2 AND Организации.Код <= 4"
+                                              " AND Организации.Наименование LIKE '';")
+        << 0;
     QTest::newRow("a comparison with no value keeps its form")
         << noMail << QStringList{QStringLiteral("Организации.ЭлектроннаяПочта|IS NULL"), QStringLiteral("Организации.Код|>")}
         << QStringList{QString(), QStringLiteral("3")} << QList<int>() << true
