@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -29,6 +30,7 @@
 #include "treecombodelegate.h"
 #include "wherestreewidget.h"
 #include "selectedfieldstreewidget.h"
+#include "windowinput.h"
 
 Q_DECLARE_METATYPE(QTreeWidgetItem *)
 Q_DECLARE_METATYPE(const QMimeData *)
@@ -115,6 +117,7 @@ private slots:
     void typedValueIsStoredAsAQuotedLiteral();
     void valueDialogFreesItsEditor_data();
     void valueDialogFreesItsEditor();
+    void linkValueIsPickedInAWindowOverTheValueDialog();
 
     void textReadsBackThroughTheTrees_data();
     void textReadsBackThroughTheTrees();
@@ -786,8 +789,59 @@ void TestQueryTrees::valueDialogFreesItsEditor()
     QCOMPARE(WheresTreeWidget::getItemValueText(row), stored);
 }
 
+// A link's value is picked in the table window "..." opens over «Выбор значения», which takes
+// the user's input while the dialog waits; the dialog's line shows the record's name, the row
+// keeps its code.
+void TestQueryTrees::linkValueIsPickedInAWindowOverTheValueDialog()
+{
+    WheresTreeWidget wheres;
+    const QList<SelectedObject> objects = organisationsAndUsers();
+    wheres.onSelectedObjectsChanged(objects);
+    QTreeWidgetItem *row = wheres.addWhere(objects[1].fullName, QStringLiteral("Организация"), QStringLiteral("="),
+                                           QStringLiteral("3"));
+    QString shownBefore;
+    QString shownAfter;
+    bool picked = false;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer.stop();
+        auto *line = dialog->findChild<QLineEdit *>();
+        auto *select = dialog->findChild<QToolButton *>(QStringLiteral("selectButton"));
+        if (line && select) {
+            shownBefore = line->text();
+            select->click();
+            if (QMainWindow *picker = TestSupport::pickerWindow()) {
+                picker->resize(700, 300);
+                QCoreApplication::processEvents();
+                picker->move(dialog->geometry().topLeft() + QPoint(60, 40));
+                const QString path = QDir::current().absoluteFilePath(QStringLiteral("querytrees-value-picker.png"));
+                TestSupport::windowsPicture({dialog, picker}).save(path);
+                qInfo("picture: %s", qPrintable(path));
+                picked = TestSupport::pickInPickerWindow(QStringLiteral("АО «Завод Луч»"));
+                QCoreApplication::processEvents();
+                if (TestSupport::pickerWindow())
+                    TestSupport::pickerWindow()->close();
+            }
+            shownAfter = line->text();
+        }
+        dialog->accept();
+    });
+    timer.start();
+    wheres.onItemActivated(row, 3);
+    QCOMPARE(shownBefore, QStringLiteral("ООО «КБ Орион»"));
+    QVERIFY(picked);
+    QCOMPARE(shownAfter, QStringLiteral("АО «Завод Луч»"));
+    QCOMPARE(WheresTreeWidget::getItemValueText(row), QStringLiteral("4"));
+}
+
 using Aliases = QMap<QString, QString>;
 
+// The built text keeps the shown aliases stored ("aliases"); a column that has none is shown
+// under the name the text gives it of its own, else under its field's caption ("shown").
 void TestQueryTrees::textReadsBackThroughTheTrees_data()
 {
     QTest::addColumn<QString>("text");
