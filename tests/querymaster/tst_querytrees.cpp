@@ -846,37 +846,52 @@ void TestQueryTrees::textReadsBackThroughTheTrees_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Aliases>("aliases");
+    QTest::addColumn<Aliases>("shown");
     QTest::newRow("join and condition")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Организации.Наименование AS ОрганизацииНаименование\n"
                           "FROM\n Справочники.Организации AS Организации\n"
                           "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код\n"
                           "WHERE\n Организации.Код = 10;")
         << Aliases{{QStringLiteral("ОрганизацииНаименование"), QStringLiteral("Организация")},
-                   {QStringLiteral("ПользователиЛогин"), QStringLiteral("Логин")}};
+                   {QStringLiteral("ПользователиЛогин"), QStringLiteral("Логин")}}
+        << Aliases();
     QTest::newRow("cross joins")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Роли.Наименование AS РолиНаименование\n"
                           "FROM\n Справочники.Организации AS Организации\n"
                           "CROSS JOIN Справочники.Роли AS Роли\nCROSS JOIN Справочники.Пользователи AS Пользователи;")
+        << Aliases()
         << Aliases();
     QTest::newRow("conditions of every form")
         << QStringLiteral("SELECT\n Организации.Наименование AS Имя,\n Организации.ИНН AS ОрганизацииИНН\n"
                           "FROM\n Справочники.Организации AS Организации\n"
                           "WHERE\n Организации.Наименование LIKE 'О''%'\n AND Организации.ИНН IS NOT NULL \n"
                           " AND Организации.Код IN (1,\n2)\n AND Организации.Код <> 3;")
-        << Aliases{{QStringLiteral("Имя"), QStringLiteral("Организация")}};
+        << Aliases{{QStringLiteral("Имя"), QStringLiteral("Организация")}}
+        << Aliases();
     QTest::newRow("right and full joins")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Пользователи AS Пользователи\n"
                           "RIGHT JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация\n"
                           "FULL JOIN Справочники.Роли AS Роли ON Роли.Код = Пользователи.Код;")
+        << Aliases()
         << Aliases();
     QTest::newRow("inner join")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Пользователи AS Пользователи\n"
                           "INNER JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация;")
+        << Aliases()
         << Aliases();
+    QTest::newRow("one table twice, under names of the text's own")
+        << QStringLiteral("SELECT\n Д.НомерКонтракта AS ДНомерКонтракта,\n З.Наименование AS Заказчик,\n"
+                          " И.Наименование AS Исполнитель\nFROM\n Справочники.ДоговорныеДокументы AS Д\n"
+                          "LEFT JOIN Справочники.Организации AS З ON З.Код = Д.Заказчик\n"
+                          "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование;")
+        << Aliases{{QStringLiteral("Исполнитель"), QStringLiteral("Головной исполнитель")}}
+        << Aliases{{QStringLiteral("Заказчик"), QStringLiteral("Заказчик")},
+                   {QStringLiteral("ДНомерКонтракта"), QStringLiteral("Номер контракта")}};
     QTest::newRow("cross joins of objects a condition uses")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Организации AS Организации\n"
                           "CROSS JOIN Справочники.Пользователи AS Пользователи\nCROSS JOIN Справочники.Роли AS Роли\n"
                           "WHERE\n Роли.Код = 1;")
+        << Aliases()
         << Aliases();
 }
 
@@ -884,6 +899,7 @@ void TestQueryTrees::textReadsBackThroughTheTrees()
 {
     QFETCH(QString, text);
     QFETCH(Aliases, aliases);
+    QFETCH(Aliases, shown);
     SelectedObjectsTreeWidget objects;
     SelectedFieldsTreeWidget fields;
     JoinsTreeWidget joins;
@@ -897,8 +913,9 @@ void TestQueryTrees::textReadsBackThroughTheTrees()
     const QueryText::Built built = QueryText::build(QueryTreesText::readTrees(set));
     QVERIFY2(built.ok, qPrintable(built.error));
     QCOMPARE(built.text, text);
-    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
-        QCOMPARE(built.showAliases.value(it.key()), it.value());
+    for (const Aliases &expected : {aliases, shown})
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(built.showAliases.value(it.key()), it.value());
 }
 
 namespace {
