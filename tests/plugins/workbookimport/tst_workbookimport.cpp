@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScopedPointer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -2487,6 +2488,48 @@ private slots:
         QVERIFY2(log.startsWith(startLog + QStringLiteral("Загрузка прервана: журнал не дописан")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("«Загруженные сущности»: Программа: загрузилось 1. ")), qPrintable(QString(log).replace(QLatin1Char('\n'), QLatin1Char('|'))));
         QCOMPARE(statusRows(journal).size(), 1);
+    }
+
+    // The database server stops as the load comes to write its journal's end, and is not back at
+    // once: the user is told that the journal is not written, and once the server is back her
+    // «Повторить» writes it.
+    void aJournalEndIsWrittenAgainOnceTheServerIsBack()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a server to stop: PostgreSQL only");
+        TestSupport::OwnCluster cluster;
+        QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
+        const auto back = qScopeGuard([this] {
+            PluginTestBed::closeAllWindows();
+            QVERIFY2(bed.demo.moveBack(), qPrintable(bed.demo.errorString()));
+        });
+        QVERIFY2(bed.demo.moveTo(cluster), qPrintable(bed.demo.errorString()));
+        Book book = Book::standard();
+        book.append(QStringLiteral("Программа"), {{1, QStringLiteral("server-back")}, {6, QStringLiteral("server-back")}});
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        QLabel *activity = part<QLabel>(window, "sheetLabel");
+        bool stopped = false, started = false;
+        EventHook stop(activity, [&](QEvent *event) {
+            if (!stopped && event->type() == QEvent::Paint && activity->text() == QStringLiteral("Записывается журнал загрузок"))
+                stopped = cluster.stop();
+        });
+        bed.recorder->addAnswer(1);
+        bed.recorder->setMessageWatcher([&](const MessageRecorder::Message &) { started = cluster.start(); });
+        const quint64 journal = load(window);
+        bed.recorder->setMessageWatcher(nullptr);
+        QVERIFY(stopped);
+        QVERIFY(started);
+        QVERIFY(journal);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().kind, MessageSink::Question);
+        QVERIFY2(bed.recorder->last().message.startsWith(QStringLiteral("Журнал загрузок не дописан: ")),
+                 qPrintable(bed.recorder->last().message));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Загружаю программу с новым УУИДГЕЗО (server-back)\n"));
+        QVERIFY(journalCardOpen(journal));
     }
 
     // A load killed outright in the middle of a sheet (its program ended by SIGKILL) leaves its
