@@ -677,19 +677,6 @@ bool ImportRun::openJournals()
     return journalUnit != nullptr;
 }
 
-QList<FieldInfo> ImportRun::journalFields(const QVariantMap &values) const
-{
-    // Only the fields given: a field in the list without a value would be cleared.
-    QList<FieldInfo> fields;
-    for (FieldInfo field : journalUnit->getObjectFields()) {
-        if (!values.contains(field.alias))
-            continue;
-        field.value = values.value(field.alias);
-        fields << field;
-    }
-    return fields;
-}
-
 QString ImportRun::commentText() const
 {
     const QString comment = form->ui->commentLineEdit->text();
@@ -737,7 +724,7 @@ bool ImportRun::createJournal()
         {LogicPlugin::text("Комментарий"), commentText()},
         {LogicPlugin::text("ЛогЗагрузки"), LoadJournal::startLog()},
     };
-    const QList<FieldInfo> fields = journalFields(values);
+    const QList<FieldInfo> fields = LoadJournal::fieldsWith(journalUnit, values);
     const ObjectOperationResult result = objectDataHelper->insertObject(journalUnit->getDataPurpose(), journalId,
                                                                         fields);
     if (!succeeded(result) || journalId == 0) {
@@ -767,7 +754,7 @@ bool ImportRun::finishJournal()
         journalStatus = LoadJournal::notDone();
     else
         journalStatus = LoadJournal::partlyDone();
-    const QList<FieldInfo> fields = journalFields({
+    const QList<FieldInfo> fields = LoadJournal::fieldsWith(journalUnit, {
         {LogicPlugin::text("СтатусЗагрузки"), journalStatus},
         {LogicPlugin::text("ДатаСозданияДокумента"), QDateTime::currentDateTime()},
         {LogicPlugin::text("СозданПользователь"), QVariant::fromValue<qulonglong>(dbUtils->currentUser().id)},
@@ -796,7 +783,8 @@ bool ImportRun::finishJournal()
     };
     // A session lost at this very write (or at the read before it) is found so by it, and the
     // connection opened again: the end goes once more, on the session opened anew. A load stopped
-    // for a lost session writes it there too; no other load writes this record's end.
+    // for a lost session writes it there too, over the mark of a load that found it in progress
+    // meanwhile: this end tells more.
     const quint64 reopenings = ConnectionState::instance().reopenings();
     if (write() || (ConnectionState::instance().reopenings() != reopenings && write()))
         return true;

@@ -21,7 +21,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantMap>
 
 #include "fieldinfo.h"
 #include "objecthelper.h"
@@ -163,8 +162,6 @@ private:
 
     // The journal table's descriptor and record set, once a load; false when there is none.
     bool openJournals();
-    // The journal's fields that the values name, each with its value.
-    QList<FieldInfo> journalFields(const QVariantMap &values) const;
     // The comment typed, or the words of none.
     QString commentText() const;
     // With the lock of loads held, before this load's journal is made: the journals of loads

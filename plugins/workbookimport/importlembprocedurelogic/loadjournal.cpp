@@ -141,16 +141,10 @@ bool markOne(ObjectDataUnit *journals, const MetaObject &journalTable, const Met
     const QList<QPair<QString, Stored>> stored = storedRows(statusTable, id, &counted);
     const QString log =
         item.values.value(LogicPlugin::text(logField)).value.toString() + cutLines(stored, counted, &anyStored);
-    const QVariantMap values{{LogicPlugin::text(statusField), anyStored ? partlyDone() : notDone()},
-                             {LogicPlugin::text(logField), log}};
-    QList<FieldInfo> fields;
-    for (FieldInfo field : journals->getObjectFields()) {
-        if (!values.contains(field.alias))
-            continue;
-        field.value = values.value(field.alias);
-        fields << field;
-    }
-    const ObjectOperationResult result = objectDataHelper->updateObject(journals->getDataPurpose(), id, fields);
+    const ObjectOperationResult result = objectDataHelper->updateObject(
+        journals->getDataPurpose(), id,
+        fieldsWith(journals, {{LogicPlugin::text(statusField), anyStored ? partlyDone() : notDone()},
+                              {LogicPlugin::text(logField), log}}));
     if (result.isSuccess() && unit.commit())
         return true;
     qWarning().noquote() << logLinePrefix(1) << "LoadJournal: the journal" << id << "of a stopped load is not marked:"
@@ -187,6 +181,18 @@ QString startLog()
         .arg(timeText(QDateTime::currentDateTime()), QSysInfo::machineHostName(),
              QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
              QString::number(QCoreApplication::applicationPid()));
+}
+
+QList<FieldInfo> fieldsWith(ObjectDataUnit *journals, const QVariantMap &values)
+{
+    QList<FieldInfo> fields;
+    for (FieldInfo field : journals->getObjectFields()) {
+        if (!values.contains(field.alias))
+            continue;
+        field.value = values.value(field.alias);
+        fields << field;
+    }
+    return fields;
 }
 
 int markStopped(ObjectDataUnit *journals, const MetaObject &journalTable, const MetaObject &statusTable)

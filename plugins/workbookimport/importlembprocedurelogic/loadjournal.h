@@ -10,7 +10,11 @@
 #ifndef LOADJOURNAL_H
 #define LOADJOURNAL_H
 
+#include <QList>
 #include <QString>
+#include <QVariantMap>
+
+#include "fieldinfo.h"
 
 class ObjectDataUnit;
 struct MetaObject;
@@ -25,6 +29,10 @@ QString notDone();
 
 // The log of a journal while its load runs: when it began, on which computer, in which program.
 QString startLog();
+
+// The fields of the journal's record set that the values name, each with its value: only those,
+// since a field in a write's list without a value would be cleared.
+QList<FieldInfo> fieldsWith(ObjectDataUnit *journals, const QVariantMap &values);
 
 // With the lock of loads held: marks as cut every journal the user sees that is still in
 // progress. journals is a record set of the journal table; statusTable is its part table of

@@ -768,6 +768,33 @@ private:
         return missing;
     }
 
+    // How the log of a journal in progress names the program (this test program) and its process.
+    static QString runBy(qint64 pid)
+    {
+        return QStringLiteral(" программой «%1» (процесс %2)")
+            .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+            .arg(pid);
+    }
+
+    // The next load (a workbook of title rows only) goes as usual and marks the journal left in
+    // progress, whose log said startLog, as cut: its log then tells how many rows were stored
+    // (stored: "Программа: загрузилось 1"), and its status rows stay.
+    void nextLoadMarksItCut(quint64 journal, const QString &startLog, const QString &stored, int statusRowCount,
+                            ModalWidgetCloser &closer)
+    {
+        QWidget *window = checkedWindow(Book::standard(), closer);
+        QVERIFY(window);
+        const quint64 next = load(window);
+        QVERIFY(next);
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(text(journalAlias, next, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+        const QString log = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"));
+        QVERIFY2(log.startsWith(startLog + QStringLiteral("Загрузка прервана: журнал не дописан")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("«Загруженные сущности»: %1. ").arg(stored)), qPrintable(log));
+        QCOMPARE(statusRows(journal).size(), statusRowCount);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -2472,22 +2499,9 @@ private slots:
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполняется"));
         const QString startLog = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"));
         QVERIFY2(startLog.startsWith(QStringLiteral("Загрузка начата ")), qPrintable(startLog));
-        QVERIFY2(startLog.contains(QStringLiteral(" программой «%1» (процесс %2)")
-                                       .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
-                                       .arg(QCoreApplication::applicationPid())),
-                 qPrintable(startLog));
+        QVERIFY2(startLog.contains(runBy(QCoreApplication::applicationPid())), qPrintable(startLog));
         bed.recorder->clear();
-        QWidget *nextWindow = checkedWindow(Book::standard(), closer);
-        QVERIFY(nextWindow);
-        const quint64 next = load(nextWindow);
-        QVERIFY(next);
-        QCOMPARE(bed.recorder->count(), 0);
-        QCOMPARE(text(journalAlias, next, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
-        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
-        const QString log = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"));
-        QVERIFY2(log.startsWith(startLog + QStringLiteral("Загрузка прервана: журнал не дописан")), qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("«Загруженные сущности»: Программа: загрузилось 1. ")), qPrintable(QString(log).replace(QLatin1Char('\n'), QLatin1Char('|'))));
-        QCOMPARE(statusRows(journal).size(), 1);
+        nextLoadMarksItCut(journal, startLog, QStringLiteral("Программа: загрузилось 1"), 1, closer);
     }
 
     // The database server stops as the load comes to write its journal's end, and is not back at
@@ -2567,10 +2581,7 @@ private slots:
         const quint64 killed = made.first();
         QCOMPARE(text(journalAlias, killed, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполняется"));
         const QString startLog = text(journalAlias, killed, QStringLiteral("ЛогЗагрузки"));
-        QVERIFY2(startLog.contains(QStringLiteral(" программой «%1» (процесс %2)")
-                                       .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
-                                       .arg(pid)),
-                 qPrintable(startLog));
+        QVERIFY2(startLog.contains(runBy(pid)), qPrintable(startLog));
         QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("killed-499")).size(), 1);
         QVERIFY(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("killed-500")).isEmpty());
         QVERIFY(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("killed-599")).isEmpty());
@@ -2580,18 +2591,12 @@ private slots:
         QVERIFY(other.ok);
         QTRY_VERIFY_WITH_TIMEOUT(other.loadsFree(), 20000);
         ModalWidgetCloser closer;
-        QWidget *nextWindow = checkedWindow(Book::standard(), closer);
-        QVERIFY(nextWindow);
-        const quint64 next = load(nextWindow);
-        QVERIFY(next);
-        QCOMPARE(bed.recorder->count(), 0);
-        QCOMPARE(text(journalAlias, next, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
-        QCOMPARE(text(journalAlias, killed, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
-        const QString log = text(journalAlias, killed, QStringLiteral("ЛогЗагрузки"));
-        QVERIFY2(log.startsWith(startLog + QStringLiteral("Загрузка прервана: журнал не дописан")), qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("«Загруженные сущности»: Программа: загрузилось 500. ")), qPrintable(log));
-        QCOMPARE(statusRows(killed).size(), 500);
+        nextLoadMarksItCut(killed, startLog, QStringLiteral("Программа: загрузилось 500"), 500, closer);
+        if (QTest::currentTestFailed())
+            return;
 
+        // Marked once: a later load leaves it as it is.
+        const QString log = text(journalAlias, killed, QStringLiteral("ЛогЗагрузки"));
         PluginTestBed::closeAllWindows();
         QWidget *lastWindow = checkedWindow(Book::standard(), closer);
         QVERIFY(lastWindow);
