@@ -62,7 +62,6 @@ public:
 
     // A failure of the work of the units open now; ignored outside any unit.
     static void noteFailure(const QString &what);
-    static bool isInUnit();
 
 private:
     // The outermost unit's transaction begins; on SQLite, with a lock-wait handler, another
