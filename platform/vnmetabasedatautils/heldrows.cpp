@@ -4,12 +4,8 @@
 
 #include <QDebug>
 
-#include "connectionstate.h"
-#include "dbutils.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
-#include "preparedstatements.h"
-#include "storednames.h"
 #include "systemutils.h"
 #include "writeunit.h"
 
@@ -18,45 +14,19 @@ bool HeldRows::hold(const MetaObject *table, QList<quint64> ids)
     m_table = table;
     m_rows.clear();
     m_error.clear();
-    const MetaField *key = table ? table->field(table->keyField()) : nullptr;
-    if (!key || !objectDataHelper || !dbUtils) {
+    if (!table || !objectDataHelper) {
         m_error = QStringLiteral("Нет таблицы записи");
-        return false;
-    }
-    if (!dbUtils->haveTransaction()) {
-        // A row held outside a transaction is let go at once: nothing would keep it.
-        qWarning().noquote() << logLinePrefix(1) << "HeldRows: rows of" << table->alias << "held outside a unit";
-        m_error = QStringLiteral("Запись не удержана: изменения не начаты");
         return false;
     }
     ids.removeAll(0);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // One at a time in the order of the keys.
+    for (quint64 id : qAsConst(ids))
+        if (!WriteUnit::holdRecord(table, id, &m_error))
+            return false;
     if (ids.isEmpty())
         return true;
-    if (!dbUtils->isSqlite()) {
-        // Locked as an update of other fields would lock them (rows that link to them may still
-        // be written), one at a time in the order of the keys, never waiting inside the server:
-        // the unit waits between tries instead, and says so.
-        const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ? FOR NO KEY UPDATE NOWAIT")
-                                .arg(StoredNames::qualified(table->schema, table->storedName),
-                                     StoredNames::quoted(key->storedName));
-        for (quint64 id : qAsConst(ids)) {
-            PreparedStatements::RunResult run;
-            const WriteUnit::LockTry held = WriteUnit::waitForLock([&] {
-                run = PreparedStatements::RunResult();
-                if (PreparedStatements::executeAlone(sql, {QVariant(qlonglong(id))}, nullptr, &run))
-                    return WriteUnit::LockTry::Done;
-                return run.error == ConnectionState::busyText() ? WriteUnit::LockTry::Busy : WriteUnit::LockTry::Failed;
-            });
-            if (held != WriteUnit::LockTry::Done) {
-                qWarning().noquote() << logLinePrefix(1) << "HeldRows: record" << id << "of" << table->alias
-                                     << "not held:" << run.error;
-                m_error = run.error;
-                return false;
-            }
-        }
-    }
     // Read once held, as a record set of the table reads them under the user's access rules, so
     // that they compare with what a card read; a row she may not see is none to her (its write
     // would be refused).

@@ -7,7 +7,9 @@
 #include "connectionstate.h"
 #include "dbutils.h"
 #include "messagesink.h"
+#include "metaobject.h"
 #include "preparedstatements.h"
+#include "storednames.h"
 #include "systemutils.h"
 #include "tablechangenotifier.h"
 
@@ -211,6 +213,39 @@ void WriteUnit::end(bool committed)
         messages->release();
         delete messages;
     }
+}
+
+bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error)
+{
+    const MetaField *key = table ? table->field(table->keyField()) : nullptr;
+    QString failure;
+    if (!key || !dbUtils)
+        failure = QStringLiteral("Нет таблицы записи");
+    else if (!dbUtils->haveTransaction())
+        // A row held outside a transaction is let go at once: nothing would keep it.
+        failure = QStringLiteral("Запись не удержана: изменения не начаты");
+    if (failure.isEmpty() && !dbUtils->isSqlite()) {
+        // Never waiting inside the server: the unit waits between tries instead, and says so.
+        const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ? FOR NO KEY UPDATE NOWAIT")
+                                .arg(StoredNames::qualified(table->schema, table->storedName),
+                                     StoredNames::quoted(key->storedName));
+        PreparedStatements::RunResult run;
+        const LockTry held = waitForLock([&] {
+            run = PreparedStatements::RunResult();
+            if (PreparedStatements::executeAlone(sql, {QVariant(qlonglong(id))}, nullptr, &run))
+                return LockTry::Done;
+            return run.error == ConnectionState::busyText() ? LockTry::Busy : LockTry::Failed;
+        });
+        if (held != LockTry::Done)
+            failure = run.error;
+    }
+    if (failure.isEmpty())
+        return true;
+    qWarning().noquote() << logLinePrefix(1) << "WriteUnit: record" << id << "of" << (table ? table->alias : QString())
+                         << "not held:" << failure;
+    if (error)
+        *error = failure;
+    return false;
 }
 
 void WriteUnit::noteFailure(const QString &what)

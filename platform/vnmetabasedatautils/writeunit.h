@@ -21,6 +21,7 @@
 #include <QString>
 
 class DBUtils;
+struct MetaObject;
 
 class WriteUnit
 {
@@ -42,6 +43,14 @@ public:
     bool commit();
     // Undoes everything; the unit is over.
     void rollback();
+
+    // Holds a stored record for the rest of the unit: another session's write of it waits until
+    // the unit ends, and this waits for one under way as waitForLock waits (PostgreSQL: a row
+    // lock, taken as an update of other fields takes it; SQLite: the outermost unit's transaction
+    // holds the file's write lock from its start). Only inside an open unit. True also when no
+    // such row is stored (the write that follows tells); false, with the reason in error, when it
+    // cannot be held. HeldRows holds several and reads them.
+    static bool holdRecord(const MetaObject *table, quint64 id, QString *error = nullptr);
 
     // No unit is open around this one: its owner tells the user how it ended.
     bool isOutermost() const;
