@@ -42,6 +42,10 @@ bool sessionEndingCode(const QString &code)
 
 // PostgreSQL: a lock not granted within lock_timeout (or at once, NOWAIT).
 const QLatin1String lockNotAvailable("55P03");
+// PostgreSQL: a deadlock the server broke by failing this transaction, or a serializable one
+// that cannot go on beside another's: another session writes the same rows at the same time.
+const QLatin1String deadlockDetected("40P01");
+const QLatin1String serializationFailure("40001");
 // PostgreSQL: a statement in a transaction that failed before.
 const QLatin1String transactionAborted("25P02");
 // PostgreSQL: the role lacks a right the statement needs (our own guards raise it too).
@@ -291,7 +295,7 @@ QString ConnectionState::failureText(const QString &error, const QString &code)
     }
     if (!onPostgres(db.driver()))
         return error;
-    if (code == lockNotAvailable)
+    if (code == lockNotAvailable || code == deadlockDetected || code == serializationFailure)
         return busyText();
     if (code == uniqueViolation)
         return uniqueText();

@@ -37,9 +37,10 @@ public:
     // The reason a statement failed, as the user is told it. A session lost (the server
     // restarted or ended it, the network failed) is noted and the connection opened again; the
     // text says so and whether that worked. A wait for a lock stopped at its bound (PostgreSQL's
-    // lock_timeout, SQLite's busy timeout) says the record is busy; a value that a unique index or
-    // the key keeps to one record, written for another, says so. The server's refusals as
-    // serverRefusalText words them. Any other error as given.
+    // lock_timeout, SQLite's busy timeout), and a transaction PostgreSQL failed because another
+    // wrote the same rows at the same time (a deadlock, a serialization failure), say the record
+    // is busy; a value that a unique index or the key keeps to one record, written for another,
+    // says so. The server's refusals as serverRefusalText words them. Any other error as given.
     // code: PostgreSQL's SQLSTATE or SQLite's result code, when known.
     QString failureText(const QString &error, const QString &code = QString());
     // The server's refusal worded by its SQLSTATE, without the connection's state: a refusal for

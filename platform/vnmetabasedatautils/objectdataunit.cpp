@@ -36,6 +36,23 @@ bool ObjectDataUnit::isLinkKind(int kind) { return kind == linkKind; }
 
 QVariant ObjectDataUnit::typedValue(const QVariant &raw, int kind) { return RecordColumns::typed(raw, kind); }
 
+bool ObjectDataUnit::sameStoredValue(const QVariant &a, const QVariant &b, const QString &fieldType)
+{
+    const int kind = kindOf(fieldType);
+    auto stored = [kind](const QVariant &value) {
+        const QVariant typed = RecordColumns::typed(value, kind);
+        if (!typed.isValid() || typed.isNull() || (kind == linkKind && typed.toULongLong() == 0)
+            || (typed.type() == QVariant::String && typed.toString().isEmpty()))
+            return QVariant();
+        return typed;
+    };
+    const QVariant x = stored(a);
+    const QVariant y = stored(b);
+    if (!x.isValid() || !y.isValid())
+        return x.isValid() == y.isValid();
+    return x == y;
+}
+
 bool ObjectDataUnit::linkTextJoin(ObjectHelper *meta, const MetaField &link, const QString &ownerRef, const QString &joinAlias,
                                   RecordAccessPolicy *policy, bool privileged, QString &joins, QList<QVariant> &binds,
                                   LinkText *shown, bool administratorInStatement)

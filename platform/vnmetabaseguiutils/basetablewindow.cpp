@@ -42,6 +42,7 @@
 #include "recordsetmodel.h"
 #include "systemutils.h"
 #include "tablechangenotifier.h"
+#include "writeunit.h"
 
 namespace {
 
@@ -769,11 +770,20 @@ void BaseTableWindow::deleteRecord()
         return;
     if (systemUtils->showQuestion(QStringLiteral("Удалить выбранную запись?")) == 0)
         return;
-    // With the logics loaded, the record's business logic deletes it ("DELETE" stores first, then
-    // runs the plugin's own code) and reports a failure itself; without them the window deletes.
+    // With the logics loaded, the record's business logic deletes it ("DELETE" deletes first, then
+    // runs the plugin's own code); what its logics change because of it goes with the deletion in
+    // one unit of writes, or nothing does. Without them the window deletes.
     if (objectGuiHelper && objectGuiHelper->getLogicRunner()) {
-        objectGuiHelper->executeOperation(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), objectInfo,
-                                          QStringLiteral("DELETE"), createLaunchProperties());
+        WriteUnit deletion;
+        if (deletion.isOpen())
+            objectGuiHelper->executeOperation(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), objectInfo,
+                                              QStringLiteral("DELETE"), createLaunchProperties());
+        if (!deletion.commit()) {
+            systemUtils->showErrorMessage(QStringLiteral("Запись не удалена."), deletion.failure(), QString(),
+                                          window->windowTitle());
+            initWidget();
+            return;
+        }
     } else {
         const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), id);
         if (!result.isSuccess()) {
