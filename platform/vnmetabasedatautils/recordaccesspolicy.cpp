@@ -9,6 +9,7 @@
 #include "rightschanges.h"
 #include "storednames.h"
 #include "tablechangenotifier.h"
+#include "uuidtext.h"
 
 namespace {
 const QString contracts = QStringLiteral("ДоговорныеДокументы");
@@ -581,20 +582,7 @@ QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie
 
 QString RecordAccessPolicy::canonicalUuid(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    QStringView uuid(trimmed);
-    if (uuid.size() == 38 && uuid.front() == QLatin1Char('{') && uuid.back() == QLatin1Char('}'))
-        uuid = uuid.mid(1, 36);
-    if (uuid.size() != 36)
-        return trimmed;
-    for (int i = 0; i < 36; ++i) {
-        const ushort c = uuid.at(i).unicode();
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (dash ? c != '-' : !hex)
-            return trimmed;
-    }
-    return uuid.toString().toLower();
+    return UuidText::canonical(text);
 }
 
 bool RecordAccessPolicy::linkChecked(const MetaObject &table, const MetaField &link) const

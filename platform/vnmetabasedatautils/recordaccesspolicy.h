@@ -72,10 +72,10 @@ public:
     // The one form the system keeps a UUID in: lower case, without braces or blanks around
     // (QUuid::WithoutBraces), as records get theirs. A write stores every field that holds a
     // record's UUID (MetaObject::holdsRecordUuid) so, and a plain comparison then matches every
-    // spelling. A UUID is the 8-4-4-4-12 hexadecimal digits,
-    // in braces or not; any other text (a UUID with more after it, one brace, no dashes) stays
-    // as it is, but for the blanks around it. The schema builder brings stored values to this
-    // form by the same rule.
+    // spelling. A UUID is the 8-4-4-4-12 hexadecimal digits, in braces or not, with any of the
+    // blanks UuidText::blanks() names around it (the no-break spaces too); any other text (a UUID
+    // with more after it, one brace, no dashes) stays as it is, but for the blanks around it.
+    // The schema builder brings stored values to this form by the same rule (UuidText).
     static QString canonicalUuid(const QString &text);
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.

@@ -15,6 +15,7 @@
 #include "rightschanges.h"
 #include "schemabuilder.h"
 #include "storednames.h"
+#include "uuidtext.h"
 #include "testsupport.h"
 
 class MetabaseSchemaTest : public QObject
@@ -399,6 +400,17 @@ private slots:
         QTest::newRow("braces") << QStringLiteral("{%1}").arg(plain) << plain;
         QTest::newRow("capitals in braces with blanks around") << QStringLiteral(" \t{%1}  ").arg(plain.toUpper()) << plain;
         QTest::newRow("mixed case, a line feed after") << QStringLiteral("7D3a9C1e-5B20-4F6a-9E84-1c2B3d4E5f60\n") << plain;
+        // Every blank a write trims, as an earlier release stored what was pasted.
+        QTest::newRow("no-break spaces around") << QString(QChar(0x00A0)) + plain + QChar(0x00A0) << plain;
+        QTest::newRow("figure and narrow no-break spaces, capitals")
+            << QString(QChar(0x2007)) + plain.toUpper() + QChar(0x202F) << plain;
+        QString every;
+        for (uint c : UuidText::blanks())
+            every += QChar(c);
+        QTest::newRow("every blank there is, before and after the braces")
+            << every + QLatin1Char('{') + plain + QLatin1Char('}') + every << plain;
+        const QString zeroWidth = QString(QChar(0x200B)) + plain.toUpper();
+        QTest::newRow("a zero-width space is no blank: stays") << zeroWidth << zeroWidth;
         QTest::newRow("already in the form") << plain << plain;
         QTest::newRow("one brace only stays") << QStringLiteral("{%1").arg(plain.toUpper()) << QStringLiteral("{%1").arg(plain.toUpper());
         QTest::newRow("more text after it stays") << plain.toUpper() + QStringLiteral(" и ещё") << plain.toUpper() + QStringLiteral(" и ещё");
