@@ -814,7 +814,8 @@ ObjectOperationResult ObjectDataHelper::linkRefused(const MetaObject *table, con
     const QString targetCaption = target && !target->caption.isEmpty() ? target->caption : link.linkTarget;
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not link" << table->alias
                          << link.alias << "to" << link.linkTarget << id;
-    if (m_policy->partOwner(*table))
+    // A part row's own record is named by its table alone; any other link by its field too.
+    if (m_policy->partOwner(*table) && m_policy->followedLink(*table) == &link)
         return ObjectOperationResult::failure(
             failText, QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\": запись вам недоступна")
                           .arg(QString::number(id), targetCaption));
