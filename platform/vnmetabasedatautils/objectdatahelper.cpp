@@ -697,7 +697,10 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         if (plan.uuid)
             values << newRecordUuid();
         if (!links.isEmpty() && !m_policy->isAdministrator()) {
-            const int refused = refusedLink(table, fields, links, 0);
+            QString unread;
+            const int refused = refusedLink(table, fields, links, 0, &unread);
+            if (!unread.isEmpty())
+                return ObjectOperationResult::failure(failText(), unread);
             if (refused >= 0)
                 return linkRefused(table, *plan.given.at(refused).field, fields.at(refused).value, failText());
         }
@@ -745,7 +748,10 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     // A record she may change that met no row was refused for a link.
     bool exists = false;
     if (!found && !links.isEmpty() && !isRecordHidden(table, id, &exists) && exists) {
-        const int refused = refusedLink(table, fields, links, id);
+        QString unread;
+        const int refused = refusedLink(table, fields, links, id, &unread);
+        if (!unread.isEmpty())
+            return ObjectOperationResult::failure(failText(), unread);
         if (refused >= 0)
             return linkRefused(table, *plan.given.at(refused).field, fields.at(refused).value, failText());
     }
@@ -755,7 +761,7 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
 }
 
 int ObjectDataHelper::refusedLink(const MetaObject *table, const QList<FieldInfo> &fields, const QVector<int> &links,
-                                  quint64 id) const
+                                  quint64 id, QString *unread) const
 {
     // One statement answers for every link, in the order given; for a stored row each may keep
     // the record it names already.
@@ -790,10 +796,11 @@ int ObjectDataHelper::refusedLink(const MetaObject *table, const QList<FieldInfo
                                                  refused = asked.at(k);
                                      },
                                      &run)) {
-        // A link whose record's rights cannot be read is not written.
+        // A link whose record's rights cannot be read is not written, and the user is told why.
         qWarning().noquote() << "ObjectDataHelper: the rights to the records linked from" << table->alias
                              << "cannot be read:" << run.error;
-        return asked.first();
+        *unread = run.error.isEmpty() ? QStringLiteral("Права на связанные записи не прочитаны") : run.error;
+        return -1;
     }
     return refused;
 }
@@ -1032,12 +1039,15 @@ ObjectOperationResult ObjectDataHelper::refusedOrMissing(const MetaObject *table
 {
     const MetaField *keyField = table->field(table->keyField());
     bool exists = false;
-    if (keyField)
-        PreparedStatements::execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                                        .arg(StoredNames::qualified(table->schema, table->storedName),
-                                             StoredNames::quoted(keyField->storedName)),
-                                    {QVariant(qlonglong(id))},
-                                    [&exists](const PreparedStatements::ColumnValue &) { exists = true; });
+    PreparedStatements::RunResult run;
+    // A record not found because the look-up failed is told as that failure (a session lost).
+    if (keyField
+        && !PreparedStatements::execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                            .arg(StoredNames::qualified(table->schema, table->storedName),
+                                                 StoredNames::quoted(keyField->storedName)),
+                                        {QVariant(qlonglong(id))},
+                                        [&exists](const PreparedStatements::ColumnValue &) { exists = true; }, &run))
+        return ObjectOperationResult::failure(failText, run.error);
     if (!exists)
         return ObjectOperationResult::failure(failText, QStringLiteral("Запись с кодом %1 не найдена").arg(id));
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not"
