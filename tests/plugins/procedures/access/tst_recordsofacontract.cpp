@@ -6,8 +6,9 @@
 // deletes only what she sees, never under a contract hidden from her. The rows of a result's part
 // tables go with the result. A record that hangs on such a record (an author, paperwork, a
 // payment, a rights contract and its agreement on their result, a reminder on the record it is
-// about) follows it, a reminder besides to its addressee and author; a row whose link names no
-// stored record follows the register, by every read alike. A link to a row hidden from her is
+// about, whatever table with a rule that record is in) follows it, a reminder besides to its
+// addressee and author; a stored file follows the united form whose row holds it; a row whose
+// link names no stored record follows the register, by every read alike. A link to a row hidden from her is
 // not written, nor do the access procedures write rows for a record hidden from her. Stored rows
 // are read back.
 //
@@ -1335,11 +1336,12 @@ private slots:
     // Every table of the metadata, read by each demo user after the cases above wrote their
     // rows, shows exactly the rows the rules give, worked out here from the stored rows: a
     // contract through its access rows (or none), a row through the record a field marked
-    // "follows" names (by its key or UUID, in a table with a rule of its own) or, naming none
-    // stored, through the record register; a record through the organisation its field marked
-    // "owner" names or, naming none, the register; a part row with its record; a user a "reader"
-    // field names sees the row besides; any other row through the register alone. Read as a
-    // whole table, with a condition, and row by row as a card asks.
+    // "follows" names (by its key, in a table with a rule of its own, or by its UUID, in any
+    // dictionary) or, naming none stored, through the record register; a record through the
+    // organisation its field marked "owner" names or, naming none, the register; a record through
+    // the rows whose link marked "holds" names it or, held by none, the register; a part row with
+    // its record; a user a "reader" field names sees the row besides; any other row through the
+    // register alone. Read as a whole table, with a condition, and row by row as a card asks.
     void everyTableShowsEachUserWhatTheRulesSay()
     {
         const QList<const MetaObject *> tables = [] {
