@@ -698,7 +698,10 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         if (plan.uuid)
             values << newRecordUuid();
         if (!links.isEmpty() && !m_policy->isAdministrator()) {
-            const int refused = refusedLink(table, fields, links, 0);
+            QString unread;
+            const int refused = refusedLink(table, fields, links, 0, &unread);
+            if (!unread.isEmpty())
+                return ObjectOperationResult::failure(failText(), unread);
             if (refused >= 0)
                 return linkRefused(table, *plan.given.at(refused).field, fields.at(refused).value, failText());
         }
@@ -746,7 +749,10 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     // A record she may change that met no row was refused for a link.
     bool exists = false;
     if (!found && !links.isEmpty() && !isRecordHidden(table, id, &exists) && exists) {
-        const int refused = refusedLink(table, fields, links, id);
+        QString unread;
+        const int refused = refusedLink(table, fields, links, id, &unread);
+        if (!unread.isEmpty())
+            return ObjectOperationResult::failure(failText(), unread);
         if (refused >= 0)
             return linkRefused(table, *plan.given.at(refused).field, fields.at(refused).value, failText());
     }
@@ -756,7 +762,7 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
 }
 
 int ObjectDataHelper::refusedLink(const MetaObject *table, const QList<FieldInfo> &fields, const QVector<int> &links,
-                                  quint64 id) const
+                                  quint64 id, QString *unread) const
 {
     // One statement answers for every link, in the order given; for a stored row each may keep
     // the record it names already.
@@ -791,10 +797,11 @@ int ObjectDataHelper::refusedLink(const MetaObject *table, const QList<FieldInfo
                                                  refused = asked.at(k);
                                      },
                                      &run)) {
-        // A link whose record's rights cannot be read is not written.
+        // A link whose record's rights cannot be read is not written, and the user is told why.
         qWarning().noquote() << "ObjectDataHelper: the rights to the records linked from" << table->alias
                              << "cannot be read:" << run.error;
-        return asked.first();
+        *unread = run.error.isEmpty() ? QStringLiteral("Права на связанные записи не прочитаны") : run.error;
+        return -1;
     }
     return refused;
 }
@@ -815,7 +822,8 @@ ObjectOperationResult ObjectDataHelper::linkRefused(const MetaObject *table, con
     const QString targetCaption = target && !target->caption.isEmpty() ? target->caption : link.linkTarget;
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not link" << table->alias
                          << link.alias << "to" << link.linkTarget << id;
-    if (m_policy->partOwner(*table))
+    // A part row's own record is named by its table alone; any other link by its field too.
+    if (m_policy->partOwner(*table) && m_policy->followedLink(*table) == &link)
         return ObjectOperationResult::failure(
             failText, QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\": запись вам недоступна")
                           .arg(QString::number(id), targetCaption));
@@ -1132,12 +1140,15 @@ ObjectOperationResult ObjectDataHelper::refusedOrMissing(const MetaObject *table
 {
     const MetaField *keyField = table->field(table->keyField());
     bool exists = false;
-    if (keyField)
-        PreparedStatements::execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                                        .arg(StoredNames::qualified(table->schema, table->storedName),
-                                             StoredNames::quoted(keyField->storedName)),
-                                    {QVariant(qlonglong(id))},
-                                    [&exists](const PreparedStatements::ColumnValue &) { exists = true; });
+    PreparedStatements::RunResult run;
+    // A record not found because the look-up failed is told as that failure (a session lost).
+    if (keyField
+        && !PreparedStatements::execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                            .arg(StoredNames::qualified(table->schema, table->storedName),
+                                                 StoredNames::quoted(keyField->storedName)),
+                                        {QVariant(qlonglong(id))},
+                                        [&exists](const PreparedStatements::ColumnValue &) { exists = true; }, &run))
+        return ObjectOperationResult::failure(failText, run.error);
     if (!exists)
         return ObjectOperationResult::failure(failText, QStringLiteral("Запись с кодом %1 не найдена").arg(id));
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not"

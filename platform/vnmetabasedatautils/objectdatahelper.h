@@ -150,9 +150,10 @@ private:
                                            const QString &failText) const;
     // The place in fields of the first of the links (places in fields) that the current user may
     // not set to the record it names (a stored row, id not 0, may keep the one it names), or -1:
-    // one query.
+    // one query. When the rights cannot be read (the session lost), -1 with the reason, as the
+    // user is told it, in *unread: no refusal is made up of it.
     int refusedLink(const MetaObject *table, const QList<FieldInfo> &fields, const QVector<int> &links,
-                    quint64 id) const;
+                    quint64 id, QString *unread) const;
     // The failure of a write that would set a link to a record the user may not see, with the
     // field named.
     ObjectOperationResult linkRefused(const MetaObject *table, const MetaField &link, const QVariant &value,

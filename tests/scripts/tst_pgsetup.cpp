@@ -115,6 +115,9 @@ class PgSetupTest : public QObject
     // test sets up on a cluster of its own, where no other test makes or drops roles meanwhile.
     std::unique_ptr<TestSupport::OwnCluster> m_cluster;
     QString m_database;
+    // A reminder about a "Форма1" card and a file held by a united form, made once.
+    quint64 m_reminder = 0;
+    quint64 m_upload = 0;
     QString m_home;
     QString m_odbcIni;
 
@@ -1064,6 +1067,83 @@ private slots:
         QCOMPARE(quint64(author), dbUtils->currentUser().id);
         objectDataHelper = nullptr;
         dbUtils->closeDB();
+    }
+
+    // Through each user's own role a reminder goes with the record it is about and a stored file
+    // with the united form whose row holds it: demo's reminder about the "Форма1" card the
+    // register names for ООО «КБ Орион» is read by petrova (of КБ Орион) and demo, the file
+    // exported for the united form of АО «НИИ Прибор» by ivanov (of НИИ Прибор) and demo;
+    // kuznetsova reads neither, in a record set, a meta-query or a card's check.
+    void aReminderAndAStoredFileFollowTheirRecordsThroughEachUsersRole_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("reminderSeen");
+        QTest::addColumn<bool>("fileSeen");
+        QTest::newRow("kuznetsova") << kuznetsova << kuznetsovaPassword << false << false;
+        QTest::newRow("petrova") << QStringLiteral("petrova") << petrovaPassword << true << false;
+        QTest::newRow("ivanov") << QStringLiteral("ivanov") << ivanovPassword << false << true;
+        QTest::newRow("demo") << QStringLiteral("demo") << QStringLiteral("demo") << true << true;
+    }
+    void aReminderAndAStoredFileFollowTheirRecordsThroughEachUsersRole()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, reminderSeen);
+        QFETCH(bool, fileSeen);
+        const QString reminders = QStringLiteral("Уведомления"), uploads = QStringLiteral("ЗагрузкиСистемный");
+        const QString files = QStringLiteral("ДокументыИФайлыФормаЕдинаяФорма");
+        if (!m_reminder) {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) SELECT 'Проверить карточку Формы 1 КБ Орион', "
+                                              "%7, 1, 1, '0b7a5c1e-87aa-4a01-9c3e-1f2d3c4b5a60' FROM %8 WHERE %9 = 1 RETURNING %10")
+                                   .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
+                                        columnSql(reminders, QStringLiteral("СсылкаНаДокумент")),
+                                        columnSql(reminders, QStringLiteral("ПолучательУведомления")),
+                                        columnSql(reminders, QStringLiteral("АвторУведомления")), columnSql(reminders, QStringLiteral("УУИД")),
+                                        columnSql(QStringLiteral("Форма1"), QStringLiteral("УУИД")), tableSql(QStringLiteral("Форма1")),
+                                        keySql(QStringLiteral("Форма1")))
+                            .arg(keySql(reminders)))
+                        && q.next());
+                m_reminder = q.value(0).toULongLong();
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('edin_form.xlsx', '0b7a5c1e-87aa-4a01-9c3e-1f2d3c4b5a61') "
+                                              "RETURNING %4")
+                                   .arg(tableSql(uploads), columnSql(uploads, QStringLiteral("Наименование")),
+                                        columnSql(uploads, QStringLiteral("УУИД")), keySql(uploads)))
+                        && q.next());
+                m_upload = q.value(0).toULongLong();
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (1, 'edin_form.xlsx', %5)")
+                                   .arg(tableSql(files), columnSql(files, QStringLiteral("Ссылка")),
+                                        columnSql(files, QStringLiteral("Наименование")), columnSql(files, QStringLiteral("Файл")))
+                                   .arg(m_upload)));
+            });
+            QVERIFY(m_reminder && m_upload);
+        }
+        QString error;
+        QVERIFY2(logIn(login, password, &error), qPrintable(error));
+        ObjectDataHelper helper;
+        objectDataHelper = &helper;
+        const auto done = qScopeGuard([] {
+            objectDataHelper = nullptr;
+            dbUtils->closeDB();
+        });
+        for (const auto &record : {qMakePair(reminders, qMakePair(m_reminder, reminderSeen)), qMakePair(uploads, qMakePair(m_upload, fileSeen))}) {
+            const MetaObject *table = objectHelper->metaObjectByAlias(record.first);
+            const quint64 id = record.second.first;
+            const bool seen = record.second.second;
+            ObjectDataUnit *unit = helper.getContentDataUnit(tableInfo(*table), {}, ObjectHelper::ObjectInfo(QStringLiteral("follows"), 0));
+            QVERIFY(unit && unit->refresh());
+            bool listed = false;
+            for (int i = 0; i < unit->getDataItemsCount(); ++i)
+                listed = listed || unit->getObjectDataItem(i, unit->getDataItemsCount()).id == id;
+            QCOMPARE(listed, seen);
+            QueryExecutor::Result found = helper.getQueryExecutor()->execQuery(
+                QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(record.first).arg(id), true, false, {});
+            QVERIFY2(found.success, qPrintable(found.error));
+            QCOMPARE(found.query.next(), seen);
+            QCOMPARE(helper.isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), tableInfo(*table)), !seen);
+        }
     }
 
     // The digests are read by the roles a run names and by no other: a run without

@@ -159,7 +159,12 @@ void Form1CreationBusinessLogic::executeOperation(const QString &operation, cons
         resultId = fieldValue(row, t("НаименованиеРидАктаИнвентаризаци")).toULongLong();
     }
     if (resultId == 0) {
-        inform(t("Объект ниокр не выбран! Невозможно выполнить создание формы 1!"));
+        // The row of an act the user may not see is not read: she is told whose it is, not that
+        // she chose nothing.
+        const bool actHidden = list->getDataItemsCount() == 0 && rowId != 0
+            && objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::partItem, rowId), tableInfo(variant.partTable));
+        inform(actHidden ? t("Акт инвентаризации вам недоступен! Невозможно выполнить создание формы 1!")
+                         : t("Объект ниокр не выбран! Невозможно выполнить создание формы 1!"));
         return;
     }
 
