@@ -14,7 +14,9 @@
 //   as the reader who may see every contract and as a user of one organisation who sees a
 //   twentieth of them (belongingWithoutRules, belongingRecordSet; vs_without_rules).
 // Besides, single-record writes through the record layer: an insert and an update of one
-// contract each, inside a transaction as an import runs them.
+// contract each, inside a transaction as an import runs them; and a start's schema pass after
+// 100 000 reminders were loaded, against the same pass once their table is vacuumed
+// (startAfterBulkLoad, vs_vacuumed).
 // The rows live in the benchmark's own temporary SQLite database, or with VN_TEST_DB=QPSQL in a
 // new database on the test cluster (scripts/pgcluster.sh, vn_pg_start), with the server's
 // default settings; either is removed at the end.
@@ -40,6 +42,7 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objecthelper.h"
+#include "schemabuilder.h"
 #include "storednames.h"
 
 namespace {
@@ -443,6 +446,60 @@ void registerBelonging()
     }
 }
 
+// A client's start after a bulk load: the schema builder's pass (every start runs it) over a
+// database whose reminders got 100 000 rows by a load, analysed since (as autovacuum analyses a
+// table loaded long before it vacuums it) but not vacuumed (autovacuum kept off the table),
+// against the same pass once the table is vacuumed, measured right after in the same run (the
+// yardstick: vacuumed_s, vs_vacuumed). On SQLite the statistics are its ANALYZE's, made for the
+// yardstick alone.
+void startAfterBulkLoad(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    if (!BenchDatabase::setUp("bench_records")) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const bool postgres = BenchDatabase::isPostgres();
+    const QString reminders = storedTable("Уведомления");
+    // Texts in the one form of a UUID, the row's number in the last group.
+    const QString uuid = postgres ? QStringLiteral("'%1' || lpad(i::text, 12, '0')")
+                                  : QStringLiteral("'%1' || substr('000000000000' || i, -12)");
+    auto start = [&state]() {
+        SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+        const auto began = std::chrono::steady_clock::now();
+        if (!builder.build() || !builder.statements().isEmpty())
+            state.SkipWithError("the start built something");
+        return secondsSince(began);
+    };
+    // One start before the load, untimed: both measurements find the process as warm.
+    bool ok = run(QStringLiteral("DELETE FROM %1").arg(reminders)) && start() > 0
+        && (!postgres || run(QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(reminders)))
+        && run(QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < %1) ").arg(rows)
+               + QStringLiteral("INSERT INTO %1 (%2) SELECT i, %3, 'Срок ' || i, %4, '', 1, 1 FROM seq")
+                     .arg(reminders,
+                          storedColumns({"Код", "УУИД", "Наименование", "СсылкаНаДокумент", "СсылкаНаЗапись",
+                                         "ПолучательУведомления", "АвторУведомления"}),
+                          uuid.arg(QStringLiteral("a1a1a1a1-0000-4000-8000-")), uuid.arg(QStringLiteral("d0c0d0c0-0000-4000-8000-"))));
+    if (!ok || (postgres && !run(QStringLiteral("ANALYZE %1").arg(reminders)))) {
+        state.SkipWithError("the reminders were not loaded");
+        return;
+    }
+    double loaded = 0;
+    for (auto _ : state)
+        loaded += start();
+    const int runs = int(qMax<benchmark::IterationCount>(1, state.iterations()));
+    double vacuumed = 0;
+    if (run(postgres ? QStringLiteral("VACUUM ANALYZE %1").arg(reminders) : QStringLiteral("ANALYZE")))
+        for (int i = 0; i < runs; ++i)
+            vacuumed += start();
+    if (postgres)
+        run(QStringLiteral("ALTER TABLE %1 RESET (autovacuum_enabled)").arg(reminders));
+    run(QStringLiteral("DELETE FROM %1").arg(reminders));
+    state.counters["loaded_s"] = loaded / runs;
+    state.counters["vacuumed_s"] = vacuumed / runs;
+    state.counters["vs_vacuumed"] = vacuumed > 0 ? loaded / vacuumed : 0;
+}
+
 } // namespace
 
 // Size by size, each yardstick before what is measured against it; on SQLite a million rows
@@ -462,6 +519,7 @@ void registerBenchmarks()
     }
     benchmark::RegisterBenchmark("writeOneRecord", writeOneRecord)->Unit(benchmark::kMillisecond);
     registerBelonging();
+    benchmark::RegisterBenchmark("startAfterBulkLoad", startAfterBulkLoad)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)

@@ -11,6 +11,7 @@
 #include "objectwidget.h"
 #include "objectwidgetconstants.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 DictItemBusinessLogic::DictItemBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
                                              const ObjectHelper::ObjectInfo &parentObjectInfo)
@@ -96,29 +97,46 @@ void DictItemBusinessLogic::adoptStoredId(const QList<ObjectProperty *> &propert
 void DictItemBusinessLogic::deleteRecord(const QList<ObjectProperty *> &properties)
 {
     ObjectDataUnit *unit = getOwnDataUnit();
-    if (!unit) {
-        operationFail(MetabaseConstants::operationDELETE,
-                      ObjectOperationResult::failure(QStringLiteral("Запись не найдена"),
-                                                     QStringLiteral("%1 %2").arg(objectInfo.alias).arg(objectInfo.id)),
-                      properties);
-        return;
-    }
-    // Read the row first: the plugin's code after the base call still needs its values.
-    unit->refresh();
-    if (unit->getDataItemsCount() == 0) {
-        // A record the user may not see reads as none: she is told so, not that it is gone.
-        const bool hidden = objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo);
-        operationFail(MetabaseConstants::operationDELETE,
-                      ObjectOperationResult::failure(hidden ? QStringLiteral("Запись вам недоступна")
-                                                            : QStringLiteral("Запись уже удалена")),
-                      properties);
-        return;
-    }
-    const ObjectOperationResult result = objectDataHelper->deleteObject(unit->getDataPurpose(), objectInfo.id);
-    if (result.isSuccess())
+    ObjectOperationResult result;
+    const bool deleted = writeInUnit(MetabaseConstants::operationDELETE, properties, [&] {
+        if (!unit)
+            return ObjectOperationResult::failure(QStringLiteral("Запись не найдена"),
+                                                  QStringLiteral("%1 %2").arg(objectInfo.alias).arg(objectInfo.id));
+        // Read the row first: the plugin's code after the base call still needs its values.
+        unit->refresh();
+        if (unit->getDataItemsCount() == 0) {
+            // A record the user may not see reads as none: she is told so, not that it is gone.
+            const bool hidden = objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo);
+            return ObjectOperationResult::failure(hidden ? QStringLiteral("Запись вам недоступна")
+                                                         : QStringLiteral("Запись уже удалена"));
+        }
+        result = objectDataHelper->deleteObject(unit->getDataPurpose(), objectInfo.id);
+        return result;
+    });
+    if (deleted)
         operationFinished(MetabaseConstants::operationDELETE, result, properties);
+}
+
+bool DictItemBusinessLogic::writeInUnit(const QString &operation, const QList<ObjectProperty *> &properties,
+                                        const std::function<ObjectOperationResult()> &work)
+{
+    WriteUnit unit;
+    const bool alone = unit.isOutermost();
+    const ObjectOperationResult result =
+        unit.isOpen() ? work() : ObjectOperationResult::failure(QStringLiteral("Изменения не сохранены"), unit.failure());
+    if (!result.isSuccess())
+        WriteUnit::noteFailure(result.further().isEmpty() ? result.message()
+                                                          : result.message() + QStringLiteral(": ") + result.further());
+    if (unit.commit())
+        return true;
+    const ObjectOperationResult failed =
+        result.isSuccess() ? ObjectOperationResult::failure(QStringLiteral("Изменения не сохранены"), unit.failure()) : result;
+    // Alone, the logic tells why once everything is undone; a save around it tells it itself.
+    if (alone)
+        operationFail(operation, failed, properties);
     else
-        operationFail(MetabaseConstants::operationDELETE, result, properties);
+        BaseBusinessLogic::operationFail(operation, failed, properties);
+    return false;
 }
 
 void DictItemBusinessLogic::operationFail(const QString &operation, const ObjectOperationResult &result,

@@ -5,6 +5,8 @@
 #ifndef DICTITEMBUSINESSLOGIC_H
 #define DICTITEMBUSINESSLOGIC_H
 
+#include <functional>
+
 #include <QPointer>
 
 #include "basebusinesslogic.h"
@@ -29,6 +31,16 @@ public slots:
     void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties) override;
     void operationFail(const QString &operation, const ObjectOperationResult &result,
                        const QList<ObjectProperty *> &properties) override;
+
+protected:
+    // Writes stored with the save or deletion around them (the card's, the table window's), or
+    // in a unit of writes of their own when none is open: the record's deletion, and what follows
+    // from a save or deletion (a field of a linked record, the rows of another record). work
+    // writes (holding what it reads and changes, HeldRows) and gives its outcome; a failure fails
+    // its unit and the one around it with its reason, which the one around tells, or this logic
+    // when none is around it. Whether it was stored.
+    bool writeInUnit(const QString &operation, const QList<ObjectProperty *> &properties,
+                     const std::function<ObjectOperationResult()> &work);
 
 private slots:
     void cardSaveUndone();

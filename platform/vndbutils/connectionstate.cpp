@@ -42,6 +42,10 @@ bool sessionEndingCode(const QString &code)
 
 // PostgreSQL: a lock not granted within lock_timeout (or at once, NOWAIT).
 const QLatin1String lockNotAvailable("55P03");
+// PostgreSQL: a deadlock the server broke by failing this transaction, or a serializable one
+// that cannot go on beside another's: another session writes the same rows at the same time.
+const QLatin1String deadlockDetected("40P01");
+const QLatin1String serializationFailure("40001");
 // PostgreSQL: a statement in a transaction that failed before.
 const QLatin1String transactionAborted("25P02");
 // PostgreSQL: the role lacks a right the statement needs (our own guards raise it too).
@@ -157,7 +161,6 @@ void ConnectionState::opened()
     transaction = false;
     transactionSession = 0;
     lostTransaction = false;
-    lostTime = QDateTime();
 }
 
 void ConnectionState::closed()
@@ -167,7 +170,6 @@ void ConnectionState::closed()
 
 void ConnectionState::noteLost()
 {
-    lostTime = QDateTime::currentDateTime();
     if (transaction)
         lostTransaction = true;
     if (logLevel > 0)
@@ -233,11 +235,8 @@ bool ConnectionState::transactionLost()
     // asked for it): the transaction stayed with the session before.
     if (transactionSession != 0) {
         const QSqlDatabase db = processConnection();
-        if (postgresSession(db.driver()) != transactionSession) {
+        if (postgresSession(db.driver()) != transactionSession)
             lostTransaction = true;
-            if (!lostTime.isValid())
-                lostTime = QDateTime::currentDateTime();
-        }
     }
     return lostTransaction;
 }
@@ -296,7 +295,7 @@ QString ConnectionState::failureText(const QString &error, const QString &code)
     }
     if (!onPostgres(db.driver()))
         return error;
-    if (code == lockNotAvailable)
+    if (code == lockNotAvailable || code == deadlockDetected || code == serializationFailure)
         return busyText();
     if (code == uniqueViolation)
         return uniqueText();

@@ -13,7 +13,6 @@
 #ifndef CONNECTIONSTATE_H
 #define CONNECTIONSTATE_H
 
-#include <QDateTime>
 #include <QString>
 
 class QSqlDatabase;
@@ -38,9 +37,10 @@ public:
     // The reason a statement failed, as the user is told it. A session lost (the server
     // restarted or ended it, the network failed) is noted and the connection opened again; the
     // text says so and whether that worked. A wait for a lock stopped at its bound (PostgreSQL's
-    // lock_timeout, SQLite's busy timeout) says the record is busy; a value that a unique index or
-    // the key keeps to one record, written for another, says so. The server's refusals as
-    // serverRefusalText words them. Any other error as given.
+    // lock_timeout, SQLite's busy timeout), and a transaction PostgreSQL failed because another
+    // wrote the same rows at the same time (a deadlock, a serialization failure), say the record
+    // is busy; a value that a unique index or the key keeps to one record, written for another,
+    // says so. The server's refusals as serverRefusalText words them. Any other error as given.
     // code: PostgreSQL's SQLSTATE or SQLite's result code, when known.
     QString failureText(const QString &error, const QString &code = QString());
     // The server's refusal worded by its SQLSTATE, without the connection's state: a refusal for
@@ -68,8 +68,6 @@ public:
     void opened();
     void closed();
 
-    // When the session was lost last; invalid when it was not since the connection was opened.
-    QDateTime lostAt() const { return lostTime; }
     // How many times the connection was opened again after its session was lost or it was found
     // closed: a read that failed while this changed ran on a session that is gone.
     quint64 reopenings() const { return reopened; }
@@ -106,7 +104,6 @@ private:
     int transactionSession = 0;
     // The session of the program's transaction was lost: its statements are refused.
     bool lostTransaction = false;
-    QDateTime lostTime;
     quint64 reopened = 0;
 };
 

@@ -150,15 +150,24 @@ private:
                                            const QString &failText) const;
     // The place in fields of the first of the links (places in fields) that the current user may
     // not set to the record it names (a stored row, id not 0, may keep the one it names), or -1:
-    // one query.
+    // one query. When the rights cannot be read (the session lost), -1 with the reason, as the
+    // user is told it, in *unread: no refusal is made up of it.
     int refusedLink(const MetaObject *table, const QList<FieldInfo> &fields, const QVector<int> &links,
-                    quint64 id) const;
+                    quint64 id, QString *unread) const;
     // The failure of a write that would set a link to a record the user may not see, with the
     // field named.
     ObjectOperationResult linkRefused(const MetaObject *table, const MetaField &link, const QVariant &value,
                                       const QString &failText) const;
     // exists (when given) tells whether the record is there at all.
     bool isRecordHidden(const MetaObject *table, quint64 id, bool *exists = nullptr) const;
+    // A failed write of a value another record holds (ConnectionState::uniqueText) told with the
+    // field and that record: of the unique indexes the database keeps on the table, the first
+    // whose every column the write gives a value names the field, and the record (other than
+    // id) that holds those values is named by its display field and code, or, when the user may
+    // not see it, as one hidden from her. Any other failure comes back as it is. Run where the
+    // session reads (not in a transaction the failure aborted).
+    ObjectOperationResult namedUniqueHolder(const ObjectOperationResult &failure, const MetaObject *table,
+                                            const QList<FieldInfo> &fields, quint64 id) const;
     bool mayStoreOptions(quint64 userId, const QMap<QString, QVariant> &values) const;
 
     ObjectHelper *m_helper;

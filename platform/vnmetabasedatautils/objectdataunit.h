@@ -47,6 +47,10 @@ public:
     static int valueKind(const QString &fieldType);
     static bool isLinkKind(int kind);
     static QVariant typedValue(const QVariant &raw, int kind);
+    // Whether two values of a field of that type store alike: typed as the field's, both empty (an
+    // empty text and a link to no record are empty too), or equal. What a save compares an
+    // edited value, the value read and the value stored now with.
+    static bool sameStoredValue(const QVariant &a, const QVariant &b, const QString &fieldType);
     // The join that gives a link field's shown text: the linked table under joinAlias, on the
     // link column of ownerRef, with the access rules of the linked table unless privileged (a
     // linked record the user may not see shows no text). Appended to joins (its binds to binds);

@@ -157,7 +157,7 @@ bool run(QSqlQuery &query, const QString &statement)
 }
 
 // SQLite: while a read runs, a statement past its time is interrupted and, once it is prepared,
-// no text or blob it reads or makes grows past the byte bound (the statement's own text is fetched
+// no text or blob it reads or makes grows past the byte bound (the statement's own text is held
 // to that length while it is prepared); the connection's own state comes back after it.
 class SqliteReadLimits
 {
@@ -324,6 +324,7 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     QueryParser::prepareConnection(dbUtils->getDb());
     result.columnNames = t.columnNames;
     result.columnFields = t.columnFields;
+    result.columnTitles = t.columnTitles;
     result.success = runTranslated(t.sql, t.binds, &result.query, &result.error);
     return result;
 }

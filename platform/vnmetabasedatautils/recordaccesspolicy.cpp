@@ -1,5 +1,7 @@
 #include "recordaccesspolicy.h"
 
+#include <algorithm>
+
 #include <QDebug>
 
 #include "metabaseconstants.h"
@@ -9,6 +11,7 @@
 #include "rightschanges.h"
 #include "storednames.h"
 #include "tablechangenotifier.h"
+#include "uuidtext.h"
 
 namespace {
 const QString contracts = QStringLiteral("ДоговорныеДокументы");
@@ -29,6 +32,7 @@ int checkInterval = 1000;
 const QString followsAccess = QStringLiteral("follows");
 const QString readerAccess = QStringLiteral("reader");
 const QString ownerAccess = QStringLiteral("owner");
+const QString holdsAccess = QStringLiteral("holds");
 }
 
 RecordAccessPolicy::RecordAccessPolicy(ObjectHelper *helper, DBUtils *db) : m_helper(helper), m_db(db)
@@ -245,6 +249,22 @@ bool RecordAccessPolicy::changedOnlyByAdministrator(const MetaObject &table) con
     return decidesRights(table) || table.alias == reportRequests || table.alias == printForms;
 }
 
+QList<const MetaObject *> RecordAccessPolicy::administrationTables() const
+{
+    QList<const MetaObject *> tables;
+    QList<const MetaObject *> pending;
+    for (const MetaObject *o : m_helper->metaObjects())
+        if (o->isTable() && changedOnlyByAdministrator(*o) && !isAccessRegister(*o) && o->alias != options)
+            pending << o;
+    while (!pending.isEmpty()) {
+        const MetaObject *o = pending.takeFirst();
+        if (o->isTable() && !o->storedName.isEmpty() && !tables.contains(o))
+            tables << o;
+        pending << m_helper->partTablesOf(o->id);
+    }
+    return tables;
+}
+
 QString RecordAccessPolicy::administratorCondition(QList<QVariant> &binds) const
 {
     const quint64 user = m_db->currentUser().id;
@@ -329,7 +349,7 @@ bool RecordAccessPolicy::tied(const MetaObject &table) const
     if (table.alias == contracts)
         return table.field(table.keyField()) != nullptr;
     const Tie t = tie(table);
-    return t.link || t.owner;
+    return t.link || t.owner || !t.holders.isEmpty();
 }
 
 RecordAccessPolicy::Tie RecordAccessPolicy::tie(const MetaObject &table) const
@@ -380,17 +400,32 @@ RecordAccessPolicy::Tie RecordAccessPolicy::findTie(const MetaObject &table) con
             if (target && target != &table && target->isTable() && target->field(target->keyField()) && tied(*target))
                 t.targets << target;
         } else {
-            // A UUID may name a record of any dictionary whose rows follow a rule of their own.
+            // A UUID may name a record of any dictionary with a rule: besides those whose rows
+            // follow a rule of their own, one the record register alone decides on (a "Форма1"
+            // card, a load journal). The write of such a link asks the same tables.
             t.byUuid = true;
             for (const MetaObject *o : m_helper->metaObjects(MetabaseConstants::dictTable))
-                if (o != &table && o->field(o->uuidField()) && tied(*o))
+                if (o != &table && o->field(o->uuidField()) && hasRule(*o))
                     t.targets << o;
+            // The tables with a rule of their own first: the records reminders are about (a
+            // contract, a result) are found there, and the look-ups after it are not asked.
+            std::stable_partition(t.targets.begin(), t.targets.end(), [this](const MetaObject *o) { return tied(*o); });
         }
         if (!t.targets.isEmpty())
             t.link = &f;
         break;
     }
     if (t.link)
+        return t;
+    // The rows of other tables that hold this record (a united form's row its stored file).
+    for (const MetaObject *o : m_helper->metaObjects()) {
+        if (o == &table || !o->isTable() || !o->field(o->keyField()))
+            continue;
+        for (const MetaField &f : o->fields)
+            if (f.access == holdsAccess && f.isLink() && f.linkTarget == table.alias && hasRule(*o))
+                t.holders << qMakePair(o, &f);
+    }
+    if (!t.holders.isEmpty())
         return t;
     // The organisation a record belongs to: one the users are mapped to.
     const MetaObject *mapping = m_helper->metaObjectByAlias(userOrganisations);
@@ -443,23 +478,40 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
     // A table the record register never names needs its register terms not (they would say
     // "not named" of every row); finding that out costs a query.
     const bool registerTerms = !probe || namedInRecordRegister(table);
-    if (!t.link && !t.owner && !registerTerms)
+    if (!tied(table) && !registerTerms)
         return QString();
     const quint64 user = m_db->currentUser().id;
     QStringList alternatives;
     QString notStored;
+    // What a row follows: the record its link names (by its key, or by its UUID in any of the
+    // tables a UUID may name), or else the rows whose links hold it. Each pair is a table the
+    // followed record may be in and its column the row's value must equal.
+    QString mine;
+    QList<QPair<const MetaObject *, const MetaField *>> followed;
     if (t.link) {
-        // A row is seen with the record its link names; one whose link names no stored record
-        // (none, or one gone) follows the register alone, in every form of the condition.
-        const QString value = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.link->storedName);
+        mine = t.link->storedName;
+        for (const MetaObject *target : t.targets)
+            followed << qMakePair(target, target->field(t.byUuid ? target->uuidField() : target->keyField()));
+    } else if (!t.holders.isEmpty()) {
+        mine = keyField ? keyField->storedName : QStringLiteral("Код");
+        followed = t.holders;
+    }
+    if (!followed.isEmpty()) {
+        // A row is seen with the record it follows; one whose value names no stored record (none,
+        // or one gone; a file no row holds) follows the register alone, in every form of the
+        // condition.
+        const QString value = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(mine);
         const QString seenRef = QStringLiteral("vn_f%1").arg(depth);
         const QString storedRef = QStringLiteral("vn_s%1").arg(depth);
         QStringList seen, stored;
-        for (const MetaObject *target : t.targets) {
+        for (const auto &pair : qAsConst(followed)) {
+            const MetaObject *target = pair.first;
             const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
-            const QString named = StoredNames::quoted(
-                target->field(t.byUuid ? target->uuidField() : target->keyField())->storedName);
-            const QString visible = condition(*target, seenRef, binds, scan, probe, depth + 1);
+            const QString named = StoredNames::quoted(pair.second->storedName);
+            // A table the register alone decides on is asked row by row through the register's
+            // index of UUIDs: probing whether the register names the table at all would read
+            // the register through once for each such table a UUID may name.
+            const QString visible = condition(*target, seenRef, binds, scan, probe && tied(*target), depth + 1);
             const QString where = visible.isEmpty() ? QString() : QStringLiteral(" AND ") + visible;
             if (scan) {
                 // Not correlated with the row: the database makes each list once for the statement.
@@ -519,7 +571,7 @@ QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaFie
 {
     const Tie t = tie(table);
     if (t.byUuid && t.link == &link)
-        return uuidLinkCondition(table, t, sqlTableRef, canonicalUuid(value.toString()), binds);
+        return uuidLinkCondition(t, sqlTableRef, canonicalUuid(value.toString()), binds);
     const quint64 id = value.isNull() ? 0 : value.toULongLong();
     const MetaObject *target = id && link.isLink() ? m_helper->metaObjectByAlias(link.linkTarget) : nullptr;
     const MetaField *targetKey = target && target->isTable() ? target->field(target->keyField()) : nullptr;
@@ -542,19 +594,17 @@ QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaFie
              StoredNames::quoted(targetKey->storedName), seen);
 }
 
-QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
-                                              const QString &uuid, QList<QVariant> &binds) const
+QString RecordAccessPolicy::uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid,
+                                              QList<QVariant> &binds) const
 {
     if (uuid.isEmpty())
         return QString();
     const QString ref = QStringLiteral("vn_lk");
     QStringList seen, stored;
     QList<QVariant> seenBinds, storedBinds;
-    // The UUID may name a record of any table with a rule: besides those whose rows follow a rule
-    // of their own, one the record register alone decides on (a "Форма1" card).
-    for (const MetaObject *target : m_helper->metaObjects(MetabaseConstants::dictTable)) {
-        if (target == &table || !target->field(target->uuidField()) || !hasRule(*target))
-            continue;
+    // The tables the read of such a row looks the UUID up in (Tie::targets): one rule of what a
+    // row may follow, for the read and the write.
+    for (const MetaObject *target : t.targets) {
         const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
         const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
         QList<QVariant> ruleBinds;
@@ -581,20 +631,7 @@ QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie
 
 QString RecordAccessPolicy::canonicalUuid(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    QStringView uuid(trimmed);
-    if (uuid.size() == 38 && uuid.front() == QLatin1Char('{') && uuid.back() == QLatin1Char('}'))
-        uuid = uuid.mid(1, 36);
-    if (uuid.size() != 36)
-        return trimmed;
-    for (int i = 0; i < 36; ++i) {
-        const ushort c = uuid.at(i).unicode();
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (dash ? c != '-' : !hex)
-            return trimmed;
-    }
-    return uuid.toString().toLower();
+    return UuidText::canonical(text);
 }
 
 bool RecordAccessPolicy::linkChecked(const MetaObject &table, const MetaField &link) const

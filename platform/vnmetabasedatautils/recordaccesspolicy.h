@@ -4,8 +4,10 @@
 // its contract, an author, a payment or paperwork its result, a reminder its document; at any
 // depth) to whoever sees that record, a record that names the organisation it belongs to by a
 // link the metadata marks "owner" (an inventory act, a united form) to that organisation's users,
-// a part row with its record, records named in the record-access register besides through their
-// organisation rows, everything else open; a holder of the administrator role sees everything.
+// a part row with its record, a record that rows of another table hold by a link marked "holds"
+// (a stored file, held by its united form's row) with those rows, records named in the
+// record-access register besides through their organisation rows, everything else open; a
+// holder of the administrator role sees everything.
 // Also which tables decide rights, which only an administrator changes, which fields are secret,
 // and the one form a record's UUID is kept in.
 #ifndef RECORDACCESSPOLICY_H
@@ -72,10 +74,10 @@ public:
     // The one form the system keeps a UUID in: lower case, without braces or blanks around
     // (QUuid::WithoutBraces), as records get theirs. A write stores every field that holds a
     // record's UUID (MetaObject::holdsRecordUuid) so, and a plain comparison then matches every
-    // spelling. A UUID is the 8-4-4-4-12 hexadecimal digits,
-    // in braces or not; any other text (a UUID with more after it, one brace, no dashes) stays
-    // as it is, but for the blanks around it. The schema builder brings stored values to this
-    // form by the same rule.
+    // spelling. A UUID is the 8-4-4-4-12 hexadecimal digits, in braces or not, with any of the
+    // blanks UuidText::blanks() names around it (the no-break spaces too); any other text (a UUID
+    // with more after it, one brace, no dashes) stays as it is, but for the blanks around it.
+    // The schema builder brings stored values to this form by the same rule (UuidText).
     static QString canonicalUuid(const QString &text);
 
     // Whether the current user holds the role whose UUID the option "УУИДРолиАдминистратора" gives.
@@ -108,6 +110,11 @@ public:
     bool changedOnlyByAdministrator(const MetaObject &table) const;
     // The access registers, which the system's own procedures write on a user's behalf.
     bool isAccessRegister(const MetaObject &table) const;
+    // The tables whose rows only an administrator's server role writes on a shared server: those
+    // only an administrator changes, with their part tables, but the access registers (the
+    // procedures write them for a user who made a record) and the options (a user's own rows are
+    // hers, as a guard of the server keeps them).
+    QList<const MetaObject *> administrationTables() const;
     // The object name the record-access register keeps for a table ("Справочники.Форма1").
     QString objectName(const MetaObject &table) const;
 
@@ -132,15 +139,18 @@ private:
         bool byUuid = false;                       // the link holds the record's UUID, not its key
         bool part = false;                         // a part row: its record's rule alone
         QList<const MetaObject *> targets;         // the tables the followed record may be in
+        // The links of other tables' rows that hold a row of this one ("holds": a stored file
+        // held by the row of its united form); without a link of its own, a row follows them.
+        QList<QPair<const MetaObject *, const MetaField *>> holders;
         QList<const MetaField *> readers;          // links to users who see the row besides
     };
     Tie tie(const MetaObject &table) const;
-    // linkCondition() for the UUID a row of the table follows.
-    QString uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, const QString &uuid,
-                              QList<QVariant> &binds) const;
+    // linkCondition() for the UUID a row follows, as its tie gives it.
+    QString uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid, QList<QVariant> &binds) const;
     Tie findTie(const MetaObject &table) const;
-    // A contract, a table whose rows follow a record, or one whose records name the
-    // organisation they belong to: a table with a rule of its own, whatever the register holds.
+    // A contract, a table whose rows follow a record (or the rows that hold them), or one whose
+    // records name the organisation they belong to: a table with a rule of its own, whatever the
+    // register holds.
     bool tied(const MetaObject &table) const;
     bool hasRule(const MetaObject &table) const;
     bool namedInRecordRegister(const MetaObject &table) const;

@@ -1,7 +1,10 @@
 #include "writeunit.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QThread>
 
+#include "connectionstate.h"
 #include "dbutils.h"
 #include "messagesink.h"
 #include "metaobject.h"
@@ -18,6 +21,15 @@ QList<WriteUnit *> &openUnits()
     static QList<WriteUnit *> units;
     return units;
 }
+
+WriteUnit::LockWaitHandler &lockWaitHandler()
+{
+    static WriteUnit::LockWaitHandler handler;
+    return handler;
+}
+
+// How long a unit pauses between tries while another session holds a lock it needs (ms).
+const int lockTryPause = 50;
 
 } // namespace
 
@@ -85,7 +97,7 @@ WriteUnit::WriteUnit(DBUtils *database) : db(database ? database : dbUtils)
         ended = true;
         return;
     }
-    if (!db->beginTransaction()) {
+    if (!begin()) {
         firstFailure = db->lastError().isEmpty() ? QStringLiteral("Транзакция не начата") : db->lastError();
         ended = true;
         return;
@@ -102,6 +114,57 @@ WriteUnit::~WriteUnit()
 {
     if (!ended)
         rollback();
+}
+
+bool WriteUnit::begin()
+{
+    if (!db->isSqlite() || db->haveTransaction() || !lockWaitHandler())
+        return db->beginTransaction();
+    // SQLite waits for another program's write inside the call that begins, where no window is
+    // painted: the write lock is asked for without waiting, and again while the other holds it.
+    auto setBusyTimeout = [](int milliseconds) {
+        PreparedStatements::execute(QStringLiteral("PRAGMA busy_timeout=%1").arg(milliseconds), {});
+    };
+    setBusyTimeout(0);
+    const LockTry begun = waitForLock([this] {
+        if (db->beginTransaction())
+            return LockTry::Done;
+        return db->lastError() == ConnectionState::busyText() ? LockTry::Busy : LockTry::Failed;
+    });
+    setBusyTimeout(db->getLockTimeLimit() * 1000);
+    return begun == LockTry::Done;
+}
+
+bool WriteUnit::isOutermost() const
+{
+    return open && !ended && !openUnits().isEmpty() && openUnits().first() == this;
+}
+
+WriteUnit::LockWaitHandler WriteUnit::setLockWaitHandler(LockWaitHandler handler)
+{
+    LockWaitHandler before = std::move(lockWaitHandler());
+    lockWaitHandler() = std::move(handler);
+    return before;
+}
+
+WriteUnit::LockTry WriteUnit::waitForLock(const std::function<LockTry()> &attempt)
+{
+    LockTry answer = attempt();
+    if (answer != LockTry::Busy)
+        return answer;
+    const LockWaitHandler handler = lockWaitHandler();
+    const qint64 limit = qint64(dbUtils ? dbUtils->getLockTimeLimit() : 10) * 1000;
+    QElapsedTimer waited;
+    waited.start();
+    while (answer == LockTry::Busy && waited.elapsed() < limit) {
+        if (handler)
+            handler(true);
+        QThread::msleep(ulong(qBound<qint64>(1, limit - waited.elapsed(), lockTryPause)));
+        answer = attempt();
+    }
+    if (handler)
+        handler(false);
+    return answer;
 }
 
 bool WriteUnit::commit()
@@ -155,24 +218,33 @@ void WriteUnit::end(bool committed)
 bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error)
 {
     const MetaField *key = table ? table->field(table->keyField()) : nullptr;
-    if (!key || !dbUtils) {
-        if (error)
-            *error = QStringLiteral("Нет таблицы записи");
-        return false;
+    QString failure;
+    if (!key || !dbUtils)
+        failure = QStringLiteral("Нет таблицы записи");
+    else if (!dbUtils->haveTransaction())
+        // A row held outside a transaction is let go at once: nothing would keep it.
+        failure = QStringLiteral("Запись не удержана: изменения не начаты");
+    if (failure.isEmpty() && !dbUtils->isSqlite()) {
+        // Never waiting inside the server: the unit waits between tries instead, and says so.
+        const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ? FOR NO KEY UPDATE NOWAIT")
+                                .arg(StoredNames::qualified(table->schema, table->storedName),
+                                     StoredNames::quoted(key->storedName));
+        PreparedStatements::RunResult run;
+        const LockTry held = waitForLock([&] {
+            run = PreparedStatements::RunResult();
+            if (PreparedStatements::executeAlone(sql, {QVariant(qlonglong(id))}, nullptr, &run))
+                return LockTry::Done;
+            return run.error == ConnectionState::busyText() ? LockTry::Busy : LockTry::Failed;
+        });
+        if (held != LockTry::Done)
+            failure = run.error;
     }
-    const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
-    const QString keySql = StoredNames::quoted(key->storedName);
-    // PostgreSQL locks the row as an update of it would (other keys' rows that link to it may
-    // still be written); SQLite has one writer per file, and a write makes this connection it.
-    const QString sql = dbUtils->isSqlite()
-        ? QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %2 = ?").arg(tableSql, keySql)
-        : QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ? FOR NO KEY UPDATE").arg(tableSql, keySql);
-    PreparedStatements::RunResult run;
-    if (PreparedStatements::execute(sql, {QVariant(qlonglong(id))}, nullptr, &run))
+    if (failure.isEmpty())
         return true;
-    qWarning().noquote() << logLinePrefix(1) << "WriteUnit: record" << id << "of" << table->alias << "not held:" << run.error;
+    qWarning().noquote() << logLinePrefix(1) << "WriteUnit: record" << id << "of" << (table ? table->alias : QString())
+                         << "not held:" << failure;
     if (error)
-        *error = run.error;
+        *error = failure;
     return false;
 }
 
@@ -183,5 +255,3 @@ void WriteUnit::noteFailure(const QString &what)
         if (unit->firstFailure.isEmpty())
             unit->firstFailure = text;
 }
-
-bool WriteUnit::isInUnit() { return !openUnits().isEmpty(); }

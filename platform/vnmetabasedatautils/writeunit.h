@@ -3,7 +3,9 @@
 // procedure's new record with its access row. It holds one transaction (a savepoint inside
 // another) from its start to commit(), so another connection sees none of it before the end.
 // A logic that could not do its part says so with noteFailure() (a business logic's
-// operationFail does); the unit then fails, and commit() rolls everything back instead.
+// operationFail does); the unit then fails, and commit() rolls everything back instead. The stored
+// rows a unit changes are held in it from their reading to its end (HeldRows), and a unit that
+// waits for another's lock says so (setLockWaitHandler).
 //
 // While a unit is open, the boxes the program shows through SystemUtils wait for its end: the
 // transaction is over before the user reads them, and no lock is held while she does. Questions
@@ -11,13 +13,15 @@
 #ifndef WRITEUNIT_H
 #define WRITEUNIT_H
 
+#include <functional>
+
 #include <QList>
 #include <QMetaObject>
 #include <QSet>
 #include <QString>
 
 class DBUtils;
-class MetaObject;
+struct MetaObject;
 
 class WriteUnit
 {
@@ -41,16 +45,37 @@ public:
     void rollback();
 
     // Holds a stored record for the rest of the unit: another session's write of it waits until
-    // the unit ends, and this waits for one under way (PostgreSQL: a row lock; SQLite: the
-    // file's write lock). Call it first in the unit. True also when no such row is stored (the
-    // write that follows tells); false, with the reason in error, when it cannot be held.
+    // the unit ends, and this waits for one under way as waitForLock waits (PostgreSQL: a row
+    // lock, taken as an update of other fields takes it; SQLite: the outermost unit's transaction
+    // holds the file's write lock from its start). Only inside an open unit. True also when no
+    // such row is stored (the write that follows tells); false, with the reason in error, when it
+    // cannot be held. HeldRows holds several and reads them.
     static bool holdRecord(const MetaObject *table, quint64 id, QString *error = nullptr);
+
+    // No unit is open around this one: its owner tells the user how it ended.
+    bool isOutermost() const;
+
+    // What a unit does while another session holds what it needs (on PostgreSQL a row, HeldRows;
+    // on SQLite the file, as the outermost unit begins): the handler is called with true as the
+    // wait begins and then every few hundredths of a second while it lasts, so that the windows
+    // say that the save waits and stay painted, and with false once it is over. Without one the
+    // unit waits all the same, telling nobody. Returns the handler set before.
+    using LockWaitHandler = std::function<void(bool waiting)>;
+    static LockWaitHandler setLockWaitHandler(LockWaitHandler handler);
+    // How a try at a lock went: taken (or the work done), held by another session, or failed.
+    enum class LockTry { Done, Busy, Failed };
+    // Tries once, and while the answer is Busy again about every 50 ms, until the lock limit of
+    // the settings (DBUtils::getLockTimeLimit) has passed since the first try; the handler hears
+    // of the wait. The last answer.
+    static LockTry waitForLock(const std::function<LockTry()> &attempt);
 
     // A failure of the work of the units open now; ignored outside any unit.
     static void noteFailure(const QString &what);
-    static bool isInUnit();
 
 private:
+    // The outermost unit's transaction begins; on SQLite, with a lock-wait handler, another
+    // program's write is waited for as waitForLock waits.
+    bool begin();
     void end(bool committed);
 
     DBUtils *db = nullptr;

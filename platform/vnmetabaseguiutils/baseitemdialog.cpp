@@ -1,12 +1,17 @@
 #include "baseitemdialog.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QToolBar>
@@ -16,9 +21,11 @@
 #include "baseframe.h"
 #include "basefieldframe.h"
 #include "changeschecker.h"
+#include "dbutils.h"
 #include "fielddicttextedit.h"
 #include "fieldedit.h"
 #include "guihelper.h"
+#include "heldrows.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -43,34 +50,40 @@ const int fieldLabelWidth = 190;
 const QString changedAtField = QStringLiteral("ДатаИзмененияДокумента");
 const QString changedByField = QStringLiteral("ИзмененПользователь");
 
-// Two values of a record's field that store alike: both empty, or equal.
-bool sameStoredValue(const QVariant &a, const QVariant &b)
+// Two values of one field as one set read them: both empty, or equal.
+bool sameValue(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull();
     return a == b;
 }
 
-// A value as its field stores it, for comparing an editor's value with a stored one: typed as
-// the record sets type the field, with an empty text and a link to no record both empty.
-QVariant storedForm(const QVariant &value, const FieldInfo &field)
-{
-    const int kind = ObjectDataUnit::valueKind(field.type.getName());
-    const QVariant typed = ObjectDataUnit::typedValue(value, kind);
-    if (!typed.isValid() || typed.isNull())
-        return QVariant();
-    if (ObjectDataUnit::isLinkKind(kind) && typed.toULongLong() == 0)
-        return QVariant();
-    if (typed.type() == QVariant::String && typed.toString().isEmpty())
-        return QVariant();
-    return typed;
-}
-
 bool storeAlike(const QVariant &a, const QVariant &b, const FieldInfo &field)
 {
-    return sameStoredValue(storedForm(a, field), storedForm(b, field));
+    return ObjectDataUnit::sameStoredValue(a, b, field.type.getName());
+}
+
+// "1", "1, 2": row numbers as the card showed them.
+QString numbers(const QList<int> &rows)
+{
+    QStringList texts;
+    for (int row : rows)
+        texts << QString::number(row);
+    return texts.join(QStringLiteral(", "));
 }
 }
+
+// The stored record and the stored rows a save changes, held in its unit from their reading to
+// its end, and what the card read of them.
+struct BaseItemDialog::HeldForSave {
+    HeldRows record;
+    struct Rows {
+        QPointer<PartTableFrame> frame;
+        QList<PartTableFrame::StoredRowChange> changes;
+        HeldRows held;
+    };
+    QList<Rows> rows;
+};
 
 BaseItemDialog::BaseItemDialog(const ObjectHelper::ObjectInfo &object, const ObjectHelper::ObjectInfo &parentObject,
                                const QString &name, const QList<ObjectProperty *> &props, QWidget *parent)
@@ -471,7 +484,7 @@ void BaseItemDialog::addPanelValues(QList<FieldInfo> &fields)
     const ObjectDataUnit::DataItem item = set->getObjectDataItem(0, 1);
     for (auto it = item.values.cbegin(); it != item.values.cend(); ++it) {
         const QVariant value = it.value().value;
-        if (panelValues.contains(it.key()) && sameStoredValue(panelValues.value(it.key()), value))
+        if (panelValues.contains(it.key()) && sameValue(panelValues.value(it.key()), value))
             continue;
         FieldInfo field = fieldsUnit->getObjectField(it.key());
         if (field.name.isEmpty() || field.isKey || field.isSystem)
@@ -648,67 +661,160 @@ void BaseItemDialog::showSaveFailure(const QString &reason, const QString &detai
     systemUtils->showErrorMessage(message, reason, detail, QStringLiteral("Ошибка сохранения"));
 }
 
-bool BaseItemDialog::storedAsRead(const QList<FieldInfo> &fields, QString &refusal, bool &unreadable)
+bool BaseItemDialog::holdStored(HeldForSave &held, QString &failure)
 {
-    unreadable = false;
-    if (fields.isEmpty() || readItem.id == 0 || !objectDataHelper || !objectGuiHelper)
-        return true;
-    ObjectDataUnit *now = objectDataHelper->getContentDataUnit(objectInfo, parentObjectInfo,
-                                                               objectGuiHelper->newDataUnitKey(QStringLiteral("cardCheck")));
-    if (!now)
-        return true;
-    const bool read = now->refresh();
-    const QString readError = now->lastError();
-    const ObjectDataUnit::DataItem current = read ? now->getObjectDataItem(0, 1) : ObjectDataUnit::DataItem();
-    objectDataHelper->deleteObjectDataUnit(now);
-    if (!read) {
-        unreadable = true;
-        refusal = readError;
+    // The record's table first, then its part tables in the order of theirs, each by key: two saves
+    // of one record take its rows in the same order and never wait for each other.
+    if (objectInfo.id != 0 && !held.record.hold(table(), {objectInfo.id})) {
+        failure = held.record.error();
         return false;
     }
-    // A record out of her reach now, or gone: the write itself says so.
-    if (current.id == 0)
-        return true;
+    QList<PartTableFrame *> frames = getPartTableFrames();
+    std::sort(frames.begin(), frames.end(), [](PartTableFrame *a, PartTableFrame *b) {
+        return a->getObjectInfo().id < b->getObjectInfo().id;
+    });
+    for (PartTableFrame *frame : qAsConst(frames)) {
+        HeldForSave::Rows rows;
+        rows.frame = frame;
+        rows.changes = frame->storedRowChanges();
+        QList<quint64> ids;
+        for (const PartTableFrame::StoredRowChange &change : qAsConst(rows.changes))
+            ids << change.id;
+        if (!ids.isEmpty() && !rows.held.hold(frame->partTable(), ids)) {
+            failure = rows.held.error();
+            return false;
+        }
+        held.rows << rows;
+    }
+    return true;
+}
+
+QString BaseItemDialog::staleReason(const QList<FieldInfo> &fields, const HeldForSave &held)
+{
+    const quint64 id = objectInfo.id;
     ObjectDataUnit *fieldsUnit = getTableUnit();
-    QStringList clashing;
-    for (const FieldInfo &f : fields) {
-        const QVariant stored = current.values.value(f.name).value;
-        if (storeAlike(stored, readItem.values.value(f.name).value, f) || storeAlike(stored, f.value, f))
-            continue;
+    auto captionOf = [&](const FieldInfo &f) {
         QString caption = f.caption;
         if (caption.isEmpty() && fieldsUnit)
             caption = fieldsUnit->getObjectField(f.name).caption;
-        caption = QStringLiteral("\"%1\"").arg(caption.isEmpty() ? f.name : caption);
-        if (!clashing.contains(caption))
-            clashing << caption;
+        return QStringLiteral("\"%1\"").arg(caption.isEmpty() ? f.name : caption);
+    };
+    QStringList changed;
+    // A record out of her reach now, or gone: the write itself says so. A card that never read
+    // the record (a new one stored, then out of her reach) has nothing to compare with.
+    if (held.record.has(id) && readItem.id != 0) {
+        QMap<QString, QVariant> read;
+        for (const FieldInfo &f : fields)
+            read.insert(f.name, readItem.values.value(f.name).value);
+        const QStringList names = held.record.changedSince(id, fields, read);
+        for (const FieldInfo &f : fields)
+            if (names.contains(f.name) && !changed.contains(captionOf(f)))
+                changed << captionOf(f);
     }
-    if (clashing.isEmpty())
-        return true;
-    // The change is the last one stamped when the stamp moved since the card read the record;
-    // a write that stamps nothing (made outside the program) tells no one.
+    QStringList sentences;
+    for (const HeldForSave::Rows &rows : held.rows) {
+        const QString part = rows.frame ? rows.frame->caption() : QString();
+        QList<int> gone, removedButChanged;
+        for (const PartTableFrame::StoredRowChange &change : rows.changes) {
+            if (!rows.held.has(change.id)) {
+                if (!change.removed)
+                    gone << change.number;
+                continue;
+            }
+            const QStringList names = rows.held.changedSince(change.id, change.fields, change.read);
+            if (names.isEmpty())
+                continue;
+            if (change.removed) {
+                removedButChanged << change.number;
+                continue;
+            }
+            for (const FieldInfo &f : change.fields)
+                if (names.contains(f.name))
+                    changed << QStringLiteral("%1 в строке %2 табличной части \"%3\"")
+                                   .arg(captionOf(f), QString::number(change.number), part);
+        }
+        // "… удалили строку 2 …, которую изменили и вы.", "… строки 2, 3 …, которые …".
+        auto rowsSentence = [&](const QList<int> &rows, const char *what, const char *whose, const char *whoseMany) {
+            if (!rows.isEmpty())
+                sentences << QStringLiteral("Пока карточка была открыта, %1 %2 %3 табличной части \"%4\", %5.")
+                                 .arg(QString::fromUtf8(what), rows.size() == 1 ? QStringLiteral("строку") : QStringLiteral("строки"),
+                                      numbers(rows), part, QString::fromUtf8(rows.size() == 1 ? whose : whoseMany));
+        };
+        rowsSentence(gone, "удалили", "которую изменили и вы", "которые изменили и вы");
+        rowsSentence(removedButChanged, "изменили", "которую вы удалили", "которые вы удалили");
+    }
+    if (!changed.isEmpty())
+        sentences.prepend(changed.size() == 1
+                              ? QStringLiteral("Пока карточка была открыта, другое значение теперь у поля %1, которое "
+                                               "изменили и вы.").arg(changed.first())
+                              : QStringLiteral("Пока карточка была открыта, другие значения теперь у полей %1, которые "
+                                               "изменили и вы.").arg(changed.join(QStringLiteral(", "))));
+    if (sentences.isEmpty())
+        return QString();
+    // The record keeps who stored it last and when, not who changed which field: that is told as
+    // it is known, and only when it moved since the card read the record (a write that stamps
+    // nothing, made outside the program, tells no one).
+    const ObjectDataUnit::DataItem current = held.record.row(id);
     const ObjectDataField at = current.values.value(changedAtField);
     const ObjectDataField by = current.values.value(changedByField);
-    const bool stamped = !sameStoredValue(at.value, readItem.values.value(changedAtField).value)
-                         || !sameStoredValue(by.value, readItem.values.value(changedByField).value);
+    const bool stamped = !sameValue(at.value, readItem.values.value(changedAtField).value)
+                         || !sameValue(by.value, readItem.values.value(changedByField).value);
     const QDateTime when = at.value.toDateTime();
     const QString who = by.secondValue.toString().trimmed();
-    QString changed;
-    if (!stamped || !when.isValid())
-        changed = QStringLiteral("Пока карточка была открыта, запись изменили в базе данных");
-    else if (who.isEmpty())
-        changed = QStringLiteral("Пока карточка была открыта, запись изменили %1")
-                      .arg(when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")));
-    else
-        changed = QStringLiteral("Пока карточка была открыта, запись изменил пользователь \"%1\" %2")
-                      .arg(who, when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")));
-    refusal = clashing.size() == 1
-        ? QStringLiteral("%1: другое значение теперь у поля %2, которое изменили и вы.").arg(changed, clashing.first())
-        : QStringLiteral("%1: другие значения теперь у полей %2, которые изменили и вы.")
-              .arg(changed, clashing.join(QStringLiteral(", ")));
-    return false;
+    if (stamped && when.isValid())
+        sentences << (who.isEmpty()
+                          ? QStringLiteral("Последним запись сохранили %1.")
+                                .arg(when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")))
+                          : QStringLiteral("Последним запись сохранил пользователь \"%1\" %2.")
+                                .arg(who, when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss"))));
+    return sentences.join(QLatin1Char(' '));
 }
 
-void BaseItemDialog::refuseStaleSave(const QString &reason)
+void BaseItemDialog::keepChangesOver(const QList<FieldInfo> &fields, const HeldForSave &held)
+{
+    // The fields she changed count as read from what is stored now, and so does who stored it
+    // last: the next save stores hers over the others' values, and a further change of theirs is
+    // told again.
+    const ObjectDataUnit::DataItem current = held.record.row(objectInfo.id);
+    if (current.id != 0) {
+        for (const FieldInfo &f : fields)
+            readItem.values[f.name] = current.values.value(f.name);
+        for (const QString &stamp : {changedAtField, changedByField})
+            readItem.values[stamp] = current.values.value(stamp);
+    }
+    for (const HeldForSave::Rows &rows : held.rows)
+        if (rows.frame)
+            rows.frame->keepChangesOver(rows.held);
+}
+
+void BaseItemDialog::showLockWait(bool waiting)
+{
+    if (waiting && !lockWaitLabel) {
+        lockWaitLabel = new QLabel(window);
+        lockWaitLabel->setObjectName(QStringLiteral("lockWaitLabel"));
+        lockWaitLabel->setWordWrap(true);
+        lockWaitLabel->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; padding: 4px; }"));
+        if (auto *layout = qobject_cast<QVBoxLayout *>(window->layout()))
+            layout->insertWidget(1, lockWaitLabel);
+    }
+    if (!lockWaitLabel)
+        return;
+    if (waiting && lockWaitLabel->isHidden()) {
+        const int limit = dbUtils ? dbUtils->getLockTimeLimit() : 0;
+        lockWaitLabel->setText(QStringLiteral("Запись сейчас изменяет другой пользователь: сохранение ждёт, пока он "
+                                              "закончит (не дольше %1 с).").arg(limit));
+        lockWaitLabel->show();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (!waiting && !lockWaitLabel->isHidden()) {
+        lockWaitLabel->hide();
+        QApplication::restoreOverrideCursor();
+    }
+    // The windows are painted (uncovered, resized) while the save waits; what the user types, and
+    // the program's timers, wait for its end.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+}
+
+void BaseItemDialog::refuseStaleSave(const QString &reason, const std::function<void()> &keepMine)
 {
     const MetaObject *meta = table();
     const QString tableCaption = meta ? meta->caption : QString();
@@ -716,18 +822,21 @@ void BaseItemDialog::refuseStaleSave(const QString &reason)
     const QString title = record.isEmpty()
         ? QStringLiteral("Запись с кодом %1 таблицы \"%2\" не сохранена.").arg(QString::number(objectInfo.id), tableCaption)
         : QStringLiteral("Запись \"%1\" таблицы \"%2\" не сохранена.").arg(record, tableCaption);
-    // Esc and closing the box keep the card as it is.
+    // Esc and closing the box keep her changes as the first answer does.
     enum { Keep, Reload };
     const int answer = systemUtils->showQuestion(
         QStringLiteral("%1\n\n%2\n\nВаши изменения остались в карточке. Перечитайте запись, чтобы увидеть, что в ней "
-                       "хранится сейчас (ваши изменения в карточке при этом пропадут), или оставьте карточку как есть.")
+                       "хранится сейчас (ваши изменения в карточке при этом пропадут), или оставьте свои изменения: "
+                       "следующее сохранение запишет их вместо того, что изменили другие.")
             .arg(title, reason),
         {QStringLiteral("Оставить мои изменения"), QStringLiteral("Перечитать запись")});
     if (answer == Reload) {
         initWidget();
         checker->setChanged(false);
         refreshTitle();
+        return;
     }
+    keepMine();
 }
 
 void BaseItemDialog::undoStore(bool wasNew, const QList<PartTableFrame *> &writtenFrames,
@@ -792,32 +901,32 @@ bool BaseItemDialog::save()
     // The record, its rows and what its logics write on "POST" and "PUT" (a new contract's
     // access rows) are stored together: until the end nobody else sees any of it, and a
     // failure anywhere stores nothing. The boxes of the logics wait for the unit's end.
+    // While the save waits for another's lock the card says so and stays painted.
+    const WriteUnit::LockWaitHandler otherWait =
+        WriteUnit::setLockWaitHandler([this](bool waiting) { showLockWait(waiting); });
+    const auto waitShown = qScopeGuard([&otherWait] { WriteUnit::setLockWaitHandler(otherWait); });
     WriteUnit unit;
     if (!unit.isOpen()) {
         error = unit.failure();
         showSaveFailure(error, QString(), isNew);
         return false;
     }
-    if (!isNew) {
-        // Held from here to the commit: nobody changes it between the check and the write.
-        QString held;
-        if (!WriteUnit::holdRecord(table(), id, &held)) {
-            unit.rollback();
-            error = held;
-            showSaveFailure(error, QString(), false);
-            return false;
-        }
-        QString refusal;
-        bool unreadable = false;
-        if (!storedAsRead(fields, refusal, unreadable)) {
-            unit.rollback();
-            error = refusal;
-            if (unreadable)
-                showSaveFailure(error, QString(), false);
-            else
-                refuseStaleSave(refusal);
-            return false;
-        }
+    // The stored record and the stored rows she changed are held from here to the commit and
+    // read as stored now: nobody changes them between the check and the write.
+    HeldForSave held;
+    QString failure;
+    if (!holdStored(held, failure)) {
+        unit.rollback();
+        error = failure;
+        showSaveFailure(error, QString(), isNew);
+        return false;
+    }
+    const QString refusal = isNew ? QString() : staleReason(fields, held);
+    if (!refusal.isEmpty()) {
+        unit.rollback();
+        error = refusal;
+        refuseStaleSave(refusal, [&] { keepChangesOver(fields, held); });
+        return false;
     }
     const ObjectOperationResult result = isNew ? objectDataHelper->insertObject(purpose, id, fields)
                                                : objectDataHelper->updateObject(purpose, id, fields);
@@ -840,10 +949,13 @@ bool BaseItemDialog::save()
             panel->setObjectInfo(objectInfo);
     }
     QList<PartTableFrame *> writtenFrames;
-    for (PartTableFrame *frame : getPartTableFrames()) {
+    for (HeldForSave::Rows &rows : held.rows) {
+        PartTableFrame *frame = rows.frame;
+        if (!frame)
+            continue;
         writtenFrames << frame;
         QString rowsError;
-        if (!frame->saveItems(id, rowsError)) {
+        if (!frame->saveItems(id, &rows.held, rowsError)) {
             unit.rollback();
             undoStore(isNew, writtenFrames, startValuesBefore);
             error = rowsError;
@@ -857,6 +969,7 @@ bool BaseItemDialog::save()
         objectGuiHelper->executeOperation(objectInfo, parentObjectInfo,
                                           isNew ? QStringLiteral("POST") : QStringLiteral("PUT"),
                                           createLaunchProperties());
+    emit storing();
     if (!unit.commit()) {
         undoStore(isNew, writtenFrames, startValuesBefore);
         error = unit.failure();

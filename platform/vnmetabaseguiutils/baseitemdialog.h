@@ -4,8 +4,9 @@
 // widget entries, and a changes checker. Saving (the save button or Ctrl+S) stores the record,
 // what its panels hand over and its rows, then sends "POST" (new record) or "PUT" to the
 // record's logics, all in one unit of writes (WriteUnit): stored together or not at all.
-// A stored record's save writes only the fields the user changed, and is refused when someone
-// else changed one of them since the card read the record.
+// A stored record's save writes only the fields and the part-table rows the user changed, each
+// held from its reading to the commit (HeldRows), and is refused when someone else changed one of
+// them since the card read the record, or removed a row she changed.
 #ifndef BASEITEMDIALOG_H
 #define BASEITEMDIALOG_H
 
@@ -19,6 +20,7 @@
 
 class ChangesChecker;
 class FieldEdit;
+class QLabel;
 class PartTableFrame;
 class ObjectProperty;
 class QAbstractButton;
@@ -89,6 +91,10 @@ public slots:
 signals:
     void saved();
     void saveCompleted();
+    // Inside a record's save, once the record, its rows and its logics are written and before
+    // they are committed: what a GUI logic writes because of the stored record goes into the same
+    // unit of writes, and a failure it notes (WriteUnit::noteFailure) fails the save.
+    void storing();
     // A save was undone as a whole: nothing of it is stored, and a new record's card is again
     // that of an unsaved record (its logics serve no stored record either).
     void saveUndone();
@@ -124,13 +130,21 @@ private:
     QList<FieldInfo> collectFields() const;
     // The fields whose editors hold another value than the card read into them.
     QList<FieldInfo> changedFields() const;
-    // Inside the save's unit, with the record held: whether each field about to be written still
-    // holds what the card read (or already the value written). If not, the save would undo a
-    // change she never saw: false, with the reason (who changed the record and when, and which
-    // of her fields) in refusal; with the reading's failure in refusal when unreadable is set.
-    bool storedAsRead(const QList<FieldInfo> &fields, QString &refusal, bool &unreadable);
-    // Tells that the record changed since the card read it and offers to read it again.
-    void refuseStaleSave(const QString &reason);
+    struct HeldForSave;
+    // Inside the save's unit: holds the stored record and the stored rows the save changes and
+    // reads them as stored now. False, with the reason in failure, when they cannot be held.
+    bool holdStored(HeldForSave &held, QString &failure);
+    // Why the save would undo what someone else stored since the card read the record (fields
+    // changed by both, rows she changed that were removed, rows she removed that were changed), as
+    // the user reads it; empty when it would not.
+    QString staleReason(const QList<FieldInfo> &fields, const HeldForSave &held);
+    // She keeps her changes over a refused save: they count as made over what is stored now.
+    void keepChangesOver(const QList<FieldInfo> &fields, const HeldForSave &held);
+    // Tells that the record changed since the card read it and offers to read it again; keepMine
+    // runs when she keeps her changes.
+    void refuseStaleSave(const QString &reason, const std::function<void()> &keepMine);
+    // The save waits for another's lock (true, again and again while it lasts) or no longer.
+    void showLockWait(bool waiting);
     // The save's unit was rolled back: the card is again as before the save.
     void undoStore(bool wasNew, const QList<PartTableFrame *> &writtenFrames,
                    const QMap<QString, QVariant> &startValuesBefore);
@@ -162,6 +176,7 @@ private:
     bool panelsShown = false;
     QWidget *window = nullptr;
     QWidget *framesContainer = nullptr;
+    QLabel *lockWaitLabel = nullptr;
     bool built = false;
 };
 

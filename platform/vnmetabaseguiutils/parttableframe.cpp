@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
+#include <QSet>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -17,7 +18,9 @@
 #include "fieldshelper.h"
 #include "fielddicttextedit.h"
 #include "guihelper.h"
+#include "heldrows.h"
 #include "metabaseconstants.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
@@ -311,7 +314,70 @@ QString PartTableFrame::inputProblem()
     return QString();
 }
 
-bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
+const MetaObject *PartTableFrame::partTable() const
+{
+    return objectHelper ? objectHelper->metaObject(objectInfo) : nullptr;
+}
+
+QString PartTableFrame::caption() const
+{
+    if (!captionLabel->text().trimmed().isEmpty())
+        return captionLabel->text().trimmed();
+    const MetaObject *table = partTable();
+    return table && !table->caption.isEmpty() ? table->caption : partTableAlias;
+}
+
+QList<PartTableFrame::StoredRowChange> PartTableFrame::storedRowChanges()
+{
+    pendingChanges.clear();
+    if (!itemsDirty)
+        return pendingChanges;
+    commitFields();
+    const QList<FieldInfo> columns = tableWidget->getFields();
+    QSet<quint64> shown;
+    for (int row = 0; row < tableWidget->rowCount(); ++row) {
+        const quint64 id = tableWidget->rowId(row);
+        if (id == 0)
+            continue;
+        shown.insert(id);
+        const auto read = readRows.constFind(id);
+        StoredRowChange change;
+        change.id = id;
+        change.number = row + 1;
+        for (int column = 0; column < columns.size(); ++column) {
+            FieldInfo f = columns.at(column);
+            if (isLinkedColumn(f))
+                continue;
+            f.value = typedValue(f, tableWidget->value(row, column));
+            // A row the frame did not read (stored by a save whose record it could not read
+            // again) has nothing to compare with: it is written as it stands.
+            const QVariant before = read != readRows.constEnd() ? read->value(f.name) : f.value;
+            if (read != readRows.constEnd() && ObjectDataUnit::sameStoredValue(f.value, before, f.type.getName()))
+                continue;
+            change.read.insert(f.name, before);
+            change.fields << f;
+        }
+        if (!change.fields.isEmpty())
+            pendingChanges << change;
+    }
+    for (int i = 0; i < loadedIds.size(); ++i) {
+        const quint64 id = loadedIds.at(i);
+        if (shown.contains(id))
+            continue;
+        // A removed row takes with it what others stored in it since: every field counts.
+        StoredRowChange change;
+        change.id = id;
+        change.number = i + 1;
+        change.removed = true;
+        change.read = readRows.value(id);
+        for (auto it = change.read.cbegin(); it != change.read.cend(); ++it)
+            change.fields << FieldInfo(it.key(), it.value(), QString(), QString());
+        pendingChanges << change;
+    }
+    return pendingChanges;
+}
+
+bool PartTableFrame::saveItems(quint64 ownerId, HeldRows *rows, QString &error)
 {
     undoKept = false;
     if (!itemsDirty)
@@ -328,8 +394,31 @@ bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
     }
     commitFields();
     const QString purpose = set->getDataPurpose();
+    QHash<quint64, int> changed;
+    for (int i = 0; i < pendingChanges.size(); ++i)
+        changed.insert(pendingChanges.at(i).id, i);
+    // Why, in the user's words; the failed operation alone says nothing.
+    auto failed = [&error](const ObjectOperationResult &result) {
+        error = result.further().isEmpty() ? result.message() : result.further();
+        return false;
+    };
     QList<quint64> kept;
     for (int row = 0; row < tableWidget->rowCount(); ++row) {
+        quint64 id = tableWidget->rowId(row);
+        if (id != 0) {
+            kept << id;
+            const int change = changed.value(id, -1);
+            if (change < 0)
+                continue;
+            if (!rows || !rows->has(id))
+                return failed(ObjectOperationResult::failure(
+                    QString(), QStringLiteral("Строка %1 табличной части \"%2\" удалена из базы данных")
+                                   .arg(QString::number(row + 1), caption())));
+            const ObjectOperationResult result = rows->write(id, pendingChanges.at(change).fields);
+            if (!result.isSuccess())
+                return failed(result);
+            continue;
+        }
         QList<FieldInfo> fields;
         for (FieldInfo f : tableWidget->rowFields(row)) {
             if (isLinkedColumn(f))
@@ -340,30 +429,46 @@ bool PartTableFrame::saveItems(quint64 ownerId, QString &error)
         FieldInfo owner = set->getObjectField(linkField);
         owner.value = QVariant::fromValue<qulonglong>(ownerId);
         fields << owner;
-        quint64 id = tableWidget->rowId(row);
-        ObjectOperationResult result = id ? objectDataHelper->updateObject(purpose, id, fields)
-                                          : objectDataHelper->insertObject(purpose, id, fields);
-        if (!result.isSuccess()) {
-            // Why, in the user's words; the failed operation alone says nothing.
-            error = result.further().isEmpty() ? result.message() : result.further();
-            return false;
-        }
+        const ObjectOperationResult result = objectDataHelper->insertObject(purpose, id, fields);
+        if (!result.isSuccess())
+            return failed(result);
         tableWidget->setRowId(row, id);
         kept << id;
     }
     for (quint64 id : qAsConst(loadedIds)) {
-        if (kept.contains(id))
+        // A row another removed meanwhile is gone already.
+        if (kept.contains(id) || !rows || !rows->has(id))
             continue;
         const ObjectOperationResult result = objectDataHelper->deleteObject(purpose, id);
-        if (!result.isSuccess()) {
-            // Why, in the user's words; the failed operation alone says nothing.
-            error = result.further().isEmpty() ? result.message() : result.further();
-            return false;
-        }
+        if (!result.isSuccess())
+            return failed(result);
     }
     loadedIds = kept;
     itemsDirty = false;
     return true;
+}
+
+void PartTableFrame::keepChangesOver(const HeldRows &rows)
+{
+    for (const StoredRowChange &change : qAsConst(pendingChanges)) {
+        if (rows.has(change.id)) {
+            QMap<QString, QVariant> &read = readRows[change.id];
+            for (const FieldInfo &f : change.fields)
+                read.insert(f.name, rows.value(change.id, f.name));
+            continue;
+        }
+        if (change.removed) {
+            loadedIds.removeAll(change.id);
+            readRows.remove(change.id);
+            continue;
+        }
+        for (int row = 0; row < tableWidget->rowCount(); ++row)
+            if (tableWidget->rowId(row) == change.id)
+                tableWidget->setRowId(row, 0);
+        loadedIds.removeAll(change.id);
+        readRows.remove(change.id);
+    }
+    pendingChanges.clear();
 }
 
 void PartTableFrame::undoSaveItems()
@@ -433,6 +538,8 @@ void PartTableFrame::initWidget()
 {
     tableWidget->clearRows();
     loadedIds.clear();
+    readRows.clear();
+    pendingChanges.clear();
     itemsDirty = false;
     undoKept = false;
     const quint64 ownerId = parentObjectInfo.id;
@@ -460,6 +567,9 @@ void PartTableFrame::initWidget()
                 }
                 tableWidget->addRow(values, item.id);
                 loadedIds << item.id;
+                QMap<QString, QVariant> &read = readRows[item.id];
+                for (auto it = item.values.cbegin(); it != item.values.cend(); ++it)
+                    read.insert(it.key(), it.value().value);
             }
         }
     }

@@ -1,8 +1,12 @@
 // The frame of a part table of a card: the rows of the card's record in a grid, a tool bar to
-// add and remove rows and to run the procedures offered there. Rows are stored with the card.
+// add and remove rows and to run the procedures offered there. Rows are stored with the card: the
+// rows the user added, and of the stored rows only those she changed (only the fields she
+// changed) or removed; what others stored meanwhile in the other rows and fields stays.
 #ifndef PARTTABLEFRAME_H
 #define PARTTABLEFRAME_H
 
+#include <QHash>
+#include <QMap>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QVector>
@@ -11,7 +15,9 @@
 #include "windowtemplate.h"
 
 class FieldDictTextEdit;
+class HeldRows;
 class ObjectDataUnit;
+struct MetaObject;
 class TableWidget;
 class QFrame;
 class QLabel;
@@ -37,9 +43,32 @@ public:
     quint64 currentItemId() const;
     // Adds an empty row (the add action) and returns its row.
     int addItem();
-    // Stores the rows for the owner record: new rows inserted, changed ones updated, removed
-    // ones deleted. False with the reason in error.
-    bool saveItems(quint64 ownerId, QString &error);
+    // A stored row the next save changes: the fields the user changed, with their new values (of a
+    // row she removed, every field as the card read it), what the card read of them, and the row's
+    // number as the card showed it (from 1).
+    struct StoredRowChange {
+        quint64 id = 0;
+        int number = 0;
+        bool removed = false;
+        QList<FieldInfo> fields;
+        QMap<QString, QVariant> read;
+    };
+    // The stored rows the user changed or removed since the rows were read, in the order of the
+    // grid (removed rows last); the next saveItems stores these.
+    QList<StoredRowChange> storedRowChanges();
+    const MetaObject *partTable() const;
+    // The frame's caption, else its part table's.
+    QString caption() const;
+    // Stores the rows for the owner record, inside the save's unit with the changed stored rows
+    // held (rows, from the last storedRowChanges): new rows inserted, of the changed rows the
+    // fields she changed, the rows she removed deleted (a row gone meanwhile is left so). False
+    // with the reason in error.
+    bool saveItems(quint64 ownerId, HeldRows *rows, QString &error);
+    // The user keeps her changes over rows that others changed since the card read them (rows,
+    // held by a refused save): the fields she changed and the rows she removed count as read from
+    // the rows as stored now, so the next save stores them over the others' values; a row she
+    // changed that another removed becomes a new row, stored again by the next save.
+    void keepChangesOver(const HeldRows &rows);
     // The transaction of the last saveItems was rolled back: the rows are again as before it
     // (rows it inserted new again, rows it deleted still to delete), to be stored by the next.
     void undoSaveItems();
@@ -88,6 +117,10 @@ private:
     QString partTableAlias;
     QString linkField;
     QList<quint64> loadedIds;
+    // The stored rows as the frame read them, by id: every field's value, by alias.
+    QHash<quint64, QMap<QString, QVariant>> readRows;
+    // What the last storedRowChanges found.
+    QList<StoredRowChange> pendingChanges;
     // What the last saveItems found, for undoSaveItems.
     bool undoKept = false;
     QVector<quint64> rowIdsBeforeSave;

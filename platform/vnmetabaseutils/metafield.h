@@ -24,8 +24,11 @@ struct MetaField
     bool system = false;       // filled by the framework (key, UUID, owner link, audit fields)
     bool required = false;     // a card is not saved while it is empty
     // What the field means for who sees the record: "follows" (the record is seen with the
-    // record this field names: by its key for a link, by its UUID for a text field), "reader"
-    // (a link to a user who sees the record besides); empty for anything else.
+    // record this field names: by its key for a link, by its UUID for a text field), "owner" (a
+    // link to the organisation the record belongs to), "holds" (a link to a record that belongs
+    // to this one, as a stored file to the row of its united form: that record is seen with the
+    // rows that hold it), "reader" (a link to a user who sees the record besides); empty for
+    // anything else.
     QString access;
     // The field holds the UUID of a record as text (a reminder's row, the record the
     // record-access register names): kept in one form, as MetaObject::holdsRecordUuid() says.

@@ -372,6 +372,9 @@ bool ObjectHelper::readField(const QJsonObject &json, MetaObject &object, const 
                 if (other.access == f.access || other.access == QLatin1String("owner"))
                     return fail(QStringLiteral("%1: a table has at most one \"follows\" field, and none beside an "
                                                "\"owner\" field").arg(here));
+        } else if (f.access == QLatin1String("holds")) {
+            if (!f.isLink())
+                return fail(QStringLiteral("%1: only a link may be \"holds\"").arg(here));
         } else if (f.access == QLatin1String("reader")) {
             if (!f.isLink())
                 return fail(QStringLiteral("%1: only a link to a user may be \"reader\"").arg(here));
@@ -522,6 +525,12 @@ bool ObjectHelper::validate()
             if (f.access == QLatin1String("owner") && f.linkTarget != organisationsAlias)
                 return fail(QStringLiteral("\"%1.%2\": an \"owner\" field links to \"%3\"")
                                 .arg(o->alias, f.alias, organisationsAlias));
+            // A record held by another table's rows follows them: it follows nothing else.
+            if (f.access == QLatin1String("holds"))
+                for (const MetaField &other : target->fields)
+                    if (other.access == QLatin1String("follows") || other.access == QLatin1String("owner"))
+                        return fail(QStringLiteral("\"%1.%2\": a \"holds\" field links to \"%3\", which has a \"%4\" field")
+                                        .arg(o->alias, f.alias, f.linkTarget, other.access));
             if (!f.displayField.isEmpty() && !target->field(f.displayField))
                 return fail(QStringLiteral("\"%1.%2\": display field \"%3\" is not a field of \"%4\"")
                                 .arg(o->alias, f.alias, f.displayField, f.linkTarget));

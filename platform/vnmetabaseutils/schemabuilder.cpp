@@ -11,6 +11,7 @@
 #include "objecthelper.h"
 #include "rightschanges.h"
 #include "storednames.h"
+#include "uuidtext.h"
 
 SchemaBuilder::SchemaBuilder(const ObjectHelper &helper, const QSqlDatabase &db) : m_helper(helper), m_db(db)
 {
@@ -263,11 +264,87 @@ QString globPattern(const QString &digits)
     return glob;
 }
 
+// The blanks a UUID may have around it (UuidText::blanks): for SQLite's trim() as its char()
+// of the code points, for a PostgreSQL regular expression as a bracket of their escapes (the
+// backslashes doubled for the E'' string that holds it).
+QString sqliteBlanks()
+{
+    QStringList points;
+    for (uint c : UuidText::blanks())
+        points << QString::number(c);
+    return QStringLiteral("char(%1)").arg(points.join(QStringLiteral(", ")));
+}
+
+QString postgresBlanks()
+{
+    QString bracket = QStringLiteral("[");
+    for (uint c : UuidText::blanks())
+        bracket += c <= 0xFFFF ? QStringLiteral("\\\\u%1").arg(c, 4, 16, QLatin1Char('0'))
+                               : QStringLiteral("\\\\U%1").arg(c, 8, 16, QLatin1Char('0'));
+    return bracket + QLatin1Char(']');
+}
+
+// The rows of a column whose value is a UUID not in the one form yet, and the value each gets:
+// what UuidText::canonical() gives for it. A UUID is one braced or not, with blanks around or
+// not; a text that is no UUID is no such row. A value in the form has 36 characters and no
+// capitals, which is cheap to ask first; only another value with a dash is matched against a
+// UUID's digits.
+struct Spelling {
+    QString condition;
+    QString rewritten;
+};
+
+Spelling spelling(const QString &column, bool postgres)
+{
+    if (postgres)
+        return {QStringLiteral("%1 <> '' AND (octet_length(%1) <> 36 OR %1 COLLATE \"C\" <> lower(%1 COLLATE \"C\")) "
+                               "AND strpos(%1, '-') > 0 AND %1 ~ E'^%3*([{]%2[}]|%2)%3*$'")
+                    .arg(column, uuidPattern, postgresBlanks()),
+                QStringLiteral("lower(substring(%1 from '%2'))").arg(column, uuidPattern)};
+    const QString trimmed = QStringLiteral("trim(%1, %2)").arg(column, sqliteBlanks());
+    return {QStringLiteral("%1 <> '' AND (length(%1) <> 36 OR %1 <> lower(%1)) AND instr(%1, '-') > 0 "
+                           "AND (%2 GLOB '%3' OR %2 GLOB '{%3}')")
+                .arg(column, trimmed, globPattern(QStringLiteral("[0-9A-Fa-f]"))),
+            QStringLiteral("lower(substr(%1, CASE WHEN substr(%1, 1, 1) = '{' THEN 2 ELSE 1 END, 36))").arg(trimmed)};
+}
+
 } // namespace
 
-QString SchemaBuilder::spellingIndexName(const MetaObject &object, const MetaField &field)
+QString SchemaBuilder::spellingIndexName(const MetaObject &object, const MetaField &field) const
+{
+    // A look-up finds its rows in the index only when its condition is the index's own: a
+    // condition that changes (more blanks trimmed) gets an index of another name, and the ones
+    // made for the conditions before go (the first of them was named by the stem alone).
+    const QByteArray digest = QCryptographicHash::hash(
+        spelling(StoredNames::quoted(field.storedName), isPostgres()).condition.toUtf8(), QCryptographicHash::Sha1);
+    return spellingIndexStem(object, field) + QLatin1Char('_') + QString::fromLatin1(digest.left(4).toHex());
+}
+
+QString SchemaBuilder::spellingIndexStem(const MetaObject &object, const MetaField &field)
 {
     return QStringLiteral("us_") + indexName(object, field).mid(3);
+}
+
+bool SchemaBuilder::spellingIndexes(const MetaObject &object, const MetaField &field, QStringList *names)
+{
+    QString stem = spellingIndexStem(object, field);
+    stem.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    QSqlQuery query(m_db);
+    if (isPostgres()) {
+        query.prepare(QStringLiteral("SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = ? AND tablename = ? "
+                                     "AND indexname LIKE ?"));
+        query.addBindValue(object.schema);
+    } else {
+        query.prepare(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                     "AND name LIKE ? ESCAPE '\\'").arg(object.schema));
+    }
+    query.addBindValue(object.storedName);
+    query.addBindValue(stem + QLatin1Char('%'));
+    if (!query.exec())
+        return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    while (query.next())
+        *names << query.value(0).toString();
+    return true;
 }
 
 bool SchemaBuilder::canonicalUuids(const MetaObject &object)
@@ -279,49 +356,51 @@ bool SchemaBuilder::canonicalUuids(const MetaObject &object)
         if (!object.holdsRecordUuid(f))
             continue;
         const QString c = StoredNames::quoted(f.storedName);
-        // A value to rewrite is a UUID, braced or not, with blanks around or not, that is not in
-        // the form already; the rewrite is what RecordAccessPolicy::canonicalUuid() gives for it.
-        // A value in the form has 36 characters and no capitals, which is cheap to ask first; only
-        // another value with a dash is matched against a UUID's digits.
-        QString need;
-        QString set;
-        if (isPostgres()) {
-            need = QStringLiteral("%1 <> '' AND (octet_length(%1) <> 36 OR %1 COLLATE \"C\" <> lower(%1 COLLATE \"C\")) "
-                                  "AND strpos(%1, '-') > 0 AND %1 ~ '^[[:space:]]*([{]%2[}]|%2)[[:space:]]*$'")
-                       .arg(c, uuidPattern);
-            set = QStringLiteral("lower(substring(%1 from '%2'))").arg(c, uuidPattern);
-        } else {
-            const QString trimmed = QStringLiteral("trim(%1, ' ' || char(9, 10, 11, 12, 13))").arg(c);
-            need = QStringLiteral("%1 <> '' AND (length(%1) <> 36 OR %1 <> lower(%1)) AND instr(%1, '-') > 0 "
-                                  "AND (%2 GLOB '%3' OR %2 GLOB '{%3}')")
-                       .arg(c, trimmed, globPattern(QStringLiteral("[0-9A-Fa-f]")));
-            set = QStringLiteral("lower(substr(%1, CASE WHEN substr(%1, 1, 1) = '{' THEN 2 ELSE 1 END, 36))").arg(trimmed);
-        }
+        const Spelling rows = spelling(c, isPostgres());
         // The rows to rewrite are kept in an index of their own, empty once they are rewritten:
         // a start then asks an empty index, not every row. A role that may not make it (a user's
         // on PostgreSQL) reads the table instead.
         const QString index = spellingIndexName(object, f);
-        bool indexed = false;
-        if (!indexExists(object.schema, index, &indexed)) {
+        QStringList made;
+        if (!spellingIndexes(object, f, &made)) {
             m_warnings << QStringLiteral("%1: %2").arg(table, m_error);
             m_error.clear();
             done = false;
             continue;
         }
+        bool indexed = made.contains(index);
         if (!indexed) {
             const QString keyColumn = StoredNames::quoted(key ? key->storedName : f.storedName);
             const QString create = isPostgres()
-                ? QStringLiteral("CREATE INDEX %1 ON %2 (%3) WHERE %4").arg(index, table, keyColumn, need)
+                ? QStringLiteral("CREATE INDEX %1 ON %2 (%3) WHERE %4").arg(index, table, keyColumn, rows.condition)
                 : QStringLiteral("CREATE INDEX %1.%2 ON %3 (%4) WHERE %5")
-                      .arg(object.schema, index, StoredNames::quoted(object.storedName), keyColumn, need);
+                      .arg(object.schema, index, StoredNames::quoted(object.storedName), keyColumn, rows.condition);
             QSqlQuery query(m_db);
             indexed = query.exec(create);
             if (indexed)
                 m_statements << create;
         }
-        bool exists = false;
+        // An index made for an earlier condition is of no use to the look-up: it goes, once the
+        // one for this condition is there (by a role that may drop it).
+        for (const QString &earlier : qAsConst(made)) {
+            const QString drop = QStringLiteral("DROP INDEX %1.%2").arg(object.schema, earlier);
+            QSqlQuery query(m_db);
+            if (indexed && earlier != index && query.exec(drop))
+                m_statements << drop;
+        }
+        // The look-up and the rewrite read the index whatever the planner makes of the table:
+        // SQLite is told which index to take, and PostgreSQL, which would read a table loaded
+        // since its last statistics through in the hope of an early row, plans them with the
+        // index alone (sequential scans priced out for the session while the UUIDs are brought).
+        if (isPostgres() && !planWithIndexes(indexed)) {
+            m_warnings << QStringLiteral("%1: %2").arg(table, m_error);
+            m_error.clear();
+            done = false;
+            continue;
+        }
         const QString from = indexed && !isPostgres() ? QStringLiteral("%1 INDEXED BY %2").arg(table, index) : table;
-        if (!found(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(from, need), {}, &exists)) {
+        bool exists = false;
+        if (!found(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(from, rows.condition), {}, &exists)) {
             m_warnings << QStringLiteral("%1: the spelling of stored UUIDs not checked: %2").arg(table, m_error);
             m_error.clear();
             done = false;
@@ -329,7 +408,7 @@ bool SchemaBuilder::canonicalUuids(const MetaObject &object)
         }
         if (!exists)
             continue;
-        if (!run(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, c, set, need))) {
+        if (!run(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, c, rows.rewritten, rows.condition))) {
             m_warnings << QStringLiteral("%1: stored UUIDs of %2 not brought to one form, tried again at the next start: %3")
                               .arg(table, f.alias, m_error);
             m_error.clear();
@@ -337,6 +416,127 @@ bool SchemaBuilder::canonicalUuids(const MetaObject &object)
         }
     }
     return done;
+}
+
+bool SchemaBuilder::planWithIndexes(bool indexesOnly)
+{
+    if (m_indexesOnly == indexesOnly)
+        return true;
+    QSqlQuery query(m_db);
+    if (!query.exec(indexesOnly ? QStringLiteral("SET enable_seqscan = off") : QStringLiteral("RESET enable_seqscan")))
+        return fail(QStringLiteral("the plan of the UUIDs' look-up not set: %1").arg(query.lastError().text()));
+    m_indexesOnly = indexesOnly;
+    return true;
+}
+
+QString SchemaBuilder::rightsTriggerStem(const QString &schema, const MetaObject &table)
+{
+    return QStringLiteral("vn_rights_") + QString::fromLatin1(QCryptographicHash::hash(
+        (schema + QLatin1Char('.') + table.storedName).toUtf8(), QCryptographicHash::Sha1).left(6).toHex());
+}
+
+bool SchemaBuilder::buildPostgresCounting(const QString &schema, const QList<const MetaObject *> &counted)
+{
+    const QString counterSql = StoredNames::qualified(schema, RightsChanges::counterTable());
+    const QString function = StoredNames::qualified(schema, QStringLiteral("vn_count_rights_change"));
+    // A statement trigger counts each statement; a row trigger, given a column and a value, only
+    // the rows that hold the value there before or after the write. Run as the function's owner,
+    // with a search path of its own: the users' roles only read the counter.
+    const QString body = QStringLiteral(
+        "\nBEGIN\n"
+        "  IF TG_LEVEL = 'ROW' AND NOT (COALESCE(to_jsonb(OLD) ->> TG_ARGV[0] = TG_ARGV[1], false)\n"
+        "                              OR COALESCE(to_jsonb(NEW) ->> TG_ARGV[0] = TG_ARGV[1], false)) THEN\n"
+        "    RETURN NULL;\n"
+        "  END IF;\n"
+        "  UPDATE %1 SET %2 = %2 + 1 WHERE id = 1;\n"
+        "  RETURN NULL;\n"
+        "END\n").arg(counterSql, RightsChanges::counterColumn());
+    const QString settings = QStringLiteral("search_path=pg_catalog, pg_temp");
+
+    // What is there: the function in its present form or not, the triggers by name, and whether
+    // this role may change them (a user's own role at her start may not: the administrator's
+    // next build or set-up brings them).
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral(
+        "SELECT (SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? FROM pg_catalog.pg_proc p "
+        "        JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = ? AND p.proname = ?), "
+        "  pg_catalog.pg_has_role(current_user, c.relowner, 'USAGE') FROM pg_catalog.pg_class c WHERE c.oid = ?::regclass"));
+    query.addBindValue(body);
+    query.addBindValue(settings);
+    query.addBindValue(schema);
+    query.addBindValue(QStringLiteral("vn_count_rights_change"));
+    query.addBindValue(counterSql);
+    if (!query.exec() || !query.next())
+        return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    const bool functionCurrent = query.value(0).toBool();
+    const bool mayChange = query.value(1).toBool();
+
+    struct Trigger {
+        QString name;
+        QString sql;
+    };
+    QList<Trigger> wanted;
+    QList<QPair<QString, QString>> obsolete; // trigger, table
+    for (const MetaObject *table : counted) {
+        const QString stem = rightsTriggerStem(schema, *table);
+        const QString tableSql = StoredNames::qualified(schema, table->storedName);
+        const RightsChanges::CountedRows rows = RightsChanges::countedRows(table->alias);
+        const MetaField *field = rows.field.isEmpty() ? nullptr : table->field(rows.field);
+        if (!field) {
+            wanted << Trigger{stem, QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
+                                                   "FOR EACH STATEMENT EXECUTE FUNCTION %3()")
+                                        .arg(stem, tableSql, function)};
+            continue;
+        }
+        // Every row of the table counted once: that trigger goes.
+        obsolete << qMakePair(stem, tableSql);
+        const auto text = [](QString value) {
+            return QLatin1Char('\'') + value.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        };
+        wanted << Trigger{stem + QStringLiteral("_rows"),
+                          QStringLiteral("CREATE TRIGGER %1_rows AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
+                                         "EXECUTE FUNCTION %3(%4, %5)")
+                              .arg(stem, tableSql, function, text(field->storedName), text(rows.value))}
+               << Trigger{stem + QStringLiteral("_truncate"),
+                          QStringLiteral("CREATE TRIGGER %1_truncate AFTER TRUNCATE ON %2 FOR EACH STATEMENT "
+                                         "EXECUTE FUNCTION %3()").arg(stem, tableSql, function)};
+    }
+    const auto triggerExists = [this, &schema](const QString &name, bool *exists) {
+        return found(QStringLiteral("SELECT 1 FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid "
+                                    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = ? AND t.tgname = ?"),
+                     {schema, name}, exists);
+    };
+    QStringList statements;
+    if (!functionCurrent)
+        statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                                     "SET search_path = pg_catalog, pg_temp AS $vn$%2$vn$").arg(function, body)
+                   << QStringLiteral("REVOKE ALL ON FUNCTION %1() FROM PUBLIC").arg(function);
+    for (const Trigger &trigger : qAsConst(wanted)) {
+        bool exists = false;
+        if (!triggerExists(trigger.name, &exists))
+            return false;
+        if (!exists)
+            statements << trigger.sql;
+    }
+    for (const auto &old : qAsConst(obsolete)) {
+        bool exists = false;
+        if (!triggerExists(old.first, &exists))
+            return false;
+        if (exists)
+            statements << QStringLiteral("DROP TRIGGER %1 ON %2").arg(old.first, old.second);
+    }
+    if (statements.isEmpty())
+        return true;
+    if (!mayChange) {
+        m_warnings << QStringLiteral("%1: the rights change counting is not in its present form and this role may not "
+                                     "bring it; the next build by the tables' owner does").arg(counterSql);
+        qWarning().noquote() << "SchemaBuilder:" << m_warnings.last();
+        return true;
+    }
+    for (const QString &sql : qAsConst(statements))
+        if (!run(sql))
+            return false;
+    return true;
 }
 
 bool SchemaBuilder::buildRightsCounter(const QString &schema)
@@ -353,10 +553,6 @@ bool SchemaBuilder::buildRightsCounter(const QString &schema)
     const QString counter = RightsChanges::counterTable();
     const QString column = RightsChanges::counterColumn();
     const QString counterSql = StoredNames::qualified(schema, counter);
-    // The counter's rows are counted in one statement on PostgreSQL and one row at a time on
-    // SQLite, which has no statement triggers; either way a change moves it.
-    const QString raise = QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE id = 1");
-    const QString function = StoredNames::qualified(schema, QStringLiteral("vn_count_rights_change"));
     bool exists = false;
     if (!(pg ? found(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
                                     "ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
@@ -368,32 +564,12 @@ bool SchemaBuilder::buildRightsCounter(const QString &schema)
         && (!run(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, %2 BIGINT NOT NULL)").arg(counterSql, column))
             || !run(QStringLiteral("INSERT INTO %1 (id, %2) VALUES (1, 0)").arg(counterSql, column))))
         return false;
-    if (pg) {
-        if (!found(QStringLiteral("SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-                                  "WHERE n.nspname = ? AND p.proname = ?"),
-                   {schema, QStringLiteral("vn_count_rights_change")}, &exists))
-            return false;
-        if (!exists
-            && !run(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2; RETURN NULL; END $$")
-                        .arg(function, raise.arg(counterSql, column))))
-            return false;
-    }
+    if (pg)
+        return buildPostgresCounting(schema, counted);
+    // SQLite has no statement triggers: each row written moves the counter.
+    const QString raise = QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE id = 1");
     for (const MetaObject *table : qAsConst(counted)) {
-        const QString stem = QStringLiteral("vn_rights_") + QString::fromLatin1(QCryptographicHash::hash(
-            (schema + QLatin1Char('.') + table->storedName).toUtf8(), QCryptographicHash::Sha1).left(6).toHex());
-        if (pg) {
-            if (!found(QStringLiteral("SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
-                                      "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                      "WHERE n.nspname = ? AND c.relname = ? AND t.tgname = ?"),
-                       {schema, table->storedName, stem}, &exists))
-                return false;
-            if (!exists
-                && !run(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
-                                       "FOR EACH STATEMENT EXECUTE PROCEDURE %3()")
-                            .arg(stem, StoredNames::qualified(schema, table->storedName), function)))
-                return false;
-            continue;
-        }
+        const QString stem = rightsTriggerStem(schema, *table);
         // A trigger of an attached file names the tables of its own file, unqualified.
         for (const QString &event : {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
             const QString name = stem + QLatin1Char('_') + event.toLower();
@@ -469,5 +645,9 @@ bool SchemaBuilder::build()
     // may not change it) is told in the warnings; the others go on.
     for (const MetaObject *o : qAsConst(tables))
         canonicalUuids(*o);
+    if (isPostgres() && !planWithIndexes(false)) {
+        m_warnings << m_error;
+        m_error.clear();
+    }
     return true;
 }

@@ -35,8 +35,9 @@ public:
     static QString indexName(const MetaObject &object, const MetaField &field);
     // The unique index of a record table's register identifier.
     static QString uniqueIndexName(const MetaObject &object, const MetaField &field);
-    // The partial index of the rows whose field holds a UUID not in its one form yet.
-    static QString spellingIndexName(const MetaObject &object, const MetaField &field);
+    // The partial index of the rows whose field holds a UUID not in its one form yet, named for
+    // the condition that picks them on this database.
+    QString spellingIndexName(const MetaObject &object, const MetaField &field) const;
     // The field of a record that holds its identifier in the exchange's register, "Ууидгезо".
     static QString registerIdentifier();
 
@@ -52,18 +53,32 @@ private:
     // A unique index of the field where it holds a text, unless stored records share one.
     bool buildUniqueIdentifier(const MetaObject &object, const MetaField &field);
     // Rewrites the UUIDs of records stored in another spelling (capitals, braces, blanks around)
-    // in the one form: lower case, no braces (RecordAccessPolicy::canonicalUuid). A text that is
-    // no UUID is left as it is. A table with nothing to rewrite costs a look into an empty index.
+    // in the one form: lower case, no braces, the blanks UuidText names trimmed, as
+    // UuidText::canonical() gives it. A text that is no UUID is left as it is. A table with
+    // nothing to rewrite costs a look into an empty index, whatever the table's statistics say.
     bool canonicalUuids(const MetaObject &object);
+    // The start of the names of a column's spelling indexes, whatever their condition; the
+    // whole name an earlier release gave its one index.
+    static QString spellingIndexStem(const MetaObject &object, const MetaField &field);
+    // The spelling indexes of the column there are, this condition's and earlier ones'.
+    bool spellingIndexes(const MetaObject &object, const MetaField &field, QStringList *names);
+    // PostgreSQL: plans the session's statements with indexes alone (sequential scans priced
+    // out) or as the planner likes again.
+    bool planWithIndexes(bool indexesOnly);
     // The rights change counter of a schema and the triggers that raise it on the counted
     // tables of that schema (RightsChanges).
     bool buildRightsCounter(const QString &schema);
+    // PostgreSQL's triggers and the function they run, brought to their present form where the
+    // role may (else named in the warnings).
+    bool buildPostgresCounting(const QString &schema, const QList<const MetaObject *> &counted);
+    static QString rightsTriggerStem(const QString &schema, const MetaObject &table);
 
     const ObjectHelper &m_helper;
     QSqlDatabase m_db;
     QStringList m_statements;
     QStringList m_warnings;
     QString m_error;
+    bool m_indexesOnly = false;
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include "rightschanges.h"
 #include "schemabuilder.h"
 #include "storednames.h"
+#include "uuidtext.h"
 #include "testsupport.h"
 
 class MetabaseSchemaTest : public QObject
@@ -202,7 +203,17 @@ private slots:
         const QString ref = StoredNames::qualified(table->schema, table->storedName);
         const QString key = StoredNames::quoted(table->field(table->keyField())->storedName);
         const QString uuid = StoredNames::quoted(table->field(table->uuidField())->storedName);
-        const QStringList writes{QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (777001, 'x')").arg(ref, key, uuid),
+        // Where only some rows count (the options: the administrator role's option), the rows
+        // written are such rows; on PostgreSQL a row of another value, a user's own option,
+        // moves nothing.
+        const RightsChanges::CountedRows counted = RightsChanges::countedRows(alias);
+        const MetaField *marked = counted.field.isEmpty() ? nullptr : table->field(counted.field);
+        const QString column = marked ? QStringLiteral(", ") + StoredNames::quoted(marked->storedName) : QString();
+        const auto value = [&counted, marked](const QString &v) {
+            return marked ? QStringLiteral(", '%1'").arg(v) : QString();
+        };
+        const QStringList writes{QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (777001, 'x'%5)")
+                                     .arg(ref, key, uuid, column, value(counted.value)),
                                  QStringLiteral("UPDATE %1 SET %3 = 'y' WHERE %2 = 777001").arg(ref, key, uuid),
                                  QStringLiteral("DELETE FROM %1 WHERE %2 = 777001").arg(ref, key)};
         QSqlQuery q(db);
@@ -214,12 +225,53 @@ private slots:
             QVERIFY2(now != seen, qPrintable(write));
             seen = now;
         }
+        if (marked && postgres()) {
+            for (const QString &write : {QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (777002, 'x'%5)")
+                                             .arg(ref, key, uuid, column, value(QStringLiteral("ПериодОбновленияНапоминаний"))),
+                                         QStringLiteral("DELETE FROM %1 WHERE %2 = 777002").arg(ref, key)})
+                QVERIFY2(q.exec(write), qPrintable(q.lastError().text()));
+            QCOMPARE(counters(), seen);
+        }
         QVERIFY(db.transaction());
         QVERIFY(q.exec(writes.first()));
         QVERIFY(db.rollback());
         QCOMPARE(counters(), seen);
         QVERIFY(q.exec(QStringLiteral("UPDATE s_content.\"Организации\" SET \"УУИД\" = \"УУИД\"")));
         QCOMPARE(counters(), seen);
+    }
+
+    // A database of an earlier release counted every options row with a function run as its
+    // caller, whom the counter's grants then had to let write it: the owner's next build brings
+    // the counting run as the owner, the options counted by their rows, and changes nothing more
+    // when run again.
+    void anEarlierCountingIsBroughtToItsPresentForm()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL's triggers");
+        const MetaObject *options = helper->metaObjectByAlias(QStringLiteral("options"));
+        const QString ref = StoredNames::qualified(options->schema, options->storedName);
+        const QString stem = QStringLiteral("vn_rights_") + QString::fromLatin1(QCryptographicHash::hash(
+            (options->schema + QLatin1Char('.') + options->storedName).toUtf8(), QCryptographicHash::Sha1).left(6).toHex());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1_rows ON %2").arg(stem, ref)));
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1_truncate ON %2").arg(stem, ref)));
+        QVERIFY(q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION s_meta.vn_count_rights_change() RETURNS trigger LANGUAGE "
+                                      "plpgsql AS $$ BEGIN UPDATE s_meta.vn_rights_changes SET changes = changes + 1 "
+                                      "WHERE id = 1; RETURN NULL; END $$")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 FOR EACH "
+                                      "STATEMENT EXECUTE PROCEDURE s_meta.vn_count_rights_change()").arg(stem, ref)));
+        const QString form = QStringLiteral(
+            "SELECT (SELECT bool_and(p.prosecdef) FROM pg_proc p WHERE p.proname = 'vn_count_rights_change') || ' ' || "
+            "(SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t WHERE t.tgrelid = '%1'::regclass "
+            "AND t.tgname LIKE 'vn\\_rights\\_%')").arg(ref);
+        QCOMPARE(scalar(form).toString(), QStringLiteral("false %1").arg(stem));
+        SchemaBuilder builder(*helper, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QCOMPARE(scalar(form).toString(), QStringLiteral("true %1_rows,%1_truncate").arg(stem));
+        QVERIFY2(builder.warnings().isEmpty(), qPrintable(builder.warnings().join(QLatin1Char('\n'))));
+        SchemaBuilder again(*helper, db);
+        QVERIFY2(again.build(), qPrintable(again.errorString()));
+        QCOMPARE(again.statements(), QStringList());
     }
 
     void sqliteNeedsItsSchemasAttached()
@@ -399,6 +451,17 @@ private slots:
         QTest::newRow("braces") << QStringLiteral("{%1}").arg(plain) << plain;
         QTest::newRow("capitals in braces with blanks around") << QStringLiteral(" \t{%1}  ").arg(plain.toUpper()) << plain;
         QTest::newRow("mixed case, a line feed after") << QStringLiteral("7D3a9C1e-5B20-4F6a-9E84-1c2B3d4E5f60\n") << plain;
+        // Every blank a write trims, as an earlier release stored what was pasted.
+        QTest::newRow("no-break spaces around") << QString(QChar(0x00A0)) + plain + QChar(0x00A0) << plain;
+        QTest::newRow("figure and narrow no-break spaces, capitals")
+            << QString(QChar(0x2007)) + plain.toUpper() + QChar(0x202F) << plain;
+        QString every;
+        for (uint c : UuidText::blanks())
+            every += QChar(c);
+        QTest::newRow("every blank there is, before and after the braces")
+            << every + QLatin1Char('{') + plain + QLatin1Char('}') + every << plain;
+        const QString zeroWidth = QString(QChar(0x200B)) + plain.toUpper();
+        QTest::newRow("a zero-width space is no blank: stays") << zeroWidth << zeroWidth;
         QTest::newRow("already in the form") << plain << plain;
         QTest::newRow("one brace only stays") << QStringLiteral("{%1").arg(plain.toUpper()) << QStringLiteral("{%1").arg(plain.toUpper());
         QTest::newRow("more text after it stays") << plain.toUpper() + QStringLiteral(" и ещё") << plain.toUpper() + QStringLiteral(" и ещё");
@@ -461,6 +524,58 @@ private slots:
             const MetaObject *o = helper->metaObjectByAlias(columns.at(i).first);
             QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(StoredNames::qualified(o->schema, o->storedName), where(o, i))));
         }
+    }
+
+    // A database of an earlier release holds the index of the UUIDs to rewrite it made for its own
+    // condition (fewer blanks trimmed), under the name of that time: the look-up could not use it.
+    // The next build makes the index of the present condition and drops the earlier one, and the
+    // build after it has nothing to do.
+    void anEarlierSpellingIndexGivesWayToThePresentOne()
+    {
+        const MetaObject *o = helper->metaObjectByAlias(QStringLiteral("Уведомления"));
+        const MetaField *f = o->field(QStringLiteral("СсылкаНаДокумент"));
+        const QString column = StoredNames::quoted(f->storedName);
+        const QString earlier = QStringLiteral("us_") + SchemaBuilder::indexName(*o, *f).mid(3);
+        const QString present = SchemaBuilder(*helper, db).spellingIndexName(*o, *f);
+        QVERIFY(present != earlier);
+        auto indexes = [&]() {
+            QSqlQuery q(db);
+            q.prepare(postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = '%1' AND tablename = ? "
+                                                  "AND indexname LIKE 'us%' ORDER BY 1").arg(o->schema)
+                                 : QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                                  "AND name LIKE 'us%' ORDER BY 1").arg(o->schema));
+            q.addBindValue(o->storedName);
+            QStringList names;
+            if (q.exec())
+                while (q.next())
+                    names << q.value(0).toString();
+            return names;
+        };
+        QVERIFY(indexes().contains(present));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX %1.%2").arg(o->schema, present)));
+        const QString earlierCondition = QStringLiteral("%1 <> '' AND instr(%1, '-') > 0").arg(column);
+        QVERIFY2(q.exec(postgres() ? QStringLiteral("CREATE INDEX %1 ON %2 (%3) WHERE %4")
+                                         .arg(earlier, StoredNames::qualified(o->schema, o->storedName),
+                                              StoredNames::quoted(o->field(o->keyField())->storedName),
+                                              QString(earlierCondition).replace(QStringLiteral("instr"), QStringLiteral("strpos")))
+                                   : QStringLiteral("CREATE INDEX %1.%2 ON %3 (%4) WHERE %5")
+                                         .arg(o->schema, earlier, StoredNames::quoted(o->storedName),
+                                              StoredNames::quoted(o->field(o->keyField())->storedName), earlierCondition)),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(!indexes().contains(present) && indexes().contains(earlier));
+        {
+            SchemaBuilder builder(*helper, db);
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            QVERIFY2(builder.warnings().isEmpty(), qPrintable(builder.warnings().join('\n')));
+            QCOMPARE(builder.statements().size(), 2);
+            QVERIFY(builder.statements().last().startsWith(QStringLiteral("DROP INDEX")));
+        }
+        QVERIFY(indexes().contains(present));
+        QVERIFY(!indexes().contains(earlier));
+        SchemaBuilder again(*helper, db);
+        QVERIFY2(again.build(), qPrintable(again.errorString()));
+        QVERIFY2(again.statements().isEmpty(), qPrintable(again.statements().join('\n')));
     }
 
     // A large table with nothing to rewrite is not written, and what it is asked costs a look

@@ -3,14 +3,12 @@
 #include <QDate>
 #include <QDebug>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QWidget>
 
 #include "basefieldframe.h"
 #include "baseitemdialog.h"
-#include "dbutils.h"
 #include "fieldedit.h"
+#include "heldrows.h"
 #include "heldunit.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
@@ -37,53 +35,6 @@ BaseFieldFrame *firstFieldFrame(ObjectWidget *widget, const QString &alias)
     return nullptr;
 }
 
-void showSaveError(const ObjectOperationResult &result)
-{
-    if (!systemUtils)
-        return;
-    if (result.message().isEmpty())
-        systemUtils->showErrorMessage(QStringLiteral("Ошибка сохранения"), QString(), QString(), QString(), true);
-    else
-        systemUtils->showErrorMessage(result.message(), QString(), result.further(), QString(), true);
-}
-
-// The holder rows change in one transaction: a failed insert must not leave the result
-// without the holders that were just deleted. A failure is rolled back before it is shown:
-// the box waits for the user, and meanwhile the database must not stay locked by us.
-class HolderTransaction
-{
-public:
-    HolderTransaction() : open(dbUtils && dbUtils->beginTransaction())
-    {
-        if (!open)
-            qWarning().noquote() << logLinePrefix(1) << "ContractsRightsDictItemLogic: no transaction for the holders";
-    }
-    ~HolderTransaction() { rollback(); }
-    bool commit()
-    {
-        if (!open)
-            return true;
-        open = false;
-        return dbUtils->commitTransaction();
-    }
-    void rollback()
-    {
-        if (!open)
-            return;
-        open = false;
-        dbUtils->rollbackTransaction();
-    }
-    // Undoes the writes, then says why they failed.
-    void fail(const ObjectOperationResult &result)
-    {
-        rollback();
-        showSaveError(result);
-    }
-
-private:
-    bool open;
-};
-
 } // namespace
 
 ContractsRightsDictItemLogic::ContractsRightsDictItemLogic(const ObjectHelper::ObjectInfo &objectInfo,
@@ -99,8 +50,11 @@ void ContractsRightsDictItemLogic::executeOperation(const QString &operation,
     DictItemBusinessLogic::executeOperation(operation, properties);
     if (operation == MetabaseConstants::operationGET)
         adaptCard();
-    else if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT)
-        updateResultHolders();
+    else if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT) {
+        quint64 result = 0;
+        if (writeInUnit(operation, properties, [&] { return updateResultHolders(result); }) && result != 0)
+            refreshResultCard(result);
+    }
 }
 
 void ContractsRightsDictItemLogic::adaptCard()
@@ -137,37 +91,48 @@ void ContractsRightsDictItemLogic::adaptCard()
 
 // Only the newest alienation contract of a result decides the result's right holders: its
 // transferring holders leave the result and its acquirers join it.
-void ContractsRightsDictItemLogic::updateResultHolders()
+ObjectOperationResult ContractsRightsDictItemLogic::updateResultHolders(quint64 &movedResult)
 {
+    movedResult = 0;
+    const ObjectOperationResult nothing = ObjectOperationResult::success();
     const quint64 contract = objectInfo.id;
     if (contract == 0)
-        return;
+        return nothing;
     HeldUnit contracts(HeldUnit::ofMetaAlias(QStringLiteral("Справочник.ДоговорыОРаспоряженииПравом")));
     if (!contracts)
-        return;
+        return nothing;
     contracts.load({QStringLiteral("ДоговорыОРаспоряженииПравом.Код = %1").arg(contract)});
     if (contracts.count() == 0)
-        return;
+        return nothing;
     const quint64 result = contracts->getObjectFieldValue(QStringLiteral("РезультатНиокр"), 0).toULongLong();
     if (result == 0)
-        return;
+        return nothing;
+    // The result is held before its contracts and holders are read: another save moving its
+    // holders waits for this one and then reads what it stored.
+    HeldRows heldResult;
+    const MetaObject *resultsTable =
+        objectHelper ? objectHelper->metaObjectByAlias(QStringLiteral("РезультатыНиокр"), MetabaseConstants::dictTable) : nullptr;
+    if (!heldResult.hold(resultsTable, {result}))
+        return ObjectOperationResult::failure(QStringLiteral("Правообладатели результата не сохранены."), heldResult.error());
+    if (!heldResult.has(result))
+        return nothing;
     contracts.load({QStringLiteral("ДоговорыОРаспоряженииПравом.РезультатНиокр = %1").arg(result),
                     QStringLiteral("ДоговорыОРаспоряженииПравом.ТипДоговорногоДокумента.УУИД = '%1'")
                         .arg(QStringLiteral("ДоговорОбОтчужденииИскПрава"))},
                    {QStringLiteral("ДоговорыОРаспоряженииПравом.ДатаЗаключенияКонтракта DESC")});
     if (contracts.count() == 0)
-        return;
+        return nothing;
     const QString number = contracts->getObjectFieldValue(QStringLiteral("НомерКонтракта"), 0).toString();
     const QString date = contracts->getObjectFieldValue(QStringLiteral("ДатаЗаключенияКонтракта"), 0)
                              .toDate().toString(QStringLiteral("dd.MM.yyyy"));
     if (contracts->getObjectDataItem(0, 100).id != contract)
-        return;
+        return nothing;
 
     HeldUnit resultHolders(HeldUnit::ofMetaAlias(QStringLiteral("Справочник.ПравообладательРезультатыНИОКР")));
     HeldUnit transferring(HeldUnit::ofMetaAlias(QStringLiteral("Справочник.Правообладатель")));
     HeldUnit acquirers(HeldUnit::ofMetaAlias(QStringLiteral("Справочник.Приобретатель")));
     if (!resultHolders || !transferring || !acquirers)
-        return;
+        return nothing;
 
     transferring.load({QStringLiteral("Правообладатель.Ссылка = %1").arg(contract)});
     QSet<quint64> leaving;
@@ -187,13 +152,10 @@ void ContractsRightsDictItemLogic::updateResultHolders()
             staying << holder;
     }
 
-    HolderTransaction transaction;
     if (!deleted.isEmpty()) {
         const ObjectOperationResult removal = objectDataHelper->deleteObjects(resultHolders->getDataPurpose(), deleted);
-        if (!removal.isSuccess()) {
-            transaction.fail(removal);
-            return;
-        }
+        if (!removal.isSuccess())
+            return removal;
     }
 
     acquirers.load({QStringLiteral("Приобретатель.Ссылка = %1").arg(contract)});
@@ -223,25 +185,24 @@ void ContractsRightsDictItemLogic::updateResultHolders()
     }
     if (!rows.isEmpty()) {
         const ObjectOperationResult insertion = objectDataHelper->insertObjects(resultHolders->getDataPurpose(), rows);
-        if (!insertion.isSuccess()) {
-            transaction.fail(insertion);
-            return;
-        }
+        if (!insertion.isSuccess())
+            return insertion;
     }
-    if (!transaction.commit()) {
-        showSaveError(ObjectOperationResult::failure(QStringLiteral("Правообладатели результата не сохранены."),
-                                                     dbUtils->getDb().lastError().text()));
-        return;
-    }
+    movedResult = result;
+    return nothing;
+}
 
-    if (objectHelper && objectGuiHelper) {
-        const ObjectInfo results = objectHelper->getObjectByAlias(
-            QStringLiteral("РезультатыНиокр"), ObjectInfo(MetabaseConstants::dictTable, 0),
-            ObjectInfo(MetabaseConstants::dictTables, 0));
-        if (ObjectWidget *card = objectGuiHelper->findObjectWidget(ObjectInfo(MetabaseConstants::dictItem, result), results,
-                                                                   ObjectWidgetConstants::baseItemDialog, QString()))
-            card->initWidget();
-    }
+// An open card of the result shows its holders as they are stored now.
+void ContractsRightsDictItemLogic::refreshResultCard(quint64 result)
+{
+    if (!objectHelper || !objectGuiHelper)
+        return;
+    const ObjectInfo results = objectHelper->getObjectByAlias(
+        QStringLiteral("РезультатыНиокр"), ObjectInfo(MetabaseConstants::dictTable, 0),
+        ObjectInfo(MetabaseConstants::dictTables, 0));
+    if (ObjectWidget *card = objectGuiHelper->findObjectWidget(ObjectInfo(MetabaseConstants::dictItem, result), results,
+                                                               ObjectWidgetConstants::baseItemDialog, QString()))
+        card->initWidget();
 }
 
 #include "moc_contractsrightsdictitemlogic.cpp"

@@ -25,7 +25,11 @@ signals:
 
 private:
     void adaptCard();
-    void updateResultHolders();
+    // The result's holder rows are changed with the save, the result held from the reading of
+    // its rows to their writing (two saves of its contracts at once do not add one holder twice);
+    // a failure fails the save. The result it moved the holders of, 0 when none.
+    ObjectOperationResult updateResultHolders(quint64 &movedResult);
+    void refreshResultCard(quint64 result);
 
     QPointer<BaseItemDialog> dialog;
 };

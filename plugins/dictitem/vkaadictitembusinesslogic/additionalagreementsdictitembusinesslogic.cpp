@@ -17,7 +17,8 @@ void AdditionalAgreementsDictItemBusinessLogic::executeOperation(const QString &
     DictItemBusinessLogic::executeOperation(operation, properties);
     if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT
         || operation == MetabaseConstants::operationDELETE)
-        AgreementTermsRule::apply(AgreementTermsRule::contractNames(), getOwnDataUnit());
+        writeInUnit(operation, properties,
+                       [this] { return AgreementTermsRule::apply(AgreementTermsRule::contractNames(), getOwnDataUnit()); });
 }
 
 #include "moc_additionalagreementsdictitembusinesslogic.cpp"

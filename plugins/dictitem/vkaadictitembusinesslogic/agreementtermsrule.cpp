@@ -9,12 +9,14 @@
 #include "changeschecker.h"
 #include "fieldconstants.h"
 #include "fieldedit.h"
+#include "heldrows.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objectwidgetconstants.h"
+#include "metaobject.h"
 #include "systemutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -58,13 +60,9 @@ void trace(const char *marker, const QVariant &value = QVariant(), bool withValu
         qDebug().noquote() << marker;
 }
 
-void store(ObjectDataUnit *contracts, quint64 contractId)
+ObjectOperationResult notStored(const QString &why)
 {
-    const ObjectOperationResult result =
-        objectDataHelper->updateObject(contracts->getDataPurpose(), contractId, contracts->getObjectFieldsWithValues(0));
-    if (!result.isSuccess())
-        qWarning().noquote() << logLinePrefix(1) << "AgreementTermsRule: the dates of contract" << contractId
-                             << "were not stored:" << result.message() << result.further();
+    return ObjectOperationResult::failure(QStringLiteral("Сроки договора не записаны"), why);
 }
 
 // The card's frames sit inside its named frames, so the search goes through the whole tree in
@@ -142,22 +140,31 @@ QDate AgreementTermsRule::toDate(const QVariant &value)
     return date;
 }
 
-void AgreementTermsRule::apply(const Names &n, ObjectDataUnit *agreementUnit)
+ObjectOperationResult AgreementTermsRule::apply(const Names &n, ObjectDataUnit *agreementUnit)
 {
+    const ObjectOperationResult nothing = ObjectOperationResult::success();
     if (!agreementUnit || !objectHelper || !objectDataHelper)
-        return;
+        return nothing;
     if (!agreementUnit->isRefreshed() && !load(agreementUnit))
-        return;
+        return nothing;
     bool ok = false;
     quint64 contractId = agreementUnit->getObjectDataField(n.contractLink, 0).value.toULongLong(&ok);
     if (!ok || contractId == 0)
-        return;
+        return nothing;
 
     const ObjectInfo contractsInfo = tableInfo(n.contractsTable);
     ObjectDataUnit *contracts =
         contractsInfo.id ? objectDataHelper->getContentDataUnit(contractsInfo, ObjectInfo(), ObjectInfo()) : nullptr;
     if (!contracts)
-        return;
+        return nothing;
+    // The contract is held before it is read: a save of it by someone else waits for this one,
+    // or this reads what that one stored; only the dates are written back.
+    HeldRows held;
+    if (!held.hold(objectHelper->metaObject(contractsInfo), {contractId})) {
+        objectDataHelper->deleteObjectDataUnit(contracts);
+        return notStored(held.error());
+    }
+    QList<QPair<QString, QVariant>> dateValues;
     const DataUnitInfo contractsDescription = contracts->getDataUnit();
     const QString contractCondition = QStringLiteral("%1.%2=%3").arg(
         contractsDescription.tableName, contractsDescription.keyFieldName, QString::number(contractId));
@@ -167,7 +174,7 @@ void AgreementTermsRule::apply(const Names &n, ObjectDataUnit *agreementUnit)
         qWarning().noquote() << logLinePrefix(1) << "AgreementTermsRule: contract" << contractId << "of"
                              << n.contractsTable << "cannot be read; its dates are left as they are";
         objectDataHelper->deleteObjectDataUnit(contracts);
-        return;
+        return nothing;
     }
 
     auto *card = qobject_cast<BaseItemDialog *>(
@@ -212,7 +219,7 @@ void AgreementTermsRule::apply(const Names &n, ObjectDataUnit *agreementUnit)
         if (!loadNarrowed(agreements, {condition}, {order})) {
             objectDataHelper->deleteObjectDataUnit(agreements);
             objectDataHelper->deleteObjectDataUnit(contracts);
-            return;
+            return notStored(QStringLiteral("Дополнительные соглашения договора не прочитаны"));
         }
         if (agreements->getDataItemsCount() > 0) {
             if (n.traces)
@@ -224,14 +231,13 @@ void AgreementTermsRule::apply(const Names &n, ObjectDataUnit *agreementUnit)
                 if (n.traces)
                     trace("!@#SETTING END DATE");
                 if (n.startDateStored)
-                    contracts->setObjectFieldValue(n.startDate, dateValue(dates.start), 0, false);
-                contracts->setObjectFieldValue(n.contractEnd, QVariant(dates.latest), 0, false);
+                    dateValues << qMakePair(n.startDate, dateValue(dates.start));
+                dateValues << qMakePair(n.contractEnd, QVariant(dates.latest));
                 if (!n.dayCount.isEmpty())
-                    contracts->setObjectFieldValue(n.dayCount, dayCount(dates.start, dates.latest), 0, false);
+                    dateValues << qMakePair(n.dayCount, QVariant(dayCount(dates.start, dates.latest)));
                 if (!dates.terms.isValid())
                     dates.terms = dates.end;
-                contracts->setObjectFieldValue(n.termsDate, dateValue(dates.terms), 0, false);
-                store(contracts, contractId);
+                dateValues << qMakePair(n.termsDate, dateValue(dates.terms));
             } else if (n.traces) {
                 trace("!@#NO NEED TO SET END DATE");
             }
@@ -246,20 +252,23 @@ void AgreementTermsRule::apply(const Names &n, ObjectDataUnit *agreementUnit)
             // An empty terms date never empties the end date.
             const QDate restored = dates.terms.isValid() ? dates.terms : dates.end;
             if (n.startDateStored)
-                contracts->setObjectFieldValue(n.startDate, dateValue(dates.start), 0, false);
-            contracts->setObjectFieldValue(n.contractEnd, dateValue(restored), 0, false);
+                dateValues << qMakePair(n.startDate, dateValue(dates.start));
+            dateValues << qMakePair(n.contractEnd, dateValue(restored));
             if (!n.dayCount.isEmpty())
-                contracts->setObjectFieldValue(n.dayCount, dayCount(dates.start, restored), 0, false);
-            contracts->setObjectFieldValue(n.termsDate, QVariant(), 0, false);
-            store(contracts, contractId);
+                dateValues << qMakePair(n.dayCount, QVariant(dayCount(dates.start, restored)));
+            dateValues << qMakePair(n.termsDate, QVariant());
             dates.found = false;
         }
         objectDataHelper->deleteObjectDataUnit(agreements);
     }
 
+    objectDataHelper->deleteObjectDataUnit(contracts);
+    const ObjectOperationResult stored = held.write(contractId, dateValues);
+    if (!stored.isSuccess())
+        return stored;
     if (card)
         updateCard(n, card, dates);
-    objectDataHelper->deleteObjectDataUnit(contracts);
+    return stored;
 }
 
 void AgreementTermsRule::updateCard(const Names &n, BaseItemDialog *card, const Dates &dates)

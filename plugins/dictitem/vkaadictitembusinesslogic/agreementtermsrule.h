@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "objectoperationresult.h"
+
 class BaseItemDialog;
 class ObjectDataUnit;
 
@@ -35,8 +37,10 @@ public:
     static Names rightsNames();
 
     // Re-derives the dates of the contract that row 0 of the agreement's own set names, stores
-    // them when they change and brings an open card of the contract in line.
-    static void apply(const Names &names, ObjectDataUnit *agreementUnit);
+    // those that change (and no other field of the contract, held from its reading to the write,
+    // inside the open unit of writes) and brings an open card of the contract in line. A failure
+    // when the dates cannot be stored.
+    static ObjectOperationResult apply(const Names &names, ObjectDataUnit *agreementUnit);
 
     // Days from the first date to the second with both ends counted; an empty date counts as
     // no difference, so the count is 1.

@@ -17,7 +17,8 @@ void AdditionalAgreementsDepositionRightsDictItemBusinessLogic::executeOperation
     DictItemBusinessLogic::executeOperation(operation, properties);
     if (operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT
         || operation == MetabaseConstants::operationDELETE)
-        AgreementTermsRule::apply(AgreementTermsRule::rightsNames(), getOwnDataUnit());
+        writeInUnit(operation, properties,
+                       [this] { return AgreementTermsRule::apply(AgreementTermsRule::rightsNames(), getOwnDataUnit()); });
 }
 
 #include "moc_additionalagreementsdepositionrightsdictitembusinesslogic.cpp"

@@ -2,9 +2,12 @@
 
 #include <QDebug>
 
+#include "baseitemdialog.h"
 #include "fieldconstants.h"
+#include "heldrows.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "systemutils.h"
@@ -18,30 +21,17 @@ const QString createdFlagField = QStringLiteral("СозданаФорма1");
 const char form1Alias[] = "Форма1";
 const char resultsAlias[] = "РезультатыНиокр";
 
-ObjectDataUnit *tableUnit(const char *alias)
+ObjectInfo tableInfo(const char *alias)
 {
-    if (!objectHelper || !objectDataHelper)
-        return nullptr;
-    const ObjectInfo table = objectHelper->getObjectByAlias(LogicPlugin::text(alias),
-                                                            ObjectInfo(MetabaseConstants::dictTable, 0),
-                                                            ObjectInfo(MetabaseConstants::dictTables, 0));
-    if (table.id == 0)
-        return nullptr;
-    return objectDataHelper->getContentDataUnit(table, ObjectInfo(), ObjectInfo());
+    if (!objectHelper)
+        return ObjectInfo();
+    return objectHelper->getObjectByAlias(LogicPlugin::text(alias), ObjectInfo(MetabaseConstants::dictTable, 0),
+                                          ObjectInfo(MetabaseConstants::dictTables, 0));
 }
 
-bool load(ObjectDataUnit *unit, const QStringList &conditions)
+ObjectOperationResult flagNotStored(const QString &why)
 {
-    if (unit->refresh(conditions, QStringList(), FieldConstants::fieldViews))
-        return true;
-    qWarning().noquote() << logLinePrefix(1) << "Form1DictItemBusinessLogic: cannot read"
-                         << unit->getDataUnit().tableName << conditions << unit->lastError();
-    return false;
-}
-
-QString equalsCondition(const ObjectDataUnit *unit, const QString &field, quint64 id)
-{
-    return QStringLiteral("%1.%2=%3").arg(unit->getDataUnit().tableName, field, QString::number(id));
+    return ObjectOperationResult::failure(QStringLiteral("Отметка \"Создана форма 1\" результата НИОКР не записана"), why);
 }
 
 } // namespace
@@ -61,36 +51,27 @@ void Form1DictItemBusinessLogic::executeOperation(const QString &operation,
     // The base stores (or deletes) first: what follows reads the stored state.
     DictItemBusinessLogic::executeOperation(operation, properties);
 
+    quint64 named = 0;
     if (operation == MetabaseConstants::operationGET) {
-        quint64 named = 0;
         if (readCardReference(named))
             rememberedResultId = named;
-    } else if (operation == MetabaseConstants::operationPOST) {
-        quint64 named = 0;
-        if (readCardReference(named) && named != 0)
-            writeFlag(named, true);
-    } else if (operation == MetabaseConstants::operationPUT) {
-        quint64 named = 0;
-        if (!readCardReference(named))
-            return;
-        // The new result is marked before the old one is looked at.
-        if (named != 0 && writeFlag(named, true) == FlagWrite::NoSuchResult)
-            return;
-        const quint64 previous = rememberedResultId;
-        if (previous == 0 || previous == named)
-            return;
-        int count = 0;
-        if (countCardsNaming(previous, count) && count == 0)
-            writeFlag(previous, false);
-    } else if (operation == MetabaseConstants::operationDELETE) {
-        // The base has deleted the record; its own set still holds the deleted card's values.
-        quint64 named = 0;
-        if (!readCardReference(named) || named == 0)
-            return;
-        int count = 0;
-        if (countCardsNaming(named, count) && count == 0)
-            writeFlag(named, false);
+        // The card's saves move the result it named last; a save undone moves nothing.
+        if (auto *card = qobject_cast<BaseItemDialog *>(getItemDialog()))
+            connect(card, &BaseItemDialog::saved, this, [this] { rememberedResultId = savingResultId; },
+                    Qt::UniqueConnection);
+        return;
     }
+    const bool deleting = operation == MetabaseConstants::operationDELETE;
+    if (!deleting && operation != MetabaseConstants::operationPOST && operation != MetabaseConstants::operationPUT)
+        return;
+    // On "DELETE" the base has deleted the record; its own set still holds the deleted card's values.
+    if (!readCardReference(named))
+        return;
+    savingResultId = named;
+    const quint64 previous = operation == MetabaseConstants::operationPUT ? rememberedResultId : 0;
+    if (named == 0 && previous == 0)
+        return;
+    writeInUnit(operation, properties, [&] { return keepFlags(operation, named, previous); });
 }
 
 bool Form1DictItemBusinessLogic::readCardReference(quint64 &resultId)
@@ -99,50 +80,54 @@ bool Form1DictItemBusinessLogic::readCardReference(quint64 &resultId)
     ObjectDataUnit *unit = getOwnDataUnit();
     if (!unit)
         return false;
-    if (!unit->isRefreshed() && !load(unit, QStringList()))
+    if (!unit->isRefreshed() && !unit->refresh(QStringList(), QStringList(), FieldConstants::fieldViews)) {
+        qWarning().noquote() << logLinePrefix(1) << "Form1DictItemBusinessLogic: the card is not read:" << unit->lastError();
         return false;
+    }
     bool ok = false;
     const quint64 id = unit->getObjectDataField(resultLinkField, 0).value.toULongLong(&ok);
     resultId = ok ? id : 0;
     return true;
 }
 
-bool Form1DictItemBusinessLogic::countCardsNaming(quint64 resultId, int &count)
+ObjectOperationResult Form1DictItemBusinessLogic::keepFlags(const QString &operation, quint64 named, quint64 previous)
 {
-    count = 0;
-    ObjectDataUnit *unit = tableUnit(form1Alias);
-    if (!unit)
-        return false;
-    // The flag speaks of every card, also those of organisations the user does not see.
-    const bool privileged = unit->privilegeMode();
-    unit->setPrivilegeMode(true);
-    bool ok = load(unit, QStringList());
-    // A count that could not be taken must not clear the flag.
-    ok = ok && load(unit, QStringList{equalsCondition(unit, resultLinkField, resultId)});
-    unit->setPrivilegeMode(privileged);
-    if (ok)
-        count = unit->getDataItemsCount();
-    return ok;
-}
-
-Form1DictItemBusinessLogic::FlagWrite Form1DictItemBusinessLogic::writeFlag(quint64 resultId, bool created)
-{
-    ObjectDataUnit *unit = tableUnit(resultsAlias);
-    if (!unit)
-        return FlagWrite::NoRecordSet;
-    if (!unit->isRefreshed())
-        load(unit, QStringList());
-    load(unit, QStringList{equalsCondition(unit, unit->getDataUnit().keyFieldName, resultId)});
-    const quint64 id = unit->getObjectDataItem(0, unit->getDataItemsCount()).id;
-    if (id == 0)
-        return FlagWrite::NoSuchResult;
-    unit->setObjectFieldValue(createdFlagField, QVariant(created), 0, false);
-    const ObjectOperationResult stored =
-        objectDataHelper->updateObject(unit->getDataPurpose(), id, unit->getObjectFieldsWithValues(0));
-    if (!stored.isSuccess())
-        qWarning().noquote() << logLinePrefix(1) << "Form1DictItemBusinessLogic: the flag of result" << id
-                             << "was not stored:" << stored.message() << stored.further();
-    return FlagWrite::Done;
+    const ObjectInfo results = tableInfo(resultsAlias);
+    const MetaObject *resultsTable = objectHelper ? objectHelper->metaObject(results) : nullptr;
+    if (!resultsTable)
+        return flagNotStored(QStringLiteral("Нет таблицы результатов НИОКР"));
+    // Both results are held before either is written, in the order of their keys: two cards moved
+    // at once onto each other's result wait for one another instead of each holding what the
+    // other needs. The cards naming a result are counted once it is held, so a card another save
+    // moves onto it meanwhile is counted.
+    HeldRows held;
+    if (!held.hold(resultsTable, {named, previous}))
+        return flagNotStored(held.error());
+    const bool deleting = operation == MetabaseConstants::operationDELETE;
+    auto clearUnlessNamed = [&](quint64 id) {
+        if (!held.has(id))
+            return ObjectOperationResult::success();
+        // Every card counts, also those of organisations the user does not see.
+        const ObjectInfo cardsInfo = tableInfo(form1Alias);
+        const MetaObject *cardsTable = objectHelper->metaObject(cardsInfo);
+        QVariantList cards;
+        QString error = QStringLiteral("Нет таблицы карточек \"Форма1\"");
+        if (!cardsTable
+            || !LogicPlugin::fieldValues(cardsInfo, cardsTable->keyField(), {{resultLinkField, id}}, &cards, &error))
+            return flagNotStored(error);
+        return cards.isEmpty() ? held.write(id, {{createdFlagField, false}}) : ObjectOperationResult::success();
+    };
+    if (deleting)
+        return clearUnlessNamed(named);
+    // A card naming no stored result marks nothing, and the old result keeps its mark.
+    if (named != 0) {
+        if (!held.has(named))
+            return ObjectOperationResult::success();
+        const ObjectOperationResult marked = held.write(named, {{createdFlagField, true}});
+        if (!marked.isSuccess())
+            return marked;
+    }
+    return previous != 0 && previous != named ? clearUnlessNamed(previous) : ObjectOperationResult::success();
 }
 
 #include "moc_form1dictitembusinesslogic.cpp"

@@ -1,5 +1,7 @@
 // The "Форма1" card: keeps the "СозданаФорма1" flag of the R&D result a card names in step with
-// the cards that are saved and deleted.
+// the cards that are saved and deleted. The flags are written with the card's save (or its
+// deletion), only that field, on the results held from their reading to the write; a flag that
+// cannot be written fails the save.
 #ifndef FORM1DICTITEMBUSINESSLOGIC_H
 #define FORM1DICTITEMBUSINESSLOGIC_H
 
@@ -16,16 +18,16 @@ public slots:
     void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties) override;
 
 private:
-    enum class FlagWrite { Done, NoRecordSet, NoSuchResult };
-
     // The result the stored card names (0: none); false when the card's record set is missing.
     bool readCardReference(quint64 &resultId);
-    // How many "Форма1" cards name the result; false when they cannot be counted.
-    bool countCardsNaming(quint64 resultId, int &count);
-    FlagWrite writeFlag(quint64 resultId, bool created);
+    // Marks the result the card names now and clears the mark of the one it named before (on
+    // "DELETE", of the one the deleted card named) when no card names that one any more.
+    ObjectOperationResult keepFlags(const QString &operation, quint64 named, quint64 previous);
 
-    // The result the card named when it was opened; only "GET" sets it.
+    // The result the card named when it was opened, or when it was last saved.
     quint64 rememberedResultId = 0;
+    // The result the save under way names: remembered once the card tells it is stored.
+    quint64 savingResultId = 0;
 };
 
 #endif

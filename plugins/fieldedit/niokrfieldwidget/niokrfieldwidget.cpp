@@ -7,6 +7,7 @@
 
 #include "../common/fieldeditrecords.h"
 #include "form1fill.h"
+#include "heldrows.h"
 #include "heldunit.h"
 #include "logicplugin.h"
 #include "objectdatahelper.h"
@@ -216,12 +217,10 @@ void NiokrFieldWidget::form1Save()
     const DataItem result = niokrDataUnit->getObjectDataItem(0, niokrDataUnit->getDataItemsCount());
     if (result.id == 0)
         return;
-    niokrDataUnit->setObjectFieldValue(QStringLiteral("СозданаФорма1"), true, 0, false);
-    const ObjectOperationResult written = objectDataHelper->updateObject(
-        niokrDataUnit->getDataPurpose(), result.id, niokrDataUnit->getObjectFieldsWithValues(0));
-    if (!written.isSuccess())
-        qWarning().noquote() << logLinePrefix(1) << "NiokrFieldWidget: the result" << result.id
-                             << "not marked as having its card";
+    // Only the mark, on the result held from its reading to the write; a mark not written fails
+    // the unit of writes around it.
+    HeldRows::setFields(objectDataHelper->tableOfPurpose(niokrDataUnit->getDataPurpose()), result.id,
+                        {{QStringLiteral("СозданаФорма1"), true}});
 }
 
 #include "moc_niokrfieldwidget.cpp"

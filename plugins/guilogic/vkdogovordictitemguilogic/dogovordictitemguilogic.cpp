@@ -9,6 +9,7 @@
 #include "baseitemdialog.h"
 #include "fieldconstants.h"
 #include "fieldedit.h"
+#include "heldrows.h"
 #include "heldunit.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
@@ -64,21 +65,15 @@ QString workName(const QString &kindName, const QString &code)
 }
 
 // Writes the fields given of one record and nothing else, so that no other field of it goes
-// back to what this logic happened to read.
+// back to what this logic happened to read, with the save of the contract: a write that fails
+// fails the save.
 void writeFields(ObjectDataUnit *unit, quint64 id, const QList<QPair<const char *, QVariant>> &values)
 {
-    QList<FieldInfo> fields;
-    for (const auto &value : values) {
-        FieldInfo field = unit->getObjectField(text(value.first));
-        if (field.name.isEmpty())
-            continue;
-        field.value = value.second;
-        fields << field;
-    }
-    const ObjectOperationResult result = objectDataHelper->updateObject(unit->getDataPurpose(), id, fields);
-    if (!result.isSuccess())
-        qWarning().noquote() << logLinePrefix(1) << "DogovorDictItemGuiLogic: record" << id << "of"
-                             << unit->getDataUnit().tableName << "not written:" << result.message();
+    QList<QPair<QString, QVariant>> fields;
+    for (const auto &value : values)
+        if (!unit->getObjectField(text(value.first)).name.isEmpty())
+            fields << qMakePair(text(value.first), value.second);
+    HeldRows::setFields(objectDataHelper->tableOfPurpose(unit->getDataPurpose()), id, fields);
 }
 
 template<typename... Values>
@@ -126,10 +121,10 @@ void DogovorDictItemGuiLogic::executeOperation(const QString &operation, const Q
     if (alreadyOpen)
         return;
     itemDialog = qobject_cast<BaseItemDialog *>(objectWidget.data());
-    // The card saves on its button and on Ctrl+S (it clicks the button), and tells when the
-    // record is stored; the work follows that, never the other way round.
+    // The card saves on its button and on Ctrl+S (it clicks the button); the work follows the
+    // record's write inside the save, and is stored with it or not at all.
     if (itemDialog)
-        connect(itemDialog.data(), SIGNAL(saveCompleted()), this, SLOT(saveButtonClicked()));
+        connect(itemDialog.data(), SIGNAL(storing()), this, SLOT(saveButtonClicked()));
     if (objectWidget)
         objectWidget->showWidget();
 }

@@ -30,9 +30,10 @@ public:
     void executeOperation(const QString &operation, const QList<ObjectProperty *> &properties) override;
 
 public slots:
-    // The work after a save. It runs when the card has stored its record (the card's
-    // saveCompleted(), whether the save came from the button, Ctrl+S or closing the card), so
-    // it reads what was just written; a save that failed brings nothing in step.
+    // The work of a save. It runs once the card has written its record, inside the save (the
+    // card's storing(), whether the save came from the button, Ctrl+S or closing the card), so
+    // it reads what was just written and is stored with it: a save that fails brings nothing in
+    // step, and a write of it that fails fails the save.
     void saveButtonClicked();
     // Writes the value into "Основание" of every contract below the record, at any depth,
     // depth first in load order.

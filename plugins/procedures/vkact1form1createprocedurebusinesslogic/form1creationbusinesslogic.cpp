@@ -10,6 +10,7 @@
 #include "baseitemdialog.h"
 #include "dbutils.h"
 #include "fieldconstants.h"
+#include "heldrows.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
@@ -158,7 +159,12 @@ void Form1CreationBusinessLogic::executeOperation(const QString &operation, cons
         resultId = fieldValue(row, t("НаименованиеРидАктаИнвентаризаци")).toULongLong();
     }
     if (resultId == 0) {
-        inform(t("Объект ниокр не выбран! Невозможно выполнить создание формы 1!"));
+        // The row of an act the user may not see is not read: she is told whose it is, not that
+        // she chose nothing.
+        const bool actHidden = list->getDataItemsCount() == 0 && rowId != 0
+            && objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::partItem, rowId), tableInfo(variant.partTable));
+        inform(actHidden ? t("Акт инвентаризации вам недоступен! Невозможно выполнить создание формы 1!")
+                         : t("Объект ниокр не выбран! Невозможно выполнить создание формы 1!"));
         return;
     }
 
@@ -344,8 +350,10 @@ void Form1CreationBusinessLogic::executeOperation(const QString &operation, cons
             if (created) {
                 if (variant.tracesFully)
                     qDebug() << "###WriteToOrganizationAccessToRecords";
-                writeAccessRow(operation, cardId, cardTable, frame);
+                // The result is held and marked before the access row is written: the row's
+                // write moves the rights counter, which every unit takes last.
                 markResult(results, result.id);
+                writeAccessRow(operation, cardId, cardTable, frame);
                 created = unit.commit();
                 if (created)
                     systemUtils->showInfoMessage(t("Форма №1 для выбранного вами результата успешно создана"),
@@ -427,15 +435,11 @@ void Form1CreationBusinessLogic::writeAccessRow(const QString &operation, quint6
 
 void Form1CreationBusinessLogic::markResult(ObjectDataUnit *results, quint64 resultId)
 {
-    results->setObjectFieldValue(t("СозданаФорма1"), true, 0, false);
-    const ObjectOperationResult updated =
-        objectDataHelper->updateObject(results->getDataPurpose(), resultId, results->getObjectFieldsWithValues(0));
-    if (!updated.isSuccess()) {
-        qWarning() << logLinePrefix(1) << "Form1 creation: R&D result" << resultId << "not marked:"
-                   << updated.message() << updated.further();
-        // Unmarked, the result would get a second card: the card is not kept either.
-        WriteUnit::noteFailure(updated.further().isEmpty() ? updated.message() : updated.further());
-    }
+    // Only the mark is written, on the result held from here to the unit's end: what others
+    // stored in its other fields meanwhile stays. Unmarked, the result would get a second card:
+    // a mark not written fails the unit, and the card is not kept either.
+    HeldRows::setFields(objectDataHelper->tableOfPurpose(results->getDataPurpose()), resultId,
+                        {{t("СозданаФорма1"), true}});
 }
 
 void Form1CreationBusinessLogic::refreshWindows(const ObjectInfo &object, const DataItem &row, ObjectWidget *rootWindow)

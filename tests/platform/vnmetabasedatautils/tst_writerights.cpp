@@ -542,6 +542,64 @@ private slots:
         QCOMPARE(q.value(0).toULongLong(), kuznetsovaId);
         QVERIFY(remove(QStringLiteral("query"), own).isSuccess());
     }
+
+    // The session lost while a write checks the record a link names (her own contract 5, by its
+    // key or its UUID): nothing is written and she is told the connection was lost, not that the
+    // record is not hers; the same write goes through on the session opened again.
+    void aLinkCheckCutByALostSessionSaysSo_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("name");   // a text field of the row
+        QTest::newRow("a stage's contract") << QStringLiteral("Этапы") << QStringLiteral("НомерКонтракта")
+                                            << QStringLiteral("НаименованиеЭтапа");
+        QTest::newRow("a reminder's document") << QStringLiteral("Уведомления") << QStringLiteral("СсылкаНаДокумент")
+                                               << QStringLiteral("Наименование");
+    }
+    void aLinkCheckCutByALostSessionSaysSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("PostgreSQL only: a session of its own is ended");
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        QFETCH(QString, name);
+        const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+        const QString contractsSql = StoredNames::qualified(contracts->schema, contracts->storedName);
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY(q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 5")
+                           .arg(StoredNames::quoted(contracts->field(contracts->uuidField())->storedName), contractsSql,
+                                StoredNames::quoted(contracts->field(contracts->keyField())->storedName)))
+                && q.next());
+        const QVariant contract = field == QStringLiteral("НомерКонтракта") ? QVariant(5) : q.value(0);
+        const QVariantMap values{{field, contract}, {name, QStringLiteral("Оборванная проверка")}};
+        const MetaObject *written = objectHelper->metaObjectByAlias(table);
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM %1").arg(StoredNames::qualified(written->schema, written->storedName));
+        QVERIFY(q.exec(count) && q.next());
+        const int before = q.value(0).toInt();
+        QVERIFY(demo.connectUser(kuznetsova));
+
+        QString error;
+        QVERIFY2(TestSupport::holdReadAtRow(dbUtils->getDb(), contractsSql,
+                                            StoredNames::quoted(contracts->field(contracts->keyField())->storedName), 5, &error),
+                 qPrintable(error));
+        ObjectOperationResult r;
+        {
+            TestSupport::SessionEnder ender(TestSupport::backendPid(dbUtils->getDb()));
+            r = insert(table, values);
+            QVERIFY(ender.wait());
+        }
+        TestSupport::releaseRowHold(dbUtils->getDb(), contractsSql);
+        QVERIFY(!r.isSuccess());
+        QCOMPARE(r.further(), QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не выполнено, "
+                                             "повторите его."));
+        QSqlQuery again(dbUtils->getDb());
+        QVERIFY(again.exec(count) && again.next());
+        QCOMPARE(again.value(0).toInt(), before);
+        quint64 id = 0;
+        r = insert(table, values, &id);
+        QVERIFY2(r.isSuccess() && id, qPrintable(r.further()));
+        QVERIFY(remove(table, id).isSuccess());
+    }
 };
 
 QTEST_GUILESS_MAIN(WriteRightsTest)

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -101,6 +102,85 @@ int storedCount(const QString &alias)
            ? query.value(0).toInt()
            : -1;
 }
+const QString holders = QStringLiteral("ПравообладательРезультатыНИОКР");
+const QString note = QStringLiteral("Примечание");
+
+// The notes of the right-holder rows of a result, in the order of their keys, every rule aside.
+QStringList holderNotes(quint64 result)
+{
+    const MetaObject *part = objectHelper->metaObjectByAlias(holders, MetabaseConstants::partTable);
+    QStringList notes;
+    if (!part)
+        return notes;
+    QSqlQuery query(dbUtils->getDb());
+    query.prepare(QStringLiteral("SELECT \"%1\" FROM %2.\"%3\" WHERE \"%4\" = ? ORDER BY \"%5\"")
+                      .arg(part->field(note)->storedName, part->schema, part->storedName,
+                           part->field(QStringLiteral("Ссылка"))->storedName, part->field(part->keyField())->storedName));
+    query.addBindValue(qlonglong(result));
+    if (query.exec())
+        while (query.next())
+            notes << query.value(0).toString();
+    return notes;
+}
+
+// The card's frame of that part table; null when it has none.
+PartTableFrame *partFrame(BaseItemDialog *card, const QString &partAlias)
+{
+    for (PartTableFrame *frame : card->getPartTableFrames())
+        if (frame->getPartTableAlias() == partAlias)
+            return frame;
+    return nullptr;
+}
+
+// The column of the field in the grid; -1 when it shows none.
+int columnOf(const TableWidget *grid, const QString &field)
+{
+    for (int column = 0; column < grid->getFields().size(); ++column)
+        if (grid->getFields().at(column).name == field)
+            return column;
+    return -1;
+}
+
+// A card's edits of its right-holder rows: "note:<row>:<text>" (rows from 1), "remove:<row>",
+// "add:<text>", separated by "|".
+void editHolders(BaseItemDialog *card, const QString &edits)
+{
+    PartTableFrame *frame = partFrame(card, holders);
+    QVERIFY(frame);
+    TableWidget *grid = frame->getFieldsWidget();
+    const int noteColumn = columnOf(grid, note);
+    QVERIFY(noteColumn >= 0);
+    for (const QString &edit : edits.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        const QStringList parts = edit.split(QLatin1Char(':'));
+        if (parts.first() == QStringLiteral("note")) {
+            grid->tableWidget()->item(parts.at(1).toInt() - 1, noteColumn)->setText(parts.at(2));
+        } else if (parts.first() == QStringLiteral("remove")) {
+            grid->tableWidget()->setCurrentCell(parts.at(1).toInt() - 1, noteColumn);
+            frame->removeCurrentItem();
+        } else {
+            grid->tableWidget()->item(frame->addItem(), noteColumn)->setText(parts.at(1));
+        }
+    }
+}
+
+// Counts the events of a kind that reach an object while it lives.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject *watched, QEvent::Type type) : type(type) { watched->installEventFilter(this); }
+    int count() const { return seen; }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == type)
+            ++seen;
+        return false;
+    }
+
+private:
+    QEvent::Type type;
+    int seen = 0;
+};
+
 } // namespace
 
 class TestCardInputAndRights : public QObject
@@ -122,6 +202,9 @@ private slots:
     void secondSaveOfOneRecordKeepsTheFirst_data();
     void secondSaveOfOneRecordKeepsTheFirst();
     void staleCardReadsTheRecordAgainWhenAsked();
+    void keptChangesAreStoredByTheNextSave();
+    void partTableRowsOfTwoCards_data();
+    void partTableRowsOfTwoCards();
     void staleSaveQuestionRendered();
     void failedRowStoresNothingAndTheNextSaveStoresAll_data();
     void failedRowStoresNothingAndTheNextSaveStoresAll();
@@ -496,48 +579,61 @@ void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst_data()
     QTest::addColumn<QString>("writer");       // who changes the record while petrova's card is open
     QTest::addColumn<QString>("firstField");
     QTest::addColumn<QVariant>("firstValue");
+    QTest::addColumn<QString>("thenDemo");     // a field demo's card changes after him; empty: none
     QTest::addColumn<QString>("field");        // what petrova changes in her card
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("refusedWith");  // the reason she reads; empty: her save stores
+    QTest::addColumn<QString>("lastWriter");   // who the reason names as the record's last writer
 
     const QString price = QStringLiteral("ЦенаРаботы");
     const QString basis = QStringLiteral("Основание");
     const QString code = QStringLiteral("ШифрРаботы");
-    const QString byIvanov = QStringLiteral("Пока карточка была открыта, запись изменил пользователь \"Иванов Иван Петрович\"");
-    const QString priceClash = QStringLiteral(": другое значение теперь у поля \"Цена работы\", которое изменили и вы.");
-    QTest::newRow("a field each") << "card" << basis << QVariant(QStringLiteral("Приказ № 12")) << code
-                                  << QVariant(QStringLiteral("Прибор-21-ОО-2")) << QString();
-    QTest::newRow("the same field") << "card" << price << QVariant(5000000.0) << price << QVariant(4500000.0)
-                                    << byIvanov + priceClash;
-    QTest::newRow("the same field to the same value") << "card" << price << QVariant(5100000.0) << price
-                                                      << QVariant(5100000.0) << QString();
+    const QString ivanov = QStringLiteral("Иванов Иван Петрович");
+    const QString demo = QStringLiteral("Демонстрационный пользователь");
+    const QString priceClash = QStringLiteral("Пока карточка была открыта, другое значение теперь у поля \"Цена работы\", "
+                                              "которое изменили и вы.");
+    QTest::newRow("a field each") << "card" << basis << QVariant(QStringLiteral("Приказ № 12")) << QString() << code
+                                  << QVariant(QStringLiteral("Прибор-21-ОО-2")) << QString() << QString();
+    QTest::newRow("the same field") << "card" << price << QVariant(5000000.0) << QString() << price
+                                    << QVariant(4500000.0) << priceClash << ivanov;
+    // The record keeps who stored it last, not who changed which field: demo is named as the
+    // record's last writer, never as the one who changed her field.
+    QTest::newRow("the same field, then the administrator another")
+        << "card" << basis << QVariant(QStringLiteral("Приказ № 14")) << code << basis
+        << QVariant(QStringLiteral("Приказ № 15"))
+        << QStringLiteral("Пока карточка была открыта, другое значение теперь у поля \"Основание\", которое изменили и вы.")
+        << demo;
+    QTest::newRow("the same field to the same value") << "card" << price << QVariant(5100000.0) << QString() << price
+                                                      << QVariant(5100000.0) << QString() << QString();
     QTest::newRow("the same field, the administrator first")
-        << "demo's card" << price << QVariant(5150000.0) << price << QVariant(4150000.0)
-        << QStringLiteral("Пока карточка была открыта, запись изменил пользователь \"Демонстрационный пользователь\"")
-               + priceClash;
+        << "demo's card" << price << QVariant(5150000.0) << QString() << price << QVariant(4150000.0) << priceClash
+        << demo;
     // A load writes every field of the record back as it read it: only its own change counts.
-    QTest::newRow("a load, another field") << "load" << price << QVariant(5200000.0) << basis
-                                           << QVariant(QStringLiteral("Письмо № 7")) << QString();
-    QTest::newRow("a load, the same field") << "load" << price << QVariant(5300000.0) << price
-                                            << QVariant(4700000.0) << byIvanov + priceClash;
+    QTest::newRow("a load, another field") << "load" << price << QVariant(5200000.0) << QString() << basis
+                                           << QVariant(QStringLiteral("Письмо № 7")) << QString() << QString();
+    QTest::newRow("a load, the same field") << "load" << price << QVariant(5300000.0) << QString() << price
+                                            << QVariant(4700000.0) << priceClash << ivanov;
     // A write that stamps nothing tells no one and no time.
     QTest::newRow("outside the program, the same field")
-        << "outside" << code << QVariant(QStringLiteral("Вне-1")) << code << QVariant(QStringLiteral("Вне-2"))
-        << QStringLiteral("Пока карточка была открыта, запись изменили в базе данных: другое значение теперь у поля "
-                          "\"Шифр работы\", которое изменили и вы.");
+        << "outside" << code << QVariant(QStringLiteral("Вне-1")) << QString() << code << QVariant(QStringLiteral("Вне-2"))
+        << QStringLiteral("Пока карточка была открыта, другое значение теперь у поля \"Шифр работы\", которое изменили и вы.")
+        << QString();
 }
 
 // ivanov and petrova open contract 3; he changes it and saves, then she saves her card. Her save
 // writes only what she changed, so his change stays; where she changed what he did, her save is
-// refused with who and when, stores nothing, and her card keeps what she typed.
+// refused, naming the fields and who stored the record last and when, stores nothing, and her
+// card keeps what she typed.
 void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst()
 {
     QFETCH(QString, writer);
     QFETCH(QString, firstField);
     QFETCH(QVariant, firstValue);
+    QFETCH(QString, thenDemo);
     QFETCH(QString, field);
     QFETCH(QVariant, value);
     QFETCH(QString, refusedWith);
+    QFETCH(QString, lastWriter);
     const quint64 id = 3;
     QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
     std::unique_ptr<BaseItemDialog> hers = openOtherCard(contracts, id);
@@ -545,6 +641,8 @@ void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst()
     const QVariant changedByBefore = stored(contracts, id, QStringLiteral("ИзмененПользователь"));
 
     changeRecord(writer, id, firstField, firstValue);
+    if (!thenDemo.isEmpty())
+        changeRecord(QStringLiteral("demo's card"), id, thenDemo, QStringLiteral("%1 демо").arg(QTest::currentDataTag()));
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(stored(contracts, id, firstField), firstValue);
@@ -565,12 +663,10 @@ void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst()
         return;
     }
     QVERIFY(!saved);
-    const QString when = writer == QStringLiteral("outside")
-        ? QString()
-        : QStringLiteral(" %1").arg(changedAt.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")));
     QString reason = refusedWith;
-    if (!when.isEmpty())
-        reason.insert(reason.indexOf(QLatin1Char(':')), when);
+    if (!lastWriter.isEmpty())
+        reason += QStringLiteral(" Последним запись сохранил пользователь \"%1\" %2.")
+                      .arg(lastWriter, changedAt.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")));
     QCOMPARE(hers->lastError(), reason);
     QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
     const MessageRecorder::Message asked = fixture.messages->last();
@@ -582,7 +678,7 @@ void TestCardInputAndRights::secondSaveOfOneRecordKeepsTheFirst()
     QCOMPARE(stored(contracts, id, field), firstValue);
     if (writer != QStringLiteral("outside"))
         QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")).toULongLong(),
-                 quint64(writer == QStringLiteral("demo's card") ? 1 : 2));
+                 quint64(lastWriter == QStringLiteral("Демонстрационный пользователь") ? 1 : 2));
     else
         QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")), changedByBefore);
     QCOMPARE(editor(hers.get(), field)->getValue(), value);
@@ -611,6 +707,171 @@ void TestCardInputAndRights::staleCardReadsTheRecordAgainWhenAsked()
     editor(hers.get(), price)->setValue(6300000.0);
     QVERIFY2(hers->save(), qPrintable(hers->lastError()));
     QCOMPARE(stored(contracts, id, price).toDouble(), 6300000.0);
+}
+
+// She keeps her changes over ivanov's: the next save stores hers over his, knowingly, and only the
+// field she changed. A change of his made after she chose is refused again.
+void TestCardInputAndRights::keptChangesAreStoredByTheNextSave()
+{
+    const quint64 id = 3;
+    const QString price = QStringLiteral("ЦенаРаботы");
+    const QString basis = QStringLiteral("Основание");
+    std::unique_ptr<BaseItemDialog> hers;
+    openStaleCard(id, price, 6400000.0, 6500000.0, hers);
+    if (QTest::currentTestFailed())
+        return;
+    fixture.messages->addAnswer(0);
+    QVERIFY(!hers->save());
+    QCOMPARE(stored(contracts, id, price).toDouble(), 6400000.0);
+    QCOMPARE(editor(hers.get(), price)->getValue().toDouble(), 6500000.0);
+
+    changeRecord(QStringLiteral("card"), id, price, 6600000.0);
+    changeRecord(QStringLiteral("card"), id, basis, QStringLiteral("Приказ № 21"));
+    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    fixture.messages->clear();
+    fixture.messages->addAnswer(0);
+    QVERIFY(!hers->save());
+    QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
+    QCOMPARE(stored(contracts, id, price).toDouble(), 6600000.0);
+
+    fixture.messages->clear();
+    QVERIFY2(hers->save(), qPrintable(hers->lastError()));
+    QCOMPARE(fixture.messages->count(), 0);
+    QCOMPARE(stored(contracts, id, price).toDouble(), 6500000.0);
+    QCOMPARE(stored(contracts, id, basis).toString(), QStringLiteral("Приказ № 21"));
+    QCOMPARE(stored(contracts, id, QStringLiteral("ИзмененПользователь")).toULongLong(), quint64(3));
+    QVERIFY(!hers->getChecker()->haveChanged());
+}
+
+void TestCardInputAndRights::partTableRowsOfTwoCards_data()
+{
+    QTest::addColumn<QString>("user");        // who saves second
+    QTest::addColumn<QString>("his");         // ivanov's edits, saved first
+    QTest::addColumn<QString>("hers");        // hers, saved after his
+    QTest::addColumn<QString>("refusedWith"); // the reason her save is refused with; empty: stored
+    QTest::addColumn<int>("answer");          // refused: 0 keeps her changes, 1 reads the record again
+    QTest::addColumn<QStringList>("notes");   // the rows stored in the end (her next save after a refusal)
+
+    const QString his = QStringLiteral(" Последним запись сохранил пользователь \"Иванов Иван Петрович\"");
+    for (const QString &user : {QStringLiteral("demo"), QStringLiteral("kuznetsova")}) {
+        auto row = [&user](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(user + QStringLiteral(": ") + QString::fromUtf8(name))) << user;
+        };
+        row("another row") << "note:2:его" << "note:1:её" << QString() << 0 << QStringList{"её", "его", "третья"};
+        row("the same field of a row to the same value") << "note:2:его" << "note:2:его" << QString() << 0
+                                       << QStringList{"первая", "его", "третья"};
+        row("a row he added") << "add:его" << "note:1:её" << QString() << 0
+                              << QStringList{"её", "вторая", "третья", "его"};
+        row("a row both removed") << "remove:2" << "remove:2|note:2:её" << QString() << 0
+                                  << QStringList{"первая", "её"};
+        row("the same field of a row, hers kept")
+            << "note:1:его" << "note:1:её"
+            << QStringLiteral("Пока карточка была открыта, другое значение теперь у поля \"Примечание\" в строке 1 "
+                              "табличной части \"Правообладатели\", которое изменили и вы.") + his
+            << 0 << QStringList{"её", "вторая", "третья"};
+        row("a row he removed, hers kept")
+            << "remove:2" << "note:2:её"
+            << QStringLiteral("Пока карточка была открыта, удалили строку 2 табличной части \"Правообладатели\", "
+                              "которую изменили и вы.") + his
+            << 0 << QStringList{"первая", "третья", "её"};
+        row("a row he removed, read again")
+            << "remove:2" << "note:2:её"
+            << QStringLiteral("Пока карточка была открыта, удалили строку 2 табличной части \"Правообладатели\", "
+                              "которую изменили и вы.") + his
+            << 1 << QStringList{"первая", "третья"};
+        row("a row she removed, he changed")
+            << "note:3:его" << "remove:3"
+            << QStringLiteral("Пока карточка была открыта, изменили строку 3 табличной части \"Правообладатели\", "
+                              "которую вы удалили.") + his
+            << 0 << QStringList{"первая", "вторая"};
+    }
+}
+
+// ivanov and she open one R&D result (under a contract both see); he changes its right-holder rows
+// and saves, then she saves hers. Each save writes only the rows and fields its user changed,
+// so both stay; where she changed what he changed, or a row he removed, her save is refused as a
+// field's would be, stores nothing and keeps what she typed. Kept, her changes are stored by her
+// next save over his; read again, the card shows the rows as stored and saves from them.
+void TestCardInputAndRights::partTableRowsOfTwoCards()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, his);
+    QFETCH(QString, hers);
+    QFETCH(QString, refusedWith);
+    QFETCH(int, answer);
+    QFETCH(QStringList, notes);
+    // Д-2022/118 has no access row: every user sees it, and the results made under it.
+    ObjectDataUnit *contract = objectDataHelper->getContentDataUnit(tableOf(contracts), ObjectInfo(),
+                                                                    ObjectInfo(QStringLiteral("partRows"), 0));
+    QVERIFY(contract && contract->refresh({QStringLiteral("ДоговорныеДокументы.НомерКонтракта = 'Д-2022/118'")})
+            && contract->getDataItemsCount() == 1);
+    const quint64 contractId = contract->getItemId(0);
+    objectDataHelper->deleteObjectDataUnit(contract);
+    ObjectDataUnit *resultSet = objectDataHelper->getContentDataUnit(tableOf(results), ObjectInfo(), ObjectInfo());
+    quint64 result = 0;
+    QList<FieldInfo> fields{resultSet->getObjectField(QStringLiteral("НаименованиеОбъекта")),
+                            resultSet->getObjectField(QStringLiteral("НомерДоговора"))};
+    fields[0].value = QStringLiteral("Результат двух карточек: %1").arg(QTest::currentDataTag());
+    fields[1].value = QVariant::fromValue<qulonglong>(contractId);
+    QVERIFY(objectDataHelper->insertObject(resultSet->getDataPurpose(), result, fields).isSuccess());
+    objectDataHelper->deleteObjectDataUnit(resultSet);
+    ObjectDataUnit *rows = objectDataHelper->getContentDataUnitOnMetaAlias(holders);
+    QVERIFY(rows);
+    for (const QString &text : {QStringLiteral("первая"), QStringLiteral("вторая"), QStringLiteral("третья")}) {
+        QList<FieldInfo> row{rows->getObjectField(QStringLiteral("Ссылка")), rows->getObjectField(QStringLiteral("Правообладатель")),
+                             rows->getObjectField(note)};
+        row[0].value = QVariant::fromValue<qulonglong>(result);
+        row[1].value = QVariant::fromValue<qulonglong>(1);
+        row[2].value = text;
+        quint64 id = 0;
+        QVERIFY(objectDataHelper->insertObject(rows->getDataPurpose(), id, row).isSuccess());
+    }
+    objectDataHelper->deleteObjectDataUnit(rows);
+
+    QVERIFY(fixture.database.connectUser(user));
+    std::unique_ptr<BaseItemDialog> herCard = openOtherCard(results, result);
+    QVERIFY(herCard);
+    QVERIFY(fixture.database.connectUser(QStringLiteral("ivanov")));
+    std::unique_ptr<BaseItemDialog> hisCard = openOtherCard(results, result);
+    QVERIFY(hisCard);
+    editHolders(hisCard.get(), his);
+    QVERIFY2(hisCard->save(), qPrintable(hisCard->lastError()));
+
+    QVERIFY(fixture.database.connectUser(user));
+    editHolders(herCard.get(), hers);
+    if (QTest::currentTestFailed())
+        return;
+    fixture.messages->clear();
+    fixture.messages->addAnswer(answer);
+    const QStringList before = holderNotes(result);
+    const bool saved = herCard->save();
+    if (refusedWith.isEmpty()) {
+        QVERIFY2(saved, qPrintable(herCard->lastError()));
+        QCOMPARE(fixture.messages->count(), 0);
+        QCOMPARE(holderNotes(result), notes);
+        return;
+    }
+    QVERIFY(!saved);
+    const QDateTime changedAt = stored(results, result, QStringLiteral("ДатаИзмененияДокумента")).toDateTime();
+    QCOMPARE(herCard->lastError(),
+             refusedWith + QStringLiteral(" %1.").arg(changedAt.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss"))));
+    QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
+    QCOMPARE(holderNotes(result), before);
+    fixture.messages->clear();
+    if (answer == 1) {
+        // Read again: her card shows what is stored, and stores from there.
+        QVERIFY(!herCard->getChecker()->haveChanged());
+        editHolders(herCard.get(), QStringLiteral("note:1:снова"));
+        QVERIFY2(herCard->save(), qPrintable(herCard->lastError()));
+        QStringList again = notes;
+        again[0] = QStringLiteral("снова");
+        QCOMPARE(holderNotes(result), again);
+        return;
+    }
+    QVERIFY(herCard->getChecker()->haveChanged());
+    QVERIFY2(herCard->save(), qPrintable(herCard->lastError()));
+    QCOMPARE(fixture.messages->count(), 0);
+    QCOMPARE(holderNotes(result), notes);
 }
 
 // The question as the desktop shows it (the built-in box, not the test's recorder).
@@ -690,16 +951,10 @@ void TestCardInputAndRights::failedRowStoresNothingAndTheNextSaveStoresAll()
     QVERIFY(card);
     if (id == 0)
         editor(card, QStringLiteral("НаименованиеОбъекта"))->setValue(name);
-    PartTableFrame *frame = nullptr;
-    for (PartTableFrame *f : card->getPartTableFrames())
-        if (f->getPartTableAlias() == partAlias)
-            frame = f;
+    PartTableFrame *frame = partFrame(card, partAlias);
     QVERIFY(frame);
     TableWidget *grid = frame->getFieldsWidget();
-    int amountColumn = -1;
-    for (int c = 0; c < grid->getFields().size(); ++c)
-        if (grid->getFields().at(c).name == QStringLiteral("Амортизация"))
-            amountColumn = c;
+    const int amountColumn = columnOf(grid, QStringLiteral("Амортизация"));
     QVERIFY(amountColumn >= 0);
     for (double amount : {first, second})
         grid->tableWidget()->item(frame->addItem(), amountColumn)->setText(QString::number(amount, 'f', 1));
@@ -847,10 +1102,44 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
     RecordHolder holder(objectHelper->metaObject(tableOf(contracts)), basis, id);
     QVERIFY2(holder.isHolding(), qPrintable(holder.errorString()));
 
+    // While it waits the card says so, with the wait cursor, and the window is painted again as
+    // the desktop asks: a look taken from the event loop, which the wait keeps going.
+    card->getWidget()->show();
+    QApplication::processEvents();
+    struct Look {
+        QString text;
+        bool waitCursor = false;
+        QString picture;
+    } look;
+    const QString picture = folder + QStringLiteral("/card-waiting-for-lock-%1.png").arg(user);
+    // The looks wait in the event queue of an object that goes before what they read.
+    std::function<void()> lookAtIt;
+    QObject looker;
+    lookAtIt = [&] {
+        auto *label = card->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"));
+        if (label && label->isVisible() && look.text.isEmpty()) {
+            look.text = label->text();
+            look.waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            look.picture = card->getWidget()->grab().save(picture, "PNG") ? picture : QString();
+            // Uncovered by another window meanwhile: the card is painted anew.
+            card->getWidget()->update();
+        }
+        QMetaObject::invokeMethod(&looker, lookAtIt, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&looker, lookAtIt, Qt::QueuedConnection);
+    EventCounter repaints(card->getWidget(), QEvent::UpdateRequest);
+
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!card->save());
     const qint64 waited = timer.elapsed();
+    QCOMPARE(look.text, QStringLiteral("Запись сейчас изменяет другой пользователь: сохранение ждёт, пока он закончит "
+                                       "(не дольше 1 с)."));
+    QVERIFY(look.waitCursor);
+    QVERIFY(!look.picture.isEmpty());
+    QVERIFY2(repaints.count() > 0, "the card was not painted while the save waited");
+    QVERIFY(!card->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"))->isVisible());
+    QVERIFY(!QApplication::overrideCursor());
     QVERIFY2(card->lastError().endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. "
                                                         "Повторите действие позже.")),
              qPrintable(card->lastError()));
@@ -868,14 +1157,20 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
 
 void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data()
 {
-    cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("demo") << QStringLiteral("demo") << QStringLiteral("у записи «ГК-14.101.21.0007» (код 1).");
+    // The contract that holds it is hidden from her: it stays unnamed.
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << QStringLiteral("у записи, которая вам недоступна.");
 }
 
 // The database keeps a contract's exchange identifier to one contract: a card given one another
-// contract holds is told so in Russian, nothing is stored and the card keeps what was typed.
+// contract holds is told so in Russian, with the field and the contract that holds it, nothing
+// is stored and the card keeps what was typed.
 void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian()
 {
     QFETCH(QString, user);
+    QFETCH(QString, holder);
     const quint64 id = 5;
     const QString identifier = QStringLiteral("Ууидгезо");
     const QString twin = QStringLiteral("ОБМЕН-ДВОЙНИК-") + user;
@@ -890,7 +1185,8 @@ void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedIn
     edit->setValue(twin);
     QVERIFY(!card->save());
     QVERIFY2(card->lastError().endsWith(QStringLiteral("Такое значение уже есть у другой записи: у каждой записи оно "
-                                                        "должно быть своим.")),
+                                                        "должно быть своим. Поле «Ууидгезо»: это значение есть ")
+                                         + holder),
              qPrintable(card->lastError()));
     QVERIFY(!dbUtils->haveTransaction());
     QCOMPARE(stored(contracts, id, identifier), before);

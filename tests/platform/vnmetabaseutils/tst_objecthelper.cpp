@@ -411,6 +411,13 @@ private slots:
             << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"G\",\"type\":\"link\",\"link\":\"A\",\"access\":\"owner\"},"
                     "{\"alias\":\"F\",\"access\":\"follows\"}]}")
             << "none beside an \"owner\" field";
+        QTest::newRow("a text that holds")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"access\":\"holds\"}]}")
+            << "only a link may be \"holds\"";
+        QTest::newRow("a link that holds a record following another")
+            << wrap("{\"type\":\"dict_table\",\"alias\":\"B\",\"fields\":[{\"alias\":\"G\",\"access\":\"follows\"}]},"
+                    "{\"type\":\"dict_table\",\"alias\":\"A\",\"fields\":[{\"alias\":\"F\",\"type\":\"link\",\"link\":\"B\",\"access\":\"holds\"}]}")
+            << "which has a \"follows\" field";
     }
     void loaderRejectsBrokenFiles()
     {

@@ -4,7 +4,9 @@
 // opens its own window and picks whatever else is open; a new sub-contract is stored with its
 // customer and access rows and reopens clean, an empty one is not stored; no delete leaves a row
 // pointing at a deleted record; a second "Форма1" is made for a result that has one; the author
-// card keeps its rewards; organisation access keeps the rows that are right.
+// card keeps its rewards; organisation access keeps the rows that are right; what a logic writes
+// into a linked record because of a save keeps what another user stored there at the same moment,
+// and fails the save when it cannot be written.
 #include <algorithm>
 
 #include <QAbstractButton>
@@ -22,7 +24,9 @@
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
 #include "objectwidgetnames.h"
+#include "metaobject.h"
 #include "parttableframe.h"
+#include "storednames.h"
 #include "tablewidget.h"
 #include "testsupport.h"
 
@@ -626,6 +630,132 @@ private slots:
         }
     }
 
+private:
+    // A record that a logic writes because of a user's save (a field or two of it): the field
+    // another user changes in it at the same moment, and the user's action, which tells whether
+    // it was stored.
+    struct LinkedWrite {
+        QString table;
+        quint64 id = 0;
+        QString theirField;
+        std::function<bool()> act;
+        // Whether the linked record holds what the logic sets.
+        std::function<bool()> written;
+    };
+    LinkedWrite linkedWrite(const QString &place)
+    {
+        LinkedWrite w;
+        auto saveCard = [](const QString &table, quint64 id, const QString &field = QString(),
+                           const QVariant &value = QVariant()) {
+            return [=] {
+                BaseItemDialog *card = PluginTestBed::openCard(table, id);
+                if (!card)
+                    return false;
+                if (!field.isEmpty())
+                    PluginTestBed::editorOf(card, field)->setValue(value);
+                return card->save();
+            };
+        };
+        auto date = [](const char *text) { return QDate::fromString(QLatin1String(text), Qt::ISODate); };
+        const QString uniq = newUuid().left(6);
+        if (place == QStringLiteral("form1")) {
+            w.table = results;
+            w.theirField = QStringLiteral("НаименованиеОбъекта");
+            w.id = PluginTestBed::insert(results, {{w.theirField, QStringLiteral("Результат ") + uniq},
+                                                   {QStringLiteral("СозданаФорма1"), false}});
+            const quint64 card = PluginTestBed::insert(
+                forms, {{QStringLiteral("НаименованиеРезультатаНиокрДляФормы1"), w.id},
+                        {QStringLiteral("НаименованиеРезультатаНиокрТекстовое"), QStringLiteral("Карточка ") + uniq}});
+            w.act = saveCard(forms, card);
+            w.written = [id = w.id] { return PluginTestBed::field(results, id, QStringLiteral("СозданаФорма1")).toBool(); };
+        } else if (place == QStringLiteral("agreement") || place == QStringLiteral("rightsAgreement")) {
+            const bool rights = place == QStringLiteral("rightsAgreement");
+            w.table = rights ? QStringLiteral("ДоговорыОРаспоряженииПравом") : contracts;
+            const QString start = rights ? QStringLiteral("ДатаНачалаДействияПрав") : QStringLiteral("ДатаНачалаВыполненияРабот");
+            const QString end = rights ? QStringLiteral("ДатаОкончанияДействияПрав") : QStringLiteral("ДатаОкончанияВыполненияРабот");
+            w.theirField = rights ? number : QStringLiteral("Основание");
+            w.id = rights ? PluginTestBed::insert(w.table, {{number, QStringLiteral("ЛД-") + uniq},
+                                                            {start, date("2020-01-01")}, {end, date("2020-12-31")}})
+                          : newContract({{start, date("2020-01-01")}, {end, date("2020-12-31")}});
+            const quint64 agreement = PluginTestBed::insert(
+                rights ? QStringLiteral("ДополнительныеСоглашенияПоДоговорамОРаспоряженииПравом")
+                       : QStringLiteral("ДополнительныеСоглашения"),
+                {{QStringLiteral("Номер"), QStringLiteral("ДС-") + uniq},
+                 {rights ? QStringLiteral("НомерКонтрактаОРаспоряженииПравом") : number, w.id},
+                 {QStringLiteral("Дата"), date("2020-06-01")},
+                 {rights ? end : QStringLiteral("ДатаОкончанияВыполненияРаботы"), date("2021-09-30")}});
+            w.act = saveCard(rights ? QStringLiteral("ДополнительныеСоглашенияПоДоговорамОРаспоряженииПравом")
+                                    : QStringLiteral("ДополнительныеСоглашения"),
+                             agreement);
+            w.written = [table = w.table, id = w.id, end, date] {
+                return PluginTestBed::field(table, id, end).toDate() == date("2021-09-30");
+            };
+        } else if (place == QStringLiteral("subContract")) {
+            w.table = contracts;
+            w.theirField = QStringLiteral("ШифрРаботы");
+            const quint64 head = newContract({});
+            w.id = newContract({{parentField, head}});
+            const QString basis = QStringLiteral("Основание ") + uniq;
+            w.act = saveCard(contracts, head, QStringLiteral("Основание"), basis);
+            w.written = [id = w.id, basis] { return PluginTestBed::field(contracts, id, QStringLiteral("Основание")) == basis; };
+        } else if (place == QStringLiteral("contractResult")) {
+            w.table = results;
+            w.theirField = QStringLiteral("НаименованиеОбъекта");
+            const quint64 contract = newContract({});
+            w.id = PluginTestBed::insert(results, {{w.theirField, QStringLiteral("Результат ") + uniq},
+                                                   {QStringLiteral("НомерДоговора"), contract}});
+            const QString code = QStringLiteral("Шифр-") + uniq;
+            w.act = saveCard(contracts, contract, QStringLiteral("ШифрРаботы"), code);
+            w.written = [id = w.id, code] {
+                return PluginTestBed::field(results, id, QStringLiteral("НаименованиеРаботыВычислимое")).toString().endsWith(code);
+            };
+        } else if (place == QStringLiteral("act")) {
+            w.table = results;
+            w.theirField = QStringLiteral("НаименованиеОбъекта");
+            w.id = PluginTestBed::insert(results, {{w.theirField, QStringLiteral("Результат ") + uniq},
+                                                   {QStringLiteral("НомерДоговора"), 1}});
+            const quint64 listRow = PluginTestBed::insert(QStringLiteral("ПереченьРидДляАкта1"),
+                                                          {{QStringLiteral("Ссылка"), 1},
+                                                           {QStringLiteral("НаименованиеРидАктаИнвентаризаци"), w.id}});
+            w.act = [id = w.id, listRow] {
+                BaseItemDialog *act = PluginTestBed::openCard(QStringLiteral("ИнвентаризацияПрав"), 1);
+                auto *list = act ? qobject_cast<PartTableFrame *>(act->findChildObjectWidget(QStringLiteral("ПереченьРидДляАкта1")))
+                                 : nullptr;
+                if (!list)
+                    return false;
+                QTableWidget *view = list->getFieldsWidget()->tableWidget();
+                for (int row = 0; row < view->rowCount(); ++row)
+                    if (list->getFieldsWidget()->rowId(row) == listRow)
+                        view->setCurrentCell(row, 0);
+                list->launchProcedure(QStringLiteral("act1Form1Create"));
+                return !PluginTestBed::ids(forms, QStringLiteral("Форма1.НаименованиеРезультатаНиокрДляФормы1 = %1").arg(id))
+                            .isEmpty();
+            };
+            w.written = [id = w.id] { return PluginTestBed::field(results, id, QStringLiteral("СозданаФорма1")).toBool(); };
+        }
+        return w;
+    }
+    // Every place where a logic writes a record because of a save: the record it reads, sets a
+    // field or two of and writes (the results a "Форма1" card or an inventory act's "Форма1" marks,
+    // the contracts whose end an agreement moves, the sub-contracts and results a contract's save
+    // brings in step).
+    static void linkedWritePlaces()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("a Форма1 card marks its result") << "form1";
+        QTest::newRow("an agreement moves its contract's end") << "agreement";
+        QTest::newRow("a rights agreement moves its rights contract's end") << "rightsAgreement";
+        QTest::newRow("a contract passes its basis to its sub-contract") << "subContract";
+        QTest::newRow("a contract names the results made under it") << "contractResult";
+        QTest::newRow("an inventory act's Форма1 marks its result") << "act";
+    }
+    static QString storedTable(const QString &alias)
+    {
+        const MetaObject *table = objectHelper->metaObjectByAlias(alias, MetabaseConstants::dictTable);
+        return table ? table->storedName : alias;
+    }
+
+private slots:
     // Creating a "Форма1" from an act's row whose result has one already makes a second card,
     // as for any row: the creation asks nothing of the result's mark.
     void aSecondFormOneIsMadeForAResultThatHasOne()
@@ -657,6 +787,51 @@ private slots:
                                      .value(0).value(QStringLiteral("УУИД")).toString();
         QCOMPARE(rowCount(registerTable(recordAccess), QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, madeUuid)), 1);
         QVERIFY(PluginTestBed::field(results, 2, QStringLiteral("СозданаФорма1")).toBool());
+    }
+
+    void linkedRecordSavedMeanwhileKeepsBoth_data() { linkedWritePlaces(); }
+    // Another user saves a field of the linked record at the same moment: the logic, which holds
+    // the record from its reading to its write and writes only what it sets, keeps his change,
+    // and both are stored.
+    void linkedRecordSavedMeanwhileKeepsBoth()
+    {
+        QFETCH(QString, place);
+        const LinkedWrite w = linkedWrite(place);
+        QVERIFY(w.id && w.act);
+        const MetaObject *table = objectHelper->metaObjectByAlias(w.table, MetabaseConstants::dictTable);
+        QVERIFY(table);
+        const QString theirs = QStringLiteral("Сохранено другим: %1").arg(place);
+        ConcurrentWrite other({QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                                   .arg(StoredNames::qualified(table->schema, table->storedName),
+                                        StoredNames::quoted(table->field(w.theirField)->storedName), theirs,
+                                        StoredNames::quoted(table->field(table->keyField())->storedName))
+                                   .arg(w.id)});
+        QVERIFY(other.ok);
+        QVERIFY(w.act());
+        QVERIFY(other.committed());
+        QCOMPARE(PluginTestBed::field(w.table, w.id, w.theirField).toString(), theirs);
+        QVERIFY(w.written());
+        QCOMPARE(bed.recorder->count(MessageRecorder::Error), 0);
+    }
+    void linkedWriteThatFailsFailsTheSave_data() { linkedWritePlaces(); }
+    // The logic's write is refused by the database: the save (the act's "Форма1") fails, stores
+    // nothing of it, and says why once.
+    void linkedWriteThatFailsFailsTheSave()
+    {
+        QFETCH(QString, place);
+        const LinkedWrite w = linkedWrite(place);
+        QVERIFY(w.id && w.act);
+        const QString key = objectHelper->metaObjectByAlias(w.table, MetabaseConstants::dictTable)->keyField();
+        {
+            FailingWrites failing(storedTable(w.table), QStringLiteral("UPDATE"),
+                                  QStringLiteral("NEW.\"%1\" = %2").arg(key).arg(w.id), QStringLiteral("запись запрещена"));
+            QVERIFY(failing.ok);
+            QVERIFY(!w.act());
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        QVERIFY(!w.written());
+        QCOMPARE(bed.recorder->count(MessageRecorder::Error), 1);
+        QVERIFY2(bed.recorder->last().hint.contains(QStringLiteral("запись запрещена")), qPrintable(bed.recorder->last().hint));
     }
 
     // The author card shows the author's rewards, and a reward added there is stored.

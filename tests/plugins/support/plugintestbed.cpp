@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -321,4 +322,77 @@ bool ContractsWatcher::endSession(int pid)
         QThread::msleep(10);
     }
     return false;
+}
+
+struct ConcurrentWrite::State {
+    QThread *thread = nullptr;
+    QSemaphore running;
+    bool ran = false;
+    bool committed = false;
+    bool joined = false;
+};
+
+ConcurrentWrite::ConcurrentWrite(const QStringList &statements, int commitAfterMs) : state(new State)
+{
+    // The connection is the test's own, as its login opened it, made in the thread that uses it.
+    const QSqlDatabase own = dbUtils->getDb();
+    const QString driver = own.driverName(), name = own.databaseName(), host = own.hostName();
+    const QString user = own.userName(), password = own.password(), options = own.connectOptions();
+    const int port = own.port();
+    const bool sqlite = dbUtils->isSqlite();
+    State *s = state;
+    s->thread = QThread::create([=] {
+        const QString connection = QStringLiteral("concurrentWrite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(driver, connection);
+            db.setDatabaseName(name);
+            db.setHostName(host);
+            db.setPort(port);
+            db.setUserName(user);
+            db.setPassword(password);
+            db.setConnectOptions(options);
+            QSqlQuery query(db);
+            auto run = [&](const QString &sql) {
+                if (query.exec(sql))
+                    return true;
+                qWarning().noquote() << "ConcurrentWrite:" << sql << query.lastError().text();
+                return false;
+            };
+            bool ok = db.open();
+            if (sqlite)
+                for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
+                    ok = ok && run(QStringLiteral("ATTACH DATABASE '%1' AS %2")
+                                       .arg(DBUtils::schemaFilePath(name, schema), schema));
+            ok = ok && run(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+            for (const QString &sql : statements)
+                ok = ok && run(sql);
+            s->ran = ok;
+            s->running.release();
+            if (ok) {
+                QThread::msleep(ulong(commitAfterMs));
+                s->committed = run(QStringLiteral("COMMIT"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+    });
+    s->thread->start();
+    s->running.acquire();
+    ok = s->ran;
+}
+
+bool ConcurrentWrite::committed()
+{
+    if (!state->joined) {
+        state->thread->wait();
+        state->joined = true;
+    }
+    return state->committed;
+}
+
+ConcurrentWrite::~ConcurrentWrite()
+{
+    committed();
+    delete state->thread;
+    delete state;
 }

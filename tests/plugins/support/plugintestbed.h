@@ -63,6 +63,27 @@ private:
     QString tableSql;
 };
 
+// Another user's save at the same moment as this program's: a connection of its own, in a thread
+// of its own, runs the statements in a transaction (the rows they write held, on SQLite the
+// file's write lock) and commits them a moment later, while this program goes on and meets what
+// they hold. ok tells whether the statements ran.
+class ConcurrentWrite
+{
+public:
+    explicit ConcurrentWrite(const QStringList &statements, int commitAfterMs = 300);
+    // Waits for the commit.
+    ~ConcurrentWrite();
+    ConcurrentWrite(const ConcurrentWrite &) = delete;
+    ConcurrentWrite &operator=(const ConcurrentWrite &) = delete;
+    bool ok = false;
+    // Waits for the commit; whether it succeeded (the reason in the test's log when not).
+    bool committed();
+
+private:
+    struct State;
+    State *state;
+};
+
 class PluginTestBed
 {
 public:

@@ -236,20 +236,27 @@ private slots:
         QCOMPARE(holdersFrame->getValue(QStringLiteral("itemsCount")).toInt(), 3);
     }
 
-    // A failed write leaves the result's holders as they were and says why. The box comes once
-    // the writes are undone: while it waits no transaction is open, and what the user stores
-    // meanwhile stays stored.
+    // A failed write leaves the result's holders as they were and says why, once. The box comes
+    // once the writes are undone: while it waits no transaction is open, and what the user stores
+    // meanwhile stays stored. Saved from the card, the contract is not stored either: the holders
+    // are part of its save.
     void failedWriteKeepsTheHolders_data()
     {
         QTest::addColumn<QString>("event");
-        QTest::newRow("deletion fails") << QStringLiteral("DELETE");
-        QTest::newRow("insertion fails") << QStringLiteral("INSERT");
+        QTest::addColumn<bool>("fromCard");
+        QTest::newRow("deletion fails") << QStringLiteral("DELETE") << false;
+        QTest::newRow("insertion fails") << QStringLiteral("INSERT") << false;
+        QTest::newRow("deletion fails, saved from the card") << QStringLiteral("DELETE") << true;
+        QTest::newRow("insertion fails, saved from the card") << QStringLiteral("INSERT") << true;
     }
     void failedWriteKeepsTheHolders()
     {
         QFETCH(QString, event);
+        QFETCH(bool, fromCard);
         const Fixture f = makeResult();
         const QStringList before = holdersOf(f.result);
+        const QString agreementNumber = QStringLiteral("НомерДоговора");
+        const QVariant numberBefore = PluginTestBed::field(rightsContracts, f.newest, agreementNumber);
         bool transactionWhileShown = true;
         QStringList holdersWhileShown;
         quint64 storedMeanwhile = 0;
@@ -259,10 +266,17 @@ private slots:
             storedMeanwhile = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"),
                                                                QStringLiteral("Записан, пока ждало сообщение")}});
         });
+        BaseItemDialog *card = fromCard ? PluginTestBed::openCard(rightsContracts, f.newest) : nullptr;
+        QVERIFY(card || !fromCard);
+        if (card)
+            PluginTestBed::editorOf(card, agreementNumber)->setValue(QStringLiteral("Не сохранится"));
         {
             FailingWrites failing(holderTable, event);
             QVERIFY(failing.ok);
-            saved(f.newest);
+            if (card)
+                QVERIFY(!card->save());
+            else
+                saved(f.newest);
         }
         bed.recorder->setMessageWatcher(nullptr);
         QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
@@ -273,9 +287,13 @@ private slots:
         QCOMPARE(PluginTestBed::ids(results, QStringLiteral("%1.Код = %2").arg(results).arg(storedMeanwhile)),
                  QList<quint64>{storedMeanwhile});
         QCOMPARE(holdersOf(f.result), before);
+        QCOMPARE(PluginTestBed::field(rightsContracts, f.newest, agreementNumber), numberBefore);
         // Once writes work again the same save moves the holders.
         bed.recorder->clear();
-        saved(f.newest);
+        if (card)
+            QVERIFY2(card->save(), qPrintable(card->lastError()));
+        else
+            saved(f.newest);
         QCOMPARE(holdersOf(f.result), (QStringList{untouched(orgD), moved(orgB), moved(orgC)}));
     }
 

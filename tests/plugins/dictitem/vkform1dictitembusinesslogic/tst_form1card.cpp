@@ -1,10 +1,21 @@
 // The "Форма1" card keeps the "СозданаФорма1" flag of the R&D results in step with the cards
-// that name them, through the framework exactly as the client saves, reopens and deletes cards.
+// that name them, through the framework exactly as the client saves, reopens and deletes cards,
+// also when two programs move cards between the same results at the same moment.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 #include "baseitemdialog.h"
+#include "basetablewindow.h"
+#include "dbutils.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
+#include "metaobject.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -21,6 +32,53 @@ const QString results = QStringLiteral("РезультатыНиокр");
 const QString link = QStringLiteral("НаименованиеРезультатаНиокрДляФормы1");
 const QString flag = QStringLiteral("СозданаФорма1");
 const quint64 missingResult = 987654;
+
+// The environment variable that makes this program the other user's: the database to attach to.
+const char partnerVariable[] = "VN_TEST_FORM1_PARTNER";
+
+// The other user's program. For a line "move <card> <result>" it opens the card, points it at the
+// result and says "ready"; for "go" it saves the card, says "saved" or "failed <why>" and closes
+// it. It ends with its input.
+int runPartner(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    PluginTestBed bed;
+    if (!bed.attach(qEnvironmentVariable(partnerVariable))) {
+        std::cout << "not attached: " << bed.errorString().toStdString() << std::endl;
+        return 2;
+    }
+    BaseItemDialog *card = nullptr;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
+        if (words.value(0) == QStringLiteral("move")) {
+            card = PluginTestBed::openCard(cards, words.value(1).toULongLong());
+            if (!card || !PluginTestBed::editorOf(card, link)) {
+                std::cout << "no card" << std::endl;
+                continue;
+            }
+            PluginTestBed::editorOf(card, link)->setValue(QVariant::fromValue<qulonglong>(words.value(2).toULongLong()));
+            std::cout << "ready" << std::endl;
+        } else if (words.value(0) == QStringLiteral("go") && card) {
+            const bool saved = card->save();
+            std::cout << (saved ? std::string("saved") : "failed " + card->lastError().toStdString()) << std::endl;
+            PluginTestBed::closeWindow(card);
+            card = nullptr;
+        }
+    }
+    bed.tearDown();
+    return 0;
+}
+
+// The next line the partner says, within a minute.
+QString partnerSays(QProcess &partner)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!partner.canReadLine() && waited.elapsed() < 60000)
+        partner.waitForReadyRead(1000);
+    return QString::fromUtf8(partner.readLine()).trimmed();
+}
 
 } // namespace
 
@@ -169,6 +227,25 @@ private slots:
         QCOMPARE(flagOf(a), otherCardOnOld);
     }
 
+    // A card moved twice without being closed: its second save moves it from the result its
+    // first save named, not from the one it was opened with.
+    void movedTwiceInOneOpenCard()
+    {
+        const quint64 a = newResult(true);
+        const quint64 b = newResult(false);
+        const quint64 c = newResult(false);
+        const quint64 id = newCard(a);
+        BaseItemDialog *card = PluginTestBed::openCard(cards, id);
+        QVERIFY(card);
+        for (quint64 to : {b, c}) {
+            PluginTestBed::editorOf(card, link)->setValue(QVariant::fromValue<qulonglong>(to));
+            QVERIFY2(card->save(), qPrintable(card->lastError()));
+        }
+        QVERIFY(!flagOf(a));
+        QVERIFY(!flagOf(b));
+        QVERIFY(flagOf(c));
+    }
+
     // The old result is only known from the card as it was opened.
     void savingWithoutOpeningMarksOnlyTheNewResult()
     {
@@ -213,6 +290,45 @@ private slots:
         QCOMPARE(flagOf(a), otherCard);
     }
 
+    // Deleted from the cards' table window, the card and its result's mark go together: when the
+    // mark cannot be written the card is not deleted either, and the window says why, once.
+    void deletingFromTheWindow_data()
+    {
+        QTest::addColumn<bool>("markRefused");
+        QTest::newRow("the mark written") << false;
+        QTest::newRow("the mark refused") << true;
+    }
+    void deletingFromTheWindow()
+    {
+        QFETCH(bool, markRefused);
+        const quint64 a = newResult(true);
+        const quint64 id = newCard(a);
+        auto *window = qobject_cast<BaseTableWindow *>(
+            objectGuiHelper->openObjectWidget(PluginTestBed::table(cards), ObjectInfo(), QList<ObjectProperty *>()));
+        QVERIFY(window && window->selectRecord(id));
+        bed.recorder->addAnswer(1);
+        {
+            std::unique_ptr<FailingWrites> refused;
+            if (markRefused) {
+                refused.reset(new FailingWrites(objectHelper->metaObjectByAlias(results, MetabaseConstants::dictTable)->storedName,
+                                                QStringLiteral("UPDATE"), QStringLiteral("NEW.\"Код\" = %1").arg(a),
+                                                QStringLiteral("отметка запрещена")));
+                QVERIFY(refused->ok);
+            }
+            window->deleteRecord();
+        }
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(PluginTestBed::ids(cards, QStringLiteral("Форма1.Код=%1").arg(id)).isEmpty(), !markRefused);
+        QCOMPARE(flagOf(a), markRefused);
+        QCOMPARE(bed.recorder->count(MessageSink::Error), markRefused ? 1 : 0);
+        if (markRefused) {
+            QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись не удалена."));
+            QVERIFY2(bed.recorder->last().hint.contains(QStringLiteral("отметка запрещена")),
+                     qPrintable(bed.recorder->last().hint));
+        }
+        bed.recorder->clear();
+    }
+
     // Cards of organisations the user does not see still name the result.
     void cardsHiddenFromTheUserStillCount()
     {
@@ -230,6 +346,46 @@ private slots:
         QVERIFY(stillMarked);
     }
 
+    // Two users move their cards onto each other's result at the same moment, round after round:
+    // each save takes the two results in one order, so neither waits for the other for ever, both
+    // are stored, and each result keeps its mark, since a card names it after every round.
+    void oppositeMovesAtOnceLeaveEveryFlagRight()
+    {
+        const quint64 a = newResult(true);
+        const quint64 b = newResult(true);
+        const quint64 mine = newCard(a);
+        const quint64 theirs = newCard(b);
+        QProcess partner;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(partnerVariable), dbUtils->getDbDatabaseName());
+        partner.setProcessEnvironment(environment);
+        partner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        partner.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(partner.waitForStarted(10000));
+        for (int round = 0; round < 12; ++round) {
+            const quint64 mineTo = round % 2 == 0 ? b : a;
+            const quint64 theirsTo = round % 2 == 0 ? a : b;
+            partner.write(QStringLiteral("move %1 %2\n").arg(theirs).arg(theirsTo).toUtf8());
+            QCOMPARE(partnerSays(partner), QStringLiteral("ready"));
+            BaseItemDialog *card = PluginTestBed::openCard(cards, mine);
+            QVERIFY(card);
+            PluginTestBed::editorOf(card, link)->setValue(QVariant::fromValue<qulonglong>(mineTo));
+            partner.write("go\n");
+            QVERIFY(partner.waitForBytesWritten(5000));
+            const bool saved = card->save();
+            const QString error = card->lastError();
+            PluginTestBed::closeWindow(card);
+            QVERIFY2(saved, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error)));
+            QCOMPARE(partnerSays(partner), QStringLiteral("saved"));
+            QCOMPARE(PluginTestBed::field(cards, mine, link).toULongLong(), mineTo);
+            QCOMPARE(PluginTestBed::field(cards, theirs, link).toULongLong(), theirsTo);
+            QVERIFY2(flagOf(a) && flagOf(b), qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+        partner.closeWriteChannel();
+        QVERIFY(partner.waitForFinished(30000));
+        QCOMPARE(partner.exitCode(), 0);
+    }
+
     void otherOperationsLeaveTheFlags()
     {
         const quint64 a = newResult(false);
@@ -240,5 +396,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(Form1CardTest)
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(partnerVariable))
+        return runPartner(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    Form1CardTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_form1card.moc"

@@ -248,7 +248,7 @@ private slots:
         QScopedPointer<BaseGuiLogic> again(creator->create(PluginTestBed::item(6), PluginTestBed::table(contracts)));
         again->executeOperation(MetabaseConstants::operationShow, {});
         QVERIFY(!card->getWidget()->isVisible());
-        QVERIFY(!QObject::disconnect(card, SIGNAL(saveCompleted()), again.data(), nullptr));
+        QVERIFY(!QObject::disconnect(card, SIGNAL(storing()), again.data(), nullptr));
     }
 
     void otherOperationsOpenNothing()

@@ -6,8 +6,9 @@
 // deletes only what she sees, never under a contract hidden from her. The rows of a result's part
 // tables go with the result. A record that hangs on such a record (an author, paperwork, a
 // payment, a rights contract and its agreement on their result, a reminder on the record it is
-// about) follows it, a reminder besides to its addressee and author; a row whose link names no
-// stored record follows the register, by every read alike. A link to a row hidden from her is
+// about, whatever table with a rule that record is in) follows it, a reminder besides to its
+// addressee and author; a stored file follows the united form whose row holds it; a row whose
+// link names no stored record follows the register, by every read alike. A link to a row hidden from her is
 // not written, nor do the access procedures write rows for a record hidden from her. Stored rows
 // are read back.
 //
@@ -53,6 +54,8 @@ const QString price = QStringLiteral("ЦенаЭтапа");
 const QString holders = QStringLiteral("ПравообладательРезультатыНИОКР");
 const QString reminders = QStringLiteral("Уведомления");
 const QString authors = QStringLiteral("АвторыНиокр");
+const QString unitedForms = QStringLiteral("ЕдинаяФормаОтчетности");
+const QString uploads = QStringLiteral("ЗагрузкиСистемный");
 const quint64 herContract = 5, hiddenHead = 1, hiddenOther = 6;
 
 // The field that ties a row of the table to its contract.
@@ -106,7 +109,8 @@ QString textField(const QString &table)
                                                 {QStringLiteral("СведенияОПлатежахЗаВыдачу"), QStringLiteral("НомерПлатежногоПоручения")},
                                                 {QStringLiteral("ДоговорыОРаспоряженииПравом"), QStringLiteral("НомерДоговора")},
                                                 {QStringLiteral("ДополнительныеСоглашенияПоДоговорамОРаспоряженииПравом"), QStringLiteral("Номер")},
-                                                {QStringLiteral("РезультатыНиокр"), QStringLiteral("НаименованиеОбъекта")}};
+                                                {QStringLiteral("РезультатыНиокр"), QStringLiteral("НаименованиеОбъекта")},
+                                                {uploads, QStringLiteral("Наименование")}};
     return fields.value(table, QStringLiteral("Номер"));
 }
 
@@ -156,10 +160,23 @@ struct RuleOracle {
                 return &f;
         return nullptr;
     }
-    // A contract, or a table with a "follows" or "owner" field: a rule of its own.
+    // The links of other tables marked "holds" that name records of this one.
+    static QList<QPair<const MetaObject *, const MetaField *>> holders(const MetaObject *o)
+    {
+        QList<QPair<const MetaObject *, const MetaField *>> found;
+        for (const MetaObject *h : objectHelper->metaObjects())
+            if (h->isTable() && h != o)
+                for (const MetaField &f : h->fields)
+                    if (f.access == QLatin1String("holds") && f.linkTarget == o->alias)
+                        found << qMakePair(h, &f);
+        return found;
+    }
+    // A contract, a table with a "follows" or "owner" field, or one whose records rows hold: a
+    // rule of its own.
     bool ruledItself(const MetaObject *o) const
     {
-        return o->alias == contracts || ((marked(o, "follows") || marked(o, "owner")) && o->field(o->uuidField()));
+        return o->alias == contracts
+            || ((marked(o, "follows") || marked(o, "owner") || !holders(o).isEmpty()) && o->field(o->uuidField()));
     }
     static bool names(const QVariant &value) { return value.isValid() && !value.isNull() && !value.toString().isEmpty() && value.toString() != QLatin1String("0"); }
     bool sees(const MetaObject *o, const QVariantMap &row) const
@@ -203,8 +220,10 @@ struct RuleOracle {
                     if (d != o && d->field(d->uuidField()))
                         targets << d;
             }
+            // A UUID may name a record of any dictionary with a UUID (each has a rule: its own,
+            // or the register's alone); a link one with a rule of its own.
             for (const MetaObject *target : qAsConst(targets)) {
-                if (!target || !ruledItself(target) || !names(value))
+                if (!target || (follows->isLink() && !ruledItself(target)) || !names(value))
                     continue;
                 for (const QVariantMap &r : stored.value(target))
                     if (r.value(follows->isLink() ? QStringLiteral("Код") : QStringLiteral("УУИД")).toString() == value.toString()) {
@@ -216,6 +235,15 @@ struct RuleOracle {
             const QVariant value = row.value(owner->alias);
             notStored = !names(value);
             seen = !notStored && organisations.contains(value.toULongLong());
+        } else {
+            // A record held by rows of other tables is seen with them; one none holds follows
+            // the register.
+            for (const auto &holder : holders(o))
+                for (const QVariantMap &r : stored.value(holder.first))
+                    if (r.value(holder.second->alias).toULongLong() == key) {
+                        notStored = false;
+                        seen = seen || sees(holder.first, r);
+                    }
         }
         bool named = false, namedForHer = false;
         const QString name = objectHelper->fillObjectTypeAlias(ObjectInfo(o->type, o->id)) + QLatin1Char('.') + o->alias;
@@ -342,6 +370,41 @@ private slots:
                     reminder(PluginTestBed::field(contracts, herContract, QStringLiteral("УУИД")).toString(), 1, 1));
         made.insert(QStringLiteral("reminder about a hidden result's author"),
                     reminder(PluginTestBed::field(authors, 1, QStringLiteral("УУИД")).toString(), 1, 1));
+        // Records the register or their organisation keep from her, and a stored file held by a
+        // united form's row: the demo's united form, of АО «НИИ Прибор», and one of hers.
+        made.insert(QStringLiteral("her united form"),
+                    PluginTestBed::insert(unitedForms, {{QStringLiteral("Наименование"), QStringLiteral("Её форма")},
+                                                        {QStringLiteral("Организация"), 5}}));
+        auto storedFile = [](const QString &name, quint64 form) {
+            const quint64 file = PluginTestBed::insert(uploads, {{QStringLiteral("Наименование"), name}});
+            if (file && form
+                && !PluginTestBed::insert(QStringLiteral("ДокументыИФайлыФормаЕдинаяФорма"),
+                                          {{QStringLiteral("Ссылка"), form}, {QStringLiteral("Наименование"), name},
+                                           {QStringLiteral("Файл"), file}}))
+                return quint64(0);
+            return file;
+        };
+        made.insert(QStringLiteral("file of НИИ Прибор's united form"), storedFile(QStringLiteral("edin_form.xlsx"), 1));
+        made.insert(QStringLiteral("file of her united form"),
+                    storedFile(QStringLiteral("her_form.xlsx"), made.value(QStringLiteral("her united form"))));
+        made.insert(QStringLiteral("file no row holds"), storedFile(QStringLiteral("loose.xlsx"), 0));
+        made.insert(QStringLiteral("her form's row without a file"),
+                    PluginTestBed::insert(QStringLiteral("ДокументыИФайлыФормаЕдинаяФорма"),
+                                          {{QStringLiteral("Ссылка"), made.value(QStringLiteral("her united form"))},
+                                           {QStringLiteral("Наименование"), QStringLiteral("Без файла")}}));
+        const QList<QPair<QString, QPair<QString, quint64>>> documents{
+            {QStringLiteral("reminder about Форма1 1, named for КБ Орион"), {QStringLiteral("Форма1"), 1}},
+            {QStringLiteral("reminder about her card"), {QStringLiteral("Форма1"), made.value(QStringLiteral("her card"))}},
+            {QStringLiteral("reminder about a load journal of Минобрнауки"), {QStringLiteral("ЖурналЗагрузокИзЛемб"), 1}},
+            {QStringLiteral("reminder about act ИНВ-2024-1"), {QStringLiteral("ИнвентаризацияПрав"), 1}},
+            {QStringLiteral("reminder about НИИ Прибор's united form"), {unitedForms, 1}},
+            {QStringLiteral("reminder about a file of НИИ Прибор's united form"),
+             {uploads, made.value(QStringLiteral("file of НИИ Прибор's united form"))}},
+            {QStringLiteral("reminder about a file of her united form"),
+             {uploads, made.value(QStringLiteral("file of her united form"))}}};
+        for (const auto &document : documents)
+            made.insert(document.first,
+                        reminder(PluginTestBed::field(document.second.first, document.second.second, QStringLiteral("УУИД")).toString(), 1, 1));
         made.insert(QStringLiteral("reminder about no stored record"),
                     reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566677"), 1, 1));
         made.insert(QStringLiteral("reminder about no stored record, named for demo"),
@@ -683,6 +746,23 @@ private slots:
         QTest::newRow("a reminder about a hidden contract, by her") << reminders << "reminder by her about a hidden contract" << true;
         QTest::newRow("a reminder about her contract") << reminders << "reminder about her contract" << true;
         QTest::newRow("a reminder about an author of a hidden result") << reminders << "reminder about a hidden result's author" << false;
+        // Whatever table with a rule the document is in: the register's alone too.
+        QTest::newRow("a reminder about a Форма1 card named for another organisation")
+            << reminders << "reminder about Форма1 1, named for КБ Орион" << false;
+        QTest::newRow("a reminder about a Форма1 card named for nobody") << reminders << "reminder about her card" << true;
+        QTest::newRow("a reminder about another organisation's load journal")
+            << reminders << "reminder about a load journal of Минобрнауки" << false;
+        QTest::newRow("a reminder about another organisation's act") << reminders << "reminder about act ИНВ-2024-1" << false;
+        QTest::newRow("a reminder about another organisation's united form")
+            << reminders << "reminder about НИИ Прибор's united form" << false;
+        QTest::newRow("a reminder about a file of another organisation's united form")
+            << reminders << "reminder about a file of НИИ Прибор's united form" << false;
+        QTest::newRow("a reminder about a file of her united form") << reminders << "reminder about a file of her united form" << true;
+        // A stored file goes with the united form whose row holds it.
+        QTest::newRow("the file exported for another organisation's united form")
+            << uploads << "file of НИИ Прибор's united form" << false;
+        QTest::newRow("the file of her united form") << uploads << "file of her united form" << true;
+        QTest::newRow("a file no row holds") << uploads << "file no row holds" << true;
         QTest::newRow("a reminder about no stored record") << reminders << "reminder about no stored record" << true;
         QTest::newRow("a reminder about no stored record, named for demo's organisation")
             << reminders << "reminder about no stored record, named for demo" << false;
@@ -726,6 +806,12 @@ private slots:
                      sees ? QStringList{QString::number(id)} : QStringList());
             QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т").arg(table)).contains(QString::number(id)), sees);
             QVERIFY2(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(table)) == !sees, who);
+            BaseItemDialog *card = PluginTestBed::openCard(table, id);
+            QVERIFY2((card != nullptr) == sees, who);
+            if (card)
+                PluginTestBed::closeWindow(card);
+            else
+                QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись недоступна."));
             const ObjectOperationResult written = objectDataHelper->updateObject(
                 purposeOf(table), id, fieldsOf(table, {{field, QStringLiteral("Изменено: %1").arg(login)}}));
             QVERIFY(bed.demo.connectUser(demoUser));
@@ -766,6 +852,14 @@ private slots:
         QTest::newRow("kuznetsova: an author put on hidden result 1")
             << kuznetsova << authors << "her author" << "РезультатНиокр" << "demo 1"
             << QStringLiteral("Нет прав на запись с кодом 1 таблицы \"Результаты НИОКР\" (поле \"Результат НИОКР\"): запись вам недоступна");
+        QTest::newRow("kuznetsova: her united form's row given the file of another organisation's")
+            << kuznetsova << "ДокументыИФайлыФормаЕдинаяФорма" << "her form's row without a file" << "Файл"
+            << "file of НИИ Прибор's united form"
+            << QStringLiteral("Нет прав на запись с кодом %1 таблицы \"Загрузки системный\" (поле \"Файл\"): запись вам недоступна")
+                   .arg(row(QStringLiteral("file of НИИ Прибор's united form")));
+        QTest::newRow("kuznetsova: her united form's row given a file no row holds")
+            << kuznetsova << "ДокументыИФайлыФормаЕдинаяФорма" << "her form's row without a file" << "Файл"
+            << "file no row holds" << "";
         QTest::newRow("kuznetsova: her stage under a stage named for her")
             << kuznetsova << stages << "her stage named for demo" << "РодительскийЭтап" << "hidden stage named for her" << "";
         QTest::newRow("kuznetsova: a stage named for her keeps its hidden parent stage")
@@ -826,6 +920,17 @@ private slots:
             for (const char *spelling : {"as stored", "capitals", "braces", "capitals in braces with blanks"})
                 QTest::newRow(qPrintable(QStringLiteral("kuznetsova: hidden %1, %2").arg(kind.second, QLatin1String(spelling))))
                     << kuznetsova << kind.first << quint64(1) << QString::fromLatin1(spelling) << true;
+        // The records of other organisations, by their own field, the register or their holder.
+        QTest::newRow("kuznetsova: load journal 1 of Минобрнауки") << kuznetsova << "ЖурналЗагрузокИзЛемб" << quint64(1)
+                                                                   << "as stored" << true;
+        QTest::newRow("kuznetsova: act ИНВ-2024-1 of НИИ Прибор") << kuznetsova << "ИнвентаризацияПрав" << quint64(1)
+                                                                  << "capitals" << true;
+        QTest::newRow("kuznetsova: the united form of НИИ Прибор") << kuznetsova << unitedForms << quint64(1) << "as stored"
+                                                                   << true;
+        QTest::newRow("kuznetsova: the file of НИИ Прибор's united form")
+            << kuznetsova << uploads << row(QStringLiteral("file of НИИ Прибор's united form")) << "as stored" << true;
+        QTest::newRow("kuznetsova: the file of her united form")
+            << kuznetsova << uploads << row(QStringLiteral("file of her united form")) << "as stored" << false;
         for (const char *spelling : {"as stored", "capitals", "braces"})
             QTest::newRow(qPrintable(QStringLiteral("kuznetsova: her contract 5, %1").arg(QLatin1String(spelling))))
                 << kuznetsova << contracts << herContract << QString::fromLatin1(spelling) << false;
@@ -1231,11 +1336,12 @@ private slots:
     // Every table of the metadata, read by each demo user after the cases above wrote their
     // rows, shows exactly the rows the rules give, worked out here from the stored rows: a
     // contract through its access rows (or none), a row through the record a field marked
-    // "follows" names (by its key or UUID, in a table with a rule of its own) or, naming none
-    // stored, through the record register; a record through the organisation its field marked
-    // "owner" names or, naming none, the register; a part row with its record; a user a "reader"
-    // field names sees the row besides; any other row through the register alone. Read as a
-    // whole table, with a condition, and row by row as a card asks.
+    // "follows" names (by its key, in a table with a rule of its own, or by its UUID, in any
+    // dictionary) or, naming none stored, through the record register; a record through the
+    // organisation its field marked "owner" names or, naming none, the register; a record through
+    // the rows whose link marked "holds" names it or, held by none, the register; a part row with
+    // its record; a user a "reader" field names sees the row besides; any other row through the
+    // register alone. Read as a whole table, with a condition, and row by row as a card asks.
     void everyTableShowsEachUserWhatTheRulesSay()
     {
         const QList<const MetaObject *> tables = [] {

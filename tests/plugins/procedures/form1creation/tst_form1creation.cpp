@@ -35,6 +35,7 @@ const QString noResult = QStringLiteral("Объект ниокр не выбра
 const QString noContract = QStringLiteral("У объекта ниокр не найден контракт! Невозможно выполнить создание формы 1!");
 const QString noHeadContract = QStringLiteral("У объекта ниокр не найден госконтракт! Невозможно выполнить создание формы 1!");
 const QString hiddenResult = QStringLiteral("Объект ниокр вам недоступен! Невозможно выполнить создание формы 1!");
+const QString hiddenAct = QStringLiteral("Акт инвентаризации вам недоступен! Невозможно выполнить создание формы 1!");
 
 QString listOf(const QString &procedure)
 {
@@ -214,6 +215,7 @@ private slots:
             row("no contract, no initiative") << "no contract" << "demo" << (first ? noContract : QString());
             row("contract the user may not see") << "hidden contract" << "kuznetsova" << (first ? noContract : QString());
             row("result the user may not see") << "hidden result" << "kuznetsova" << hiddenResult;
+            row("row of an act the user may not see") << "hidden act" << "kuznetsova" << hiddenAct;
             row("parent contract missing") << "missing parent" << "demo" << (first ? noHeadContract : QString());
             row("parent chain comes back on itself") << "cycle" << "demo" << (first ? noHeadContract : QString());
         }
@@ -229,6 +231,13 @@ private slots:
         quint64 act = 1;
         if (situation == "unsaved act") {
             act = 0;
+        } else if (situation == "hidden act") {
+            // A row of an act of АО «НИИ Прибор», launched on as from a card of the act she kept
+            // open after the register stopped naming her organisation for it.
+            act = PluginTestBed::insert(acts, {{"Номер", "ИНВ-ЧУЖОЙ"}, {"Организация", 2}});
+            result = newResult({{"НомерДоговора", 5}});
+            listRow = PluginTestBed::insert(listOf(procedure), {{"Ссылка", act}, {"НаименованиеРидАктаИнвентаризаци", result}});
+            QVERIFY(act && result && listRow);
         } else if (situation == "no result") {
             listRow = newListRow(procedure, 0);
         } else if (situation != "no row") {
@@ -262,7 +271,14 @@ private slots:
         QVERIFY(bed.demo.connectUser(login));
         ModalWidgetCloser boxes;
 
-        launchFromList(procedure, act, listRow);
+        if (situation == "hidden act")
+            runProcedure(procedure, MetabaseConstants::operationGET,
+                         {new ObjectInfoProperty(MetabaseConstants::objectInfo, PluginTestBed::item(act)),
+                          new ObjectInfoProperty(MetabaseConstants::parentObjectInfo, PluginTestBed::table(acts)),
+                          new ObjectInfoProperty(MetabaseConstants::currentItemObjectInfo,
+                                                 ObjectInfo(MetabaseConstants::partItem, listRow))});
+        else
+            launchFromList(procedure, act, listRow);
 
         QStringList shown;
         for (const ModalWidgetCloser::Closed &c : boxes.closed())
