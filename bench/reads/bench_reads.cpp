@@ -81,25 +81,7 @@ qint64 ownLoop(const QByteArray &sql, int *rows)
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(db, sql.constData(), sql.size(), &statement, nullptr) != SQLITE_OK)
             return -1;
-        const int columns = sqlite3_column_count(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(statement, c)) {
-                case SQLITE_INTEGER:
-                    sum += sqlite3_column_int64(statement, c);
-                    break;
-                case SQLITE_FLOAT:
-                    sum += qint64(sqlite3_column_double(statement, c));
-                    break;
-                case SQLITE_TEXT:
-                    sum += sqlite3_column_bytes(statement, c) + *sqlite3_column_text(statement, c);
-                    break;
-                default:
-                    break;
-                }
-            }
-            ++*rows;
-        }
+        sum = BenchDatabase::stepThrough(statement, rows);
         sqlite3_finalize(statement);
         return sum;
     }

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <malloc.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include "metabaseconstants.h"
@@ -220,6 +221,32 @@ ObjectHelper::ObjectInfo table(const QString &alias)
 {
     return objectHelper->getObjectByAlias(alias, ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
                                           ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
+}
+
+qint64 stepThrough(sqlite3_stmt *statement, int *rows)
+{
+    const int columns = sqlite3_column_count(statement);
+    qint64 sum = 0;
+    *rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+            case SQLITE_INTEGER:
+                sum += sqlite3_column_int64(statement, c);
+                break;
+            case SQLITE_FLOAT:
+                sum += qint64(sqlite3_column_double(statement, c));
+                break;
+            case SQLITE_TEXT:
+                sum += sqlite3_column_bytes(statement, c) + *sqlite3_column_text(statement, c);
+                break;
+            default:
+                break;
+            }
+        }
+        ++*rows;
+    }
+    return sum;
 }
 
 qint64 heapInUse()

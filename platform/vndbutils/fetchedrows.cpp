@@ -150,12 +150,14 @@ bool FetchedRows::readWithin(PGconn *connection, qint64 bound)
             const int count = PQnfields(answer);
             qint64 weight = fixed;
             for (int c = 0; c < count; ++c) {
-                if (PQgetisnull(answer, 0, c)) {
+                // The client library gives a NULL the length 0: only an empty value is asked
+                // whether it is one.
+                const int length = PQgetlength(answer, 0, c);
+                if (length == 0 && PQgetisnull(answer, 0, c)) {
                     m_values.starts.push_back(0);
                     m_values.lengths.push_back(-1);
                     continue;
                 }
-                const int length = PQgetlength(answer, 0, c);
                 const char *text = PQgetvalue(answer, 0, c);
                 m_values.starts.push_back(qint64(m_values.text.size()));
                 m_values.lengths.push_back(length);
@@ -237,9 +239,13 @@ void FetchedRows::describe(const PGresult *answer)
 {
     m_record.clear();
     m_types.clear();
-    for (int c = 0, count = PQnfields(answer); c < count; ++c) {
+    // The columns by the names of the statement's own description, where the read renamed them.
+    const int count = PQnfields(answer);
+    const bool described = m_weights.size() == count;
+    for (int c = 0; c < count; ++c) {
         const Oid type = PQftype(answer, c);
-        QSqlField field(QString::fromUtf8(PQfname(answer, c)), PreparedStatements::postgresVariantType(type));
+        QSqlField field(described ? m_weights.at(c).name : QString::fromUtf8(PQfname(answer, c)),
+                        PreparedStatements::postgresVariantType(type));
         int length = PQfsize(answer, c);
         int precision = PQfmod(answer, c);
         switch (type) {

@@ -1036,9 +1036,9 @@ bool parameterTexts(const QSqlDriver *driver, const QVector<QVariant> &values, c
             texts->append(written.mid(1, written.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")).toUtf8());
             continue;
         }
-        // A number or a truth value is a value of its own type, made the parameter's: the same as
-        // the text read by that type only where the type reads it whole. Anything else (a time
-        // with its zone) goes as written.
+        // A number or a truth value is a value of a type of its own, made the parameter's: the
+        // same as its text read by the parameter's type only where that type reads it whole.
+        // Anything else (a time with its zone) is not its text: the values go written then.
         bool whole = !written.isEmpty();
         for (int c = 0; c < written.size(); ++c)
             whole = whole && (written.at(c).isDigit() || (c == 0 && written.at(c) == QLatin1Char('-')));

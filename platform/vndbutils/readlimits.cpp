@@ -11,8 +11,6 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
-#include <libpq-fe.h>
-
 #include <applicationconstants.h>
 
 #include "programsettings.h"
@@ -55,22 +53,9 @@ bool sqliteTooBig(const QString &error)
     return error.contains(QLatin1String("string or blob too big"));
 }
 
-// Brings in every row of a started query and leaves it before the first; *past when they went
-// over the bound. PostgreSQL's rows are all in its result already: their lengths are summed
-// there, as the server sent them.
-bool keepRowsWithin(QSqlQuery &query, const ReadLimits::Weigh &weigh, qint64 bound, bool *past)
+// Brings in every row of a started query, each weighed, and leaves it before the first.
+bool keepRowsWithin(QSqlQuery &query, const ReadLimits::Weigh &weigh)
 {
-    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGresult*") == 0) {
-        const PGresult *rows = *static_cast<PGresult *const *>(handle.data());
-        qint64 total = 0;
-        const int columns = rows ? PQnfields(rows) : 0;
-        for (int r = 0, count = rows ? PQntuples(rows) : 0; r < count && total <= bound; ++r)
-            for (int c = 0; c < columns; ++c)
-                total += PQgetlength(rows, r, c);
-        *past = total > bound;
-        return !*past;
-    }
     const int columns = query.record().count();
     QVector<QVariant> row(columns);
     while (query.next()) {
@@ -159,7 +144,7 @@ ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Sta
     QString error;
     ending.ok = start(&error);
     if (ending.ok)
-        ending.ok = fetch ? fetch(query, weigh) && !past : keepRowsWithin(query, weigh, bytes, &past);
+        ending.ok = fetch ? fetch(query, weigh) && !past : keepRowsWithin(query, weigh);
     if (ending.ok)
         return ending;
     const QSqlError failure = query.lastError();
@@ -208,8 +193,6 @@ ReadLimits::Weight ReadLimits::weightOfType(unsigned postgresType)
     case 1042: // bpchar
     case 1043: // varchar
         return Weight::Length;
-    case 17:   // bytea
-        return Weight::Binary;
     default:
         return Weight::AsText;
     }
@@ -246,78 +229,76 @@ QList<ReadLimits::Column> ReadLimits::columnsOf(const QSqlRecord &record, bool p
     return columns;
 }
 
+namespace {
+
+// A read's columns as the text that weighs its rows names them (vn_c1, vn_c2 …, so that two of
+// one name stay apart), each shown again under its own name from that qualifier, and what a row
+// weighs there: the sum of the length of the text sent for each column of no fixed weight (bytes
+// in the escape form Qt's driver asks for), and 8 bytes for each of a fixed one.
+struct WeighedColumns {
+    QStringList inner;
+    QStringList shown;
+    QStringList lengths;
+    int fixed = 0;
+
+    WeighedColumns(const QList<ReadLimits::Column> &columns, const QString &qualifier)
+    {
+        for (int i = 0; i < columns.size(); ++i) {
+            const QString column = QStringLiteral("vn_c%1").arg(i + 1);
+            const QString value = QStringLiteral("vn_r.") + column;
+            inner << column;
+            shown << QStringLiteral("%1.%2 AS %3").arg(qualifier, column, quotedName(columns.at(i).name));
+            switch (columns.at(i).weight) {
+            case ReadLimits::Weight::Fixed:
+                ++fixed;
+                break;
+            case ReadLimits::Weight::Length:
+                lengths << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
+                break;
+            case ReadLimits::Weight::AsText:
+                lengths << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
+                break;
+            }
+        }
+    }
+    QString weight() const
+    {
+        return (lengths + QStringList{QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8")})
+            .join(QStringLiteral(" + "));
+    }
+};
+
+} // namespace
+
 QString ReadLimits::boundOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes)
 {
     if (columns.isEmpty())
         return statement;
-    QStringList shown, inner, weights;
-    int fixed = 0;
-    for (int i = 0; i < columns.size(); ++i) {
-        const QString column = QStringLiteral("vn_c%1").arg(i + 1);
-        const QString value = QStringLiteral("vn_r.") + column;
-        inner << column;
-        shown << QStringLiteral("vn_w.%1 AS %2").arg(column, quotedName(columns.at(i).name));
-        switch (columns.at(i).weight) {
-        case Weight::Fixed:
-            ++fixed;
-            break;
-        case Weight::Length:
-            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
-            break;
-        case Weight::Binary:
-            // Sent as hexadecimal digits after "\\x".
-            weights << QStringLiteral("COALESCE(2 * pg_catalog.octet_length(%1)::pg_catalog.int8 + 2, 0)").arg(value);
-            break;
-        case Weight::AsText:
-            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
-            break;
-        }
-    }
-    weights << QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8");
+    const WeighedColumns weighed(columns, QStringLiteral("vn_w"));
     // The sum runs over the rows in the order they come, each row's with those before it; the
     // cast of the mark fails only on a row past the bound, as the condition reaches it.
     return QStringLiteral("SELECT %1 FROM (SELECT vn_r.*, pg_catalog.sum(%2) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND "
                           "CURRENT ROW) AS vn_total FROM (\n%3\n) AS vn_r(%4)) AS vn_w WHERE CASE WHEN vn_w.vn_total > %5 "
                           "THEN ('%6 ' || vn_w.vn_total::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
-        .arg(shown.join(QStringLiteral(", ")), weights.join(QStringLiteral(" + ")), statement,
-             inner.join(QStringLiteral(", ")), QString::number(bytes), serverBoundMark);
+        .arg(weighed.shown.join(QStringLiteral(", ")), weighed.weight(), statement, weighed.inner.join(QStringLiteral(", ")),
+             QString::number(bytes), serverBoundMark);
 }
 
 QString ReadLimits::guardedOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes)
 {
-    QStringList shown, inner, weights;
-    int fixed = 0;
-    for (int i = 0; i < columns.size(); ++i) {
-        const QString column = QStringLiteral("vn_c%1").arg(i + 1);
-        const QString value = QStringLiteral("vn_r.") + column;
-        inner << column;
-        shown << QStringLiteral("%1 AS %2").arg(value, quotedName(columns.at(i).name));
-        switch (columns.at(i).weight) {
-        case Weight::Fixed:
-            ++fixed;
-            break;
-        case Weight::Length:
-            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
-            break;
-        case Weight::Binary:
-        case Weight::AsText:
-            // Bytes as the session writes them (Qt's driver asks for the escape form).
-            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
-            break;
-        }
-    }
-    // A row of columns of a fixed weight alone is small whatever the bound: the client stops it.
-    if (weights.isEmpty())
+    if (columns.isEmpty())
         return statement;
-    weights << QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8");
-    const QString weight = weights.join(QStringLiteral(" + "));
+    const WeighedColumns weighed(columns, QStringLiteral("vn_r"));
+    const QString inner = weighed.inner.join(QStringLiteral(", "));
+    // A row of columns of a fixed weight alone is small whatever the bound: the client stops it.
+    if (weighed.lengths.isEmpty())
+        return QStringLiteral("SELECT * FROM (\n%1\n) AS vn_r(%2)").arg(statement, inner);
     // OFFSET 0 keeps the statement whole, so that the condition is asked of its own rows alone,
     // never of rows its conditions leave out. The cast of the mark fails only on a row past the
     // bound, as the condition reaches it.
-    return QStringLiteral("SELECT %1 FROM (SELECT * FROM (\n%2\n) AS vn_s OFFSET 0) AS vn_r(%3) WHERE CASE WHEN %4 > %5 "
-                          "THEN ('%6 ' || (%4)::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
-        .arg(shown.join(QStringLiteral(", ")), statement, inner.join(QStringLiteral(", ")), weight, QString::number(bytes),
-             serverBoundMark);
+    return QStringLiteral("SELECT * FROM (SELECT * FROM (\n%1\n) AS vn_s OFFSET 0) AS vn_r(%2) WHERE CASE WHEN %3 > %4 "
+                          "THEN ('%5 ' || (%3)::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
+        .arg(statement, inner, weighed.weight(), QString::number(bytes), serverBoundMark);
 }
 
 QString ReadLimits::describing(const QString &statement)

@@ -61,8 +61,7 @@ struct ReadLimits
     // the caller's to set on its connection (the statement's timeout, SQLite's progress handler)
     // before it calls; the time counts from here. start runs the statement; fetch then brings its
     // rows in, or without one the query keeps them all (it is made to, a forward-only query
-    // included) and is left before the first (PostgreSQL's rows are weighed in its result, which
-    // holds them all already). A read that
+    // included), each weighed as it comes, and is left before the first. A read that
     // failed is told by what stopped it: the byte bound when its rows went past it (weighed here,
     // or the server's or SQLite's own stop at the bound), else the time limit when the read ran
     // for all of it, else the database's reason.
@@ -77,9 +76,9 @@ struct ReadLimits
     //
     // What a column's values weigh there: 8 bytes for a type whose text is short and bounded
     // (numbers of a fixed width, truth values, dates, times, UUIDs), the length of the stored
-    // text or bytes for text and byte types (which the server knows without reading the value),
-    // the length of the text sent for every other type.
-    enum class Weight { Fixed, Length, Binary, AsText };
+    // text for text types (which the server knows without reading the value), the length of the
+    // text sent for every other type (bytes in the escape form Qt's driver asks for).
+    enum class Weight { Fixed, Length, AsText };
     static Weight weightOfType(unsigned postgresType);
     struct Column {
         QString name;
@@ -95,7 +94,9 @@ struct ReadLimits
     // weighs as they come (FetchedRows: a column of a fixed weight at 8 bytes, any other at the
     // length of the text sent): the server weighs each row the same way and stops the read with
     // the same error at a row that alone passes the bound, before that row is sent, so no value
-    // far past the bound ever comes to the client. The rows keep their order, names and types.
+    // far past the bound ever comes to the client. The rows keep their order and types; the
+    // columns are named vn_c1, vn_c2 … (short names the client library copies with every row),
+    // and the caller knows them by the names the statement's own description gives.
     static QString guardedOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes);
     // A text that, run with the statement's bound values, describes its result without making a
     // row of it.
