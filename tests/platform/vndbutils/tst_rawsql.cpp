@@ -475,10 +475,13 @@ private slots:
     }
 
     // The limits follow the settings: what the process writes at once, what another program
-    // writes to the settings file within a second.
+    // writes to the settings file within a second, also where the process read them before the
+    // file was there (a program started with no settings of its own).
     void theLimitsFollowTheSettings()
     {
         ProgramSettings written;
+        QVERIFY2(!QFile::exists(written.fileName()), "the test runs in a home of its own, with no settings file");
+        QCOMPARE(ReadLimits::fromSettings().bytes, ReadLimits().bytes);
         written.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("2"));
         written.sync();
         QCOMPARE(ReadLimits::fromSettings().bytes, 2 * 1024 * 1024);
