@@ -4,6 +4,7 @@
 #include "demodataloader.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "schemabuilder.h"
 #include "scripthelper.h"
 #include "sdridregister.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSharedMemory>
 
 #include <cstdio>
@@ -155,6 +157,34 @@ bool BaseController::checkSettings()
 bool BaseController::loadSettings()
 {
     return dbUtils->loadSettings(organizationName, applicationName);
+}
+
+bool BaseController::hasServiceAccount(const char *caller) const
+{
+    QString missing;
+    const QString file = DBUtils::passwordFilePath(organizationName, applicationName);
+    if (dbUtils->getDbUserName().isEmpty())
+        missing = QStringLiteral("[Database] UserName is not set in %1: name the database account the service logs in with")
+                      .arg(ProgramSettings(organizationName, applicationName).fileName());
+    else if (!dbUtils->getDbPassword().isEmpty())
+        return true;
+    else if (!dbUtils->passwordFileError().isEmpty())
+        missing = QStringLiteral("the password file was not taken (the line above says why): keep the password of %1 "
+                                 "alone in a file of this account that nobody else may read")
+                      .arg(dbUtils->getDbUserName());
+    else if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
+        missing = QStringLiteral("no password of %1: there is no password file %2; keep the password alone in it, a "
+                                 "file of this account that nobody else may read")
+                      .arg(dbUtils->getDbUserName(), file);
+    else
+        missing = QStringLiteral("the password file %1 holds no password of %2 on its first line")
+                      .arg(file, dbUtils->getDbUserName());
+    if (logLevel > 0) {
+        QDebug line = qDebug();
+        line << logLinePrefix(1);
+        line.noquote() << QStringLiteral("%1::The settings hold no database account:").arg(QLatin1String(caller)) << missing;
+    }
+    return false;
 }
 
 bool BaseController::setUpDemoDatabaseOnFirstStart(bool haveSettings)

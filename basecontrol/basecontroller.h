@@ -55,6 +55,11 @@ protected:
     bool setUpDemoDatabaseOnFirstStart(bool haveSettings);
     // A new embedded database with the demo data, and settings that point at it.
     virtual bool createDemoDatabase();
+    // A service has nobody to ask for a login: whether the settings and the command line give it
+    // a database account with its password. When they do not, a log line that begins with the
+    // caller's name says what is missing: which setting in which file, or which password file and
+    // what is wrong with it.
+    bool hasServiceAccount(const char *caller) const;
 
     QSharedMemory *sharedMemory = nullptr;
     DBUtils::UserInfo loginInfo;

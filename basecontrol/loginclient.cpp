@@ -125,15 +125,22 @@ bool LoginClient::waitConnection()
         createNetClient();
     else if (!netClient->IsRunning())
         netClient->Start();
-    if (waitFor([this]() { return netClient->HaveConnection(); }))
+    // A server that refuses the connection for its limits says so at once: its answer ends the
+    // wait, since every attempt before the limit of the wait would be refused the same way.
+    if (waitFor([this]() { return netClient->HaveConnection() || !netClient->ServerBusyLimit().isEmpty(); })
+        && netClient->HaveConnection())
         return true;
     const QString where = QStringLiteral("Адрес сервера аутентификации: %1\nПорт сервера аутентификации: %2")
                               .arg(netClient->Host())
                               .arg(netClient->Port());
-    if (!netClient->ServerBusyLimit().isEmpty())
-        showBusy(netClient->ServerBusyLimit(), where);
-    else
+    const QString busyLimit = netClient->ServerBusyLimit();
+    if (!busyLimit.isEmpty()) {
+        // No more attempts behind the user's back: the next wait starts them anew.
+        netClient->Exit();
+        showBusy(busyLimit, where);
+    } else {
         showError(QStringLiteral("Ошибка соединения с сервером аутентификации"), where);
+    }
     return false;
 }
 

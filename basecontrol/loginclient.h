@@ -24,7 +24,8 @@ public:
     // Reads the names and the port (options first, then the address "host[:port]", then 3103)
     // and starts connecting.
     bool init(const QString &serverAddr);
-    // False, with a message, when no connection came within the limit.
+    // False, with a message, when no connection came within the limit, or as soon as the server
+    // refused it because it holds as many connections as it takes («Сервер аутентификации занят»).
     bool waitConnection();
     // The logins; empty, with a message, on time-out or when the server sent none.
     QStringList getUsers();

@@ -38,6 +38,9 @@ bool DBMailDaemonBaseController::init()
         return false;
     dbUtils->loadSettings(organizationName, applicationName);
     dbUtils->loadCmdArgs();
+    // A service has nobody to ask: only the account of the settings logs in.
+    if (!hasServiceAccount("DBMailDaemonBaseController"))
+        return false;
     if (!openDB()) {
         if (logLevel > 0)
             qDebug() << logLinePrefix(1) << "DBMailDaemonBaseController::Can't login to database, exiting...";

@@ -6,8 +6,10 @@
 #include "objectdatahelper.h"
 #include "objecthelper.h"
 #include "recordaccesspolicy.h"
+#include "rightschanges.h"
 #include "schemabuilder.h"
 #include "sdridregister.h"
+#include "serverrolerights.h"
 #include "storednames.h"
 
 #include <QDir>
@@ -41,6 +43,7 @@ const QString usersTable = QStringLiteral("Пользователи");
 const QString rolesTable = QStringLiteral("Роли");
 const QString userRolesTable = QStringLiteral("СоответствиеРолейИПользователей");
 const QString optionsTable = QStringLiteral("options");
+const QString savedQueriesTable = QStringLiteral("query");
 const QString adminRoleOption = QStringLiteral("УУИДРолиАдминистратора");
 const QString sdRidOption = QStringLiteral("ПутьКСдРид");
 // The ODBC driver of the Debian package odbc-postgresql.
@@ -253,7 +256,7 @@ QString PostgresSetup::withDataSource(const QString &ini, const QString &name, c
     for (const QString &line : qAsConst(lines)) {
         QString header;
         if (isSectionHeader(line, &header)) {
-            skipping = header.compare(name, Qt::CaseInsensitive) == 0;
+            skipping = header == name;
             if (skipping && !placed) {
                 result << section << QString();
                 placed = true;
@@ -271,6 +274,16 @@ QString PostgresSetup::withDataSource(const QString &ini, const QString &name, c
         result << section;
     }
     return result.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString PostgresSetup::caseTwinSection(const QString &ini, const QString &name)
+{
+    for (const QString &line : ini.split(QLatin1Char('\n'))) {
+        QString header;
+        if (isSectionHeader(line, &header) && header != name && header.compare(name, Qt::CaseInsensitive) == 0)
+            return header;
+    }
+    return QString();
 }
 
 QString PostgresSetup::userOdbcIni()
@@ -344,7 +357,8 @@ bool PostgresSetup::run()
         return false;
 
     // Everything is looked at before the first change: a refusal leaves the server as it was.
-    if (!openServer() || !inspectDatabase() || !inspectGroup(usersRole(m_options.database))
+    QString dataSources;
+    if (!readDataSources(&dataSources) || !openServer() || !inspectDatabase() || !inspectGroup(usersRole(m_options.database))
         || !inspectGroup(administratorsRole(m_options.database)) || !plannedUsers() || !planLogins())
         return false;
 
@@ -379,15 +393,17 @@ bool PostgresSetup::readMetadata()
     d.roles = objectHelper->metaObjectByAlias(rolesTable);
     d.userRoles = objectHelper->metaObjectByAlias(userRolesTable);
     d.options = objectHelper->metaObjectByAlias(optionsTable);
-    if (!d.users || !d.roles || !d.userRoles || !d.options)
-        return fail(QStringLiteral("В метаданных нет таблиц пользователей, ролей и настроек"));
+    d.savedQueries = objectHelper->metaObjectByAlias(savedQueriesTable);
+    if (!d.users || !d.roles || !d.userRoles || !d.options || !d.savedQueries)
+        return fail(QStringLiteral("В метаданных нет таблиц пользователей, ролей, настроек и сохраненных запросов"));
     // The fields the first administrator is made by and the server knows administrators by.
     const QStringList needed = {keyColumn(d.users), column(d.users, QStringLiteral("Логин")), keyColumn(d.roles),
                                 column(d.roles, QStringLiteral("УУИД")), keyColumn(d.userRoles),
                                 column(d.userRoles, QStringLiteral("Пользователь")),
                                 column(d.userRoles, QStringLiteral("Роль")), keyColumn(d.options),
                                 column(d.options, QStringLiteral("Пользователь")), column(d.options, QStringLiteral("Ключ")),
-                                column(d.options, QStringLiteral("Значение"))};
+                                column(d.options, QStringLiteral("Значение")), keyColumn(d.savedQueries),
+                                column(d.savedQueries, QStringLiteral("Автор"))};
     if (needed.contains(QString()))
         return fail(QStringLiteral("В метаданных нет полей пользователей, ролей и настроек, по которым сервер узнаёт "
                                    "администраторов"));
@@ -421,8 +437,23 @@ bool PostgresSetup::inspectDatabase()
                      {m_options.database}, &rows))
         return false;
     m_databaseExists = !rows.isEmpty();
-    if (!m_databaseExists)
+    if (!m_databaseExists) {
+        // The driver manager finds a data source by its name without regard to case: a second
+        // database named so would take the first one's source, and the first one's prints would
+        // read the second.
+        QList<QVariantList> twins;
+        if (!serverQuery(QStringLiteral("SELECT datname FROM pg_database WHERE upper(datname::text COLLATE \"C\") = "
+                                        "upper(?::text COLLATE \"C\") ORDER BY 1"),
+                         {m_options.database}, &twins))
+            return false;
+        if (!twins.isEmpty())
+            return fail(QStringLiteral("На сервере уже есть база данных «%1», имя которой отличается от «%2» только "
+                                       "заглавными и строчными буквами: источники данных ODBC, по которым печать находит "
+                                       "базу данных, сравниваются без учёта регистра, и печать одной из них "
+                                       "подключалась бы к другой. Ничего не изменено. Выберите другое имя базы данных "
+                                       "(--database).").arg(twins.first().value(0).toString(), m_options.database));
         return true;
+    }
     m_databaseMarked = rows.first().value(0).toString() == databaseMark;
     if (m_databaseMarked)
         return true;
@@ -504,6 +535,17 @@ bool PostgresSetup::readDictionary(QList<User> *users, bool *tableFound)
                 ok = fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
             while (ok && q.next())
                 users->append(User{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+            // The roles an earlier run made users of this database.
+            bool recorded = false;
+            if (ok && q.exec(QStringLiteral("SELECT to_regclass(%1) IS NOT NULL").arg(literal(serverRolesTable())))
+                && q.next())
+                recorded = q.value(0).toBool();
+            else if (ok)
+                ok = fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
+            if (recorded && !q.exec(QStringLiteral("SELECT login FROM %1").arg(serverRolesTable())))
+                ok = fail(QStringLiteral("Справочник пользователей не прочитан: %1").arg(q.lastError().text()));
+            while (recorded && ok && q.next())
+                m_madeUsers.insert(q.value(0).toString());
         }
         look.close();
     }
@@ -609,22 +651,44 @@ bool PostgresSetup::planLogins()
                                        "справочнике пользователей; ничего не изменено").arg(user.login));
         QList<QVariantList> rows;
         if (!serverQuery(QStringLiteral(
-                             "SELECT r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR r.rolbypassrls "
-                             "OR r.rolname = current_user, EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g "
-                             "ON g.oid = m.roleid WHERE m.member = r.oid AND g.rolname = ?) FROM pg_roles r WHERE r.rolname = ?"),
+                             "SELECT EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                             "WHERE m.member = r.oid AND g.rolname = ?), r.rolcanlogin, (SELECT string_agg(u.rolname, ', ' "
+                             "ORDER BY u.rolname) FROM pg_auth_members m JOIN pg_roles u ON u.oid = m.member "
+                             "WHERE m.roleid = r.oid) FROM pg_roles r WHERE r.rolname = ?"),
                          {usersRole(m_options.database), user.login}, &rows))
             return false;
         if (rows.isEmpty()) {
             plan.work = plan.password.isEmpty() ? RoleWork::None : RoleWork::Create;
         } else {
             existingRoles.insert(user.login);
-            // A role with rights over the server is its administrator's: it keeps its password.
-            plan.serverRights = rows.first().value(0).toBool();
+            // A role with rights over the server, through any role it may act as, is its
+            // administrator's: it keeps its password.
+            QList<ServerRoleRights::Held> held;
+            QString error;
+            if (!ServerRoleRights::read(QSqlDatabase::database(serverConnection, false), user.login, &held, &error))
+                return fail(QStringLiteral("Сведения сервера не прочитаны: %1").arg(error));
+            plan.serverRights = !held.isEmpty();
             plan.otherDatabases = databasesServed(user.login);
-            if (rows.first().value(1).toBool()) {
+            const QVariantList &row = rows.first();
+            if (row.value(0).toBool() || m_madeUsers.contains(user.login)) {
                 plan.work = RoleWork::Ours;
             } else if (m_options.takeOver.contains(user.login)) {
+                // Only one person's own login is taken: not a group, whose members would become
+                // users (administrators, even) of this database unnamed, nor a role that may do
+                // more on the server than a user.
                 plan.work = RoleWork::TakeOver;
+                if (!row.value(1).toBool() || !row.value(2).toString().isEmpty())
+                    problems << QStringLiteral("--take-over-role %1: роль сервера «%1» — не учётная запись одного человека "
+                                               "(%2): её члены стали бы пользователями этой базы данных, хотя команде "
+                                               "их не называли. Ни она, ни её члены не изменены.")
+                                    .arg(user.login, !row.value(1).toBool()
+                                                         ? QStringLiteral("она не входит на сервер, NOLOGIN")
+                                                         : QStringLiteral("в неё входят роли %1").arg(row.value(2).toString()));
+                else if (plan.serverRights)
+                    problems << QStringLiteral("--take-over-role %1: роль сервера «%1» имеет права на сервере (%2): "
+                                               "пользователям системы они не выдаются, и она не изменена. Отзовите их "
+                                               "или выберите пользователю другой логин.")
+                                    .arg(user.login, ServerRoleRights::describe(held));
             } else {
                 foreign << user.login;
                 problems << (plan.otherDatabases.isEmpty()
@@ -655,10 +719,17 @@ bool PostgresSetup::planLogins()
                                        "задан, заменит пароль роли); иначе измените логин в справочнике пользователей.");
         return fail(QStringLiteral("Ничего не изменено.\n") + problems.join(QLatin1Char('\n')));
     }
-    for (auto it = m_passwords.cbegin(); it != m_passwords.cend(); ++it)
-        if (!seen.contains(it.key()))
-            m_out << QStringLiteral("Пользователя «%1» нет в справочнике пользователей: роль сервера не создана")
-                         .arg(it.key()) << Qt::endl;
+    for (auto it = m_passwords.cbegin(); it != m_passwords.cend(); ++it) {
+        if (seen.contains(it.key()))
+            continue;
+        QList<QVariantList> rows;
+        if (!serverQuery(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {it.key()}, &rows))
+            return false;
+        m_out << (rows.isEmpty() ? QStringLiteral("Пользователя «%1» нет в справочнике пользователей: роль сервера не создана")
+                                 : QStringLiteral("Пользователя «%1» нет в справочнике пользователей: его роль сервера не "
+                                                  "пользователь этой базы данных"))
+                     .arg(it.key()) << Qt::endl;
+    }
     return true;
 }
 
@@ -795,24 +866,9 @@ bool PostgresSetup::makeFirstAdministrator()
     return true;
 }
 
-QSet<QString> PostgresSetup::administrationTables() const
+QString PostgresSetup::serverRolesTable() const
 {
-    // The tables the client lets only an administrator change, as the access rules read them
-    // from the metadata, with their part tables; not the access registers, which the system's
-    // procedures write for a user who made a record, nor the options, whose rows of a user are hers.
-    RecordAccessPolicy policy(objectHelper, dbUtils);
-    QSet<QString> tables;
-    QList<const MetaObject *> pending;
-    for (const MetaObject *o : objectHelper->metaObjects())
-        if (o->isTable() && policy.changedOnlyByAdministrator(*o) && !policy.isAccessRegister(*o) && o->alias != optionsTable)
-            pending << o;
-    while (!pending.isEmpty()) {
-        const MetaObject *o = pending.takeFirst();
-        if (o->isTable() && !o->storedName.isEmpty())
-            tables.insert(StoredNames::qualified(o->schema, o->storedName));
-        pending << objectHelper->partTablesOf(o->id);
-    }
-    return tables;
+    return StoredNames::qualified(m_dictionary.options->schema, QStringLiteral("vn_server_roles"));
 }
 
 bool PostgresSetup::grantAndGuard()
@@ -855,7 +911,9 @@ bool PostgresSetup::makeGroups()
                       .arg(StoredNames::quoted(group), literal(groupMark(group, m_options.database)))))
             return false;
     }
-    return true;
+    // The logins whose roles this command made users of the database; nobody else's to read.
+    return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (login text PRIMARY KEY)").arg(serverRolesTable()))
+           && exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(serverRolesTable()));
 }
 
 bool PostgresSetup::makeRoles()
@@ -903,16 +961,14 @@ bool PostgresSetup::makeRoles()
                                verifier)))
                 return false;
         }
-        if (!exec(QStringLiteral("GRANT %1 TO %2").arg(group, role)))
+        // Kept as one this command made a user of the database: once the login leaves the users
+        // dictionary, the role leaves the database (and only such a role: the group may hold
+        // others an administrator put there, the login server's account for clients for one).
+        if (!exec(QStringLiteral("GRANT %1 TO %2").arg(group, role))
+            || !exec(QStringLiteral("INSERT INTO %1 (login) VALUES (%2) ON CONFLICT DO NOTHING")
+                         .arg(serverRolesTable(), literal(plan.login))))
             return false;
         m_pending << said;
-    }
-    if (!m_options.loginServerUser.isEmpty()) {
-        if (!exec(QStringLiteral("GRANT SELECT ON %1 TO %2")
-                      .arg(tableName(m_dictionary.users), StoredNames::quoted(m_options.loginServerUser))))
-            return false;
-        m_pending << QStringLiteral("Роль сервера «%1» читает пароли и соли пользователей для сервера авторизации")
-                         .arg(m_options.loginServerUser);
     }
     return true;
 }
@@ -932,16 +988,28 @@ bool PostgresSetup::grantRights()
         if (!exec(sql))
             return false;
 
-    // Every table of the two schemas, the system's own (stored files, counters) too. The users'
-    // roles read the administration tables, the users' table without its secrets; only the
-    // administrators' write them.
-    const QString usersName = tableName(m_dictionary.users);
-    QStringList secrets;
+    // What each table of the two schemas gives the users' roles, decided table by table: the
+    // tables of the metadata by the access rules, the system's own by a list. A table that is in
+    // neither gives them nothing.
+    enum class Access { None, Read, Write, AdministratorsWrite, Secrets };
+    QMap<QString, Access> access;
     RecordAccessPolicy policy(objectHelper, dbUtils);
+    for (const MetaObject *o : objectHelper->metaObjects())
+        if (o->isTable() && !o->storedName.isEmpty())
+            access.insert(tableName(o), Access::Write);
+    for (const MetaObject *o : policy.administrationTables())
+        access.insert(tableName(o), Access::AdministratorsWrite);
+    access.insert(tableName(m_dictionary.users), Access::Secrets);
+    // Stored files are written by any user; the rights change counters are read by every
+    // client and moved only by the triggers, as their owner.
+    access.insert(StoredNames::qualified(QStringLiteral("s_meta"), QStringLiteral("t_files")), Access::Write);
+    for (const QString &schema : RightsChanges::schemas(*objectHelper))
+        access.insert(StoredNames::qualified(schema, RightsChanges::counterTable()), Access::Read);
+    QStringList secrets;
     for (const auto &secret : policy.secretFields())
         if (secret.first == m_dictionary.users)
             secrets << secret.second->storedName;
-    const QSet<QString> administration = administrationTables();
+
     QSqlQuery q(dbUtils->getDb());
     if (!q.exec(QStringLiteral("SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                                "WHERE n.nspname IN ('s_content', 's_meta') AND c.relkind IN ('r', 'p') ORDER BY 1, 2")))
@@ -951,7 +1019,22 @@ bool PostgresSetup::grantRights()
         tables << StoredNames::qualified(q.value(0).toString(), q.value(1).toString());
     statements.clear();
     for (const QString &table : qAsConst(tables)) {
-        if (table == usersName) {
+        // What an earlier run gave goes first: each run gives what the table's rule says now.
+        statements << QStringLiteral("REVOKE ALL ON %1 FROM %2, %3").arg(table, group, administrators);
+        switch (access.value(table, Access::None)) {
+        case Access::None:
+            break;
+        case Access::Read:
+            statements << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(table, group);
+            break;
+        case Access::Write:
+            statements << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, group);
+            break;
+        case Access::AdministratorsWrite:
+            statements << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(table, group)
+                       << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, administrators);
+            break;
+        case Access::Secrets: {
             QSqlQuery c(dbUtils->getDb());
             c.prepare(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = ?::regclass AND attnum > 0 "
                                      "AND NOT attisdropped ORDER BY attnum"));
@@ -962,15 +1045,10 @@ bool PostgresSetup::grantRights()
             while (c.next())
                 if (!secrets.contains(c.value(0).toString()))
                     open << StoredNames::quoted(c.value(0).toString());
-            statements << QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(table, group)
-                       << QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(open.join(QStringLiteral(", ")), table, group)
+            statements << QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(open.join(QStringLiteral(", ")), table, group)
                        << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, administrators);
-        } else if (administration.contains(table)) {
-            statements << QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(table, group)
-                       << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(table, group)
-                       << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, administrators);
-        } else {
-            statements << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, group);
+            break;
+        }
         }
     }
     for (const QString &sql : qAsConst(statements))
@@ -978,7 +1056,86 @@ bool PostgresSetup::grantRights()
             return false;
     m_pending << QStringLiteral("Права ролей %1 и %2 выданы")
                      .arg(usersRole(m_options.database), administratorsRole(m_options.database));
+    return grantDigestReaders();
+}
+
+bool PostgresSetup::grantDigestReaders()
+{
+    // Besides the administrators, the digests are read by the login server's account this run
+    // names, and by no other role: a grant an earlier run or anybody else made goes.
+    const QString users = tableName(m_dictionary.users);
+    QSqlQuery q(dbUtils->getDb());
+    q.prepare(QStringLiteral(
+        "SELECT DISTINCT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE pg_get_userbyid(a.grantee)::text END FROM ("
+        " SELECT (aclexplode(c.relacl)).grantee, c.relowner FROM pg_class c WHERE c.oid = ?::regclass"
+        " UNION ALL SELECT (aclexplode(t.attacl)).grantee, c.relowner FROM pg_attribute t"
+        "  JOIN pg_class c ON c.oid = t.attrelid WHERE t.attrelid = ?::regclass AND t.attacl IS NOT NULL) a "
+        "WHERE a.grantee <> a.relowner ORDER BY 1"));
+    q.addBindValue(users);
+    q.addBindValue(users);
+    if (!q.exec())
+        return fail(QStringLiteral("Права на таблицу пользователей не прочитаны: %1").arg(q.lastError().text()));
+    const QStringList ours = {usersRole(m_options.database), administratorsRole(m_options.database)};
+    QStringList readers;
+    while (q.next())
+        if (!ours.contains(q.value(0).toString()))
+            readers << q.value(0).toString();
+    for (const QString &reader : qAsConst(readers)) {
+        const QString role = reader == QLatin1String("PUBLIC") ? reader : StoredNames::quoted(reader);
+        if (!exec(QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(users, role)))
+            return false;
+        if (reader != m_options.loginServerUser)
+            m_pending << (reader == QLatin1String("PUBLIC")
+                              ? QStringLiteral("Права на таблицу пользователей, выданные всем ролям сервера (PUBLIC), отозваны")
+                              : QStringLiteral("Роль сервера «%1» больше не читает пароли и соли пользователей: этот "
+                                               "запуск не назвал её (--login-server-user)").arg(reader));
+    }
+    if (m_options.loginServerUser.isEmpty())
+        return true;
+    if (!exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(users, StoredNames::quoted(m_options.loginServerUser))))
+        return false;
+    m_pending << QStringLiteral("Роль сервера «%1» читает пароли и соли пользователей для сервера авторизации")
+                     .arg(m_options.loginServerUser);
     return true;
+}
+
+QString PostgresSetup::ownRowsGuard(const QString &function, const MetaObject *table, const QString &ownerField,
+                                    const QString &more, const QString &message) const
+{
+    // A role that is no administrator's (nor the tables' owner's) writes only rows whose owner
+    // field holds her own user, before and after the write; "more" adds a condition on the row
+    // ("{row}" stands for OLD or NEW).
+    const QString owner = column(table, ownerField);
+    const auto rowCondition = [&](const QString &row) {
+        QString condition = QStringLiteral("%1.%2 = own").arg(row, owner);
+        if (!more.isEmpty())
+            condition += QStringLiteral(" AND ") + QString(more).replace(QStringLiteral("{row}"), row);
+        return condition;
+    };
+    return QStringLiteral(
+        "CREATE OR REPLACE FUNCTION %1.%2() RETURNS trigger\n"
+        "LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $vn$\n"
+        "DECLARE\n"
+        "  own bigint;\n"
+        "BEGIN\n"
+        "  IF NOT (pg_catalog.pg_has_role(current_user, %3, 'USAGE')\n"
+        "          OR pg_catalog.pg_has_role(current_user,\n"
+        "               (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID), 'USAGE')) THEN\n"
+        "    SELECT u.%5 INTO own FROM %4 u WHERE u.%6 = current_user::text ORDER BY u.%5 LIMIT 1;\n"
+        "    IF (TG_OP <> 'INSERT' AND NOT COALESCE(%7, false))\n"
+        "       OR (TG_OP <> 'DELETE' AND NOT COALESCE(%8, false)) THEN\n"
+        "      RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = %9;\n"
+        "    END IF;\n"
+        "  END IF;\n"
+        "  IF TG_OP = 'DELETE' THEN\n"
+        "    RETURN OLD;\n"
+        "  END IF;\n"
+        "  RETURN NEW;\n"
+        "END\n"
+        "$vn$")
+        .arg(table->schema, function, literal(administratorsRole(m_options.database)), tableName(m_dictionary.users),
+             keyColumn(m_dictionary.users), column(m_dictionary.users, QStringLiteral("Логин")),
+             rowCondition(QStringLiteral("OLD")), rowCondition(QStringLiteral("NEW")), literal(message));
 }
 
 bool PostgresSetup::guardAdministration()
@@ -987,6 +1144,7 @@ bool PostgresSetup::guardAdministration()
     const MetaObject *roles = m_dictionary.roles;
     const MetaObject *userRoles = m_dictionary.userRoles;
     const MetaObject *options = m_dictionary.options;
+    const MetaObject *queries = m_dictionary.savedQueries;
     const QString usersName = tableName(users);
     const QString rolesName = tableName(roles);
     const QString userRolesName = tableName(userRoles);
@@ -998,17 +1156,34 @@ bool PostgresSetup::guardAdministration()
         if (!option.systemOnly)
             ownKeys << literal(option.key);
 
-    // The members of the administrators' group: the roles of this database's users (members of
-    // its users' group) whom the dictionary gives the administrator role, as the programs decide
-    // it (the role whose UUID the user's own value of the option gives, else the system's, else
-    // the default). Run by its owner, who may grant the group; only names from the catalogue
-    // and the dictionary reach the statements, as identifiers.
+    // The server's roles in step with the users dictionary, run by the function's owner, who may
+    // grant the groups; only names from the catalogue and the dictionary reach the statements,
+    // as identifiers. First the roles this command made users of the database whose logins left
+    // the dictionary: they leave the database (their roles are the server's and stay, and are
+    // still known as this database's should the login come back). Then the members of the
+    // administrators' group: the roles of this database's users (members of its users' group)
+    // whom the dictionary gives the administrator role, as the programs decide it (the role whose
+    // UUID the user's own value of the option gives, else the system's, else the default). Each
+    // change is one row: the role, and "left", "administrator" or "user".
     const QString inStep = QStringLiteral(
-        "CREATE OR REPLACE FUNCTION %1.vn_administrators_in_step() RETURNS void\n"
+        "CREATE OR REPLACE FUNCTION %1.vn_server_roles_in_step() RETURNS TABLE (vn_role text, vn_change text)\n"
         "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $vn$\n"
         "DECLARE\n"
         "  change record;\n"
         "BEGIN\n"
+        "  FOR change IN\n"
+        "    SELECT s.login, EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members a\n"
+        "      JOIN pg_catalog.pg_roles g ON g.oid = a.roleid JOIN pg_catalog.pg_roles m ON m.oid = a.member\n"
+        "      WHERE g.rolname = %2 AND m.rolname = s.login) AS member\n"
+        "    FROM %20 s WHERE NOT EXISTS (SELECT 1 FROM %4 u WHERE u.%5::text = s.login)\n"
+        "  LOOP\n"
+        "    IF change.member THEN\n"
+        "      EXECUTE pg_catalog.format('REVOKE %I FROM %I', %2, change.login);\n"
+        "      vn_role := change.login;\n"
+        "      vn_change := 'left';\n"
+        "      RETURN NEXT;\n"
+        "    END IF;\n"
+        "  END LOOP;\n"
         "  FOR change IN\n"
         "    WITH members AS (\n"
         "      SELECT m.rolname::text AS login FROM pg_catalog.pg_auth_members a\n"
@@ -1036,9 +1211,13 @@ bool PostgresSetup::guardAdministration()
         "  LOOP\n"
         "    IF change.joins THEN\n"
         "      EXECUTE pg_catalog.format('GRANT %I TO %I', %3, change.login);\n"
+        "      vn_change := 'administrator';\n"
         "    ELSE\n"
         "      EXECUTE pg_catalog.format('REVOKE %I FROM %I', %3, change.login);\n"
+        "      vn_change := 'user';\n"
         "    END IF;\n"
+        "    vn_role := change.login;\n"
+        "    RETURN NEXT;\n"
         "  END LOOP;\n"
         "END\n"
         "$vn$")
@@ -1048,60 +1227,65 @@ bool PostgresSetup::guardAdministration()
              column(options, QStringLiteral("Ключ")), column(options, QStringLiteral("Значение")), literal(adminRoleOption),
              keyColumn(options), literal(objectHelper->getOption(adminRoleOption).defaultValue.toString()),
              column(userRoles, QStringLiteral("Роль")))
-        .arg(column(roles, QStringLiteral("УУИД")));
+        .arg(column(roles, QStringLiteral("УУИД")), serverRolesTable());
     const QString keep = QStringLiteral(
-        "CREATE OR REPLACE FUNCTION %1.vn_keep_administrators() RETURNS trigger\n"
+        "CREATE OR REPLACE FUNCTION %1.vn_keep_server_roles() RETURNS trigger\n"
         "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $vn$\n"
         "BEGIN\n"
-        "  PERFORM %1.vn_administrators_in_step();\n"
+        "  PERFORM %1.vn_server_roles_in_step();\n"
         "  RETURN NULL;\n"
         "END\n"
         "$vn$").arg(functions);
-    // A user who is no administrator writes only her own rows of the options offered to users.
-    const QString guard = QStringLiteral(
-        "CREATE OR REPLACE FUNCTION %1.vn_guard_options() RETURNS trigger\n"
-        "LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $vn$\n"
-        "DECLARE\n"
-        "  own bigint;\n"
-        "BEGIN\n"
-        "  IF NOT (pg_catalog.pg_has_role(current_user, %2, 'USAGE')\n"
-        "          OR pg_catalog.pg_has_role(current_user,\n"
-        "               (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID), 'USAGE')) THEN\n"
-        "    SELECT u.%4 INTO own FROM %3 u WHERE u.%5 = current_user::text ORDER BY u.%4 LIMIT 1;\n"
-        "    IF (TG_OP <> 'INSERT' AND NOT COALESCE(OLD.%6 = own AND OLD.%7 = ANY (ARRAY[%8]::text[]), false))\n"
-        "       OR (TG_OP <> 'DELETE' AND NOT COALESCE(NEW.%6 = own AND NEW.%7 = ANY (ARRAY[%8]::text[]), false)) THEN\n"
-        "      RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',\n"
-        "        MESSAGE = 'Системные настройки и настройки других пользователей меняет только администратор';\n"
-        "    END IF;\n"
-        "  END IF;\n"
-        "  IF TG_OP = 'DELETE' THEN\n"
-        "    RETURN OLD;\n"
-        "  END IF;\n"
-        "  RETURN NEW;\n"
-        "END\n"
-        "$vn$")
-        .arg(functions, literal(administratorsRole(m_options.database)), usersName, keyColumn(users),
-             column(users, QStringLiteral("Логин")), column(options, QStringLiteral("Пользователь")),
-             column(options, QStringLiteral("Ключ")), ownKeys.join(QStringLiteral(", ")));
-    for (const QString &body : {inStep, keep, guard})
+    // A user who is no administrator writes only her own rows of the options offered to users,
+    // and only her own saved queries.
+    const QString guardOptions = ownRowsGuard(
+        QStringLiteral("vn_guard_options"), options, QStringLiteral("Пользователь"),
+        QStringLiteral("{row}.%1 = ANY (ARRAY[%2]::text[])")
+            .arg(column(options, QStringLiteral("Ключ")), ownKeys.join(QStringLiteral(", "))),
+        QStringLiteral("Системные настройки и настройки других пользователей меняет только администратор"));
+    const QString guardQueries = ownRowsGuard(
+        QStringLiteral("vn_guard_saved_queries"), queries, QStringLiteral("Автор"), QString(),
+        QStringLiteral("Сохраненные запросы других пользователей меняет только администратор"));
+    const QList<QPair<QString, QString>> guards = {{QStringLiteral("vn_guard_options"), optionsName},
+                                                   {QStringLiteral("vn_guard_saved_queries"), tableName(queries)}};
+    for (const QString &body : {inStep, keep, guardOptions, guardQueries})
         if (body.count(QStringLiteral("$vn$")) != 2)
             return fail(QStringLiteral("Имена метаданных непригодны для текста функции сервера"));
-    QStringList statements = {inStep, keep, guard};
-    for (const QString &function : {QStringLiteral("vn_administrators_in_step()"), QStringLiteral("vn_keep_administrators()"),
-                                    QStringLiteral("vn_guard_options()")})
-        statements << QStringLiteral("REVOKE ALL ON FUNCTION %1.%2 FROM PUBLIC").arg(functions, function);
-    statements << QStringLiteral("DROP TRIGGER IF EXISTS vn_guard_options ON %1").arg(optionsName)
-               << QStringLiteral("CREATE TRIGGER vn_guard_options BEFORE INSERT OR UPDATE OR DELETE ON %1 "
-                                 "FOR EACH ROW EXECUTE FUNCTION %2.vn_guard_options()").arg(optionsName, functions);
+    // What an earlier version named otherwise goes: its triggers first, then their functions.
+    QStringList statements = {inStep, keep, guardOptions, guardQueries};
     for (const QString &table : {usersName, rolesName, userRolesName, optionsName})
-        statements << QStringLiteral("DROP TRIGGER IF EXISTS vn_keep_administrators ON %1").arg(table)
-                   << QStringLiteral("CREATE TRIGGER vn_keep_administrators AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
-                                     "ON %1 FOR EACH STATEMENT EXECUTE FUNCTION %2.vn_keep_administrators()")
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS vn_keep_administrators ON %1").arg(table);
+    statements << QStringLiteral("DROP FUNCTION IF EXISTS %1.vn_keep_administrators()").arg(functions)
+               << QStringLiteral("DROP FUNCTION IF EXISTS %1.vn_administrators_in_step()").arg(functions);
+    for (const QString &function : {QStringLiteral("vn_server_roles_in_step()"), QStringLiteral("vn_keep_server_roles()"),
+                                    QStringLiteral("vn_guard_options()"), QStringLiteral("vn_guard_saved_queries()")})
+        statements << QStringLiteral("REVOKE ALL ON FUNCTION %1.%2 FROM PUBLIC").arg(functions, function);
+    for (const auto &guard : guards)
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(guard.first, guard.second)
+                   << QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OR DELETE ON %2 "
+                                     "FOR EACH ROW EXECUTE FUNCTION %3.%1()").arg(guard.first, guard.second, functions);
+    for (const QString &table : {usersName, rolesName, userRolesName, optionsName})
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS vn_keep_server_roles ON %1").arg(table)
+                   << QStringLiteral("CREATE TRIGGER vn_keep_server_roles AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
+                                     "ON %1 FOR EACH STATEMENT EXECUTE FUNCTION %2.vn_keep_server_roles()")
                           .arg(table, functions);
-    statements << QStringLiteral("SELECT %1.vn_administrators_in_step()").arg(functions);
     for (const QString &sql : qAsConst(statements))
         if (!exec(sql))
             return false;
+    QSqlQuery q(dbUtils->getDb());
+    if (!q.exec(QStringLiteral("SELECT vn_role, vn_change FROM %1.vn_server_roles_in_step() ORDER BY 1").arg(functions)))
+        return fail(QStringLiteral("Команда сервера не выполнена: %1").arg(q.lastError().text()));
+    while (q.next())
+        if (q.value(1).toString() == QLatin1String("left"))
+            m_pending << QStringLiteral("Роль сервера «%1» больше не пользователь базы данных: её логина нет в справочнике "
+                                        "пользователей, и права базы данных (подключение к ней, её таблицы) у роли "
+                                        "отозваны; сама роль оставлена, роли принадлежат всему серверу")
+                             .arg(q.value(0).toString());
+    return tellAdministrators() && tellOthersInUsersGroup();
+}
+
+bool PostgresSetup::tellAdministrators()
+{
     QSqlQuery q(dbUtils->getDb());
     q.prepare(QStringLiteral("SELECT string_agg(m.rolname, ', ' ORDER BY m.rolname) FROM pg_auth_members a "
                              "JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON m.oid = a.member WHERE g.rolname = ?"));
@@ -1114,17 +1298,59 @@ bool PostgresSetup::guardAdministration()
     return true;
 }
 
-bool PostgresSetup::writeDataSource()
+bool PostgresSetup::tellOthersInUsersGroup()
 {
-    const QString path = m_options.odbcIni.isEmpty() ? userOdbcIni() : m_options.odbcIni;
-    QString ini;
+    // Members of the users' group this command did not put there (an administrator did: the
+    // login server's account for clients, say, or a user's role of a database an earlier
+    // version set up) stay as they are, each named once a run.
+    QSqlQuery q(dbUtils->getDb());
+    q.prepare(QStringLiteral("SELECT m.rolname FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid "
+                             "JOIN pg_roles m ON m.oid = a.member WHERE g.rolname = ? "
+                             "AND NOT EXISTS (SELECT 1 FROM %1 s WHERE s.login = m.rolname::text) ORDER BY 1")
+                  .arg(serverRolesTable()));
+    q.addBindValue(usersRole(m_options.database));
+    if (!q.exec())
+        return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(q.lastError().text()));
+    while (q.next())
+        m_pending << QStringLiteral("Роль сервера «%1» входит в %2, но пользователем базы данных её сделала не эта "
+                                    "команда (например, это учётная запись клиентов сервера авторизации): её права не "
+                                    "изменены. Если это роль пользователя, которого больше нет в справочнике, "
+                                    "отзовите их: REVOKE \"%2\" FROM \"%1\";")
+                         .arg(q.value(0).toString(), usersRole(m_options.database));
+    return true;
+}
+
+QString PostgresSetup::odbcIniPath() const
+{
+    return m_options.odbcIni.isEmpty() ? userOdbcIni() : m_options.odbcIni;
+}
+
+bool PostgresSetup::readDataSources(QString *ini)
+{
+    const QString path = odbcIniPath();
+    ini->clear();
     QFile existing(path);
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("Файл %1 не прочитан: нет прав на чтение").arg(path));
-        ini = QString::fromUtf8(existing.readAll());
-        existing.close();
+        *ini = QString::fromUtf8(existing.readAll());
     }
+    const QString twin = caseTwinSection(*ini, m_options.database);
+    if (!twin.isEmpty())
+        return fail(QStringLiteral("В файле %1 уже есть источник данных ODBC «%2», имя которого отличается от «%3» только "
+                                   "заглавными и строчными буквами: драйвер ODBC не различает такие имена, и печать "
+                                   "из базы данных %2 подключалась бы к %3. Источник «%2» оставлен как есть. Выберите "
+                                   "другое имя базы данных (--database) или файл источников (--odbc-ini).")
+                        .arg(path, twin, m_options.database));
+    return true;
+}
+
+bool PostgresSetup::writeDataSource()
+{
+    const QString path = odbcIniPath();
+    QString ini;
+    if (!readDataSources(&ini))
+        return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)

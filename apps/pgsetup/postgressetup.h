@@ -14,7 +14,8 @@
 // "<database>_administrators", kept in step with the dictionary by a trigger) read the password
 // digests and salts and write the users, roles, groups, the user-organisation mapping, the
 // system options, the report requests and the print forms; any other user's role writes only
-// her own options.
+// her own options and saved queries, and nothing a user's role writes can hold up another's
+// writes. A user who leaves the dictionary leaves the database (her role stays the server's).
 #ifndef POSTGRESSETUP_H
 #define POSTGRESSETUP_H
 
@@ -75,6 +76,9 @@ public:
     // The odbc.ini text with the section of the data source put in place of one of that name
     // (or added at the end); the other sections are kept as they are.
     static QString withDataSource(const QString &ini, const QString &name, const QString &host, int port);
+    // The name of a section of the odbc.ini text that differs from the name only in the case of
+    // its letters (the driver manager takes it for the same data source); empty when none does.
+    static QString caseTwinSection(const QString &ini, const QString &name);
     // The odbc.ini of this account that unixODBC's driver manager reads: $ODBCINI when set, else
     // ".odbc.ini" in the home folder of the account's password entry (not $HOME).
     static QString userOdbcIni();
@@ -102,6 +106,7 @@ private:
         const MetaObject *roles = nullptr;
         const MetaObject *userRoles = nullptr;
         const MetaObject *options = nullptr;
+        const MetaObject *savedQueries = nullptr;
     };
 
     bool fail(const QString &message);
@@ -127,7 +132,17 @@ private:
     bool makeGroups();
     bool makeRoles();
     bool grantRights();
+    bool grantDigestReaders();
     bool guardAdministration();
+    // The text of a guard function (a trigger's) of the rows a user writes for herself.
+    QString ownRowsGuard(const QString &function, const MetaObject *table, const QString &ownerField,
+                         const QString &more, const QString &message) const;
+    bool tellAdministrators();
+    bool tellOthersInUsersGroup();
+    QString odbcIniPath() const;
+    // The odbc.ini that gets the data source, as it is (empty when there is none); false when
+    // it cannot be read or holds another data source by this name in other letter case.
+    bool readDataSources(QString *ini);
     bool writeDataSource();
     bool makeSdRidRegister();
 
@@ -135,9 +150,8 @@ private:
     bool serverQuery(const QString &sql, const QVariantList &binds, QList<QVariantList> *rows);
     // The databases of this system whose users' group the role belongs to, this one left out.
     QStringList databasesServed(const QString &role);
-    // The stored names of the tables whose rows only an administrator writes (the options table
-    // apart: its rows of one user are hers).
-    QSet<QString> administrationTables() const;
+    // The logins whose roles this command made users of the database.
+    QString serverRolesTable() const;
 
     Options m_options;
     QTextStream &m_out;
@@ -151,6 +165,7 @@ private:
     bool m_makeFirstAdmin = false;
     QList<User> m_users;
     QList<LoginPlan> m_logins;
+    QSet<QString> m_madeUsers;  // the logins whose roles a run made users of this database
     Dictionary m_dictionary;
     QStringList m_pending;      // what the roles' transaction did, told once it commits
 };

@@ -9,6 +9,8 @@
 #include "metaobject.h"
 #include "objecthelper.h"
 #include "programsettings.h"
+#include "recordaccesspolicy.h"
+#include "serverrolerights.h"
 #include "storednames.h"
 #include "systemutils.h"
 
@@ -66,12 +68,8 @@ bool DBLoginServerBaseController::init()
         return false;
     }
     // A service has nobody to ask: only the account of the settings logs in.
-    if (dbUtils->getDbUserName().isEmpty() || dbUtils->getDbPassword().isEmpty()) {
-        if (logLevel > 0)
-            qDebug() << logLinePrefix(1)
-                     << "DBLoginServerBaseController::The settings hold no database account";
+    if (!hasServiceAccount("DBLoginServerBaseController"))
         return false;
-    }
     if (!openDB()) {
         if (logLevel > 0)
             qDebug() << logLinePrefix(1) << "DBLoginServerBaseController::Database login failed";
@@ -139,6 +137,58 @@ bool DBLoginServerBaseController::administratorLogins(QStringList *logins) const
     return true;
 }
 
+bool DBLoginServerBaseController::administratorsRights(const QString &login, QString *found, QString *error) const
+{
+    // Through every role the account may act as (itself included): a grant on a secret column
+    // of the users, or a write of a table only an administrator writes, whoever gave it.
+    RecordAccessPolicy policy(objectHelper, dbUtils);
+    QStringList conditions;
+    QList<DBUtils::QueryBindValue> binds{{QStringLiteral("login"), login}};
+    QStringList names;
+    const auto bind = [&binds](const QString &value) {
+        const QString name = QStringLiteral("v%1").arg(binds.size());
+        binds.append({name, value});
+        return QLatin1Char(':') + name;
+    };
+    for (const auto &secret : policy.secretFields()) {
+        conditions << QStringLiteral("pg_catalog.has_column_privilege(r.oid, %1, %2, 'SELECT')")
+                          .arg(bind(StoredNames::qualified(secret.first->schema, secret.first->storedName)),
+                               bind(secret.second->storedName));
+        names << QStringLiteral("reads %1.%2").arg(secret.first->storedName, secret.second->storedName);
+    }
+    for (const MetaObject *table : policy.administrationTables()) {
+        const QString ref = bind(StoredNames::qualified(table->schema, table->storedName));
+        conditions << QStringLiteral("(pg_catalog.has_any_column_privilege(r.oid, %1, 'INSERT, UPDATE') "
+                                     "OR pg_catalog.has_table_privilege(r.oid, %1, 'DELETE, TRUNCATE'))").arg(ref);
+        names << QStringLiteral("writes %1").arg(table->storedName);
+    }
+    found->clear();
+    if (conditions.isEmpty())
+        return true;
+    QSqlQuery query;
+    if (!dbUtils->execQuery(QStringLiteral("SELECT r.rolname, %1 FROM pg_catalog.pg_roles r "
+                                           "WHERE pg_catalog.pg_has_role(:login, r.oid, 'MEMBER') ORDER BY 1")
+                                .arg(conditions.join(QStringLiteral(", "))),
+                            binds, query)) {
+        *error = dbUtils->lastError();
+        return false;
+    }
+    QStringList rights;
+    QStringList holders;
+    while (query.next())
+        for (int i = 0; i < names.size(); ++i)
+            if (query.value(i + 1).toBool()) {
+                if (!rights.contains(names.at(i)))
+                    rights << names.at(i);
+                if (!holders.contains(quotedName(query.value(0).toString())))
+                    holders << quotedName(query.value(0).toString());
+            }
+    if (!rights.isEmpty())
+        *found = QStringLiteral("has an administrator's rights in the database (%1) as %2")
+                     .arg(rights.join(QStringLiteral(", ")), holders.join(QStringLiteral(", ")));
+    return true;
+}
+
 bool DBLoginServerBaseController::readClientAccount(DBUtils::UserInfo *account, QString *reason) const
 {
     ProgramSettings settings(organizationName, applicationName);
@@ -197,21 +247,16 @@ bool DBLoginServerBaseController::readClientAccount(DBUtils::UserInfo *account, 
             return false;
         }
     } else {
-        // The server's own view of the role: what it may do, and whose rights it holds.
+        // The server's own view of the role: what it may do through every role it may act as,
+        // and whose rights it holds.
         QSqlQuery query;
-        if (!dbUtils->execQuery(QStringLiteral("SELECT rolsuper, rolcreaterole FROM pg_catalog.pg_roles WHERE rolname = :login"),
+        if (!dbUtils->execQuery(QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = :login"),
                                 {{QStringLiteral("login"), login}}, query)) {
             *reason = QStringLiteral("the server role %1 could not be looked up: %2").arg(quotedName(login), dbUtils->lastError());
             return false;
         }
         if (!query.next()) {
             *reason = QStringLiteral("the server has no role %1").arg(quotedName(login));
-            return false;
-        }
-        if (query.value(0).toBool() || query.value(1).toBool()) {
-            *reason = QStringLiteral("the server role %1 %2: give the clients an account with a user's rights")
-                          .arg(quotedName(login), query.value(0).toBool() ? QStringLiteral("is a superuser")
-                                                                          : QStringLiteral("may create roles"));
             return false;
         }
         // A member of a role has its rights: of the server's own account, or of an administrator.
@@ -237,6 +282,28 @@ bool DBLoginServerBaseController::readClientAccount(DBUtils::UserInfo *account, 
                           .arg(quotedName(login), quotedName(held),
                                held == ownLogin ? QStringLiteral("the login server's own account")
                                                 : QStringLiteral("an administrator of the users dictionary"));
+            return false;
+        }
+        QList<ServerRoleRights::Held> held;
+        QString error;
+        if (!ServerRoleRights::read(dbUtils->getDb(), login, &held, &error)) {
+            *reason = QStringLiteral("the rights of the server role %1 could not be looked up: %2").arg(quotedName(login), error);
+            return false;
+        }
+        if (!held.isEmpty()) {
+            *reason = QStringLiteral("the server role %1 has rights over the server (%2): give the clients an account "
+                                     "with a user's rights")
+                          .arg(quotedName(login), ServerRoleRights::describe(held));
+            return false;
+        }
+        QString administratorsPart;
+        if (!administratorsRights(login, &administratorsPart, &error)) {
+            *reason = QStringLiteral("the rights of the server role %1 could not be looked up: %2").arg(quotedName(login), error);
+            return false;
+        }
+        if (!administratorsPart.isEmpty()) {
+            *reason = QStringLiteral("the server role %1 %2: give the clients an account with a user's rights")
+                          .arg(quotedName(login), administratorsPart);
             return false;
         }
         // The password opens the account, as a client will open it.

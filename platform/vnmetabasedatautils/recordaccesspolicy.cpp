@@ -245,6 +245,22 @@ bool RecordAccessPolicy::changedOnlyByAdministrator(const MetaObject &table) con
     return decidesRights(table) || table.alias == reportRequests || table.alias == printForms;
 }
 
+QList<const MetaObject *> RecordAccessPolicy::administrationTables() const
+{
+    QList<const MetaObject *> tables;
+    QList<const MetaObject *> pending;
+    for (const MetaObject *o : m_helper->metaObjects())
+        if (o->isTable() && changedOnlyByAdministrator(*o) && !isAccessRegister(*o) && o->alias != options)
+            pending << o;
+    while (!pending.isEmpty()) {
+        const MetaObject *o = pending.takeFirst();
+        if (o->isTable() && !o->storedName.isEmpty() && !tables.contains(o))
+            tables << o;
+        pending << m_helper->partTablesOf(o->id);
+    }
+    return tables;
+}
+
 QString RecordAccessPolicy::administratorCondition(QList<QVariant> &binds) const
 {
     const quint64 user = m_db->currentUser().id;

@@ -108,6 +108,11 @@ public:
     bool changedOnlyByAdministrator(const MetaObject &table) const;
     // The access registers, which the system's own procedures write on a user's behalf.
     bool isAccessRegister(const MetaObject &table) const;
+    // The tables whose rows only an administrator's server role writes on a shared server: those
+    // only an administrator changes, with their part tables, but the access registers (the
+    // procedures write them for a user who made a record) and the options (a user's own rows are
+    // hers, as a guard of the server keeps them).
+    QList<const MetaObject *> administrationTables() const;
     // The object name the record-access register keeps for a table ("Справочники.Форма1").
     QString objectName(const MetaObject &table) const;
 

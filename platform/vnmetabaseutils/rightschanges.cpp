@@ -25,6 +25,13 @@ QString RightsChanges::counterColumn()
     return QStringLiteral("changes");
 }
 
+RightsChanges::CountedRows RightsChanges::countedRows(const QString &alias)
+{
+    if (alias == QLatin1String("options"))
+        return {QStringLiteral("Ключ"), QStringLiteral("УУИДРолиАдминистратора")};
+    return {};
+}
+
 QStringList RightsChanges::schemas(const ObjectHelper &helper)
 {
     QSet<QString> found;

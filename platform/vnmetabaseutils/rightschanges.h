@@ -5,6 +5,12 @@
 // write that is rolled back raises nothing. A login that keeps an answer about rights reads the
 // counters now and then and asks again once they moved: one small read, not a query of every
 // rights table on every refresh.
+//
+// On PostgreSQL the counting runs as the counter's owner: the users' roles only read the
+// counters, so nothing a user's role writes can move, stop or hold them for others. Of a table
+// whose rows users write themselves (the options) only the rows that decide rights count (those
+// of the administrator role's option, which no user writes for herself): a user's own write
+// neither waits on the counter's row nor holds it.
 #ifndef RIGHTSCHANGES_H
 #define RIGHTSCHANGES_H
 
@@ -22,6 +28,13 @@ public:
     // column counterColumn() the triggers raise.
     static QString counterTable();
     static QString counterColumn();
+    // The rows of a counted table that count, where not all of them do: the field's alias and the
+    // value it holds in them. An empty field: every row counts.
+    struct CountedRows {
+        QString field;
+        QString value;
+    };
+    static CountedRows countedRows(const QString &alias);
     // The schemas that hold counted tables, sorted.
     static QStringList schemas(const ObjectHelper &helper);
     // One statement that reads every counter: one column per schema, in the order of schemas().

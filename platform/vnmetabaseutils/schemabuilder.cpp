@@ -339,6 +339,116 @@ bool SchemaBuilder::canonicalUuids(const MetaObject &object)
     return done;
 }
 
+QString SchemaBuilder::rightsTriggerStem(const QString &schema, const MetaObject &table)
+{
+    return QStringLiteral("vn_rights_") + QString::fromLatin1(QCryptographicHash::hash(
+        (schema + QLatin1Char('.') + table.storedName).toUtf8(), QCryptographicHash::Sha1).left(6).toHex());
+}
+
+bool SchemaBuilder::buildPostgresCounting(const QString &schema, const QList<const MetaObject *> &counted)
+{
+    const QString counterSql = StoredNames::qualified(schema, RightsChanges::counterTable());
+    const QString function = StoredNames::qualified(schema, QStringLiteral("vn_count_rights_change"));
+    // A statement trigger counts each statement; a row trigger, given a column and a value, only
+    // the rows that hold the value there before or after the write. Run as the function's owner,
+    // with a search path of its own: the users' roles only read the counter.
+    const QString body = QStringLiteral(
+        "\nBEGIN\n"
+        "  IF TG_LEVEL = 'ROW' AND NOT (COALESCE(to_jsonb(OLD) ->> TG_ARGV[0] = TG_ARGV[1], false)\n"
+        "                              OR COALESCE(to_jsonb(NEW) ->> TG_ARGV[0] = TG_ARGV[1], false)) THEN\n"
+        "    RETURN NULL;\n"
+        "  END IF;\n"
+        "  UPDATE %1 SET %2 = %2 + 1 WHERE id = 1;\n"
+        "  RETURN NULL;\n"
+        "END\n").arg(counterSql, RightsChanges::counterColumn());
+    const QString settings = QStringLiteral("search_path=pg_catalog, pg_temp");
+
+    // What is there: the function in its present form or not, the triggers by name, and whether
+    // this role may change them (a user's own role at her start may not: the administrator's
+    // next build or set-up brings them).
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral(
+        "SELECT (SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? FROM pg_catalog.pg_proc p "
+        "        JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = ? AND p.proname = ?), "
+        "  pg_catalog.pg_has_role(current_user, c.relowner, 'USAGE') FROM pg_catalog.pg_class c WHERE c.oid = ?::regclass"));
+    query.addBindValue(body);
+    query.addBindValue(settings);
+    query.addBindValue(schema);
+    query.addBindValue(QStringLiteral("vn_count_rights_change"));
+    query.addBindValue(counterSql);
+    if (!query.exec() || !query.next())
+        return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    const bool functionCurrent = query.value(0).toBool();
+    const bool mayChange = query.value(1).toBool();
+
+    struct Trigger {
+        QString name;
+        QString sql;
+    };
+    QList<Trigger> wanted;
+    QList<QPair<QString, QString>> obsolete; // trigger, table
+    for (const MetaObject *table : counted) {
+        const QString stem = rightsTriggerStem(schema, *table);
+        const QString tableSql = StoredNames::qualified(schema, table->storedName);
+        const RightsChanges::CountedRows rows = RightsChanges::countedRows(table->alias);
+        const MetaField *field = rows.field.isEmpty() ? nullptr : table->field(rows.field);
+        if (!field) {
+            wanted << Trigger{stem, QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
+                                                   "FOR EACH STATEMENT EXECUTE FUNCTION %3()")
+                                        .arg(stem, tableSql, function)};
+            continue;
+        }
+        // Every row of the table counted once: that trigger goes.
+        obsolete << qMakePair(stem, tableSql);
+        const auto text = [](QString value) {
+            return QLatin1Char('\'') + value.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        };
+        wanted << Trigger{stem + QStringLiteral("_rows"),
+                          QStringLiteral("CREATE TRIGGER %1_rows AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
+                                         "EXECUTE FUNCTION %3(%4, %5)")
+                              .arg(stem, tableSql, function, text(field->storedName), text(rows.value))}
+               << Trigger{stem + QStringLiteral("_truncate"),
+                          QStringLiteral("CREATE TRIGGER %1_truncate AFTER TRUNCATE ON %2 FOR EACH STATEMENT "
+                                         "EXECUTE FUNCTION %3()").arg(stem, tableSql, function)};
+    }
+    const auto triggerExists = [this, &schema](const QString &name, bool *exists) {
+        return found(QStringLiteral("SELECT 1 FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid "
+                                    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = ? AND t.tgname = ?"),
+                     {schema, name}, exists);
+    };
+    QStringList statements;
+    if (!functionCurrent)
+        statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                                     "SET search_path = pg_catalog, pg_temp AS $vn$%2$vn$").arg(function, body)
+                   << QStringLiteral("REVOKE ALL ON FUNCTION %1() FROM PUBLIC").arg(function);
+    for (const Trigger &trigger : qAsConst(wanted)) {
+        bool exists = false;
+        if (!triggerExists(trigger.name, &exists))
+            return false;
+        if (!exists)
+            statements << trigger.sql;
+    }
+    for (const auto &old : qAsConst(obsolete)) {
+        bool exists = false;
+        if (!triggerExists(old.first, &exists))
+            return false;
+        if (exists)
+            statements << QStringLiteral("DROP TRIGGER %1 ON %2").arg(old.first, old.second);
+    }
+    if (statements.isEmpty())
+        return true;
+    if (!mayChange) {
+        m_warnings << QStringLiteral("%1: the rights change counting is not in its present form and this role may not "
+                                     "bring it; the next build by the tables' owner does").arg(counterSql);
+        qWarning().noquote() << "SchemaBuilder:" << m_warnings.last();
+        return true;
+    }
+    for (const QString &sql : qAsConst(statements))
+        if (!run(sql))
+            return false;
+    return true;
+}
+
 bool SchemaBuilder::buildRightsCounter(const QString &schema)
 {
     QList<const MetaObject *> counted;
@@ -353,10 +463,6 @@ bool SchemaBuilder::buildRightsCounter(const QString &schema)
     const QString counter = RightsChanges::counterTable();
     const QString column = RightsChanges::counterColumn();
     const QString counterSql = StoredNames::qualified(schema, counter);
-    // The counter's rows are counted in one statement on PostgreSQL and one row at a time on
-    // SQLite, which has no statement triggers; either way a change moves it.
-    const QString raise = QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE id = 1");
-    const QString function = StoredNames::qualified(schema, QStringLiteral("vn_count_rights_change"));
     bool exists = false;
     if (!(pg ? found(QStringLiteral("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
                                     "ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relname = ? AND c.relkind = 'r'"),
@@ -368,32 +474,12 @@ bool SchemaBuilder::buildRightsCounter(const QString &schema)
         && (!run(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, %2 BIGINT NOT NULL)").arg(counterSql, column))
             || !run(QStringLiteral("INSERT INTO %1 (id, %2) VALUES (1, 0)").arg(counterSql, column))))
         return false;
-    if (pg) {
-        if (!found(QStringLiteral("SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-                                  "WHERE n.nspname = ? AND p.proname = ?"),
-                   {schema, QStringLiteral("vn_count_rights_change")}, &exists))
-            return false;
-        if (!exists
-            && !run(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2; RETURN NULL; END $$")
-                        .arg(function, raise.arg(counterSql, column))))
-            return false;
-    }
+    if (pg)
+        return buildPostgresCounting(schema, counted);
+    // SQLite has no statement triggers: each row written moves the counter.
+    const QString raise = QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE id = 1");
     for (const MetaObject *table : qAsConst(counted)) {
-        const QString stem = QStringLiteral("vn_rights_") + QString::fromLatin1(QCryptographicHash::hash(
-            (schema + QLatin1Char('.') + table->storedName).toUtf8(), QCryptographicHash::Sha1).left(6).toHex());
-        if (pg) {
-            if (!found(QStringLiteral("SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
-                                      "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                      "WHERE n.nspname = ? AND c.relname = ? AND t.tgname = ?"),
-                       {schema, table->storedName, stem}, &exists))
-                return false;
-            if (!exists
-                && !run(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
-                                       "FOR EACH STATEMENT EXECUTE PROCEDURE %3()")
-                            .arg(stem, StoredNames::qualified(schema, table->storedName), function)))
-                return false;
-            continue;
-        }
+        const QString stem = rightsTriggerStem(schema, *table);
         // A trigger of an attached file names the tables of its own file, unqualified.
         for (const QString &event : {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
             const QString name = stem + QLatin1Char('_') + event.toLower();

@@ -58,6 +58,10 @@ private:
     // The rights change counter of a schema and the triggers that raise it on the counted
     // tables of that schema (RightsChanges).
     bool buildRightsCounter(const QString &schema);
+    // PostgreSQL's triggers and the function they run, brought to their present form where the
+    // role may (else named in the warnings).
+    bool buildPostgresCounting(const QString &schema, const QList<const MetaObject *> &counted);
+    static QString rightsTriggerStem(const QString &schema, const MetaObject &table);
 
     const ObjectHelper &m_helper;
     QSqlDatabase m_db;

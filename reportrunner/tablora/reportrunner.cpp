@@ -327,10 +327,15 @@ bool ReportRunner::run(const QStringList &arguments)
         screen->message(Screen::Warning, warningCaption(), messages.join(QLatin1Char('\r')));
 
     // A template that is there but cannot be read is not shown, nor offered to the designer,
-    // whose save would replace it.
+    // whose save would replace it. One that is not there is an empty report to the preview and
+    // the designer, which makes it; a check without windows has no report to check.
     QString templateError;
-    if (!tmpl.loadFromFile(arg.templateFile, &templateError) && !templateError.isEmpty())
-        return fatal(templateError);
+    if (!tmpl.loadFromFile(arg.templateFile, &templateError)) {
+        if (!templateError.isEmpty())
+            return fatal(templateError);
+        if (windowless)
+            return fatal(QStringLiteral("Файл шаблона отчета \"%1\" не найден.").arg(arg.templateFile));
+    }
     tmpl.setFileName(arg.templateFile);
 
     for (const DataSetFile::Block &block : qAsConst(blocks)) {

@@ -538,8 +538,8 @@ void LoginProtocolTest::serverUnreachable()
     client.destroy();
 }
 
-// A server that holds as many connections as it takes says so, and the user is told that the
-// server is busy and what to do, not that it cannot be reached.
+// A server that holds as many connections as it takes says so, and the user is told at once that
+// the server is busy and what to do, not that it cannot be reached.
 void LoginProtocolTest::busyServerIsToldAsSuch_data()
 {
     QTest::addColumn<bool>("fromOneAddress");
@@ -566,10 +566,13 @@ void LoginProtocolTest::busyServerIsToldAsSuch()
     first.setTimeoutSeconds(0);
     first.init(QStringLiteral("127.0.0.1"));
     QVERIFY(first.waitConnection());
+    // The refusal itself tells her, not the end of her wait, which keeps its usual limit.
     LoginClient second;
-    second.setTimeoutSeconds(0);
     second.init(QStringLiteral("127.0.0.1"));
+    QElapsedTimer waited;
+    waited.start();
     QVERIFY(!second.waitConnection());
+    QVERIFY(waited.elapsed() < second.getTimeoutSeconds() * 1000);
     QCOMPARE(recorder->count(), 1);
     QCOMPARE(recorder->last().message, QStringLiteral("Сервер аутентификации занят"));
     QCOMPARE(recorder->last().hint, hint);
@@ -577,7 +580,11 @@ void LoginProtocolTest::busyServerIsToldAsSuch()
              QStringLiteral("Адрес сервера аутентификации: 127.0.0.1\nПорт сервера аутентификации: %1").arg(fake.port()));
     // The client that got in is served as before.
     QCOMPARE(fake.server.ClientNames(), QStringList{first.getClientName()});
+    // Once there is room, her next try gets in.
     first.destroy();
+    QTRY_COMPARE(fake.server.ConnectionCount(), 0);
+    QVERIFY(second.waitConnection());
+    QCOMPARE(recorder->count(), 1);
     second.destroy();
 }
 

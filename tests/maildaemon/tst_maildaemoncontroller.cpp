@@ -106,7 +106,12 @@ private slots:
         QVERIFY(!controller->getMailDaemon()->getOutboxCheckTimer());
         QVERIFY(!controller->getPluginLoader());
         const QString log = readLog(logPath);
-        const QString line = QStringLiteral("DBMailDaemonBaseController::Can't login to database, exiting...");
+        // A daemon has nobody to ask: it names the password file it found none in.
+        const QString line = QStringLiteral("DBMailDaemonBaseController::The settings hold no database account: no password "
+                                            "of %1: there is no password file %2; keep the password alone in it, a file of "
+                                            "this account that nobody else may read")
+                                 .arg(database.user, DBUtils::passwordFilePath(ApplicationConstants::organizationName,
+                                                                              ApplicationConstants::applicationName));
         if (level == 0) {
             QVERIFY2(!log.contains(QStringLiteral("DBMailDaemonBaseController::")), qPrintable(log));
         } else {

@@ -652,7 +652,9 @@ private slots:
         QCOMPARE(daemon.exitCode(), 1);
         const QString log = readFile(lost.logPath());
         const QRegularExpression failed(
-            QStringLiteral("^\"[^\"]+ \\[1\\]\" DBMailDaemonBaseController::Can't login to database, exiting\\.\\.\\.\n"
+            QStringLiteral("^\"[^\"]+ \\[1\\]\" DBMailDaemonBaseController::The settings hold no database account: "
+                           "\\[Database\\] UserName is not set in \\S+VESPERA_KRT\\.conf: name the database account the "
+                           "service logs in with\n"
                            "\"[^\"]+ \\[1\\]\" DBMailDaemonService::start failed: the mail daemon is not running$"),
             QRegularExpression::MultilineOption);
         QVERIFY2(failed.match(log).hasMatch(), qPrintable(log));

@@ -202,7 +202,17 @@ private slots:
         const QString ref = StoredNames::qualified(table->schema, table->storedName);
         const QString key = StoredNames::quoted(table->field(table->keyField())->storedName);
         const QString uuid = StoredNames::quoted(table->field(table->uuidField())->storedName);
-        const QStringList writes{QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (777001, 'x')").arg(ref, key, uuid),
+        // Where only some rows count (the options: the administrator role's option), the rows
+        // written are such rows; on PostgreSQL a row of another value, a user's own option,
+        // moves nothing.
+        const RightsChanges::CountedRows counted = RightsChanges::countedRows(alias);
+        const MetaField *marked = counted.field.isEmpty() ? nullptr : table->field(counted.field);
+        const QString column = marked ? QStringLiteral(", ") + StoredNames::quoted(marked->storedName) : QString();
+        const auto value = [&counted, marked](const QString &v) {
+            return marked ? QStringLiteral(", '%1'").arg(v) : QString();
+        };
+        const QStringList writes{QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (777001, 'x'%5)")
+                                     .arg(ref, key, uuid, column, value(counted.value)),
                                  QStringLiteral("UPDATE %1 SET %3 = 'y' WHERE %2 = 777001").arg(ref, key, uuid),
                                  QStringLiteral("DELETE FROM %1 WHERE %2 = 777001").arg(ref, key)};
         QSqlQuery q(db);
@@ -214,12 +224,53 @@ private slots:
             QVERIFY2(now != seen, qPrintable(write));
             seen = now;
         }
+        if (marked && postgres()) {
+            for (const QString &write : {QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (777002, 'x'%5)")
+                                             .arg(ref, key, uuid, column, value(QStringLiteral("ПериодОбновленияНапоминаний"))),
+                                         QStringLiteral("DELETE FROM %1 WHERE %2 = 777002").arg(ref, key)})
+                QVERIFY2(q.exec(write), qPrintable(q.lastError().text()));
+            QCOMPARE(counters(), seen);
+        }
         QVERIFY(db.transaction());
         QVERIFY(q.exec(writes.first()));
         QVERIFY(db.rollback());
         QCOMPARE(counters(), seen);
         QVERIFY(q.exec(QStringLiteral("UPDATE s_content.\"Организации\" SET \"УУИД\" = \"УУИД\"")));
         QCOMPARE(counters(), seen);
+    }
+
+    // A database of an earlier release counted every options row with a function run as its
+    // caller, whom the counter's grants then had to let write it: the owner's next build brings
+    // the counting run as the owner, the options counted by their rows, and changes nothing more
+    // when run again.
+    void anEarlierCountingIsBroughtToItsPresentForm()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL's triggers");
+        const MetaObject *options = helper->metaObjectByAlias(QStringLiteral("options"));
+        const QString ref = StoredNames::qualified(options->schema, options->storedName);
+        const QString stem = QStringLiteral("vn_rights_") + QString::fromLatin1(QCryptographicHash::hash(
+            (options->schema + QLatin1Char('.') + options->storedName).toUtf8(), QCryptographicHash::Sha1).left(6).toHex());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1_rows ON %2").arg(stem, ref)));
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1_truncate ON %2").arg(stem, ref)));
+        QVERIFY(q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION s_meta.vn_count_rights_change() RETURNS trigger LANGUAGE "
+                                      "plpgsql AS $$ BEGIN UPDATE s_meta.vn_rights_changes SET changes = changes + 1 "
+                                      "WHERE id = 1; RETURN NULL; END $$")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 FOR EACH "
+                                      "STATEMENT EXECUTE PROCEDURE s_meta.vn_count_rights_change()").arg(stem, ref)));
+        const QString form = QStringLiteral(
+            "SELECT (SELECT bool_and(p.prosecdef) FROM pg_proc p WHERE p.proname = 'vn_count_rights_change') || ' ' || "
+            "(SELECT string_agg(t.tgname, ',' ORDER BY t.tgname) FROM pg_trigger t WHERE t.tgrelid = '%1'::regclass "
+            "AND t.tgname LIKE 'vn\\_rights\\_%')").arg(ref);
+        QCOMPARE(scalar(form).toString(), QStringLiteral("false %1").arg(stem));
+        SchemaBuilder builder(*helper, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QCOMPARE(scalar(form).toString(), QStringLiteral("true %1_rows,%1_truncate").arg(stem));
+        QVERIFY2(builder.warnings().isEmpty(), qPrintable(builder.warnings().join(QLatin1Char('\n'))));
+        SchemaBuilder again(*helper, db);
+        QVERIFY2(again.build(), qPrintable(again.errorString()));
+        QCOMPARE(again.statements(), QStringList());
     }
 
     void sqliteNeedsItsSchemasAttached()

@@ -861,7 +861,7 @@ private slots:
     void dataSetsAreNamedAndWarnedOf()
     {
         QFETCH(QString, mode);
-        const QString folder = handOff({});
+        const QString folder = handOff({}, QByteArrayLiteral("<TfrxReport/>"));
         writeFile(folder + QStringLiteral("/Tablora.ini"),
                   "#Good\r\nSELECT 1 AS n\r\n@Note\r\nvalue\r\n#Результат\r\nSELECT 2 AS n\r\n#good\r\nSELECT 3 AS n\r\n"
                   "#Broken\r\nSELECT * FROM no_such_table\r\n# Spaced\r\nSELECT 4 AS n\r\n#Trailing   \r\nSELECT 5 AS n\r\n"
@@ -1170,15 +1170,22 @@ private slots:
     void programWithoutWindowsNeedsNoDisplay_data()
     {
         QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("templatePath");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a good form") << "SELECT 1 AS x" << 0 << QString();
+        QTest::newRow("a good form") << "SELECT 1 AS x" << QString() << 0 << QString();
         QTest::newRow("a data set that fails")
-            << "SELECT x FROM no_such_table" << 1 << "Набор данных \"Ds\": ";
+            << "SELECT x FROM no_such_table" << QString() << 1 << "Отчет не сформирован: не выполнены запросы его наборов данных.\nНабор данных \"Ds\": ";
+        QTest::newRow("a template that is not there") << "SELECT 1 AS x" << "%1/Missing.FR3" << 1
+                                                      << "Файл шаблона отчета \"%1/Missing.FR3\" не найден.";
+        QTest::newRow("a template in a folder that is not there")
+            << "SELECT 1 AS x" << "%1/no-such-folder/MaketReport1.FR3" << 1
+            << "Файл шаблона отчета \"%1/no-such-folder/MaketReport1.FR3\" не найден.";
     }
     void programWithoutWindowsNeedsNoDisplay()
     {
         QFETCH(QString, sql);
+        QFETCH(QString, templatePath);
         QFETCH(int, exitCode);
         QFETCH(QString, reason);
         const QString folder = handOff({{QStringLiteral("Ds"), sql}}, listTemplate());
@@ -1191,17 +1198,78 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QLatin1String(name));
+        QString argument = argumentFor(folder, QStringLiteral("2"));
+        if (!templatePath.isEmpty())
+            argument.replace(folder + QStringLiteral("/MaketReport1.FR3"), QString(templatePath).replace(QStringLiteral("%1"), folder));
         QString errors;
-        QCOMPARE(runProgram(program, folder, argumentFor(folder, QStringLiteral("2")), environment, &errors), exitCode);
+        QCOMPARE(runProgram(program, folder, argument, environment, &errors), exitCode);
         QVERIFY2(!errors.contains(QStringLiteral("platform plugin")), qPrintable(errors));
-        if (reason.isEmpty()) {
+        if (reason.isEmpty())
             QVERIFY2(!errors.contains(QStringLiteral("tablora: ")), qPrintable(errors));
-        } else {
-            QVERIFY2(errors.contains(QStringLiteral("tablora: Ошибка (Tablora): Отчет не сформирован")), qPrintable(errors));
-            QVERIFY2(errors.contains(reason), qPrintable(errors));
-        }
+        else
+            QVERIFY2(errors.contains(QStringLiteral("tablora: Ошибка (Tablora): ") + QString(reason).replace(QStringLiteral("%1"), folder)),
+                     qPrintable(errors));
         QVERIFY(templateFile.open(QIODevice::ReadOnly));
         QCOMPARE(templateFile.readAll(), before);
+    }
+
+    // The README's example of a check from a script, its commands as they stand, from a clone
+    // whose build is in "build", on the demo database the client's first start makes in the
+    // home folder: it ends with 0; without its template, with 1 and the file named.
+    void theReadmeExampleRunsAsWritten()
+    {
+        if (demo.isPostgres())
+            QSKIP("the example runs on the embedded demo database");
+        QFile readme(TestSupport::sourceDir() + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+        const int first = lines.indexOf(QStringLiteral("    runner=\"$PWD/build/share/vespera/bin/tablora\""));
+        QVERIFY(first > 0);
+        QStringList script;
+        for (int i = first; i < lines.size() && lines.at(i).startsWith(QStringLiteral("    ")); ++i)
+            script << lines.at(i).mid(4);
+        QVERIFY2(script.last().endsWith(QStringLiteral("; echo $?")), qPrintable(script.join(QLatin1Char('\n'))));
+
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString clone = place.filePath(QStringLiteral("clone"));
+        const QString home = place.filePath(QStringLiteral("home"));
+        const QString data = home + QStringLiteral("/.local/share/Zetrov/VESPERA_KRT");
+        QVERIFY(QDir().mkpath(clone) && QDir().mkpath(data));
+        QVERIFY(QFile::link(QDir(TestSupport::dataDir() + QStringLiteral("/../..")).canonicalPath(), clone + QStringLiteral("/build")));
+        // The demo database as the client's first start leaves it: its three files.
+        QSqlQuery checkpoint(dbUtils->getDb());
+        for (const QString &schema : {QStringLiteral("main"), QStringLiteral("s_content"), QStringLiteral("s_meta")})
+            QVERIFY2(checkpoint.exec(QStringLiteral("PRAGMA %1.wal_checkpoint(TRUNCATE)").arg(schema)),
+                     qPrintable(checkpoint.lastError().text()));
+        const QString main = data + QStringLiteral("/vespera.sqlite");
+        QVERIFY(QFile::copy(dataSource, main));
+        for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
+            QVERIFY(QFile::copy(DBUtils::schemaFilePath(dataSource, schema), DBUtils::schemaFilePath(main, schema)));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ODBCINI"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("HOME"), home);
+        const auto runScript = [&](const QStringList &commands, QString *errors) {
+            QProcess shell;
+            shell.setWorkingDirectory(clone);
+            shell.setProcessEnvironment(environment);
+            shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), commands.join(QLatin1Char('\n'))});
+            if (!shell.waitForFinished(60000))
+                return QStringLiteral("did not end");
+            *errors = QString::fromUtf8(shell.readAllStandardError());
+            return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+        };
+        QString errors;
+        QCOMPARE(runScript(script, &errors), QStringLiteral("0"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QVERIFY(QFileInfo::exists(home + QStringLiteral("/form/MaketReport1.FR3")));
+
+        QVERIFY(QFile::remove(home + QStringLiteral("/form/MaketReport1.FR3")));
+        QCOMPARE(runScript({script.first(), QStringLiteral("cd ~/form"), script.last()}, &errors), QStringLiteral("1"));
+        QVERIFY2(errors.contains(QStringLiteral("Файл шаблона отчета \"%1/form/MaketReport1.FR3\" не найден.").arg(home)),
+                 qPrintable(errors));
     }
 
     // Each raw text on the runner's connection: one that does more than read does not open, and

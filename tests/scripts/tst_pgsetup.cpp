@@ -3,10 +3,13 @@
 // sees what her rules let her see, the runner's data source answers, and a second run changes
 // nothing. The cluster is shared: another application's database and group role, the roles of
 // another database of the system and logins the server would cut are refused with nothing
-// changed on it. A user's own role reads no password digest and writes none of the
-// administrator's tables unless the users dictionary makes her an administrator, at once; the
-// client works through each user's role; a database without the demo data gets its first
-// administrator.
+// changed on it, and so are a case twin of a database or data source, a group or a role with
+// rights over the server to take over. A user's own role reads no password digest and writes
+// none of the administrator's tables unless the users dictionary makes her an administrator, at
+// once, only her own options and saved queries, and nothing that holds up another's writes; a
+// user who leaves the dictionary leaves the database; the digests are read by the roles a run
+// names; the client works through each user's role; a database without the demo data gets its
+// first administrator.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,8 +51,12 @@ const QString bossPassword = QStringLiteral("Boss-2024");
 const QString longLoginX = QString(31, QChar(0x0436)) + QStringLiteral("xX");
 const QString longLoginY = QString(31, QChar(0x0436)) + QStringLiteral("xY");
 const QStringList madeRoles = {QStringLiteral("ivanov"), QStringLiteral("petrova"), QStringLiteral("sidorov"), kuznetsova,
-                               boss, QStringLiteral("outsider"), QStringLiteral("bob")};
+                               boss, QStringLiteral("outsider"), QStringLiteral("bob"), QStringLiteral("crewmate"),
+                               QStringLiteral("crew"), QStringLiteral("filer"), QStringLiteral("filers"),
+                               QStringLiteral("vn_clients")};
 const QString administratorRoleUuid = QStringLiteral("8f5c2b1e-4a7d-4c3b-9e2f-1d6a0b7c3e51");
+// The row of a database named like the test's own but for the case of its letters.
+const QString caseTwin = QStringLiteral("CASE");
 
 struct Run {
     int exitCode = -1;
@@ -185,16 +192,27 @@ class PgSetupTest : public QObject
         return count;
     }
 
-    static bool databaseExists(const QString &name)
+    // Whether the server's catalogue holds the name (the statement binds it); ifUnread when the
+    // catalogue could not be read, so that a check of either answer cannot pass unread.
+    static bool catalogued(const QString &sql, const QString &name, bool ifUnread)
     {
-        bool exists = true;
+        bool found = ifUnread;
         asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+            q.prepare(sql);
             q.addBindValue(name);
-            exists = !q.exec() || q.next();
+            if (q.exec())
+                found = q.next();
         });
-        return exists;
+        return found;
+    }
+    static bool databaseExists(const QString &name)
+    {
+        return catalogued(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), name, true);
+    }
+    static bool roleExists(const QString &name)
+    {
+        return catalogued(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), name, false);
     }
 
     // What a run may change on the server: every role with its rights, password and comment,
@@ -327,6 +345,9 @@ private slots:
         qputenv("VN_TEST_PG_HOST", m_cluster->server().host.toUtf8());
         qputenv("VN_TEST_PG_PORT", QByteArray::number(m_cluster->server().port));
         qputenv("VN_TEST_PG_ADMIN", m_cluster->server().adminUser.toUtf8());
+        // The cluster's demo role may create databases; the demo user takes it over, which a run
+        // does only for a role with no rights over the server.
+        QVERIFY(m_cluster->adminExec(QStringLiteral("ALTER ROLE demo NOCREATEDB")));
         m_database = QStringLiteral("t_pgsetup_%1").arg(QCoreApplication::applicationPid());
         m_home = QDir::current().absoluteFilePath(QStringLiteral("home"));
         QVERIFY(QDir().mkpath(m_home));
@@ -690,6 +711,144 @@ private slots:
         });
     }
 
+    // A saved query is written by its author and the administrator only: her role neither
+    // rewrites another's query nor takes it for hers, whatever statement she writes, and the
+    // query stays as its author left it.
+    void aUsersRoleWritesOnlyHerOwnSavedQueries_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<QString>("newAuthor");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("her own") << kuznetsova << kuznetsovaPassword << kuznetsova << kuznetsova << true;
+        QTest::newRow("the administrator's") << kuznetsova << kuznetsovaPassword << QStringLiteral("demo")
+                                             << QStringLiteral("demo") << false;
+        QTest::newRow("ivanov's, taken for hers") << kuznetsova << kuznetsovaPassword << QStringLiteral("ivanov")
+                                                  << kuznetsova << false;
+        QTest::newRow("one without an author") << kuznetsova << kuznetsovaPassword << QString() << QString() << false;
+        QTest::newRow("the administrator changes hers") << QStringLiteral("demo") << QStringLiteral("demo") << kuznetsova
+                                                        << QStringLiteral("ivanov") << true;
+    }
+    void aUsersRoleWritesOnlyHerOwnSavedQueries()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, password);
+        QFETCH(QString, author);
+        QFETCH(QString, newAuthor);
+        QFETCH(bool, written);
+        const QString queries = tableSql(QStringLiteral("query"));
+        const QString key = keySql(QStringLiteral("query"));
+        const QString name = columnSql(QStringLiteral("query"), QStringLiteral("Наименование"));
+        const QString text = columnSql(QStringLiteral("query"), QStringLiteral("Запрос"));
+        const QString authorColumn = columnSql(QStringLiteral("query"), QStringLiteral("Автор"));
+        const auto userId = [this](const QString &login) {
+            return login.isEmpty() ? QStringLiteral("NULL")
+                                   : QString::number(adminCount(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = '%4'")
+                                                                    .arg(keySql(QStringLiteral("Пользователи")),
+                                                                         tableSql(QStringLiteral("Пользователи")),
+                                                                         columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин")),
+                                                                         login)));
+        };
+        const QString authorId = userId(author);
+        const QString newAuthorId = userId(newAuthor);
+        const QString stored = QStringLiteral("SELECT Организации.Наименование FROM Справочники.Организации AS Организации");
+        qlonglong id = 0;
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES ('Запрос автора', '%5', %6) RETURNING %7")
+                                .arg(queries, name, text, authorColumn, stored, authorId, key))
+                         && q.next(),
+                     qPrintable(q.lastError().text()));
+            id = q.value(0).toLongLong();
+        });
+        const auto removeRows = qScopeGuard([&] {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 IN ('Запрос автора', 'Новый запрос')")
+                                             .arg(queries, name));
+            });
+        });
+        QStringList outcomes;
+        as(m_database, [&](QSqlDatabase &db) {
+            outcomes << tryStatement(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES ('Новый запрос', 'SELECT 1', %5)")
+                                             .arg(queries, name, text, authorColumn, authorId))
+                     << tryStatement(db, QStringLiteral("UPDATE %1 SET %2 = 'NATIVE SELECT 1', %3 = %4 WHERE %5 = %6")
+                                             .arg(queries, text, authorColumn, newAuthorId, key)
+                                             .arg(id))
+                     << tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(queries, key).arg(id));
+        }, role, password);
+        for (const QString &outcome : qAsConst(outcomes))
+            QVERIFY2(outcome.isEmpty() == written, qPrintable(outcome));
+        if (written)
+            return;
+        QVERIFY2(outcomes.first().contains(QStringLiteral("Сохраненные запросы других пользователей меняет только администратор")),
+                 qPrintable(outcomes.first()));
+        // The query is as its author left it.
+        QCOMPARE(adminCount(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = %3 AND %4 = '%5' AND %6 IS NOT DISTINCT FROM %7")
+                                .arg(queries, key)
+                                .arg(id)
+                                .arg(text, stored, authorColumn, authorId)),
+                 qlonglong(1));
+    }
+
+    // Nothing her role may write stops another's writes: she neither moves nor holds the rights
+    // change counters, and a write of her own option, its transaction left open, leaves the
+    // administrator's changes of roles and of the administrator role's option to go through at
+    // once (each moves its counter).
+    void nothingHerRoleWritesStopsTheAdministrator_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("refused");
+        const QString max = QStringLiteral("UPDATE %1.vn_rights_changes SET changes = 9223372036854775807");
+        QTest::newRow("the counter of s_content set to the maximum") << max.arg(QStringLiteral("s_content")) << true;
+        QTest::newRow("the counter of s_meta set to the maximum") << max.arg(QStringLiteral("s_meta")) << true;
+        QTest::newRow("the counter's row held") << QStringLiteral("SELECT changes FROM s_content.vn_rights_changes FOR UPDATE")
+                                                << true;
+        QTest::newRow("her own option, the transaction left open") << QString() << false;
+    }
+    void nothingHerRoleWritesStopsTheAdministrator()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, refused);
+        const QString options = tableSql(QStringLiteral("options"));
+        const QString userColumn = columnSql(QStringLiteral("options"), QStringLiteral("Пользователь"));
+        const QString keyColumn = columnSql(QStringLiteral("options"), QStringLiteral("Ключ"));
+        const QString valueColumn = columnSql(QStringLiteral("options"), QStringLiteral("Значение"));
+        const QString userOf = QStringLiteral("(SELECT %1 FROM %2 WHERE %3 = '%4')")
+                                   .arg(keySql(QStringLiteral("Пользователи")), tableSql(QStringLiteral("Пользователи")),
+                                        columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин")));
+        if (statement.isEmpty())
+            statement = QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5, 'ПериодОбновленияНапоминаний', '7')")
+                            .arg(options, userColumn, keyColumn, valueColumn, userOf.arg(kuznetsova));
+        const QString counters = QStringLiteral("SELECT (SELECT changes FROM s_content.vn_rights_changes) * 1000 "
+                                                "+ (SELECT changes FROM s_meta.vn_rights_changes)");
+        const qlonglong before = adminCount(counters);
+        QString hers;
+        QStringList his;
+        as(m_database, [&](QSqlDatabase &her) {
+            QCOMPARE(tryStatement(her, QStringLiteral("BEGIN")), QString());
+            hers = tryStatement(her, statement);
+            as(m_database, [&](QSqlDatabase &demo) {
+                his << tryStatement(demo, QStringLiteral("SET lock_timeout = '3s'"))
+                    << tryStatement(demo, QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 > 0")
+                                              .arg(tableSql(QStringLiteral("Роли")),
+                                                   columnSql(QStringLiteral("Роли"), QStringLiteral("Наименование")),
+                                                   keySql(QStringLiteral("Роли"))))
+                    << tryStatement(demo, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5, 'УУИДРолиАдминистратора', 'нет')")
+                                              .arg(options, userColumn, keyColumn, valueColumn, userOf.arg(QStringLiteral("ivanov"))))
+                    << tryStatement(demo, QStringLiteral("DELETE FROM %1 WHERE %2 = %3 AND %4 = 'УУИДРолиАдминистратора'")
+                                              .arg(options, userColumn, userOf.arg(QStringLiteral("ivanov")), keyColumn));
+            }, QStringLiteral("demo"), QStringLiteral("demo"));
+            tryStatement(her, QStringLiteral("ROLLBACK"));
+        }, kuznetsova, kuznetsovaPassword);
+        QVERIFY2(hers.isEmpty() != refused, qPrintable(hers));
+        if (refused)
+            QVERIFY2(hers.contains(QStringLiteral("permission denied")), qPrintable(hers));
+        QCOMPARE(his.join(QString()), QString());
+        // The roles' write moved the counter of s_content once, the option's two of s_meta.
+        QCOMPARE(adminCount(counters), before + 1002);
+    }
+
     // The dictionary makes kuznetsova an administrator: her open session reads the secrets and
     // writes the administration tables at once, and stops when the role is taken away again.
     void aUserMadeAdministratorWritesAtOnce()
@@ -907,26 +1066,149 @@ private slots:
         dbUtils->closeDB();
     }
 
+    // The digests are read by the roles a run names and by no other: a run without
+    // --login-server-user takes petrova's grant back, and a grant somebody made by hand goes too.
+    void theDigestReadersAreTheOnesTheRunNames()
+    {
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const QString digest = columnSql(QStringLiteral("Пользователи"), QStringLiteral("Пароль"));
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("GRANT SELECT (%1) ON %2 TO ivanov").arg(digest, users)), QString());
+        });
+        const auto readers = [&]() {
+            QStringList read;
+            for (const auto &role : QList<QPair<QString, QString>>{{QStringLiteral("ivanov"), ivanovPassword},
+                                                                  {QStringLiteral("petrova"), petrovaPassword}})
+                as(m_database, [&](QSqlDatabase &db) {
+                    if (tryStatement(db, QStringLiteral("SELECT %1 FROM %2").arg(digest, users)).isEmpty())
+                        read << role.first;
+                }, role.first, role.second);
+            return read;
+        };
+        QCOMPARE(readers(), QStringList({QStringLiteral("ivanov"), QStringLiteral("petrova")}));
+        Run run = runSetup(demoArguments());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(readers(), QStringList());
+        QVERIFY2(run.out.contains(QStringLiteral("Роль сервера «petrova» больше не читает пароли и соли"))
+                     && run.out.contains(QStringLiteral("Роль сервера «ivanov» больше не читает пароли и соли")),
+                 qPrintable(run.out));
+        run = runSetup(demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(readers(), QStringList{QStringLiteral("petrova")});
+    }
+
+    // A user taken out of the users dictionary leaves the database: at once when the
+    // administrator deletes her (her role no longer connects), and by the next run when the
+    // dictionary lost her otherwise; her role stays the server's. A role an administrator put in
+    // the users' group by hand (the login server's account for clients) stays as it is, named.
+    void aUserRemovedFromTheDictionaryLeavesTheDatabase()
+    {
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const QString login = columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин"));
+        const QString sidorov = QStringLiteral("sidorov");
+        const QString sidorovPassword = QStringLiteral("Sidorov-2024");
+        const auto connects = [&](const QString &role, const QString &password) {
+            bool opened = false;
+            as(m_database, [&](QSqlDatabase &) { opened = true; }, role, password);
+            return opened;
+        };
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("CREATE TABLE public.kept_user AS SELECT * FROM %1 WHERE %2 = 'sidorov'")
+                                          .arg(users, login)),
+                     QString());
+        });
+        asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("CREATE ROLE vn_clients LOGIN PASSWORD 'Clients-2024' IN ROLE %1")
+                                          .arg(m_database + QStringLiteral("_users"))),
+                     QString());
+        });
+        const auto restore = qScopeGuard([&] {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                tryStatement(db, QStringLiteral("INSERT INTO %1 SELECT * FROM public.kept_user WHERE NOT EXISTS "
+                                                "(SELECT 1 FROM %1 WHERE %2 = 'sidorov')").arg(users, login));
+                tryStatement(db, QStringLiteral("DROP TABLE public.kept_user"));
+            });
+            asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) { tryStatement(db, QStringLiteral("DROP ROLE vn_clients")); });
+        });
+        QVERIFY(connects(sidorov, sidorovPassword));
+
+        // The administrator deletes him, as the client does.
+        as(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 'sidorov'").arg(users, login)), QString());
+        }, QStringLiteral("demo"), QStringLiteral("demo"));
+        QVERIFY(!connects(sidorov, sidorovPassword));
+        QVERIFY(roleExists(sidorov));
+
+        // Back in the dictionary, a run makes him a user again; then he is lost from it in a way
+        // the server's triggers do not see (a dictionary brought back from a copy).
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("INSERT INTO %1 SELECT * FROM public.kept_user").arg(users)), QString());
+        });
+        Run run = runSetup(demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY(connects(sidorov, sidorovPassword));
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("BEGIN")), QString());
+            QCOMPARE(tryStatement(db, QStringLiteral("SET LOCAL session_replication_role = replica")), QString());
+            QCOMPARE(tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 'sidorov'").arg(users, login)), QString());
+            QCOMPARE(tryStatement(db, QStringLiteral("COMMIT")), QString());
+        });
+        QVERIFY(connects(sidorov, sidorovPassword));
+        run = runSetup(demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("Роль сервера «sidorov» больше не пользователь базы данных")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("Роль сервера «vn_clients» входит в")), qPrintable(run.out));
+        QVERIFY2(allLinesRussian(run.out) && run.err.isEmpty(), qPrintable(run.out + run.err));
+        QVERIFY(!connects(sidorov, sidorovPassword));
+        QVERIFY(roleExists(sidorov));
+        QVERIFY(connects(QStringLiteral("vn_clients"), QStringLiteral("Clients-2024")));
+
+        // Back again: the next run makes him a user once more.
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("INSERT INTO %1 SELECT * FROM public.kept_user").arg(users)), QString());
+        });
+        run = runSetup(demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY(connects(sidorov, sidorovPassword));
+    }
+
     // Another application's database and group role, the logins of another database of the
     // system, logins the server would cut: each refused, and the server is as it was.
     void neighboursAreRefusedAndLeftAsTheyWere_data()
     {
         QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QStringList>("logins");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("another application's database") << QStringLiteral("_crm") << QStringLiteral("сделала её не эта команда");
-        QTest::newRow("another application's group role") << QStringLiteral("_g") << QStringLiteral("_g_users» уже есть");
+        QTest::newRow("another application's database")
+            << QStringLiteral("_crm") << QStringList() << QStringLiteral("сделала её не эта команда");
+        QTest::newRow("another application's group role")
+            << QStringLiteral("_g") << QStringList() << QStringLiteral("_g_users» уже есть");
         QTest::newRow("a second database of ours with the same logins")
-            << QStringLiteral("_b") << QStringLiteral("Роль сервера «kuznetsova» уже служит базе данных %1").arg(m_database);
-        QTest::newRow("two long logins") << QString() << QStringLiteral("длиннее 63 байт");
+            << QStringLiteral("_b") << QStringList()
+            << QStringLiteral("Роль сервера «kuznetsova» уже служит базе данных %1").arg(m_database);
+        QTest::newRow("another database named so but for letter case")
+            << caseTwin << QStringList() << QStringLiteral("только заглавными и строчными буквами");
+        QTest::newRow("a data source named so but for letter case")
+            << QStringLiteral("_i") << QStringList() << QStringLiteral("только заглавными и строчными буквами");
+        QTest::newRow("two long logins") << QString() << QStringList{longLoginX, longLoginY}
+                                         << QStringLiteral("длиннее 63 байт");
+        // Roles a run is told to take over: a group with a member, and a login that holds a right
+        // over the server through a group it is in.
+        QTest::newRow("a group taken over") << QString() << QStringList{QStringLiteral("crew")}
+                                            << QStringLiteral("не учётная запись одного человека");
+        QTest::newRow("a login with server rights through a group taken over")
+            << QString() << QStringList{QStringLiteral("filer")} << QStringLiteral("pg_read_server_files");
     }
     void neighboursAreRefusedAndLeftAsTheyWere()
     {
         QFETCH(QString, suffix);
+        QFETCH(QStringList, logins);
         QFETCH(QString, reason);
-        const QString name = database(suffix);
+        const QString name = suffix == caseTwin ? m_database.toUpper() : database(suffix);
         QStringList extra = demoArguments();
         const QString users = tableSql(QStringLiteral("Пользователи"));
         const QString login = columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин"));
+        QByteArray odbcIni;
         if (suffix == QLatin1String("_crm")) {
             asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
                 QCOMPARE(tryStatement(db, QStringLiteral("CREATE DATABASE %1").arg(name)), QString());
@@ -941,18 +1223,42 @@ private slots:
                 QCOMPARE(tryStatement(db, QStringLiteral("CREATE ROLE bob LOGIN PASSWORD 'Bob-2024'")), QString());
                 QCOMPARE(tryStatement(db, QStringLiteral("GRANT %1_users TO bob").arg(name)), QString());
             });
-        } else if (suffix.isEmpty()) {
-            // Two users of the dictionary whose logins the server would cut to one name.
+        } else if (suffix == QLatin1String("_i")) {
+            // The data source of another server's database of that name in other letter case.
+            QFile ini(m_odbcIni);
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            odbcIni = ini.readAll();
+            ini.close();
+            QVERIFY(writeFile(m_odbcIni, odbcIni + QStringLiteral("\n[%1]\nServername=elsewhere.example\n").arg(name.toUpper()).toUtf8(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
+            if (logins.contains(QStringLiteral("crew")))
+                for (const char *sql : {"CREATE ROLE crew NOLOGIN", "CREATE ROLE crewmate LOGIN PASSWORD 'Crewmate-2024'",
+                                        "GRANT crew TO crewmate"})
+                    QCOMPARE(tryStatement(db, QString::fromLatin1(sql)), QString());
+            if (logins.contains(QStringLiteral("filer")))
+                for (const char *sql : {"CREATE ROLE filers NOLOGIN", "GRANT pg_read_server_files TO filers",
+                                        "CREATE ROLE filer LOGIN PASSWORD 'Filer-2024'", "GRANT filers TO filer"})
+                    QCOMPARE(tryStatement(db, QString::fromLatin1(sql)), QString());
+        });
+        if (!logins.isEmpty()) {
+            // Users of the dictionary with those logins, each with a password ("X-2024" for a
+            // login ending in X) in the passwords file; those with a role are to be taken over.
+            QByteArray passwords;
             asAdmin(m_database, [&](QSqlDatabase &db) {
-                for (const QString &l : {longLoginX, longLoginY})
+                for (const QString &l : qAsConst(logins)) {
                     QVERIFY(TestSupport::execute(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, 's', ?)")
                                                          .arg(users, login, columnSql(QStringLiteral("Пользователи"), QStringLiteral("Соль")),
                                                               columnSql(QStringLiteral("Пользователи"), QStringLiteral("Пароль"))),
                                                  {l, DBUtils::passwordDigest(QStringLiteral("s"), l.right(1) + QStringLiteral("-2024"))}));
+                    passwords += (l + QLatin1Char(' ') + l.right(1) + QStringLiteral("-2024\n")).toUtf8();
+                }
             });
-            extra << QStringLiteral("--passwords")
-                  << ownerOnlyFile(QStringLiteral("long-passwords"),
-                                   QStringLiteral("%1 X-2024\n%2 Y-2024\n").arg(longLoginX, longLoginY).toUtf8());
+            for (const QString &l : qAsConst(logins))
+                if (roleExists(l))
+                    extra << QStringLiteral("--take-over-role") << l;
+            extra << QStringLiteral("--passwords") << ownerOnlyFile(QStringLiteral("more-passwords"), passwords);
         }
         const QString state = serverState();
         QVERIFY2(!state.isEmpty(), "the server's state was not read");
@@ -960,18 +1266,25 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         QVERIFY2(allLinesRussian(run.out + run.err), qPrintable(run.out + run.err));
-        if (suffix.isEmpty())
-            QVERIFY2(run.err.contains(longLoginX) && run.err.contains(longLoginY), qPrintable(run.err));
+        for (const QString &l : qAsConst(logins))
+            QVERIFY2(run.err.contains(l), qPrintable(run.err));
         const QString changes = stateChanges(state, serverState());
         QVERIFY2(changes.isEmpty(), qPrintable(changes));
-        if (suffix == QLatin1String("_b"))
+        if (suffix == QLatin1String("_b") || suffix == caseTwin || suffix == QLatin1String("_i"))
             QVERIFY(!databaseExists(name));
         if (suffix == QLatin1String("_crm"))
             QCOMPARE(adminCount(QStringLiteral("SELECT COUNT(*) FROM pg_namespace WHERE nspname LIKE 's\\_%'"), name), 0);
-        if (suffix.isEmpty())
+        if (suffix == QLatin1String("_i")) {
+            QFile ini(m_odbcIni);
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QVERIFY(ini.readAll().contains("Servername=elsewhere.example"));
+            ini.close();
+            QVERIFY(writeFile(m_odbcIni, odbcIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        if (!logins.isEmpty())
             asAdmin(m_database, [&](QSqlDatabase &db) {
-                QVERIFY(TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 IN (?, ?)").arg(users, login),
-                                             {longLoginX, longLoginY}));
+                QVERIFY(TestSupport::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ANY (?::text[])").arg(users, login),
+                                             {QStringLiteral("{%1}").arg(logins.join(QLatin1Char(',')))}));
             });
         // Whoever had a role still logs in with her password.
         QString error;

@@ -15,6 +15,7 @@
 #include "guihelper.h"
 #include "heldunit.h"
 #include "importform.h"
+#include "loadjournal.h"
 #include "loadjournalremarks.h"
 #include "loadlock.h"
 #include "logicplugin.h"
@@ -664,36 +665,66 @@ void ImportRun::startSheet(const char *name)
     form->showActivity(LogicPlugin::text("Загружается лист «%1»").arg(LogicPlugin::text(name)));
 }
 
-bool ImportRun::createJournal()
+bool ImportRun::openJournals()
 {
+    if (journalUnit)
+        return true;
     journalTable = objectHelper->getObjectByAlias(LogicPlugin::text(journalAlias),
                                                   ObjectInfo(MetabaseConstants::dictTable, 0),
                                                   ObjectInfo(MetabaseConstants::dictTables, 0));
     journalUnit = openUnit(LogicPlugin::text(journalAlias), MetabaseConstants::dictTable,
                            MetabaseConstants::dictTables);
-    if (!journalUnit) {
+    return journalUnit != nullptr;
+}
+
+QString ImportRun::commentText() const
+{
+    const QString comment = form->ui->commentLineEdit->text();
+    return comment.isEmpty() ? LogicPlugin::text("Вы не указали никаких комментариев") : comment;
+}
+
+void ImportRun::markStoppedLoads()
+{
+    // Only while this load holds the lock of loads: a load that goes on without it (the lock
+    // could not be had at all) cannot tell a stopped load from one that runs.
+    if (!loadLock || !loadLock->isHeld() || !openJournals())
+        return;
+    const MetaObject *journal = objectHelper->metaObjectByAlias(LogicPlugin::text(journalAlias),
+                                                                MetabaseConstants::dictTable);
+    const MetaObject *statusTable = objectHelper->metaObjectByAlias(
+        LogicPlugin::text("ИнформацияПоЗагруженнымСущностям"), MetabaseConstants::partTable);
+    if (!journal || !statusTable)
+        return;
+    form->showActivity(LogicPlugin::text("Проверяются журналы прежних загрузок"));
+    const int marked = LoadJournal::markStopped(journalUnit, *journal, *statusTable);
+    if (marked > 0)
+        qWarning().noquote() << logLinePrefix(1) << "ImportRun:" << marked
+                             << "journal(s) of loads that stopped before their end marked as cut";
+}
+
+bool ImportRun::createJournal()
+{
+    if (!openJournals()) {
         journalError = LogicPlugin::text("Нет справочника ЖурналЗагрузокИзЛемб");
         return false;
     }
-    const QString createdAt = LogicPlugin::text("ДатаСозданияДокумента");
-    const QString createdBy = LogicPlugin::text("СозданПользователь");
     // The journal and its access row are stored together or not at all: a journal without it
-    // would be open to every organisation.
+    // would be open to every organisation. It is begun in progress, with the comment and where
+    // the load runs: a load that never writes its end leaves a journal that says so, which the
+    // next load marks as cut.
     WriteUnit unit(dbUtils);
     if (!unit.isOpen()) {
         journalError = unit.failure();
         return false;
     }
-    QList<FieldInfo> fields;
-    for (FieldInfo field : journalUnit->getObjectFields()) {
-        if (field.alias == createdAt)
-            field.value = QDateTime::currentDateTime();
-        else if (field.alias == createdBy)
-            field.value = QVariant::fromValue<qulonglong>(dbUtils->currentUser().id);
-        else
-            continue;
-        fields << field;
-    }
+    const QVariantMap values{
+        {LogicPlugin::text("ДатаСозданияДокумента"), QDateTime::currentDateTime()},
+        {LogicPlugin::text("СозданПользователь"), QVariant::fromValue<qulonglong>(dbUtils->currentUser().id)},
+        {LogicPlugin::text("СтатусЗагрузки"), LoadJournal::inProgress()},
+        {LogicPlugin::text("Комментарий"), commentText()},
+        {LogicPlugin::text("ЛогЗагрузки"), LoadJournal::startLog()},
+    };
+    const QList<FieldInfo> fields = LoadJournal::fieldsWith(journalUnit, values);
     const ObjectOperationResult result = objectDataHelper->insertObject(journalUnit->getDataPurpose(), journalId,
                                                                         fields);
     if (!succeeded(result) || journalId == 0) {
@@ -710,51 +741,56 @@ bool ImportRun::createJournal()
     return false;
 }
 
-void ImportRun::finishJournal()
+bool ImportRun::finishJournal()
 {
-    const DataUnitInfo description = journalUnit->getDataUnit();
-    refresh(journalUnit, {QStringLiteral("%1.%2=%3").arg(description.tableName, description.keyFieldName)
-                              .arg(journalId)});
-    if (firstMatchOfId(journalUnit, journalId) < 0) {
-        qWarning().noquote() << logLinePrefix(1) << "ImportRun: journal record" << journalId
-                             << "not found at the end of the load";
-        return;
-    }
     // Success is what every row of the workbook says: a row that failed or a cell that could not
     // be read leaves the load partly done.
     const bool everythingLoaded = failedWrites == 0 && unreadCells == 0;
-    QString status;
     if (stopped)
-        status = committedRows > 0 ? LogicPlugin::text("Загрузка выполнена частично")
-                                   : LogicPlugin::text("Загрузка не выполнена");
+        journalStatus = committedRows > 0 ? LoadJournal::partlyDone() : LoadJournal::notDone();
     else if (contractSheetComplete && stageSheetComplete && everythingLoaded)
-        status = LogicPlugin::text("Загрузка прошла успешно");
+        journalStatus = LoadJournal::succeeded();
     else if (!contractSheetComplete && !stageSheetComplete)
-        status = LogicPlugin::text("Загрузка не выполнена");
+        journalStatus = LoadJournal::notDone();
     else
-        status = LogicPlugin::text("Загрузка выполнена частично");
-    const QString comment = form->ui->commentLineEdit->text();
-    const QVariantMap values{
-        {LogicPlugin::text("СтатусЗагрузки"), status},
+        journalStatus = LoadJournal::partlyDone();
+    const QList<FieldInfo> fields = LoadJournal::fieldsWith(journalUnit, {
+        {LogicPlugin::text("СтатусЗагрузки"), journalStatus},
         {LogicPlugin::text("ДатаСозданияДокумента"), QDateTime::currentDateTime()},
         {LogicPlugin::text("СозданПользователь"), QVariant::fromValue<qulonglong>(dbUtils->currentUser().id)},
-        {LogicPlugin::text("Комментарий"),
-         comment.isEmpty() ? LogicPlugin::text("Вы не указали никаких комментариев") : comment},
+        {LogicPlugin::text("Комментарий"), commentText()},
         {LogicPlugin::text("ЛогЗагрузки"), runLog},
+    });
+    const DataUnitInfo description = journalUnit->getDataUnit();
+    const QString byId = QStringLiteral("%1.%2=%3").arg(description.tableName, description.keyFieldName).arg(journalId);
+    auto write = [&]() {
+        if (!refresh(journalUnit, {byId})) {
+            journalError = journalUnit->lastError();
+            return false;
+        }
+        if (firstMatchOfId(journalUnit, journalId) < 0) {
+            // Deleted meanwhile: there is nothing left to write the end into.
+            qWarning().noquote() << logLinePrefix(1) << "ImportRun: journal record" << journalId
+                                 << "not found at the end of the load";
+            return true;
+        }
+        const ObjectOperationResult result =
+            objectDataHelper->updateObject(journalUnit->getDataPurpose(), journalId, fields);
+        if (succeeded(result))
+            return true;
+        journalError = QStringList{result.message(), result.further()}.join(QLatin1Char('\n')).trimmed();
+        return false;
     };
-    // Only the fields the load sets: a field in the list without a value would be cleared.
-    QList<FieldInfo> fields;
-    for (FieldInfo field : journalUnit->getObjectFields()) {
-        if (!values.contains(field.alias))
-            continue;
-        field.value = values.value(field.alias);
-        fields << field;
-    }
-    const ObjectOperationResult result = objectDataHelper->updateObject(journalUnit->getDataPurpose(), journalId,
-                                                                        fields);
-    if (!succeeded(result))
-        qWarning().noquote() << logLinePrefix(1) << "ImportRun: journal record" << journalId
-                             << "not updated:" << result.message() << result.further();
+    // A session lost at this very write (or at the read before it) is found so by it, and the
+    // connection opened again: the end goes once more, on the session opened anew. A load stopped
+    // for a lost session writes it there too, over the mark of a load that found it in progress
+    // meanwhile: this end tells more.
+    const quint64 reopenings = ConnectionState::instance().reopenings();
+    if (write() || (ConnectionState::instance().reopenings() != reopenings && write()))
+        return true;
+    qWarning().noquote() << logLinePrefix(1) << "ImportRun: journal record" << journalId
+                         << "not updated:" << journalError;
+    return false;
 }
 
 int ImportRun::firstMatchOfId(ObjectDataUnit *unit, quint64 id)
@@ -852,6 +888,7 @@ void ImportRun::execute()
     QProgressBar *progress = form->ui->downloadProgress;
     form->ui->downloadButton->hide();
     progress->show();
+    markStoppedLoads();
     form->showActivity(LogicPlugin::text("Создается запись журнала загрузок"));
     if (!createJournal()) {
         // Without a journal record nothing the load writes could be traced: nothing is written.
@@ -892,26 +929,38 @@ void ImportRun::execute()
     showProgress();
     form->showActivity(LogicPlugin::text("Записывается журнал загрузок"));
     // A load stopped for a lost session finishes its own journal on the session opened again:
-    // no other load writes that record, and the user learns from it what was stored.
-    const bool connected = !stopped || ConnectionState::instance().ensureOpen();
-    if (connected)
-        finishJournal();
-    // The next load finds the journal of this one whole.
+    // the user learns from it what was stored.
+    bool journalWritten = finishJournal();
+    // The next load finds the journal of this one whole, or in progress when its end could not be
+    // written: then it marks it as cut. It may start while the user reads what became of this one.
     if (loadLock)
         loadLock->unlock();
     form->releaseWorkbook();
+    while (!journalWritten && askToWriteJournalAgain())
+        journalWritten = finishJournal();
     if (stopped)
         systemUtils->showErrorMessage(
             LogicPlugin::text("Загрузка остановлена: соединение с базой данных было потеряно"),
-            connected ? LogicPlugin::text("Записанное до потери соединения сохранено, журнал загрузок говорит, какие "
-                                          "строки записаны. Загрузите книгу снова: записанные строки не будут "
-                                          "записаны дважды")
-                      : LogicPlugin::text("Восстановить соединение не удалось. Записанное до потери соединения "
-                                          "сохранено; когда база данных станет доступна, загрузите книгу снова: "
-                                          "записанные строки не будут записаны дважды"),
+            journalWritten ? LogicPlugin::text("Записанное до потери соединения сохранено, журнал загрузок говорит, какие "
+                                               "строки записаны. Загрузите книгу снова: записанные строки не будут "
+                                               "записаны дважды")
+                           : LogicPlugin::text("Записанное до потери соединения сохранено, но журнал загрузок не "
+                                               "дописан. Когда база данных станет доступна, загрузите книгу снова: "
+                                               "записанные строки не будут записаны дважды"),
             QString(), LogicPlugin::text("Внимание"));
     // What went wrong is told by the journal's card, which opens now, not by a box of its own.
-    if (connected)
+    if (journalWritten)
         openJournalCard();
     form->deleteLater();
+}
+
+bool ImportRun::askToWriteJournalAgain()
+{
+    return systemUtils->showQuestion(
+               LogicPlugin::text("Журнал загрузок не дописан: %1\n\nИтог загрузки: «%2». Повторить запись журнала? Если не "
+                                 "повторять, журнал останется со статусом «%3», пока следующая загрузка не отметит "
+                                 "его как прерванную.")
+                   .arg(journalError, journalStatus, LoadJournal::inProgress()),
+               {LogicPlugin::text("Не повторять"), LogicPlugin::text("Повторить")})
+        != 0;
 }

@@ -46,7 +46,9 @@ public:
     // runs into the same database the same: nothing is written, the user is told why, and the
     // window stays with the workbook checked. A PostgreSQL session lost in the middle of the load
     // (the lock of loads went with it) stops the load: nothing more is written, the rows of the
-    // batch under way are not stored, and the journal and a box say so.
+    // batch under way are not stored, and the journal and a box say so. The journal's end is
+    // written last; one that cannot be written, even on a session opened anew, is told and
+    // offered again, and the journal stays in progress until the next load marks it as cut.
     void execute();
 
     // Spreadsheet reads. The value of the cell at (row, column) of the worksheet, both counted
@@ -158,8 +160,20 @@ private:
     // The log line of such a row of the sheet; %1 is the register identifier.
     static QString takenLine(const char *sheet);
 
+    // The journal table's descriptor and record set, once a load; false when there is none.
+    bool openJournals();
+    // The comment typed, or the words of none.
+    QString commentText() const;
+    // With the lock of loads held, before this load's journal is made: the journals of loads
+    // that stopped before their end are marked as cut (LoadJournal).
+    void markStoppedLoads();
+    // The journal is begun in progress, with its access row.
     bool createJournal();
-    void finishJournal();
+    // Writes the journal's end (journalStatus, the comment, the run log); false, with the reason
+    // in journalError, when it could not be written.
+    bool finishJournal();
+    // Whether the user wants the journal's end written again (she is told why it was not).
+    bool askToWriteJournalAgain();
     void openJournalCard();
     ObjectDataUnit *openUnit(const QString &alias, const QString &kind, const QString &container);
     void startSheet(const char *name);
@@ -332,6 +346,8 @@ private:
     QHash<const ObjectDataUnit *, QList<FieldInfo>> writableFields;
     QString runLog;
     QString journalError;
+    // The overall status the journal's end gives.
+    QString journalStatus;
     int failedWrites = 0;
     // Cells that could not be read: the load is not complete with any of them.
     int unreadCells = 0;

@@ -11,6 +11,7 @@
 #include "loadjournalremarks.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
+#include "objectdatahelper.h"
 #include "objectdataunit.h"
 
 struct ImportRun::StageRow {

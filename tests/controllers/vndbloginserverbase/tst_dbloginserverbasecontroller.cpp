@@ -2,9 +2,11 @@
 // database account it logs in and runs one login server on the port of the options, which hands
 // its checked clients the account for clients of the settings. An account for clients that may
 // do more than a user (the server's own, an administrator's, on PostgreSQL a superuser, a role
-// that creates roles or holds the server's own) or whose password is not at hand keeps the
-// server from starting, with a log line that says why.
+// that creates roles or holds the server's own, and one that may through a role it is a member
+// of, or reads the digests) or whose password is not at hand keeps the server from starting,
+// with a log line that says why; so does a server without its own password, naming the file.
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -95,6 +97,21 @@ private:
 
     QString role(const QString &kind) const { return QStringLiteral("vn_client_%1_%2").arg(kind, roleSuffix); }
 
+    // The log of a start of the test's settings that fails: no login server, nothing listening on
+    // its port. Empty when it started.
+    QString refusedStartLog() const
+    {
+        MessageRecorder recorder;
+        LogFileCapture capture;
+        DBLoginServerBaseController controller(QStringLiteral("1"), QStringLiteral("1"), org, app,
+                                               QStringLiteral("s_content_meta"));
+        const bool started = controller.init();
+        const QString log = capture.finish();
+        const bool serves = controller.getLoginServer() || listens(port);
+        controller.destroy();
+        return started || serves ? QString() : log;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -126,14 +143,32 @@ private slots:
             userAccount = role(QStringLiteral("user"));
             userPassword = QStringLiteral("Client-2024");
             const QString password = QStringLiteral(" LOGIN PASSWORD 'Client-2024'");
+            // And plain logins that may do more through what they are members of, or were given.
             madeRoles = QStringList{role(QStringLiteral("user")), role(QStringLiteral("super")),
-                                    role(QStringLiteral("creator")), role(QStringLiteral("member"))};
+                                    role(QStringLiteral("creator")), role(QStringLiteral("member")),
+                                    role(QStringLiteral("insuper")), role(QStringLiteral("filer")),
+                                    role(QStringLiteral("reader")), role(QStringLiteral("readers")),
+                                    role(QStringLiteral("inreaders"))};
             QVERIFY(asClusterAdministrator(
                 {QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("user")), password),
                  QStringLiteral("CREATE ROLE %1 SUPERUSER%2").arg(role(QStringLiteral("super")), password),
                  QStringLiteral("CREATE ROLE %1 CREATEROLE%2").arg(role(QStringLiteral("creator")), password),
                  QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("member")), password),
-                 QStringLiteral("GRANT \"%1\" TO %2").arg(serverLogin, role(QStringLiteral("member")))}));
+                 QStringLiteral("GRANT \"%1\" TO %2").arg(serverLogin, role(QStringLiteral("member"))),
+                 QStringLiteral("CREATE ROLE %1%2 IN ROLE %3").arg(role(QStringLiteral("insuper")), password, role(QStringLiteral("super"))),
+                 QStringLiteral("CREATE ROLE %1%2 IN ROLE pg_read_server_files").arg(role(QStringLiteral("filer")), password),
+                 QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("reader")), password),
+                 QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(role(QStringLiteral("readers"))),
+                 QStringLiteral("CREATE ROLE %1 NOINHERIT%2 IN ROLE %3").arg(role(QStringLiteral("inreaders")), password,
+                                                                           role(QStringLiteral("readers")))}));
+            // A grant on the digests to one of them, and one to a group the other is in (without
+            // inheriting its rights: SET ROLE still reaches them).
+            QSqlQuery grant;
+            QVERIFY(dbUtils->execQuery(QStringLiteral("GRANT SELECT ON s_content.\"Пользователи\" TO %1").arg(role(QStringLiteral("reader"))),
+                                       grant));
+            QVERIFY(dbUtils->execQuery(QStringLiteral("GRANT SELECT (\"Пароль\") ON s_content.\"Пользователи\" TO %1")
+                                           .arg(role(QStringLiteral("readers"))),
+                                       grant));
         } else {
             userAccount = QStringLiteral("kuznetsova");
             userPassword = QStringLiteral("Kuznetsova-2024");
@@ -165,6 +200,33 @@ private slots:
         QVERIFY(controller.destroy());
     }
 
+    // Without its own password the server says which file it looked for, and why one others may
+    // read was not taken.
+    void namesTheMissingPasswordFile_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QString>("reason");
+        const QString file = DBUtils::passwordFilePath(org, app);
+        QTest::newRow("no file") << 0 << QStringLiteral("no password of %1: there is no password file %2").arg(serverLogin, file);
+        QTest::newRow("one others may read")
+            << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther)
+            << QStringLiteral("Password file refused: others may read or change it \"%1\"").arg(file);
+    }
+    void namesTheMissingPasswordFile()
+    {
+        QFETCH(int, permissions);
+        QFETCH(QString, reason);
+        const QString file = DBUtils::passwordFilePath(org, app);
+        const auto restore = qScopeGuard([this] { QVERIFY(DBUtils::saveDbPassword(org, app, serverPassword)); });
+        QVERIFY(DBUtils::saveDbPassword(org, app, permissions ? serverPassword : QString()));
+        if (permissions)
+            QVERIFY(QFile::setPermissions(file, QFile::Permissions(permissions)));
+        const QString log = refusedStartLog();
+        QVERIFY2(log.contains(QStringLiteral("DBLoginServerBaseController::The settings hold no database account: ")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(reason), qPrintable(log));
+    }
+
     void refusesAnAccountForClientsThatMayDoMore_data()
     {
         QTest::addColumn<QString>("login");
@@ -184,9 +246,26 @@ private slots:
             << userAccount << "wrong" << ownerOnly
             << (demo.isPostgres() ? "does not open the database with the password" : "is not the client account");
         if (demo.isPostgres()) {
-            QTest::newRow("a superuser") << role(QStringLiteral("super")) << userPassword << ownerOnly << "is a superuser";
+            // A superuser may act as any role: as the server's own account, to begin with.
+            QTest::newRow("a superuser") << role(QStringLiteral("super")) << userPassword << ownerOnly
+                                         << QStringLiteral("has the rights of \"%1\"").arg(serverLogin);
             QTest::newRow("a role that creates roles")
-                << role(QStringLiteral("creator")) << userPassword << ownerOnly << "may create roles";
+                << role(QStringLiteral("creator")) << userPassword << ownerOnly
+                << QStringLiteral("has rights over the server (%1 (CREATEROLE)").arg(role(QStringLiteral("creator")));
+            QTest::newRow("a member of a superuser")
+                << role(QStringLiteral("insuper")) << userPassword << ownerOnly
+                << QStringLiteral("has rights over the server (%1 (SUPERUSER)").arg(role(QStringLiteral("super")));
+            QTest::newRow("a member of a role of the server's own")
+                << role(QStringLiteral("filer")) << userPassword << ownerOnly
+                << "has rights over the server (pg_read_server_files)";
+            QTest::newRow("a grant on the digests")
+                << role(QStringLiteral("reader")) << userPassword << ownerOnly
+                << QStringLiteral("has an administrator's rights in the database (reads Пользователи.Соль, reads "
+                                  "Пользователи.Пароль) as \"%1\"").arg(role(QStringLiteral("reader")));
+            QTest::newRow("a member of a group that reads the digests, not inheriting")
+                << role(QStringLiteral("inreaders")) << userPassword << ownerOnly
+                << QStringLiteral("has an administrator's rights in the database (reads Пользователи.Пароль) as \"%1\"")
+                       .arg(role(QStringLiteral("readers")));
             QTest::newRow("a member of the server's own role")
                 << role(QStringLiteral("member")) << userPassword << ownerOnly
                 << QStringLiteral("has the rights of \"%1\", the login server's own account").arg(serverLogin);
@@ -205,20 +284,12 @@ private slots:
         QFETCH(int, permissions);
         QFETCH(QString, reason);
         writeClientAccount(login, password, QFile::Permissions(permissions));
-        MessageRecorder recorder;
-        LogFileCapture capture;
-        DBLoginServerBaseController controller(QStringLiteral("1"), QStringLiteral("1"), org, app,
-                                               QStringLiteral("s_content_meta"));
-        QVERIFY(!controller.init());
-        const QString log = capture.finish();
-        QVERIFY(!controller.getLoginServer());
-        QVERIFY(!listens(port));
+        const QString log = refusedStartLog();
         QVERIFY2(log.contains(QStringLiteral("DBLoginServerBaseController::Client account refused: ")), qPrintable(log));
         QVERIFY2(log.contains(reason), qPrintable(log));
         // No password reaches the log (the demo account's is its login).
         if (!password.isEmpty() && password != login)
             QVERIFY2(!log.contains(password), qPrintable(log));
-        QVERIFY(controller.destroy());
     }
 
     void handsTheAccountForClientsToACheckedClient()

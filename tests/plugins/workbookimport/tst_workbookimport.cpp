@@ -5,11 +5,13 @@
 // checked against the texts the journal's readers rely on. Two loads at once run one here and
 // one in a second program on the same database: this program started again in that role.
 #include <algorithm>
+#include <memory>
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScopedPointer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -484,9 +487,10 @@ quint64 pressLoad(QWidget *window)
 }
 
 // The environment variable that makes this program the second one: "<database>\n<workbook>\n<go
-// file>". It attaches to the database, checks the workbook in the import window, writes "ready"
-// and waits for the go file, then loads and writes whether its window stayed open and the boxes
-// it was shown, a line each.
+// file>[\n<rows>]". It attaches to the database, checks the workbook in the import window,
+// writes "ready" and waits for the go file, then loads and writes whether its window stayed open
+// and the boxes it was shown, a line each. Given a number of rows, the load stands still once its
+// progress bar shows that many, after writing "stalled": for a test to kill it there.
 const char secondProgramVariable[] = "VN_TEST_SECOND_LOAD";
 
 int runSecondProgram(int argc, char *argv[])
@@ -512,12 +516,83 @@ int runSecondProgram(int argc, char *argv[])
     while (!QFile::exists(given.value(2)) && waited.elapsed() < 60000)
         QThread::msleep(2);
     QPointer<QWidget> shown = window;
+    const int stallAt = given.value(3).toInt();
+    QObject::connect(part<QProgressBar>(window, "downloadProgress"), &QProgressBar::valueChanged, [&](int rows) {
+        if (stallAt <= 0 || rows < stallAt)
+            return;
+        out << "stalled" << Qt::endl;
+        for (;;)
+            QThread::sleep(1);
+    });
     pressLoad(window);
     out << (shown ? "window open" : "window gone") << Qt::endl;
     for (const auto &message : bed.recorder->messages())
         out << "box: " << message.message << " / " << message.hint << Qt::endl;
     bed.tearDown();
     return 0;
+}
+
+// Runs a statement of the test's own set-up on the program's connection; false, logged, on failure.
+bool runSql(const QString &sql)
+{
+    QSqlQuery query(dbUtils->getDb());
+    if (query.exec(sql))
+        return true;
+    qWarning().noquote() << sql << query.lastError().text();
+    return false;
+}
+
+// PostgreSQL: while it lives, the first write of a load journal's end (its status no longer
+// "in progress") ends the session that writes it, at that very statement, as a server restarted
+// or an administrator would. fired() says how often such a write came.
+class JournalEndEndsItsSession
+{
+public:
+    JournalEndEndsItsSession()
+    {
+        ok = runSql(QStringLiteral("CREATE SEQUENCE s_content.vn_test_end_cut"))
+             && runSql(QStringLiteral("CREATE FUNCTION s_content.vn_test_end_cut() RETURNS trigger AS $$ BEGIN "
+                                      "IF nextval('s_content.vn_test_end_cut') = 1 THEN "
+                                      "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(10); END IF; "
+                                      "RETURN NEW; END $$ LANGUAGE plpgsql"))
+             && runSql(QStringLiteral("CREATE TRIGGER vn_test_end_cut BEFORE UPDATE ON s_content.\"%1\" FOR EACH ROW "
+                                      "WHEN (NEW.\"СтатусЗагрузки\" IS DISTINCT FROM 'Загрузка выполняется') "
+                                      "EXECUTE FUNCTION s_content.vn_test_end_cut()").arg(journalAlias));
+    }
+    ~JournalEndEndsItsSession()
+    {
+        runSql(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_end_cut ON s_content.\"%1\"").arg(journalAlias));
+        runSql(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_end_cut()"));
+        runSql(QStringLiteral("DROP SEQUENCE IF EXISTS s_content.vn_test_end_cut"));
+    }
+    int fired() const
+    {
+        QSqlQuery query(dbUtils->getDb());
+        return query.exec(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM "
+                                         "s_content.vn_test_end_cut"))
+                   && query.next()
+               ? query.value(0).toInt()
+               : -1;
+    }
+    bool ok = false;
+};
+
+// Starts this program as the second one (secondProgramVariable) with those lines given.
+void startSecondProgram(QProcess &second, const QStringList &given)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(secondProgramVariable), given.join(QLatin1Char('\n')));
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(), QStringList());
+}
+
+// Reads what the second program writes, into said, until it has written the line (whether it did).
+bool waitForLine(QProcess &second, QByteArray &said, const QByteArray &line)
+{
+    while (!said.contains(line + '\n') && second.waitForReadyRead(120000))
+        said += second.readAllStandardOutput();
+    return said.contains(line + '\n');
 }
 
 // While it lives, storing a contract of one register identifier stores another contract, with
@@ -532,34 +607,26 @@ public:
         const QString store = QStringLiteral("INSERT INTO %1\"ДоговорныеДокументы\" (\"Ууидгезо\") VALUES ('%2');")
                                   .arg(postgres ? QStringLiteral("s_content.") : QString(), twin);
         if (postgres)
-            ok = run(QStringLiteral("CREATE FUNCTION s_content.vn_test_twin() RETURNS trigger AS $$ BEGIN %1 "
-                                    "RETURN NULL; END $$ LANGUAGE plpgsql").arg(store))
-                 && run(QStringLiteral("CREATE TRIGGER vn_test_twin AFTER INSERT ON s_content.\"ДоговорныеДокументы\" "
-                                       "FOR EACH ROW WHEN (%1) EXECUTE FUNCTION s_content.vn_test_twin()").arg(when));
+            ok = runSql(QStringLiteral("CREATE FUNCTION s_content.vn_test_twin() RETURNS trigger AS $$ BEGIN %1 "
+                                       "RETURN NULL; END $$ LANGUAGE plpgsql").arg(store))
+                 && runSql(QStringLiteral("CREATE TRIGGER vn_test_twin AFTER INSERT ON s_content.\"ДоговорныеДокументы\" "
+                                          "FOR EACH ROW WHEN (%1) EXECUTE FUNCTION s_content.vn_test_twin()").arg(when));
         else
-            ok = run(QStringLiteral("CREATE TRIGGER s_content.vn_test_twin AFTER INSERT ON \"ДоговорныеДокументы\" "
-                                    "WHEN %1 BEGIN %2 END").arg(when, store));
+            ok = runSql(QStringLiteral("CREATE TRIGGER s_content.vn_test_twin AFTER INSERT ON \"ДоговорныеДокументы\" "
+                                       "WHEN %1 BEGIN %2 END").arg(when, store));
     }
     ~TwinStoredMeanwhile()
     {
         if (postgres) {
-            run(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_twin ON s_content.\"ДоговорныеДокументы\""));
-            run(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_twin()"));
+            runSql(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_twin ON s_content.\"ДоговорныеДокументы\""));
+            runSql(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_twin()"));
         } else {
-            run(QStringLiteral("DROP TRIGGER IF EXISTS s_content.vn_test_twin"));
+            runSql(QStringLiteral("DROP TRIGGER IF EXISTS s_content.vn_test_twin"));
         }
     }
     bool ok = false;
 
 private:
-    static bool run(const QString &sql)
-    {
-        QSqlQuery query(dbUtils->getDb());
-        if (query.exec(sql))
-            return true;
-        qWarning().noquote() << sql << query.lastError().text();
-        return false;
-    }
     const bool postgres = TestSupport::isPostgresRun();
 };
 
@@ -699,6 +766,33 @@ private:
             if (!other.contains(line))
                 missing << line;
         return missing;
+    }
+
+    // How the log of a journal in progress names the program (this test program) and its process.
+    static QString runBy(qint64 pid)
+    {
+        return QStringLiteral(" программой «%1» (процесс %2)")
+            .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+            .arg(pid);
+    }
+
+    // The next load (a workbook of title rows only) goes as usual and marks the journal left in
+    // progress, whose log said startLog, as cut: its log then tells how many rows were stored
+    // (stored: "Программа: загрузилось 1"), and its status rows stay.
+    void nextLoadMarksItCut(quint64 journal, const QString &startLog, const QString &stored, int statusRowCount,
+                            ModalWidgetCloser &closer)
+    {
+        QWidget *window = checkedWindow(Book::standard(), closer);
+        QVERIFY(window);
+        const quint64 next = load(window);
+        QVERIFY(next);
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(text(journalAlias, next, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполнена частично"));
+        const QString log = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"));
+        QVERIFY2(log.startsWith(startLog + QStringLiteral("Загрузка прервана: журнал не дописан")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("«Загруженные сущности»: %1. ").arg(stored)), qPrintable(log));
+        QCOMPARE(statusRows(journal).size(), statusRowCount);
     }
 
 private slots:
@@ -1928,12 +2022,7 @@ private slots:
         const QList<quint64> journalsBefore = PluginTestBed::ids(journalAlias);
 
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(secondProgramVariable),
-                           QStringList{dbUtils->getDbDatabaseName(), theirs, go}.join(QLatin1Char('\n')));
-        second.setProcessEnvironment(environment);
-        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        second.start(QCoreApplication::applicationFilePath(), QStringList());
+        startSecondProgram(second, {dbUtils->getDbDatabaseName(), theirs, go});
         QVERIFY(second.waitForStarted(10000));
         ModalWidgetCloser closer;
         QPointer<QWidget> window = runImport();
@@ -1941,9 +2030,7 @@ private slots:
         chooseFile(window, ours, closer);
         QVERIFY(part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
         QByteArray said;
-        while (!said.contains("ready\n") && second.waitForReadyRead(60000))
-            said += second.readAllStandardOutput();
-        QVERIFY2(said.contains("ready\n"), said.constData());
+        QVERIFY2(waitForLine(second, said, "ready"), said.constData());
         QFile goFile(go);
         QVERIFY(goFile.open(QIODevice::WriteOnly));
         goFile.close();
@@ -2338,6 +2425,183 @@ private slots:
             QCOMPARE(idsWith(id.endsWith(QLatin1String("-e")) ? stagesAlias : contractsAlias, QStringLiteral("Ууидгезо"), id).size(), 1);
         QCOMPARE(text(journalAlias, second, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
         QCOMPARE(other.advisoryLocks(), qMakePair(0, 0));
+    }
+
+    // The journal's end (status, comment, log) is the load's last write. A session ended at that
+    // very statement (PostgreSQL) is found so, and the end is written once more on the session
+    // opened anew: the journal tells, and nothing else needs saying. An end the database refuses
+    // is told at once, with the load's outcome, and written again when she asks for it; when she
+    // does not, the journal stays "in progress" until the next load marks it as cut, with what
+    // was stored.
+    void aJournalWhoseEndIsCutStillTells_data()
+    {
+        QTest::addColumn<bool>("sessionEnded");
+        QTest::addColumn<bool>("writtenAgain");
+        QTest::newRow("session ended at the end's write") << true << false;
+        QTest::newRow("end refused, written again when asked") << false << true;
+        QTest::newRow("end refused, left for the next load") << false << false;
+    }
+    void aJournalWhoseEndIsCutStillTells()
+    {
+        QFETCH(bool, sessionEnded);
+        QFETCH(bool, writtenAgain);
+        if (sessionEnded && !TestSupport::isPostgresRun())
+            QSKIP("the session of an SQLite file is not lost");
+        const QString identifier = QStringLiteral("end-cut-%1%2").arg(int(sessionEnded)).arg(int(writtenAgain));
+        Book book = Book::standard();
+        book.append(QStringLiteral("Программа"), {{1, identifier}, {6, identifier}});
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const QString fullLog = QStringLiteral("Загружаю программу с новым УУИДГЕЗО (%1)\n").arg(identifier);
+        quint64 journal = 0;
+        if (sessionEnded) {
+            JournalEndEndsItsSession cut;
+            QVERIFY(cut.ok);
+            const int session = ConnectionState::postgresSession(dbUtils->getDb().driver());
+            journal = load(window, QStringLiteral("конец оборван"));
+            // Cut once, then written on another session.
+            QCOMPARE(cut.fired(), 2);
+            QVERIFY(ConnectionState::postgresSession(dbUtils->getDb().driver()) != session);
+        } else {
+            std::unique_ptr<FailingWrites> refused(new FailingWrites(
+                journalAlias, QStringLiteral("UPDATE"), QStringLiteral("NEW.\"СтатусЗагрузки\" <> 'Загрузка выполняется'")));
+            QVERIFY(refused->ok);
+            if (writtenAgain) {
+                bed.recorder->addAnswer(1);
+                bed.recorder->setMessageWatcher([&](const MessageRecorder::Message &) { refused.reset(); });
+            }
+            journal = load(window, QStringLiteral("конец оборван"));
+            bed.recorder->setMessageWatcher(nullptr);
+        }
+        QVERIFY(journal);
+        QVERIFY(!window);
+        QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), identifier).size(), 1);
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("Комментарий")), QStringLiteral("конец оборван"));
+        if (sessionEnded || writtenAgain) {
+            QCOMPARE(bed.recorder->count(), sessionEnded ? 0 : 1);
+            QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+            QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")), fullLog);
+            QVERIFY(journalCardOpen(journal));
+            return;
+        }
+        QCOMPARE(bed.recorder->count(), 1);
+        const MessageRecorder::Message asked = bed.recorder->last();
+        QCOMPARE(asked.kind, MessageSink::Question);
+        QVERIFY2(asked.message.startsWith(QStringLiteral("Журнал загрузок не дописан: ")), qPrintable(asked.message));
+        QVERIFY2(asked.message.contains(QStringLiteral("refused by the test")), qPrintable(asked.message));
+        QVERIFY2(asked.message.contains(QStringLiteral("Итог загрузки: «Загрузка прошла успешно». Повторить запись "
+                                                       "журнала?")),
+                 qPrintable(asked.message));
+        QCOMPARE(asked.answers, (QStringList{QStringLiteral("Не повторять"), QStringLiteral("Повторить")}));
+        QVERIFY(!journalCardOpen(journal));
+        // In progress, saying where it ran, until the next load.
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполняется"));
+        const QString startLog = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"));
+        QVERIFY2(startLog.startsWith(QStringLiteral("Загрузка начата ")), qPrintable(startLog));
+        QVERIFY2(startLog.contains(runBy(QCoreApplication::applicationPid())), qPrintable(startLog));
+        bed.recorder->clear();
+        nextLoadMarksItCut(journal, startLog, QStringLiteral("Программа: загрузилось 1"), 1, closer);
+    }
+
+    // The database server stops as the load comes to write its journal's end, and is not back at
+    // once: the user is told that the journal is not written, and once the server is back her
+    // «Повторить» writes it.
+    void aJournalEndIsWrittenAgainOnceTheServerIsBack()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a server to stop: PostgreSQL only");
+        TestSupport::OwnCluster cluster;
+        QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
+        const auto back = qScopeGuard([this] {
+            PluginTestBed::closeAllWindows();
+            QVERIFY2(bed.demo.moveBack(), qPrintable(bed.demo.errorString()));
+        });
+        QVERIFY2(bed.demo.moveTo(cluster), qPrintable(bed.demo.errorString()));
+        Book book = Book::standard();
+        book.append(QStringLiteral("Программа"), {{1, QStringLiteral("server-back")}, {6, QStringLiteral("server-back")}});
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        QLabel *activity = part<QLabel>(window, "sheetLabel");
+        bool stopped = false, started = false;
+        EventHook stop(activity, [&](QEvent *event) {
+            if (!stopped && event->type() == QEvent::Paint && activity->text() == QStringLiteral("Записывается журнал загрузок"))
+                stopped = cluster.stop();
+        });
+        bed.recorder->addAnswer(1);
+        bed.recorder->setMessageWatcher([&](const MessageRecorder::Message &) { started = cluster.start(); });
+        const quint64 journal = load(window);
+        bed.recorder->setMessageWatcher(nullptr);
+        QVERIFY(stopped);
+        QVERIFY(started);
+        QVERIFY(journal);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().kind, MessageSink::Question);
+        QVERIFY2(bed.recorder->last().message.startsWith(QStringLiteral("Журнал загрузок не дописан: ")),
+                 qPrintable(bed.recorder->last().message));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+        QCOMPARE(text(journalAlias, journal, QStringLiteral("ЛогЗагрузки")),
+                 QStringLiteral("Загружаю программу с новым УУИДГЕЗО (server-back)\n"));
+        QVERIFY(journalCardOpen(journal));
+    }
+
+    // A load killed outright in the middle of a sheet (its program ended by SIGKILL) leaves its
+    // journal "in progress", saying where it ran: the rows of its committed batches are stored, the
+    // batch under way is not. The next load, in another program, marks that journal as cut with
+    // the rows stored; a later load leaves it as it is.
+    void aLoadKilledOutrightIsMarkedCutByTheNextLoad()
+    {
+        Book book = Book::standard();
+        // The first batch is committed as its 501st row begins; the load is killed fifty rows on.
+        for (int i = 0; i < 600; ++i)
+            book.append(QStringLiteral("Программа"), {{1, QStringLiteral("killed-%1").arg(i)}, {6, QStringLiteral("Программа %1").arg(i)}});
+        const QString path = write(book);
+        QVERIFY(!path.isEmpty());
+        const QString go = files.filePath(QStringLiteral("killed-go"));
+        const QList<quint64> journalsBefore = PluginTestBed::ids(journalAlias);
+        QProcess second;
+        startSecondProgram(second, {dbUtils->getDbDatabaseName(), path, go, QStringLiteral("550")});
+        QVERIFY(second.waitForStarted(10000));
+        QByteArray said;
+        QVERIFY2(waitForLine(second, said, "ready"), said.constData());
+        QFile goFile(go);
+        QVERIFY(goFile.open(QIODevice::WriteOnly));
+        goFile.close();
+        QVERIFY2(waitForLine(second, said, "stalled"), said.constData());
+        const qint64 pid = second.processId();
+        second.kill();
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::CrashExit);
+
+        QList<quint64> made = PluginTestBed::ids(journalAlias);
+        for (quint64 id : journalsBefore)
+            made.removeOne(id);
+        QCOMPARE(made.size(), 1);
+        const quint64 killed = made.first();
+        QCOMPARE(text(journalAlias, killed, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка выполняется"));
+        const QString startLog = text(journalAlias, killed, QStringLiteral("ЛогЗагрузки"));
+        QVERIFY2(startLog.contains(runBy(pid)), qPrintable(startLog));
+        QCOMPARE(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("killed-499")).size(), 1);
+        QVERIFY(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("killed-500")).isEmpty());
+        QVERIFY(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("killed-599")).isEmpty());
+
+        // The lock of loads went with the program (on PostgreSQL once the server has seen it go).
+        Watcher other;
+        QVERIFY(other.ok);
+        QTRY_VERIFY_WITH_TIMEOUT(other.loadsFree(), 20000);
+        ModalWidgetCloser closer;
+        nextLoadMarksItCut(killed, startLog, QStringLiteral("Программа: загрузилось 500"), 500, closer);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Marked once: a later load leaves it as it is.
+        const QString log = text(journalAlias, killed, QStringLiteral("ЛогЗагрузки"));
+        PluginTestBed::closeAllWindows();
+        QWidget *lastWindow = checkedWindow(Book::standard(), closer);
+        QVERIFY(lastWindow);
+        QVERIFY(load(lastWindow));
+        QCOMPARE(text(journalAlias, killed, QStringLiteral("ЛогЗагрузки")), log);
     }
 
     // A user of one organisation may not see every record she loads: a contract of other
