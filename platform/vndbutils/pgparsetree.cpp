@@ -10,21 +10,19 @@
 
 namespace {
 
-// The stack libpg_query takes for a level of the tree it writes: about 350 bytes were measured
-// for a chain of operators; more is counted.
-constexpr size_t stackPerLevel = 512;
+// The stack libpg_query takes to write its tree: measured, at most about 355 bytes a token of
+// the text (a chain of NOT, a sub-query in each: a level or more every token) and 180 a byte (a
+// chain of "+1"); the grammar takes fewer than 10 000 operators written before their operand in
+// a row, which can make a level of each byte. More is counted.
+constexpr size_t stackPerToken = 400;
+constexpr size_t stackPerByte = 200;
+constexpr size_t stackPerPrefixByte = 400;
 
-// The deepest tree a text of that many bytes can make: a level takes at least one character of
-// the text, and at least two beyond the first levels of operators written before their operand
-// ("- - 1", "NOT NOT x"), of which the grammar takes fewer than 10 000 in a row.
-size_t deepestLevels(size_t bytes)
+size_t stackFor(size_t bytes, int tokens)
 {
-    return qMin(bytes, 10000 + bytes / 2);
-}
-
-size_t stackFor(size_t bytes)
-{
-    return deepestLevels(bytes) * stackPerLevel + PgParseTree::reservedBytes;
+    const size_t byBytes = stackPerPrefixByte * qMin<size_t>(bytes, 10000) + stackPerByte * bytes;
+    const size_t byTokens = tokens >= 0 ? stackPerToken * size_t(tokens) : byBytes;
+    return qMin(byBytes, byTokens) + PgParseTree::reservedBytes;
 }
 
 // The lowest address of the calling thread's stack, as its thread was given it (read once a
@@ -101,7 +99,7 @@ private:
         pthread_attr_t attributes;
         if (pthread_attr_init(&attributes) != 0)
             return false;
-        const bool sized = pthread_attr_setstacksize(&attributes, stackFor(PgParseTree::maxBytes)) == 0;
+        const bool sized = pthread_attr_setstacksize(&attributes, stackFor(PgParseTree::maxBytes, -1)) == 0;
         started = sized && pthread_create(&thread, &attributes, &ParserThread::main, this) == 0;
         pthread_attr_destroy(&attributes);
         return started;
@@ -146,14 +144,14 @@ struct PgParseTree::Parsed {
     PgQueryProtobufParseResult result;
 };
 
-bool PgParseTree::runsOnCaller(int bytes)
+bool PgParseTree::runsOnCaller(int bytes, int tokens)
 {
-    return stackLeft() > stackFor(size_t(qMax(bytes, 0)));
+    return stackLeft() > stackFor(size_t(qMax(bytes, 0)), tokens);
 }
 
-void PgParseTree::runWithStackFor(int bytes, const std::function<void()> &job)
+void PgParseTree::runWithStackFor(int bytes, int tokens, const std::function<void()> &job)
 {
-    if (runsOnCaller(bytes) || !ParserThread::instance().run(job))
+    if (runsOnCaller(bytes, tokens) || !ParserThread::instance().run(job))
         job();
 }
 

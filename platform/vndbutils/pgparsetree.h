@@ -4,10 +4,10 @@
 // with its protocol buffer types, so every node is reached without a list of node kinds here.
 //
 // libpg_query writes its tree recursively, one call a level and without a check of its stack,
-// and a level can take as little as one or two characters of the text; a text is parsed on the
-// caller's own thread when the caller's stack holds the deepest tree the text can make, else on
-// one thread of its own kept for that, whose stack holds the deepest tree of the longest text
-// parsed at all.
+// and a level can take as little as one token of the text; a text is parsed on the caller's own
+// thread when the caller's stack holds the deepest tree the text can make (told by its length and
+// the number of its tokens), else on one thread of its own kept for that, whose stack holds the
+// deepest tree of the longest text parsed at all.
 #ifndef PGPARSETREE_H
 #define PGPARSETREE_H
 
@@ -104,14 +104,14 @@ public:
     // The parse result (libpg_query's ParseResult): its statements.
     Message result() const;
 
-    // Runs a job that parses a text of that many bytes and reads its tree (at most a little
-    // deeper than the tree's own depth limit of the reader, kept within reservedBytes of
-    // stack): on the calling thread when its stack holds it, else on the parser's own thread,
-    // waiting for it to end.
+    // Runs a job that parses a text of that many bytes and tokens (as many as the parser's or
+    // more; -1 when not known) and reads its tree (within reservedBytes of stack besides the
+    // parse: the reader of the tree keeps to a depth of its own): on the calling thread when its
+    // stack holds it, else on the parser's own thread, waiting for it to end.
     static constexpr size_t reservedBytes = 2 * 1024 * 1024;
-    static void runWithStackFor(int bytes, const std::function<void()> &job);
+    static void runWithStackFor(int bytes, int tokens, const std::function<void()> &job);
     // Whether such a job runs on the calling thread.
-    static bool runsOnCaller(int bytes);
+    static bool runsOnCaller(int bytes, int tokens);
 
 private:
     void parse(const QByteArray &utf8);

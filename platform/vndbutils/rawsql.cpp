@@ -1237,7 +1237,11 @@ RawSql::ReadCheck checkPostgres(const QString &sql, const RawSql::Tables *tables
         check.name = QStringLiteral("текст длиннее %1 байт").arg(PgParseTree::maxBytes);
         return check;
     }
-    PgParseTree::runWithStackFor(utf8.size(), [&] {
+    // The parser's tokens are no more than the scanner's, which takes each character of an
+    // operator for one.
+    QList<Token> tokens;
+    const bool scanned = Scanner(sql, Dialect::PostgreSql).run(&tokens);
+    PgParseTree::runWithStackFor(utf8.size(), scanned ? tokens.size() : -1, [&] {
         const PgParseTree parsed(utf8);
         if (!parsed.ran()) {
             check.verdict = Verdict::TooComplex;

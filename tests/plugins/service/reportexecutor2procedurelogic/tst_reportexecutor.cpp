@@ -1141,6 +1141,23 @@ private slots:
         QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
     }
 
+    // A raw read runs with the bounds the server lets a role set: the memory of a sort or hash
+    // before it goes to temporary files is PostgreSQL's default, whatever the session's own.
+    void aRawReadKeepsTheServersBounds()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("PostgreSQL's settings");
+        QSqlQuery session(dbUtils->getDb());
+        QVERIFY2(session.exec(QStringLiteral("SET work_mem = '256MB'")), qPrintable(session.lastError().text()));
+        const auto reset = qScopeGuard([] { QSqlQuery(dbUtils->getDb()).exec(QStringLiteral("RESET work_mem")); });
+        QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(
+            QStringLiteral("NATIVE SELECT current_setting('work_mem') AS a"), false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QCOMPARE(rowsText(r.query), QStringLiteral("4MB"));
+        QString error;
+        QCOMPARE(runOnClient(QStringLiteral("SHOW work_mem"), &error), (Rows{{QStringLiteral("256MB")}}));
+    }
+
     // The server's refusal of a raw read, as it parses the text or as the read runs, is told in
     // Russian, with the place in the text it points at, not in the server's English lines.
     void serverRefusalsAreToldInRussian_data()
