@@ -26,14 +26,6 @@ const char preparedName[] = "vn_native_read";
 // (PostgreSQL's own default, whatever the server's setting).
 const char readWorkMemory[] = "4MB";
 
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(handle.data());
-    return nullptr;
-}
-
 PGconn *postgresHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -267,7 +259,7 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
     Outcome outcome;
     outcome.ok = false;
     PGconn *postgres = postgresHandle(db);
-    sqlite3 *sqlite = postgres ? nullptr : sqliteHandle(db);
+    sqlite3 *sqlite = postgres ? nullptr : SqliteReadLimits::connectionOf(db);
     // What the text may read and call, decided on the database's own parse: on PostgreSQL here,
     // from the server's grammar (one statement that reads, the system's tables, the functions that
     // compute, no secret column), on SQLite by the authorizer as SQLite compiles it (the shape is
@@ -305,7 +297,7 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
             runControl(control, QStringLiteral("PRAGMA query_only = 0"));
     });
 
-    SqliteReadLimits within(sqlite, limits.rawTimeMs);
+    SqliteReadLimits within(db, limits.rawTimeMs);
     bool refused = false;
     const auto start = [&](QString *error) {
         if (postgres)

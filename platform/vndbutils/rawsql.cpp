@@ -1446,60 +1446,60 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
     const int mark = primary.indexOf(QLatin1String(":  "));
     if (mark > 0 && !primary.left(mark).contains(QLatin1Char(' ')))
         primary = primary.mid(mark + 3).trimmed();
-    // A name the message quotes, shortened: a value can be as long as the text that made it.
-    const auto quoted = [&primary](const QString &pattern) {
-        const QRegularExpressionMatch m = QRegularExpression(pattern).match(primary);
-        const QString name = m.hasMatch() ? m.captured(1) : QString();
-        return name.size() > 80 ? name.left(80) + QStringLiteral("…") : name;
+    // What each SQLSTATE says: "%1" (and "%2") what the message names, by the patterns given
+    // (their first group that matched), else the whole message.
+    struct Told {
+        const char *code;
+        const char *text;
+        const char *first;
+        const char *second;
     };
-    const QString name = quoted(QStringLiteral("\"(.*?)\""));
+    static const Told told[] = {
+        {"42703", "в запросе нет столбца «%1»", "^column \"?(.+?)\"? does not exist$", nullptr},
+        {"42P01", "в базе данных нет таблицы «%1»", "\"(.*?)\"", nullptr},
+        {"42883", "нет функции или оператора для таких значений: %1",
+         "^function (.+) does not exist$|^operator does not exist: (.+)$", nullptr},
+        {"42702", "столбец «%1» есть у нескольких таблиц запроса: укажите, какой из них нужен", "\"(.*?)\"", nullptr},
+        {"42712", "имя «%1» дано в запросе двум таблицам", "\"(.*?)\"", nullptr},
+        {"42803", "столбец «%1» должен входить в GROUP BY или в агрегатную функцию", "\"(.*?)\"", nullptr},
+        {"42804", "типы значений не согласуются: %1", nullptr, nullptr},
+        {"42846", "типы значений не согласуются: %1", nullptr, nullptr},
+        {"42P18", "типы значений не согласуются: %1", nullptr, nullptr},
+        {"42601", "синтаксическая ошибка в запросе: %1", nullptr, nullptr},
+        {"22012", "деление на ноль", nullptr, nullptr},
+        {"22P02", "значение «%1» не может быть значением типа %2", "\"(.*?)\"", "for type ([^:]+):"},
+        {"22003", "число вне допустимого для его типа диапазона", nullptr, nullptr},
+        {"22007", "неверная дата или время: %1", nullptr, nullptr},
+        {"22008", "неверная дата или время: %1", nullptr, nullptr},
+        {"2201B", "неверное регулярное выражение: %1", nullptr, nullptr},
+        {"21000", "подзапрос в выражении дал больше одной строки", nullptr, nullptr},
+        {"25006", "запрос может только читать данные", nullptr, nullptr},
+        {"53400", "запрос остановлен: его временные файлы на сервере больше предела, заданного для базы данных", nullptr, nullptr},
+        {"53200", "запрос остановлен: серверу базы данных не хватило памяти", nullptr, nullptr},
+        {"53100", "запрос остановлен: серверу базы данных не хватило места на диске", nullptr, nullptr},
+        // By the class of the code.
+        {"54", "запрос слишком сложен для сервера базы данных: %1", nullptr, nullptr},
+        {"22", "ошибка в значениях: %1", nullptr, nullptr},
+        {"42", "ошибка в запросе: %1", nullptr, nullptr},
+        {"", "ошибка сервера базы данных: %1", nullptr, nullptr}};
+    // What the message names, shortened: a value can be as long as the text that made it.
+    const auto named = [&primary](const char *pattern) {
+        QString name = pattern ? QString() : primary;
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(pattern ? pattern : "")).match(primary);
+        for (int i = 1; pattern && i <= m.lastCapturedIndex() && name.isEmpty(); ++i)
+            name = m.captured(i);
+        return name.size() > 200 ? name.left(200) + QStringLiteral("…") : name;
+    };
     QString reason;
-    if (code == QLatin1String("42703"))
-        reason = QStringLiteral("в запросе нет столбца «%1»").arg(quoted(QStringLiteral("^column (.+) does not exist$")).remove(QLatin1Char('"')));
-    else if (code == QLatin1String("42P01"))
-        reason = QStringLiteral("в базе данных нет таблицы «%1»").arg(name);
-    else if (code == QLatin1String("42883") && primary.startsWith(QLatin1String("operator")))
-        reason = QStringLiteral("нет оператора для таких значений: %1").arg(quoted(QStringLiteral("does not exist: (.+)$")));
-    else if (code == QLatin1String("42883"))
-        reason = QStringLiteral("нет функции %1 с такими аргументами").arg(quoted(QStringLiteral("^function (.+) does not exist$")));
-    else if (code == QLatin1String("42702"))
-        reason = QStringLiteral("столбец «%1» есть у нескольких таблиц запроса: укажите, какой из них нужен").arg(name);
-    else if (code == QLatin1String("42712"))
-        reason = QStringLiteral("имя «%1» дано в запросе двум таблицам").arg(name);
-    else if (code == QLatin1String("42803"))
-        reason = QStringLiteral("столбец «%1» должен входить в GROUP BY или в агрегатную функцию").arg(name.isEmpty() ? primary : name);
-    else if (code == QLatin1String("42804") || code == QLatin1String("42846") || code == QLatin1String("42P18"))
-        reason = QStringLiteral("типы значений не согласуются: %1").arg(primary);
-    else if (code == QLatin1String("42601"))
-        reason = QStringLiteral("синтаксическая ошибка в запросе: %1").arg(primary);
-    else if (code == QLatin1String("22012"))
-        reason = QStringLiteral("деление на ноль");
-    else if (code == QLatin1String("22P02"))
-        reason = QStringLiteral("значение «%1» не может быть значением типа %2").arg(name, quoted(QStringLiteral("for type ([^:]+):")));
-    else if (code == QLatin1String("22003"))
-        reason = QStringLiteral("число вне допустимого для его типа диапазона");
-    else if (code == QLatin1String("22007") || code == QLatin1String("22008"))
-        reason = QStringLiteral("неверная дата или время: %1").arg(primary);
-    else if (code == QLatin1String("2201B"))
-        reason = QStringLiteral("неверное регулярное выражение: %1").arg(primary);
-    else if (code == QLatin1String("21000"))
-        reason = QStringLiteral("подзапрос в выражении дал больше одной строки");
-    else if (code == QLatin1String("53400"))
-        reason = QStringLiteral("запрос остановлен: его временные файлы на сервере больше предела, заданного для базы данных");
-    else if (code == QLatin1String("53200"))
-        reason = QStringLiteral("запрос остановлен: серверу базы данных не хватило памяти");
-    else if (code == QLatin1String("53100"))
-        reason = QStringLiteral("запрос остановлен: серверу базы данных не хватило места на диске");
-    else if (code.startsWith(QLatin1String("54")))
-        reason = QStringLiteral("запрос слишком сложен для сервера базы данных: %1").arg(primary);
-    else if (code == QLatin1String("25006"))
-        reason = QStringLiteral("запрос может только читать данные");
-    else if (code.startsWith(QLatin1String("22")))
-        reason = QStringLiteral("ошибка в значениях: %1").arg(primary);
-    else if (code.startsWith(QLatin1String("42")))
-        reason = QStringLiteral("ошибка в запросе: %1").arg(primary);
-    else
-        reason = QStringLiteral("ошибка сервера базы данных: %1").arg(primary);
+    for (const Told &t : told)
+        if (code.startsWith(QLatin1String(t.code))) {
+            reason = QString::fromUtf8(t.text);
+            if (reason.contains(QLatin1String("%1")))
+                reason = reason.arg(named(t.first));
+            if (reason.contains(QLatin1String("%2")))
+                reason = reason.arg(named(t.second));
+            break;
+        }
     if (position > 0)
         reason += QStringLiteral(" (позиция %1)").arg(position);
     return reason + QStringLiteral(" [%1]").arg(code);

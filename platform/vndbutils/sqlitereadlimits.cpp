@@ -1,11 +1,23 @@
 #include "sqlitereadlimits.h"
 
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QVariant>
+
 #include <sqlite3.h>
 
 #include <climits>
 
-SqliteReadLimits::SqliteReadLimits(sqlite3 *connection, int ms)
-    : connection(connection), deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms))
+sqlite3 *SqliteReadLimits::connectionOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.data());
+    return nullptr;
+}
+
+SqliteReadLimits::SqliteReadLimits(const QSqlDatabase &db, int ms)
+    : connection(connectionOf(db)), deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms))
 {
     if (connection)
         sqlite3_progress_handler(connection, 1000, &SqliteReadLimits::pastDeadline, this);

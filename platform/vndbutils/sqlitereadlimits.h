@@ -8,13 +8,16 @@
 
 #include <chrono>
 
+class QSqlDatabase;
 struct sqlite3;
 
 class SqliteReadLimits
 {
 public:
-    // connection may be null: then nothing is limited.
-    SqliteReadLimits(sqlite3 *connection, int ms);
+    // A connection of another driver is not limited.
+    SqliteReadLimits(const QSqlDatabase &db, int ms);
+    // The SQLite connection of Qt's SQLite driver; null for another driver.
+    static sqlite3 *connectionOf(const QSqlDatabase &db);
     ~SqliteReadLimits();
     SqliteReadLimits(const SqliteReadLimits &) = delete;
     SqliteReadLimits &operator=(const SqliteReadLimits &) = delete;

@@ -3,10 +3,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSqlDriver>
 #include <QSqlError>
-
-#include <sqlite3.h>
 
 #include "connectionstate.h"
 #include "metabaseconstants.h"
@@ -32,26 +29,15 @@ const QString formObjectField = QStringLiteral("Псевдоним");
 // The mark a report's runner replaces by the id of the record printed.
 const QString recordMark = QStringLiteral("#Объект.Код");
 // The system's own tables as the metadata names them, with their columns: the only ones a raw
-// read may name; for a user who is no administrator with the secret columns she may not read.
-RawSql::Tables systemTables(const ObjectHelper *helper, const RecordAccessPolicy *secretsOf)
+// read may name.
+RawSql::Tables systemTables(const ObjectHelper *helper)
 {
     RawSql::Tables tables;
     if (helper)
         for (const MetaObject *object : helper->metaObjects())
             if (object->isTable())
                 tables.add(object->schema, object->storedName, object->storedColumns());
-    if (secretsOf)
-        for (const auto &secret : secretsOf->secretFields())
-            tables.addSecret(secret.first->schema, secret.first->storedName, secret.second->storedName);
     return tables;
-}
-
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(handle.data());
-    return nullptr;
 }
 
 bool run(QSqlQuery &query, const QString &statement)
@@ -153,7 +139,7 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         else if (!sqlite && !previous.isEmpty())
             run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
     });
-    SqliteReadLimits within(sqlite ? sqliteHandle(db) : nullptr, limits.queryTimeMs);
+    SqliteReadLimits within(db, limits.queryTimeMs);
     *query = QSqlQuery(db);
     query->setForwardOnly(false);
     const ReadLimits::Ending ending = limits.runWithin(limits.queryTimeMs, *query, [&](QString *failure) {
@@ -278,7 +264,7 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, const QLis
     RawRead::Request request;
     request.sql = sql;
     request.binds = binds;
-    request.tables = systemTables(m_helper, hideSecrets ? m_policy : nullptr);
+    request.tables = readTables(hideSecrets);
     request.planOnly = planOnly;
     const ReadLimits limits = ReadLimits::fromSettings();
     // Every row is brought in before the read ends, within its limits.
@@ -294,6 +280,21 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, const QLis
         result.query = QSqlQuery(db);
     }
     return result;
+}
+
+const RawSql::Tables &QueryExecutor::readTables(bool hideSecrets)
+{
+    if (m_tablesOf != m_helper || m_secretsOf != m_policy) {
+        m_tables[0] = systemTables(m_helper);
+        // For a user who is no administrator, with the secret columns she may not read.
+        m_tables[1] = m_tables[0];
+        if (m_policy)
+            for (const auto &secret : m_policy->secretFields())
+                m_tables[1].addSecret(secret.first->schema, secret.first->storedName, secret.second->storedName);
+        m_tablesOf = m_helper;
+        m_secretsOf = m_policy;
+    }
+    return m_tables[hideSecrets ? 1 : 0];
 }
 
 QString QueryExecutor::checkHandedOffRead(const QString &sql)

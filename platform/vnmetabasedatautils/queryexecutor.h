@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "dbutils.h"
+#include "rawsql.h"
 
 class ObjectHelper;
 struct MetaField;
@@ -87,9 +88,16 @@ private:
     // planOnly: the text is checked and prepared, not run.
     Result execReadOnly(const QString &sql, const QList<DBUtils::QueryBindValue> &binds, bool hideSecrets, bool planOnly);
 
+    // The tables a raw read may read, made once of the metadata (RawSql::Tables): [0] for an
+    // administrator, [1] with the secret columns for anyone else.
+    const RawSql::Tables &readTables(bool hideSecrets);
+
     const QueryParser *m_parser = nullptr;
     const RecordAccessPolicy *m_policy = nullptr;
     ObjectHelper *m_helper = nullptr;
+    RawSql::Tables m_tables[2];
+    const ObjectHelper *m_tablesOf = nullptr;
+    const RecordAccessPolicy *m_secretsOf = nullptr;
 };
 
 #endif
