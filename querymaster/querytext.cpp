@@ -582,10 +582,15 @@ Read read(const QString &text, const QMap<QString, QString> &showAliases, bool r
         f.objectAlias = item.path.path.first();
         f.fieldName = field->alias;
         f.fieldAlias = item.alias.isEmpty() ? field->alias : item.alias;
+        f.title = QueryParser::ownColumnTitle(item.alias, field->alias, {f.objectAlias, owner->alias});
         f.fieldTypeAlias = kindOf(*field, *owner);
         f.fieldId = field->id;
         f.objectTypeAlias = owner->type;
         f.objectId = owner->id;
+        // The text's own name of a column heads it, as its result shows it, unless the user
+        // gave it a shown alias.
+        if (!f.title.isEmpty() && !result.showAliases.contains(f.fieldAlias))
+            result.showAliases.insert(f.fieldAlias, f.title);
         result.fields << f;
     }
 

@@ -199,14 +199,24 @@ void QueryFrame::on_queryExecButton_clicked()
 
 void QueryFrame::on_queryWhereButton_clicked()
 {
+    if (!unit)
+        return;
+    // A text changed since (run from the text pane, or set anew) has its own conditions.
+    if (unit->getQueryStr() != whereApplied) {
+        whereSource = unit->getQueryStr();
+        whereChoices.clear();
+    }
     auto *dialog = new QueryWhereDialog(unit, this);
     dialog->setWindowTitle(QStringLiteral("Параметры запроса"));
+    dialog->setSource(whereSource, whereChoices);
     if (!dialog->fillConditions()) {
         if (systemUtils)
             systemUtils->showErrorMessage(QStringLiteral("Запрос не имеет условий отбора"), QString(), QString(),
                                           QString(), true);
     } else if (dialog->exec() == QDialog::Accepted) {
         dialog->applyConditions();
+        whereApplied = unit->getQueryStr();
+        whereChoices = dialog->choices();
         showQuery();
     }
     delete dialog;

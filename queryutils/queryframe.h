@@ -5,6 +5,7 @@
 
 #include <QFrame>
 
+#include "querywheredialog.h"
 #include "queryutilsglobal.h"
 
 class ListWidget;
@@ -44,6 +45,11 @@ private:
     Form *ui;
     ListWidget *resultList = nullptr;
     QueryUnit *unit;
+    // «Параметры запроса» works on the text as it was before any condition was switched off,
+    // as long as the unit holds the text the dialog made of it last; its choices go with it.
+    QString whereSource;
+    QString whereApplied;
+    QList<QueryWhereDialog::Choice> whereChoices;
 };
 
 #endif

@@ -90,6 +90,18 @@ void QueryWhereDialog::setupUi()
     connect(cancelPushButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void QueryWhereDialog::setSource(const QString &text, const QList<Choice> &choices)
+{
+    source = text;
+    hasSource = true;
+    given = choices;
+}
+
+QString QueryWhereDialog::sourceText() const
+{
+    return hasSource ? source : unit->getQueryStr();
+}
+
 bool QueryWhereDialog::fillConditions()
 {
     QueryParser *parser = queryParser();
@@ -97,11 +109,19 @@ bool QueryWhereDialog::fillConditions()
         logWhereError(QStringLiteral("QueryWhereDialog::No query, query parser or window helper; no conditions shown"));
         return false;
     }
-    const QueryParser::QueryParsed parsed = parser->parseQuery(unit->getQueryStr(), unit->getQueryShowAliases());
+    const QueryParser::QueryParsed parsed = parser->parseQuery(sourceText(), unit->getQueryShowAliases());
     if (!parsed.success || parsed.conditions.isEmpty())
         return false;
 
-    for (const QueryParser::QueryParsed::Condition &condition : parsed.conditions) {
+    for (const QueryParser::QueryParsed::Condition &stated : parsed.conditions) {
+        // A condition as it was chosen last: switched off, or given another value.
+        QueryParser::QueryParsed::Condition condition = stated;
+        const int index = conditionRows.size();
+        if (index < given.size()) {
+            condition.use = given.at(index).use;
+            if (!condition.objectAlias.isEmpty())
+                condition.value = given.at(index).value;
+        }
         const FieldInfo &descriptor = condition.fieldInfo;
         QString spare;
         const QVariant value =
@@ -114,7 +134,7 @@ bool QueryWhereDialog::fillConditions()
         ConditionRow row;
         row.checkBox = new QCheckBox(rowFrame);
         row.checkBox->setObjectName(QStringLiteral("conditionCheckBox"));
-        row.checkBox->setChecked(true);
+        row.checkBox->setChecked(condition.use);
         // A condition the parser keeps whole (no single field) is shown as its text.
         const bool whole = condition.objectAlias.isEmpty();
         row.fieldLabel = new QLabel(whole ? condition.value
@@ -148,6 +168,7 @@ bool QueryWhereDialog::fillConditions()
         fieldsLayout->addWidget(rowFrame);
 
         conditionRows << row;
+        enableRow(row);
         connect(row.checkBox, &QCheckBox::stateChanged, this, &QueryWhereDialog::onChangedFieldCheckBox);
     }
     fieldsLayout->addStretch();
@@ -161,15 +182,18 @@ void QueryWhereDialog::onChangedFieldCheckBox(int)
     auto *box = qobject_cast<QCheckBox *>(sender());
     if (!box)
         return;
-    for (const ConditionRow &row : qAsConst(conditionRows)) {
-        if (row.checkBox != box)
-            continue;
-        const bool on = box->isChecked();
-        row.fieldLabel->setEnabled(on);
-        row.operationLabel->setEnabled(on);
-        if (row.fieldEdit && row.fieldEdit->widget())
-            row.fieldEdit->widget()->setEnabled(on);
-    }
+    for (const ConditionRow &row : qAsConst(conditionRows))
+        if (row.checkBox == box)
+            enableRow(row);
+}
+
+void QueryWhereDialog::enableRow(const ConditionRow &row)
+{
+    const bool on = row.checkBox->isChecked();
+    row.fieldLabel->setEnabled(on);
+    row.operationLabel->setEnabled(on);
+    if (row.fieldEdit && row.fieldEdit->widget())
+        row.fieldEdit->widget()->setEnabled(on);
 }
 
 void QueryWhereDialog::accept()
@@ -196,7 +220,7 @@ void QueryWhereDialog::applyConditions()
     QueryParser *parser = queryParser();
     if (!unit || !parser)
         return;
-    QueryParser::QueryParsed parsed = parser->parseQuery(unit->getQueryStr(), unit->getQueryShowAliases());
+    QueryParser::QueryParsed parsed = parser->parseQuery(sourceText(), unit->getQueryShowAliases());
     if (!parsed.success || parsed.conditions.size() != conditionRows.size()) {
         logWhereError(QStringLiteral("QueryWhereDialog::The query changed while its conditions were asked for; "
                                 "nothing written"));
@@ -223,6 +247,14 @@ void QueryWhereDialog::applyConditions()
     // The text stays as written but for its selection: its joins, DISTINCT and order keep
     // their meaning, and so does every condition whose value was left as it was.
     unit->setQueryStr(parser->withConditions(parsed));
+    given.clear();
+    for (const QueryParser::QueryParsed::Condition &condition : qAsConst(parsed.conditions))
+        given << Choice{condition.use, condition.value};
+}
+
+QList<QueryWhereDialog::Choice> QueryWhereDialog::choices() const
+{
+    return given;
 }
 
 #include "moc_querywheredialog.cpp"

@@ -157,7 +157,6 @@ void ConnectionState::opened()
     transaction = false;
     transactionSession = 0;
     lostTransaction = false;
-    lostTime = QDateTime();
 }
 
 void ConnectionState::closed()
@@ -167,7 +166,6 @@ void ConnectionState::closed()
 
 void ConnectionState::noteLost()
 {
-    lostTime = QDateTime::currentDateTime();
     if (transaction)
         lostTransaction = true;
     if (logLevel > 0)
@@ -233,11 +231,8 @@ bool ConnectionState::transactionLost()
     // asked for it): the transaction stayed with the session before.
     if (transactionSession != 0) {
         const QSqlDatabase db = processConnection();
-        if (postgresSession(db.driver()) != transactionSession) {
+        if (postgresSession(db.driver()) != transactionSession)
             lostTransaction = true;
-            if (!lostTime.isValid())
-                lostTime = QDateTime::currentDateTime();
-        }
     }
     return lostTransaction;
 }

@@ -13,7 +13,6 @@
 #ifndef CONNECTIONSTATE_H
 #define CONNECTIONSTATE_H
 
-#include <QDateTime>
 #include <QString>
 
 class QSqlDatabase;
@@ -68,8 +67,6 @@ public:
     void opened();
     void closed();
 
-    // When the session was lost last; invalid when it was not since the connection was opened.
-    QDateTime lostAt() const { return lostTime; }
     // How many times the connection was opened again after its session was lost or it was found
     // closed: a read that failed while this changed ran on a session that is gone.
     quint64 reopenings() const { return reopened; }
@@ -106,7 +103,6 @@ private:
     int transactionSession = 0;
     // The session of the program's transaction was lost: its statements are refused.
     bool lostTransaction = false;
-    QDateTime lostTime;
     quint64 reopened = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <sys/random.h>
 
+#include "connectionstate.h"
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
@@ -827,6 +828,106 @@ ObjectOperationResult ObjectDataHelper::linkRefused(const MetaObject *table, con
                       .arg(QString::number(id), targetCaption, field));
 }
 
+ObjectOperationResult ObjectDataHelper::namedUniqueHolder(const ObjectOperationResult &failure, const MetaObject *table,
+                                                          const QList<FieldInfo> &fields, quint64 id) const
+{
+    const QString unique = ConnectionState::uniqueText();
+    const MetaField *keyField = table ? table->field(table->keyField()) : nullptr;
+    if (failure.isSuccess() || failure.further() != unique || !keyField)
+        return failure;
+    const bool postgres = !m_db->isSqlite();
+    // The database's own list of the table's unique indexes, column by column.
+    const QString indexes = postgres
+        ? QStringLiteral("SELECT i.indexrelid::bigint, a.attname::text FROM pg_index i JOIN pg_attribute a "
+                         "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+                         "WHERE i.indisunique AND i.indrelid = to_regclass(?) ORDER BY 1, a.attnum")
+        : QStringLiteral("SELECT l.name, c.name FROM pragma_index_list(?, ?) l, pragma_index_info(l.name, ?) c "
+                         "WHERE l.\"unique\" ORDER BY l.seq, c.seqno");
+    const QVector<QVariant> indexBinds = postgres
+        ? QVector<QVariant>{StoredNames::qualified(table->schema, table->storedName)}
+        : QVector<QVariant>{table->storedName, table->schema, table->schema};
+    QList<QPair<QString, QStringList>> columns;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(indexes, indexBinds,
+                                     [&columns](const PreparedStatements::ColumnValue &value) {
+                                         const QString index = value(0).toString();
+                                         if (columns.isEmpty() || columns.last().first != index)
+                                             columns.append({index, {}});
+                                         columns.last().second << value(1).toString();
+                                     },
+                                     &run)) {
+        qWarning().noquote() << "ObjectDataHelper: the unique indexes of" << table->alias << "not read:" << run.error;
+        return failure;
+    }
+    const QString ref = QStringLiteral("vn_u");
+    const QString key = StoredNames::quoted(keyField->storedName);
+    const MetaField *shown = table->displayField.isEmpty() ? nullptr : table->field(table->displayField);
+    for (const auto &index : qAsConst(columns)) {
+        // The fields of the index with the values this write gives them; an index the write
+        // gives no value of every column (or only empty ones) was not what refused it.
+        QList<const MetaField *> given;
+        QVector<QVariant> values;
+        for (const QString &column : index.second) {
+            const MetaField *field = nullptr;
+            for (const MetaField &f : table->fields)
+                if (f.storedName == column)
+                    field = &f;
+            const FieldInfo *info = nullptr;
+            for (const FieldInfo &f : fields)
+                if (field && givenName(f) == field->alias)
+                    info = &f;
+            if (!info || info->value.isNull() || info->value.toString().isEmpty())
+                break;
+            given << field;
+            values << bindValue(*field, info->value, postgres);
+        }
+        if (given.size() != index.second.size())
+            continue;
+        QList<QVariant> binds;
+        const QString visible = m_policy->visibleCondition(*table, ref, binds);
+        QStringList equal;
+        for (const MetaField *field : qAsConst(given))
+            equal << QStringLiteral("%1.%2 = ?").arg(ref, StoredNames::quoted(field->storedName));
+        QVector<QVariant> all = binds.toVector() + values;
+        all << QVariant(qlonglong(id));
+        quint64 holder = 0;
+        QString holderText;
+        bool seen = false;
+        const QString sql = QStringLiteral("SELECT %1.%2, %3, CASE WHEN %4 THEN 1 ELSE 0 END FROM %5 %1 WHERE %6 AND "
+                                           "%1.%2 <> ? ORDER BY %1.%2 LIMIT 1")
+                                .arg(ref, key,
+                                     shown ? QStringLiteral("%1.%2").arg(ref, StoredNames::quoted(shown->storedName))
+                                           : QStringLiteral("NULL"),
+                                     visible.isEmpty() ? QStringLiteral("1 = 1") : visible,
+                                     StoredNames::qualified(table->schema, table->storedName),
+                                     equal.join(QStringLiteral(" AND ")));
+        if (!PreparedStatements::execute(sql, all,
+                                         [&](const PreparedStatements::ColumnValue &value) {
+                                             holder = value(0).toULongLong();
+                                             holderText = value(1).toString();
+                                             seen = value(2).toInt() == 1;
+                                         },
+                                         &run)) {
+            qWarning().noquote() << "ObjectDataHelper: the record holding the value of" << table->alias
+                                 << "not found:" << run.error;
+            return failure;
+        }
+        if (!holder)
+            continue;
+        QStringList captions;
+        for (const MetaField *field : qAsConst(given))
+            captions << QStringLiteral("«%1»").arg(field->caption.isEmpty() ? field->alias : field->caption);
+        const QString record = !seen ? QStringLiteral("записи, которая вам недоступна")
+            : holderText.isEmpty()   ? QStringLiteral("записи с кодом %1").arg(holder)
+                                     : QStringLiteral("записи «%1» (код %2)").arg(holderText).arg(holder);
+        return ObjectOperationResult::failure(
+            failure.message(), QStringLiteral("%1 %2 %3: это значение есть у %4.")
+                                   .arg(unique, captions.size() > 1 ? QStringLiteral("Поля") : QStringLiteral("Поле"),
+                                        captions.join(QStringLiteral(", ")), record));
+    }
+    return failure;
+}
+
 ObjectOperationResult ObjectDataHelper::insertObject(const QString &purpose, quint64 &newId, const QList<FieldInfo> &fields)
 {
     QList<quint64> ids;
@@ -855,7 +956,7 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
         quint64 id = 0;
         const ObjectOperationResult r = writeRow(table, id, rows.first(), true, true);
         if (!r.isSuccess())
-            return r;
+            return namedUniqueHolder(r, table, rows.first(), 0);
         if (newIds)
             *newIds = {id};
         noteWritten(table, {id});
@@ -870,7 +971,7 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
         const ObjectOperationResult r = writeRow(table, id, row, true);
         if (!r.isSuccess()) {
             m_db->rollbackTransaction();
-            return r;
+            return namedUniqueHolder(r, table, row, 0);
         }
         ids << id;
     }
@@ -901,7 +1002,7 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
     if (!r.isSuccess()) {
         if (own)
             m_db->rollbackTransaction();
-        return r;
+        return namedUniqueHolder(r, table, fields, id);
     }
     if (own && !m_db->commitTransaction())
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());

@@ -159,6 +159,14 @@ private:
                                       const QString &failText) const;
     // exists (when given) tells whether the record is there at all.
     bool isRecordHidden(const MetaObject *table, quint64 id, bool *exists = nullptr) const;
+    // A failed write of a value another record holds (ConnectionState::uniqueText) told with the
+    // field and that record: of the unique indexes the database keeps on the table, the first
+    // whose every column the write gives a value names the field, and the record (other than
+    // id) that holds those values is named by its display field and code, or, when the user may
+    // not see it, as one hidden from her. Any other failure comes back as it is. Run where the
+    // session reads (not in a transaction the failure aborted).
+    ObjectOperationResult namedUniqueHolder(const ObjectOperationResult &failure, const MetaObject *table,
+                                            const QList<FieldInfo> &fields, quint64 id) const;
     bool mayStoreOptions(quint64 userId, const QMap<QString, QVariant> &values) const;
 
     ObjectHelper *m_helper;

@@ -441,8 +441,10 @@ bool ObjectDataUnit::refreshQuery()
     const int count = record.count();
     // A translated text tells what each column reads: its values are typed as the field's, a
     // link shows its record's text, and the column is known by the name the text gives it and
-    // headed by the user's shown alias (else the field's caption). Plain SQL columns are texts.
-    const bool described = result.columnFields.size() == count && result.columnNames.size() == count;
+    // headed by the user's shown alias, else the text's own name of it, else the field's
+    // caption. Plain SQL columns are texts.
+    const bool described = result.columnFields.size() == count && result.columnNames.size() == count
+        && result.columnTitles.size() == count;
     // The values in the columns of the result, the texts of its links after them.
     QVector<RecordColumns::Plan> plans;
     QVector<bool> links(count, false);
@@ -457,7 +459,7 @@ bool ObjectDataUnit::refreshQuery()
             c.kind = kindOf(meta->type);
             info.type = FieldType(meta->type);
             info.id = meta->id;
-            info.caption = meta->caption;
+            info.caption = result.columnTitles.at(i).isEmpty() ? meta->caption : result.columnTitles.at(i);
             info.linkObjectAlias = meta->linkTarget;
             info.displayFieldAlias = meta->displayField;
             info.listValues = meta->values;

@@ -93,6 +93,7 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     QueryParser::prepareConnection(dbUtils->getDb());
     result.columnNames = t.columnNames;
     result.columnFields = t.columnFields;
+    result.columnTitles = t.columnTitles;
     result.success = runTranslated(t.sql, t.binds, &result.query, &result.error);
     return result;
 }

@@ -30,6 +30,8 @@ public:
         // field it reads; empty for plain and native SQL.
         QStringList columnNames;
         QList<const MetaField *> columnFields;
+        // Per result column: the text's own name of it (QueryParser::ownColumnTitle), or empty.
+        QStringList columnTitles;
     };
     explicit QueryExecutor(QObject *parent = nullptr);
 

@@ -183,5 +183,3 @@ void WriteUnit::noteFailure(const QString &what)
         if (unit->firstFailure.isEmpty())
             unit->firstFailure = text;
 }
-
-bool WriteUnit::isInUnit() { return !openUnits().isEmpty(); }

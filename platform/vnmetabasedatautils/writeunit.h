@@ -48,7 +48,6 @@ public:
 
     // A failure of the work of the units open now; ignored outside any unit.
     static void noteFailure(const QString &what);
-    static bool isInUnit();
 
 private:
     void end(bool committed);

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
@@ -371,6 +372,9 @@ BaseTableWindow::BaseTableWindow(const ObjectHelper::ObjectInfo &object, const O
     view->setHorizontalHeader(new CaptionHeader(view));
     view->setAlternatingRowColors(true);
     view->setItemDelegate(new GridDelegate(view));
+    // No arrow until the rows are read: the header's own first guess (its first column) is no
+    // order the rows are in.
+    view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     view->setSortingEnabled(true);
     view->horizontalHeader()->setSortIndicatorShown(true);
     view->horizontalHeader()->setStretchLastSection(true);
@@ -570,6 +574,7 @@ void BaseTableWindow::initWidget()
     const bool reloaded = model->reload();
     // A reset model forgets its column widths.
     fitColumns();
+    showSortOrder();
     if (auto *remove = window->findChild<QAction *>(QStringLiteral("removeFilterAction")))
         remove->setEnabled(fieldsHelper->hasFilter());
     if (!reloaded) {
@@ -635,6 +640,23 @@ void BaseTableWindow::fitColumns()
         view->setColumnWidth(c, width);
     }
     fittingColumns = false;
+}
+
+void BaseTableWindow::showSortOrder()
+{
+    // The rows are in the order of the field sorted by, else of the key.
+    QString field = fieldsHelper->getSortField();
+    Qt::SortOrder order = fieldsHelper->getSortOrder();
+    if (field.isEmpty()) {
+        ObjectDataUnit *unit = fieldsHelper->getDataUnit();
+        field = unit ? unit->getDataUnit().keyFieldName : QString();
+        order = Qt::AscendingOrder;
+    }
+    // The arrow stands in that field's column, or nowhere when the column is not shown; set
+    // without sorting again, as the rows are in that order already.
+    QHeaderView *header = view->horizontalHeader();
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(field.isEmpty() ? -1 : fieldsHelper->getFieldColumn(field), order);
 }
 
 void BaseTableWindow::keepColumnWidth(int column, int width)

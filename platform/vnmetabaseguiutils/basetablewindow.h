@@ -75,6 +75,9 @@ private slots:
 private:
     void openCard(quint64 id, const QMap<QString, QVariant> &startValues = QMap<QString, QVariant>());
     void applyFilterProperties();
+    // Puts the header's sort arrow where the rows' order is: the column of the field they are
+    // sorted by (of the key when none), or nowhere when that column is not shown.
+    void showSortOrder();
     // Column widths: the user's, kept per table in the settings; else wide enough for the
     // header and (up to a limit) the values.
     void fitColumns();

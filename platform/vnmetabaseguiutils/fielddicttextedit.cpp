@@ -109,6 +109,18 @@ void FieldDictTextEdit::setValue(const QVariant &value)
         checker->setChanged(true);
 }
 
+void FieldDictTextEdit::setValueForQuery(const QString &text)
+{
+    QString code;
+    const quint64 id = FieldInfo::convertFieldValueFromDb(text, field.type, field.objectAlias, code).toULongLong();
+    field.value = id ? QVariant::fromValue<qulonglong>(id) : QVariant();
+    field.secondValue = QVariant();
+    textShown = false;
+    showing = true;
+    showValue();
+    showing = false;
+}
+
 void FieldDictTextEdit::selectRecord()
 {
     const ObjectHelper::ObjectInfo table = getLinkTableInfo();

@@ -35,6 +35,8 @@ public slots:
     FieldInfo getField() override;
     void setReadOnly(bool readOnly) override;
     void setValue(const QVariant &value) override;
+    // A condition's value is the record's code; the line shows the record's text, as for a card.
+    void setValueForQuery(const QString &text) override;
     // Opens the linked table to pick a record ("GET" with the "lineEdit" property).
     void selectRecord();
     // Takes a picked record: the field first, then the text.

@@ -41,6 +41,12 @@ void FieldTextEdit::showValue()
     lineEdit->setCursorPosition(0);
 }
 
+QString FieldTextEdit::getValueForQuery()
+{
+    const QVariant value = getValue();
+    return valueToQueryText(value.isValid() ? value : QVariant(QStringLiteral("")), field.type);
+}
+
 QVariant FieldTextEdit::readValue() const
 {
     const QString text = lineEdit->text();

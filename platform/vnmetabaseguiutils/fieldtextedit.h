@@ -20,6 +20,8 @@ public:
 public slots:
     QWidget *widget() override;
     void setReadOnly(bool readOnly) override;
+    // In a condition an empty line is the empty text, '' ("IS NULL" is the condition of none).
+    QString getValueForQuery() override;
 
 protected:
     void showValue() override;

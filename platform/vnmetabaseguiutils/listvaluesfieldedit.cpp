@@ -128,7 +128,7 @@ QString ListValuesFieldEdit::getValueForShow()
 
 bool ListValuesFieldEdit::addValue()
 {
-    const QString literal = valueEdit->getValueForQuery();
+    const QString literal = pendingLiteral();
     if (literal.isEmpty())
         return false;
     if (!getLiterals().contains(literal))
@@ -168,10 +168,15 @@ QStringList ListValuesFieldEdit::currentLiterals() const
 {
     QStringList literals = getLiterals();
     // A value typed but not added yet counts: the user meant it.
-    const QString pending = valueEdit->getValueForQuery();
+    const QString pending = pendingLiteral();
     if (!pending.isEmpty() && !literals.contains(pending))
         literals << pending;
     return literals;
+}
+
+QString ListValuesFieldEdit::pendingLiteral() const
+{
+    return valueEdit->getValue().isValid() ? valueEdit->getValueForQuery() : QString();
 }
 
 void ListValuesFieldEdit::appendLiteral(const QString &literal)

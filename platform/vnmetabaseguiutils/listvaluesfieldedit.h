@@ -53,6 +53,9 @@ protected:
 private:
     // The listed literals and the pending one of the value editor.
     QStringList currentLiterals() const;
+    // The literal of the value the value editor holds; empty when it holds none (an empty text
+    // line is no value here, though it is the empty text in a condition of its own).
+    QString pendingLiteral() const;
     void appendLiteral(const QString &literal);
     // A literal as the field shows its value: a record's text, "dd.MM.yyyy", digit groups …
     QString shownText(const QString &literal) const;

@@ -139,12 +139,21 @@ ObjectWidget *ObjectGuiHelper::createObjectWidget(const ObjectHelper::ObjectInfo
     QWidget *hostWidget = parentWidget;
     if (!hostWidget && parentObjectWidget)
         hostWidget = parentObjectWidget->getWidget();
+    // A record picked for a field of a modal dialog (a condition's value) is picked in a window of
+    // that dialog and modal to it: while the dialog runs, no other window takes input.
+    QWidget *modalOwner = nullptr;
+    if (!hostWidget)
+        if (auto *pickFor = qobject_cast<QWidget *>(pickedFor(properties)))
+            if (pickFor->window()->isModal())
+                hostWidget = modalOwner = pickFor->window();
     ObjectWidget *w = makeObjectWidget(objectInfo, parentObjectInfo, widgetTemplate, properties, hostWidget);
     if (!w) {
         qWarning() << logLinePrefix(1) << "ObjectGuiHelper: no window of type" << type << "for"
                    << objectInfo.alias << objectInfo.id;
         return nullptr;
     }
+    if (modalOwner && w->getWidget() && w->getWidget()->isWindow())
+        w->getWidget()->setWindowModality(Qt::WindowModal);
     if (parentObjectWidget)
         parentObjectWidget->addChildWidget(w);
     w->build(widgetTemplate);

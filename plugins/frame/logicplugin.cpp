@@ -22,6 +22,7 @@
 #include "objectinfoproperty.h"
 #include "objectqvariantproperty.h"
 #include "preparedstatements.h"
+#include "querysyntax.h"
 #include "storednames.h"
 #include "systemutils.h"
 
@@ -310,6 +311,23 @@ QString idList(const QList<quint64> &ids)
     for (quint64 id : ids)
         texts << QString::number(id);
     return QStringLiteral("(%1)").arg(texts.join(QStringLiteral(", ")));
+}
+
+QString codesCondition(const QString &keyPath, const QList<quint64> &codes, const QString &subQuery)
+{
+    if (codes.size() >= QuerySyntax::maxListItems)
+        return QStringLiteral("%1 IN (%2)").arg(keyPath, subQuery);
+    // Only numbers ever reach the text; no code is 0, which an empty list stands for.
+    QStringList texts;
+    for (quint64 code : codes)
+        texts << QString::number(code);
+    return QStringLiteral("%1 IN (%2)").arg(keyPath, texts.isEmpty() ? QStringLiteral("0") : texts.join(QLatin1Char(',')));
+}
+
+QString resultsOfHolders(const QList<quint64> &resultCodes, const QString &holders, const QString &holderCondition)
+{
+    return codesCondition(QStringLiteral("РезультатыНиокр.Код"), resultCodes,
+                          QStringLiteral("SELECT %1.Ссылка FROM %1 WHERE %2").arg(holders, holderCondition));
 }
 
 QList<quint64> ancestors(quint64 id, const std::function<quint64(quint64)> &parentOf)

@@ -105,6 +105,19 @@ ObjectOperationResult insertRow(ObjectDataUnit *unit, const QList<QPair<QString,
 // Record ids as a meta-query list: "(1, 2, 3)".
 QString idList(const QList<quint64> &ids);
 
+// The condition on a key path ("РезультатыНиокр.Код") that picks the records of those codes:
+// the codes listed; where they are as many as one list of a condition takes
+// (QuerySyntax::maxListItems) or more, the sub-query of one field that found them, which the
+// database runs itself however many they are.
+QString codesCondition(const QString &keyPath, const QList<quint64> &codes, const QString &subQuery);
+
+// The R&D results of the right holders that meet a condition: the condition on
+// "РезультатыНиокр.Код" (codesCondition) of the results of those right holder rows
+// («ПравообладательРезультатыНИОКР», named in the condition by the alias holders), whose
+// "Ссылка" the caller read as the user may see them (resultCodes); the sub-query reads them so
+// too. Every filter by right holder of results (the tables, the dashboards) takes it.
+QString resultsOfHolders(const QList<quint64> &resultCodes, const QString &holders, const QString &holderCondition);
+
 // The chain of ancestors of a record, nearest first, as parentOf gives them (0 = no parent).
 // The walk stops before an id it has seen already (a cycle in the data), with a log line.
 QList<quint64> ancestors(quint64 id, const std::function<quint64(quint64)> &parentOf);

@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -255,15 +254,7 @@ QStringList rowsOf(const QString &text)
     QueryExecutor::Result result = objectDataHelper->getQueryExecutor()->execQuery(text, true, false, {});
     if (!result.success)
         return {QStringLiteral("<failed: %1>").arg(result.error)};
-    QStringList rows;
-    while (result.query.next()) {
-        QStringList values;
-        for (int i = 0; i < result.query.record().count(); ++i)
-            values << result.query.value(i).toString();
-        rows << values.join(QLatin1Char('|'));
-    }
-    rows.sort();
-    return rows;
+    return TestSupport::joinedRows(result.query);
 }
 
 // The text stored for a saved query.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -29,6 +30,7 @@
 #include "treecombodelegate.h"
 #include "wherestreewidget.h"
 #include "selectedfieldstreewidget.h"
+#include "windowinput.h"
 
 Q_DECLARE_METATYPE(QTreeWidgetItem *)
 Q_DECLARE_METATYPE(const QMimeData *)
@@ -115,6 +117,7 @@ private slots:
     void typedValueIsStoredAsAQuotedLiteral();
     void valueDialogFreesItsEditor_data();
     void valueDialogFreesItsEditor();
+    void linkValueIsPickedInAWindowOverTheValueDialog();
 
     void textReadsBackThroughTheTrees_data();
     void textReadsBackThroughTheTrees();
@@ -786,43 +789,109 @@ void TestQueryTrees::valueDialogFreesItsEditor()
     QCOMPARE(WheresTreeWidget::getItemValueText(row), stored);
 }
 
+// A link's value is picked in the table window "..." opens over «Выбор значения», which takes
+// the user's input while the dialog waits; the dialog's line shows the record's name, the row
+// keeps its code.
+void TestQueryTrees::linkValueIsPickedInAWindowOverTheValueDialog()
+{
+    WheresTreeWidget wheres;
+    const QList<SelectedObject> objects = organisationsAndUsers();
+    wheres.onSelectedObjectsChanged(objects);
+    QTreeWidgetItem *row = wheres.addWhere(objects[1].fullName, QStringLiteral("Организация"), QStringLiteral("="),
+                                           QStringLiteral("3"));
+    QString shownBefore;
+    QString shownAfter;
+    bool picked = false;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer.stop();
+        auto *line = dialog->findChild<QLineEdit *>();
+        auto *select = dialog->findChild<QToolButton *>(QStringLiteral("selectButton"));
+        if (line && select) {
+            shownBefore = line->text();
+            select->click();
+            if (QMainWindow *picker = TestSupport::pickerWindow()) {
+                picker->resize(700, 300);
+                QCoreApplication::processEvents();
+                picker->move(dialog->geometry().topLeft() + QPoint(60, 40));
+                const QString path = QDir::current().absoluteFilePath(QStringLiteral("querytrees-value-picker.png"));
+                TestSupport::windowsPicture({dialog, picker}).save(path);
+                qInfo("picture: %s", qPrintable(path));
+                picked = TestSupport::pickInPickerWindow(QStringLiteral("АО «Завод Луч»"));
+                QCoreApplication::processEvents();
+                if (TestSupport::pickerWindow())
+                    TestSupport::pickerWindow()->close();
+            }
+            shownAfter = line->text();
+        }
+        dialog->accept();
+    });
+    timer.start();
+    wheres.onItemActivated(row, 3);
+    QCOMPARE(shownBefore, QStringLiteral("ООО «КБ Орион»"));
+    QVERIFY(picked);
+    QCOMPARE(shownAfter, QStringLiteral("АО «Завод Луч»"));
+    QCOMPARE(WheresTreeWidget::getItemValueText(row), QStringLiteral("4"));
+}
+
 using Aliases = QMap<QString, QString>;
 
+// The built text keeps the shown aliases stored ("aliases"); a column that has none is shown
+// under the name the text gives it of its own, else under its field's caption ("shown").
 void TestQueryTrees::textReadsBackThroughTheTrees_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Aliases>("aliases");
+    QTest::addColumn<Aliases>("shown");
     QTest::newRow("join and condition")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Организации.Наименование AS ОрганизацииНаименование\n"
                           "FROM\n Справочники.Организации AS Организации\n"
                           "LEFT JOIN Справочники.Пользователи AS Пользователи ON Пользователи.Организация = Организации.Код\n"
                           "WHERE\n Организации.Код = 10;")
         << Aliases{{QStringLiteral("ОрганизацииНаименование"), QStringLiteral("Организация")},
-                   {QStringLiteral("ПользователиЛогин"), QStringLiteral("Логин")}};
+                   {QStringLiteral("ПользователиЛогин"), QStringLiteral("Логин")}}
+        << Aliases();
     QTest::newRow("cross joins")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин,\n Роли.Наименование AS РолиНаименование\n"
                           "FROM\n Справочники.Организации AS Организации\n"
                           "CROSS JOIN Справочники.Роли AS Роли\nCROSS JOIN Справочники.Пользователи AS Пользователи;")
+        << Aliases()
         << Aliases();
     QTest::newRow("conditions of every form")
         << QStringLiteral("SELECT\n Организации.Наименование AS Имя,\n Организации.ИНН AS ОрганизацииИНН\n"
                           "FROM\n Справочники.Организации AS Организации\n"
                           "WHERE\n Организации.Наименование LIKE 'О''%'\n AND Организации.ИНН IS NOT NULL \n"
                           " AND Организации.Код IN (1,\n2)\n AND Организации.Код <> 3;")
-        << Aliases{{QStringLiteral("Имя"), QStringLiteral("Организация")}};
+        << Aliases{{QStringLiteral("Имя"), QStringLiteral("Организация")}}
+        << Aliases();
     QTest::newRow("right and full joins")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Пользователи AS Пользователи\n"
                           "RIGHT JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация\n"
                           "FULL JOIN Справочники.Роли AS Роли ON Роли.Код = Пользователи.Код;")
+        << Aliases()
         << Aliases();
     QTest::newRow("inner join")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Пользователи AS Пользователи\n"
                           "INNER JOIN Справочники.Организации AS Организации ON Организации.Код = Пользователи.Организация;")
+        << Aliases()
         << Aliases();
+    QTest::newRow("one table twice, under names of the text's own")
+        << QStringLiteral("SELECT\n Д.НомерКонтракта AS ДНомерКонтракта,\n З.Наименование AS Заказчик,\n"
+                          " И.Наименование AS Исполнитель\nFROM\n Справочники.ДоговорныеДокументы AS Д\n"
+                          "LEFT JOIN Справочники.Организации AS З ON З.Код = Д.Заказчик\n"
+                          "LEFT JOIN Справочники.Организации AS И ON И.Код = Д.ГоловнойИсполнительСокращенноеНаименование;")
+        << Aliases{{QStringLiteral("Исполнитель"), QStringLiteral("Головной исполнитель")}}
+        << Aliases{{QStringLiteral("Заказчик"), QStringLiteral("Заказчик")},
+                   {QStringLiteral("ДНомерКонтракта"), QStringLiteral("Номер контракта")}};
     QTest::newRow("cross joins of objects a condition uses")
         << QStringLiteral("SELECT\n Пользователи.Логин AS ПользователиЛогин\nFROM\n Справочники.Организации AS Организации\n"
                           "CROSS JOIN Справочники.Пользователи AS Пользователи\nCROSS JOIN Справочники.Роли AS Роли\n"
                           "WHERE\n Роли.Код = 1;")
+        << Aliases()
         << Aliases();
 }
 
@@ -830,6 +899,7 @@ void TestQueryTrees::textReadsBackThroughTheTrees()
 {
     QFETCH(QString, text);
     QFETCH(Aliases, aliases);
+    QFETCH(Aliases, shown);
     SelectedObjectsTreeWidget objects;
     SelectedFieldsTreeWidget fields;
     JoinsTreeWidget joins;
@@ -843,8 +913,9 @@ void TestQueryTrees::textReadsBackThroughTheTrees()
     const QueryText::Built built = QueryText::build(QueryTreesText::readTrees(set));
     QVERIFY2(built.ok, qPrintable(built.error));
     QCOMPARE(built.text, text);
-    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
-        QCOMPARE(built.showAliases.value(it.key()), it.value());
+    for (const Aliases &expected : {aliases, shown})
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(built.showAliases.value(it.key()), it.value());
 }
 
 namespace {

@@ -336,7 +336,8 @@ void TestQueryFrame::resultsReadAsComposed()
     QFETCH(QString, parentText);
     QVERIFY2(fixture.database.connectUser(login), qPrintable(fixture.database.errorString()));
     // The fields in the order the user arranged them, under field aliases the text gives (one
-    // longer than the database keeps as a column name), with shown aliases for two of them.
+    // longer than the database keeps as a column name), with shown aliases for two of them. A
+    // name of the text's own heads its column; the names the query tools make up do not.
     QueryUnit unit;
     unit.setQueryName(QStringLiteral("Договоры"));
     unit.setQueryStr(QStringLiteral(
@@ -356,7 +357,7 @@ void TestQueryFrame::resultsReadAsComposed()
     QCOMPARE(headers, (QStringList{QStringLiteral("Цена, руб."), QStringLiteral("Номер"),
                                    QStringLiteral("Дата заключения контракта"),
                                    QStringLiteral("Идентификатор родительской записи"),
-                                   QStringLiteral("Счетчик контракта")}));
+                                   QStringLiteral("Счетчик")}));
     QCOMPARE(tree->topLevelItemCount(), 1);
     QTreeWidgetItem *row = tree->topLevelItem(0);
     QStringList cells;

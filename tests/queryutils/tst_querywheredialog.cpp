@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -17,6 +19,7 @@
 #include "queryframe.h"
 #include "queryunit.h"
 #include "testsupport.h"
+#include "windowinput.h"
 
 namespace {
 
@@ -108,6 +111,8 @@ private slots:
     void conditionsAreAskedForAndWritten_data();
     void conditionsAreAskedForAndWritten();
     void switchingARowOffGreysIt();
+    void conditionSwitchedOffCanBeSwitchedOnAgain();
+    void linkValueIsPickedInAWindowOverTheDialog();
     void listConditionGetsAMultiLineEditor();
     void valueThatDoesNotReadKeepsTheDialogOpen();
     void valuesGivenKeepTheRestOfTheTextsMeaning_data();
@@ -179,6 +184,16 @@ void TestQueryWhereDialog::conditionsAreAskedForAndWritten_data()
         << QStringList() << QList<int>() << true
         << usersHead + QStringLiteral(" WHERE Пользователи.Логин IN ('demo') AND Пользователи.Организация NOT IN (5);")
         << 1;
+    const QString emptyKpp = organisationsHead + QStringLiteral(" WHERE Организации.Кпп = '' AND Организации.Код > 1;");
+    QTest::newRow("an empty text left as shown stays the empty text")
+        << emptyKpp << QStringList{QStringLiteral("Организации.Кпп|="), QStringLiteral("Организации.Код|>")}
+        << QStringList() << QList<int>() << true << emptyKpp << 0;
+    QTest::newRow("a text emptied is the empty text")
+        << organisations << organisationLabels << QStringList{QString(), QString(), QStringLiteral("")} << QList<int>()
+        << true
+        << organisationsHead + QStringLiteral(" WHERE Организации.Код >= 2 AND Организации.Код <= 4"
+                                              " AND Организации.Наименование LIKE '';")
+        << 0;
     QTest::newRow("a comparison with no value keeps its form")
         << noMail << QStringList{QStringLiteral("Организации.ЭлектроннаяПочта|IS NULL"), QStringLiteral("Организации.Код|>")}
         << QStringList{QString(), QStringLiteral("3")} << QList<int>() << true
@@ -262,6 +277,111 @@ void TestQueryWhereDialog::switchingARowOffGreysIt()
     frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
     QVERIFY(fixture.conditionDialogSeen());
     QCOMPARE(states, (QList<QList<bool>>{{false, false, false, true}, {true, true, true, true}}));
+}
+
+// A condition switched off is offered again the next time, still switched off, and switched on
+// it comes back into the text with the value it was given; a text run anew brings its own.
+void TestQueryWhereDialog::conditionSwitchedOffCanBeSwitchedOnAgain()
+{
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Запрос с условиями"));
+    unit.setQueryStr(organisations);
+    QueryFrame frame(&unit, false);
+    frame.showQuery();
+    fixture.onConditionDialog(
+        [](QDialog *dialog) {
+            typeInto(row(dialog, 1), QStringLiteral("3"));
+            row(dialog, 2)->findChild<QCheckBox *>()->setChecked(false);
+        },
+        true);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+    QCOMPARE(unit.getQueryStr(), organisationsHead + QStringLiteral(" WHERE Организации.Код >= 2 AND Организации.Код <= 3;"));
+
+    QList<bool> checked;
+    QStringList values;
+    bool greyed = false;
+    fixture.onConditionDialog(
+        [&](QDialog *dialog) {
+            for (QFrame *r : rows(dialog)) {
+                checked << r->findChild<QCheckBox *>()->isChecked();
+                values << r->findChild<QLineEdit *>()->text();
+            }
+            greyed = !row(dialog, 2)->findChild<QLineEdit *>()->isEnabled();
+            const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+            QDir().mkpath(folder);
+            dialog->grab().save(folder + QStringLiteral("/querywheredialog-switched-off.png"), "PNG");
+            row(dialog, 2)->findChild<QCheckBox *>()->setChecked(true);
+            typeInto(row(dialog, 2), QStringLiteral("%Завод%"));
+            dialog->grab().save(folder + QStringLiteral("/querywheredialog-switched-on.png"), "PNG");
+        },
+        true);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+    QVERIFY(fixture.conditionDialogSeen());
+    QCOMPARE(checked, (QList<bool>{true, true, false}));
+    QCOMPARE(values, (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("%О%")}));
+    QVERIFY(greyed);
+    QCOMPARE(unit.getQueryStr(), organisationsHead + QStringLiteral(" WHERE Организации.Код >= 2 AND Организации.Код <= 3"
+                                                                     " AND Организации.Наименование LIKE '%Завод%';"));
+    QCOMPARE(shownRows(resultTree(frame)), QStringList());
+
+    // The text typed and run anew is the one whose conditions are asked after.
+    frame.findChild<QPlainTextEdit *>(QStringLiteral("queryStrPlainTextEdit"))->setPlainText(noMail);
+    frame.findChild<QToolButton *>(QStringLiteral("queryExecButton"))->click();
+    QStringList labels;
+    fixture.onConditionDialog(
+        [&labels](QDialog *dialog) {
+            for (QFrame *r : rows(dialog))
+                labels << r->findChild<QLabel *>(QStringLiteral("conditionFieldLabel"))->text();
+        },
+        false);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+    QCOMPARE(labels, (QStringList{QStringLiteral("Организации.ЭлектроннаяПочта"), QStringLiteral("Организации.Код")}));
+    QCOMPARE(fixture.messages->count(), 0);
+}
+
+// A link's value is picked in the table window "..." opens over the dialog, which takes the
+// user's input while the dialog waits; the line shows the record's name, the text keeps its code.
+void TestQueryWhereDialog::linkValueIsPickedInAWindowOverTheDialog()
+{
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Договоры заказчика"));
+    unit.setQueryStr(QStringLiteral("SELECT Д.НомерКонтракта AS Номер FROM Справочники.ДоговорныеДокументы AS Д "
+                                    "WHERE Д.Заказчик = 3"));
+    QueryFrame frame(&unit, true);
+    frame.showQuery();
+    QString shownBefore;
+    QString shownAfter;
+    bool picked = false;
+    fixture.onConditionDialog(
+        [&](QDialog *dialog) {
+            QLineEdit *line = row(dialog, 0)->findChild<QLineEdit *>();
+            shownBefore = line->text();
+            row(dialog, 0)->findChild<QToolButton *>(QStringLiteral("selectButton"))->click();
+            QMainWindow *picker = TestSupport::pickerWindow();
+            if (!picker)
+                return;
+            picker->resize(700, 300);
+            QCoreApplication::processEvents();
+            const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+            QDir().mkpath(folder);
+            picker->move(dialog->geometry().topLeft() + QPoint(60, 40));
+            TestSupport::windowsPicture({dialog, picker}).save(folder + QStringLiteral("/querywheredialog-picker.png"));
+            picked = TestSupport::pickInPickerWindow(QStringLiteral("Минобрнауки России"));
+            QCoreApplication::processEvents();
+            shownAfter = line->text();
+            dialog->grab().save(folder + QStringLiteral("/querywheredialog-picked.png"), "PNG");
+            if (TestSupport::pickerWindow())
+                TestSupport::pickerWindow()->close();
+        },
+        true);
+    frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();
+    QVERIFY(fixture.conditionDialogSeen());
+    QCOMPARE(shownBefore, QStringLiteral("ООО «КБ Орион»"));
+    QVERIFY(picked);
+    QCOMPARE(shownAfter, QStringLiteral("Минобрнауки России"));
+    QCOMPARE(unit.getQueryStr(), QStringLiteral("SELECT Д.НомерКонтракта AS Номер FROM Справочники.ДоговорныеДокументы AS Д "
+                                                "WHERE Д.Заказчик = 1"));
+    QCOMPARE(resultTree(frame)->topLevelItemCount(), 2);
 }
 
 void TestQueryWhereDialog::listConditionGetsAMultiLineEditor()

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpServer>
 #include <QThread>
 #include <QUuid>
@@ -168,6 +169,19 @@ bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &bin
     if (!done)
         qWarning("%s: %s", qPrintable(sql.left(300)), qPrintable(q.lastError().text()));
     return done;
+}
+
+QStringList joinedRows(QSqlQuery &query)
+{
+    QStringList rows;
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << query.value(i).toString();
+        rows << values.join(QLatin1Char('|'));
+    }
+    rows.sort();
+    return rows;
 }
 
 int backendPid(const QSqlDatabase &db)

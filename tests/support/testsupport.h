@@ -5,6 +5,7 @@
 
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QTest>
 
@@ -65,6 +66,8 @@ int backendPid(const QSqlDatabase &db);
 // Runs one statement with its values bound in order on the connection; false, with the
 // statement's start and the database's reason in the test's log, when it fails.
 bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = QVariantList());
+// The rows a query has yet to give, each as its values joined by "|", sorted.
+QStringList joinedRows(QSqlQuery &query);
 
 // Ends, as the cluster's administrator, the client sessions of pg_stat_activity that the
 // condition picks (e.g. "pid = 123", "datname = 'x' AND pid <> 45"), and waits until the server

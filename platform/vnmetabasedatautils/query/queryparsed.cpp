@@ -104,6 +104,7 @@ QueryParser::QueryParsed QueryParser::parseQuery(const QString &queryStr, const 
         f.objectAlias = item.path.path.first();
         f.fieldName = field->alias;
         f.fieldAlias = item.alias.isEmpty() ? field->alias : item.alias;
+        f.title = ownColumnTitle(item.alias, field->alias, {f.objectAlias, object->alias});
         f.fieldTypeAlias = field->type;
         f.fieldId = field->id;
         f.objectTypeAlias = object->type;

@@ -690,6 +690,16 @@ ObjectHelper *QueryParser::helper() const
     return m_helper ? m_helper : objectHelper;
 }
 
+QString QueryParser::ownColumnTitle(const QString &asName, const QString &fieldAlias, const QStringList &objectAliases)
+{
+    if (asName.isEmpty() || asName == fieldAlias)
+        return QString();
+    for (const QString &objectAlias : objectAliases)
+        if (asName == objectAlias + fieldAlias)
+            return QString();
+    return asName;
+}
+
 QString QueryParser::reservedAliasPrefix()
 {
     return QStringLiteral("vn_");
@@ -810,6 +820,9 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
         result.columns << column;
         result.columnNames << name;
         result.columnFields << c.field;
+        result.columnTitles << (item.path.path.size() <= 2
+                                    ? ownColumnTitle(item.alias, c.field->alias, {item.path.path.first(), c.object->alias})
+                                    : item.alias);
         const QString expression = item.path.path.join(QLatin1Char('.'));
         for (const QString &key : {name, c.field->alias, expression})
             if (!result.fieldMap.contains(key))

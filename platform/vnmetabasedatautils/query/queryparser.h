@@ -38,6 +38,7 @@ public:
         QStringList columns;              // result columns in order
         QStringList columnNames;          // per column: the name the text asks for (its alias or field)
         QList<const MetaField *> columnFields;  // per column: the field it reads
+        QStringList columnTitles;         // per column: the text's own name of it (ownColumnTitle), or empty
     };
 
     struct RecordFilter
@@ -60,6 +61,7 @@ public:
             QString fieldAlias;           // the name the query returns it under
             QString fieldName;            // the field's own alias in its object
             QString fieldTypeAlias;       // its field type ("string", "link" …)
+            QString title;                // the text's own name of the column (ownColumnTitle), or empty
             quint64 fieldId = 0;
             QString objectTypeAlias;
             quint64 objectId = 0;
@@ -163,6 +165,12 @@ public:
     // fields, joins, DISTINCT, order and every condition the user did not touch keep their
     // meaning and their text.
     QString withConditions(const QueryParsed &parsed) const;
+    // The name a text gives a column of its own ("З.Наименование AS Заказчик": "Заказчик"), which
+    // heads the column where the user gave it no shown alias; empty for no AS, for the field's
+    // own alias, and for the names the query tools make up (an alias of the object, in the text
+    // or in the metadata, followed by the field's: "ЗНаименование", "ОрганизацииНаименование"),
+    // under which the field's caption heads it.
+    static QString ownColumnTitle(const QString &asName, const QString &fieldAlias, const QStringList &objectAliases);
     static QStringList joinTypes();
     static QStringList whereDelimeters();
     static bool isMultiLineWhere(const QString &compare);

@@ -126,7 +126,8 @@ bool Reader::tokenize()
                 value += s.at(j++);
             }
             t.kind = Token::String;
-            t.text = value;
+            // '' is an empty text, never NULL: a null QString binds as NULL and writes as NULL.
+            t.text = value.isNull() ? QStringLiteral("") : value;
             i = j + 1;
         } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(s.at(i + 1))) {
             int j = i + 1;

@@ -19,6 +19,7 @@
 #include "dashboardscript.h"
 #include "fieldconstants.h"
 #include "fieldshelper.h"
+#include "logicplugin.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -378,18 +379,22 @@ struct ResultCounts {
 ResultCounts countResults(const DashFrame &frame)
 {
     ResultCounts counts;
-    // With a filter on the right holders only the results of the holders that pass it count.
+    // With a filter on the right holders only the results of the holders that pass it count,
+    // found as the tables find them, however many.
     QString holderCondition;
     bool noHolderPasses = false;
-    if (frame.additionalFieldsHelper && !frame.additionalFieldsHelper->filterForShow().isEmpty()) {
-        QStringList ids;
-        loadRecords(frame.additionalObjectInfo, frame.additionalFieldsHelper,
-                    utf8("Загрузка правообладателей результатов НИОКР"), nullptr, {"Ссылка"},
-                    [&ids](const CountedRows &rows, int row) {
-                        ids << QString::number(rows.value(row, 0).toULongLong());
+    const FieldsHelper *holders = frame.additionalFieldsHelper;
+    if (holders && !holders->filterForShow().isEmpty()) {
+        QList<quint64> codes;
+        loadRecords(frame.additionalObjectInfo, holders, utf8("Загрузка правообладателей результатов НИОКР"), nullptr,
+                    {"Ссылка"}, [&codes](const CountedRows &rows, int row) {
+                        codes << rows.value(row, 0).toULongLong();
                     });
-        holderCondition = utf8("РезультатыНиокр.Код IN (%1)").arg(ids.join(QLatin1Char(',')));
-        noHolderPasses = ids.isEmpty();
+        QStringList conditions{holders->filterForSelect(), holders->additionalSelectionForSelect()};
+        conditions.removeAll(QString());
+        holderCondition = LogicPlugin::resultsOfHolders(codes, holders->getTableAlias(),
+                                                        conditions.join(QStringLiteral(" AND ")));
+        noHolderPasses = codes.isEmpty();
     }
     if (noHolderPasses)
         return counts;

@@ -27,15 +27,6 @@ const char *const holderField = "Правообладатель";
 const char *const customerField = "Заказчик";
 const char *const headExecutorField = "ГоловнойИсполнительСокращенноеНаименование";
 
-// The ids in a list condition: only numbers ever reach the query text.
-QString contractIdList(const QList<quint64> &ids)
-{
-    QStringList texts;
-    for (quint64 id : ids)
-        texts << QString::number(id);
-    return texts.isEmpty() ? QStringLiteral("0") : texts.join(QLatin1Char(','));
-}
-
 } // namespace
 
 ContractsDictTableGuiLogic::ContractsDictTableGuiLogic(const ObjectHelper::ObjectInfo &objectInfo,
@@ -140,27 +131,25 @@ void ContractsDictTableGuiLogic::additionalFilterActionTriggered()
             eitherOr << condition;
         } else if (onHolder) {
             // The contracts that the results (in "НомерДоговора") of the matching right holders
-            // name, listed by their codes. Where a list would be longer than a condition takes,
-            // the database finds them itself, however many, each table read as the user may see it.
-            const QString found = LogicPlugin::text("ДоговорныеДокументы.Код IN (SELECT РезультатыНиокр.НомерДоговора FROM "
-                                                    "РезультатыНиокр WHERE РезультатыНиокр.Код IN (SELECT %1.Ссылка FROM %1 "
-                                                    "WHERE %2))")
-                                      .arg(owner, condition);
+            // name, listed by their codes; past a list, the database finds them itself, each
+            // table read as the user may see it.
             QList<quint64> resultCodes;
             if (holders.load({condition})) {
                 const QString ownerField = LogicPlugin::text("Ссылка");
                 for (int row = 0; row < holders->getDataItemsCount(); ++row)
                     resultCodes << holders->getObjectFieldValue(ownerField, row).toULongLong();
             }
+            const QString ofHolders = LogicPlugin::resultsOfHolders(resultCodes, owner, condition);
+            const QString found = LogicPlugin::text("SELECT РезультатыНиокр.НомерДоговора FROM РезультатыНиокр WHERE ")
+                + ofHolders;
             if (resultCodes.size() >= QuerySyntax::maxListItems) {
-                parts << found;
+                parts << LogicPlugin::text("ДоговорныеДокументы.Код IN (%1)").arg(found);
                 continue;
             }
             QList<quint64> contractCodes;
             HeldUnit results(HeldUnit::ofTable(LogicPlugin::text(contractsResults), MetabaseConstants::dictTable,
                                                MetabaseConstants::dictTables));
-            if (results && !resultCodes.isEmpty()
-                && results.load({LogicPlugin::text("РезультатыНиокр.Код IN (%1)").arg(contractIdList(resultCodes))})) {
+            if (results && !resultCodes.isEmpty() && results.load({ofHolders})) {
                 const QString contractField = LogicPlugin::text("НомерДоговора");
                 for (int row = 0; row < results->getDataItemsCount(); ++row) {
                     const quint64 contract = results->getObjectFieldValue(contractField, row).toULongLong();
@@ -168,9 +157,7 @@ void ContractsDictTableGuiLogic::additionalFilterActionTriggered()
                         contractCodes << contract;
                 }
             }
-            parts << (contractCodes.size() >= QuerySyntax::maxListItems
-                          ? found
-                          : LogicPlugin::text("ДоговорныеДокументы.Код IN (%1)").arg(contractIdList(contractCodes)));
+            parts << LogicPlugin::codesCondition(LogicPlugin::text("ДоговорныеДокументы.Код"), contractCodes, found);
         }
     }
     FieldInfo filter(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());

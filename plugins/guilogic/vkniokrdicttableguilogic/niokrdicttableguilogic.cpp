@@ -40,15 +40,6 @@ void insertBeforeSetupFilter(QWidget *widget, QAction *action)
         }
 }
 
-// The ids in a list condition: only numbers ever reach the query text.
-QString idList(const QList<quint64> &ids)
-{
-    QStringList texts;
-    for (quint64 id : ids)
-        texts << QString::number(id);
-    return texts.isEmpty() ? QStringLiteral("0") : texts.join(QLatin1Char(','));
-}
-
 } // namespace
 
 NiokrDictTableGuiLogic::NiokrDictTableGuiLogic(const ObjectHelper::ObjectInfo &objectInfo,
@@ -170,11 +161,7 @@ void NiokrDictTableGuiLogic::additionalFilterActionTriggered()
             for (int row = 0; row < holders->getDataItemsCount(); ++row)
                 codes << holders->getObjectFieldValue(ownerField, row).toULongLong();
         }
-        // Listed by their codes; where a list would be longer than a condition takes, the
-        // database finds them itself, however many, the right holders read as the user may see them.
-        parts << (codes.size() >= QuerySyntax::maxListItems
-                      ? LogicPlugin::text("РезультатыНиокр.Код IN (SELECT %1.Ссылка FROM %1 WHERE %2)").arg(owner, condition)
-                      : LogicPlugin::text("РезультатыНиокр.Код IN (%1)").arg(idList(codes)));
+        parts << LogicPlugin::resultsOfHolders(codes, owner, condition);
     }
     FieldInfo filter(FieldConstants::customFilterFieldName, QVariant(), QString(), QString());
     filter.value = parts.join(QStringLiteral(" AND "));

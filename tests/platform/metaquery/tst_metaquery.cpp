@@ -2,7 +2,9 @@
 // the record-set filters, and input that must not change what the SQL does.
 #include <QTest>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QSqlRecord>
+#include <QScopeGuard>
 
 #include "dbutils.h"
 #include "demodatabase.h"
@@ -446,6 +448,111 @@ private slots:
                     QCOMPARE(rows, privileged ? c.privileged : c.ruled);
                 }
             }
+        }
+    }
+
+    // An empty text is a value like any other, in every form a text, a record filter and a bind
+    // give it: the rows are those the same SQL written by hand gives. Two organisations have an
+    // empty КПП and one none at all (NULL); one has an empty ИНН, which a join condition tests.
+    void emptyTextIsNoNull_data()
+    {
+        QTest::addColumn<QString>("metaQuery");
+        QTest::addColumn<Binds>("binds");
+        QTest::addColumn<QString>("sql");
+        const QString codes = QStringLiteral("SELECT О.Код FROM Справочники.Организации AS О WHERE ");
+        const QString table = QStringLiteral("SELECT \"Код\" FROM s_content.\"Организации\" WHERE ");
+        auto add = [](const char *name, const QString &metaQuery, const QString &sql, const Binds &binds = {}) {
+            QTest::newRow(name) << metaQuery << binds << sql;
+        };
+        add("=", codes + "О.Кпп = ''", table + "\"Кпп\" = ''");
+        add("<>", codes + "О.Кпп <> ''", table + "\"Кпп\" <> ''");
+        add("reversed", codes + "'' = О.Кпп", table + "'' = \"Кпп\"");
+        add("NOT =", codes + "NOT О.Кпп = ''", table + "(\"Кпп\" = '') IS NOT TRUE");
+        add("IN list", codes + "О.Кпп IN ('', '771001001')", table + "\"Кпп\" IN ('', '771001001')");
+        add("NOT IN list", codes + "О.Кпп NOT IN ('')", table + "\"Кпп\" NOT IN ('')");
+        add("LIKE", codes + "О.Кпп LIKE ''", table + "\"Кпп\" LIKE ''");
+        add("bound empty text", codes + "О.Кпп = :kpp", table + "\"Кпп\" = ''",
+            {DBUtils::QueryBindValue(QStringLiteral("kpp"), QStringLiteral(""))});
+        add("through a link",
+            QStringLiteral("SELECT Д.Код FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Заказчик.Кпп = ''"),
+            QStringLiteral("SELECT Д.\"Код\" FROM s_content.\"ДоговорныеДокументы\" Д JOIN s_content.\"Организации\" О "
+                           "ON О.\"Код\" = Д.\"Заказчик\" WHERE О.\"Кпп\" = ''"));
+        add("in a sub-query",
+            codes + "О.Код IN (SELECT Д.Заказчик FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Заказчик.Кпп <> '')",
+            table + "\"Код\" IN (SELECT Д.\"Заказчик\" FROM s_content.\"ДоговорныеДокументы\" Д JOIN "
+                    "s_content.\"Организации\" О ON О.\"Код\" = Д.\"Заказчик\" WHERE О.\"Кпп\" <> '')");
+        // The joined values of a left join stay where the join's own condition holds.
+        add("join condition",
+            QStringLiteral("SELECT П.Код, З.ИНН AS ИНН FROM Справочники.Пользователи AS П LEFT JOIN "
+                           "Справочники.Организации AS З ON З.Код = П.Организация AND З.ИНН <> ''"),
+            QStringLiteral("SELECT П.\"Код\", З.\"ИНН\" FROM s_content.\"Пользователи\" П LEFT JOIN "
+                           "s_content.\"Организации\" З ON З.\"Код\" = П.\"Организация\" AND З.\"ИНН\" <> ''"));
+    }
+    void emptyTextIsNoNull()
+    {
+        QFETCH(QString, metaQuery);
+        QFETCH(Binds, binds);
+        QFETCH(QString, sql);
+        const QSqlDatabase db = dbUtils->getDb();
+        const QString organisations = QStringLiteral("s_content.\"Организации\"");
+        QVERIFY(TestSupport::execute(db, QStringLiteral("UPDATE %1 SET \"Кпп\" = '' WHERE \"Код\" IN (2, 4)").arg(organisations)));
+        QVERIFY(TestSupport::execute(db, QStringLiteral("UPDATE %1 SET \"Кпп\" = NULL WHERE \"Код\" = 5").arg(organisations)));
+        QVERIFY(TestSupport::execute(db, QStringLiteral("UPDATE %1 SET \"ИНН\" = '' WHERE \"Код\" = 3").arg(organisations)));
+        const auto restore = qScopeGuard([&] {
+            TestSupport::execute(db, QStringLiteral("UPDATE %1 SET \"Кпп\" = CASE \"Код\" WHEN 2 THEN '526001001' "
+                                                    "WHEN 4 THEN '660001001' ELSE '290101001' END WHERE \"Код\" IN (2, 4, 5)")
+                                         .arg(organisations));
+            TestSupport::execute(db, QStringLiteral("UPDATE %1 SET \"ИНН\" = '7801000033' WHERE \"Код\" = 3").arg(organisations));
+        });
+        // Each row as its values joined, NULL told apart from an empty text.
+        auto rowsOf = [](QSqlQuery &q, const QList<int> &columns) {
+            QStringList rows;
+            while (q.next()) {
+                QStringList values;
+                for (int c : columns)
+                    values << (q.isNull(c) ? QStringLiteral("NULL") : QLatin1Char('\'') + q.value(c).toString() + QLatin1Char('\''));
+                rows << values.join(QLatin1Char('/'));
+            }
+            rows.sort();
+            return rows;
+        };
+        QSqlQuery byHand(db);
+        QVERIFY2(byHand.exec(sql), qPrintable(byHand.lastError().text()));
+        QList<int> handColumns;
+        for (int c = 0; c < byHand.record().count(); ++c)
+            handColumns << c;
+        const QStringList expected = rowsOf(byHand, handColumns);
+        QVERIFY(!expected.isEmpty());
+
+        QueryParser parser(objectHelper);
+        for (auto form : {QueryParser::BoundValues, QueryParser::SelfContained}) {
+            const QueryParser::Translation t = parser.translate(metaQuery, binds, form, true);
+            QVERIFY2(t.ok, qPrintable(t.error));
+            QVERIFY2(!t.sql.contains(QStringLiteral("NULL")), qPrintable(t.sql));
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(t.sql));
+            for (const QVariant &v : t.binds)
+                q.addBindValue(v);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text() + QLatin1Char('\n') + t.sql));
+            QList<int> columns;
+            for (const QString &column : t.columns)
+                columns << q.record().indexOf(column);
+            QCOMPARE(columns.size(), handColumns.size());
+            QCOMPARE(rowsOf(q, columns), expected);
+        }
+        // A record filter of the organisations reads the same condition the same way.
+        const QString prefix = QStringLiteral("SELECT О.Код FROM Справочники.Организации AS О WHERE ");
+        if (metaQuery.startsWith(prefix) && binds.isEmpty()) {
+            const QString condition = metaQuery.mid(prefix.size()).replace(QStringLiteral("О."), QStringLiteral("Организации."));
+            const QueryParser::RecordFilter f = parser.translateRecordFilter(QStringLiteral("Организации"),
+                                                                             QStringLiteral("t"), {condition}, {}, true);
+            QVERIFY2(f.ok, qPrintable(f.error));
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("SELECT t.\"Код\" FROM %1 t %2 WHERE %3").arg(organisations, f.joins, f.where)));
+            for (const QVariant &v : f.binds)
+                q.addBindValue(v);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            QCOMPARE(rowsOf(q, {0}), expected);
         }
     }
 

@@ -868,14 +868,20 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
 
 void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data()
 {
-    cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("demo") << QStringLiteral("demo") << QStringLiteral("у записи «ГК-14.101.21.0007» (код 1).");
+    // The contract that holds it is hidden from her: it stays unnamed.
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova") << QStringLiteral("у записи, которая вам недоступна.");
 }
 
 // The database keeps a contract's exchange identifier to one contract: a card given one another
-// contract holds is told so in Russian, nothing is stored and the card keeps what was typed.
+// contract holds is told so in Russian, with the field and the contract that holds it, nothing
+// is stored and the card keeps what was typed.
 void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian()
 {
     QFETCH(QString, user);
+    QFETCH(QString, holder);
     const quint64 id = 5;
     const QString identifier = QStringLiteral("Ууидгезо");
     const QString twin = QStringLiteral("ОБМЕН-ДВОЙНИК-") + user;
@@ -890,7 +896,8 @@ void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedIn
     edit->setValue(twin);
     QVERIFY(!card->save());
     QVERIFY2(card->lastError().endsWith(QStringLiteral("Такое значение уже есть у другой записи: у каждой записи оно "
-                                                        "должно быть своим.")),
+                                                        "должно быть своим. Поле «Ууидгезо»: это значение есть ")
+                                         + holder),
              qPrintable(card->lastError()));
     QVERIFY(!dbUtils->haveTransaction());
     QCOMPARE(stored(contracts, id, identifier), before);

@@ -145,7 +145,8 @@ void TestFieldEdits::emptyEditorsAreInvalid()
         QVERIFY2(!edit->getValue().isValid(), qPrintable(type));
         edit->setValue(QVariant());
         QVERIFY2(!edit->getValue().isValid(), qPrintable(type));
-        QVERIFY2(edit->getValueForQuery().isEmpty(), qPrintable(type));
+        // In a condition an empty text line is the empty text; no other editor gives a value.
+        QCOMPARE(edit->getValueForQuery(), type == QLatin1String("string") ? QStringLiteral("''") : QString());
         delete edit;
     }
     // A number editor keeps a text that is no number, has no value for it and says why.

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -57,6 +58,8 @@ private slots:
     void linkCellOfPartTableOpensThePicker();
     void linkCellTakesThePickedRecordAndIsStored();
     void tableWindowFiltersAndSorts();
+    void sortArrowShowsTheOrderOfTheRows_data();
+    void sortArrowShowsTheOrderOfTheRows();
     void tableWindowToolBarFollowsTheFixedOrder();
     void cardLaunchPropertiesFollowTheTable();
     void closingChangedCardAsksAndKeepsStoredValues_data();
@@ -496,6 +499,45 @@ void TestObjectWindows::tableWindowFiltersAndSorts()
     QStringList sorted = shown;
     std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a > b; });
     QCOMPARE(shown.first(), sorted.first());
+}
+
+void TestObjectWindows::sortArrowShowsTheOrderOfTheRows_data()
+{
+    QTest::addColumn<QString>("table");
+    for (const char *table : {"АвторыНиокр", "Организации", "ДоговорныеДокументы", "РезультатыНиокр"})
+        QTest::newRow(table) << QString::fromUtf8(table);
+}
+
+// The header's arrow stands where the rows' order is: a window opens with its rows in the
+// order of their key, which no column shows, so without an arrow; a click on a column's header
+// sorts by it and puts the arrow there, and a refresh keeps both.
+void TestObjectWindows::sortArrowShowsTheOrderOfTheRows()
+{
+    QFETCH(QString, table);
+    auto *window = qobject_cast<BaseTableWindow *>(
+        objectGuiHelper->openObjectWidget(WindowTestFixture::table(table), ObjectHelper::ObjectInfo(), {}));
+    QVERIFY(window);
+    window->getWidget()->resize(900, 300);
+    FieldsHelper *helper = window->getFieldsHelper();
+    QHeaderView *header = window->getTableView()->horizontalHeader();
+    const QString key = helper->getDataUnit()->getDataUnit().keyFieldName;
+    QVERIFY(helper->getSortField().isEmpty());
+    QCOMPARE(header->sortIndicatorSection(), helper->getFieldColumn(key));
+    QCOMPARE(header->sortIndicatorSection(), -1);
+
+    const int column = 1;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                             header->height() / 2));
+    QCOMPARE(header->sortIndicatorSection(), column);
+    QCOMPARE(helper->getSortField(), helper->getField(column).name);
+    QCOMPARE(helper->getSortOrder(), header->sortIndicatorOrder());
+    window->initWidget();
+    QCOMPARE(header->sortIndicatorSection(), column);
+    QCOMPARE(helper->getSortOrder(), header->sortIndicatorOrder());
+    const QString dir = TestSupport::buildPath(VN_RENDER_DIR);
+    QDir().mkpath(dir);
+    window->getWidget()->grab().save(dir + QStringLiteral("/table-window-sorted-%1.png").arg(table));
 }
 
 void TestObjectWindows::tableWindowToolBarFollowsTheFixedOrder()

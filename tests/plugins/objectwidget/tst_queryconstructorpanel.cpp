@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMimeData>
-#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -68,15 +67,7 @@ QStringList rowsFor(const QString &text, quint64 record)
         ReportQueryText::substituteObject(text, record), true, false, {});
     if (!result.success)
         return {QStringLiteral("<failed: %1>").arg(result.error)};
-    QStringList rows;
-    while (result.query.next()) {
-        QStringList values;
-        for (int i = 0; i < result.query.record().count(); ++i)
-            values << result.query.value(i).toString();
-        rows << values.join(QLatin1Char('|'));
-    }
-    rows.sort();
-    return rows;
+    return TestSupport::joinedRows(result.query);
 }
 
 } // namespace

@@ -47,12 +47,14 @@
 #include "objectdataunit.h"
 #include "guihelper.h"
 #include "heldunit.h"
+#include "holderofmany.h"
 #include "logicplugin.h"
 #include "metaobject.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
 #include "objecthelper.h"
 #include "pluginloader.h"
+#include "querysyntax.h"
 #include "plugintestbed.h"
 #include "recordaccesspolicy.h"
 #include "selectfilterdialog.h"
@@ -501,6 +503,37 @@ private slots:
         window.setupDashBoards();
         frame = window.dashFrame(QStringLiteral("receivedAndOnBalanceRids"));
         QCOMPARE(createdTotal(), before);
+    }
+
+    // A right holder of more results than one list of a condition takes: the results dashboards
+    // count her results, as the results window lists them, and say nothing of a failure.
+    void additionalFilterPastTheListLimit()
+    {
+        const quint64 first = 100000;
+        const quint64 count = QuerySyntax::maxListItems + 1;
+        const HolderOfMany many(first, count, false);
+        QVERIFY(many.isStored());
+        const MetaObject *results = objectHelper->metaObjectByAlias(QStringLiteral("РезультатыНиокр"));
+        QVERIFY(TestSupport::execute(dbUtils->getDb(),
+                                     QStringLiteral("UPDATE %1 SET %2 = '2024-03-01' WHERE %3 >= ?")
+                                         .arg(StoredNames::qualified(results->schema, results->storedName),
+                                              StoredNames::quoted(results->field(QStringLiteral("ДатаСозданияРезультата"))->storedName),
+                                              StoredNames::quoted(results->field(QStringLiteral("Код"))->storedName)),
+                                     {qulonglong(first)}));
+        DashBoardWindow &window = *shared;
+        window.setupDashBoards();
+        const DashFrame *frame = window.dashFrame(QStringLiteral("receivedAndOnBalanceRids"));
+        bed.recorder->clear();
+        onModal<SelectFilterDialog>([](SelectFilterDialog *dialog) {
+            dialog->setRow(QStringLiteral("Правообладатель"), SelectFilterDialog::Equal,
+                           QStringLiteral("Держатель многих прав"));
+            dialog->accept();
+        });
+        frame->dashSetupAdditionalFilterButton->click();
+        QCOMPARE(tableRows(frame->tableWidget),
+                 (QList<QStringList>{{QStringLiteral("2024 год"), QString::number(count), QStringLiteral("0")}}));
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 0);
+        window.setupDashBoards();
     }
 
     // A link field of the filter takes the text the user sees of the linked record: the type's

@@ -1,15 +1,21 @@
 // The demo data agrees with the cards' rules: every record of every dictionary opens, through
 // the card logics the client loads, into a card that nothing has changed, so a user who only
-// looks saves nothing and is asked nothing on closing.
+// looks saves nothing (the record stays as stored, nobody is stamped its last editor) and is
+// asked nothing on closing.
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 #include "baseitemdialog.h"
 #include "changeschecker.h"
+#include "dbutils.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
+#include "metaobject.h"
 #include "plugintestbed.h"
 #include "recordcaptionprovider.h"
+#include "storednames.h"
 #include "testsupport.h"
 
 class DemoCardsTest : public QObject
@@ -17,6 +23,22 @@ class DemoCardsTest : public QObject
     Q_OBJECT
 private:
     PluginTestBed bed;
+
+    // The stored row of a record, every column, as one text.
+    static QString storedRow(const MetaObject *table, quint64 id)
+    {
+        QSqlQuery q(dbUtils->getDb());
+        if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE %2 = %3")
+                        .arg(StoredNames::qualified(table->schema, table->storedName),
+                             StoredNames::quoted(table->field(table->keyField())->storedName))
+                        .arg(id))
+            || !q.next())
+            return QStringLiteral("<not read>");
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << q.record().fieldName(i) + QLatin1Char('=') + (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
+        return values.join(QLatin1Char('|'));
+    }
 
 private slots:
     void initTestCase()
@@ -38,6 +60,7 @@ private slots:
         int opened = 0;
         for (const MetaObject *table : objectHelper->metaObjects(MetabaseConstants::dictTable)) {
             for (quint64 id : PluginTestBed::ids(table->alias)) {
+                const QString before = storedRow(table, id);
                 BaseItemDialog *card = PluginTestBed::openCard(table->alias, id);
                 if (!card) {
                     changed << QStringLiteral("%1 #%2: the card did not open").arg(table->alias).arg(id);
@@ -59,6 +82,10 @@ private slots:
                     card->getChecker()->setChanged(false);
                 }
                 PluginTestBed::closeWindow(card);
+                const QString after = storedRow(table, id);
+                if (after != before)
+                    changed << QStringLiteral("%1 #%2 written by opening its card:\n  %3\n  %4")
+                                   .arg(table->alias).arg(id).arg(before, after);
             }
         }
         qInfo().noquote() << "Demo cards opened:" << opened;

@@ -357,8 +357,10 @@ private slots:
 
     void openingAnExistingCardStoresWhatItDerivesOnce()
     {
-        // Д-2021/45's result has no stored work name in the demo data.
+        // Д-2021/45's result, its derived names not stored (as a record written before the rule).
         const quint64 id = 2;
+        QVERIFY(update(results, id, workName, QVariant()));
+        QVERIFY(update(results, id, headWorkName, QVariant()));
         QVERIFY(stored(id, workName).toString().isEmpty());
         OperationLog log;
         BaseItemDialog *card = PluginTestBed::openCard(results, id);
