@@ -31,6 +31,10 @@
 #include <sys/socket.h>
 
 struct RawReadCase {
+    RawReadCase(const QString &name, const QString &text, bool opens, const QString &reason, const QString &rows = QString())
+        : name(name), text(text), opens(opens), reason(reason), rows(rows)
+    {
+    }
     QString name;
     QString text;
     bool opens = false;

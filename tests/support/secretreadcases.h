@@ -10,6 +10,10 @@
 #include <QString>
 
 struct SecretReadCase {
+    SecretReadCase(const QString &name, const QString &text, const QString &secret, bool postgresOnly = false)
+        : name(name), text(text), secret(secret), postgresOnly(postgresOnly)
+    {
+    }
     QString name;
     QString text;
     QString secret;          // empty: it reads no secret column
