@@ -161,7 +161,7 @@ ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Sta
         ending.pastLimit = false;
         // The server's refusals in the user's words (rights, our own functions' messages).
         const QString refusal = ConnectionState::serverRefusalText(error, ending.nativeCode);
-        ending.why = refusal.isEmpty() ? RawSql::databaseReason(error) : refusal;
+        ending.why = refusal.isEmpty() ? RawSql::databaseReason(error, ending.nativeCode) : refusal;
     }
     return ending;
 }

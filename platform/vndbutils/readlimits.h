@@ -43,7 +43,8 @@ struct ReadLimits
         // Stopped at the time limit or the byte bound; why says which.
         bool pastLimit = false;
         // Not ok: why, in Russian past a limit or where the server refused (its refusals as
-        // ConnectionState::serverRefusalText words them), else the database's own text.
+        // ConnectionState::serverRefusalText words them), else the database's reason as
+        // RawSql::databaseReason tells it (PostgreSQL's in Russian, by its SQLSTATE).
         QString why;
         // The database's code of its error, when it gave one (PostgreSQL's SQLSTATE).
         QString nativeCode;

@@ -655,6 +655,20 @@ private slots:
                                     QStringLiteral("demo:3")}));
     }
 
+    // The temporary files a user's session writes on the server are bounded for each user's own
+    // role in the database (the set-up runs as the server's superuser here, who alone may set
+    // it): a read that makes endless rows stops there.
+    void aUsersSessionWritesBoundedTemporaryFiles()
+    {
+        QStringList limits;
+        for (const auto &role : {qMakePair(kuznetsova, kuznetsovaPassword), qMakePair(QStringLiteral("ivanov"), ivanovPassword)})
+            as(m_database, [&](QSqlDatabase &db) {
+                QSqlQuery q(db);
+                limits << (q.exec(QStringLiteral("SHOW temp_file_limit")) && q.next() ? q.value(0).toString() : q.lastError().text());
+            }, role.first, role.second);
+        QCOMPARE(limits, QStringList({QStringLiteral("2GB"), QStringLiteral("2GB")}));
+    }
+
     // Her own options are hers to write; the system's, another user's and the administrator role's
     // option are not, whatever statement she writes.
     void aUsersRoleWritesOnlyHerOwnOptions_data()
@@ -890,7 +904,7 @@ private slots:
     }
 
     // What the server refuses her own role reaches her in Russian, through every path the client
-    // writes and reads by: a stored raw request that reads a secret column says so as the plan's
+    // writes and reads by: a stored raw request that reads a secret column says so as the read's
     // check would, a write of an administration table says she has no right and names the table,
     // and the guard of the options says what it says, word for word.
     void theServersRefusalsReachHerInRussian_data()
@@ -933,8 +947,8 @@ private slots:
 
         const QueryExecutor::Result read = helper.getQueryExecutor()->execQuery(text, true, false, {});
         QVERIFY(!read.success);
-        const QString secret = QStringLiteral("Запрос на языке базы данных (NATIVE) читает поле «%1», которое видит только "
-                                              "администратор");
+        const QString secret = QStringLiteral("Запрос на языке базы данных (NATIVE) не выполнен: запрос читает поле «%1», "
+                                              "которое видит только администратор");
         if (column.isEmpty())
             QVERIFY2(read.error == secret.arg(QStringLiteral("Соль")) || read.error == secret.arg(QStringLiteral("Пароль")),
                      qPrintable(read.error));
