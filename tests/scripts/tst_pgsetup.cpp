@@ -291,6 +291,17 @@ class PgSetupTest : public QObject
         return logIn(m_database, login, password, error);
     }
 
+    // Makes the helper the process-wide record services until what this returns goes; the
+    // connection is then closed, as the user's session ends: also when a check fails midway.
+    static auto servingRecords(ObjectDataHelper &helper)
+    {
+        objectDataHelper = &helper;
+        return qScopeGuard([] {
+            objectDataHelper = nullptr;
+            dbUtils->closeDB();
+        });
+    }
+
     static ObjectHelper::ObjectInfo tableInfo(const MetaObject &table)
     {
         return objectHelper->getObjectByAlias(table.alias, ObjectHelper::ObjectInfo(table.type, 0),
@@ -939,11 +950,7 @@ private slots:
         QString error;
         QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
         ObjectDataHelper helper;
-        objectDataHelper = &helper;
-        const auto loggedOut = qScopeGuard([] {
-            objectDataHelper = nullptr;
-            dbUtils->closeDB();
-        });
+        const auto loggedOut = servingRecords(helper);
 
         const QueryExecutor::Result read = helper.getQueryExecutor()->execQuery(text, true, false, {});
         QVERIFY(!read.success);
@@ -1018,7 +1025,7 @@ private slots:
         QString error;
         QVERIFY2(logIn(login, password, &error), qPrintable(error));
         ObjectDataHelper helper;
-        objectDataHelper = &helper;
+        const auto loggedOut = servingRecords(helper);
         QStringList failed;
         int read = 0;
         for (const WindowTemplate &window : objectHelper->windowTemplates()) {
@@ -1079,8 +1086,6 @@ private slots:
                                                      tableSql(QStringLiteral("ИнвентаризацияПрав")), keySql(QStringLiteral("ИнвентаризацияПрав")))
                                                 .arg(id));
         QCOMPARE(quint64(author), dbUtils->currentUser().id);
-        objectDataHelper = nullptr;
-        dbUtils->closeDB();
     }
 
     // Through each user's own role a reminder goes with the record it is about and a stored file
@@ -1137,11 +1142,7 @@ private slots:
         QString error;
         QVERIFY2(logIn(login, password, &error), qPrintable(error));
         ObjectDataHelper helper;
-        objectDataHelper = &helper;
-        const auto done = qScopeGuard([] {
-            objectDataHelper = nullptr;
-            dbUtils->closeDB();
-        });
+        const auto loggedOut = servingRecords(helper);
         for (const auto &record : {qMakePair(reminders, qMakePair(m_reminder, reminderSeen)), qMakePair(uploads, qMakePair(m_upload, fileSeen))}) {
             const MetaObject *table = objectHelper->metaObjectByAlias(record.first);
             const quint64 id = record.second.first;

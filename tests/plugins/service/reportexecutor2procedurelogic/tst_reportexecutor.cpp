@@ -102,19 +102,6 @@ QString storedTemplate(quint64 formId)
     return text;
 }
 
-Rows rowsOf(QSqlQuery &query)
-{
-    Rows rows;
-    while (query.next()) {
-        QStringList row;
-        for (int i = 0; i < query.record().count(); ++i)
-            row << query.value(i).toString();
-        rows << row;
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 // The rows of the SQL on the client's own connection.
 Rows runOnClient(const QString &sql, QString *error)
 {
@@ -124,7 +111,7 @@ Rows runOnClient(const QString &sql, QString *error)
         qWarning("runOnClient: %s: %s", qPrintable(sql), qPrintable(*error));
         return {};
     }
-    return rowsOf(query);
+    return TestSupport::sortedRows(query);
 }
 
 // The rows of the SQL over ODBC, connected to the data source as the runner connects to it: an
@@ -150,7 +137,7 @@ Rows runOverOdbc(const QString &dataSource, const QString &dataDir, const QStrin
             if (error->isEmpty() && !query.exec(sql))
                 *error = query.lastError().text();
             else if (error->isEmpty())
-                rows = rowsOf(query);
+                rows = TestSupport::sortedRows(query);
         }
         db.close();
     }
