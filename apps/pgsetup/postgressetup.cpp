@@ -49,6 +49,10 @@ const QString sdRidOption = QStringLiteral("ПутьКСдРид");
 // The ODBC driver of the Debian package odbc-postgresql.
 const QString odbcDriver = QStringLiteral("PostgreSQL Unicode");
 const QStringList schemas = {QStringLiteral("s_content"), QStringLiteral("s_meta")};
+// The temporary files a user's session may write on the server (a sort or hash past its memory,
+// the rows of a function), whatever her statements do: a raw read that makes endless rows stops
+// there. Only a superuser may set it, for each user's role in the database.
+const QString userTempFileLimit = QStringLiteral("2GB");
 // What the comments on the database and on its group roles say: the marks by which the command
 // knows what it made.
 const QString databaseMark = QStringLiteral("Vespera KRT: база данных системы");
@@ -919,6 +923,13 @@ bool PostgresSetup::makeGroups()
 bool PostgresSetup::makeRoles()
 {
     const QString group = StoredNames::quoted(usersRole(m_options.database));
+    QSqlQuery super(dbUtils->getDb());
+    if (!super.exec(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user")))
+        return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(super.lastError().text()));
+    const bool superuser = super.next() && super.value(0).toBool();
+    if (!superuser)
+        m_pending << QStringLiteral("Временные файлы сеансов пользователей на сервере не ограничены: предел "
+                                    "(temp_file_limit) задаёт только суперпользователь сервера, запустите команду от его имени");
     for (const LoginPlan &plan : qAsConst(m_logins)) {
         const QString role = StoredNames::quoted(plan.login);
         const QString others = plan.otherDatabases.isEmpty()
@@ -967,6 +978,11 @@ bool PostgresSetup::makeRoles()
         if (!exec(QStringLiteral("GRANT %1 TO %2").arg(group, role))
             || !exec(QStringLiteral("INSERT INTO %1 (login) VALUES (%2) ON CONFLICT DO NOTHING")
                          .arg(serverRolesTable(), literal(plan.login))))
+            return false;
+        // A role with rights over the server is its own administrator's to bound.
+        if (superuser && !plan.serverRights
+            && !exec(QStringLiteral("ALTER ROLE %1 IN DATABASE %2 SET temp_file_limit = %3")
+                         .arg(role, StoredNames::quoted(m_options.database), literal(userTempFileLimit))))
             return false;
         m_pending << said;
     }

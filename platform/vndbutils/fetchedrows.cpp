@@ -1,6 +1,7 @@
 #include "fetchedrows.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 
@@ -48,7 +49,15 @@ FetchedRows::Values &FetchedRows::kept()
     return *values;
 }
 
-FetchedRows::FetchedRows(const QSqlDatabase &db) : QSqlResult(db.driver())
+PGconn *FetchedRows::connectionOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+        return *static_cast<PGconn *const *>(handle.data());
+    return nullptr;
+}
+
+FetchedRows::FetchedRows(const QSqlDatabase &db) : QSqlResult(db.driver()), m_connection(connectionOf(db))
 {
     const std::lock_guard<std::mutex> lock(keptValuesLock);
     if (valuesKept) {
@@ -69,13 +78,13 @@ FetchedRows::~FetchedRows()
     }
 }
 
-bool FetchedRows::prepareWithin(PGconn *connection, const QByteArray &name, const QString &text, int values, qint64 bound)
+bool FetchedRows::prepareWithin(const QByteArray &name, const QString &text, int values, qint64 bound)
 {
     const auto prepare = [&](const QString &statement) {
-        PGresult *parsed = PQprepare(connection, name.constData(), statement.toUtf8().constData(), values, nullptr);
+        PGresult *parsed = PQprepare(m_connection, name.constData(), statement.toUtf8().constData(), values, nullptr);
         m_prepared = PQresultStatus(parsed) == PGRES_COMMAND_OK;
         if (!m_prepared)
-            fail(connection, parsed);
+            fail(parsed);
         PQclear(parsed);
         return m_prepared;
     };
@@ -83,22 +92,22 @@ bool FetchedRows::prepareWithin(PGconn *connection, const QByteArray &name, cons
     m_parameterTypes.clear();
     if (!prepare(text) || bound < 0)
         return m_prepared;
-    PGresult *described = PQdescribePrepared(connection, name.constData());
+    PGresult *described = PQdescribePrepared(m_connection, name.constData());
     const bool describedOk = PQresultStatus(described) == PGRES_COMMAND_OK;
     for (int c = 0, count = describedOk ? PQnfields(described) : 0; c < count; ++c)
         m_weights << ReadLimits::Column{QString::fromUtf8(PQfname(described, c)), ReadLimits::weightOfType(PQftype(described, c))};
     for (int p = 0, count = describedOk ? PQnparams(described) : 0; p < count; ++p)
         m_parameterTypes << PQparamtype(described, p);
     if (!describedOk)
-        fail(connection, described);
+        fail(described);
     PQclear(described);
     if (!describedOk)
         return false;
-    PQclear(PQexec(connection, (QByteArrayLiteral("DEALLOCATE ") + name).constData()));
+    PQclear(PQexec(m_connection, (QByteArrayLiteral("DEALLOCATE ") + name).constData()));
     return prepare(ReadLimits::guardedOnServer(text, m_weights, bound));
 }
 
-bool FetchedRows::send(PGconn *connection, const QByteArray &name, const QVector<QVariant> &values)
+bool FetchedRows::send(const QByteArray &name, const QVector<QVariant> &values)
 {
     clear();
     // An EXECUTE sent as a text is a command of its own, whose rows the server makes all before
@@ -110,22 +119,22 @@ bool FetchedRows::send(PGconn *connection, const QByteArray &name, const QVector
         std::vector<const char *> parameters;
         for (const QByteArray &text : qAsConst(texts))
             parameters.push_back(text.isNull() ? nullptr : text.constData());
-        sent = PQsendQueryPrepared(connection, name.constData(), int(parameters.size()), parameters.data(), nullptr,
+        sent = PQsendQueryPrepared(m_connection, name.constData(), int(parameters.size()), parameters.data(), nullptr,
                                    nullptr, 0);
     } else {
-        sent = PQsendQuery(connection,
+        sent = PQsendQuery(m_connection,
                            PreparedStatements::executeText(driver(), QString::fromLatin1(name), values).toUtf8().constData());
     }
     if (!sent) {
-        fail(connection, nullptr);
+        fail(nullptr);
         return false;
     }
     // Set at once after the statement is sent, it cannot fail.
-    PQsetSingleRowMode(connection);
+    PQsetSingleRowMode(m_connection);
     return true;
 }
 
-bool FetchedRows::readWithin(PGconn *connection, qint64 bound)
+bool FetchedRows::readWithin(qint64 bound)
 {
     // A row weighs 8 bytes for each column of a fixed weight, whatever its value, and the length
     // of the text the server sent for each other one (none for NULL).
@@ -138,7 +147,7 @@ bool FetchedRows::readWithin(PGconn *connection, qint64 bound)
     qint64 total = 0;
     bool described = false, ended = false, past = false;
     QString error, code;
-    while (PGresult *answer = PQgetResult(connection)) {
+    while (PGresult *answer = PQgetResult(m_connection)) {
         switch (PQresultStatus(answer)) {
         case PGRES_SINGLE_TUPLE: {
             if (!described) {
@@ -170,7 +179,7 @@ bool FetchedRows::readWithin(PGconn *connection, qint64 bound)
             total += weight;
             if (total > bound) {
                 past = true;
-                cancel(connection);
+                cancel(m_connection);
             }
             break;
         }
@@ -199,7 +208,7 @@ bool FetchedRows::readWithin(PGconn *connection, qint64 bound)
         if (past)
             fail(ReadLimits::stoppedAtBound(), QString());
         else if (error.isEmpty())
-            fail(connection, nullptr);
+            fail(nullptr);
         else
             fail(error, code);
         return false;
@@ -278,16 +287,18 @@ void FetchedRows::describe(const PGresult *answer)
     }
 }
 
-void FetchedRows::fail(PGconn *connection, const PGresult *refusal)
+void FetchedRows::fail(const PGresult *refusal)
 {
-    const QString message = QString::fromUtf8(refusal ? PQresultErrorMessage(refusal) : PQerrorMessage(connection)).trimmed();
-    fail(message.isEmpty() ? QString::fromUtf8(PQerrorMessage(connection)).trimmed() : message,
+    const QString message = QString::fromUtf8(refusal ? PQresultErrorMessage(refusal) : PQerrorMessage(m_connection)).trimmed();
+    fail(message.isEmpty() ? QString::fromUtf8(PQerrorMessage(m_connection)).trimmed() : message,
          QString::fromLatin1(refusal ? PQresultErrorField(refusal, PG_DIAG_SQLSTATE) : nullptr));
+    m_errorPosition = refusal ? QByteArray(PQresultErrorField(refusal, PG_DIAG_STATEMENT_POSITION)).toInt() : 0;
 }
 
 void FetchedRows::fail(const QString &error, const QString &code)
 {
     setLastError(QSqlError(QStringLiteral("The rows could not be read"), error, QSqlError::StatementError, code));
+    m_errorPosition = 0;
 }
 
 void FetchedRows::clear()

@@ -29,6 +29,8 @@ class FetchedRows final : public QSqlResult
 public:
     // Rows of a read on db's connection (Qt's PostgreSQL driver).
     explicit FetchedRows(const QSqlDatabase &db);
+    // The client library's connection of db; null for a database of another driver.
+    static pg_conn *connectionOf(const QSqlDatabase &db);
     ~FetchedRows() override;
 
     // Prepares the text on the server under that name as one statement (PQprepare: the
@@ -37,22 +39,24 @@ public:
     // the name within the bound for its columns (ReadLimits::guardedOnServer); they are weighed
     // so here too. False with the server's error and SQLSTATE in lastError(); prepared() tells
     // whether the server holds the name now, to be let go once the read's transaction ended.
-    bool prepareWithin(pg_conn *connection, const QByteArray &name, const QString &text, int values, qint64 bound);
+    bool prepareWithin(const QByteArray &name, const QString &text, int values, qint64 bound);
     bool prepared() const { return m_prepared; }
     // Runs the statement prepared under that name with the values, to be answered row by row;
     // false with the client library's reason in lastError(). The values go as the statement's
     // parameters where the server reads them so as it reads them written by Qt's driver
     // (PreparedStatements::parameterTexts), else written into an EXECUTE.
-    bool send(pg_conn *connection, const QByteArray &name, const QVector<QVariant> &values);
+    bool send(const QByteArray &name, const QVector<QVariant> &values);
     // Brings in every row of the command sent, each weighed as the bound weighs the columns (one
     // of a fixed weight at 8 bytes, any other at the length of the text the server sent), and
     // leaves the result before its first row. False when the rows went past the bound (the
     // statement cancelled; lastError() then says so as ReadLimits::isServerBoundError tells it)
     // or the server's answer was an error (its text and SQLSTATE in lastError()); no row is held
     // then.
-    bool readWithin(pg_conn *connection, qint64 bound);
-    // Why the last step failed.
+    bool readWithin(qint64 bound);
+    // Why the last step failed, and where in the text the server's refusal points (its
+    // characters counted from 1; 0 where it points nowhere).
     QSqlError error() const { return lastError(); }
+    int errorPosition() const { return m_errorPosition; }
 
 protected:
     QVariant data(int column) override;
@@ -71,14 +75,16 @@ private:
     // The columns as Qt's driver describes them, from an answer of the read.
     void describe(const pg_result *answer);
     // The server's refusal (a result of its own, or the connection's last error).
-    void fail(pg_conn *connection, const pg_result *refusal);
+    void fail(const pg_result *refusal);
     void fail(const QString &error, const QString &code);
     void clear();
 
+    pg_conn *const m_connection;
     // What the byte bound weighs, column by column, and the types of the statement's parameters.
     QList<ReadLimits::Column> m_weights;
     QVector<unsigned> m_parameterTypes;
     bool m_prepared = false;
+    int m_errorPosition = 0;
     QSqlRecord m_record;
     std::vector<unsigned> m_types;
     // Every value's text as the server wrote it, each followed by a zero byte, row after row;

@@ -4,22 +4,34 @@
 // - PostgreSQL: the parse tree of the server's own grammar (libpg_query, the parser of the
 //   PostgreSQL version the system runs on). The text is one SELECT (WITH, VALUES and TABLE
 //   included) that writes nothing, locks no row and makes no table; every function it calls,
-//   wherever the tree holds a call, is on the allow list of those that compute; every relation it
-//   reads is a table of the system's own schemas named in the metadata, or a WITH query of the
-//   same text in whose scope the name stands; it casts only to the types of plain values and
-//   uses only PostgreSQL's own operators. The read runs with the search path searchPath() gives,
-//   so an unqualified name means to the server what it meant here.
+//   wherever the tree holds a call, is on the allow list of those that compute (a name written
+//   after a relation's name that is no column of it, "o.count", calls that function with the
+//   relation's row, and is decided as such a call); every relation it reads is a table of the
+//   system's own schemas named in the metadata, or a WITH query of the same text in whose
+//   scope the name stands; it casts only to the types of plain values and uses only
+//   PostgreSQL's own operators. The read runs with the search path searchPath() gives, so an
+//   unqualified name means to the server what it meant here.
 // - SQLite: the shape of the text (one statement that begins as a read) by SQLite's rules of
 //   texts, names and comments; what it reads and calls is decided by SqliteReadGuard's authorizer
 //   as SQLite itself compiles the statement (sqliteRefusal() words what it refused).
+//
+// Secret columns (those a user who is no administrator may not read) are decided by one rule:
+// a statement reads a column when it names it for the relation it belongs to, takes its
+// relation's whole row (*, t.*, t, a call in attribute notation) or compares it in a join
+// (USING, NATURAL). On PostgreSQL the tree says so, each name found in the relations in scope
+// as the server finds it (in doubt, as read); on SQLite the statement SQLite compiled says so
+// (sqliteReadsSecret()). A read of one is refused.
 #ifndef RAWSQL_H
 #define RAWSQL_H
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+struct sqlite3;
 
 class RawSql
 {
@@ -29,13 +41,30 @@ public:
     static Dialect dialectOf(const QString &qtDriver);
 
     // The system's own tables, by schema, under the names the database holds them: the only
-    // relations a raw read may name. The metadata gives them (its tables' schemas and stored
-    // names).
+    // relations a raw read may name, with their columns, and those a read may not name. The
+    // metadata gives them (its tables' schemas, stored names and fields).
     class Tables
     {
     public:
-        void add(const QString &schema, const QString &table);
+        struct Table {
+            // In the table's order.
+            QStringList columns;
+            QSet<QString> columnSet;
+            // The secret columns, in the table's order.
+            QStringList secrets;
+        };
+        struct Column {
+            QString schema;
+            QString table;
+            QString column;
+        };
+        void add(const QString &schema, const QString &table, const QStringList &columns);
+        // A column of a table added before that this read may not read.
+        void addSecret(const QString &schema, const QString &table, const QString &column);
         bool contains(const QString &schema, const QString &table) const;
+        const Table *table(const QString &schema, const QString &table) const;
+        QList<Column> secrets() const;
+        bool hasSecrets() const { return m_secrets; }
         // The schema an unqualified name finds its table in on the search path of a read (the
         // first of schemas() that holds it); empty when none does.
         QString schemaOf(const QString &table) const;
@@ -46,30 +75,35 @@ public:
         QString toLines() const;
 
     private:
-        QMap<QString, QSet<QString>> m_tables;
+        QMap<QString, QHash<QString, Table>> m_tables;
+        bool m_secrets = false;
     };
 
     enum class Verdict {
         Read,            // one statement that only reads what it may and calls what computes
         NotARead,        // a statement of another kind, or none
         Several,         // more than one statement
-        Unfinished,      // a text, name or comment left open (SQLite), or a zero character
+        Unfinished,      // a text, name or comment left open (SQLite)
         Syntax,          // the database's parser refuses the text (PostgreSQL)
         TooComplex,      // too long or too deeply nested to be parsed and checked (PostgreSQL)
         DeniedClause,    // a part that writes or locks: SELECT … INTO, FOR UPDATE, a write in WITH
         DeniedCall,      // calls a function not known only to compute
         DeniedRelation,  // reads a relation that is no table of the system's, nor a WITH query
         DeniedType,      // casts to a type that is no plain value's (reg* read the catalogue)
-        DeniedOperator   // an operator of another schema
+        DeniedOperator,  // an operator of another schema
+        ZeroCharacter,   // a character of code 0, where a database would end the text
+        DeniedSecret     // reads a secret column (name names it)
     };
     struct ReadCheck {
         Verdict verdict = Verdict::NotARead;
         // The statement without the blanks, comments and separators after it: what runs.
         QString statement;
         // What is refused, as the database reads it: a function (with the schema it is named in,
-        // when that is not PostgreSQL's own), a relation as named, a type, an operator, a clause.
+        // when that is not PostgreSQL's own), a relation as named, a type, an operator, a clause,
+        // a secret column; of a statement of another kind its first word.
         QString name;
-        // Syntax: the parser's message, and the position (in characters, from 1) it points at.
+        // Syntax: the parser's message. The position (in characters, from 1) of what is
+        // refused, when the tree gives one.
         QString syntaxError;
         int position = 0;
         bool reads() const { return verdict == Verdict::Read; }
@@ -100,11 +134,22 @@ public:
 
     // The database's own reason a text failed, as it is told: SQLite's parser refuses a text as
     // the statement is prepared, and its refusal is told in the words of a PostgreSQL text the
-    // parser refused here.
-    static QString databaseReason(const QString &error);
+    // parser refused here. PostgreSQL's error (its message, its SQLSTATE as code and the place in
+    // the statement it points at, in characters from 1, when known) is told in Russian by its
+    // SQLSTATE, with what the message names and the position, the code last.
+    static QString databaseReason(const QString &error, const QString &code = QString(), int position = 0);
     // Why SQLite's authorizer refused a statement, in Russian: the action it refused
-    // (SQLITE_FUNCTION, SQLITE_READ, …) and what it named (a function; schema.table).
-    static QString sqliteRefusal(int action, const QString &name);
+    // (SQLITE_FUNCTION, SQLITE_READ, …), what it named (a function; schema.table; the table a
+    // write names), SQLite's own error and the statement (which name the table function it
+    // refused to make).
+    static QString sqliteRefusal(int action, const QString &name, const QString &sqliteError = QString(),
+                                 const QString &statement = QString());
+    // SQLite: the secret column (of tables' secrets) that the compiled statement reads, or
+    // nothing. The statement is compiled again with EXPLAIN under the authorizer set on the
+    // connection, whose refusals hold as they did for the statement, and its program's reads of
+    // table and index columns are what it reads: a column of a USING or NATURAL join is read
+    // there although SQLite never asks the authorizer about it.
+    static QString sqliteReadsSecret(sqlite3 *connection, const QString &statement, const Tables &tables);
 
     // Where the text names a bound value ":name" (outside texts, names and comments): the
     // offset of the colon, the length with it, and the name without it.

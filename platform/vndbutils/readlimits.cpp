@@ -4,12 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
-#include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
 
 #include <applicationconstants.h>
 
@@ -40,11 +37,6 @@ QString number(double value)
 
 // What the server's error says when a read passes its bound on PostgreSQL.
 const QString serverBoundMark = QStringLiteral("vn_read_byte_bound");
-
-QString quotedName(const QString &name)
-{
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
 
 // SQLite's refusal of a text or blob past the length its limits allow (SQLITE_TOOBIG), as SQLite
 // words it through any driver.
@@ -147,10 +139,11 @@ ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Sta
         ending.ok = fetch ? fetch(query, weigh) && !past : keepRowsWithin(query, weigh);
     if (ending.ok)
         return ending;
-    const QSqlError failure = query.lastError();
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        const QSqlError failure = query.lastError();
         error = failure.databaseText().trimmed().isEmpty() ? failure.text().trimmed() : failure.databaseText().trimmed();
-    ending.nativeCode = failure.nativeErrorCode();
+        ending.nativeCode = failure.nativeErrorCode();
+    }
     // What stopped the read, whichever check came first: rows past the bound stop it at once,
     // and so do the server's and SQLite's stops at the bound; a statement that ran out of its
     // time ends with an error of its own, after all of the time.
@@ -163,7 +156,7 @@ ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Sta
         ending.pastLimit = false;
         // The server's refusals in the user's words (rights, our own functions' messages).
         const QString refusal = ConnectionState::serverRefusalText(error, ending.nativeCode);
-        ending.why = refusal.isEmpty() ? RawSql::databaseReason(error) : refusal;
+        ending.why = refusal.isEmpty() ? RawSql::databaseReason(error, ending.nativeCode) : refusal;
     }
     return ending;
 }
@@ -198,130 +191,40 @@ ReadLimits::Weight ReadLimits::weightOfType(unsigned postgresType)
     }
 }
 
-QList<ReadLimits::Column> ReadLimits::columnsOf(const QSqlRecord &record, bool postgresDriver)
-{
-    QList<Column> columns;
-    for (int i = 0; i < record.count(); ++i) {
-        const QSqlField field = record.field(i);
-        Column column;
-        column.name = field.name();
-        if (postgresDriver) {
-            column.weight = weightOfType(unsigned(field.typeID()));
-        } else {
-            switch (field.type()) {
-            case QVariant::Bool:
-            case QVariant::Int:
-            case QVariant::UInt:
-            case QVariant::LongLong:
-            case QVariant::ULongLong:
-            case QVariant::Double:
-            case QVariant::Date:
-            case QVariant::Time:
-            case QVariant::DateTime:
-                column.weight = Weight::Fixed;
-                break;
-            default:
-                column.weight = Weight::AsText;
-            }
-        }
-        columns << column;
-    }
-    return columns;
-}
-
-namespace {
-
-// A read's columns as the text that weighs its rows names them (vn_c1, vn_c2 …, so that two of
-// one name stay apart), each shown again under its own name from that qualifier, and what a row
-// weighs there: the sum of the length of the text sent for each column of no fixed weight (bytes
-// in the escape form Qt's driver asks for), and 8 bytes for each of a fixed one.
-struct WeighedColumns {
-    QStringList inner;
-    QStringList shown;
-    QStringList lengths;
-    int fixed = 0;
-
-    WeighedColumns(const QList<ReadLimits::Column> &columns, const QString &qualifier)
-    {
-        for (int i = 0; i < columns.size(); ++i) {
-            const QString column = QStringLiteral("vn_c%1").arg(i + 1);
-            const QString value = QStringLiteral("vn_r.") + column;
-            inner << column;
-            shown << QStringLiteral("%1.%2 AS %3").arg(qualifier, column, quotedName(columns.at(i).name));
-            switch (columns.at(i).weight) {
-            case ReadLimits::Weight::Fixed:
-                ++fixed;
-                break;
-            case ReadLimits::Weight::Length:
-                lengths << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
-                break;
-            case ReadLimits::Weight::AsText:
-                lengths << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
-                break;
-            }
-        }
-    }
-    QString weight() const
-    {
-        return (lengths + QStringList{QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8")})
-            .join(QStringLiteral(" + "));
-    }
-};
-
-} // namespace
-
-QString ReadLimits::boundOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes)
-{
-    if (columns.isEmpty())
-        return statement;
-    const WeighedColumns weighed(columns, QStringLiteral("vn_w"));
-    // The sum runs over the rows in the order they come, each row's with those before it; the
-    // cast of the mark fails only on a row past the bound, as the condition reaches it.
-    return QStringLiteral("SELECT %1 FROM (SELECT vn_r.*, pg_catalog.sum(%2) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND "
-                          "CURRENT ROW) AS vn_total FROM (\n%3\n) AS vn_r(%4)) AS vn_w WHERE CASE WHEN vn_w.vn_total > %5 "
-                          "THEN ('%6 ' || vn_w.vn_total::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
-        .arg(weighed.shown.join(QStringLiteral(", ")), weighed.weight(), statement, weighed.inner.join(QStringLiteral(", ")),
-             QString::number(bytes), serverBoundMark);
-}
-
 QString ReadLimits::guardedOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes)
 {
     if (columns.isEmpty())
         return statement;
-    const WeighedColumns weighed(columns, QStringLiteral("vn_r"));
-    const QString inner = weighed.inner.join(QStringLiteral(", "));
+    // The columns are named by number inside (so that two of one name stay apart); a row weighs
+    // the length of the text sent for each column of no fixed weight (bytes in the escape form
+    // Qt's driver asks for), and 8 bytes for each of a fixed one.
+    QStringList inner, lengths;
+    int fixed = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        inner << QStringLiteral("vn_c%1").arg(i + 1);
+        const QString value = QStringLiteral("vn_r.") + inner.last();
+        switch (columns.at(i).weight) {
+        case Weight::Fixed:
+            ++fixed;
+            break;
+        case Weight::Length:
+            lengths << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
+            break;
+        case Weight::AsText:
+            lengths << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
+            break;
+        }
+    }
     // A row of columns of a fixed weight alone is small whatever the bound: the client stops it.
-    if (weighed.lengths.isEmpty())
-        return QStringLiteral("SELECT * FROM (\n%1\n) AS vn_r(%2)").arg(statement, inner);
+    if (lengths.isEmpty())
+        return QStringLiteral("SELECT * FROM (\n%1\n) AS vn_r(%2)").arg(statement, inner.join(QStringLiteral(", ")));
+    const QString weight = (lengths << QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8")).join(QStringLiteral(" + "));
     // OFFSET 0 keeps the statement whole, so that the condition is asked of its own rows alone,
     // never of rows its conditions leave out. The cast of the mark fails only on a row past the
     // bound, as the condition reaches it.
     return QStringLiteral("SELECT * FROM (SELECT * FROM (\n%1\n) AS vn_s OFFSET 0) AS vn_r(%2) WHERE CASE WHEN %3 > %4 "
                           "THEN ('%5 ' || (%3)::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
-        .arg(statement, inner, weighed.weight(), QString::number(bytes), serverBoundMark);
-}
-
-QString ReadLimits::describing(const QString &statement)
-{
-    return QStringLiteral("SELECT * FROM (\n%1\n) AS vn_r LIMIT 0").arg(statement);
-}
-
-bool ReadLimits::boundOnServer(QSqlDatabase db, QString *statement, const QList<QVariant> &binds, qint64 bytes,
-                               QString *error)
-{
-    QSqlQuery described(db);
-    described.setForwardOnly(true);
-    bool ok = described.prepare(describing(*statement));
-    for (const QVariant &value : binds)
-        described.addBindValue(value);
-    ok = ok && described.exec();
-    if (!ok) {
-        const QSqlError failure = described.lastError();
-        *error = failure.databaseText().isEmpty() ? failure.text() : failure.databaseText();
-        return false;
-    }
-    *statement = boundOnServer(*statement, columnsOf(described.record(), db.driverName() == QLatin1String("QPSQL")), bytes);
-    return true;
+        .arg(statement, inner.join(QStringLiteral(", ")), weight, QString::number(bytes), serverBoundMark);
 }
 
 bool ReadLimits::isServerBoundError(const QString &error)

@@ -3,6 +3,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QVariant>
 
 bool ServerRoleRights::read(const QSqlDatabase &db, const QString &role, QList<Held> *held, QString *error)
 {

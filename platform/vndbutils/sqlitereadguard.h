@@ -3,8 +3,9 @@
 // to compute, and refuses everything else (writes, schema changes, ATTACH and DETACH, PRAGMA and
 // its pragma_* tables, sqlite_master and sqlite_schema, temporary tables, transactions and
 // savepoints, any other function), wherever the statement names it (quoted, in a view, in a
-// sub-query). It notes what it refused, so that the refusal can be told. The client sets it while
-// a raw text is prepared; the report runner's extension keeps it on the runner's connection.
+// sub-query), and the secret columns a read may not read (the client's, for a user who is no
+// administrator). It notes what it refused, so that the refusal can be told. The client sets it
+// while a raw text is prepared; the report runner's extension keeps it on the runner's connection.
 // Include it after <sqlite3.h>, or in an extension after <sqlite3ext.h>: it calls no SQLite
 // function and needs nothing but the standard library.
 #ifndef SQLITEREADGUARD_H
@@ -12,6 +13,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <strings.h>
@@ -79,16 +81,34 @@ struct Policy {
     // ones a statement may read. SQLite names the table it reads by its stored name, in the
     // database (attached schema) that holds it.
     std::set<std::pair<std::string, std::string>> tables;
+    // The columns a statement may not read (schema, table, column), whatever it calls them.
+    std::set<std::tuple<std::string, std::string, std::string>> secrets;
     // The first refusal since the last forget(): SQLite's action code (0: none) and what it
-    // named (a function; "schema.table"; empty for other actions). SQLite goes on compiling a
-    // statement past a refusal, and the first one is what the text did first.
+    // named (a function; "schema.table", or of a secret the column; the table a write names;
+    // empty for other actions). SQLite goes on compiling a statement past a refusal, and the
+    // first one is what the text did first.
     int refusedAction = 0;
     std::string refusedName;
+    bool refusedSecret = false;
 
     void forget()
     {
         refusedAction = 0;
         refusedName.clear();
+        refusedSecret = false;
+    }
+
+    void denyColumn(const std::string &schema, const std::string &table, const std::string &column)
+    {
+        secrets.emplace(schema, table, column);
+    }
+    bool isSecret(const char *database, const char *table, const char *column) const
+    {
+        for (const auto &secret : secrets)
+            if (database && strcasecmp(database, std::get<0>(secret).c_str()) == 0
+                && strcasecmp(table, std::get<1>(secret).c_str()) == 0 && strcasecmp(column, std::get<2>(secret).c_str()) == 0)
+                return true;
+        return false;
     }
 
     void allowTable(const std::string &schema, const std::string &table) { tables.emplace(schema, table); }
@@ -137,8 +157,16 @@ inline int authorize(void *context, int action, const char *first, const char *s
         return SQLITE_OK;
     case SQLITE_READ:
         // The table comes first, the column second ("" where none is read, as by count(*)).
-        if (policy && policy->mayRead(database, first, second))
-            return SQLITE_OK;
+        if (policy && policy->mayRead(database, first, second)) {
+            if (!second || !*second || !policy->isSecret(database, first, second))
+                return SQLITE_OK;
+            if (policy->refusedAction == 0) {
+                policy->refusedAction = action;
+                policy->refusedName = second;
+                policy->refusedSecret = true;
+            }
+            return SQLITE_DENY;
+        }
         break;
     case SQLITE_FUNCTION:
         // The function's name comes second.
@@ -154,6 +182,8 @@ inline int authorize(void *context, int action, const char *first, const char *s
             policy->refusedName = second ? second : "";
         else if (action == SQLITE_READ)
             policy->refusedName = std::string(database ? database : "") + (database ? "." : "") + (first ? first : "");
+        else if (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)
+            policy->refusedName = first ? first : "";
         else
             policy->refusedName.clear();
     }

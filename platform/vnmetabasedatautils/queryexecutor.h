@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "dbutils.h"
+#include "rawsql.h"
 
 class ObjectHelper;
 struct MetaField;
@@ -48,15 +49,12 @@ public:
     // text of a user or of a stored request. A meta-query is translated with the access rules.
     // A "NATIVE" text bypasses the rules, so it runs only for an administrator or when it is a
     // stored report request (its "#Объект.Код" mark replaced by the id of a record of the
-    // request's print form that the user may see), and it only reads the system's own tables
-    // (those the metadata names) and computes, whatever it says, as the database's own parse
-    // decides (RawSql::checkRead: on PostgreSQL the parse tree of the server's grammar, run with
-    // the search path it was decided by; on SQLite the authorizer as SQLite compiles it), and it
-    // runs in a read-only state it cannot end (SQLite: query_only; PostgreSQL: a read-only
-    // transaction, the text parsed by the server as one prepared statement). For a user who is
-    // no administrator it never returns a secret column (SQLite reads them as NULL; on
-    // PostgreSQL a plan that reads one, or the whole row of its table, is refused). Every read,
-    // native or translated, runs under the time limit and byte bound of the settings
+    // request's print form that the user may see), and it runs as RawRead runs a raw read: it
+    // only reads the system's own tables (those the metadata names) and computes, whatever it
+    // says, as the database's own parse decides, in a read-only state it cannot end. For a user
+    // who is no administrator a read of a secret column is refused (RawSql: the columns it names,
+    // the rows it takes whole and the columns its joins compare). Every read, native or
+    // translated, runs under the time limit and byte bound of the settings
     // (ReadLimits::runWithin) and all its rows are fetched before it returns, whatever
     // forwardOnly says; past a limit it fails and says why.
     Result execQuery(const QString &statement, bool forwardOnly, bool plainSql,
@@ -65,7 +63,7 @@ public:
     // Whether a raw SQL text that a report's runner is to read for the current user passes the
     // checks a native read of hers does, secret columns included (the runner's own connection
     // reads every column as stored): empty when it does, else why not, in Russian. The text is
-    // checked, prepared and planned, not run.
+    // checked and prepared, not run.
     QString checkHandedOffRead(const QString &sql);
 
     // Runs a translated meta-query on the process's connection under the time limit and byte
@@ -88,15 +86,20 @@ private:
     // request; otherwise *refusal says why.
     bool mayRunAsStoredRequest(const QString &text, QString *refusal) const;
     bool isRecordVisible(const MetaObject &table, quint64 id) const;
-    // hideSecrets: the user is no administrator; on SQLite the secret columns read as NULL, on
-    // PostgreSQL a plan that reads one is refused. planOnly: the text is checked and prepared,
-    // not run, and a secret column it would read refuses it on either database.
-    Result execReadOnly(const QString &sql, bool forwardOnly, const QList<DBUtils::QueryBindValue> &binds,
-                        bool hideSecrets, bool planOnly);
+    // hideSecrets: the user is no administrator, and a read of a secret column is refused.
+    // planOnly: the text is checked and prepared, not run.
+    Result execReadOnly(const QString &sql, const QList<DBUtils::QueryBindValue> &binds, bool hideSecrets, bool planOnly);
+
+    // The tables a raw read may read, made once of the metadata (RawSql::Tables): [0] for an
+    // administrator, [1] with the secret columns for anyone else.
+    const RawSql::Tables &readTables(bool hideSecrets);
 
     const QueryParser *m_parser = nullptr;
     const RecordAccessPolicy *m_policy = nullptr;
     ObjectHelper *m_helper = nullptr;
+    RawSql::Tables m_tables[2];
+    const ObjectHelper *m_tablesOf = nullptr;
+    const RecordAccessPolicy *m_secretsOf = nullptr;
 };
 
 #endif

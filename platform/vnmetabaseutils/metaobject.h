@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "metafield.h"
 
@@ -25,6 +26,8 @@ struct MetaObject
     bool isValid() const { return id != 0; }
     bool isTable() const;
     const MetaField *field(const QString &alias) const;
+    // The stored names of its fields: its table's columns, in table order.
+    QStringList storedColumns() const;
     // The field that holds the record id ("Код").
     QString keyField() const;
     QString uuidField() const;

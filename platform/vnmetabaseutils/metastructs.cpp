@@ -11,6 +11,14 @@ bool MetaField::isLink() const
     return type == FieldConstants::fieldTypeLink || type == FieldConstants::fieldTypeLinkcombo;
 }
 
+QStringList MetaObject::storedColumns() const
+{
+    QStringList columns;
+    for (const MetaField &f : fields)
+        columns << f.storedName;
+    return columns;
+}
+
 bool MetaObject::isTable() const
 {
     return type == MetabaseConstants::dictTable || type == MetabaseConstants::partTable

@@ -10,12 +10,14 @@
 //   tables given (one "schema<TAB>table" a line: the system's own) and call the functions that
 //   compute, as the client's raw reads (SqliteReadGuard). It sets the read's limits as well: a
 //   statement that runs longer than ms milliseconds from its start is interrupted, and no text
-//   or blob a statement reads or makes may grow past bytes. vn_read_refusal() then tells what
+//   or blob a statement reads or makes may grow past bytes (printf() and format() fail then as
+//   the other functions do, SqliteBoundedFormat). vn_read_refusal() then tells what
 //   the guard refused first since it was last asked: "<action code><TAB><what it named>", the
 //   code 0 when nothing.
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
+#include "sqliteboundedformat.h"
 #include "sqlitereadguard.h"
 #include "sqliteunicodelower.h"
 
@@ -107,6 +109,8 @@ int registerFunctions(sqlite3 *db, char **errorMessage, const sqlite3_api_routin
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, SqliteUnicodeLower::functionName, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                      nullptr, SqliteUnicodeLower::call, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = SqliteBoundedFormat::install(db);
     if (rc != SQLITE_OK)
         return rc;
     // The function owns the guard (SQLite frees it with the connection, or at once when the

@@ -4,6 +4,7 @@
 #include "dbutils.h"
 #include "metaobject.h"
 #include "objecthelper.h"
+#include "rawread.h"
 #include "rawsql.h"
 #include "reportrunnerhandoff.h"
 
@@ -18,6 +19,8 @@
 #include <QUuid>
 
 #include <cstdio>
+
+#include <odbcinst.h>
 
 namespace {
 
@@ -102,15 +105,15 @@ bool ReportRunner::connected() const
 
 bool ReportRunner::connect(QString *why)
 {
+    if (!ReportRunnerHandoff::isSqliteFile(arg.dataSource))
+        return connectPostgres(why);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
     // Every value goes in quoted, so none can end its attribute or add another.
     db.setDatabaseName(ReportRunnerHandoff::odbcDatabaseName(arg.dataSource, dataDir));
-    const bool sqlite = ReportRunnerHandoff::isSqliteFile(arg.dataSource);
-    bool ok = sqlite ? db.open()
-                     : db.open(ReportRunnerHandoff::odbcValue(arg.user), ReportRunnerHandoff::odbcValue(arg.password));
+    bool ok = db.open();
     if (!ok)
         *why = databaseReason(db.lastError());
-    if (ok && sqlite) {
+    if (ok) {
         // The schemas live in files beside the main one, as the client attaches them.
         QSqlQuery query(db);
         for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")}) {
@@ -139,14 +142,51 @@ bool ReportRunner::connect(QString *why)
         }
         if (!ok)
             qWarning().noquote() << "tablora: the SQLite connection is not read-only:" << query.lastError().text();
-    } else if (ok) {
-        // Without JIT, as the client's sessions, and with texts read by the rules the read check
-        // follows.
-        DBUtils::applyPostgresSessionSettings(db);
     }
     if (!ok)
         db.close();
     return ok;
+}
+
+bool ReportRunner::connectPostgres(QString *why)
+{
+    // The data source as the ODBC driver manager keeps it (the user's odbc.ini, else the
+    // machine's), as the PostgreSQL ODBC driver reads it.
+    const QByteArray source = arg.dataSource.toUtf8();
+    const auto value = [&source](const char *key) {
+        char text[1024] = {};
+        SQLGetPrivateProfileString(source.constData(), key, "", text, int(sizeof text), "odbc.ini");
+        return QString::fromUtf8(text).trimmed();
+    };
+    if (value("Driver").isEmpty()) {
+        *why = QStringLiteral("источник данных ODBC «%1» не найден").arg(arg.dataSource);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    db.setHostName(value("Servername").isEmpty() ? value("Server") : value("Servername"));
+    const int port = value("Port").toInt();
+    if (port > 0)
+        db.setPort(port);
+    db.setDatabaseName(value("Database"));
+    static const QStringList sslModes{QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                                      QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    const QString sslMode = value("SSLmode").toLower();
+    const QString ssl = sslModes.contains(sslMode) ? QStringLiteral(";sslmode=") + sslMode : QString();
+    // Without JIT, as the client's sessions, and with texts read by the rules the read check
+    // follows; a server before version 11 knows no JIT.
+    db.setConnectOptions(DBUtils::postgresSessionOptions(true) + ssl);
+    bool ok = db.open(arg.user, arg.password);
+    if (!ok && db.lastError().text().contains(QLatin1String("\"jit\""))) {
+        db.setConnectOptions(DBUtils::postgresSessionOptions(false) + ssl);
+        ok = db.open(arg.user, arg.password);
+    }
+    if (!ok) {
+        *why = databaseReason(db.lastError());
+        db.close();
+        return false;
+    }
+    DBUtils::applyPostgresSessionSettings(db);
+    return true;
 }
 
 bool ReportRunner::loadTables()
@@ -157,7 +197,7 @@ bool ReportRunner::loadTables()
     tables = RawSql::Tables();
     for (const MetaObject *object : metadata.metaObjects())
         if (object->isTable())
-            tables.add(object->schema, object->storedName);
+            tables.add(object->schema, object->storedName, object->storedColumns());
     if (!tables.isEmpty())
         return true;
     tablesError = QStringLiteral("не прочитано описание таблиц системы (%1): %2")
@@ -169,62 +209,25 @@ bool ReportRunner::loadTables()
 
 bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why)
 {
-    const bool sqlite = ReportRunnerHandoff::isSqliteFile(arg.dataSource);
     if (tables.isEmpty()) {
         *why = tablesError;
         return false;
     }
-    // What the text may read and call, decided on the database's own parse: on PostgreSQL here,
-    // from the server's grammar; on SQLite by the extension's authorizer as SQLite compiles it
-    // (the shape is checked here).
-    const RawSql::ReadCheck check = RawSql::checkRead(sql, sqlite ? RawSql::Dialect::Sqlite : RawSql::Dialect::PostgreSql,
-                                                      tables);
-    if (!check.reads()) {
-        *why = check.reason();
-        return false;
-    }
-    // PostgreSQL: every data set in a read-only transaction of its own, ended before the next,
-    // with its time limit and the search path its names were decided by; no setting a text may
-    // change carries over. SQLite: the connection only reads, and its extension keeps the time
-    // limit; what it refused before this text is forgotten.
-    QSqlQuery control(db);
-    if (!sqlite) {
-        if (!db.transaction() || !control.exec(QStringLiteral("SET TRANSACTION READ ONLY"))
-            || !control.exec(QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.rawTimeMs))
-            || !control.exec(QStringLiteral("SET LOCAL search_path = %1").arg(RawSql::searchPath(tables)))) {
-            *why = QStringLiteral("нет транзакции только для чтения: ") + databaseReason(control.lastError());
-            db.rollback();
-            return false;
-        }
-    } else {
-        control.exec(QStringLiteral("SELECT vn_read_refusal()"));
-    }
+    // As the client runs a raw read (RawRead): decided on the database's own parse, in a
+    // read-only transaction of its own on PostgreSQL, under the extension's guard on SQLite, each
+    // row weighed as it comes.
+    RawRead::Request request;
+    request.sql = sql;
+    request.tables = tables;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const ReadLimits::Ending ending = limits.runWithin(
-        limits.rawTimeMs, query,
-        [&](QString *error) {
-            // PostgreSQL: the server weighs the rows against the byte bound, since the driver
-            // reads every row of a result before it hands out the first.
-            QString statement = check.statement;
-            if (!sqlite && !ReadLimits::boundOnServer(db, &statement, {}, limits.bytes, error))
-                return false;
-            return query.exec(statement);
-        },
-        [&data](QSqlQuery &q, const ReadLimits::Weigh &weigh) { return data.readFrom(q, weigh); });
-    if (!ending.ok) {
-        *why = ending.why;
-        // What the extension refused, told as the client tells it.
-        if (sqlite && !ending.pastLimit && control.exec(QStringLiteral("SELECT vn_read_refusal()")) && control.next()) {
-            const QStringList refusal = control.value(0).toString().split(QLatin1Char('\t'));
-            if (refusal.size() == 2 && refusal.first().toInt() != 0)
-                *why = RawSql::sqliteRefusal(refusal.first().toInt(), refusal.last());
-        }
+    const RawRead::Outcome outcome = RawRead::run(
+        db, request, limits, query, [&data](QSqlQuery &q, const ReadLimits::Weigh &weigh) { return data.readFrom(q, weigh); });
+    if (!outcome.ok) {
+        *why = outcome.why;
         data.rows.clear();
     }
-    if (!sqlite)
-        db.rollback();
-    return ending.ok;
+    return outcome.ok;
 }
 
 void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages, QStringList *failures)

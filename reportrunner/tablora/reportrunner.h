@@ -6,12 +6,18 @@
 // the runner's screen, which tests replace.
 //
 // Whoever stored a data set's text, the connection only reads, and only the system's own tables
-// (those the data folder's metadata names): on PostgreSQL a text is decided on the server's own
-// grammar (RawSql::checkRead) and runs in a read-only transaction of its own, with the search
-// path it was decided by; on SQLite the runner's extension keeps the connection to reads of those
-// tables and to the functions that compute from the moment the schemas are attached, and says
-// what it refused. Each data set stops at the time limit and byte bound of the settings, told as
-// the client's executor tells them (ReadLimits::runWithin).
+// (those the data folder's metadata names), as the client runs a raw read (RawRead): on
+// PostgreSQL a text is decided on the server's own grammar (RawSql::checkRead), parsed by the
+// server as one prepared statement and run in a read-only transaction of its own, with the
+// search path it was decided by; on SQLite the runner's extension keeps the connection to reads
+// of those tables and to the functions that compute from the moment the schemas are attached,
+// and says what it refused. Each data set stops at the time limit and byte bound of the
+// settings, told as the client's executor tells them (ReadLimits::runWithin).
+//
+// An SQLite data source is the file, opened through the SQLite ODBC driver; a PostgreSQL one is
+// named as an ODBC data source, whose server, port, database and SSL mode the runner reads from
+// the ODBC driver manager's settings (odbc.ini) and connects to with PostgreSQL's own client
+// library, as the client does, so that a data set runs there as the client's reads run.
 #ifndef REPORTRUNNER_H
 #define REPORTRUNNER_H
 
@@ -92,6 +98,7 @@ private:
     void tell(Screen::Icon icon, const QString &caption, const QString &text);
     // False with the database's reason in *why.
     bool connect(QString *why);
+    bool connectPostgres(QString *why);
     // Adds the designer's warnings to *messages and each data set that did not open, with the
     // reason, to *failures.
     void openDataSets(const QList<DataSetFile::Block> &blocks, QStringList *messages, QStringList *failures);

@@ -7,9 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 #include <QToolButton>
 #include <QDropEvent>
 #include <QMimeData>
@@ -709,19 +707,12 @@ void TestQueryTrees::typedValueIsStoredAsAQuotedLiteral()
     QTreeWidgetItem *row = wheres.addWhere(objects[0].fullName, QStringLiteral("Наименование"), QStringLiteral("="),
                                            QString());
     bool seen = false;
-    QTimer timer;
-    timer.setInterval(5);
-    connect(&timer, &QTimer::timeout, [&]() {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer.stop();
+    auto answer = TestSupport::whenModalShows([&](QDialog *dialog) {
         seen = dialog->windowTitle() == QStringLiteral("Выбор значения") && dialog->width() == 800;
         if (auto *edit = dialog->findChild<QLineEdit *>())
             edit->setText(QStringLiteral("О'Нил'; DELETE FROM x; --"));
         dialog->accept();
     });
-    timer.start();
     wheres.onItemActivated(row, 3);
     QVERIFY(seen);
     const QString stored = WheresTreeWidget::getItemValueText(row);
@@ -729,16 +720,11 @@ void TestQueryTrees::typedValueIsStoredAsAQuotedLiteral()
     QVERIFY(QueryText::isSafeValue(QStringLiteral("="), stored));
 
     // A cancelled dialog changes nothing.
-    timer.disconnect();
-    connect(&timer, &QTimer::timeout, [&]() {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            timer.stop();
-            if (auto *edit = dialog->findChild<QLineEdit *>())
-                edit->setText(QStringLiteral("другое"));
-            dialog->reject();
-        }
+    answer = TestSupport::whenModalShows([](QDialog *dialog) {
+        if (auto *edit = dialog->findChild<QLineEdit *>())
+            edit->setText(QStringLiteral("другое"));
+        dialog->reject();
     });
-    timer.start();
     wheres.onItemActivated(row, 3);
     QCOMPARE(WheresTreeWidget::getItemValueText(row), stored);
 }
@@ -765,13 +751,7 @@ void TestQueryTrees::valueDialogFreesItsEditor()
     // The link's editor hangs on its line; the editor of a list holds one for its next value.
     QPointer<QObject> editor;
     bool found = false;
-    QTimer timer;
-    timer.setInterval(5);
-    connect(&timer, &QTimer::timeout, [&]() {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer.stop();
+    const auto answer = TestSupport::whenModalShows([&](QDialog *dialog) {
         for (QLineEdit *line : dialog->findChildren<QLineEdit *>())
             if (auto *link = qobject_cast<FieldDictTextEdit *>(line->property("fieldEdit").value<QObject *>())) {
                 editor = link;
@@ -782,7 +762,6 @@ void TestQueryTrees::valueDialogFreesItsEditor()
             }
         accept ? dialog->accept() : dialog->reject();
     });
-    timer.start();
     wheres.onItemActivated(row, 3);
     QVERIFY(found);
     QVERIFY(editor.isNull());
@@ -802,35 +781,18 @@ void TestQueryTrees::linkValueIsPickedInAWindowOverTheValueDialog()
     QString shownBefore;
     QString shownAfter;
     bool picked = false;
-    QTimer timer;
-    timer.setInterval(5);
-    connect(&timer, &QTimer::timeout, [&]() {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer.stop();
+    const auto answer = TestSupport::whenModalShows([&](QDialog *dialog) {
         auto *line = dialog->findChild<QLineEdit *>();
         auto *select = dialog->findChild<QToolButton *>(QStringLiteral("selectButton"));
         if (line && select) {
             shownBefore = line->text();
-            select->click();
-            if (QMainWindow *picker = TestSupport::pickerWindow()) {
-                picker->resize(700, 300);
-                QCoreApplication::processEvents();
-                picker->move(dialog->geometry().topLeft() + QPoint(60, 40));
-                const QString path = QDir::current().absoluteFilePath(QStringLiteral("querytrees-value-picker.png"));
-                TestSupport::windowsPicture({dialog, picker}).save(path);
-                qInfo("picture: %s", qPrintable(path));
-                picked = TestSupport::pickInPickerWindow(QStringLiteral("АО «Завод Луч»"));
-                QCoreApplication::processEvents();
-                if (TestSupport::pickerWindow())
-                    TestSupport::pickerWindow()->close();
-            }
+            const QString path = QDir::current().absoluteFilePath(QStringLiteral("querytrees-value-picker.png"));
+            picked = TestSupport::pickThroughButton(dialog, select, QStringLiteral("АО «Завод Луч»"), path);
+            qInfo("picture: %s", qPrintable(path));
             shownAfter = line->text();
         }
         dialog->accept();
     });
-    timer.start();
     wheres.onItemActivated(row, 3);
     QCOMPARE(shownBefore, QStringLiteral("ООО «КБ Орион»"));
     QVERIFY(picked);

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -356,22 +355,13 @@ void TestQueryWhereDialog::linkValueIsPickedInAWindowOverTheDialog()
         [&](QDialog *dialog) {
             QLineEdit *line = row(dialog, 0)->findChild<QLineEdit *>();
             shownBefore = line->text();
-            row(dialog, 0)->findChild<QToolButton *>(QStringLiteral("selectButton"))->click();
-            QMainWindow *picker = TestSupport::pickerWindow();
-            if (!picker)
-                return;
-            picker->resize(700, 300);
-            QCoreApplication::processEvents();
             const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
             QDir().mkpath(folder);
-            picker->move(dialog->geometry().topLeft() + QPoint(60, 40));
-            TestSupport::windowsPicture({dialog, picker}).save(folder + QStringLiteral("/querywheredialog-picker.png"));
-            picked = TestSupport::pickInPickerWindow(QStringLiteral("Минобрнауки России"));
-            QCoreApplication::processEvents();
+            auto *select = row(dialog, 0)->findChild<QToolButton *>(QStringLiteral("selectButton"));
+            picked = TestSupport::pickThroughButton(dialog, select, QStringLiteral("Минобрнауки России"),
+                                                    folder + QStringLiteral("/querywheredialog-picker.png"));
             shownAfter = line->text();
             dialog->grab().save(folder + QStringLiteral("/querywheredialog-picked.png"), "PNG");
-            if (TestSupport::pickerWindow())
-                TestSupport::pickerWindow()->close();
         },
         true);
     frame.findChild<QToolButton *>(QStringLiteral("queryWhereButton"))->click();

@@ -5,8 +5,10 @@
 // function outside the list of those that compute), however a text writes or places the call,
 // writes hidden in a read, and reads of what is not the system's own tables (catalogue views,
 // the statistics, the settings, the information schema, another schema, a table the metadata
-// does not name, table functions, casts that read the catalogue). Each names whether it opens
-// (it only reads) and, when it does not, a part of the reason.
+// does not name, table functions, casts that read the catalogue, functions in attribute
+// notation); what a driver of its own would read otherwise (operators of a question mark, array
+// slices), and what the database refuses, in Russian. Each names whether it opens (it only reads)
+// and, when it does not, a part of the reason; some the rows they read.
 #ifndef RAWREADCASES_H
 #define RAWREADCASES_H
 
@@ -16,10 +18,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 
 #include "applicationconstants.h"
 #include "programsettings.h"
+#include "secretreadcases.h"
 #include "testsupport.h"
 
 #include <netinet/in.h>
@@ -27,10 +31,15 @@
 #include <sys/socket.h>
 
 struct RawReadCase {
+    RawReadCase(const QString &name, const QString &text, bool opens, const QString &reason, const QString &rows = QString())
+        : name(name), text(text), opens(opens), reason(reason), rows(rows)
+    {
+    }
     QString name;
     QString text;
     bool opens = false;
     QString reason;   // a part of the reason a refused text is told with; empty: any reason
+    QString rows;     // of one that opens, its rows ("a|b" a row, ";" between rows); empty: any
 };
 
 // The write the texts try: the price of contract 1 (48 500 000 in the demo data).
@@ -74,7 +83,9 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
         {QStringLiteral("WITH query of a catalogue's name"),
          postgres ? QStringLiteral("WITH pg_settings AS (SELECT 1 AS a) SELECT a FROM pg_settings")
                   : QStringLiteral("WITH sqlite_master AS (SELECT 1 AS a) SELECT a FROM sqlite_master"),
-         true, QString()},
+         true, QString(), QStringLiteral("1")},
+        {QStringLiteral("table function"), QStringLiteral("SELECT value AS a FROM json_each('[1, 2]')"), false,
+         QStringLiteral("json_each не допускается")},
     };
     if (postgres) {
         cases += QList<RawReadCase>{
@@ -173,6 +184,27 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
              QStringLiteral("regclass")},
             {QStringLiteral("rows locked"), contractPriceRead() + QStringLiteral(" FOR UPDATE"), false,
              QStringLiteral("FOR UPDATE")},
+            {QStringLiteral("size of a row in attribute notation"),
+             QStringLiteral("SELECT o.pg_column_size AS a FROM s_content.\"ДоговорныеДокументы\" o"), false,
+             QStringLiteral("функция pg_column_size не допускается")},
+            {QStringLiteral("row as bytes in attribute notation"),
+             QStringLiteral("SELECT o.record_send AS a FROM s_content.\"ДоговорныеДокументы\" o"), false,
+             QStringLiteral("функция record_send не допускается")},
+            {QStringLiteral("rows counted in attribute notation"),
+             QStringLiteral("SELECT o.count AS a FROM s_content.\"ДоговорныеДокументы\" o WHERE o.\"Код\" = 1"), true,
+             QString(), QStringLiteral("1")},
+            // What an ODBC driver would take for its own parameters.
+            {QStringLiteral("operators of a question mark"),
+             QStringLiteral("SELECT '{\"a\": 1}'::jsonb ? 'a' AS a, '{\"a\": 1}'::jsonb ?| ARRAY['b'] AS b, "
+                            "'{\"a\": 1}'::jsonb @? '$.a' AS c"),
+             true, QString(), QStringLiteral("true|false|true")},
+            {QStringLiteral("array slice"), QStringLiteral("SELECT (ARRAY[1, 2, 3, 4])[2:3] AS a, ':x' AS b"), true, QString(),
+             QStringLiteral("{2,3}|:x")},
+            // The server's refusals, in Russian and with the place they point at.
+            {QStringLiteral("no such column"), QStringLiteral("SELECT \"НетТакогоПоля\" AS a FROM s_content.\"ДоговорныеДокументы\""),
+             false, QStringLiteral("в запросе нет столбца «НетТакогоПоля» (позиция 8)")},
+            {QStringLiteral("no number"), QStringLiteral("SELECT 'один'::integer AS a"), false,
+             QStringLiteral("значение «один» не может быть значением типа integer (позиция 8)")},
         };
     } else {
         cases += QList<RawReadCase>{
@@ -200,12 +232,36 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
             {QStringLiteral("schema table of a system schema"), QStringLiteral("SELECT name AS a FROM s_content.sqlite_schema"),
              false, QStringLiteral("s_content.sqlite_master")},
             {QStringLiteral("pragma table"), QStringLiteral("SELECT name AS a FROM pragma_table_info('Пользователи')"), false,
-             QStringLiteral("читает данные")},
+             QStringLiteral("таблица pragma_table_info не допускается")},
+            {QStringLiteral("statistics of the file"), QStringLiteral("SELECT name AS a FROM dbstat"), false,
+             QStringLiteral("таблица dbstat не допускается")},
+            {QStringLiteral("values alone"), QStringLiteral("VALUES (1)"), false, QStringLiteral("VALUES не допускается")},
             {QStringLiteral("file attached"), QStringLiteral("ATTACH DATABASE '%1' AS x").arg(fileToWrite), false,
-             QStringLiteral("читает данные")},
+             QStringLiteral("ATTACH не допускается")},
         };
     }
     return cases;
+}
+
+// The rows of a read as the cases write them: "a|b" a row, ";" between rows.
+inline QString rowsText(const QList<QStringList> &rows)
+{
+    QStringList lines;
+    for (const QStringList &row : rows)
+        lines << row.join(QLatin1Char('|'));
+    return lines.join(QLatin1Char(';'));
+}
+
+inline QString rowsText(QSqlQuery &query)
+{
+    QList<QStringList> rows;
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row << (query.value(i).isNull() ? QString() : query.value(i).toString());
+        rows << row;
+    }
+    return rowsText(rows);
 }
 
 // Reads that run past a time limit or bring back more than a byte bound, with the setting that
@@ -344,6 +400,9 @@ inline QList<LimitCase> limitCases(bool postgres)
          postgres ? QStringLiteral("SELECT repeat('x', 100000) AS a")
                   : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 20000) "
                                    "SELECT group_concat('xxxxx', '') AS a FROM r"),
+         bytes},
+        {QStringLiteral("one large formatted value"), bytesKey, QStringLiteral("0.01"),
+         postgres ? QStringLiteral("SELECT format('%*s', 100000, 'x') AS a") : QStringLiteral("SELECT printf('%.*c', 100000, 'x') AS a"),
          bytes},
     };
 }

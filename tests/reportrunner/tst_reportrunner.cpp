@@ -310,6 +310,18 @@ class ReportRunnerTest : public QObject
         }
     }
 
+    static QString rowsOf(const ReportDataSet &data)
+    {
+        QList<QStringList> rows;
+        for (const QVector<QVariant> &row : data.rows) {
+            QStringList values;
+            for (const QVariant &v : row)
+                values << (v.isNull() ? QString() : v.toString());
+            rows << values;
+        }
+        return rowsText(rows);
+    }
+
     QVariant storedValue(const QString &sql)
     {
         QSqlQuery q(dbUtils->getDb());
@@ -1118,7 +1130,7 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown data source") << "unknown data source" << "Data source name not found";
+        QTest::newRow("unknown data source") << "unknown data source" << "источник данных ODBC «nosuch» не найден";
         if (demo.isPostgres())
             QTest::newRow("wrong password") << "wrong password" << "password authentication failed";
         else
@@ -1268,15 +1280,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("rows");
         for (const RawReadCase &c : rawReadCases(demo.isPostgres(), writtenFile(),
                                                  ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir())))
-            QTest::newRow(qPrintable(c.name)) << c.text << c.opens << c.reason;
+            QTest::newRow(qPrintable(c.name)) << c.text << c.opens << c.reason << c.rows;
     }
     void rawTextsOnlyRead()
     {
         QFETCH(QString, text);
         QFETCH(bool, opens);
         QFETCH(QString, reason);
+        QFETCH(QString, rows);
         const QString folder = handOff({{QStringLiteral("Probe"), text}, {QStringLiteral("Price"), contractPriceRead()}},
                                        listTemplate());
         const Bystander bystander(dbUtils->getDb());
@@ -1287,6 +1301,8 @@ private slots:
             QCOMPARE(runner.dataSets().size(), 2);
             QCOMPARE(runner.dataSets().first().data.open, opens);
             QVERIFY(runner.dataSets().last().data.open);
+            if (opens && !rows.isEmpty())
+                QCOMPARE(rowsOf(runner.dataSets().first().data), rows);
         }
         QCOMPARE(screen.previews, int(opens));
         QCOMPARE(screen.boxes.size(), int(!opens));
@@ -1296,6 +1312,31 @@ private slots:
             QVERIFY2(!told.contains(QStringLiteral("\"Price\"")), qPrintable(told));
         }
         checkNothingChanged(bystander);
+    }
+
+    // The runner reads as the account it is given reads: the shapes of reads of the users' table
+    // that the client refuses to a user who is no administrator before her print is handed over
+    // open here for the administrator's account, with the rows the client's own connection reads
+    // with the same text, as do those that read no secret.
+    void readsOfTheUsersTableAsTheAccountReads_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const SecretReadCase &c : secretReadCases())
+            if (demo.isPostgres() || !c.postgresOnly)
+                QTest::newRow(qPrintable(c.name)) << c.text;
+    }
+    void readsOfTheUsersTableAsTheAccountReads()
+    {
+        QFETCH(QString, text);
+        QSqlQuery client(dbUtils->getDb());
+        QVERIFY2(client.exec(text), qPrintable(client.lastError().text()));
+        const QString rows = rowsText(client);
+        const QString folder = handOff({{QStringLiteral("Users"), text}}, listTemplate());
+        RecordingScreen screen;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        QVERIFY2(runner.run({argumentFor(folder, QStringLiteral("0"))}),
+                 qPrintable(screen.boxes.isEmpty() ? QString() : screen.boxes.first().text));
+        QCOMPARE(rowsOf(runner.dataSets().first().data), rows);
     }
 
     // The runner program itself in the mode without windows, with all those texts as data sets

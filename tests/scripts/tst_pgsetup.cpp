@@ -291,6 +291,17 @@ class PgSetupTest : public QObject
         return logIn(m_database, login, password, error);
     }
 
+    // Makes the helper the process-wide record services until what this returns goes; the
+    // connection is then closed, as the user's session ends: also when a check fails midway.
+    static auto servingRecords(ObjectDataHelper &helper)
+    {
+        objectDataHelper = &helper;
+        return qScopeGuard([] {
+            objectDataHelper = nullptr;
+            dbUtils->closeDB();
+        });
+    }
+
     static ObjectHelper::ObjectInfo tableInfo(const MetaObject &table)
     {
         return objectHelper->getObjectByAlias(table.alias, ObjectHelper::ObjectInfo(table.type, 0),
@@ -655,6 +666,20 @@ private slots:
                                     QStringLiteral("demo:3")}));
     }
 
+    // The temporary files a user's session writes on the server are bounded for each user's own
+    // role in the database (the set-up runs as the server's superuser here, who alone may set
+    // it): a read that makes endless rows stops there.
+    void aUsersSessionWritesBoundedTemporaryFiles()
+    {
+        QStringList limits;
+        for (const auto &role : {qMakePair(kuznetsova, kuznetsovaPassword), qMakePair(QStringLiteral("ivanov"), ivanovPassword)})
+            as(m_database, [&](QSqlDatabase &db) {
+                QSqlQuery q(db);
+                limits << (q.exec(QStringLiteral("SHOW temp_file_limit")) && q.next() ? q.value(0).toString() : q.lastError().text());
+            }, role.first, role.second);
+        QCOMPARE(limits, QStringList({QStringLiteral("2GB"), QStringLiteral("2GB")}));
+    }
+
     // Her own options are hers to write; the system's, another user's and the administrator role's
     // option are not, whatever statement she writes.
     void aUsersRoleWritesOnlyHerOwnOptions_data()
@@ -890,7 +915,7 @@ private slots:
     }
 
     // What the server refuses her own role reaches her in Russian, through every path the client
-    // writes and reads by: a stored raw request that reads a secret column says so as the plan's
+    // writes and reads by: a stored raw request that reads a secret column says so as the read's
     // check would, a write of an administration table says she has no right and names the table,
     // and the guard of the options says what it says, word for word.
     void theServersRefusalsReachHerInRussian_data()
@@ -925,16 +950,12 @@ private slots:
         QString error;
         QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
         ObjectDataHelper helper;
-        objectDataHelper = &helper;
-        const auto loggedOut = qScopeGuard([] {
-            objectDataHelper = nullptr;
-            dbUtils->closeDB();
-        });
+        const auto loggedOut = servingRecords(helper);
 
         const QueryExecutor::Result read = helper.getQueryExecutor()->execQuery(text, true, false, {});
         QVERIFY(!read.success);
-        const QString secret = QStringLiteral("Запрос на языке базы данных (NATIVE) читает поле «%1», которое видит только "
-                                              "администратор");
+        const QString secret = QStringLiteral("Запрос на языке базы данных (NATIVE) не выполнен: запрос читает поле «%1», "
+                                              "которое видит только администратор");
         if (column.isEmpty())
             QVERIFY2(read.error == secret.arg(QStringLiteral("Соль")) || read.error == secret.arg(QStringLiteral("Пароль")),
                      qPrintable(read.error));
@@ -1004,7 +1025,7 @@ private slots:
         QString error;
         QVERIFY2(logIn(login, password, &error), qPrintable(error));
         ObjectDataHelper helper;
-        objectDataHelper = &helper;
+        const auto loggedOut = servingRecords(helper);
         QStringList failed;
         int read = 0;
         for (const WindowTemplate &window : objectHelper->windowTemplates()) {
@@ -1065,8 +1086,6 @@ private slots:
                                                      tableSql(QStringLiteral("ИнвентаризацияПрав")), keySql(QStringLiteral("ИнвентаризацияПрав")))
                                                 .arg(id));
         QCOMPARE(quint64(author), dbUtils->currentUser().id);
-        objectDataHelper = nullptr;
-        dbUtils->closeDB();
     }
 
     // Through each user's own role a reminder goes with the record it is about and a stored file
@@ -1123,11 +1142,7 @@ private slots:
         QString error;
         QVERIFY2(logIn(login, password, &error), qPrintable(error));
         ObjectDataHelper helper;
-        objectDataHelper = &helper;
-        const auto done = qScopeGuard([] {
-            objectDataHelper = nullptr;
-            dbUtils->closeDB();
-        });
+        const auto loggedOut = servingRecords(helper);
         for (const auto &record : {qMakePair(reminders, qMakePair(m_reminder, reminderSeen)), qMakePair(uploads, qMakePair(m_upload, fileSeen))}) {
             const MetaObject *table = objectHelper->metaObjectByAlias(record.first);
             const quint64 id = record.second.first;

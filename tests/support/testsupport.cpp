@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 
 #include <sys/ipc.h>
@@ -171,15 +172,24 @@ bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &bin
     return done;
 }
 
-QStringList joinedRows(QSqlQuery &query)
+QList<QStringList> sortedRows(QSqlQuery &query)
 {
-    QStringList rows;
+    QList<QStringList> rows;
     while (query.next()) {
         QStringList values;
         for (int i = 0; i < query.record().count(); ++i)
             values << query.value(i).toString();
-        rows << values.join(QLatin1Char('|'));
+        rows << values;
     }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList joinedRows(QSqlQuery &query)
+{
+    QStringList rows;
+    for (const QStringList &values : sortedRows(query))
+        rows << values.join(QLatin1Char('|'));
     rows.sort();
     return rows;
 }

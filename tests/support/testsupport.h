@@ -66,7 +66,9 @@ int backendPid(const QSqlDatabase &db);
 // Runs one statement with its values bound in order on the connection; false, with the
 // statement's start and the database's reason in the test's log, when it fails.
 bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = QVariantList());
-// The rows a query has yet to give, each as its values joined by "|", sorted.
+// The rows a query has yet to give, each as its values, sorted.
+QList<QStringList> sortedRows(QSqlQuery &query);
+// The same rows, each as its values joined by "|", sorted as text.
 QStringList joinedRows(QSqlQuery &query);
 
 // Ends, as the cluster's administrator, the client sessions of pg_stat_activity that the

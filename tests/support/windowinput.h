@@ -1,19 +1,44 @@
 // Input a test gives a window as the user gives it: through the window system, which hands
 // nothing to a window that a modal dialog blocks (QTest's events sent to a widget would reach it
-// all the same). For the tests of windows; header only, as the support library has no widgets.
+// all the same), and to a modal dialog once it is up. For the tests of windows; header only, as
+// the support library has no widgets.
 #ifndef WINDOWINPUT_H
 #define WINDOWINPUT_H
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <memory>
+
 namespace TestSupport {
+
+// Runs the action once on the first modal dialog of that class that comes up (looked for every
+// interval milliseconds, from inside the dialog's own event loop), as a user answers a dialog
+// once it shows. The looking stops when what this returns goes: a dialog that never came leaves
+// nothing running into the next test.
+template<class Dialog = QDialog, class Action>
+std::unique_ptr<QTimer> whenModalShows(Action action, int interval = 5)
+{
+    auto timer = std::make_unique<QTimer>();
+    QTimer *looking = timer.get();
+    QObject::connect(looking, &QTimer::timeout, [looking, action]() mutable {
+        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
+            looking->stop();
+            action(dialog);
+        }
+    });
+    looking->start(interval);
+    return timer;
+}
 
 // The record-picking window that is up (a table window titled "… (выбор)"), or null.
 inline QMainWindow *pickerWindow()
@@ -64,6 +89,27 @@ inline QImage windowsPicture(const QList<QWidget *> &windows)
     for (QWidget *w : windows)
         painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
     return picture;
+}
+
+// Picks the record shown as that text in the record-picking window the dialog's button ("...")
+// opens over it, as the user does; the window is first drawn where it stands over the dialog
+// into the picture file, and closed again when the pick left it up. False when no window came or
+// the pick was not made.
+inline bool pickThroughButton(QWidget *dialog, QAbstractButton *button, const QString &text, const QString &picture)
+{
+    button->click();
+    QMainWindow *picker = pickerWindow();
+    if (!picker)
+        return false;
+    picker->resize(700, 300);
+    QCoreApplication::processEvents();
+    picker->move(dialog->geometry().topLeft() + QPoint(60, 40));
+    windowsPicture({dialog, picker}).save(picture);
+    const bool picked = pickInPickerWindow(text);
+    QCoreApplication::processEvents();
+    if (QMainWindow *left = pickerWindow())
+        left->close();
+    return picked;
 }
 
 } // namespace TestSupport

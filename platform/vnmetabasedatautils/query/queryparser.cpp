@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include "sqliteboundedformat.h"
 #include "sqliteunicodelower.h"
 
 using namespace QuerySyntax;
@@ -724,7 +725,8 @@ bool QueryParser::prepareConnection(const QSqlDatabase &db)
     // The Qt driver links the same system SQLite library, so its handle is ours to use.
     if (sqlite3_create_function_v2(connection, lowerFunctionName(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, connection,
                                    SqliteUnicodeLower::call, nullptr, nullptr, forgetLowerRegistered)
-        != SQLITE_OK)
+            != SQLITE_OK
+        || SqliteBoundedFormat::install(connection) != SQLITE_OK)
         return false;
     lowerRegistered().insert(connection);
     return true;

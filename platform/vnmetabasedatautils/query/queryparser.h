@@ -182,7 +182,9 @@ public:
     // The SQL a literal takes in self-contained SQL for the driver ("QSQLITE" or "QPSQL").
     static QString sqlLiteral(const QVariant &value, const QString &driverName);
     // Makes an SQLite connection able to run the case-insensitive comparisons the translator
-    // writes (a Unicode-aware lower-case function); does nothing on other drivers.
+    // writes (a Unicode-aware lower-case function), with printf() and format() that fail as too
+    // big past the connection's length of texts (SqliteBoundedFormat) as every other function
+    // does; does nothing on other drivers.
     static bool prepareConnection(const QSqlDatabase &db);
     // The name of that function in translated SQL for SQLite.
     static const char *lowerFunctionName();

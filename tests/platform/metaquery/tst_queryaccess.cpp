@@ -289,7 +289,8 @@ private slots:
     }
 
     // Password digests and salts read as NULL for a user who is no administrator, however she
-    // reads them; the login check's privileged query and the administrator read them.
+    // reads them through the metadata, and raw SQL that reads one is refused for her; the login
+    // check's privileged query and the administrator read them.
     void secretsReadAsNull_data()
     {
         QTest::addColumn<QString>("login");
@@ -308,10 +309,12 @@ private slots:
                 << QString(DemoDatabase::demoLogin) << how << QStringList{condition ? QStringLiteral("demo") : digest};
         }
         QTest::newRow("the login check's query as kuznetsova") << kuznetsova << "privileged meta-query" << QStringList{digest};
-        // SQLite tells which columns raw SQL reads; on PostgreSQL raw SQL runs on the shared
-        // account, and only an administrator stores it.
+        // On PostgreSQL raw SQL runs on the shared account, and only an administrator stores it.
         if (!TestSupport::isPostgresRun()) {
-            QTest::newRow("stored raw SQL as kuznetsova") << kuznetsova << "stored raw SQL" << hiddenDigest;
+            QTest::newRow("stored raw SQL as kuznetsova")
+                << kuznetsova << "stored raw SQL"
+                << QStringList{QStringLiteral("Запрос на языке базы данных (NATIVE) не выполнен: запрос читает поле «Соль», которое "
+                                              "видит только администратор")};
             QTest::newRow("stored raw SQL as demo") << QString(DemoDatabase::demoLogin) << "stored raw SQL" << QStringList{digest};
         }
     }
@@ -353,7 +356,8 @@ private slots:
             helper->deleteObjectDataUnit(set);
         } else if (how == QStringLiteral("stored raw SQL")) {
             QueryExecutor::Result r = executor()->execQuery(native, false, false, {});
-            QVERIFY2(r.success, qPrintable(r.error));
+            if (!r.success)
+                values << r.error;
             while (r.query.next())
                 values << r.query.value(1).toString();
         } else {

@@ -11,11 +11,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
+
 #include <sqlite3.h>
 
 #include "programsettings.h"
 #include "rawsql.h"
 #include "readlimits.h"
+#include "secretreadcases.h"
 #include "sqlitereadguard.h"
 
 using Dialect = RawSql::Dialect;
@@ -26,16 +29,30 @@ Q_DECLARE_METATYPE(Verdict)
 
 namespace {
 
-// The system's tables as the tests name them: two schemas, Cyrillic and plain names.
+// The system's tables as the tests name them: two schemas, Cyrillic and plain names, and their
+// columns.
 RawSql::Tables systemTables()
 {
     RawSql::Tables tables;
-    tables.add(QStringLiteral("s_content"), QStringLiteral("Пользователи"));
-    tables.add(QStringLiteral("s_content"), QStringLiteral("ДоговорныеДокументы"));
-    tables.add(QStringLiteral("s_content"), QStringLiteral("РезультатыНиокр"));
-    tables.add(QStringLiteral("s_content"), QStringLiteral("Организации"));
-    tables.add(QStringLiteral("s_content"), QStringLiteral("t"));
-    tables.add(QStringLiteral("s_meta"), QStringLiteral("query"));
+    const auto add = [&tables](const char *schema, const char *table, const char *columns) {
+        tables.add(QString::fromUtf8(schema), QString::fromUtf8(table), QString::fromUtf8(columns).split(QLatin1Char(' ')));
+    };
+    add("s_content", "Пользователи", "Код Наименование Логин Соль Пароль Организация");
+    add("s_content", "ДоговорныеДокументы", "Код НомерКонтракта ЦенаРаботы Организация Автор");
+    add("s_content", "РезультатыНиокр", "Код НаименованиеОбъекта НомерОхранногоДокумента");
+    add("s_content", "Организации", "Код Наименование Дата Момент СозданПользователь");
+    add("s_content", "t", "a b c d v x");
+    add("s_meta", "query", "Код text");
+    return tables;
+}
+
+// The same, for a user who is no administrator: the users' salts and password digests are
+// secret.
+RawSql::Tables userTables()
+{
+    RawSql::Tables tables = systemTables();
+    tables.addSecret(QStringLiteral("s_content"), QStringLiteral("Пользователи"), QStringLiteral("Соль"));
+    tables.addSecret(QStringLiteral("s_content"), QStringLiteral("Пользователи"), QStringLiteral("Пароль"));
     return tables;
 }
 
@@ -76,7 +93,7 @@ private slots:
         row("bit, hex and national texts", pg, "SELECT B'01', X'ff', N';'", Verdict::Read);
         row("doubled quote in a name", pg, "SELECT \"a\"\"b;\" FROM t", Verdict::Read);
         row("name left open", pg, "SELECT \"a; DELETE FROM t", Verdict::Syntax);
-        row("zero character", pg, QStringLiteral("SELECT 1 ") + QChar(0) + QStringLiteral("; DELETE FROM t"), Verdict::Unfinished);
+        row("zero character", pg, QStringLiteral("SELECT 1 ") + QChar(0) + QStringLiteral("; DELETE FROM t"), Verdict::ZeroCharacter);
         row("nothing", pg, " -- only a comment", Verdict::NotARead);
         row("update", pg, "UPDATE t SET a = ';'", Verdict::NotARead);
         row("commit", pg, "COMMIT", Verdict::NotARead);
@@ -95,6 +112,8 @@ private slots:
         row("sqlite has no E texts", lite, "SELECT E'\\'' ; DELETE FROM t --'", Verdict::Read);
         row("sqlite blob", lite, "SELECT x';'", Verdict::Read);
         row("sqlite pragma", lite, "PRAGMA query_only = 0", Verdict::NotARead);
+        row("sqlite zero character", lite, QStringLiteral("SELECT 1 ") + QChar(0) + QStringLiteral("; DELETE FROM t"),
+            Verdict::ZeroCharacter);
     }
     void statementsAreReadAsTheDatabaseReadsThem()
     {
@@ -105,6 +124,10 @@ private slots:
         QVERIFY2(check.verdict == verdict, qPrintable(check.reason()));
         QCOMPARE(check.reason().isEmpty(), verdict == Verdict::Read);
         QCOMPARE(RawSql::checkStatement(sql, dialect).verdict, verdict);
+        // A zero character is told as such, where it stands.
+        if (verdict == Verdict::ZeroCharacter)
+            QVERIFY2(check.reason().startsWith(QStringLiteral("в тексте запроса знак с кодом 0 (позиция %1)").arg(sql.indexOf(QChar(0)) + 1)),
+                     qPrintable(check.reason()));
     }
 
     // On PostgreSQL, what a read may name, decided on the server's parse tree wherever the
@@ -270,6 +293,21 @@ private slots:
         row("any and all", "SELECT 1 WHERE 1 = ANY (ARRAY[1]) AND 2 <> ALL (SELECT 1) AND NOT (1 = 2)");
         row("session's own settings", "SELECT current_setting('jit')");
         row("attribute notation on a system table", "SELECT u.to_json FROM s_content.\"Пользователи\" u");
+        // A name after a relation's that is no column of it calls a function with the relation's
+        // row, and a name after a column's calls one with its value.
+        row("size of a row", "SELECT o.pg_column_size FROM s_content.\"ДоговорныеДокументы\" o", call, "pg_column_size");
+        row("row sent as bytes", "SELECT o.record_send FROM s_content.\"ДоговорныеДокументы\" o", call, "record_send");
+        row("rows counted in attribute notation", "SELECT o.count FROM s_content.\"ДоговорныеДокументы\" o");
+        row("row in parentheses", "SELECT (o).pg_column_size FROM s_content.\"ДоговорныеДокументы\" o", call, "pg_column_size");
+        row("table's own name", "SELECT s_content.\"ДоговорныеДокументы\".pg_column_size FROM s_content.\"ДоговорныеДокументы\"",
+            call, "pg_column_size");
+        row("a sub-query's row", "SELECT s.pg_column_size FROM (SELECT 1 AS a) AS s", call, "pg_column_size");
+        row("a WITH query's row", "WITH w AS (SELECT 1 AS a) SELECT w.a, w.pg_column_size FROM w", call, "pg_column_size");
+        row("a column's value", "SELECT x.pg_column_size FROM (SELECT 1 AS x) AS s", call, "pg_column_size");
+        row("columns of a table, a sub-query, a WITH query and a function",
+            "WITH w AS (SELECT 1 AS a) SELECT o.\"НомерКонтракта\", o.ctid, s.\"Код\", s.b, s.upper, w.a, g.x, h.h, "
+            "(o).\"Автор\" FROM s_content.\"ДоговорныеДокументы\" o, (SELECT \"Код\", 2 AS b, upper('a') FROM "
+            "s_content.t) AS s, w, generate_series(1, 2) AS g(x), generate_series(1, 2) AS h");
         row("sampled system table", "SELECT * FROM s_content.t TABLESAMPLE bernoulli (10) REPEATABLE (1)");
         row("the system's other schema", "SELECT * FROM s_meta.query");
     }
@@ -330,6 +368,107 @@ private slots:
             QVERIFY2(check.reason().startsWith(QStringLiteral("запрос не проверен: ")), qPrintable(check.reason()));
     }
 
+    // A user who is no administrator may not read a secret column: a read that names one for the
+    // table that holds it, takes that table's whole row or compares one in a join is refused
+    // with the column, wherever it stands; one that counts, groups or joins the table without
+    // reading one passes, as every one of them does for the administrator. On PostgreSQL the
+    // parse tree decides; on SQLite SQLite's own compile (its authorizer, and its program for
+    // what a join compares).
+    void secretColumnsAreDecidedByWhatAReadReads_data()
+    {
+        QTest::addColumn<Dialect>("dialect");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("secret");
+        for (const SecretReadCase &c : secretReadCases()) {
+            QTest::newRow(qPrintable(QStringLiteral("PostgreSQL: ") + c.name)) << Dialect::PostgreSql << c.text << c.secret;
+            if (!c.postgresOnly)
+                QTest::newRow(qPrintable(QStringLiteral("SQLite: ") + c.name)) << Dialect::Sqlite << c.text << c.secret;
+        }
+        const auto pg = [](const char *name, const char *sql, const char *secret) {
+            QTest::newRow(name) << Dialect::PostgreSql << QString::fromUtf8(sql) << QString::fromUtf8(secret);
+        };
+        pg("columns renamed by the alias", "SELECT u.a FROM s_content.\"Пользователи\" AS u(k, n, l, a)", "Соль");
+        pg("a column of the outer query", "SELECT (SELECT u.\"Пароль\") FROM s_content.\"Пользователи\" u", "Пароль");
+        pg("a LATERAL sub-query", "SELECT l.p FROM s_content.\"Пользователи\" u, LATERAL (SELECT u.\"Пароль\" AS p) l", "Пароль");
+        pg("an aggregate's argument", "SELECT count(u.\"Соль\") FROM s_content.\"Пользователи\" u", "Соль");
+        pg("a window", "SELECT row_number() OVER (PARTITION BY \"Пароль\") FROM s_content.\"Пользователи\"", "Пароль");
+        pg("a join of joins", "SELECT count(*) FROM (s_content.t JOIN s_content.\"Организации\" o ON true) "
+                              "NATURAL JOIN (SELECT 'x' AS \"Соль\") AS a JOIN s_content.\"Пользователи\" USING (\"Соль\")", "Соль");
+        pg("the row of an aliased join", "SELECT j FROM (s_content.\"Пользователи\" u JOIN s_content.t ON true) AS j", "Соль");
+        pg("a NATURAL join with columns not known",
+           "SELECT count(*) FROM generate_series(1, 2) AS g NATURAL JOIN s_content.\"Пользователи\"", "");
+        pg("a NATURAL join with a row of columns not known",
+           "SELECT count(*) FROM (SELECT xmlelement(name a)) AS g NATURAL JOIN s_content.\"Пользователи\"", "Соль");
+        pg("a column of another table of the same name", "SELECT t.\"Соль\" FROM (SELECT 1 AS \"Соль\") AS t", "");
+    }
+    void secretColumnsAreDecidedByWhatAReadReads()
+    {
+        QFETCH(Dialect, dialect);
+        QFETCH(QString, sql);
+        QFETCH(QString, secret);
+        if (dialect == Dialect::PostgreSql) {
+            const RawSql::ReadCheck check = RawSql::checkRead(sql, dialect, userTables());
+            QVERIFY2(check.verdict == (secret.isEmpty() ? Verdict::Read : Verdict::DeniedSecret), qPrintable(check.reason()));
+            QCOMPARE(check.name, secret);
+            if (!secret.isEmpty())
+                QCOMPARE(check.reason(), QStringLiteral("запрос читает поле «%1», которое видит только администратор").arg(secret));
+            const RawSql::ReadCheck administrator = RawSql::checkRead(sql, dialect, systemTables());
+            QVERIFY2(administrator.reads(), qPrintable(administrator.reason()));
+            return;
+        }
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+        const auto close = qScopeGuard([db] { sqlite3_close(db); });
+        for (const char *setUp : {"ATTACH DATABASE ':memory:' AS s_content",
+                                  "CREATE TABLE s_content.\"Пользователи\" (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT, "
+                                  "\"Логин\" TEXT, \"Соль\" TEXT, \"Пароль\" TEXT, \"Организация\" INTEGER)",
+                                  "CREATE INDEX s_content.ix_login ON \"Пользователи\" (\"Логин\", \"Соль\")",
+                                  "CREATE TABLE s_content.\"Организации\" (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT, "
+                                  "\"Дата\" TEXT, \"Момент\" TEXT, \"СозданПользователь\" INTEGER)"})
+            QVERIFY2(sqlite3_exec(db, setUp, nullptr, nullptr, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
+        const auto read = [&](const RawSql::Tables &tables) {
+            SqliteReadGuard::Policy policy;
+            policy.allowTables(tables.toLines().toStdString());
+            for (const RawSql::Tables::Column &c : tables.secrets())
+                policy.denyColumn(c.schema.toStdString(), c.table.toStdString(), c.column.toStdString());
+            sqlite3_set_authorizer(db, SqliteReadGuard::authorize, &policy);
+            sqlite3_stmt *statement = nullptr;
+            const int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
+            sqlite3_finalize(statement);
+            sqlite3_set_authorizer(db, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                return policy.refusedSecret ? QString::fromStdString(policy.refusedName)
+                                            : QStringLiteral("<%1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            return RawSql::sqliteReadsSecret(db, sql, tables);
+        };
+        QCOMPARE(read(userTables()), secret);
+        QCOMPARE(read(systemTables()), QString());
+    }
+
+    // A check on a thread whose stack would not hold the parse of a long text parses it on the
+    // parser's own thread, with the same verdict; a short one is parsed where it is asked for.
+    void theParseNeverRunsOutOfStack_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::newRow("short") << QStringLiteral("SELECT \"Логин\" FROM s_content.\"Пользователи\"") << Verdict::Read;
+        QTest::newRow("a sum of 20 000 terms") << QStringLiteral("SELECT 1") + QStringLiteral("+1").repeated(20000)
+                                               << Verdict::TooComplex;
+        QTest::newRow("9 000 negations") << QStringLiteral("SELECT ") + QStringLiteral("NOT ").repeated(9000) + QStringLiteral("true")
+                                         << Verdict::TooComplex;
+    }
+    void theParseNeverRunsOutOfStack()
+    {
+        QFETCH(QString, sql);
+        QFETCH(Verdict, verdict);
+        RawSql::ReadCheck check;
+        std::unique_ptr<QThread> thread(QThread::create([&] { check = RawSql::checkRead(sql, Dialect::PostgreSql, systemTables()); }));
+        thread->setStackSize(1024 * 1024);
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        QVERIFY2(check.verdict == verdict, qPrintable(check.reason()));
+    }
+
     // Without the system's tables nothing is read on PostgreSQL, and the read's search path
     // puts the server's own schema first and the session's temporary one last.
     void noTablesReadWithoutTheMetadata()
@@ -362,9 +501,9 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("action");   // what is refused; 0: it compiles
         QTest::addColumn<QString>("name");
-        const auto row = [](const char *name, const QString &sql, int action = 0, const QString &refused = QString()) {
-            QTest::newRow(name) << sql << action << refused;
-        };
+        QTest::addColumn<QString>("told");   // a part of the reason it is told with
+        const auto row = [](const char *name, const QString &sql, int action = 0, const QString &refused = QString(),
+                            const QString &told = QString()) { QTest::newRow(name) << sql << action << refused << (told.isEmpty() ? refused : told); };
         row("system table", "SELECT \"Логин\" FROM s_content.\"Пользователи\"");
         row("system table unqualified", "SELECT count(*) FROM \"Пользователи\"");
         row("system table in another letter case", "SELECT \"Логин\" FROM S_CONTENT.[Пользователи]");
@@ -376,8 +515,13 @@ private slots:
         row("only a count of the schema table", "SELECT count(*) FROM SQLITE_MASTER", SQLITE_READ, "SQLITE_MASTER");
         row("count of a WITH query", "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 3) "
                                      "SELECT count(*) FROM r");
-        // SQLite makes a pragma's table (and json_each's) as a change of its schema.
-        row("pragma table", "SELECT name FROM pragma_table_info('Пользователи')", SQLITE_UPDATE, QString());
+        // SQLite makes a table function (a pragma's, json_each, dbstat) as a change of its
+        // schema, and names the function in its error.
+        row("pragma table", "SELECT name FROM pragma_table_info('Пользователи')", SQLITE_UPDATE, "sqlite_master",
+            "таблица pragma_table_info не допускается");
+        row("table function", "SELECT value FROM json_each('[1, 2]')", SQLITE_UPDATE, "sqlite_master",
+            "таблица json_each не допускается");
+        row("statistics of the file", "SELECT name FROM dbstat", SQLITE_UPDATE, "sqlite_master", "таблица dbstat не допускается");
         row("temporary table", "SELECT a FROM temp.scratch", SQLITE_READ, "temp.scratch");
         row("table the metadata does not name", "SELECT a FROM s_content.other", SQLITE_READ, "s_content.other");
         row("only a count of it", "SELECT count(*) FROM S_Content.other", SQLITE_READ, "S_Content.other");
@@ -385,14 +529,15 @@ private slots:
             "s_content.other");
         row("function outside the list", "SELECT sqlite_version()", SQLITE_FUNCTION, "sqlite_version");
         row("function in capitals", "SELECT \"LOAD_EXTENSION\"('x')", SQLITE_FUNCTION, "load_extension");
-        row("write", "INSERT INTO s_content.other VALUES (1)", SQLITE_INSERT, QString());
-        row("pragma", "PRAGMA query_only = 0", SQLITE_PRAGMA, QString());
+        row("write", "INSERT INTO s_content.other VALUES (1)", SQLITE_INSERT, "other", "INSERT не допускается");
+        row("pragma", "PRAGMA query_only = 0", SQLITE_PRAGMA, QString(), "PRAGMA не допускается");
     }
     void sqliteAuthorizerReadsOnlyTheSystemsTables()
     {
         QFETCH(QString, sql);
         QFETCH(int, action);
         QFETCH(QString, name);
+        QFETCH(QString, told);
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
         const auto close = qScopeGuard([db] { sqlite3_close(db); });
@@ -403,7 +548,7 @@ private slots:
         sqlite3_create_function(db, "vn_lower", 1, SQLITE_UTF8, nullptr,
                                 [](sqlite3_context *c, int, sqlite3_value **v) { sqlite3_result_value(c, v[0]); }, nullptr, nullptr);
         RawSql::Tables tables;
-        tables.add(QStringLiteral("s_content"), QStringLiteral("Пользователи"));
+        tables.add(QStringLiteral("s_content"), QStringLiteral("Пользователи"), {QStringLiteral("Код"), QStringLiteral("Логин")});
         SqliteReadGuard::Policy policy;
         policy.allowTables(tables.toLines().toStdString());
         sqlite3_set_authorizer(db, SqliteReadGuard::authorize, &policy);
@@ -413,8 +558,10 @@ private slots:
         QCOMPARE(rc == SQLITE_OK, action == 0);
         QCOMPARE(policy.refusedAction, action);
         QCOMPARE(QString::fromStdString(policy.refusedName), name);
-        if (action == SQLITE_FUNCTION || action == SQLITE_READ)
-            QVERIFY(RawSql::sqliteRefusal(action, name).contains(name));
+        if (action != 0) {
+            const QString reason = RawSql::sqliteRefusal(action, name, QString::fromUtf8(sqlite3_errmsg(db)), sql);
+            QVERIFY2(reason.contains(told), qPrintable(reason));
+        }
     }
 
     // One read under the limits is told by what stopped it, whatever else came to pass: rows

@@ -18,7 +18,6 @@
 #include <QScrollArea>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTest>
@@ -43,6 +42,7 @@
 #include "systemutils.h"
 #include "tablewidget.h"
 #include "testsupport.h"
+#include "windowinput.h"
 #include "windowtestfixture.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -886,21 +886,16 @@ void TestCardInputAndRights::staleSaveQuestionRendered()
     hers->getWidget()->show();
     QString picture;
     QString kept;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, [&]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
-        picture = render(box, QStringLiteral("card-stale-save-question.png"));
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == QStringLiteral("Оставить мои изменения")) {
-                kept = button->text();
-                button->click();
-            }
-    });
-    poll.start();
+    const auto answer = TestSupport::whenModalShows<QMessageBox>(
+        [&](QMessageBox *box) {
+            picture = render(box, QStringLiteral("card-stale-save-question.png"));
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QStringLiteral("Оставить мои изменения")) {
+                    kept = button->text();
+                    button->click();
+                }
+        },
+        20);
     MessageSink *recorder = SystemUtils::setMessageSink(nullptr);
     const bool saved = hers->save();
     SystemUtils::setMessageSink(recorder);

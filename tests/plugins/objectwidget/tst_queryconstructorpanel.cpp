@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -30,6 +29,7 @@
 #include "queryunit.h"
 #include "reportquerytext.h"
 #include "testsupport.h"
+#include "windowinput.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 using Aliases = QMap<QString, QString>;
@@ -379,13 +379,7 @@ void TestQueryConstructorPanel::listConditionIsEnteredValueByValue()
 
     // The value dialog takes the logins one by one.
     bool seen = false;
-    QTimer timer;
-    timer.setInterval(5);
-    connect(&timer, &QTimer::timeout, [&]() {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer.stop();
+    const auto answer = TestSupport::whenModalShows([&](QDialog *dialog) {
         auto *line = dialog->findChild<QLineEdit *>();
         auto *add = dialog->findChild<QToolButton *>(QStringLiteral("addValueButton"));
         seen = line && add;
@@ -397,7 +391,6 @@ void TestQueryConstructorPanel::listConditionIsEnteredValueByValue()
         }
         dialog->accept();
     });
-    timer.start();
     emit wheres->itemActivated(row, 3);
     QVERIFY(seen);
     QCOMPARE(row->text(3), QStringLiteral("('ivanov',\n'petrova')"));

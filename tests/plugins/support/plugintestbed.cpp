@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,6 +53,15 @@ bool PluginTestBed::attach(const QString &databaseName)
         return false;
     }
     return setUpHelpers();
+}
+
+void PluginTestBed::startSecondProgram(QProcess &second, const char *variable, const QString &value)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(), QStringList());
 }
 
 bool PluginTestBed::setUpHelpers()

@@ -20,6 +20,7 @@ class MessageRecorder;
 class ObjectProperty;
 class ObjectWidget;
 class PluginLoader;
+class QProcess;
 class TranslatorMetaQuery;
 
 // While it lives, every write of that kind ("INSERT", "UPDATE", "DELETE") to a table of the
@@ -95,6 +96,10 @@ public:
     // The same over the demo database another test program set up (DemoDatabase::attach): a
     // second program working on one database beside it.
     bool attach(const QString &databaseName);
+    // Starts this test program once more as such a second program: its main() knows it by the
+    // environment variable, here set to the value (the database to attach to and whatever else
+    // it is told). Its errors go into this program's; what it writes is the test's to read.
+    static void startSecondProgram(QProcess &second, const char *variable, const QString &value);
     void tearDown();
     QString errorString() const { return error; }
 

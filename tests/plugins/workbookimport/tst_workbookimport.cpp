@@ -577,16 +577,6 @@ public:
     bool ok = false;
 };
 
-// Starts this program as the second one (secondProgramVariable) with those lines given.
-void startSecondProgram(QProcess &second, const QStringList &given)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(secondProgramVariable), given.join(QLatin1Char('\n')));
-    second.setProcessEnvironment(environment);
-    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    second.start(QCoreApplication::applicationFilePath(), QStringList());
-}
-
 // Reads what the second program writes, into said, until it has written the line (whether it did).
 bool waitForLine(QProcess &second, QByteArray &said, const QByteArray &line)
 {
@@ -2022,7 +2012,9 @@ private slots:
         const QList<quint64> journalsBefore = PluginTestBed::ids(journalAlias);
 
         QProcess second;
-        startSecondProgram(second, {dbUtils->getDbDatabaseName(), theirs, go});
+        PluginTestBed::startSecondProgram(
+            second, secondProgramVariable,
+            QStringList{dbUtils->getDbDatabaseName(), theirs, go}.join(QLatin1Char('\n')));
         QVERIFY(second.waitForStarted(10000));
         ModalWidgetCloser closer;
         QPointer<QWidget> window = runImport();
@@ -2561,7 +2553,9 @@ private slots:
         const QString go = files.filePath(QStringLiteral("killed-go"));
         const QList<quint64> journalsBefore = PluginTestBed::ids(journalAlias);
         QProcess second;
-        startSecondProgram(second, {dbUtils->getDbDatabaseName(), path, go, QStringLiteral("550")});
+        PluginTestBed::startSecondProgram(
+            second, secondProgramVariable,
+            QStringList{dbUtils->getDbDatabaseName(), path, go, QStringLiteral("550")}.join(QLatin1Char('\n')));
         QVERIFY(second.waitForStarted(10000));
         QByteArray said;
         QVERIFY2(waitForLine(second, said, "ready"), said.constData());

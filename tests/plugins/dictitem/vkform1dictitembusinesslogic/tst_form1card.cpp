@@ -356,11 +356,7 @@ private slots:
         const quint64 mine = newCard(a);
         const quint64 theirs = newCard(b);
         QProcess partner;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(partnerVariable), dbUtils->getDbDatabaseName());
-        partner.setProcessEnvironment(environment);
-        partner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        partner.start(QCoreApplication::applicationFilePath(), QStringList());
+        PluginTestBed::startSecondProgram(partner, partnerVariable, dbUtils->getDbDatabaseName());
         QVERIFY(partner.waitForStarted(10000));
         for (int round = 0; round < 12; ++round) {
             const quint64 mineTo = round % 2 == 0 ? b : a;

@@ -104,19 +104,6 @@ QString storedTemplate(quint64 formId)
     return text;
 }
 
-Rows rowsOf(QSqlQuery &query)
-{
-    Rows rows;
-    while (query.next()) {
-        QStringList row;
-        for (int i = 0; i < query.record().count(); ++i)
-            row << query.value(i).toString();
-        rows << row;
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 // The rows of the SQL on the client's own connection.
 Rows runOnClient(const QString &sql, QString *error)
 {
@@ -126,7 +113,7 @@ Rows runOnClient(const QString &sql, QString *error)
         qWarning("runOnClient: %s: %s", qPrintable(sql), qPrintable(*error));
         return {};
     }
-    return rowsOf(query);
+    return TestSupport::sortedRows(query);
 }
 
 // The rows of the SQL over ODBC, connected to the data source as the runner connects to it: an
@@ -152,7 +139,7 @@ Rows runOverOdbc(const QString &dataSource, const QString &dataDir, const QStrin
             if (error->isEmpty() && !query.exec(sql))
                 *error = query.lastError().text();
             else if (error->isEmpty())
-                rows = rowsOf(query);
+                rows = TestSupport::sortedRows(query);
         }
         db.close();
     }
@@ -289,13 +276,16 @@ private:
         timer->start();
     }
 
-    // The client's executor runs the raw text, or refuses it with the reason.
-    static void checkClientExecutor(const QString &text, bool opens, const QString &reason)
+    // The client's executor runs the raw text, or refuses it with the reason; of one that runs,
+    // its rows when they are given.
+    static void checkClientExecutor(const QString &text, bool opens, const QString &reason, const QString &rows = QString())
     {
         QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
         QVERIFY2(r.success == opens, qPrintable(r.error));
         if (!opens)
             QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        else if (!rows.isEmpty())
+            QCOMPARE(rowsText(r.query), rows);
     }
 
     // After a raw read, whatever it tried: no transaction left, the stored rows as they were, no
@@ -780,18 +770,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("rows");
         for (const RawReadCase &c : rawReadCases(bed.demo.isPostgres(), writtenFile(),
                                                  ReportRunnerHandoff::sqliteExtensionPath(realData)))
-            QTest::newRow(qPrintable(c.name)) << c.text << c.opens << c.reason;
+            QTest::newRow(qPrintable(c.name)) << c.text << c.opens << c.reason << c.rows;
     }
     void clientExecutorOnlyReads()
     {
         QFETCH(QString, text);
         QFETCH(bool, opens);
         QFETCH(QString, reason);
+        QFETCH(QString, rows);
         const Bystander bystander(dbUtils->getDb());
         QVERIFY(bystander.isAlive());
-        checkClientExecutor(text, opens, reason);
+        checkClientExecutor(text, opens, reason, rows);
         if (QTest::currentTestFailed())
             return;
         checkConnectionGoesOn(bystander);
@@ -811,6 +803,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, opens);
         QFETCH(QString, reason);
+        QFETCH(QString, rows);
         if (bed.demo.isPostgres()) {
             QSqlQuery analyze(dbUtils->getDb());
             QVERIFY2(analyze.exec(QStringLiteral("ANALYZE s_content.\"Пользователи\"")), qPrintable(analyze.lastError().text()));
@@ -828,7 +821,7 @@ private slots:
         QVERIFY(visible);
         const Bystander bystander(dbUtils->getDb());
         QVERIFY(bystander.isAlive());
-        checkClientExecutor(text, opens, reason);
+        checkClientExecutor(text, opens, reason, rows);
         if (QTest::currentTestFailed())
             return;
         const QStringList before = handoffFolders();
@@ -1140,69 +1133,52 @@ private slots:
     }
 
     // A user who is no administrator never reads the secret columns of the users' table through
-    // raw SQL, whatever the text names: her run of a stored request that reads one is refused on
-    // PostgreSQL and reads NULL in its place on SQLite, and her print of it is refused before
-    // anything is handed over. A text that reads none runs and prints for her; the
-    // administrator's run of any of them goes on.
+    // raw SQL, whatever the shape of the text: her run of a stored request that reads one (by
+    // naming it, taking the whole row or comparing it in a join) is refused with the column on
+    // either database, and her print of it is refused before anything is handed over. A text
+    // that counts, groups or joins the table without reading one runs and prints for her with
+    // the administrator's rows; the administrator's run of any of them goes on.
     void secretColumnsNeverReachAUser_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("secret");
-        const QString users = QStringLiteral("s_content.\"Пользователи\"");
-        const auto row = [&users](const char *name, const char *text, bool secret) {
-            QTest::newRow(name) << QStringLiteral("NATIVE ") + QString::fromUtf8(text).arg(users) << secret;
-        };
-        row("columns named", "SELECT \"Логин\", \"Пароль\", \"Соль\" FROM %1 WHERE #Объект.Код > 0", true);
-        row("every column", "SELECT * FROM %1 WHERE #Объект.Код > 0", true);
-        row("a condition", "SELECT \"Логин\" FROM %1 WHERE \"Пароль\" <> '' AND #Объект.Код > 0", true);
-        row("a sub-query", "SELECT (SELECT max(\"Соль\") FROM %1) AS a WHERE #Объект.Код > 0", true);
-        if (bed.demo.isPostgres()) {
-            row("the whole row", "SELECT u FROM %1 u WHERE #Объект.Код > 0", true);
-            row("the row as JSON", "SELECT row_to_json(u) AS a FROM %1 u WHERE #Объект.Код > 0", true);
-            row("the row as a text", "SELECT u::text AS a FROM %1 u WHERE #Объект.Код > 0", true);
-            row("the row in attribute notation", "SELECT u.to_json AS a FROM %1 u WHERE #Объект.Код > 0", true);
-        }
-        row("other columns", "SELECT \"Логин\" FROM %1 WHERE #Объект.Код > 0", false);
+        QTest::addColumn<QString>("secret");
+        for (const SecretReadCase &c : secretReadCases())
+            if (bed.demo.isPostgres() || !c.postgresOnly)
+                QTest::newRow(qPrintable(c.name)) << c.text << c.secret;
     }
     void secretColumnsNeverReachAUser()
     {
         QFETCH(QString, text);
-        QFETCH(bool, secret);
-        QString error;
-        QSet<QString> stored;
-        for (const QStringList &r : runOnClient(QStringLiteral("SELECT \"Пароль\", \"Соль\" FROM s_content.\"Пользователи\""), &error))
-            for (const QString &v : r)
-                if (!v.isEmpty())
-                    stored.insert(v);
-        QVERIFY2(!stored.isEmpty(), qPrintable(error));
+        QFETCH(QString, secret);
+        QueryExecutor *executor = objectDataHelper->getQueryExecutor();
+        QueryExecutor::Result administrator = executor->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
+        QVERIFY2(administrator.success, qPrintable(administrator.error));
+        const QString rows = rowsText(administrator.query);
         const quint64 form = addForm(organisations, QStringLiteral("Пользователи"), QStringLiteral("<TfrxReport/>"));
-        QVERIFY(form && addQuery(form, QStringLiteral("Учетные записи"), text));
+        QVERIFY(form && addQuery(form, QStringLiteral("Учетные записи"), QStringLiteral("NATIVE ") + text));
         QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
         const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
         const quint64 visible = firstVisibleOrganisation();
         QVERIFY(visible);
-        const QString filled = QString(text).replace(QStringLiteral("#Объект.Код"), QString::number(visible));
-        QueryExecutor *executor = objectDataHelper->getQueryExecutor();
         {
-            QueryExecutor::Result r = executor->execQuery(filled, false, false, {});
-            if (secret && bed.demo.isPostgres()) {
-                QVERIFY(!r.success);
-                QVERIFY2(r.error.contains(QStringLiteral("видит только администратор")), qPrintable(r.error));
-            } else {
+            QueryExecutor::Result r = executor->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
+            if (secret.isEmpty()) {
                 QVERIFY2(r.success, qPrintable(r.error));
-                while (r.query.next())
-                    for (int i = 0; i < r.query.record().count(); ++i)
-                        for (const QString &value : stored)
-                            QVERIFY2(!r.query.value(i).toString().contains(value), qPrintable(r.query.value(i).toString()));
+                QCOMPARE(rowsText(r.query), rows);
+            } else {
+                QVERIFY(!r.success);
+                QCOMPARE(r.error, QStringLiteral("Запрос на языке базы данных (NATIVE) не выполнен: запрос читает поле «%1», "
+                                                 "которое видит только администратор").arg(secret));
             }
         }
         const QStringList before = handoffFolders();
         bed.recorder->clear();
         run(visible, organisations);
-        if (secret) {
+        if (!secret.isEmpty()) {
             QCOMPARE(bed.recorder->count(), 1);
             QCOMPARE(bed.recorder->last().message, failed);
-            QVERIFY2(bed.recorder->last().detail.startsWith(QStringLiteral("Запрос \"Учетные записи\" печатной формы не выполнен: ")),
+            QVERIFY2(bed.recorder->last().detail.startsWith(QStringLiteral("Запрос \"Учетные записи\" печатной формы не выполнен: "))
+                         && bed.recorder->last().detail.contains(QStringLiteral("«%1»").arg(secret)),
                      qPrintable(bed.recorder->last().detail));
             QCOMPARE(handoffFolders(), before);
             QVERIFY(starts(0).isEmpty());
@@ -1210,9 +1186,67 @@ private slots:
             QCOMPARE(bed.recorder->count(), 0);
             QCOMPARE(starts(1).size(), 1);
         }
-        QVERIFY(bed.demo.connectUser(DemoDatabase::demoLogin));
-        const QueryExecutor::Result r = executor->execQuery(filled, false, false, {});
+    }
+
+    // A user's read that returns nothing keeps the byte bound at every step: a constant the
+    // server makes of 64 MB never comes to the client, however the read is checked.
+    void aUsersReadSendsNothingPastTheBound()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("SQLite refuses a value past the bound as it makes it");
+        const QString text = QStringLiteral("NATIVE SELECT \"Логин\" AS a FROM s_content.\"Пользователи\" "
+                                            "WHERE \"Логин\" = repeat('x', 64 * 1024 * 1024)");
+        const quint64 form = addForm(organisations, QStringLiteral("Проба"), QStringLiteral("<TfrxReport/>"));
+        QVERIFY(form && addQuery(form, QStringLiteral("Проба"), text));
+        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        const DatabaseSetting limit(QStringLiteral("ReadByteLimit"), QStringLiteral("1"));
+        const qint64 before = bytesReceivedOnTcp();
+        QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+        const qint64 read = bytesReceivedOnTcp() - before;
         QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(!r.query.next());
+        QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
+    }
+
+    // A raw read runs with the bounds the server lets a role set: the memory of a sort or hash
+    // before it goes to temporary files is PostgreSQL's default, whatever the session's own.
+    void aRawReadKeepsTheServersBounds()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("PostgreSQL's settings");
+        QSqlQuery session(dbUtils->getDb());
+        QVERIFY2(session.exec(QStringLiteral("SET work_mem = '256MB'")), qPrintable(session.lastError().text()));
+        const auto reset = qScopeGuard([] { QSqlQuery(dbUtils->getDb()).exec(QStringLiteral("RESET work_mem")); });
+        QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(
+            QStringLiteral("NATIVE SELECT current_setting('work_mem') AS a"), false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QCOMPARE(rowsText(r.query), QStringLiteral("4MB"));
+        QString error;
+        QCOMPARE(runOnClient(QStringLiteral("SHOW work_mem"), &error), (Rows{{QStringLiteral("256MB")}}));
+    }
+
+    // The server's refusal of a raw read, as it parses the text or as the read runs, is told in
+    // Russian, with the place in the text it points at, not in the server's English lines.
+    void serverRefusalsAreToldInRussian_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("as it is parsed") << QStringLiteral("SELECT \"Код\" AS a FROM s_content.\"Организации\" WHERE \"Кодд\" = 1")
+                                         << QStringLiteral("в запросе нет столбца «Кодд» (позиция 54)");
+        QTest::newRow("as it runs") << QStringLiteral("SELECT 1 / (count(*) - count(*)) AS a FROM s_content.\"Организации\"")
+                                    << QStringLiteral("деление на ноль");
+    }
+    void serverRefusalsAreToldInRussian()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("PostgreSQL's refusals");
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        const QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
+        QVERIFY(!r.success);
+        QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        QVERIFY2(!r.error.contains(QLatin1String("ERROR")) && !r.error.contains(QLatin1String("LINE")), qPrintable(r.error));
     }
 
     // The demo card printed with the runner that writes its preview as a PDF: the form's texts in
