@@ -146,10 +146,18 @@ bool startOnPostgres(FetchedRows &rows, const QString &text, const QList<QVarian
 bool startOnSqlite(QSqlQuery &query, sqlite3 *connection, const QString &statement, const RawRead::Request &request,
                    SqliteReadLimits &limits, qint64 bytes, bool *refused, QString *error)
 {
-    SqliteReadGuard::Policy policy;
-    policy.allowTables(request.tables.toLines().toStdString());
-    for (const RawSql::Tables::Column &c : request.tables.secrets())
-        policy.denyColumn(c.schema.toStdString(), c.table.toStdString(), c.column.toStdString());
+    // The guard for the tables a read may read is made once for them, and each thread keeps the
+    // one of its last read: a read costs no more than its own statements.
+    thread_local RawSql::Tables guarded;
+    thread_local SqliteReadGuard::Policy policy;
+    if (guarded.isEmpty() || !(guarded == request.tables)) {
+        policy = SqliteReadGuard::Policy();
+        policy.allowTables(request.tables.toLines().toStdString());
+        for (const RawSql::Tables::Column &c : request.tables.secrets())
+            policy.denyColumn(c.schema.toStdString(), c.table.toStdString(), c.column.toStdString());
+        guarded = request.tables;
+    }
+    policy.forget();
     sqlite3_set_authorizer(connection, SqliteReadGuard::authorize, &policy);
     const auto unset = qScopeGuard([connection] { sqlite3_set_authorizer(connection, nullptr, nullptr); });
     if (!query.prepare(statement)) {
@@ -246,7 +254,8 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
         guard.reset(new PostgresGuard(control, postgres, request.tables, limits.rawTimeMs));
         guarded = guard->isBegun();
     } else if (sqlite) {
-        guarded = runControl(control, QStringLiteral("PRAGMA query_only = 1"));
+        // Straight to SQLite: a statement through the driver would cost a read more than its own.
+        guarded = sqlite3_exec(sqlite, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
     } else {
         control.exec(QStringLiteral("SELECT vn_read_refusal()"));
     }
@@ -256,7 +265,7 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
     }
     const auto unguard = qScopeGuard([&] {
         if (sqlite)
-            runControl(control, QStringLiteral("PRAGMA query_only = 0"));
+            sqlite3_exec(sqlite, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
     });
 
     SqliteReadLimits within(db, limits.rawTimeMs);
