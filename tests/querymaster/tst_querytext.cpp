@@ -9,6 +9,7 @@
 #include "objecthelper.h"
 #include "queryparser.h"
 #include "querytext.h"
+#include "testsupport.h"
 
 using namespace QueryText;
 Q_DECLARE_METATYPE(QueryText::Trees)
@@ -112,6 +113,8 @@ private:
 
 void TestQueryText::initTestCase()
 {
+    if (TestSupport::isPostgresRun())
+        VN_REQUIRE_POSTGRES();
     QVERIFY2(database.setUp(QStringLiteral("querytext")), qPrintable(database.errorString()));
     parser = new QueryParser(objectHelper);
 }

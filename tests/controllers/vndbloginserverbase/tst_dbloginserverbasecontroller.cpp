@@ -180,6 +180,9 @@ private slots:
 
     void cleanupTestCase()
     {
+        // Nothing was made when the start was skipped.
+        if (!helpers)
+            return;
         dbUtils->closeDB();
         demo.tearDown();
         if (!madeRoles.isEmpty()) {

@@ -788,6 +788,8 @@ private:
 private slots:
     void initTestCase()
     {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
         QVERIFY2(bed.setUp(QStringLiteral("workbookimport")), qPrintable(bed.errorString()));
         QVERIFY(files.isValid());
     }

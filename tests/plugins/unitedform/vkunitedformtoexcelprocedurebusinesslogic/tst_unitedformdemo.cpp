@@ -81,6 +81,8 @@ private slots:
                 QFAIL("openpyxl is missing: the setup installs it");
             QSKIP("openpyxl is not installed");
         }
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
         QVERIFY2(bed.setUp(QStringLiteral("unitedformdemo")), qPrintable(bed.errorString()));
         QVERIFY(files.isValid());
 
