@@ -384,10 +384,12 @@ void BM_BulkInsertOfEveryStoredRow(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
-BENCHMARK(BM_BulkInsertOfEveryStoredRow)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BulkInsertOfTheSameContracts)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadContractSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LoadTheSameContractSheetAgain)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Rows a second (items_per_second) of the time that passed, the database server's work in it:
+// not of this process's processor time alone.
+BENCHMARK(BM_BulkInsertOfEveryStoredRow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BulkInsertOfTheSameContracts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadContractSheet)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LoadTheSameContractSheetAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -8,8 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <algorithm>
-#include <vector>
+#include "../support/median.h"
 
 class PlainEcho
 {
@@ -47,14 +46,5 @@ private:
     QTcpSocket *peer = nullptr;
     qint64 received = 0;
 };
-
-inline double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 #endif

@@ -132,34 +132,6 @@ void plainQueryYardstick(benchmark::State &state)
     state.counters["rows"] = count;
 }
 
-// The client library's own loop over every cell of the rows: the sum of what it reads, so that
-// nothing is left unread.
-qint64 sqliteLoop(sqlite3_stmt *statement, int *rows)
-{
-    const int columns = sqlite3_column_count(statement);
-    qint64 sum = 0;
-    *rows = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(statement, c)) {
-            case SQLITE_INTEGER:
-                sum += sqlite3_column_int64(statement, c);
-                break;
-            case SQLITE_FLOAT:
-                sum += qint64(sqlite3_column_double(statement, c));
-                break;
-            case SQLITE_TEXT:
-                sum += sqlite3_column_bytes(statement, c) + *sqlite3_column_text(statement, c);
-                break;
-            default:
-                break;
-            }
-        }
-        ++*rows;
-    }
-    return sum;
-}
-
 qint64 libpqLoop(const PGresult *result, int *rows)
 {
     const int columns = PQnfields(result);
@@ -213,7 +185,7 @@ void rawLoopYardstick(benchmark::State &state)
                 state.SkipWithError(sqlite3_errmsg(db));
                 return;
             }
-            sum = sqliteLoop(statement, &count);
+            sum = BenchDatabase::stepThrough(statement, &count);
             sqlite3_finalize(statement);
         } else {
             PGconn *connection = *static_cast<PGconn *const *>(handle.constData());

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <malloc.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include "metabaseconstants.h"
@@ -193,10 +194,59 @@ DBUtils::UserInfo reader()
     return DBUtils::UserInfo(readerId, QStringLiteral("reader"), QStringLiteral("reader"), QString());
 }
 
+bool connectAdministrator()
+{
+    static bool stored = false;
+    const quint64 id = readerId + 1;
+    if (!stored) {
+        const QString role = objectHelper->getOptionValue(QStringLiteral("УУИДРолиАдминистратора")).toString();
+        stored = exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3, 'u%3', 'Администратор', 'administrator')")
+                          .arg(tableName("Пользователи"), columns({"Код", "УУИД", "Наименование", "Логин"}))
+                          .arg(id))
+            && exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3, '%4', 'Администраторы')")
+                        .arg(tableName("Роли"), columns({"Код", "УУИД", "Наименование"}))
+                        .arg(id)
+                        .arg(role))
+            && exec(QStringLiteral("INSERT INTO %1 (%2) VALUES ('ur%3', %3, %3)")
+                        .arg(tableName("СоответствиеРолейИПользователей"), columns({"УУИД", "Пользователь", "Роль"}))
+                        .arg(id));
+        if (!stored)
+            return false;
+    }
+    return dbUtils->connectUser(
+        DBUtils::UserInfo(id, QStringLiteral("administrator"), QStringLiteral("administrator"), QString()));
+}
+
 ObjectHelper::ObjectInfo table(const QString &alias)
 {
     return objectHelper->getObjectByAlias(alias, ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
                                           ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
+}
+
+qint64 stepThrough(sqlite3_stmt *statement, int *rows)
+{
+    const int columns = sqlite3_column_count(statement);
+    qint64 sum = 0;
+    *rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+            case SQLITE_INTEGER:
+                sum += sqlite3_column_int64(statement, c);
+                break;
+            case SQLITE_FLOAT:
+                sum += qint64(sqlite3_column_double(statement, c));
+                break;
+            case SQLITE_TEXT:
+                sum += sqlite3_column_bytes(statement, c) + *sqlite3_column_text(statement, c);
+                break;
+            default:
+                break;
+            }
+        }
+        ++*rows;
+    }
+    return sum;
 }
 
 qint64 heapInUse()

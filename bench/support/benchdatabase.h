@@ -14,6 +14,8 @@
 #include "demodatabase.h"
 #include "objecthelper.h"
 
+struct sqlite3_stmt;
+
 namespace BenchDatabase {
 
 // True once the database is there; false when it cannot be made (the reason is logged under
@@ -40,8 +42,16 @@ bool fillContracts(int rows);
 // The user of the access rows above: no administrator, a member of all twenty organisations
 // and of the group, so that the rules let her see every contract.
 DBUtils::UserInfo reader();
+// An administrator (a user of the role the system's option names): raw SQL runs for her. Made
+// the first time it is asked for; false when she cannot be stored (logged).
+bool connectAdministrator();
 
 ObjectHelper::ObjectInfo table(const QString &alias);
+
+// SQLite's own loop over a prepared statement's rows, every value of every row read: the sum of
+// what it reads (numbers, and the length and first byte of each text), so that nothing is left
+// unread; *rows gets their number.
+qint64 stepThrough(sqlite3_stmt *statement, int *rows);
 
 // Bytes the heap holds now (small blocks and mapped ones), for the memory a step keeps.
 qint64 heapInUse();

@@ -507,6 +507,54 @@ bool floatNumber(const char *text, int size, double *value)
     return std::from_chars(text, text + size, *value).ec == std::errc();
 }
 
+// A value the server wrote (not NULL; the text ends with a zero byte after size bytes) as Qt's
+// driver reads it.
+QVariant driverValue(ServerType type, const char *text, int size)
+{
+    switch (type) {
+    case ServerType::Bool:
+        return text[0] == 't';
+    case ServerType::Int8: {
+        const qint64 number = wholeNumber(text);
+        return text[0] == '-' ? QVariant(qlonglong(number)) : QVariant(qulonglong(number));
+    }
+    case ServerType::Int:
+        return int(std::atoi(text));
+    case ServerType::Double: {
+        double number = 0;
+        return floatNumber(text, size, &number) ? QVariant(number) : QVariant();
+    }
+    case ServerType::Date: {
+        bool plain = false;
+        const QDate date = PreparedStatements::isoDate(text, size, &plain);
+        if (plain)
+            return date;
+        return size == 0 ? QDate() : QDate::fromString(QString::fromLatin1(text, size), Qt::ISODate);
+    }
+    case ServerType::Time:
+        return size == 0 ? QTime() : QTime::fromString(QString::fromLatin1(text, size), Qt::ISODate);
+    case ServerType::Timestamp:
+    case ServerType::TimestampZone: {
+        if (size < 10)
+            return QDateTime();
+        QString time = QString::fromLatin1(text, size);
+        if (text[size - 3] == '-' || text[size - 3] == '+')
+            time += QLatin1String(":00");
+        return QDateTime::fromString(time, Qt::ISODate).toLocalTime();
+    }
+    case ServerType::Bytes: {
+        size_t length = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &length);
+        const QByteArray value(reinterpret_cast<const char *>(bytes), int(length));
+        PQfreemem(bytes);
+        return value;
+    }
+    case ServerType::String:
+        break;
+    }
+    return QString::fromUtf8(text, size);
+}
+
 // A row of the server's answer, read in place.
 class ServerRow final : public PreparedStatements::Row
 {
@@ -589,50 +637,7 @@ public:
         const ServerType type = m_types.at(column);
         if (PQgetisnull(m_result, m_row, column))
             return QVariant(variantType(type));
-        const char *text = PQgetvalue(m_result, m_row, column);
-        const int size = PQgetlength(m_result, m_row, column);
-        switch (type) {
-        case ServerType::Bool:
-            return text[0] == 't';
-        case ServerType::Int8: {
-            const qint64 number = wholeNumber(text);
-            return text[0] == '-' ? QVariant(qlonglong(number)) : QVariant(qulonglong(number));
-        }
-        case ServerType::Int:
-            return int(std::atoi(text));
-        case ServerType::Double: {
-            double number = 0;
-            return floatNumber(text, size, &number) ? QVariant(number) : QVariant();
-        }
-        case ServerType::Date: {
-            bool plain = false;
-            const QDate date = PreparedStatements::isoDate(text, size, &plain);
-            if (plain)
-                return date;
-            return size == 0 ? QDate() : QDate::fromString(QString::fromLatin1(text, size), Qt::ISODate);
-        }
-        case ServerType::Time:
-            return size == 0 ? QTime() : QTime::fromString(QString::fromLatin1(text, size), Qt::ISODate);
-        case ServerType::Timestamp:
-        case ServerType::TimestampZone: {
-            if (size < 10)
-                return QDateTime();
-            QString time = QString::fromLatin1(text, size);
-            if (text[size - 3] == '-' || text[size - 3] == '+')
-                time += QLatin1String(":00");
-            return QDateTime::fromString(time, Qt::ISODate).toLocalTime();
-        }
-        case ServerType::Bytes: {
-            size_t length = 0;
-            unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &length);
-            const QByteArray value(reinterpret_cast<const char *>(bytes), int(length));
-            PQfreemem(bytes);
-            return value;
-        }
-        case ServerType::String:
-            break;
-        }
-        return QString::fromUtf8(text, size);
+        return driverValue(type, PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
     }
 
 private:
@@ -989,6 +994,80 @@ QDate isoDate(const char *text, int size, bool *plain)
     if (form)
         return QDate(digitsValue(text, 4), digitsValue(text + 5, 2), digitsValue(text + 8, 2));
     return QDate::fromString(QString::fromUtf8(text, size).left(10), Qt::ISODate);
+}
+
+QVariant postgresValue(unsigned type, const char *text, int size)
+{
+    return text ? driverValue(serverType(type), text, size) : QVariant(variantType(serverType(type)));
+}
+
+QVariant::Type postgresVariantType(unsigned type)
+{
+    return variantType(serverType(type));
+}
+
+QString executeText(const QSqlDriver *driver, const QString &name, const QVector<QVariant> &values)
+{
+    return ::executeText(driver, name, values);
+}
+
+QString numberedParameters(const QString &statement)
+{
+    return ::numberedParameters(statement);
+}
+
+bool parameterTexts(const QSqlDriver *driver, const QVector<QVariant> &values, const QVector<unsigned> &types,
+                    QVector<QByteArray> *texts)
+{
+    texts->clear();
+    // Qt's driver doubles a backslash in a text as well where the server reads one as an escape.
+    const PGconn *connection = postgresConnection(driver);
+    const char *standard = connection ? PQparameterStatus(connection, "standard_conforming_strings") : nullptr;
+    if (!standard || qstrcmp(standard, "on") != 0 || types.size() != values.size())
+        return false;
+    for (int i = 0; i < values.size(); ++i) {
+        const QString written = literal(driver, values.at(i));
+        if (written == QLatin1String("NULL")) {
+            texts->append(QByteArray());
+            continue;
+        }
+        // A quoted text is read by the parameter's type as a parameter's text is.
+        if (written.size() >= 2 && written.startsWith(QLatin1Char('\'')) && written.endsWith(QLatin1Char('\''))) {
+            texts->append(written.mid(1, written.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")).toUtf8());
+            continue;
+        }
+        // A number or a truth value is a value of a type of its own, made the parameter's: the
+        // same as its text read by the parameter's type only where that type reads it whole.
+        // Anything else (a time with its zone) is not its text: the values go written then.
+        bool whole = !written.isEmpty();
+        for (int c = 0; c < written.size(); ++c)
+            whole = whole && (written.at(c).isDigit() || (c == 0 && written.at(c) == QLatin1Char('-')));
+        const bool truth = written == QLatin1String("TRUE") || written == QLatin1String("FALSE");
+        switch (types.at(i)) {
+        case 700:  // float4
+        case 701:  // float8
+        case 1700: // numeric
+            if (truth)
+                return false;
+            break;
+        case 20:   // int8
+        case 21:   // int2
+        case 23:   // int4
+        case 25:   // text
+        case 1043: // varchar
+            if (!whole)
+                return false;
+            break;
+        case 16:   // bool
+            if (!truth)
+                return false;
+            break;
+        default:
+            return false;
+        }
+        texts->append(written.toLatin1());
+    }
+    return true;
 }
 
 QString failureText(const QString &error, const QString &state)

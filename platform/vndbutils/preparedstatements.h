@@ -14,6 +14,8 @@
 #include <QVariant>
 #include <QVector>
 
+class QSqlDriver;
+
 namespace PreparedStatements {
 
 // The prepared statement of that text, forward-only: the kept one, or one prepared now when
@@ -83,6 +85,26 @@ public:
 // Qt::ISODate) reads it, the plain form without a QString made first; *plain, when asked, tells
 // whether the text is that form and nothing else. How both databases' date texts are read.
 QDate isoDate(const char *text, int size, bool *plain = nullptr);
+
+// PostgreSQL: a value as Qt's driver reads it, by the server's type number: the text the server
+// wrote (ending with a zero byte after its size in bytes), or NULL for a null text; the type and
+// the NULL as the driver makes them.
+QVariant postgresValue(unsigned type, const char *text, int size);
+// The type of value Qt's driver makes of that server type.
+QVariant::Type postgresVariantType(unsigned type);
+// PostgreSQL: "EXECUTE name (values)" with the values written as Qt's driver writes them for its
+// own prepared statements, so that the server reads them as it would from the driver.
+QString executeText(const QSqlDriver *driver, const QString &name, const QVector<QVariant> &values);
+// The text with each "?" outside quotes numbered as PostgreSQL numbers parameters ($1, $2 ...).
+QString numberedParameters(const QString &statement);
+// PostgreSQL: the values as the texts of a prepared statement's parameters of those types (a
+// null text for NULL), which the server reads as it reads the values executeText writes: a
+// quoted one by its text, a number or truth value where the parameter's type reads its text as
+// that value. False when one of them cannot go so (a time with its zone, which the driver writes
+// as a value of a type of its own, or a number for a parameter of another type): executeText is
+// the way then.
+bool parameterTexts(const QSqlDriver *driver, const QVector<QVariant> &values, const QVector<unsigned> &types,
+                    QVector<QByteArray> *texts);
 
 // As execute, each row handed to readRow as a Row.
 bool executeRows(const QString &statement, const QVector<QVariant> &values,

@@ -4,9 +4,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlResult>
 
 #include <libpq-fe.h>
@@ -15,6 +13,7 @@
 #include <memory>
 
 #include "connectionstate.h"
+#include "fetchedrows.h"
 #include "sqlitereadguard.h"
 #include "sqlitereadlimits.h"
 
@@ -25,14 +24,6 @@ const char preparedName[] = "vn_native_read";
 // The memory a sort or hash of a raw read takes on the server before it goes to temporary files
 // (PostgreSQL's own default, whatever the server's setting).
 const char readWorkMemory[] = "4MB";
-
-PGconn *postgresHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
-        return *static_cast<PGconn *const *>(handle.data());
-    return nullptr;
-}
 
 bool runControl(QSqlQuery &query, const QString &statement)
 {
@@ -52,13 +43,13 @@ QString boundName(const QString &name)
 // for lack of rights on their table: such a refusal says what the check would have said, naming
 // the secret column the text names (the first of them for a whole row). Other refusals of the
 // server by their SQLSTATE; any other error in the words RawSql::databaseReason gives it.
-QString serverFailure(const PGresult *result, const RawSql::Tables &tables, const QString &text)
+QString serverFailure(const FetchedRows &rows, const RawSql::Tables &tables, const QString &text)
 {
-    const QString error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
-    const QString code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    const QString error = rows.error().databaseText().trimmed();
+    const QString code = rows.error().nativeErrorCode();
     const QString refusal = ConnectionState::serverRefusalText(error, code);
     if (refusal.isEmpty())
-        return RawSql::databaseReason(error, code, QString::fromLatin1(PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION)).toInt());
+        return RawSql::databaseReason(error, code, rows.errorPosition());
     if (code == QLatin1String("42501")) {
         const QString message = error.section(QLatin1Char('\n'), 0, 0);
         const auto named = [](const QString &name) {
@@ -129,50 +120,21 @@ private:
     bool deallocate = false;
 };
 
-// PostgreSQL: the text is parsed by the server as one prepared statement (unnamed, to be
-// described), then prepared again within the byte bound for the columns it has, and run by name
-// with the bound values written as literals by the driver. planOnly: the text is parsed and
-// analysed by the server, not run.
-bool startOnPostgres(QSqlQuery &query, const QSqlDatabase &db, PGconn *connection, const QString &text,
-                     const QList<QVariant> &values, const RawSql::Tables &tables, bool planOnly, qint64 bytes,
-                     PostgresGuard &guard, QString *error)
+// PostgreSQL: the text is parsed by the server as one prepared statement, described, prepared
+// again within the byte bound for the columns it has (FetchedRows::prepareWithin) and run with
+// the bound values, its rows to come one by one. planOnly: the text is parsed and analysed by the
+// server, not run.
+bool startOnPostgres(FetchedRows &rows, const QString &text, const QList<QVariant> &values, const RawSql::Tables &tables,
+                     bool planOnly, qint64 bytes, PostgresGuard &guard, QString *error)
 {
-    const auto prepare = [&](const char *name, const QString &statementText) {
-        PGresult *parsed = PQprepare(connection, name, statementText.toUtf8().constData(), values.size(), nullptr);
-        const bool ok = PQresultStatus(parsed) == PGRES_COMMAND_OK;
-        if (!ok)
-            *error = serverFailure(parsed, tables, text);
-        PQclear(parsed);
-        return ok;
-    };
-    if (!prepare("", text))
+    const bool prepared = rows.prepareWithin(preparedName, text, values.size(), planOnly ? -1 : bytes);
+    if (rows.prepared())
+        guard.prepared();
+    if (!prepared) {
+        *error = serverFailure(rows, tables, text);
         return false;
-    if (planOnly)
-        return true;
-    // The server weighs the rows against the byte bound, for the columns the statement has.
-    PGresult *described = PQdescribePrepared(connection, "");
-    const bool describedOk = PQresultStatus(described) == PGRES_COMMAND_OK;
-    QList<ReadLimits::Column> columns;
-    for (int c = 0, count = describedOk ? PQnfields(described) : 0; c < count; ++c)
-        columns << ReadLimits::Column{QString::fromUtf8(PQfname(described, c)), ReadLimits::weightOfType(PQftype(described, c))};
-    if (!describedOk)
-        *error = serverFailure(described, tables, text);
-    PQclear(described);
-    if (!describedOk)
-        return false;
-    if (!prepare(preparedName, ReadLimits::boundOnServer(text, columns, bytes)))
-        return false;
-    guard.prepared();
-    QStringList literals;
-    for (int i = 0; i < values.size(); ++i) {
-        QSqlField field(QStringLiteral("v%1").arg(i + 1), values.at(i).type());
-        field.setValue(values.at(i));
-        literals << db.driver()->formatValue(field);
     }
-    QString execute = QStringLiteral("EXECUTE ") + QString::fromLatin1(preparedName);
-    if (!literals.isEmpty())
-        execute += QLatin1Char('(') + literals.join(QStringLiteral(", ")) + QLatin1Char(')');
-    return query.exec(execute);
+    return planOnly || rows.send(preparedName, values.toVector());
 }
 
 // SQLite on the client's connection: the statement is compiled and started under the authorizer,
@@ -184,10 +146,18 @@ bool startOnPostgres(QSqlQuery &query, const QSqlDatabase &db, PGconn *connectio
 bool startOnSqlite(QSqlQuery &query, sqlite3 *connection, const QString &statement, const RawRead::Request &request,
                    SqliteReadLimits &limits, qint64 bytes, bool *refused, QString *error)
 {
-    SqliteReadGuard::Policy policy;
-    policy.allowTables(request.tables.toLines().toStdString());
-    for (const RawSql::Tables::Column &c : request.tables.secrets())
-        policy.denyColumn(c.schema.toStdString(), c.table.toStdString(), c.column.toStdString());
+    // The guard for the tables a read may read is made once for them, and each thread keeps the
+    // one of its last read: a read costs no more than its own statements.
+    thread_local RawSql::Tables guarded;
+    thread_local SqliteReadGuard::Policy policy;
+    if (guarded.isEmpty() || !(guarded == request.tables)) {
+        policy = SqliteReadGuard::Policy();
+        policy.allowTables(request.tables.toLines().toStdString());
+        for (const RawSql::Tables::Column &c : request.tables.secrets())
+            policy.denyColumn(c.schema.toStdString(), c.table.toStdString(), c.column.toStdString());
+        guarded = request.tables;
+    }
+    policy.forget();
     sqlite3_set_authorizer(connection, SqliteReadGuard::authorize, &policy);
     const auto unset = qScopeGuard([connection] { sqlite3_set_authorizer(connection, nullptr, nullptr); });
     if (!query.prepare(statement)) {
@@ -258,7 +228,7 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
 {
     Outcome outcome;
     outcome.ok = false;
-    PGconn *postgres = postgresHandle(db);
+    PGconn *postgres = FetchedRows::connectionOf(db);
     sqlite3 *sqlite = postgres ? nullptr : SqliteReadLimits::connectionOf(db);
     // What the text may read and call, decided on the database's own parse: on PostgreSQL here,
     // from the server's grammar (one statement that reads, the system's tables, the functions that
@@ -284,7 +254,8 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
         guard.reset(new PostgresGuard(control, postgres, request.tables, limits.rawTimeMs));
         guarded = guard->isBegun();
     } else if (sqlite) {
-        guarded = runControl(control, QStringLiteral("PRAGMA query_only = 1"));
+        // Straight to SQLite: a statement through the driver would cost a read more than its own.
+        guarded = sqlite3_exec(sqlite, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
     } else {
         control.exec(QStringLiteral("SELECT vn_read_refusal()"));
     }
@@ -294,15 +265,25 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
     }
     const auto unguard = qScopeGuard([&] {
         if (sqlite)
-            runControl(control, QStringLiteral("PRAGMA query_only = 0"));
+            sqlite3_exec(sqlite, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
     });
 
     SqliteReadLimits within(db, limits.rawTimeMs);
+    // PostgreSQL: the rows come as the server sends them, into rows this process holds past the
+    // read's transaction, each weighed as it comes; a caller's fetch then reads them there.
+    FetchedRows *rows = postgres ? new FetchedRows(db) : nullptr;
+    ReadLimits::Fetch fetchRows = fetch;
+    if (rows) {
+        query = QSqlQuery(rows);
+        fetchRows = [&](QSqlQuery &q, const ReadLimits::Weigh &weigh) {
+            return rows->readWithin(limits.bytes) && (!fetch || fetch(q, weigh));
+        };
+    }
     bool refused = false;
     const auto start = [&](QString *error) {
-        if (postgres)
-            return startOnPostgres(query, db, postgres, check.statement, values, request.tables, request.planOnly, limits.bytes,
-                                   *guard, error);
+        if (rows)
+            return startOnPostgres(*rows, check.statement, values, request.tables, request.planOnly, limits.bytes, *guard,
+                                   error);
         if (sqlite)
             return startOnSqlite(query, sqlite, check.statement, request, within, limits.bytes, &refused, error);
         return query.exec(check.statement);
@@ -312,7 +293,7 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
         if (!outcome.ok && outcome.why.isEmpty())
             outcome.why = RawSql::databaseReason(query.lastError().databaseText(), query.lastError().nativeErrorCode());
     } else {
-        static_cast<ReadLimits::Ending &>(outcome) = limits.runWithin(limits.rawTimeMs, query, start, fetch);
+        static_cast<ReadLimits::Ending &>(outcome) = limits.runWithin(limits.rawTimeMs, query, start, fetchRows);
     }
     outcome.refused = refused;
     // What the other driver's guard refused, told as the client tells it.

@@ -7,9 +7,10 @@
 //   the statement's time limit, the search path the text was decided by and the server-side
 //   bounds a role may set (work memory) set with it in one statement. The server parses the text
 //   as one prepared statement (its extended protocol takes no second command in it); the
-//   statement then runs by name within the byte bound, weighed by the server for the columns it
-//   describes, its bound values written as literals by the driver. The text never passes a
-//   driver's rewriting of placeholders ("?", ":name"), so it runs as the check read it.
+//   statement then runs by name within the byte bound, its bound values as its parameters, and
+//   its rows come one by one as the server makes them, each weighed as it comes, into rows the
+//   process holds past the transaction (FetchedRows). The text never passes a driver's rewriting
+//   of placeholders ("?", ":name"), so it runs as the check read it.
 // - SQLite on the client's own connection (Qt's driver): compiled and started under the
 //   authorizer (SqliteReadGuard, the secret columns among what it refuses) and the read's limits
 //   (SqliteReadLimits), the connection query-only meanwhile; a statement SQLite compiled to read
@@ -51,7 +52,8 @@ public:
     };
 
     // Runs the read on db within the limits: its rows kept in query (not forward-only, before its
-    // first row) when fetch is empty, else handed to fetch.
+    // first row; on PostgreSQL query is made a query over FetchedRows) when fetch is empty, else
+    // handed to fetch.
     static Outcome run(QSqlDatabase db, const Request &request, const ReadLimits &limits, QSqlQuery &query,
                        const ReadLimits::Fetch &fetch = ReadLimits::Fetch());
 

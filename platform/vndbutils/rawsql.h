@@ -52,6 +52,8 @@ public:
             QSet<QString> columnSet;
             // The secret columns, in the table's order.
             QStringList secrets;
+
+            bool operator==(const Table &other) const { return columns == other.columns && secrets == other.secrets; }
         };
         struct Column {
             QString schema;
@@ -73,6 +75,8 @@ public:
         bool isEmpty() const { return m_tables.isEmpty(); }
         // One line "schema<TAB>table" a table, for the report runner's SQLite extension.
         QString toLines() const;
+        // The same tables, columns and secrets (at once for a copy of these).
+        bool operator==(const Tables &other) const { return m_secrets == other.m_secrets && m_tables == other.m_tables; }
 
     private:
         QMap<QString, QHash<QString, Table>> m_tables;

@@ -3,14 +3,10 @@
 #include "connectionstate.h"
 
 #include <QElapsedTimer>
-#include <QSqlDatabase>
+#include <QMutex>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
-
-#include <libpq-fe.h>
 
 #include <applicationconstants.h>
 
@@ -42,11 +38,6 @@ QString number(double value)
 // What the server's error says when a read passes its bound on PostgreSQL.
 const QString serverBoundMark = QStringLiteral("vn_read_byte_bound");
 
-QString quotedName(const QString &name)
-{
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
 // SQLite's refusal of a text or blob past the length its limits allow (SQLITE_TOOBIG), as SQLite
 // words it through any driver.
 bool sqliteTooBig(const QString &error)
@@ -54,22 +45,9 @@ bool sqliteTooBig(const QString &error)
     return error.contains(QLatin1String("string or blob too big"));
 }
 
-// Brings in every row of a started query and leaves it before the first; *past when they went
-// over the bound. PostgreSQL's rows are all in its result already: their lengths are summed
-// there, as the server sent them.
-bool keepRowsWithin(QSqlQuery &query, const ReadLimits::Weigh &weigh, qint64 bound, bool *past)
+// Brings in every row of a started query, each weighed, and leaves it before the first.
+bool keepRowsWithin(QSqlQuery &query, const ReadLimits::Weigh &weigh)
 {
-    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGresult*") == 0) {
-        const PGresult *rows = *static_cast<PGresult *const *>(handle.data());
-        qint64 total = 0;
-        const int columns = rows ? PQnfields(rows) : 0;
-        for (int r = 0, count = rows ? PQntuples(rows) : 0; r < count && total <= bound; ++r)
-            for (int c = 0; c < columns; ++c)
-                total += PQgetlength(rows, r, c);
-        *past = total > bound;
-        return !*past;
-    }
     const int columns = query.record().count();
     QVector<QVariant> row(columns);
     while (query.next()) {
@@ -88,12 +66,28 @@ bool keepRowsWithin(QSqlQuery &query, const ReadLimits::Weigh &weigh, qint64 bou
 
 ReadLimits ReadLimits::fromSettings()
 {
+    // Settings made anew for every read would cost it more than a short statement does (their
+    // files are looked for and their lock taken each time). The process's own kept ones see at
+    // once what any settings object of the process writes, and what another program writes to
+    // their files within a second, when they are read from the files again.
+    static QMutex lock;
+    const QMutexLocker locked(&lock);
+    static ProgramSettings *settings = nullptr;
+    static QElapsedTimer read;
+    if (!settings) {
+        settings = new ProgramSettings;
+        read.start();
+    } else if (read.elapsed() >= 1000) {
+        settings->sync();
+        read.restart();
+    }
     ReadLimits limits;
-    ProgramSettings settings;
-    settings.beginGroup(QStringLiteral("Database"));
-    limits.rawTimeMs = int(qMin<qint64>(setting(settings, QStringLiteral("RawReadTimeLimit"), 1000, limits.rawTimeMs), INT_MAX));
-    limits.queryTimeMs = int(qMin<qint64>(setting(settings, QStringLiteral("QueryTimeLimit"), 1000, limits.queryTimeMs), INT_MAX));
-    limits.bytes = setting(settings, QStringLiteral("ReadByteLimit"), 1024.0 * 1024.0, limits.bytes);
+    const QString group = QStringLiteral("Database/");
+    limits.rawTimeMs =
+        int(qMin<qint64>(setting(*settings, group + QStringLiteral("RawReadTimeLimit"), 1000, limits.rawTimeMs), INT_MAX));
+    limits.queryTimeMs =
+        int(qMin<qint64>(setting(*settings, group + QStringLiteral("QueryTimeLimit"), 1000, limits.queryTimeMs), INT_MAX));
+    limits.bytes = setting(*settings, group + QStringLiteral("ReadByteLimit"), 1024.0 * 1024.0, limits.bytes);
     return limits;
 }
 
@@ -142,13 +136,14 @@ ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Sta
     QString error;
     ending.ok = start(&error);
     if (ending.ok)
-        ending.ok = fetch ? fetch(query, weigh) && !past : keepRowsWithin(query, weigh, bytes, &past);
+        ending.ok = fetch ? fetch(query, weigh) && !past : keepRowsWithin(query, weigh);
     if (ending.ok)
         return ending;
-    const QSqlError failure = query.lastError();
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        const QSqlError failure = query.lastError();
         error = failure.databaseText().trimmed().isEmpty() ? failure.text().trimmed() : failure.databaseText().trimmed();
-    ending.nativeCode = failure.nativeErrorCode();
+        ending.nativeCode = failure.nativeErrorCode();
+    }
     // What stopped the read, whichever check came first: rows past the bound stop it at once,
     // and so do the server's and SQLite's stops at the bound; a statement that ran out of its
     // time ends with an error of its own, after all of the time.
@@ -191,105 +186,53 @@ ReadLimits::Weight ReadLimits::weightOfType(unsigned postgresType)
     case 1042: // bpchar
     case 1043: // varchar
         return Weight::Length;
-    case 17:   // bytea
-        return Weight::Binary;
     default:
         return Weight::AsText;
     }
 }
 
-QList<ReadLimits::Column> ReadLimits::columnsOf(const QSqlRecord &record, bool postgresDriver)
-{
-    QList<Column> columns;
-    for (int i = 0; i < record.count(); ++i) {
-        const QSqlField field = record.field(i);
-        Column column;
-        column.name = field.name();
-        if (postgresDriver) {
-            column.weight = weightOfType(unsigned(field.typeID()));
-        } else {
-            switch (field.type()) {
-            case QVariant::Bool:
-            case QVariant::Int:
-            case QVariant::UInt:
-            case QVariant::LongLong:
-            case QVariant::ULongLong:
-            case QVariant::Double:
-            case QVariant::Date:
-            case QVariant::Time:
-            case QVariant::DateTime:
-                column.weight = Weight::Fixed;
-                break;
-            default:
-                column.weight = Weight::AsText;
-            }
-        }
-        columns << column;
-    }
-    return columns;
-}
-
-QString ReadLimits::boundOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes)
+QString ReadLimits::guardedOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes)
 {
     if (columns.isEmpty())
         return statement;
-    QStringList shown, inner, weights;
+    // The columns are named by number inside (so that two of one name stay apart); a row weighs
+    // the length of the text sent for each column of no fixed weight (bytes in the escape form
+    // Qt's driver asks for), and 8 bytes for each of a fixed one.
+    QStringList inner, lengths;
     int fixed = 0;
     for (int i = 0; i < columns.size(); ++i) {
-        const QString column = QStringLiteral("vn_c%1").arg(i + 1);
-        const QString value = QStringLiteral("vn_r.") + column;
-        inner << column;
-        shown << QStringLiteral("vn_w.%1 AS %2").arg(column, quotedName(columns.at(i).name));
+        inner << QStringLiteral("vn_c%1").arg(i + 1);
+        const QString value = QStringLiteral("vn_r.") + inner.last();
         switch (columns.at(i).weight) {
         case Weight::Fixed:
             ++fixed;
             break;
         case Weight::Length:
-            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
-            break;
-        case Weight::Binary:
-            // Sent as hexadecimal digits after "\\x".
-            weights << QStringLiteral("COALESCE(2 * pg_catalog.octet_length(%1)::pg_catalog.int8 + 2, 0)").arg(value);
+            lengths << QStringLiteral("COALESCE(pg_catalog.octet_length(%1)::pg_catalog.int8, 0)").arg(value);
             break;
         case Weight::AsText:
-            weights << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
+            lengths << QStringLiteral("COALESCE(pg_catalog.octet_length(%1::pg_catalog.text)::pg_catalog.int8, 0)").arg(value);
             break;
         }
     }
-    weights << QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8");
-    // The sum runs over the rows in the order they come, each row's with those before it; the
-    // cast of the mark fails only on a row past the bound, as the condition reaches it.
-    return QStringLiteral("SELECT %1 FROM (SELECT vn_r.*, pg_catalog.sum(%2) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND "
-                          "CURRENT ROW) AS vn_total FROM (\n%3\n) AS vn_r(%4)) AS vn_w WHERE CASE WHEN vn_w.vn_total > %5 "
-                          "THEN ('%6 ' || vn_w.vn_total::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
-        .arg(shown.join(QStringLiteral(", ")), weights.join(QStringLiteral(" + ")), statement,
-             inner.join(QStringLiteral(", ")), QString::number(bytes), serverBoundMark);
-}
-
-QString ReadLimits::describing(const QString &statement)
-{
-    return QStringLiteral("SELECT * FROM (\n%1\n) AS vn_r LIMIT 0").arg(statement);
-}
-
-bool ReadLimits::boundOnServer(QSqlDatabase db, QString *statement, const QList<QVariant> &binds, qint64 bytes,
-                               QString *error)
-{
-    QSqlQuery described(db);
-    described.setForwardOnly(true);
-    bool ok = described.prepare(describing(*statement));
-    for (const QVariant &value : binds)
-        described.addBindValue(value);
-    ok = ok && described.exec();
-    if (!ok) {
-        const QSqlError failure = described.lastError();
-        *error = failure.databaseText().isEmpty() ? failure.text() : failure.databaseText();
-        return false;
-    }
-    *statement = boundOnServer(*statement, columnsOf(described.record(), db.driverName() == QLatin1String("QPSQL")), bytes);
-    return true;
+    // A row of columns of a fixed weight alone is small whatever the bound: the client stops it.
+    if (lengths.isEmpty())
+        return QStringLiteral("SELECT * FROM (\n%1\n) AS vn_r(%2)").arg(statement, inner.join(QStringLiteral(", ")));
+    const QString weight = (lengths << QString::number(8 * fixed) + QStringLiteral("::pg_catalog.int8")).join(QStringLiteral(" + "));
+    // OFFSET 0 keeps the statement whole, so that the condition is asked of its own rows alone,
+    // never of rows its conditions leave out. The cast of the mark fails only on a row past the
+    // bound, as the condition reaches it.
+    return QStringLiteral("SELECT * FROM (SELECT * FROM (\n%1\n) AS vn_s OFFSET 0) AS vn_r(%2) WHERE CASE WHEN %3 > %4 "
+                          "THEN ('%5 ' || (%3)::pg_catalog.text)::pg_catalog.int4 ELSE 0 END = 0")
+        .arg(statement, inner.join(QStringLiteral(", ")), weight, QString::number(bytes), serverBoundMark);
 }
 
 bool ReadLimits::isServerBoundError(const QString &error)
 {
     return error.contains(serverBoundMark);
+}
+
+QString ReadLimits::stoppedAtBound()
+{
+    return serverBoundMark + QStringLiteral(": the rows read went past the bound");
 }

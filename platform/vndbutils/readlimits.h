@@ -12,9 +12,7 @@
 
 #include <functional>
 
-class QSqlDatabase;
 class QSqlQuery;
-class QSqlRecord;
 
 struct ReadLimits
 {
@@ -51,8 +49,8 @@ struct ReadLimits
     };
     // Whether a row, with the rows before it, stays within the bound.
     using Weigh = std::function<bool(const QVector<QVariant> &row)>;
-    // Runs the read's statement on the query: false when it failed, with why in *error (left
-    // empty, the query's own error tells it).
+    // Runs the read's statement on the query: false when it failed, with why in *error, in the
+    // user's words (left empty, the query's own error and its code tell it).
     using Start = std::function<bool(QString *error)>;
     // Brings in the rows of the started query, each weighed as it comes; false when a row was
     // past the bound (weigh said no) or the rows stopped on an error.
@@ -62,45 +60,37 @@ struct ReadLimits
     // the caller's to set on its connection (the statement's timeout, SQLite's progress handler)
     // before it calls; the time counts from here. start runs the statement; fetch then brings its
     // rows in, or without one the query keeps them all (it is made to, a forward-only query
-    // included) and is left before the first (PostgreSQL's rows are weighed in its result, which
-    // holds them all already). A read that
+    // included), each weighed as it comes, and is left before the first. A read that
     // failed is told by what stopped it: the byte bound when its rows went past it (weighed here,
     // or the server's or SQLite's own stop at the bound), else the time limit when the read ran
     // for all of it, else the database's reason.
     Ending runWithin(int timeMs, QSqlQuery &query, const Start &start, const Fetch &fetch = Fetch()) const;
 
-    // PostgreSQL hands every row to its client whole, and a driver that reads the whole result
-    // before handing out its first row (Qt's, psqlODBC's) would hold all of a read before it could
-    // be weighed. So on PostgreSQL the server weighs the rows: the read's text goes inside one
-    // that sums the lengths of its values as the rows are made and stops with an error (see
-    // isServerBoundError) at the first row that takes the sum past the bound, before that row is
-    // sent. The rows keep their order, names and types.
+    // PostgreSQL hands every row to its client whole, so that a row far past the bound would be
+    // held before it could be weighed. So on PostgreSQL the server weighs each row as well, as
+    // the client does (FetchedRows), and stops the read with an error (see isServerBoundError)
+    // at a row that alone passes the bound, before that row is sent.
     //
-    // What a column's values weigh there: 8 bytes for a type whose text is short and bounded
-    // (numbers of a fixed width, truth values, dates, times, UUIDs), the length of the stored
-    // text or bytes for text and byte types (which the server knows without reading the value),
-    // the length of the text sent for every other type.
-    enum class Weight { Fixed, Length, Binary, AsText };
+    // What a column's values weigh: 8 bytes for a type whose text is short and bounded (numbers
+    // of a fixed width, truth values, dates, times, UUIDs), the length of the stored text for
+    // text types (which the server knows without reading the value), the length of the text
+    // sent for every other type (bytes in the escape form Qt's driver asks for).
+    enum class Weight { Fixed, Length, AsText };
     static Weight weightOfType(unsigned postgresType);
     struct Column {
         QString name;
         Weight weight = Weight::AsText;
     };
-    // The columns a described result has (a record of Qt's PostgreSQL driver names each type;
-    // any other driver is weighed by the kind of value it gives).
-    static QList<Column> columnsOf(const QSqlRecord &record, bool postgresDriver);
-    // The statement (one read, as RawSql::checkRead gives it) within the bound, for the columns
-    // its result has.
-    static QString boundOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes);
-    // A text that, run with the statement's bound values, describes its result without making a
-    // row of it.
-    static QString describing(const QString &statement);
-    // Rewrites *statement to keep the bound, its result described on db with the bound values
-    // given in order; false with *error when the description failed.
-    static bool boundOnServer(QSqlDatabase db, QString *statement, const QList<QVariant> &binds, qint64 bytes,
-                              QString *error);
-    // Whether a read's error is the server's stop at the bound.
+    // The statement (one read, as RawSql::checkRead gives it) with the server's weighing of its
+    // rows, for the columns its result has. The rows keep their order and types; the columns are
+    // named vn_c1, vn_c2 … (short names the client library copies with every row), and the
+    // caller knows them by the names the statement's own description gives.
+    static QString guardedOnServer(const QString &statement, const QList<Column> &columns, qint64 bytes);
+    // Whether a read's error is a stop at the bound: the server's, or the client's own as it
+    // weighed the rows (stoppedAtBound).
     static bool isServerBoundError(const QString &error);
+    // The error of a read the client stopped at the bound as it weighed the rows.
+    static QString stoppedAtBound();
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include <QSqlError>
 
 #include "connectionstate.h"
+#include "fetchedrows.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
@@ -125,8 +126,19 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     const ReadLimits limits = ReadLimits::fromSettings();
     // PostgreSQL: the time limit holds for this statement only, set in a transaction of its own,
     // or in the caller's with its value there set back after it. The rows all come before the
-    // transaction ends (not forward-only), and are weighed against the byte bound.
+    // transaction ends, as the server sends them, into rows this process holds, and are weighed
+    // against the byte bound; the statement, prepared within the bound (described first, within
+    // the time limit as well), is let go after the transaction (under a name of its own: one
+    // that a failed statement of the caller's transaction keeps is never met again).
     QSqlQuery control(db);
+    FetchedRows *fetched = sqlite ? nullptr : new FetchedRows(db);
+    static int reads = 0;
+    const QByteArray name = QByteArrayLiteral("vn_translated_read_") + QByteArray::number(++reads);
+    const auto deallocate = qScopeGuard([&] {
+        // Quietly: a session lost meanwhile took the statement with it.
+        if (fetched && fetched->prepared())
+            QSqlQuery(db).exec(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name));
+    });
     const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
     *started = own;
     QString previous;
@@ -141,21 +153,23 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
     });
     SqliteReadLimits within(db, limits.queryTimeMs);
-    *query = QSqlQuery(db);
-    query->setForwardOnly(false);
-    const ReadLimits::Ending ending = limits.runWithin(limits.queryTimeMs, *query, [&](QString *failure) {
-        // PostgreSQL: the server weighs the rows against the byte bound, for the columns the
-        // statement's result has (described first, within the time limit as well).
-        QString statement = sql;
-        if (!sqlite && !ReadLimits::boundOnServer(db, &statement, binds, limits.bytes, failure))
-            return false;
-        if (!query->prepare(statement))
-            return false;
-        for (const QVariant &v : binds)
-            query->addBindValue(v);
-        within.boundLengths(limits.bytes);
-        return query->exec();
-    });
+    *query = fetched ? QSqlQuery(fetched) : QSqlQuery(db);
+    const ReadLimits::Ending ending = limits.runWithin(
+        limits.queryTimeMs, *query,
+        [&](QString *) {
+            if (fetched)
+                return fetched->prepareWithin(name, PreparedStatements::numberedParameters(sql), binds.size(),
+                                           limits.bytes)
+                    && fetched->send(name, binds.toVector());
+            if (!query->prepare(sql))
+                return false;
+            for (const QVariant &v : binds)
+                query->addBindValue(v);
+            within.boundLengths(limits.bytes);
+            return query->exec();
+        },
+        fetched ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return fetched->readWithin(limits.bytes); })
+             : ReadLimits::Fetch());
     if (!ending.ok) {
         *error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
         qWarning() << "QueryExecutor: query failed:" << *error;

@@ -3,6 +3,8 @@
 // scope, the functions that compute, the casts and operators of plain values), on SQLite its
 // shape by SQLite's rules and the authorizer on SQLite's own compile of the statement; the
 // bound values a text names; and how a limited read tells why it stopped.
+#include <QDateTime>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -13,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include "programsettings.h"
 #include "rawsql.h"
 #include "readlimits.h"
 #include "secretreadcases.h"
@@ -616,6 +619,32 @@ private slots:
             }
         }
         QSqlDatabase::removeDatabase(name);
+    }
+
+    // The limits follow the settings: what the process writes at once, what another program
+    // writes to the settings file within a second, also where the process read them before the
+    // file was there (a program started with no settings of its own).
+    void theLimitsFollowTheSettings()
+    {
+        ProgramSettings written;
+        QVERIFY2(!QFile::exists(written.fileName()), "the test runs in a home of its own, with no settings file");
+        QCOMPARE(ReadLimits::fromSettings().bytes, ReadLimits().bytes);
+        written.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("2"));
+        written.sync();
+        QCOMPARE(ReadLimits::fromSettings().bytes, 2 * 1024 * 1024);
+        written.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("3"));
+        QCOMPARE(ReadLimits::fromSettings().bytes, 3 * 1024 * 1024);
+        written.sync();
+        // Another program's editor, a minute of the file's time later.
+        QFile file(written.fileName());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Database]\nReadByteLimit=5\nRawReadTimeLimit=7\n");
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        file.close();
+        QTRY_COMPARE_WITH_TIMEOUT(ReadLimits::fromSettings().bytes, 5 * 1024 * 1024, 3000);
+        QCOMPARE(ReadLimits::fromSettings().rawTimeMs, 7000);
+        QVERIFY(file.remove());
     }
 
     void boundValuesAreNamedOutsideTextsAndComments()

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <limits>
+
 #include "datasetfile.h"
 #include "dbutils.h"
 #include "logicplugin.h"
@@ -961,6 +963,50 @@ private slots:
             QCOMPARE(record.field(0).type(), QVariant::Int);
     }
 
+    // A value bound to a raw read reaches the server as Qt's driver binds it to its own prepared
+    // statement, whatever its type and whatever the type the text makes of it.
+    void aBoundValueReadsAsTheDriverBindsIt_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("a text with a quote and a backslash") << QVariant(QStringLiteral("О'Брайен \\n ''")) << "text";
+        QTest::newRow("an empty text") << QVariant(QString(QLatin1String(""))) << "text";
+        QTest::newRow("a null text") << QVariant(QVariant::String) << "text";
+        QTest::newRow("a whole number") << QVariant(qlonglong(9007199254740993LL)) << "bigint";
+        QTest::newRow("a whole number as a text") << QVariant(-42) << "text";
+        QTest::newRow("a fraction") << QVariant(0.1) << "double precision";
+        QTest::newRow("a large fraction as a number") << QVariant(1.5e20) << "numeric";
+        QTest::newRow("a large fraction as a text") << QVariant(1.5e20) << "text";
+        QTest::newRow("a fraction as a whole number") << QVariant(2.5) << "bigint";
+        QTest::newRow("a whole number as a fraction") << QVariant(7) << "double precision";
+        QTest::newRow("not a number") << QVariant(std::numeric_limits<double>::quiet_NaN()) << "double precision";
+        QTest::newRow("a truth value") << QVariant(true) << "boolean";
+        QTest::newRow("a truth value as a text") << QVariant(false) << "text";
+        QTest::newRow("a date") << QVariant(QDate(2021, 3, 4)) << "date";
+        QTest::newRow("a time of day") << QVariant(QTime(10, 11, 12, 345)) << "time";
+        QTest::newRow("a date and time") << QVariant(QDateTime(QDate(2021, 3, 4), QTime(10, 11, 12))) << "timestamp";
+        QTest::newRow("a date and time as a date") << QVariant(QDateTime(QDate(2021, 3, 4), QTime(23, 30))) << "date";
+        QTest::newRow("bytes") << QVariant(QByteArray("a\0b\\'", 5)) << "bytea";
+    }
+    void aBoundValueReadsAsTheDriverBindsIt()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("SQLite's raw reads bind through the driver itself");
+        QFETCH(QVariant, value);
+        QFETCH(QString, type);
+        QSqlQuery driver(dbUtils->getDb());
+        QVERIFY(driver.prepare(QStringLiteral("SELECT CAST(? AS %1) AS a").arg(type)));
+        driver.addBindValue(value);
+        QVERIFY2(driver.exec() && driver.next(), qPrintable(driver.lastError().text()));
+        QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(
+            QStringLiteral("NATIVE SELECT CAST(:v AS %1) AS a").arg(type), false, false, {{QStringLiteral(":v"), value}});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QVERIFY(r.query.next());
+        QCOMPARE(r.query.value(0).isNull(), driver.value(0).isNull());
+        QCOMPARE(r.query.value(0).type(), driver.value(0).type());
+        QCOMPARE(r.query.value(0).toString(), driver.value(0).toString());
+    }
+
     // PostgreSQL sends a row whole: a value far past the byte bound is stopped by the server
     // before it is sent, for a raw text and a meta-query alike, so what this process receives
     // from the server stays far below the value's size.
@@ -993,6 +1039,41 @@ private slots:
         QVERIFY(!r.success);
         QVERIFY2(r.error.contains(QStringLiteral("запрос остановлен: его результат больше 1 МБ")), qPrintable(r.error));
         QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
+        QVERIFY(!dbUtils->haveTransaction());
+    }
+
+    // PostgreSQL weighs a row at 8 bytes for each column of a fixed width (NULL too) and at the
+    // length of its text for a text (none for NULL): a read of 104 bytes, ReadByteLimit's 0.0001
+    // MB, passes, and one byte more is stopped, in one row (the server's stop) or over several
+    // (this process's own, the statement cancelled).
+    void theByteBoundStopsAtItsByte_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("passes");
+        const auto row = [](const char *name, const char *text, bool passes) {
+            QTest::newRow(name) << QStringLiteral("NATIVE ") + QString::fromUtf8(text) << passes;
+        };
+        row("one row at the bound", "SELECT repeat('x', 96) AS a, 1 AS b", true);
+        row("one row a byte past it", "SELECT repeat('x', 97) AS a, 1 AS b", false);
+        row("rows at the bound", "SELECT repeat('x', 44) AS a, x AS b FROM generate_series(1, 2) AS g(x)", true);
+        row("rows a byte past it", "SELECT repeat('x', 44) || CASE WHEN x = 2 THEN 'x' ELSE '' END AS a, x AS b "
+                                   "FROM generate_series(1, 2) AS g(x)", false);
+        row("null numbers weigh as others", "SELECT repeat('x', 44) || CASE WHEN x = 2 THEN 'x' ELSE '' END AS a, "
+                                            "NULL::int AS b FROM generate_series(1, 2) AS g(x)", false);
+        row("null texts weigh nothing", "SELECT repeat('x', 44) AS a, NULL::text AS c, x AS b "
+                                        "FROM generate_series(1, 2) AS g(x)", true);
+    }
+    void theByteBoundStopsAtItsByte()
+    {
+        if (!bed.demo.isPostgres())
+            QSKIP("SQLite weighs a text by its characters");
+        QFETCH(QString, text);
+        QFETCH(bool, passes);
+        const DatabaseSetting limit(QStringLiteral("ReadByteLimit"), QStringLiteral("0.0001"));
+        const QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
+        QCOMPARE(r.success, passes);
+        if (!passes)
+            QVERIFY2(r.error.contains(QStringLiteral("запрос остановлен: его результат больше 104 байт")), qPrintable(r.error));
         QVERIFY(!dbUtils->haveTransaction());
     }
 

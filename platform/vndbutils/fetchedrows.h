@@ -1,0 +1,103 @@
+// The rows of a PostgreSQL read that the client holds for its caller once the read's transaction
+// has ended. The statement runs through the client library on the connection of Qt's driver, and
+// its rows come one by one as the server sends them (single-row mode): each is weighed against
+// the read's byte bound as it comes and kept, as the server wrote it, in one block. A read past
+// the bound is stopped at the first row that passes it (the statement cancelled), so the process
+// never holds much more than the bound. The caller reads the rows through a QSqlQuery over this
+// result as it would from Qt's driver: the same columns, types and NULLs, in their order, as often
+// as it likes; each value is made when it is asked for.
+#ifndef FETCHEDROWS_H
+#define FETCHEDROWS_H
+
+#include <QList>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+#include "readlimits.h"
+
+class QSqlDatabase;
+struct pg_conn;
+struct pg_result;
+
+class FetchedRows final : public QSqlResult
+{
+public:
+    // Rows of a read on db's connection (Qt's PostgreSQL driver).
+    explicit FetchedRows(const QSqlDatabase &db);
+    // The client library's connection of db; null for a database of another driver.
+    static pg_conn *connectionOf(const QSqlDatabase &db);
+    ~FetchedRows() override;
+
+    // Prepares the text on the server under that name as one statement (PQprepare: the
+    // extended protocol takes no second command in it), with that many values numbered $1, $2 …
+    // Unless bound is negative, its result is described and the statement prepared again under
+    // the name within the bound for its columns (ReadLimits::guardedOnServer); they are weighed
+    // so here too. False with the server's error and SQLSTATE in lastError(); prepared() tells
+    // whether the server holds the name now, to be let go once the read's transaction ended.
+    bool prepareWithin(const QByteArray &name, const QString &text, int values, qint64 bound);
+    bool prepared() const { return m_prepared; }
+    // Runs the statement prepared under that name with the values, to be answered row by row;
+    // false with the client library's reason in lastError(). The values go as the statement's
+    // parameters where the server reads them so as it reads them written by Qt's driver
+    // (PreparedStatements::parameterTexts), else written into an EXECUTE.
+    bool send(const QByteArray &name, const QVector<QVariant> &values);
+    // Brings in every row of the command sent, each weighed as the bound weighs the columns (one
+    // of a fixed weight at 8 bytes, any other at the length of the text the server sent), and
+    // leaves the result before its first row. False when the rows went past the bound (the
+    // statement cancelled; lastError() then says so as ReadLimits::isServerBoundError tells it)
+    // or the server's answer was an error (its text and SQLSTATE in lastError()); no row is held
+    // then.
+    bool readWithin(qint64 bound);
+    // Why the last step failed, and where in the text the server's refusal points (its
+    // characters counted from 1; 0 where it points nowhere).
+    QSqlError error() const { return lastError(); }
+    int errorPosition() const { return m_errorPosition; }
+
+protected:
+    QVariant data(int column) override;
+    bool isNull(int column) override;
+    // The rows come from the read alone: no statement runs through this result.
+    bool reset(const QString &) override { return false; }
+    bool fetch(int row) override;
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(m_rows - 1); }
+    int size() override { return m_rows; }
+    int numRowsAffected() override { return m_rows; }
+    QSqlRecord record() const override { return m_record; }
+    QVariant handle() const override { return QVariant(); }
+
+private:
+    // The columns as Qt's driver describes them, from an answer of the read.
+    void describe(const pg_result *answer);
+    // The server's refusal (a result of its own, or the connection's last error).
+    void fail(const pg_result *refusal);
+    void fail(const QString &error, const QString &code);
+    void clear();
+
+    pg_conn *const m_connection;
+    // What the byte bound weighs, column by column, and the types of the statement's parameters.
+    QList<ReadLimits::Column> m_weights;
+    QVector<unsigned> m_parameterTypes;
+    bool m_prepared = false;
+    int m_errorPosition = 0;
+    QSqlRecord m_record;
+    std::vector<unsigned> m_types;
+    // Every value's text as the server wrote it, each followed by a zero byte, row after row;
+    // per value, row after row, where its text starts, and its length in bytes (-1: NULL).
+    struct Values {
+        std::vector<char> text;
+        std::vector<qint64> starts;
+        std::vector<int> lengths;
+    };
+    Values m_values;
+    // The memory of a read past, kept for the next one (see fetchedrows.cpp).
+    static Values &kept();
+    int m_rows = 0;
+};
+
+#endif
