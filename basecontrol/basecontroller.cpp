@@ -212,12 +212,20 @@ bool BaseController::createDemoDatabase()
         dbUtils->closeDB();
         return false;
     }
-    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-    DemoDataLoader loader(*objectHelper, dbUtils->getDb());
-    const bool built = builder.build();
-    if (!built || !loader.load()) {
+    // The builder and the loader hold the connection: they are gone before it is closed.
+    bool filled = false;
+    QString fillError;
+    {
+        SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+        DemoDataLoader loader(*objectHelper, dbUtils->getDb());
+        const bool built = builder.build();
+        filled = built && loader.load();
+        if (!filled)
+            fillError = built ? loader.errorString() : builder.errorString();
+    }
+    if (!filled) {
         systemUtils->showErrorMessage(QStringLiteral("Не удалось заполнить демонстрационную базу данных"), QString(),
-                                      built ? loader.errorString() : builder.errorString(), QString(), true);
+                                      fillError, QString(), true);
         dbUtils->closeDB();
         return false;
     }
