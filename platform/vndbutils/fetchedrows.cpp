@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "connectionstate.h"
 #include "preparedstatements.h"
 
 namespace {
@@ -51,10 +52,7 @@ FetchedRows::Values &FetchedRows::kept()
 
 PGconn *FetchedRows::connectionOf(const QSqlDatabase &db)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
-        return *static_cast<PGconn *const *>(handle.data());
-    return nullptr;
+    return ConnectionState::postgresConnection(db.driver());
 }
 
 FetchedRows::FetchedRows(const QSqlDatabase &db) : QSqlResult(db.driver()), m_connection(connectionOf(db))
