@@ -163,6 +163,47 @@ void editHolders(BaseItemDialog *card, const QString &edits)
     }
 }
 
+// A new R&D result under Д-2022/118, which has no access row (every user sees it, and the
+// results made under it), with three right-holder rows noted «первая», «вторая», «третья»; 0 when
+// it could not be stored.
+quint64 resultWithThreeHolders(const QString &name)
+{
+    ObjectDataUnit *contract = objectDataHelper->getContentDataUnit(tableOf(contracts), ObjectInfo(),
+                                                                    ObjectInfo(QStringLiteral("partRows"), 0));
+    if (!contract)
+        return 0;
+    const bool found = contract->refresh({QStringLiteral("ДоговорныеДокументы.НомерКонтракта = 'Д-2022/118'")})
+                       && contract->getDataItemsCount() == 1;
+    const quint64 contractId = found ? contract->getItemId(0) : 0;
+    objectDataHelper->deleteObjectDataUnit(contract);
+    ObjectDataUnit *resultSet = contractId ? objectDataHelper->getContentDataUnit(tableOf(results), ObjectInfo(), ObjectInfo())
+                                           : nullptr;
+    if (!resultSet)
+        return 0;
+    quint64 result = 0;
+    QList<FieldInfo> fields{resultSet->getObjectField(QStringLiteral("НаименованиеОбъекта")),
+                            resultSet->getObjectField(QStringLiteral("НомерДоговора"))};
+    fields[0].value = name;
+    fields[1].value = QVariant::fromValue<qulonglong>(contractId);
+    const bool stored = objectDataHelper->insertObject(resultSet->getDataPurpose(), result, fields).isSuccess();
+    objectDataHelper->deleteObjectDataUnit(resultSet);
+    ObjectDataUnit *rows = stored ? objectDataHelper->getContentDataUnitOnMetaAlias(holders) : nullptr;
+    if (!rows)
+        return 0;
+    bool all = true;
+    for (const QString &text : {QStringLiteral("первая"), QStringLiteral("вторая"), QStringLiteral("третья")}) {
+        QList<FieldInfo> row{rows->getObjectField(QStringLiteral("Ссылка")), rows->getObjectField(QStringLiteral("Правообладатель")),
+                             rows->getObjectField(note)};
+        row[0].value = QVariant::fromValue<qulonglong>(result);
+        row[1].value = QVariant::fromValue<qulonglong>(1);
+        row[2].value = text;
+        quint64 id = 0;
+        all = all && objectDataHelper->insertObject(rows->getDataPurpose(), id, row).isSuccess();
+    }
+    objectDataHelper->deleteObjectDataUnit(rows);
+    return all ? result : 0;
+}
+
 // Counts the events of a kind that reach an object while it lives.
 class EventCounter : public QObject
 {
@@ -210,6 +251,8 @@ private slots:
     void failedRowStoresNothingAndTheNextSaveStoresAll();
     void cardSaveWhenHerSessionEnds_data();
     void cardSaveWhenHerSessionEnds();
+    void partRowsSaveWhenHerSessionEnds_data();
+    void partRowsSaveWhenHerSessionEnds();
     void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
     void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
     void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data();
@@ -800,33 +843,8 @@ void TestCardInputAndRights::partTableRowsOfTwoCards()
     QFETCH(QString, refusedWith);
     QFETCH(int, answer);
     QFETCH(QStringList, notes);
-    // Д-2022/118 has no access row: every user sees it, and the results made under it.
-    ObjectDataUnit *contract = objectDataHelper->getContentDataUnit(tableOf(contracts), ObjectInfo(),
-                                                                    ObjectInfo(QStringLiteral("partRows"), 0));
-    QVERIFY(contract && contract->refresh({QStringLiteral("ДоговорныеДокументы.НомерКонтракта = 'Д-2022/118'")})
-            && contract->getDataItemsCount() == 1);
-    const quint64 contractId = contract->getItemId(0);
-    objectDataHelper->deleteObjectDataUnit(contract);
-    ObjectDataUnit *resultSet = objectDataHelper->getContentDataUnit(tableOf(results), ObjectInfo(), ObjectInfo());
-    quint64 result = 0;
-    QList<FieldInfo> fields{resultSet->getObjectField(QStringLiteral("НаименованиеОбъекта")),
-                            resultSet->getObjectField(QStringLiteral("НомерДоговора"))};
-    fields[0].value = QStringLiteral("Результат двух карточек: %1").arg(QTest::currentDataTag());
-    fields[1].value = QVariant::fromValue<qulonglong>(contractId);
-    QVERIFY(objectDataHelper->insertObject(resultSet->getDataPurpose(), result, fields).isSuccess());
-    objectDataHelper->deleteObjectDataUnit(resultSet);
-    ObjectDataUnit *rows = objectDataHelper->getContentDataUnitOnMetaAlias(holders);
-    QVERIFY(rows);
-    for (const QString &text : {QStringLiteral("первая"), QStringLiteral("вторая"), QStringLiteral("третья")}) {
-        QList<FieldInfo> row{rows->getObjectField(QStringLiteral("Ссылка")), rows->getObjectField(QStringLiteral("Правообладатель")),
-                             rows->getObjectField(note)};
-        row[0].value = QVariant::fromValue<qulonglong>(result);
-        row[1].value = QVariant::fromValue<qulonglong>(1);
-        row[2].value = text;
-        quint64 id = 0;
-        QVERIFY(objectDataHelper->insertObject(rows->getDataPurpose(), id, row).isSuccess());
-    }
-    objectDataHelper->deleteObjectDataUnit(rows);
+    const quint64 result = resultWithThreeHolders(QStringLiteral("Результат двух карточек: %1").arg(QTest::currentDataTag()));
+    QVERIFY(result);
 
     QVERIFY(fixture.database.connectUser(user));
     std::unique_ptr<BaseItemDialog> herCard = openOtherCard(results, result);
@@ -1063,6 +1081,61 @@ void TestCardInputAndRights::cardSaveWhenHerSessionEnds()
     QCOMPARE(stored(table, savedId, field).toString(), value);
     if (id)
         QCOMPARE(stored(table, id, untouched), untouchedBefore);
+    QVERIFY(!card->getChecker()->haveChanged());
+}
+
+void TestCardInputAndRights::partRowsSaveWhenHerSessionEnds_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("endedAt"); // "before": before the save; else the operation inside it
+    for (const char *user : {"demo", "kuznetsova"})
+        for (const char *endedAt : {"before", "PUT"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(user), QLatin1String(endedAt))))
+                << QString::fromLatin1(user) << QString::fromLatin1(endedAt);
+}
+
+// The same for the rows of a part table: a row changed, one added and one removed. A save the lost
+// session cut stores none of them and keeps them in the card; the next save stores each once.
+void TestCardInputAndRights::partRowsSaveWhenHerSessionEnds()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, endedAt);
+    if (!fixture.database.isPostgres())
+        QSKIP("Sessions a server ends: PostgreSQL only");
+    const quint64 result = resultWithThreeHolders(QStringLiteral("Строки после обрыва сессии: %1").arg(QTest::currentDataTag()));
+    QVERIFY(result);
+    QVERIFY(fixture.database.connectUser(user));
+    BaseItemDialog *card = openCard(results, result);
+    QVERIFY(card);
+    editHolders(card, QStringLiteral("note:1:её|add:новая|remove:3"));
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList before = holderNotes(result);
+    auto endHerSession = [] {
+        return TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb())));
+    };
+    const auto noHook = qScopeGuard([this] { fixture.runner.onOperation = nullptr; });
+    if (endedAt == QStringLiteral("before")) {
+        QCOMPARE(endHerSession(), 1);
+    } else {
+        fixture.runner.onOperation = [&](const QString &operation) {
+            if (operation == endedAt) {
+                fixture.runner.onOperation = nullptr;
+                endHerSession();
+            }
+        };
+        fixture.messages->clear();
+        QVERIFY(!card->save());
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(card->lastError(), QStringLiteral("Соединение с базой данных было потеряно и восстановлено: действие не "
+                                                   "выполнено, повторите его."));
+        QCOMPARE(holderNotes(result), before);
+        QVERIFY(card->getChecker()->haveChanged());
+    }
+    fixture.messages->clear();
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(fixture.messages->count(MessageSink::Question), 0);
+    QCOMPARE(holderNotes(result), (QStringList{QStringLiteral("её"), QStringLiteral("вторая"), QStringLiteral("новая")}));
     QVERIFY(!card->getChecker()->haveChanged());
 }
 
