@@ -27,8 +27,9 @@ class HeldRows
 public:
     // Holds the stored rows of the table with these keys (inside an open unit) and reads every
     // field of them as stored now, typed as record sets type them, under the current user's
-    // access rules: a key with no stored row, or with one she may not see, is left out. False, with the reason in error(), when a row cannot be
-    // held (another session held it past the lock limit) or read: nothing may be written then.
+    // access rules: a key with no stored row, or with one she may not see, is left out. False,
+    // with the reason in error(), when a row cannot be held (another session held it past the
+    // lock limit) or read: nothing may be written then.
     bool hold(const MetaObject *table, QList<quint64> ids);
     QString error() const { return m_error; }
     const MetaObject *table() const { return m_table; }
