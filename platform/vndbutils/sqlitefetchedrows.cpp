@@ -49,13 +49,16 @@ QVariant::Type storedType(int type)
 } // namespace
 
 SqliteFetchedRows::SqliteFetchedRows(const QSqlDatabase &db)
-    : QSqlResult(db.driver()), m_connection(SqliteReadLimits::connectionOf(db))
+    : KeptRows(db.driver()), m_connection(SqliteReadLimits::connectionOf(db))
 {
+    KeptMemory<Values>::take(m_values);
 }
 
 SqliteFetchedRows::~SqliteFetchedRows()
 {
     release();
+    clear();
+    KeptMemory<Values>::giveBack(m_values);
 }
 
 void SqliteFetchedRows::release()
@@ -124,7 +127,7 @@ bool SqliteFetchedRows::readWithin(qint64 bound)
         }
         for (int c = 0; c < m_columns; ++c) {
             const int type = sqlite3_column_type(m_statement, c);
-            m_types.push_back(static_cast<unsigned char>(type));
+            m_values.types.push_back(static_cast<unsigned char>(type));
             qint64 number = 0;
             int length = 0;
             if (type == SQLITE_INTEGER) {
@@ -137,12 +140,12 @@ bool SqliteFetchedRows::readWithin(qint64 bound)
                     ? reinterpret_cast<const char *>(sqlite3_column_text(m_statement, c))
                     : static_cast<const char *>(sqlite3_column_blob(m_statement, c));
                 length = sqlite3_column_bytes(m_statement, c);
-                number = qint64(m_bytes.size());
+                number = qint64(m_values.bytes.size());
                 if (bytes && length > 0)
-                    m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+                    m_values.bytes.insert(m_values.bytes.end(), bytes, bytes + length);
             }
-            m_numbers.push_back(number);
-            m_lengths.push_back(length);
+            m_values.numbers.push_back(number);
+            m_values.lengths.push_back(length);
         }
         ++m_rows;
     }
@@ -173,8 +176,8 @@ QVariant SqliteFetchedRows::data(int column)
     if (at() < 0 || column < 0 || column >= m_columns)
         return QVariant();
     const size_t cell = size_t(at()) * size_t(m_columns) + size_t(column);
-    const qint64 number = m_numbers[cell];
-    switch (m_types[cell]) {
+    const qint64 number = m_values.numbers[cell];
+    switch (m_values.types[cell]) {
     case SQLITE_INTEGER:
         return qlonglong(number);
     case SQLITE_FLOAT: {
@@ -183,9 +186,9 @@ QVariant SqliteFetchedRows::data(int column)
         return real;
     }
     case SQLITE_BLOB:
-        return QByteArray(m_bytes.data() + number, m_lengths[cell]);
+        return QByteArray(m_values.bytes.data() + number, m_values.lengths[cell]);
     case SQLITE_TEXT:
-        return QString::fromUtf8(m_bytes.data() + number, m_lengths[cell]);
+        return QString::fromUtf8(m_values.bytes.data() + number, m_values.lengths[cell]);
     default:
         // As the driver gives a NULL.
         return QVariant(QVariant::String);
@@ -196,15 +199,7 @@ bool SqliteFetchedRows::isNull(int column)
 {
     if (at() < 0 || column < 0 || column >= m_columns)
         return true;
-    return m_types[size_t(at()) * size_t(m_columns) + size_t(column)] == SQLITE_NULL;
-}
-
-bool SqliteFetchedRows::fetch(int row)
-{
-    if (row < 0 || row >= m_rows)
-        return false;
-    setAt(row);
-    return true;
+    return m_values.types[size_t(at()) * size_t(m_columns) + size_t(column)] == SQLITE_NULL;
 }
 
 void SqliteFetchedRows::describe(bool rowStepped)
@@ -236,10 +231,10 @@ void SqliteFetchedRows::fail(int code, int offset)
 
 void SqliteFetchedRows::clear()
 {
-    m_types.clear();
-    m_numbers.clear();
-    m_lengths.clear();
-    m_bytes.clear();
+    m_values.types.clear();
+    m_values.numbers.clear();
+    m_values.lengths.clear();
+    m_values.bytes.clear();
     m_rows = 0;
     setActive(false);
     setAt(QSql::BeforeFirstRow);

@@ -11,10 +11,9 @@
 #define SQLITEFETCHEDROWS_H
 
 #include <QSqlError>
-#include <QSqlRecord>
-#include <QSqlResult>
 #include <QString>
-#include <QVariant>
+
+#include "keptrows.h"
 
 #include <vector>
 
@@ -22,7 +21,7 @@ class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
 
-class SqliteFetchedRows final : public QSqlResult
+class SqliteFetchedRows final : public KeptRows
 {
 public:
     // Rows of a read on db's connection (Qt's SQLite driver).
@@ -53,15 +52,6 @@ public:
 protected:
     QVariant data(int column) override;
     bool isNull(int column) override;
-    // The rows come from the read alone: no statement runs through this result.
-    bool reset(const QString &) override { return false; }
-    bool fetch(int row) override;
-    bool fetchFirst() override { return fetch(0); }
-    bool fetchLast() override { return fetch(m_rows - 1); }
-    int size() override { return m_rows; }
-    int numRowsAffected() override { return 0; }
-    QSqlRecord record() const override { return m_record; }
-    QVariant handle() const override { return QVariant(); }
 
 private:
     // The columns as Qt's driver describes them, the first row's values being stepped to (none
@@ -74,15 +64,21 @@ private:
     sqlite3_stmt *m_statement = nullptr;
     QByteArray m_text;
     int m_errorPosition = 0;
-    QSqlRecord m_record;
     int m_columns = 0;
-    int m_rows = 0;
     // Per value, row after row: SQLite's storage class; a number (an integer, or a real's bits),
     // or where a text's or blob's bytes start in bytes and their length.
-    std::vector<unsigned char> m_types;
-    std::vector<qint64> m_numbers;
-    std::vector<int> m_lengths;
-    std::vector<char> m_bytes;
+    struct Values {
+        std::vector<unsigned char> types;
+        std::vector<qint64> numbers;
+        std::vector<int> lengths;
+        std::vector<char> bytes;
+        size_t capacity() const
+        {
+            return types.capacity() + numbers.capacity() * sizeof(qint64) + lengths.capacity() * sizeof(int)
+                + bytes.capacity();
+        }
+    };
+    Values m_values;
 };
 
 #endif
