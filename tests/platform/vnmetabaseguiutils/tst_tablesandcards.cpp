@@ -452,6 +452,8 @@ void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
     QVERIFY(card && card->isNewRecord());
     QVERIFY(!editor(card, identifier)->getValue().isValid());
     QCOMPARE(editor(card, copied)->getValue(), WindowTestFixture::storedValue(table, original, copied));
+    card->getWidget()->resize(900, 640);
+    QVERIFY(!render(card->getWidget(), QStringLiteral("copy-%1.png").arg(QTest::currentDataTag())).isEmpty());
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
     const quint64 made = card->getObjectInfo().id;
