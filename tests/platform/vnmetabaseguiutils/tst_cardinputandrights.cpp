@@ -243,7 +243,8 @@ private slots:
     void rereadOfADeletedRecordKeepsHerInput();
     void rereadOfARecordOutOfReachAsksBeforeDroppingHerInput_data();
     void rereadOfARecordOutOfReachAsksBeforeDroppingHerInput();
-    void rereadWhenHerSessionEndedKeepsTheCard();
+    void rereadThatCannotReadKeepsTheRows_data();
+    void rereadThatCannotReadKeepsTheRows();
     void staleSaveQuestionRendered();
     void failedRowStoresNothingAndTheNextSaveStoresAll_data();
     void failedRowStoresNothingAndTheNextSaveStoresAll();
@@ -1045,43 +1046,70 @@ void TestCardInputAndRights::rereadOfARecordOutOfReachAsksBeforeDroppingHerInput
     }
 }
 
-// Her session ends on the server while her card is open: the re-read cannot read, says so, and the
-// card stays as it was with what she typed; the next re-read, on the session opened again, keeps it
-// beside what is stored.
-void TestCardInputAndRights::rereadWhenHerSessionEndedKeepsTheCard()
+// Her card's right holders cannot be read again (their table is away for a moment): she is told,
+// and the frame stays as it was with what she changed, the rest of the card read again; the next
+// re-read keeps her rows beside what is stored, and her save stores them. Her session ended on the
+// server (PostgreSQL) is opened again by the re-read itself, which then keeps her input as well.
+void TestCardInputAndRights::rereadThatCannotReadKeepsTheRows_data()
 {
-    if (!fixture.database.isPostgres())
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("the rows' table away") << "table";
+    QTest::newRow("her session ended") << "session";
+}
+
+void TestCardInputAndRights::rereadThatCannotReadKeepsTheRows()
+{
+    QFETCH(QString, lost);
+    if (lost == QStringLiteral("session") && !fixture.database.isPostgres())
         QSKIP("Sessions a server ends: PostgreSQL only");
-    const quint64 result = resultWithThreeHolders(QStringLiteral("Перечитывание без сессии"));
+    const quint64 result = resultWithThreeHolders(QStringLiteral("Перечитывание: %1").arg(QTest::currentDataTag()));
     QVERIFY(result);
     const QString name = QStringLiteral("НаименованиеОбъекта");
-    QVERIFY(fixture.database.connectUser(QStringLiteral("petrova")));
+    const MetaObject *part = objectHelper->metaObjectByAlias(holders, MetabaseConstants::partTable);
     BaseItemDialog *card = openCard(results, result);
     QVERIFY(card);
     editor(card, name)->setValue(QStringLiteral("Её название"));
     editHolders(card, QStringLiteral("note:2:её|add:новая"));
-    QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
-    fixture.messages->clear();
-    card->initWidget();
-    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
-    QCOMPARE(fixture.messages->last().message, QStringLiteral("Запись не прочитана из базы данных."));
-    QCOMPARE(fixture.messages->last().hint,
-             QStringLiteral("Карточка осталась такой, какой была, ваши изменения в ней сохранились."));
     TableWidget *grid = partFrame(card, holders)->getFieldsWidget();
     const QStringList kept{"первая", "её", "третья", "новая"};
-    for (int pass = 0; pass < 2; ++pass) {
+    const auto herInputIsThere = [&] {
         QCOMPARE(editor(card, name)->getValue().toString(), QStringLiteral("Её название"));
-        QVERIFY(card->getChecker()->haveChanged());
         QStringList shown;
         for (int row = 0; row < grid->rowCount(); ++row)
             shown << grid->text(row, columnOf(grid, note));
         QCOMPARE(shown, kept);
-        fixture.messages->clear();
+        QVERIFY(card->getChecker()->haveChanged());
+    };
+    fixture.messages->clear();
+    if (lost == QStringLiteral("table")) {
+        const QString away = part->storedName + QStringLiteral("_away");
+        QSqlQuery query(dbUtils->getDb());
+        const QString rename = QStringLiteral("ALTER TABLE %1.\"%2\" RENAME TO \"%3\"");
+        QVERIFY2(query.exec(rename.arg(part->schema, part->storedName, away)), qPrintable(query.lastError().text()));
+        card->initWidget();
+        QVERIFY2(query.exec(rename.arg(part->schema, away, part->storedName)), qPrintable(query.lastError().text()));
+        QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+        QCOMPARE(fixture.messages->last().message,
+                 QStringLiteral("Строки табличной части \"Правообладатели\" не прочитаны из базы данных."));
+        QCOMPARE(fixture.messages->last().hint,
+                 QStringLiteral("Показаны строки, прочитанные раньше, ваши изменения в них сохранились."));
+    } else {
+        QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
         card->initWidget();
         QCOMPARE(fixture.messages->count(), 0);
     }
+    herInputIsThere();
+    if (QTest::currentTestFailed())
+        return;
+    fixture.messages->clear();
+    card->initWidget();
+    QCOMPARE(fixture.messages->count(), 0);
+    herInputIsThere();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     QCOMPARE(holderNotes(result), kept);
+    QCOMPARE(stored(results, result, name).toString(), QStringLiteral("Её название"));
 }
 
 // The question as the desktop shows it (the built-in box, not the test's recorder).
