@@ -87,8 +87,9 @@ public slots:
     // the user changed and has not stored: the fields she changed keep her values, her rows stay
     // as PartTableFrame::initWidget keeps them, and the card still counts as changed; the next
     // save stores them as changes over what she read, so it tells her where another stored the
-    // same since. A record that reads as none (deleted, or out of her reach) while she has input
-    // is dropped only when she says so; a read that fails leaves the card as it is, and she is told.
+    // same since. A record deleted meanwhile stays as the card read it (its set keeps the row);
+    // one that reads as none (out of the reach of the user now logged in) drops her input only
+    // when she says so; a read that fails leaves the card as it is, and she is told.
     void initWidget() override;
     void setReadOnly(bool readOnly) override;
     QList<FieldInfo> getSystemFieldInfos() override;
