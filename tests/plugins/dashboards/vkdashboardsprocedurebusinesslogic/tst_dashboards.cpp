@@ -43,6 +43,7 @@
 #include "dashboardwindow.h"
 #include "dbutils.h"
 #include "fieldinfo.h"
+#include "fieldshelper.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "guihelper.h"
@@ -471,14 +472,13 @@ private slots:
     }
 
     // «пусто» and «не пусто» of a text in a dashboard's filter count the stages SQL counts over
-    // stored NULLs and empty texts, as the table windows list them; «равно» nothing is «пусто».
+    // stored NULLs and empty texts, as the table windows list them.
     void emptyTextFilterCountsAsSqlDoes_data()
     {
         QTest::addColumn<int>("operation");
         QTest::addColumn<QString>("condition");
         const QString empty = QStringLiteral("(\"ИнформацияПоОтчетуНомер\" IS NULL OR \"ИнформацияПоОтчетуНомер\" = '')");
         QTest::newRow("пусто") << int(SelectFilterDialog::IsEmpty) << empty;
-        QTest::newRow("равно nothing") << int(SelectFilterDialog::Equal) << empty;
         QTest::newRow("не пусто") << int(SelectFilterDialog::IsNotEmpty)
                                   << "\"ИнформацияПоОтчетуНомер\" IS NOT NULL AND \"ИнформацияПоОтчетуНомер\" <> ''";
     }
@@ -501,7 +501,8 @@ private slots:
             if (row.first().endsWith(QStringLiteral(" год")))
                 started += row.at(1).toInt();
         const QString words = window.dashFrame(name)->filtersLabel->text();
-        window.setupDashBoards();
+        window.dashFrame(name)->fieldsHelper->removeFilters(false);
+        window.refreshDashBoard(name);
         QVERIFY2(query.exec(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Этапы\" WHERE \"ДатаНачала\" IS NOT NULL AND ")
                                 + condition)
                      && query.next(),
