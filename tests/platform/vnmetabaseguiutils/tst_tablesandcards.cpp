@@ -34,6 +34,7 @@
 #include "tablewidget.h"
 #include "testsupport.h"
 #include "virtualparttableframe.h"
+#include "windowfit.h"
 #include "windowtestfixture.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -282,7 +283,9 @@ void TestTablesAndCards::filterDialogShowsEveryFieldAtOnce()
     SelectFilterDialog dialog(helper->getFiltersSetting(), offered, QList<FieldInfo>());
     // A common desktop screen.
     dialog.fitTo(QSize(1600, 1000));
+    WindowFit::setArea(QRect(0, 0, 1600, 1000));
     dialog.show();
+    WindowFit::setArea(QRect());
     QApplication::processEvents();
     QScrollArea *area = dialog.getRowsArea();
     QCOMPARE(area->verticalScrollBar()->maximum(), 0);
