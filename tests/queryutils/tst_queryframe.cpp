@@ -232,7 +232,7 @@ void TestQueryFrame::queryWithoutConditionsAsksForNothing()
     part<QToolButton>(&frame, "queryWhereButton")->click();
     QCOMPARE(closer.count(), 0);
     QCOMPARE(fixture.messages->count(), 1);
-    QCOMPARE(fixture.messages->last().kind, MessageSink::Error);
+    QCOMPARE(fixture.messages->last().kind, MessageSink::Info);
     QCOMPARE(fixture.messages->last().message, QStringLiteral("Запрос не имеет условий отбора"));
     QCOMPARE(unit.getQueryStr(), text);
     QCOMPARE(resultTrees(frame), trees);
