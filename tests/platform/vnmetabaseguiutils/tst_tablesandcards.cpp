@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QTest>
 
@@ -54,6 +55,7 @@ private slots:
     void linkFilterKeptByIdReadsAsTheRecordsName();
     void datesAndMoneyReadAsOnCardsAndWidthsAreKept();
     void resultCardShowsEveryPartOfItsTemplate();
+    void partTableCaptionsShowWhole();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -434,6 +436,33 @@ void TestTablesAndCards::resultCardShowsEveryPartOfItsTemplate()
     QVERIFY(frames);
     QVERIFY(!render(frames, QStringLiteral("niokr-card-parts.png")).isEmpty());
     QVERIFY(!render(card->getWidget(), QStringLiteral("niokr-card.png")).isEmpty());
+}
+
+// A part table's column opens as wide as its caption, however long: the act's lists have long
+// ones, wider than a column opens for its values.
+void TestTablesAndCards::partTableCaptionsShowWhole()
+{
+    BaseItemDialog *act = openCard(QStringLiteral("ИнвентаризацияПрав"), 1);
+    QVERIFY(act);
+    act->getWidget()->show();
+    QApplication::processEvents();
+    const QList<PartTableFrame *> frames = act->getPartTableFrames();
+    QVERIFY(!frames.isEmpty());
+    int longCaptions = 0;
+    for (PartTableFrame *frame : frames) {
+        QTableWidget *table = frame->getFieldsWidget()->tableWidget();
+        QHeaderView *header = table->horizontalHeader();
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QString caption = table->horizontalHeaderItem(c)->text();
+            QVERIFY2(table->columnWidth(c) >= header->sectionSizeHint(c),
+                     qPrintable(QStringLiteral("%1: %2 px for %3 px").arg(caption).arg(table->columnWidth(c))
+                                    .arg(header->sectionSizeHint(c))));
+            if (header->sectionSizeHint(c) > 320)
+                ++longCaptions;
+        }
+    }
+    QVERIFY(longCaptions > 0);
+    QVERIFY(!render(act->getWidget(), QStringLiteral("inventory-act-card.png")).isEmpty());
 }
 
 QTEST_MAIN(TestTablesAndCards)
