@@ -88,6 +88,21 @@ bool toolBarGrew(const QWidget *window)
     return false;
 }
 
+// Does the work on the widget once the work in hand is done; asked again before then, once only.
+void once(QWidget *widget, const char *pendingProperty, void (*work)(QWidget *))
+{
+    if (widget->property(pendingProperty).toBool())
+        return;
+    widget->setProperty(pendingProperty, true);
+    QPointer<QWidget> guard(widget);
+    QTimer::singleShot(0, widget, [guard, pendingProperty, work]() {
+        if (!guard)
+            return;
+        guard->setProperty(pendingProperty, false);
+        work(guard);
+    });
+}
+
 // The size a tool-bar item asks for, as a layout gives it.
 QSize itemSize(const QWidget *item)
 {
@@ -211,16 +226,7 @@ protected:
         case QEvent::ActionChanged:
             // The bar makes or drops the action's button after this filter: the rows follow once
             // it has.
-            if (!bar->property(layOutPendingProperty).toBool()) {
-                bar->setProperty(layOutPendingProperty, true);
-                QPointer<QToolBar> guard(bar);
-                QTimer::singleShot(0, bar, [guard]() {
-                    if (!guard)
-                        return;
-                    guard->setProperty(layOutPendingProperty, false);
-                    layOut(guard);
-                });
-            }
+            once(bar, layOutPendingProperty, [](QWidget *widget) { layOut(static_cast<QToolBar *>(widget)); });
             break;
         default:
             break;
@@ -270,17 +276,11 @@ private:
     // tool bar now wants more than it did.
     static void checkLater(QWidget *window)
     {
-        if (!window || !window->isVisible() || !window->property(fittedProperty).toBool()
-            || window->property(checkPendingProperty).toBool())
+        if (!window || !window->isVisible() || !window->property(fittedProperty).toBool())
             return;
-        window->setProperty(checkPendingProperty, true);
-        QPointer<QWidget> guard(window);
-        QTimer::singleShot(0, window, [guard]() {
-            if (!guard)
-                return;
-            guard->setProperty(checkPendingProperty, false);
-            if (guard->isVisible() && toolBarGrew(guard))
-                WindowFit::fit(guard, WindowFit::areaFor(guard));
+        once(window, checkPendingProperty, [](QWidget *shown) {
+            if (shown->isVisible() && toolBarGrew(shown))
+                WindowFit::fit(shown, WindowFit::areaFor(shown));
         });
     }
 };

@@ -154,18 +154,25 @@ void TestWindowFit::buttonAddedToAnOpenWindowIsInSight()
 }
 
 // The window opens with its buttons in sight; what the user does with it afterwards is hers: made
-// narrower, the bar takes more rows and the window stays as she left it.
+// narrower, the bar takes more rows and the window stays as she left it; made wide again, the
+// buttons stand in one row again.
 void TestWindowFit::windowTheUserMadeNarrowerStaysSo()
 {
     WindowFit::setArea(QRect(0, 0, 1920, 1080));
     const Window w = makeWindow(true, QSize(600, 400), 10);
     w.widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.widget));
-    QVERIFY(w.widget->width() > 600);
+    const int oneRow = w.widget->width();
+    QVERIFY(oneRow > 600);
+    const int rowHeight = w.bar->height();
     w.widget->resize(500, 400);
     w.bar->actions().first()->setEnabled(false);
     QTest::qWait(20);
     QCOMPARE(w.widget->size(), QSize(500, 400));
+    QVERIFY(w.bar->height() > rowHeight);
+    QVERIFY(TestSupport::buttonsOutOfSight(w.widget, QSize(1920, 1080)).isEmpty());
+    w.widget->resize(oneRow + 100, 400);
+    QTRY_COMPARE(w.bar->height(), rowHeight);
     QVERIFY(TestSupport::buttonsOutOfSight(w.widget, QSize(1920, 1080)).isEmpty());
 }
 
