@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "objectwidgetnames.h"
 #include "plugintestbed.h"
 #include "recordcaptionprovider.h"
+#include "reportrunnerhandoff.h"
 #include "testsupport.h"
 #include "windowfit.h"
 #include "windowsight.h"
@@ -195,6 +197,22 @@ private slots:
     {
         if (TestSupport::isPostgresRun())
             VN_REQUIRE_POSTGRES();
+        // The print buttons hand a report to the report runner, a program of its own whose window
+        // is not this one's: in a data folder of the test's own a stand-in that ends at once takes
+        // its place, so that no runner outlives the test.
+        const QString realData = qEnvironmentVariable("VN_DATA_DIR");
+        QVERIFY(!realData.isEmpty());
+        const QString testData = QDir::current().absoluteFilePath(QStringLiteral("datafolder"));
+        const QString recordDir = QDir::current().absoluteFilePath(QStringLiteral("runs"));
+        QVERIFY(QDir().mkpath(testData + QStringLiteral("/bin")) && QDir().mkpath(recordDir));
+        for (const QString &sub : QDir(realData).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (sub != QLatin1String("bin"))
+                QVERIFY(QFile::link(realData + QLatin1Char('/') + sub, testData + QLatin1Char('/') + sub));
+        QVERIFY(QFile::link(ReportRunnerHandoff::sqliteExtensionPath(realData),
+                            ReportRunnerHandoff::sqliteExtensionPath(testData)));
+        QVERIFY(QFile::copy(TestSupport::buildPath(VN_STANDIN_RUNNER), ReportRunnerHandoff::runnerPath(testData)));
+        qputenv("VN_DATA_DIR", testData.toUtf8());
+        qputenv("VN_STANDIN_RECORD_DIR", recordDir.toUtf8());
         QVERIFY2(bed.setUp(QStringLiteral("windowsinsight")), qPrintable(bed.errorString()));
         RecordCaptionProvider::install();
         // The users' screen, whatever the test platform's is.
