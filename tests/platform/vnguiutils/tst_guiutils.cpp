@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "selectfilterdialog.h"
 #include "systemutils.h"
 #include "waitdialog.h"
+#include "windowfit.h"
 
 namespace {
 FieldInfo field(const QString &name, const QString &type)
@@ -39,6 +41,8 @@ private slots:
     void shortTextIsCut();
     void waitDialogNeverBlocksAndToleratesAnyOrder();
     void waitDialogCancelButtonReachesTheWork();
+    void waitDialogShowsItsWholeText_data();
+    void waitDialogShowsItsWholeText();
     void changesCheckerSignalsOnceAndHonoursBlocking();
     void filterConditionsAreSafeLiterals_data();
     void filterConditionsAreSafeLiterals();
@@ -127,6 +131,49 @@ void TestGuiUtils::waitDialogCancelButtonReachesTheWork()
     WaitDialog::showDialog(false);
     QVERIFY(button->isHidden());
     QCOMPARE(button->window()->windowModality(), Qt::NonModal);
+    WaitDialog::hideDialog();
+}
+
+void TestGuiUtils::waitDialogShowsItsWholeText_data()
+{
+    QTest::addColumn<QStringList>("texts");   // set one after the other on the shown dialog
+    const QString chart = QStringLiteral("Построение графика Количество полученных патентов (в процентах от общего количества за год)");
+    QTest::newRow("a short text") << QStringList{QStringLiteral("Загрузка контрактов")};
+    QTest::newRow("a dashboard's chart") << QStringList{QStringLiteral("Загрузка контрактов"), chart};
+    QTest::newRow("a shorter text after a long one") << QStringList{chart, QStringLiteral("Загрузка этапов")};
+    QStringList repeated;
+    for (int i = 0; i < 8; ++i)
+        repeated << chart;
+    QTest::newRow("longer than the screen is wide") << QStringList{repeated.join(QLatin1Char(' '))};
+}
+
+// Each text the work sets shows whole: the dialog widens for it, up to the screen's width, and
+// a longer one takes more lines.
+void TestGuiUtils::waitDialogShowsItsWholeText()
+{
+    QFETCH(QStringList, texts);
+    WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::showDialog(false);
+    QWidget *dialog = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("waitDialog"))
+            dialog = w;
+    QVERIFY(dialog);
+    auto *label = dialog->findChild<QLabel *>();
+    QVERIFY(label);
+    const QRect screen = WindowFit::areaFor(dialog);
+    for (const QString &text : texts) {
+        WaitDialog::setupProgress(text);
+        QApplication::processEvents();
+        QCOMPARE(label->text(), text);
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(QRect(room.topLeft(), QSize(room.width(), 100000)),
+                                                               Qt::TextWordWrap, text);
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height())
+                                .arg(room.width()).arg(room.height())));
+        QVERIFY(dialog->frameGeometry().width() <= screen.width());
+    }
     WaitDialog::hideDialog();
 }
 

@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QTest>
 
@@ -39,6 +40,7 @@
 #include "tablewidget.h"
 #include "testsupport.h"
 #include "virtualparttableframe.h"
+#include "windowfit.h"
 #include "windowtestfixture.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -62,6 +64,7 @@ private slots:
     void copySavedUntouchedLeavesTheOriginalsOwnValues();
     void datesAndMoneyReadAsOnCardsAndWidthsAreKept();
     void resultCardShowsEveryPartOfItsTemplate();
+    void partTableCaptionsShowWhole();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -291,7 +294,9 @@ void TestTablesAndCards::filterDialogShowsEveryFieldAtOnce()
     SelectFilterDialog dialog(helper->getFiltersSetting(), offered, QList<FieldInfo>());
     // A common desktop screen.
     dialog.fitTo(QSize(1600, 1000));
+    WindowFit::setArea(QRect(0, 0, 1600, 1000));
     dialog.show();
+    WindowFit::setArea(QRect());
     QApplication::processEvents();
     QScrollArea *area = dialog.getRowsArea();
     QCOMPARE(area->verticalScrollBar()->maximum(), 0);
@@ -556,6 +561,33 @@ void TestTablesAndCards::resultCardShowsEveryPartOfItsTemplate()
     QVERIFY(frames);
     QVERIFY(!render(frames, QStringLiteral("niokr-card-parts.png")).isEmpty());
     QVERIFY(!render(card->getWidget(), QStringLiteral("niokr-card.png")).isEmpty());
+}
+
+// A part table's column opens as wide as its caption, however long: the act's lists have long
+// ones, wider than a column opens for its values.
+void TestTablesAndCards::partTableCaptionsShowWhole()
+{
+    BaseItemDialog *act = openCard(QStringLiteral("ИнвентаризацияПрав"), 1);
+    QVERIFY(act);
+    act->getWidget()->show();
+    QApplication::processEvents();
+    const QList<PartTableFrame *> frames = act->getPartTableFrames();
+    QVERIFY(!frames.isEmpty());
+    int longCaptions = 0;
+    for (PartTableFrame *frame : frames) {
+        QTableWidget *table = frame->getFieldsWidget()->tableWidget();
+        QHeaderView *header = table->horizontalHeader();
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QString caption = table->horizontalHeaderItem(c)->text();
+            QVERIFY2(table->columnWidth(c) >= header->sectionSizeHint(c),
+                     qPrintable(QStringLiteral("%1: %2 px for %3 px").arg(caption).arg(table->columnWidth(c))
+                                    .arg(header->sectionSizeHint(c))));
+            if (header->sectionSizeHint(c) > 320)
+                ++longCaptions;
+        }
+    }
+    QVERIFY(longCaptions > 0);
+    QVERIFY(!render(act->getWidget(), QStringLiteral("inventory-act-card.png")).isEmpty());
 }
 
 QTEST_MAIN(TestTablesAndCards)
