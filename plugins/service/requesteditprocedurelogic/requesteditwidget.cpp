@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "dbutils.h"
+#include "heldrows.h"
 #include "logicplugin.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -23,6 +24,7 @@
 #include "recordaccesspolicy.h"
 #include "reportquerytext.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 namespace {
 
@@ -138,8 +140,11 @@ void RequestEditWidget::on_toolButton_clicked()
         listQueries->setItem(row, 0, new QTableWidgetItem(query.value(QStringLiteral("id")).toString()));
         listQueries->setItem(row, 1, new QTableWidgetItem(query.value(QStringLiteral("name_full")).toString()));
         listQueries->setItem(row, 2, new QTableWidgetItem(query.value(QStringLiteral("name")).toString()));
-        listQueries->setItem(row, textColumn, new QTableWidgetItem(
-                                                   ReportQueryText::decode(query.value(QStringLiteral("request_text")).toByteArray())));
+        const QVariant stored = query.value(QStringLiteral("request_text"));
+        auto *text = new QTableWidgetItem(ReportQueryText::decode(stored.toByteArray()));
+        // The stored text as read: a save compares it with what is stored then.
+        text->setData(Qt::UserRole, stored.toString());
+        listQueries->setItem(row, textColumn, text);
         listQueries->setItem(row, resultColumn, new QTableWidgetItem());
     }
 }
@@ -160,20 +165,59 @@ void RequestEditWidget::on_toolButton_save_clicked()
     const QString purpose = requests ? requests->getDataPurpose() : QString();
     objectDataHelper->deleteObjectDataUnit(requests);
     qDebug().noquote() << logLinePrefix(3) << "textUpdate" << purpose << chosenId;
-    const ObjectOperationResult result = objectDataHelper->updateObject(
-        purpose, chosenId, {FieldInfo(tr8("ТекстЗапроса"), ReportQueryText::encode(text), QString(), QString())});
+    const QString textField = tr8("ТекстЗапроса");
+    const FieldInfo written(textField, ReportQueryText::encode(text), QString(), QString());
+    // As a card's save: the request held from its reading to the write, and a text someone else
+    // stored since the list read it is not written over unasked.
+    WriteUnit unit;
+    HeldRows held;
+    ObjectOperationResult result = ObjectOperationResult::success();
+    if (!unit.isOpen())
+        result = ObjectOperationResult::failure(tr8("Ошибка изменения записи"), unit.failure());
+    else if (!held.hold(objectDataHelper->tableOfPurpose(purpose), {chosenId}))
+        result = ObjectOperationResult::failure(tr8("Ошибка изменения записи"), held.error());
+    if (result.isSuccess() && chosenRead.isValid()) {
+        ObjectDataUnit::DataItem read;
+        read.id = chosenId;
+        read.values[textField].value = chosenRead;
+        const QString refusal = held.staleReason(chosenId, {written}, read, tr8("запрос был открыт"));
+        if (!refusal.isEmpty()) {
+            unit.rollback();
+            const bool keepMine = HeldRows::keepMineAfterRefusal(tr8("Запрос с кодом %1 не сохранен.").arg(chosenId),
+                                                                 refusal, tr8("в окне"));
+            // Kept, hers is stored over theirs by the next save; else the window shows theirs.
+            chosenRead = held.value(chosenId, textField);
+            if (!keepMine) {
+                textEdit->setPlainText(ReportQueryText::decode(chosenRead.toByteArray()));
+                showStoredText(chosenRead);
+            }
+            return;
+        }
+    }
+    if (result.isSuccess())
+        result = objectDataHelper->updateObject(purpose, chosenId, {written});
+    if (result.isSuccess() && !unit.commit())
+        result = ObjectOperationResult::failure(tr8("Ошибка изменения записи"), unit.failure());
     if (!result.isSuccess()) {
+        unit.rollback();
         if (systemUtils)
             systemUtils->showErrorMessage(tr8("Запрос не сохранен."), result.message(), result.further(),
                                           tr8("Сообщение"));
         return;
     }
-    if (chosenRow > 0 && chosenRow < listQueries->rowCount()) {
-        if (!listQueries->item(chosenRow, textColumn))
-            listQueries->setItem(chosenRow, textColumn, new QTableWidgetItem());
-        listQueries->item(chosenRow, textColumn)->setText(text);
-    }
+    chosenRead = written.value;
+    showStoredText(chosenRead);
     QMessageBox::information(this, tr8("Сообщение"), tr8("Ок"), QMessageBox::Ok);
+}
+
+void RequestEditWidget::showStoredText(const QVariant &stored)
+{
+    if (chosenRow <= 0 || chosenRow >= listQueries->rowCount())
+        return;
+    if (!listQueries->item(chosenRow, textColumn))
+        listQueries->setItem(chosenRow, textColumn, new QTableWidgetItem());
+    listQueries->item(chosenRow, textColumn)->setText(ReportQueryText::decode(stored.toByteArray()));
+    listQueries->item(chosenRow, textColumn)->setData(Qt::UserRole, stored);
 }
 
 void RequestEditWidget::on_listQueries_itemClicked(QTableWidgetItem *item)
@@ -189,6 +233,8 @@ void RequestEditWidget::on_listQueries_itemClicked(QTableWidgetItem *item)
     const quint64 id = idItem ? idItem->text().toULongLong(&ok) : 0;
     chosenId = ok ? id : 0;
     chosenRow = row;
+    const QTableWidgetItem *text = listQueries->item(row, textColumn);
+    chosenRead = text ? text->data(Qt::UserRole) : QVariant();
     saveButton->setText(QStringLiteral("save id:%1").arg(chosenId));
     textEdit->setPlainText(rowText(row));
 }

@@ -32,6 +32,7 @@
 #include "fieldedit.h"
 #include "fieldnumberedit.h"
 #include "guihelper.h"
+#include "lockwaitlook.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -203,24 +204,6 @@ quint64 resultWithThreeHolders(const QString &name)
     objectDataHelper->deleteObjectDataUnit(rows);
     return all ? result : 0;
 }
-
-// Counts the events of a kind that reach an object while it lives.
-class EventCounter : public QObject
-{
-public:
-    EventCounter(QObject *watched, QEvent::Type type) : type(type) { watched->installEventFilter(this); }
-    int count() const { return seen; }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == type)
-            ++seen;
-        return false;
-    }
-
-private:
-    QEvent::Type type;
-    int seen = 0;
-};
 
 } // namespace
 
@@ -1174,28 +1157,7 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
     // the desktop asks: a look taken from the event loop, which the wait keeps going.
     card->getWidget()->show();
     QApplication::processEvents();
-    struct Look {
-        QString text;
-        bool waitCursor = false;
-        QString picture;
-    } look;
-    const QString picture = folder + QStringLiteral("/card-waiting-for-lock-%1.png").arg(user);
-    // The looks wait in the event queue of an object that goes before what they read.
-    std::function<void()> lookAtIt;
-    QObject looker;
-    lookAtIt = [&] {
-        auto *label = card->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"));
-        if (label && label->isVisible() && look.text.isEmpty()) {
-            look.text = label->text();
-            look.waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-            look.picture = card->getWidget()->grab().save(picture, "PNG") ? picture : QString();
-            // Uncovered by another window meanwhile: the card is painted anew.
-            card->getWidget()->update();
-        }
-        QMetaObject::invokeMethod(&looker, lookAtIt, Qt::QueuedConnection);
-    };
-    QMetaObject::invokeMethod(&looker, lookAtIt, Qt::QueuedConnection);
-    EventCounter repaints(card->getWidget(), QEvent::UpdateRequest);
+    LockWaitLook look(card->getWidget(), folder + QStringLiteral("/card-waiting-for-lock-%1.png").arg(user));
 
     QElapsedTimer timer;
     timer.start();
@@ -1205,7 +1167,7 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
                                        "(не дольше 1 с)."));
     QVERIFY(look.waitCursor);
     QVERIFY(!look.picture.isEmpty());
-    QVERIFY2(repaints.count() > 0, "the card was not painted while the save waited");
+    QVERIFY2(look.repaints() > 0, "the card was not painted while the save waited");
     QVERIFY(!card->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"))->isVisible());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY2(card->lastError().endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. "
