@@ -38,10 +38,12 @@ bool HeldRows::hold(const MetaObject *table, QList<quint64> ids)
     ids.removeAll(0);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    // One at a time in the order of the keys.
-    for (quint64 id : qAsConst(ids))
-        if (!WriteUnit::holdRecord(table, id, &m_error))
-            return false;
+    // One at a time in the order of the keys. A table the user may not write is not held
+    // (PostgreSQL would refuse her the lock): the write that follows is refused in words.
+    if (objectDataHelper->mayWriteTable(table))
+        for (quint64 id : qAsConst(ids))
+            if (!WriteUnit::holdRecord(table, id, &m_error))
+                return false;
     if (ids.isEmpty())
         return true;
     // Read once held, as a record set of the table reads them under the user's access rules, so
@@ -131,8 +133,13 @@ QString HeldRows::lastWriterSentence(quint64 id, const ObjectDataUnit::DataItem 
         return QString();
     const ObjectDataField at = current.values.value(changedAtField);
     const ObjectDataField by = current.values.value(changedByField);
-    const bool stamped = !sameValue(at.value, read.values.value(changedAtField).value)
-                         || !sameValue(by.value, read.values.value(changedByField).value);
+    // As stored, also when the writer read them untyped.
+    auto moved = [&](const QString &stamp) {
+        const QVariant now = current.values.value(stamp).value, then = read.values.value(stamp).value;
+        const MetaField *meta = m_table ? m_table->field(stamp) : nullptr;
+        return meta ? !ObjectDataUnit::sameStoredValue(now, then, meta->type) : !sameValue(now, then);
+    };
+    const bool stamped = moved(changedAtField) || moved(changedByField);
     const QDateTime when = at.value.toDateTime();
     if (!stamped || !when.isValid())
         return QString();

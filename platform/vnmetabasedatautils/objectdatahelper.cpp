@@ -1088,13 +1088,16 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
 
 // Guards ----------------------------------------------------------------------------------------
 
+bool ObjectDataHelper::mayWriteTable(const MetaObject *table) const
+{
+    return table
+        && (!m_policy->changedOnlyByAdministrator(*table) || (m_accessRowWrites > 0 && m_policy->isAccessRegister(*table))
+            || m_policy->isAdministratorNow());
+}
+
 ObjectOperationResult ObjectDataHelper::checkRightsWrite(const MetaObject *table, const QString &failText) const
 {
-    if (!m_policy->changedOnlyByAdministrator(*table))
-        return ObjectOperationResult::success();
-    if (m_accessRowWrites > 0 && m_policy->isAccessRegister(*table))
-        return ObjectOperationResult::success();
-    if (m_policy->isAdministratorNow())
+    if (mayWriteTable(table))
         return ObjectOperationResult::success();
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not change" << table->alias;
     return ObjectOperationResult::failure(

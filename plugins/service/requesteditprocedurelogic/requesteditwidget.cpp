@@ -30,6 +30,12 @@ namespace {
 
 const int textColumn = 3;
 const int resultColumn = 4;
+// What a text cell keeps of its request as the list read it.
+const int readTextRole = Qt::UserRole;
+const int readAtRole = Qt::UserRole + 1;
+const int readByRole = Qt::UserRole + 2;
+const QString changedAtField = QStringLiteral("ДатаИзмененияДокумента");
+const QString changedByField = QStringLiteral("ИзмененПользователь");
 const QColor failureColour(198, 88, 88, 200);
 // The record a check binds a request's marks to: it names none, so the check runs the text as a
 // print runs it and reads no one's record, and a user who is no administrator may run a stored
@@ -129,9 +135,12 @@ void RequestEditWidget::on_toolButton_clicked()
         return;
     QSqlQuery query(dbUtils->getDb());
     if (!dbUtils->execQuery(QStringLiteral("SELECT report_requests.id, report_requests.name, report_requests.request_text, "
-                                           "user_reports.name_full FROM s_content.report_requests as report_requests "
+                                           "user_reports.name_full, report_requests.\"%1\" AS changed_at, "
+                                           "report_requests.\"%2\" AS changed_by "
+                                           "FROM s_content.report_requests as report_requests "
                                            "left join s_content.user_reports as user_reports on report_requests.link = "
-                                           "user_reports.id ORDER BY report_requests.id"),
+                                           "user_reports.id ORDER BY report_requests.id")
+                                .arg(changedAtField, changedByField),
                             query, true))
         return;
     while (query.next()) {
@@ -142,8 +151,11 @@ void RequestEditWidget::on_toolButton_clicked()
         listQueries->setItem(row, 2, new QTableWidgetItem(query.value(QStringLiteral("name")).toString()));
         const QVariant stored = query.value(QStringLiteral("request_text"));
         auto *text = new QTableWidgetItem(ReportQueryText::decode(stored.toByteArray()));
-        // The stored text as read: a save compares it with what is stored then.
-        text->setData(Qt::UserRole, stored.toString());
+        // The stored text as read, and who stored the request last and when: a save compares
+        // them with what is stored then.
+        text->setData(readTextRole, stored.toString());
+        text->setData(readAtRole, query.value(QStringLiteral("changed_at")));
+        text->setData(readByRole, query.value(QStringLiteral("changed_by")));
         listQueries->setItem(row, textColumn, text);
         listQueries->setItem(row, resultColumn, new QTableWidgetItem());
     }
@@ -180,6 +192,8 @@ void RequestEditWidget::on_toolButton_save_clicked()
         ObjectDataUnit::DataItem read;
         read.id = chosenId;
         read.values[textField].value = chosenRead;
+        read.values[changedAtField].value = chosenReadAt;
+        read.values[changedByField].value = chosenReadBy;
         const QString refusal = held.staleReason(chosenId, {written}, read, tr8("запрос был открыт"));
         if (!refusal.isEmpty()) {
             unit.rollback();
@@ -187,6 +201,8 @@ void RequestEditWidget::on_toolButton_save_clicked()
                                                                  refusal, tr8("в окне"));
             // Kept, hers is stored over theirs by the next save; else the window shows theirs.
             chosenRead = held.value(chosenId, textField);
+            chosenReadAt = held.value(chosenId, changedAtField);
+            chosenReadBy = held.value(chosenId, changedByField);
             if (!keepMine) {
                 textEdit->setPlainText(ReportQueryText::decode(chosenRead.toByteArray()));
                 showStoredText(chosenRead);
@@ -206,6 +222,7 @@ void RequestEditWidget::on_toolButton_save_clicked()
         return;
     }
     chosenRead = written.value;
+    chosenReadAt = chosenReadBy = QVariant();
     showStoredText(chosenRead);
     QMessageBox::information(this, tr8("Сообщение"), tr8("Ок"), QMessageBox::Ok);
 }
@@ -217,7 +234,7 @@ void RequestEditWidget::showStoredText(const QVariant &stored)
     if (!listQueries->item(chosenRow, textColumn))
         listQueries->setItem(chosenRow, textColumn, new QTableWidgetItem());
     listQueries->item(chosenRow, textColumn)->setText(ReportQueryText::decode(stored.toByteArray()));
-    listQueries->item(chosenRow, textColumn)->setData(Qt::UserRole, stored);
+    listQueries->item(chosenRow, textColumn)->setData(readTextRole, stored);
 }
 
 void RequestEditWidget::on_listQueries_itemClicked(QTableWidgetItem *item)
@@ -234,7 +251,9 @@ void RequestEditWidget::on_listQueries_itemClicked(QTableWidgetItem *item)
     chosenId = ok ? id : 0;
     chosenRow = row;
     const QTableWidgetItem *text = listQueries->item(row, textColumn);
-    chosenRead = text ? text->data(Qt::UserRole) : QVariant();
+    chosenRead = text ? text->data(readTextRole) : QVariant();
+    chosenReadAt = text ? text->data(readAtRole) : QVariant();
+    chosenReadBy = text ? text->data(readByRole) : QVariant();
     saveButton->setText(QStringLiteral("save id:%1").arg(chosenId));
     textEdit->setPlainText(rowText(row));
 }

@@ -53,8 +53,11 @@ private:
     QLabel *readOnlyNote;
     quint64 chosenId = 0;
     int chosenRow = 0;
-    // The chosen request's text as stored when the list read it (or it was last saved).
+    // The chosen request's text as stored when the list read it (or it was last saved), and who
+    // stored it last and when.
     QVariant chosenRead;
+    QVariant chosenReadAt;
+    QVariant chosenReadBy;
 };
 
 #endif
