@@ -16,14 +16,6 @@ namespace {
 const QString changedAtField = QStringLiteral("ДатаИзмененияДокумента");
 const QString changedByField = QStringLiteral("ИзмененПользователь");
 
-// Two values of one field as one set read them: both empty, or equal.
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    return a == b;
-}
-
 } // namespace
 
 bool HeldRows::hold(const MetaObject *table, QList<quint64> ids)
@@ -106,6 +98,11 @@ QStringList HeldRows::changedSince(quint64 id, const QList<FieldInfo> &fields, c
     return changed;
 }
 
+QStringList HeldRows::stampFields()
+{
+    return {changedAtField, changedByField};
+}
+
 QString HeldRows::quotedCaption(const QString &field) const
 {
     const MetaField *meta = m_table ? m_table->field(field) : nullptr;
@@ -135,9 +132,9 @@ QString HeldRows::lastWriterSentence(quint64 id, const ObjectDataUnit::DataItem 
     const ObjectDataField by = current.values.value(changedByField);
     // As stored, also when the writer read them untyped.
     auto moved = [&](const QString &stamp) {
-        const QVariant now = current.values.value(stamp).value, then = read.values.value(stamp).value;
         const MetaField *meta = m_table ? m_table->field(stamp) : nullptr;
-        return meta ? !ObjectDataUnit::sameStoredValue(now, then, meta->type) : !sameValue(now, then);
+        return !meta
+            || !ObjectDataUnit::sameStoredValue(current.values.value(stamp).value, read.values.value(stamp).value, meta->type);
     };
     const bool stamped = moved(changedAtField) || moved(changedByField);
     const QDateTime when = at.value.toDateTime();

@@ -62,6 +62,8 @@ public:
     // ‹время›."), told as the record keeps it and only when it moved since the writer read it
     // (read); empty otherwise, also for a table that keeps no such stamps.
     QString lastWriterSentence(quint64 id, const ObjectDataUnit::DataItem &read) const;
+    // The fields a record keeps who stored it last, and when, in.
+    static QStringList stampFields();
     // The quoted caption of a field of the table ("\"Наименование\""), its alias without one.
     QString quotedCaption(const QString &field) const;
     // Asks the writer what to do about a refused write: keep what she typed, which her next write

@@ -45,10 +45,6 @@
 namespace {
 const int fieldLabelWidth = 190;
 
-// Who changed a record last, and when: the framework's system fields.
-const QString changedAtField = QStringLiteral("ДатаИзмененияДокумента");
-const QString changedByField = QStringLiteral("ИзмененПользователь");
-
 // Two values of one field as one set read them: both empty, or equal.
 bool sameValue(const QVariant &a, const QVariant &b)
 {
@@ -761,7 +757,7 @@ void BaseItemDialog::keepChangesOver(const QList<FieldInfo> &fields, const HeldF
     if (current.id != 0) {
         for (const FieldInfo &f : fields)
             readItem.values[f.name] = current.values.value(f.name);
-        for (const QString &stamp : {changedAtField, changedByField})
+        for (const QString &stamp : HeldRows::stampFields())
             readItem.values[stamp] = current.values.value(stamp);
     }
     for (const HeldForSave::Rows &rows : held.rows)
