@@ -83,7 +83,8 @@ void LockWaitNotice::uninstall()
     NoticeState &s = noticeState();
     if (!s.installed)
         return;
-    waiting(false);
+    if (s.label || s.cursorSet)
+        waiting(false);
     WriteUnit::setLockWaitHandler(s.before);
     s.before = nullptr;
     s.installed = false;
