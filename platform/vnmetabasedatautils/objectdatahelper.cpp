@@ -973,7 +973,8 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
         TableChangeNotifier::instance()->notify(table->id);
         return r;
     }
-    if (!m_db->beginTransaction())
+    // A write of its own waits for another program's write as a unit does, and the windows say so.
+    if (!WriteUnit::beginTransaction(m_db, WriteUnit::Action::Save))
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"), m_db->lastError());
     QList<quint64> ids;
     for (const QList<FieldInfo> &row : rows) {
@@ -1005,9 +1006,17 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
     if (!refused.isSuccess())
         return refused;
     // As for an insert: one statement inside a transaction is written alone.
+    // A write of its own waits, as a unit does, for the record another session is changing,
+    // between tries and with the windows saying so, not inside the server.
     const bool own = !m_db->haveTransaction();
-    if (own && !m_db->beginTransaction())
+    if (own && !WriteUnit::beginTransaction(m_db, WriteUnit::Action::Save))
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());
+    QString busy;
+    if (own && !WriteUnit::holdRecord(table, id, &busy)) {
+        m_db->rollbackTransaction();
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias),
+                                              busy);
+    }
     const ObjectOperationResult r = writeRow(table, id, fields, false, !own);
     if (!r.isSuccess()) {
         if (own)

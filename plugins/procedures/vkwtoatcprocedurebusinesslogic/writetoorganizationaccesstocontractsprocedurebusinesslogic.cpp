@@ -162,7 +162,7 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             // The rows that go and those that come change in one transaction: a failed insert must
             // not leave the contract with fewer rows than before.
             if (ok && (!surplus.isEmpty() || !missing.isEmpty())) {
-                ok = dbUtils->beginTransaction();
+                ok = WriteUnit::beginTransaction(dbUtils, WriteUnit::Action::Save);
                 if (ok) {
                     const QString remove = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                                .arg(table, StoredNames::quoted(keyColumn->storedName));

@@ -45,6 +45,7 @@
 #include "testsupport.h"
 #include "windowinput.h"
 #include "windowtestfixture.h"
+#include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -238,6 +239,8 @@ private slots:
     void partRowsSaveWhenHerSessionEnds();
     void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
     void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
+    void writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes_data();
+    void writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes();
     void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data();
     void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian();
 
@@ -1183,6 +1186,61 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
     QCOMPARE(stored(contracts, id, basis), before);
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     QCOMPARE(stored(contracts, id, basis).toString(), value);
+}
+
+void TestCardInputAndRights::writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes_data()
+{
+    cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+}
+
+// A field set outside any unit of writes (a procedure's, a program's of its own) waits for a
+// record another connection holds as a card's save does: the windows hear of the wait and of
+// its end, and then it says the record is busy, nothing stored.
+void TestCardInputAndRights::writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes()
+{
+    QFETCH(QString, user);
+    const quint64 id = 5;
+    const QString basis = QStringLiteral("Основание");
+    QString error;
+    QList<bool> told;
+    const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&told](bool waits) {
+        if (told.isEmpty() || told.last() != waits)
+            told << waits;
+    });
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnitOnMetaAlias(contracts);
+    const auto restore = qScopeGuard([&] {
+        WriteUnit::setLockWaitHandler(before);
+        objectDataHelper->deleteObjectDataUnit(unit);
+        QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(0, error), qPrintable(error));
+    });
+    QVERIFY(unit);
+    QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(1, error), qPrintable(error));
+    QVERIFY(fixture.database.connectUser(user));
+    const QVariant was = stored(contracts, id, basis);
+    FieldInfo field = unit->getObjectField(basis);
+    field.value = QStringLiteral("Своей записью: %1").arg(user);
+    RecordHolder holder(objectHelper->metaObject(tableOf(contracts)), basis, id);
+    QVERIFY2(holder.isHolding(), qPrintable(holder.errorString()));
+
+    QElapsedTimer timer;
+    timer.start();
+    const ObjectOperationResult refused = objectDataHelper->updateObject(unit->getDataPurpose(), id, {field});
+    const qint64 waited = timer.elapsed();
+    QVERIFY(!refused.isSuccess());
+    QVERIFY2(refused.further().endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. "
+                                                        "Повторите действие позже.")),
+             qPrintable(refused.message() + QLatin1Char('|') + refused.further()));
+    QCOMPARE(told, (QList<bool>{true, false}));
+    QVERIFY2(waited >= 900 && waited < 8000, qPrintable(QString::number(waited)));
+    QVERIFY(!dbUtils->haveTransaction());
+
+    QVERIFY(holder.release());
+    QCOMPARE(stored(contracts, id, basis), was);
+    const ObjectOperationResult written = objectDataHelper->updateObject(unit->getDataPurpose(), id, {field});
+    QVERIFY2(written.isSuccess(), qPrintable(written.message() + QLatin1Char('|') + written.further()));
+    QCOMPARE(stored(contracts, id, basis), field.value);
+    field.value = was;
+    QVERIFY(objectDataHelper->updateObject(unit->getDataPurpose(), id, {field}).isSuccess());
 }
 
 void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data()

@@ -27,6 +27,7 @@
 #include "fieldedit.h"
 #include "fieldshelper.h"
 #include "groupselectdialog.h"
+#include "lockwaitlook.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -1001,10 +1002,22 @@ void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
     RecordHolder holder(table, parentField, 5);
     QVERIFY2(holder.isHolding(), qPrintable(holder.errorString()));
 
+    // While it waits the window says so under the wait cursor and is painted meanwhile.
+    window->getWidget()->show();
+    QApplication::processEvents();
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    LockWaitLook look(window->getWidget(), folder + QStringLiteral("/move-waiting-for-lock-%1.png").arg(user));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!window->moveRecordsToGroup({5}, 0, error));
     const qint64 waited = timer.elapsed();
+    QCOMPARE(look.text, QStringLiteral("Запись сейчас изменяет другой пользователь: сохранение ждёт, пока он закончит "
+                                       "(не дольше 1 с)."));
+    QVERIFY(look.waitCursor);
+    QVERIFY(!look.picture.isEmpty());
+    QVERIFY2(look.repaints() > 0, "the window was not painted while the move waited");
+    QVERIFY(!QApplication::overrideCursor());
     QVERIFY2(error.endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. Повторите действие "
                                            "позже.")),
              qPrintable(error));
