@@ -1,6 +1,8 @@
 #include "lockwaitnotice.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
 #include <QVBoxLayout>
@@ -41,30 +43,52 @@ QWidget *noticeWindow()
 }
 
 // The line of a window, made once: in the window's own column of widgets below its first (a
-// card's tool bar), else laid over the top of its central part.
+// card's tool bar); in a main window a strip of its own between the tool bars and the central
+// part, which moves down for it, so that no row of a table is hidden; else laid over the top.
 QLabel *noticeLabelOf(QWidget *window)
 {
-    auto *label = window->findChild<QLabel *>(QLatin1String(LockWaitNotice::labelName), Qt::FindDirectChildrenOnly);
+    const QString name = QLatin1String(LockWaitNotice::labelName);
+    auto *main = qobject_cast<QMainWindow *>(window);
+    auto *layout = qobject_cast<QVBoxLayout *>(window->layout());
+    auto *strip = main ? main->findChild<QDockWidget *>(name, Qt::FindDirectChildrenOnly) : nullptr;
+    auto *label = strip ? qobject_cast<QLabel *>(strip->widget())
+                        : window->findChild<QLabel *>(name, Qt::FindDirectChildrenOnly);
     if (!label) {
         label = new QLabel(window);
-        label->setObjectName(QLatin1String(LockWaitNotice::labelName));
+        label->setObjectName(name);
         label->setWordWrap(true);
         label->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; padding: 4px; }"));
         label->hide();
-        if (auto *layout = qobject_cast<QVBoxLayout *>(window->layout()))
+        if (layout) {
             layout->insertWidget(qMin(1, layout->count()), label);
+        } else if (main) {
+            strip = new QDockWidget(main);
+            strip->setObjectName(name);
+            strip->setFeatures(QDockWidget::NoDockWidgetFeatures);
+            strip->setTitleBarWidget(new QWidget(strip));
+            strip->toggleViewAction()->setVisible(false);
+            strip->setWidget(label);
+            label->show();
+            strip->hide();
+            main->addDockWidget(Qt::TopDockWidgetArea, strip);
+            strip->hide();
+        }
     }
-    if (!qobject_cast<QVBoxLayout *>(window->layout())) {
-        QWidget *area = window;
-        if (auto *main = qobject_cast<QMainWindow *>(window))
-            if (main->centralWidget())
-                area = main->centralWidget();
-        const QPoint topLeft = area == window ? QPoint(0, 0) : area->mapTo(window, QPoint(0, 0));
-        const int width = area->width() > 0 ? area->width() : window->width();
-        label->setGeometry(topLeft.x(), topLeft.y(), width, label->heightForWidth(width));
+    if (!layout && !strip) {
+        const int width = window->width();
+        label->setGeometry(0, 0, width, label->heightForWidth(width));
         label->raise();
     }
     return label;
+}
+
+// Shows or hides the line, with its strip where it has one.
+void showNotice(QLabel *label, bool shown)
+{
+    if (auto *strip = qobject_cast<QDockWidget *>(label->parentWidget()))
+        strip->setVisible(shown);
+    else
+        label->setVisible(shown);
 }
 
 } // namespace
@@ -119,9 +143,8 @@ void LockWaitNotice::waiting(bool waits)
         if (QWidget *window = noticeWindow()) {
             s.label = noticeLabelOf(window);
             s.label->setText(text(WriteUnit::waitingAction(), dbUtils ? dbUtils->getLockTimeLimit() : 0));
-            if (!qobject_cast<QVBoxLayout *>(window->layout()))
-                noticeLabelOf(window);   // laid out again for the text's height
-            s.label->show();
+            noticeLabelOf(window);   // laid out again for the text's height
+            showNotice(s.label, true);
         }
         if (!s.cursorSet) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -129,7 +152,7 @@ void LockWaitNotice::waiting(bool waits)
         }
     } else if (!waits) {
         if (s.label)
-            s.label->hide();
+            showNotice(s.label, false);
         s.label = nullptr;
         if (s.cursorSet) {
             QApplication::restoreOverrideCursor();
