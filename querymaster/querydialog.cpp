@@ -354,14 +354,40 @@ void QueryDialog::refreshTitle()
 
 bool QueryDialog::save()
 {
-    if (!prepareQuery() || !queryUnit->saveQuery())
+    if (!prepareQuery())
         return false;
+    const QString built = queryUnit->getQueryStr();
+    const QMap<QString, QString> builtAliases = queryUnit->getQueryShowAliases();
+    if (!queryUnit->saveQuery()) {
+        // Another user stored the query meanwhile and she asked to read it again: the dialog
+        // shows what is stored now.
+        if (queryUnit->rereadOnLastSave()) {
+            showStored();
+            setSaveState(false);
+            refreshTitle();
+        }
+        return false;
+    }
     // A new query has its id once it is stored: the dialog is then the one of that query.
     queryId = quint64(qint64(queryUnit->getQueryId()));
+    // What others stored meanwhile in what she left alone is shown with what she stored.
+    if (queryUnit->getQueryStr() != built || queryUnit->getQueryShowAliases() != builtAliases)
+        showStored();
+    else if (queryUnit->getQueryName() != ui->queryNameLineEdit->text())
+        ui->queryNameLineEdit->setText(queryUnit->getQueryName());
     setSaveState(false);
     refreshTitle();
     saveComplete();
     return true;
+}
+
+void QueryDialog::showStored()
+{
+    // Shown anew as stored, not changed by her.
+    checker->setBlocked(true);
+    refreshData();
+    checker->setBlocked(false);
+    checker->setChanged(false);
 }
 
 void QueryDialog::saveButton_clicked()

@@ -78,6 +78,8 @@ public slots:
 private:
     struct Form;
     void setupForm();
+    // The query as stored now, shown without marking a change.
+    void showStored();
     QueryTreeSet treeSet() const;
     // Tells what the trees do not show of the stored text, and locks them while it is kept whole.
     void showNotice();

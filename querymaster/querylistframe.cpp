@@ -18,6 +18,7 @@
 #include "datahelper.h"
 #include "dbutils.h"
 #include "flowlayout.h"
+#include "lockwaitnotice.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objecthelper.h"
@@ -204,6 +205,8 @@ void QueryListFrame::deleteQuery(int queryId)
     }
     if (systemUtils->showQuestion(QStringLiteral("Вы действительно хотите удалить запрос?"), QStringList()) == 0)
         return;
+    // While the deletion waits for another user's save of the query, the window says so.
+    const LockWaitNotice::ShownIn waitShown(window());
     const ObjectOperationResult result =
         objectDataHelper->deleteObject(QueryUnitConstants::queryObject, quint64(qint64(queryId)));
     if (result.value(0) == QLatin1String("SUCCESS")) {

@@ -10,6 +10,7 @@
 #include "dbutils.h"
 #include "fieldconstants.h"
 #include "fieldinfo.h"
+#include "heldrows.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
@@ -19,6 +20,7 @@
 #include "queryparser.h"
 #include "queryunitconstants.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 namespace {
 
@@ -131,12 +133,18 @@ void QueryUnit::setQueryId(int id)
         logError(QStringLiteral("QueryUnit::No record services; saved query %1 not loaded").arg(queryId));
         return;
     }
+    readId = 0;
+    readValues.clear();
     ObjectDataUnit *unit = metaDataUnit(queryId);
     if (!unit)
         return;
     queryName = unit->getObjectFieldValue(nameField, 0).toString();
     queryStr = unit->getObjectFieldValue(textField, 0).toString();
     queryShowAliases = decodeQueryShowAliases(unit->getObjectFieldValue(aliasesField, 0).toString());
+    // What a save compares with what is stored then.
+    readId = queryId;
+    for (const QString &field : {nameField, textField, aliasesField})
+        readValues.insert(field, unit->getObjectFieldValue(field, 0));
     objectDataHelper->deleteObjectDataUnit(unit);
 }
 
@@ -215,40 +223,118 @@ bool QueryUnit::saveQuery()
         fields << FieldInfo(field, value.second, QString(), QString());
     }
 
-    if (queryId != 0) {
-        const ObjectOperationResult result =
-            objectDataHelper->updateObject(QueryUnitConstants::queryObject, queryId, fields);
-        if (!result.isSuccess()) {
-            showStoreFailure(failText, reasonOf(result), detailOf(result));
-            return false;
-        }
-        return true;
-    }
+    reread = false;
+    if (queryId != 0)
+        return updateQuery(failText, table, fields);
 
-    // The insert runs inside a transaction of its own, so a new id that does not fit the int
-    // interface is rolled back instead of leaving a record nobody can address.
-    if (!db->beginTransaction()) {
-        showStoreFailure(failText, db->lastError());
+    // The insert runs inside a unit of its own, so a new id that does not fit the int interface
+    // is rolled back instead of leaving a record nobody can address.
+    WriteUnit unit(db);
+    if (!unit.isOpen()) {
+        showStoreFailure(failText, unit.failure());
         return false;
     }
     quint64 newId = 0;
     const ObjectOperationResult result =
         objectDataHelper->insertObject(QueryUnitConstants::queryObject, newId, fields);
     if (!result.isSuccess()) {
-        db->rollbackTransaction();
+        unit.rollback();
         showStoreFailure(failText, reasonOf(result), detailOf(result));
         return false;
     }
     if (newId > largestQueryId) {
-        db->rollbackTransaction();
+        unit.rollback();
         showStoreFailure(failText, QStringLiteral("Код нового запроса %1 больше %2").arg(newId).arg(largestQueryId));
         return false;
     }
-    if (!db->commitTransaction()) {
-        showStoreFailure(failText, db->lastError());
+    if (!unit.commit()) {
+        showStoreFailure(failText, unit.failure());
         return false;
     }
     queryId = newId;
+    readId = newId;
+    for (const FieldInfo &f : qAsConst(fields))
+        readValues.insert(f.name, f.value);
+    return true;
+}
+
+bool QueryUnit::updateQuery(const QString &failText, const MetaObject *table, const QList<FieldInfo> &fields)
+{
+    // What the unit changed since it read the query; all of it when it read nothing. The alias
+    // names go with the text they name, and so does the text with them.
+    const bool compared = readId == queryId;
+    auto changedByUnit = [&](const FieldInfo &f) {
+        if (!compared)
+            return true;
+        if (f.name == aliasesField)
+            return decodeQueryShowAliases(readValues.value(f.name).toString()) != queryShowAliases;
+        return readValues.value(f.name).toString() != f.value.toString();
+    };
+    QList<FieldInfo> changed;
+    bool textOrAliases = false;
+    for (const FieldInfo &f : fields)
+        if (f.name != nameField && changedByUnit(f))
+            textOrAliases = true;
+    for (const FieldInfo &f : fields)
+        if (f.name == nameField ? changedByUnit(f) : textOrAliases)
+            changed << f;
+
+    // Held from its reading to the write, as a card's record: nobody changes it in between, and
+    // a save that waits for another's says so.
+    WriteUnit unit(objectDataHelper->getDbUtils());
+    HeldRows held;
+    if (!unit.isOpen() || !held.hold(table, {queryId})) {
+        const QString reason = unit.isOpen() ? held.error() : unit.failure();
+        unit.rollback();
+        showStoreFailure(failText, reason);
+        return false;
+    }
+    if (compared) {
+        ObjectDataUnit::DataItem read;
+        read.id = readId;
+        for (auto it = readValues.cbegin(); it != readValues.cend(); ++it)
+            read.values[it.key()].value = it.value();
+        const QString refusal = held.staleReason(queryId, changed, read, QStringLiteral("запрос был открыт"));
+        if (!refusal.isEmpty()) {
+            unit.rollback();
+            logError(QStringLiteral("QueryUnit::Saved query %1 not stored: %2").arg(queryId).arg(refusal));
+            if (HeldRows::keepMineAfterRefusal(failText + QLatin1Char('.'), refusal, QStringLiteral("в окне запроса"))) {
+                // Hers count as read from what is stored now: the next save stores them.
+                for (const FieldInfo &f : qAsConst(changed))
+                    readValues.insert(f.name, held.value(queryId, f.name));
+            } else {
+                setQueryId(int(qint64(queryId)));
+                reread = true;
+            }
+            return false;
+        }
+    }
+    // A query gone or out of her reach meanwhile is told by the write.
+    if (changed.isEmpty() && !held.has(queryId))
+        changed = fields;
+    const ObjectOperationResult result = changed.isEmpty()
+        ? ObjectOperationResult::success()
+        : objectDataHelper->updateObject(QueryUnitConstants::queryObject, queryId, changed);
+    if (!result.isSuccess() || !unit.commit()) {
+        unit.rollback();
+        if (result.isSuccess())
+            showStoreFailure(failText, unit.failure());
+        else
+            showStoreFailure(failText, reasonOf(result), detailOf(result));
+        return false;
+    }
+    // The unit holds the query as stored now: hers, and what others stored in the rest.
+    if (held.has(queryId)) {
+        readId = queryId;
+        for (const QString &field : {nameField, textField, aliasesField})
+            readValues.insert(field, held.value(queryId, field));
+        for (const FieldInfo &f : qAsConst(changed))
+            readValues.insert(f.name, f.value);
+        queryName = readValues.value(nameField).toString();
+        queryStr = readValues.value(textField).toString();
+        if (!textOrAliases)
+            queryShowAliases = decodeQueryShowAliases(readValues.value(aliasesField).toString());
+    }
     return true;
 }
 

@@ -120,7 +120,8 @@ void DictItemBusinessLogic::deleteRecord(const QList<ObjectProperty *> &properti
 bool DictItemBusinessLogic::writeInUnit(const QString &operation, const QList<ObjectProperty *> &properties,
                                         const std::function<ObjectOperationResult()> &work)
 {
-    WriteUnit unit;
+    WriteUnit unit(nullptr, operation == MetabaseConstants::operationDELETE ? WriteUnit::Action::Deletion
+                                                                           : WriteUnit::Action::Save);
     const bool alone = unit.isOutermost();
     const ObjectOperationResult result =
         unit.isOpen() ? work() : ObjectOperationResult::failure(QStringLiteral("Изменения не сохранены"), unit.failure());

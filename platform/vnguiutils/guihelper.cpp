@@ -26,6 +26,7 @@
 #include "datainputdialog.h"
 #include "fieldconstants.h"
 #include "iconresources.h"
+#include "lockwaitnotice.h"
 #include "systemutils.h"
 #include "testrecorder.h"
 #include "windowfit.h"
@@ -38,6 +39,8 @@ const char *visibleProperty = "vnFrameBodyVisible";
 const char *labelProperty = "vnFrameLabel";
 const char *unreadableProperty = "vnUnreadable";
 const char *ownToolTipProperty = "vnOwnToolTip";
+// The window helpers alive: the lock-wait notice serves the program while there is one.
+int helpersAlive = 0;
 
 // Shows a typed date in its usual form, or marks it when it reads as no date.
 void settleDateText(QLineEdit *edit, bool withTime)
@@ -61,12 +64,18 @@ GuiHelper::GuiHelper(QObject *parent) : QObject(parent)
     testRecorder = new TestRecorder(this);
     // Every program with windows makes one: its windows open with their buttons in sight.
     WindowFit::install();
+    // Every write of the program that waits for another's lock says so and keeps the windows
+    // painted.
+    if (helpersAlive++ == 0)
+        LockWaitNotice::install();
 }
 
 GuiHelper::~GuiHelper()
 {
     if (guiHelper == this)
         guiHelper = nullptr;
+    if (--helpersAlive == 0)
+        LockWaitNotice::uninstall();
 }
 
 void GuiHelper::init()

@@ -2,12 +2,21 @@
 
 #include <algorithm>
 
+#include <QDateTime>
 #include <QDebug>
 
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "systemutils.h"
 #include "writeunit.h"
+
+namespace {
+
+// Who changed a record last, and when: the framework's system fields.
+const QString changedAtField = QStringLiteral("ДатаИзмененияДокумента");
+const QString changedByField = QStringLiteral("ИзмененПользователь");
+
+} // namespace
 
 bool HeldRows::hold(const MetaObject *table, QList<quint64> ids)
 {
@@ -21,10 +30,12 @@ bool HeldRows::hold(const MetaObject *table, QList<quint64> ids)
     ids.removeAll(0);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    // One at a time in the order of the keys.
-    for (quint64 id : qAsConst(ids))
-        if (!WriteUnit::holdRecord(table, id, &m_error))
-            return false;
+    // One at a time in the order of the keys. A table the user may not write is not held
+    // (PostgreSQL would refuse her the lock): the write that follows is refused in words.
+    if (objectDataHelper->mayWriteTable(table))
+        for (quint64 id : qAsConst(ids))
+            if (!WriteUnit::holdRecord(table, id, &m_error))
+                return false;
     if (ids.isEmpty())
         return true;
     // Read once held, as a record set of the table reads them under the user's access rules, so
@@ -85,6 +96,89 @@ QStringList HeldRows::changedSince(quint64 id, const QList<FieldInfo> &fields, c
             changed << f.name;
     }
     return changed;
+}
+
+QStringList HeldRows::stampFields()
+{
+    return {changedAtField, changedByField};
+}
+
+QString HeldRows::quotedCaption(const QString &field) const
+{
+    const MetaField *meta = m_table ? m_table->field(field) : nullptr;
+    const QString caption = meta && !meta->caption.isEmpty() ? meta->caption : field;
+    return QStringLiteral("\"%1\"").arg(caption);
+}
+
+QString HeldRows::changedSentence(const QString &whileOpen, const QStringList &changed)
+{
+    if (changed.isEmpty())
+        return QString();
+    return changed.size() == 1
+        ? QStringLiteral("Пока %1, другое значение теперь у поля %2, которое изменили и вы.").arg(whileOpen, changed.first())
+        : QStringLiteral("Пока %1, другие значения теперь у полей %2, которые изменили и вы.")
+              .arg(whileOpen, changed.join(QStringLiteral(", ")));
+}
+
+QString HeldRows::lastWriterSentence(quint64 id, const ObjectDataUnit::DataItem &read) const
+{
+    // The record keeps who stored it last and when, not who changed which field: that is told as
+    // it is known, and only when it moved since the writer read the record (a write that stamps
+    // nothing, made outside the program, tells no one).
+    const ObjectDataUnit::DataItem current = row(id);
+    if (!current.values.contains(changedAtField))
+        return QString();
+    const ObjectDataField at = current.values.value(changedAtField);
+    const ObjectDataField by = current.values.value(changedByField);
+    // As stored, also when the writer read them untyped.
+    auto moved = [&](const QString &stamp) {
+        const MetaField *meta = m_table ? m_table->field(stamp) : nullptr;
+        return !meta
+            || !ObjectDataUnit::sameStoredValue(current.values.value(stamp).value, read.values.value(stamp).value, meta->type);
+    };
+    const bool stamped = moved(changedAtField) || moved(changedByField);
+    const QDateTime when = at.value.toDateTime();
+    if (!stamped || !when.isValid())
+        return QString();
+    const QString who = by.secondValue.toString().trimmed();
+    return who.isEmpty() ? QStringLiteral("Последним запись сохранили %1.")
+                               .arg(when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")))
+                         : QStringLiteral("Последним запись сохранил пользователь \"%1\" %2.")
+                               .arg(who, when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")));
+}
+
+QString HeldRows::staleReason(quint64 id, const QList<FieldInfo> &fields, const ObjectDataUnit::DataItem &read,
+                              const QString &whileOpen) const
+{
+    // A row out of her reach now, or gone, has nothing to compare with: the write itself says so.
+    if (!has(id) || read.id == 0)
+        return QString();
+    QMap<QString, QVariant> readValues;
+    for (const FieldInfo &f : fields)
+        readValues.insert(f.name, read.values.value(f.name).value);
+    QStringList changed;
+    for (const QString &name : changedSince(id, fields, readValues))
+        changed << quotedCaption(name);
+    if (changed.isEmpty())
+        return QString();
+    const QString writer = lastWriterSentence(id, read);
+    return writer.isEmpty() ? changedSentence(whileOpen, changed)
+                            : changedSentence(whileOpen, changed) + QLatin1Char(' ') + writer;
+}
+
+bool HeldRows::keepMineAfterRefusal(const QString &title, const QString &reason, const QString &keptIn)
+{
+    // Esc and closing the box keep her changes as the first answer does.
+    enum { Keep, Reread };
+    if (!systemUtils)
+        return true;
+    const int answer = systemUtils->showQuestion(
+        QStringLiteral("%1\n\n%2\n\nВаши изменения остались %3. Перечитайте запись, чтобы увидеть, что в ней "
+                       "хранится сейчас (ваши изменения %3 при этом пропадут), или оставьте свои изменения: "
+                       "следующее сохранение запишет их вместо того, что изменили другие.")
+            .arg(title, reason, keptIn),
+        {QStringLiteral("Оставить мои изменения"), QStringLiteral("Перечитать запись")});
+    return answer != Reread;
 }
 
 ObjectOperationResult HeldRows::write(quint64 id, const QList<FieldInfo> &fields)

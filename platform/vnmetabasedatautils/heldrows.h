@@ -7,6 +7,10 @@
 // then what its logics change), so two saves of the same rows never wait for each other; while
 // another session holds a row the unit waits as WriteUnit::waitForLock does, up to the lock limit.
 // On SQLite the outermost unit's transaction holds the file's write lock from its start.
+//
+// Whatever writes a stored record it read earlier (a card's save, a saved query's, the other
+// windows that change a record) tells what others stored meanwhile in what it changed too in the
+// words and with the two answers below, one text for every such write.
 #ifndef HELDROWS_H
 #define HELDROWS_H
 
@@ -44,6 +48,30 @@ public:
     // one it read (by alias) nor the one it sets: someone else wrote them since it read them. A
     // row that is not stored has none.
     QStringList changedSince(quint64 id, const QList<FieldInfo> &fields, const QMap<QString, QVariant> &read) const;
+    // Why a write of those fields over what the writer read (read: the row as it read it, with
+    // who stored it last) is refused: the fields it changed that hold another value now
+    // (changedSentence, by their captions), and who stored the record last (lastWriterSentence).
+    // Empty when nobody else changed them. whileOpen names what the writer had open ("карточка").
+    QString staleReason(quint64 id, const QList<FieldInfo> &fields, const ObjectDataUnit::DataItem &read,
+                        const QString &whileOpen) const;
+    // "Пока карточка была открыта, другое значение теперь у поля "…", которое изменили и вы."
+    // (the plural for several): changed holds the fields, each as its quoted caption and, of a
+    // part-table row, the row; whileOpen gives "карточка была открыта".
+    static QString changedSentence(const QString &whileOpen, const QStringList &changed);
+    // Who stored the record last and when ("Последним запись сохранил пользователь "…" ‹дата› в
+    // ‹время›."), told as the record keeps it and only when it moved since the writer read it
+    // (read); empty otherwise, also for a table that keeps no such stamps.
+    QString lastWriterSentence(quint64 id, const ObjectDataUnit::DataItem &read) const;
+    // The fields a record keeps who stored it last, and when, in.
+    static QStringList stampFields();
+    // The quoted caption of a field of the table ("\"Наименование\""), its alias without one.
+    QString quotedCaption(const QString &field) const;
+    // Asks the writer what to do about a refused write: keep what she typed, which her next write
+    // stores over what the others stored (true; also Esc and closing the box), or read what is
+    // stored now, her changes dropped (false). title names the record not stored, reason is
+    // staleReason's; keptIn says where her changes stay ("в карточке").
+    static bool keepMineAfterRefusal(const QString &title, const QString &reason, const QString &keptIn);
+
     // Writes those of the fields that store another value than the row holds now, and only those,
     // through the record services and their rules; a row that holds every value already is not
     // written. The stored row then holds them.

@@ -15,6 +15,7 @@
 #include <QPair>
 #include <QVector>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/random.h>
 
@@ -27,6 +28,7 @@
 #include "recordaccesspolicy.h"
 #include "recorddeletion.h"
 #include "storednames.h"
+#include "writeunit.h"
 
 #include "queryparser.h"
 
@@ -971,7 +973,8 @@ ObjectOperationResult ObjectDataHelper::insertObjects(const QString &purpose, co
         TableChangeNotifier::instance()->notify(table->id);
         return r;
     }
-    if (!m_db->beginTransaction())
+    // A write of its own waits for another program's write as a unit does, and the windows say so.
+    if (!WriteUnit::beginTransaction(m_db, WriteUnit::Action::Save))
         return ObjectOperationResult::failure(QStringLiteral("Ошибка добавления записи"), m_db->lastError());
     QList<quint64> ids;
     for (const QList<FieldInfo> &row : rows) {
@@ -1003,9 +1006,17 @@ ObjectOperationResult ObjectDataHelper::updateObject(const QString &purpose, qui
     if (!refused.isSuccess())
         return refused;
     // As for an insert: one statement inside a transaction is written alone.
+    // A write of its own waits, as a unit does, for the record another session is changing,
+    // between tries and with the windows saying so, not inside the server.
     const bool own = !m_db->haveTransaction();
-    if (own && !m_db->beginTransaction())
+    if (own && !WriteUnit::beginTransaction(m_db, WriteUnit::Action::Save))
         return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи"), m_db->lastError());
+    QString busy;
+    if (own && !WriteUnit::holdRecord(table, id, &busy)) {
+        m_db->rollbackTransaction();
+        return ObjectOperationResult::failure(QStringLiteral("Ошибка изменения записи таблицы \"%1\"").arg(table->alias),
+                                              busy);
+    }
     const ObjectOperationResult r = writeRow(table, id, fields, false, !own);
     if (!r.isSuccess()) {
         if (own)
@@ -1044,12 +1055,26 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
     const MetaField *keyField = table->field(table->keyField());
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
         .arg(StoredNames::qualified(table->schema, table->storedName), StoredNames::quoted(keyField->storedName));
-    if (!m_db->beginTransaction())
-        return ObjectOperationResult::failure(failText, m_db->lastError());
+    // A unit of writes of its own (a part of the one open): a deletion that waits for another
+    // program's write, or for a write of the records or naming them under way, says so with the
+    // windows painted, as every write does. The records are held as a delete holds them before
+    // anything of them is read or deleted.
+    WriteUnit unit(m_db, WriteUnit::Action::Deletion);
+    if (!unit.isOpen())
+        return ObjectOperationResult::failure(failText, unit.failure());
+    QList<unsigned long long> inOrder = ids;
+    std::sort(inOrder.begin(), inOrder.end());
+    for (unsigned long long id : qAsConst(inOrder)) {
+        QString held;
+        if (!WriteUnit::holdRecord(table, id, &held, WriteUnit::Hold::Deletion)) {
+            unit.rollback();
+            return ObjectOperationResult::failure(failText, held);
+        }
+    }
     QSet<quint64> touched;
     const ObjectOperationResult prepared = prepareDelete(m_helper, *table, ids, touched);
     if (!prepared.isSuccess()) {
-        m_db->rollbackTransaction();
+        unit.rollback();
         return prepared;
     }
     for (unsigned long long id : ids) {
@@ -1058,12 +1083,12 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
             const QString further = !run.error.isEmpty() ? run.error
                                                          : QStringLiteral("Запись с кодом %1 не найдена").arg(id);
             qWarning().noquote() << "ObjectDataHelper: delete from" << table->alias << "failed:" << further;
-            m_db->rollbackTransaction();
+            unit.rollback();
             return ObjectOperationResult::failure(failText, further);
         }
     }
-    if (!m_db->commitTransaction())
-        return ObjectOperationResult::failure(failText, m_db->lastError());
+    if (!unit.commit())
+        return ObjectOperationResult::failure(failText, unit.failure());
     TableChangeNotifier::instance()->notify(table->id);
     for (quint64 other : qAsConst(touched))
         TableChangeNotifier::instance()->notify(other);
@@ -1072,13 +1097,16 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
 
 // Guards ----------------------------------------------------------------------------------------
 
+bool ObjectDataHelper::mayWriteTable(const MetaObject *table) const
+{
+    return table
+        && (!m_policy->changedOnlyByAdministrator(*table) || (m_accessRowWrites > 0 && m_policy->isAccessRegister(*table))
+            || m_policy->isAdministratorNow());
+}
+
 ObjectOperationResult ObjectDataHelper::checkRightsWrite(const MetaObject *table, const QString &failText) const
 {
-    if (!m_policy->changedOnlyByAdministrator(*table))
-        return ObjectOperationResult::success();
-    if (m_accessRowWrites > 0 && m_policy->isAccessRegister(*table))
-        return ObjectOperationResult::success();
-    if (m_policy->isAdministratorNow())
+    if (mayWriteTable(table))
         return ObjectOperationResult::success();
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not change" << table->alias;
     return ObjectOperationResult::failure(
@@ -1390,7 +1418,10 @@ bool ObjectDataHelper::saveOptionsValues(quint64 userId, const QMap<QString, QVa
     const QString key = StoredNames::quoted(table->field(QStringLiteral("Ключ"))->storedName);
     const QString value = StoredNames::quoted(table->field(QStringLiteral("Значение"))->storedName);
     const MetaField *uuidField = table->field(table->uuidField());
-    if (!m_db->beginTransaction())
+    // The values are stored over what is stored, whoever stored it, all of them together; a
+    // store that waits for another program's says so as every write does.
+    WriteUnit unit(m_db);
+    if (!unit.isOpen())
         return false;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         QSqlQuery remove(m_db->getDb());
@@ -1416,11 +1447,11 @@ bool ObjectDataHelper::saveOptionsValues(quint64 userId, const QMap<QString, QVa
             qWarning().noquote() << "ObjectDataHelper: option" << it.key() << "not saved:" << remove.lastError().text();
         }
         if (!ok) {
-            m_db->rollbackTransaction();
+            unit.rollback();
             return false;
         }
     }
-    return m_db->commitTransaction();
+    return unit.commit();
 }
 
 void ObjectDataHelper::applyOptionsValues(quint64 userId)

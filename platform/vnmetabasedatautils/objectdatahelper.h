@@ -76,6 +76,9 @@ public:
     // apply (see above): one query. False for a record that is not there or whose rights cannot
     // be read.
     bool mayChangeRecord(const QString &purpose, quint64 id) const;
+    // Whether the current user may write the table at all (its rows' own rules aside): not when
+    // only an administrator changes it and she is none.
+    bool mayWriteTable(const MetaObject *table) const;
     // Whether the system's procedures may write access rows for the record on the current
     // user's behalf: she may see it, or she wrote it herself through these services moments ago
     // in this login (the rows that the procedures of one save write one after another may take

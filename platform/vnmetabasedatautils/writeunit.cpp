@@ -28,6 +28,13 @@ WriteUnit::LockWaitHandler &lockWaitHandler()
     return handler;
 }
 
+// What waits while no unit is open yet: the one beginning, or a batch beginning on its own.
+WriteUnit::Action &beginningAction()
+{
+    static WriteUnit::Action action = WriteUnit::Action::Save;
+    return action;
+}
+
 // How long a unit pauses between tries while another session holds a lock it needs (ms).
 const int lockTryPause = 50;
 
@@ -90,14 +97,14 @@ private:
 
 WriteUnitMessages *WriteUnitMessages::instance = nullptr;
 
-WriteUnit::WriteUnit(DBUtils *database) : db(database ? database : dbUtils)
+WriteUnit::WriteUnit(DBUtils *database, Action action) : db(database ? database : dbUtils), action(action)
 {
     if (!db) {
         firstFailure = QStringLiteral("Нет соединения с базой данных");
         ended = true;
         return;
     }
-    if (!begin()) {
+    if (!beginTransaction(db, action)) {
         firstFailure = db->lastError().isEmpty() ? QStringLiteral("Транзакция не начата") : db->lastError();
         ended = true;
         return;
@@ -116,7 +123,7 @@ WriteUnit::~WriteUnit()
         rollback();
 }
 
-bool WriteUnit::begin()
+bool WriteUnit::beginTransaction(DBUtils *db, Action action)
 {
     if (!db->isSqlite() || db->haveTransaction() || !lockWaitHandler())
         return db->beginTransaction();
@@ -126,13 +133,21 @@ bool WriteUnit::begin()
         PreparedStatements::execute(QStringLiteral("PRAGMA busy_timeout=%1").arg(milliseconds), {});
     };
     setBusyTimeout(0);
-    const LockTry begun = waitForLock([this] {
+    const Action before = beginningAction();
+    beginningAction() = action;
+    const LockTry begun = waitForLock([db] {
         if (db->beginTransaction())
             return LockTry::Done;
         return db->lastError() == ConnectionState::busyText() ? LockTry::Busy : LockTry::Failed;
     });
+    beginningAction() = before;
     setBusyTimeout(db->getLockTimeLimit() * 1000);
     return begun == LockTry::Done;
+}
+
+WriteUnit::Action WriteUnit::waitingAction()
+{
+    return openUnits().isEmpty() ? beginningAction() : openUnits().first()->action;
 }
 
 bool WriteUnit::isOutermost() const
@@ -215,7 +230,7 @@ void WriteUnit::end(bool committed)
     }
 }
 
-bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error)
+bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error, Hold hold)
 {
     const MetaField *key = table ? table->field(table->keyField()) : nullptr;
     QString failure;
@@ -225,10 +240,12 @@ bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error)
         // A row held outside a transaction is let go at once: nothing would keep it.
         failure = QStringLiteral("Запись не удержана: изменения не начаты");
     if (failure.isEmpty() && !dbUtils->isSqlite()) {
-        // Never waiting inside the server: the unit waits between tries instead, and says so.
-        const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ? FOR NO KEY UPDATE NOWAIT")
+        // Never waiting inside the server: the unit waits between tries instead, and says so. A
+        // deletion takes the lock a delete takes, which also waits for a write naming the record.
+        const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ? FOR %3 NOWAIT")
                                 .arg(StoredNames::qualified(table->schema, table->storedName),
-                                     StoredNames::quoted(key->storedName));
+                                     StoredNames::quoted(key->storedName),
+                                     hold == Hold::Deletion ? QStringLiteral("UPDATE") : QStringLiteral("NO KEY UPDATE"));
         PreparedStatements::RunResult run;
         const LockTry held = waitForLock([&] {
             run = PreparedStatements::RunResult();

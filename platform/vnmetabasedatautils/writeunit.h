@@ -5,7 +5,8 @@
 // A logic that could not do its part says so with noteFailure() (a business logic's
 // operationFail does); the unit then fails, and commit() rolls everything back instead. The stored
 // rows a unit changes are held in it from their reading to its end (HeldRows), and a unit that
-// waits for another's lock says so (setLockWaitHandler).
+// waits for another's lock says so (setLockWaitHandler), naming what waits: a save, a deletion or
+// a load (the outermost unit's action).
 //
 // While a unit is open, the boxes the program shows through SystemUtils wait for its end: the
 // transaction is over before the user reads them, and no lock is held while she does. Questions
@@ -26,8 +27,11 @@ struct MetaObject;
 class WriteUnit
 {
 public:
+    // What the user started that writes: the windows name it while a unit waits for a lock.
+    enum class Action { Save, Deletion, Load };
+
     // Opens the unit on the process-wide dbUtils (or the one given); see isOpen().
-    explicit WriteUnit(DBUtils *db = nullptr);
+    explicit WriteUnit(DBUtils *db = nullptr, Action action = Action::Save);
     // Rolls back what was not committed.
     ~WriteUnit();
     WriteUnit(const WriteUnit &) = delete;
@@ -44,13 +48,16 @@ public:
     // Undoes everything; the unit is over.
     void rollback();
 
+    // How a record is held: for a change of its fields (as an update of other fields takes it),
+    // or for its deletion (which also waits for a write under way that names it by key).
+    enum class Hold { Change, Deletion };
     // Holds a stored record for the rest of the unit: another session's write of it waits until
     // the unit ends, and this waits for one under way as waitForLock waits (PostgreSQL: a row
-    // lock, taken as an update of other fields takes it; SQLite: the outermost unit's transaction
-    // holds the file's write lock from its start). Only inside an open unit. True also when no
-    // such row is stored (the write that follows tells); false, with the reason in error, when it
-    // cannot be held. HeldRows holds several and reads them.
-    static bool holdRecord(const MetaObject *table, quint64 id, QString *error = nullptr);
+    // lock; SQLite: the outermost unit's transaction holds the file's write lock from its
+    // start). Only inside an open unit (or a transaction). True also when no such row is stored
+    // (the write that follows tells); false, with the reason in error, when it cannot be held.
+    // HeldRows holds several and reads them.
+    static bool holdRecord(const MetaObject *table, quint64 id, QString *error = nullptr, Hold hold = Hold::Change);
 
     // No unit is open around this one: its owner tells the user how it ended.
     bool isOutermost() const;
@@ -58,10 +65,17 @@ public:
     // What a unit does while another session holds what it needs (on PostgreSQL a row, HeldRows;
     // on SQLite the file, as the outermost unit begins): the handler is called with true as the
     // wait begins and then every few hundredths of a second while it lasts, so that the windows
-    // say that the save waits and stay painted, and with false once it is over. Without one the
-    // unit waits all the same, telling nobody. Returns the handler set before.
+    // say what waits (waitingAction) and stay painted, and with false once it is over. A window
+    // program sets one for all its writes (the window helpers do); without one the unit waits
+    // all the same, telling nobody. Returns the handler set before.
     using LockWaitHandler = std::function<void(bool waiting)>;
     static LockWaitHandler setLockWaitHandler(LockWaitHandler handler);
+    // The action of the outermost unit open (or beginning) now; a save when none is.
+    static Action waitingAction();
+    // Begins a transaction on db (a savepoint inside one) that is not a unit of its own, such as
+    // a load's batch of rows: on SQLite the outermost one waits for another program's write as
+    // a unit does, told as the action.
+    static bool beginTransaction(DBUtils *db, Action action);
     // How a try at a lock went: taken (or the work done), held by another session, or failed.
     enum class LockTry { Done, Busy, Failed };
     // Tries once, and while the answer is Busy again about every 50 ms, until the lock limit of
@@ -73,12 +87,10 @@ public:
     static void noteFailure(const QString &what);
 
 private:
-    // The outermost unit's transaction begins; on SQLite, with a lock-wait handler, another
-    // program's write is waited for as waitForLock waits.
-    bool begin();
     void end(bool committed);
 
     DBUtils *db = nullptr;
+    Action action = Action::Save;
     bool open = false;
     bool ended = false;
     QString firstFailure;

@@ -10,8 +10,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QLabel>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QToolBar>
@@ -26,6 +24,7 @@
 #include "fieldedit.h"
 #include "guihelper.h"
 #include "heldrows.h"
+#include "lockwaitnotice.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -45,10 +44,6 @@
 
 namespace {
 const int fieldLabelWidth = 190;
-
-// Who changed a record last, and when: the framework's system fields.
-const QString changedAtField = QStringLiteral("ДатаИзмененияДокумента");
-const QString changedByField = QStringLiteral("ИзмененПользователь");
 
 // Two values of one field as one set read them: both empty, or equal.
 bool sameValue(const QVariant &a, const QVariant &b)
@@ -826,29 +821,12 @@ QString BaseItemDialog::staleReason(const QList<FieldInfo> &fields, const HeldFo
         rowsSentence(removedButChanged, "изменили", "которую вы удалили", "которые вы удалили");
     }
     if (!changed.isEmpty())
-        sentences.prepend(changed.size() == 1
-                              ? QStringLiteral("Пока карточка была открыта, другое значение теперь у поля %1, которое "
-                                               "изменили и вы.").arg(changed.first())
-                              : QStringLiteral("Пока карточка была открыта, другие значения теперь у полей %1, которые "
-                                               "изменили и вы.").arg(changed.join(QStringLiteral(", "))));
+        sentences.prepend(HeldRows::changedSentence(QStringLiteral("карточка была открыта"), changed));
     if (sentences.isEmpty())
         return QString();
-    // The record keeps who stored it last and when, not who changed which field: that is told as
-    // it is known, and only when it moved since the card read the record (a write that stamps
-    // nothing, made outside the program, tells no one).
-    const ObjectDataUnit::DataItem current = held.record.row(id);
-    const ObjectDataField at = current.values.value(changedAtField);
-    const ObjectDataField by = current.values.value(changedByField);
-    const bool stamped = !sameValue(at.value, readItem.values.value(changedAtField).value)
-                         || !sameValue(by.value, readItem.values.value(changedByField).value);
-    const QDateTime when = at.value.toDateTime();
-    const QString who = by.secondValue.toString().trimmed();
-    if (stamped && when.isValid())
-        sentences << (who.isEmpty()
-                          ? QStringLiteral("Последним запись сохранили %1.")
-                                .arg(when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss")))
-                          : QStringLiteral("Последним запись сохранил пользователь \"%1\" %2.")
-                                .arg(who, when.toString(QStringLiteral("dd.MM.yyyy в hh:mm:ss"))));
+    const QString writer = held.record.lastWriterSentence(id, readItem);
+    if (!writer.isEmpty())
+        sentences << writer;
     return sentences.join(QLatin1Char(' '));
 }
 
@@ -861,39 +839,12 @@ void BaseItemDialog::keepChangesOver(const QList<FieldInfo> &fields, const HeldF
     if (current.id != 0) {
         for (const FieldInfo &f : fields)
             readItem.values[f.name] = current.values.value(f.name);
-        for (const QString &stamp : {changedAtField, changedByField})
+        for (const QString &stamp : HeldRows::stampFields())
             readItem.values[stamp] = current.values.value(stamp);
     }
     for (const HeldForSave::Rows &rows : held.rows)
         if (rows.frame)
             rows.frame->keepChangesOver(rows.held);
-}
-
-void BaseItemDialog::showLockWait(bool waiting)
-{
-    if (waiting && !lockWaitLabel) {
-        lockWaitLabel = new QLabel(window);
-        lockWaitLabel->setObjectName(QStringLiteral("lockWaitLabel"));
-        lockWaitLabel->setWordWrap(true);
-        lockWaitLabel->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; padding: 4px; }"));
-        if (auto *layout = qobject_cast<QVBoxLayout *>(window->layout()))
-            layout->insertWidget(1, lockWaitLabel);
-    }
-    if (!lockWaitLabel)
-        return;
-    if (waiting && lockWaitLabel->isHidden()) {
-        const int limit = dbUtils ? dbUtils->getLockTimeLimit() : 0;
-        lockWaitLabel->setText(QStringLiteral("Запись сейчас изменяет другой пользователь: сохранение ждёт, пока он "
-                                              "закончит (не дольше %1 с).").arg(limit));
-        lockWaitLabel->show();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else if (!waiting && !lockWaitLabel->isHidden()) {
-        lockWaitLabel->hide();
-        QApplication::restoreOverrideCursor();
-    }
-    // The windows are painted (uncovered, resized) while the save waits; what the user types, and
-    // the program's timers, wait for its end.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
 }
 
 void BaseItemDialog::refuseStaleSave(const QString &reason, const std::function<void()> &keepMine)
@@ -904,15 +855,7 @@ void BaseItemDialog::refuseStaleSave(const QString &reason, const std::function<
     const QString title = record.isEmpty()
         ? QStringLiteral("Запись с кодом %1 таблицы \"%2\" не сохранена.").arg(QString::number(objectInfo.id), tableCaption)
         : QStringLiteral("Запись \"%1\" таблицы \"%2\" не сохранена.").arg(record, tableCaption);
-    // Esc and closing the box keep her changes as the first answer does.
-    enum { Keep, Reload };
-    const int answer = systemUtils->showQuestion(
-        QStringLiteral("%1\n\n%2\n\nВаши изменения остались в карточке. Перечитайте запись, чтобы увидеть, что в ней "
-                       "хранится сейчас (ваши изменения в карточке при этом пропадут), или оставьте свои изменения: "
-                       "следующее сохранение запишет их вместо того, что изменили другие.")
-            .arg(title, reason),
-        {QStringLiteral("Оставить мои изменения"), QStringLiteral("Перечитать запись")});
-    if (answer == Reload) {
+    if (!HeldRows::keepMineAfterRefusal(title, reason, QStringLiteral("в карточке"))) {
         reread(false);
         checker->setChanged(false);
         refreshTitle();
@@ -984,9 +927,7 @@ bool BaseItemDialog::save()
     // access rows) are stored together: until the end nobody else sees any of it, and a
     // failure anywhere stores nothing. The boxes of the logics wait for the unit's end.
     // While the save waits for another's lock the card says so and stays painted.
-    const WriteUnit::LockWaitHandler otherWait =
-        WriteUnit::setLockWaitHandler([this](bool waiting) { showLockWait(waiting); });
-    const auto waitShown = qScopeGuard([&otherWait] { WriteUnit::setLockWaitHandler(otherWait); });
+    const LockWaitNotice::ShownIn waitShown(window);
     WriteUnit unit;
     if (!unit.isOpen()) {
         error = unit.failure();

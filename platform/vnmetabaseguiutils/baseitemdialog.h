@@ -20,7 +20,6 @@
 
 class ChangesChecker;
 class FieldEdit;
-class QLabel;
 class PartTableFrame;
 class ObjectProperty;
 class QAbstractButton;
@@ -159,8 +158,6 @@ private:
     // Tells that the record changed since the card read it and offers to read it again; keepMine
     // runs when she keeps her changes.
     void refuseStaleSave(const QString &reason, const std::function<void()> &keepMine);
-    // The save waits for another's lock (true, again and again while it lasts) or no longer.
-    void showLockWait(bool waiting);
     // The save's unit was rolled back: the card is again as before the save.
     void undoStore(bool wasNew, const QList<PartTableFrame *> &writtenFrames,
                    const QMap<QString, QVariant> &startValuesBefore);
@@ -192,7 +189,6 @@ private:
     bool panelsShown = false;
     QWidget *window = nullptr;
     QWidget *framesContainer = nullptr;
-    QLabel *lockWaitLabel = nullptr;
     bool built = false;
 };
 

@@ -28,6 +28,7 @@
 #include "fieldconstants.h"
 #include "fielddicttextedit.h"
 #include "fieldshelper.h"
+#include "lockwaitnotice.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
@@ -779,9 +780,11 @@ void BaseTableWindow::deleteRecord()
         return;
     // With the logics loaded, the record's business logic deletes it ("DELETE" deletes first, then
     // runs the plugin's own code); what its logics change because of it goes with the deletion in
-    // one unit of writes, or nothing does. Without them the window deletes.
+    // one unit of writes, or nothing does. Without them the window deletes. While the deletion
+    // waits for a record another user is changing, the window says so and stays painted.
+    const LockWaitNotice::ShownIn waitShown(window);
     if (objectGuiHelper && objectGuiHelper->getLogicRunner()) {
-        WriteUnit deletion;
+        WriteUnit deletion(nullptr, WriteUnit::Action::Deletion);
         if (deletion.isOpen())
             objectGuiHelper->executeOperation(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), objectInfo,
                                               QStringLiteral("DELETE"), createLaunchProperties());

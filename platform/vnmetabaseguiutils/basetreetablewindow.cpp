@@ -22,6 +22,7 @@
 #include "objectwidgetnames.h"
 #include "recordsetmodel.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 namespace {
 const QString moveCaption = QStringLiteral("Переместить в группу");
@@ -120,9 +121,46 @@ bool BaseTreeTableWindow::moveRecordsToGroup(const QList<quint64> &ids, quint64 
 {
     if (ids.isEmpty())
         return true;
-    QHash<quint64, quint64> groups;
-    if (!readGroups(groups, error))
+    ObjectDataUnit *unit = getFieldsHelper()->getDataUnit();
+    const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr;
+    if (!unit || !dbUtils || !table) {
+        error = QStringLiteral("Нет набора записей таблицы");
         return false;
+    }
+    WriteUnit write;
+    if (!write.isOpen()) {
+        error = write.failure();
+        return false;
+    }
+    // The moved records and every group above the target are held before the tree is judged:
+    // a move another user makes at the same moment either waits for this one or is over before
+    // it reads, so that no two moves close a circle together. A group that came into the chain
+    // meanwhile is held too and the tree read again.
+    QHash<quint64, quint64> groups;
+    QSet<quint64> held;
+    QList<quint64> toHold = ids;
+    for (;;) {
+        std::sort(toHold.begin(), toHold.end());
+        for (quint64 id : qAsConst(toHold)) {
+            if (held.contains(id))
+                continue;
+            if (!WriteUnit::holdRecord(table, id, &error))
+                return false;
+            held.insert(id);
+        }
+        groups.clear();
+        if (!readGroups(groups, error))
+            return false;
+        toHold.clear();
+        QSet<quint64> chain;
+        for (quint64 up = groupId; up && !chain.contains(up); up = groups.value(up)) {
+            chain.insert(up);
+            if (!held.contains(up))
+                toHold << up;
+        }
+        if (toHold.isEmpty())
+            break;
+    }
     for (quint64 id : ids) {
         if (!groups.contains(id)) {
             error = QStringLiteral("Запись %1 не найдена").arg(id);
@@ -137,28 +175,18 @@ bool BaseTreeTableWindow::moveRecordsToGroup(const QList<quint64> &ids, quint64 
         error = QStringLiteral("Запись нельзя переместить в саму себя или в подчинённую ей запись");
         return false;
     }
-    ObjectDataUnit *unit = getFieldsHelper()->getDataUnit();
-    if (!unit || !dbUtils) {
-        error = QStringLiteral("Нет набора записей таблицы");
-        return false;
-    }
     FieldInfo group = unit->getObjectField(getTreeField());
     group.value = groupId ? QVariant::fromValue<qulonglong>(groupId) : QVariant();
-    if (!dbUtils->beginTransaction()) {
-        error = dbUtils->lastError();
-        return false;
-    }
     for (quint64 id : ids) {
         const ObjectOperationResult result = objectDataHelper->updateObject(unit->getDataPurpose(), id, {group});
         if (!result.isSuccess()) {
-            dbUtils->rollbackTransaction();
             error = result.further().isEmpty() ? result.message()
                                                : QStringLiteral("%1: %2").arg(result.message(), result.further());
             return false;
         }
     }
-    if (!dbUtils->commitTransaction()) {
-        error = dbUtils->lastError();
+    if (!write.commit()) {
+        error = write.failure();
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "fieldedit.h"
+#include "lockwaitnotice.h"
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "objectproperty.h"
@@ -70,6 +71,10 @@ void ObjectWidget::launchProcedure(const QString &procedureAlias)
         qWarning() << logLinePrefix(1) << "ObjectWidget: no window helper to run" << procedureAlias;
         return;
     }
+    // A write of the procedure that waits for another user's says so in the window it was
+    // started from.
+    QWidget *widget = getWidget();
+    const LockWaitNotice::ShownIn waitShown(widget ? widget->window() : nullptr);
     objectGuiHelper->runProcedure(procedureAlias, createLaunchProperties());
 }
 

@@ -25,6 +25,7 @@
 #include "querysyntax.h"
 #include "storednames.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 namespace LogicPlugin {
 
@@ -194,7 +195,7 @@ bool runSelect(const KeptSelect &select, const QVariantList &values,
 } // namespace
 
 bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag, const QStringList &fields,
-                         ProcedureRecord *record)
+                         ProcedureRecord *record, bool hold)
 {
     *record = ProcedureRecord();
     if (!objectHelper)
@@ -219,6 +220,8 @@ bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QStrin
                            .arg(record->parent.alias).arg(record->parent.id);
     else
         select = keptSelect(table, true, fields, QStringList{table->keyField()});
+    if (hold && select.error.isEmpty())
+        WriteUnit::holdRecord(table, record->object.id, &select.error);
     bool first = true;
     auto readRow = [&](const PreparedStatements::ColumnValue &value) {
         if (!first)

@@ -78,9 +78,11 @@ struct ProcedureRecord {
 // named, read past the access rules through one kept statement, not a record set of every field
 // with the texts of its links. False when either property is
 // missing or names no record, or when the record cannot be read (the reason in error, logged);
-// true with id 0 when there is no such record.
+// true with id 0 when there is no such record. With hold, inside an open unit of writes, the
+// record is held first, from its reading to the unit's end (WriteUnit::holdRecord): another run
+// for it waits until then, told to the user as every wait is.
 bool readProcedureRecord(const QList<ObjectProperty *> &properties, const QString &tag, const QStringList &fields,
-                         ProcedureRecord *record);
+                         ProcedureRecord *record, bool hold = false);
 
 // Whether a procedure that writes access rows must leave the record of its run alone: the
 // current user may not see it (and did not write it herself moments ago,

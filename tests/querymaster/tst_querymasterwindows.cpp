@@ -1,6 +1,8 @@
 // The query master's windows over the demo database: the main window's title, tabs and actions,
 // the saved-query tiles and what pressing them asks for, deleting a query, the view tab running
 // its query, and the query dialog opening, editing and saving a query.
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -318,6 +320,8 @@ private slots:
     void savedQueryIsEditedAndSavedFromItsTile();
     void newQuerySavedTwiceWritesOneRecord();
     void failedWriteKeepsTheDialogUnsaved();
+    void twoQueryMastersSaveOneQuery_data();
+    void twoQueryMastersSaveOneQuery();
     void previewWithoutFieldsShowsNothing();
     void everyConditionIsBuiltStoredReadBackAndRun_data();
     void everyConditionIsBuiltStoredReadBackAndRun();
@@ -1011,6 +1015,82 @@ void TestQueryMasterWindows::failedWriteKeepsTheDialogUnsaved()
     QCOMPARE(messages->count(MessageSink::Error), errors + 1);
     QCOMPARE(savedQueryCount(contractsQuery + QStringLiteral(" 2")), 0);
     dialog->getChecker()->setChanged(false);
+}
+
+void TestQueryMasterWindows::twoQueryMastersSaveOneQuery_data()
+{
+    QTest::addColumn<int>("answer");   // to the refusal: 0 keep mine, 1 read the query again
+    QTest::newRow("she keeps hers") << 0;
+    QTest::newRow("she reads the query again") << 1;
+}
+
+// Two query masters have one saved query open; the one opened later renames it and takes a field
+// away, then the earlier one takes the other field away: her save does not store over his text,
+// she is asked, and the name he gave stays.
+void TestQueryMasterWindows::twoQueryMastersSaveOneQuery()
+{
+    QFETCH(int, answer);
+    QueryUnit created;
+    created.setQueryName(QStringLiteral("Два мастера: %1").arg(QTest::currentDataTag()));
+    created.setQueryStr(QStringLiteral("SELECT Организации.Наименование AS Название, Организации.ИНН AS ИНН FROM "
+                                       "Справочники.Организации AS Организации"));
+    created.setQueryShowAliases({{QStringLiteral("Название"), QStringLiteral("Организация")}});
+    QVERIFY(created.saveQuery());
+    const int id = created.getQueryId();
+    // Each as its own program shows it: the window registry of one program knows one of them.
+    std::unique_ptr<QueryDialog> earlier(new QueryDialog(id));
+    earlier->refreshAndShow();
+    std::unique_ptr<QueryDialog> later(new QueryDialog(id));
+    later->refreshAndShow();
+    auto takeField = [](QueryDialog *dialog, int row) {
+        auto *fields = part<SelectedFieldsTreeWidget>(dialog, "selectedFieldsTreeWidget");
+        fields->setCurrentItem(fields->topLevelItem(row));
+        part<QAbstractButton>(dialog, "removeFieldToolButton")->click();
+    };
+    typeInto(part<QLineEdit>(later.get(), "queryNameLineEdit"), QStringLiteral(" (его)"));
+    takeField(later.get(), 1);
+    QVERIFY(later->save());
+    QueryUnit his;
+    his.setQueryId(id);
+
+    takeField(earlier.get(), 0);
+    auto *save = part<QAbstractButton>(earlier.get(), "saveButton");
+    QSignalSpy saved(earlier.get(), &QueryDialog::saveCompleted);
+    messages->clear();
+    messages->addAnswer(answer);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Saved query %1 not stored").arg(id)));
+    save->click();
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(messages->count(MessageSink::Question), 1);
+    QVERIFY2(messages->last().message.contains(
+                 QStringLiteral("Пока запрос был открыт, другое значение теперь у поля \"Запрос\", которое изменили и вы.")),
+             qPrintable(messages->last().message));
+    QueryUnit stored;
+    stored.setQueryId(id);
+    QCOMPARE(stored.getQueryStr(), his.getQueryStr());
+    auto *fields = part<SelectedFieldsTreeWidget>(earlier.get(), "selectedFieldsTreeWidget");
+    if (answer == 1) {
+        // The dialog shows his query, with nothing of hers to save.
+        QCOMPARE(fields->topLevelItemCount(), 1);
+        QCOMPARE(earlier->getQueryUnit()->getQueryStr(), his.getQueryStr());
+        QCOMPARE(part<QLineEdit>(earlier.get(), "queryNameLineEdit")->text(), his.getQueryName());
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!earlier->getChecker()->haveChanged());
+        return;
+    }
+    // Hers stays in the dialog; the next save stores it, and the name he gave stays.
+    QVERIFY(save->isEnabled());
+    QVERIFY(earlier->getChecker()->haveChanged());
+    messages->clear();
+    save->click();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(messages->count(), 0);
+    QueryUnit last;
+    last.setQueryId(id);
+    QCOMPARE(last.getQueryName(), his.getQueryName());
+    QCOMPARE(last.getQueryStr(), earlier->getQueryUnit()->getQueryStr());
+    QVERIFY(!last.getQueryStr().contains(QStringLiteral("Наименование")));
+    QCOMPARE(part<QLineEdit>(earlier.get(), "queryNameLineEdit")->text(), his.getQueryName());
 }
 
 void TestQueryMasterWindows::previewWithoutFieldsShowsNothing()

@@ -2,6 +2,8 @@
 // refusals of the store, on the demo database.
 #include <QDomDocument>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -58,6 +60,8 @@ private slots:
     void nameAndTextAreRequired_data();
     void nameAndTextAreRequired();
     void failedWriteIsReported();
+    void twoSavesOfOneSavedQuery_data();
+    void twoSavesOfOneSavedQuery();
     void idAboveIntRangeIsRefused();
     void preparedQueryRunsItsText();
 
@@ -291,6 +295,134 @@ void TestQueryUnit::failedWriteIsReported()
     QVERIFY(fresh.saveQuery());
     QVERIFY(fresh.getQueryId() > 0);
     QCOMPARE(QueryFixture::savedQueryCount(QStringLiteral("Новый запрос")), 1);
+}
+
+void TestQueryUnit::twoSavesOfOneSavedQuery_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("theirs");   // what the other query master changed and stored first
+    QTest::addColumn<QString>("mine");     // what this one changed since both read the query
+    QTest::addColumn<int>("answer");       // to the refusal: 0 keep mine, 1 read the query again
+    QTest::addColumn<QString>("field");    // the field the refusal names; empty: both are stored
+
+    QTest::newRow("both change the text, she keeps hers")
+        << QStringLiteral("demo") << QStringLiteral("text") << QStringLiteral("text") << 0 << QStringLiteral("Запрос");
+    QTest::newRow("both change the text, she reads it again")
+        << QStringLiteral("demo") << QStringLiteral("text") << QStringLiteral("text") << 1 << QStringLiteral("Запрос");
+    QTest::newRow("her own query, both change the text")
+        << QStringLiteral("kuznetsova") << QStringLiteral("text") << QStringLiteral("text") << 0 << QStringLiteral("Запрос");
+    QTest::newRow("both rename it") << QStringLiteral("demo") << QStringLiteral("name") << QStringLiteral("name") << 0
+                                    << QStringLiteral("Наименование");
+    QTest::newRow("a statement from outside changed the text")
+        << QStringLiteral("demo") << QStringLiteral("outside") << QStringLiteral("text") << 1 << QStringLiteral("Запрос");
+    // The alias names belong to the text that names the fields.
+    QTest::newRow("they named the fields anew, she changed the text")
+        << QStringLiteral("kuznetsova") << QStringLiteral("aliases") << QStringLiteral("text") << 0
+        << QStringLiteral("Псевдонимы полей");
+    QTest::newRow("they renamed it, she changed the text: both stay")
+        << QStringLiteral("kuznetsova") << QStringLiteral("name") << QStringLiteral("text") << 0 << QString();
+    QTest::newRow("they changed the text, she renamed it: both stay")
+        << QStringLiteral("demo") << QStringLiteral("text") << QStringLiteral("name") << 0 << QString();
+}
+
+// Two query masters have one saved query open; the one opened later stores its change first. The
+// other's save stores what it changed over what the first left alone; a part both changed is not
+// written over unasked: she reads what changed and keeps hers (her next save stores it) or reads
+// the query again.
+void TestQueryUnit::twoSavesOfOneSavedQuery()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, theirs);
+    QFETCH(QString, mine);
+    QFETCH(int, answer);
+    QFETCH(QString, field);
+    QVERIFY(fixture.database.connectUser(user));
+    const auto back = qScopeGuard([this] { QVERIFY(fixture.database.connectUser(DemoDatabase::demoLogin)); });
+    const QString name = QStringLiteral("Общий запрос: %1").arg(QTest::currentDataTag());
+    const QString names = QStringLiteral("SELECT Организации.Наименование AS Название FROM Справочники.Организации AS "
+                                         "Организации");
+    const Aliases aliases{{QStringLiteral("Название"), QStringLiteral("Организация")}};
+    QueryUnit created;
+    created.setQueryName(name);
+    created.setQueryStr(organisationsText);
+    created.setQueryShowAliases(aliases);
+    QVERIFY(created.saveQuery());
+    const int id = created.getQueryId();
+
+    QueryUnit earlier, later;
+    earlier.setQueryId(id);
+    later.setQueryId(id);
+    // What each changes: the other's values are told apart from hers.
+    auto change = [&](QueryUnit &unit, const QString &what, const QString &whose) {
+        if (what == QStringLiteral("name"))
+            unit.setQueryName(name + QLatin1Char(' ') + whose);
+        else if (what == QStringLiteral("aliases"))
+            unit.setQueryShowAliases(Aliases{{QStringLiteral("Название"), whose}});
+        else
+            unit.setQueryStr(names + QStringLiteral(" WHERE Организации.Наименование <> '%1'").arg(whose));
+    };
+    if (theirs == QStringLiteral("outside")) {
+        QVERIFY(QueryFixture::exec(QStringLiteral("UPDATE s_meta.t_query SET query = '%1 ORDER BY 1' WHERE id = %2")
+                                       .arg(names).arg(id)));
+    } else {
+        change(later, theirs, QStringLiteral("его"));
+        QVERIFY(later.saveQuery());
+    }
+    QueryUnit stored;
+    stored.setQueryId(id);
+    const QString theirName = stored.getQueryName(), theirText = stored.getQueryStr();
+    const Aliases theirAliases = stored.getQueryShowAliases();
+
+    change(earlier, mine, QStringLiteral("её"));
+    const QString myName = earlier.getQueryName(), myText = earlier.getQueryStr();
+    const Aliases myAliases = earlier.getQueryShowAliases();
+    fixture.messages->clear();
+    fixture.messages->addAnswer(answer);
+    if (!field.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Saved query %1 not stored").arg(id)));
+    const bool saved = earlier.saveQuery();
+    QCOMPARE(saved, field.isEmpty());
+    QueryUnit now;
+    now.setQueryId(id);
+    if (field.isEmpty()) {
+        // Each stored what they changed; she holds the query as it is stored now.
+        QCOMPARE(fixture.messages->count(), 0);
+        QCOMPARE(now.getQueryName(), mine == QStringLiteral("name") ? myName : theirName);
+        QCOMPARE(now.getQueryStr(), mine == QStringLiteral("text") ? myText : theirText);
+        QCOMPARE(earlier.getQueryName(), now.getQueryName());
+        QCOMPARE(earlier.getQueryStr(), now.getQueryStr());
+        return;
+    }
+    QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
+    const MessageRecorder::Message asked = fixture.messages->messages(MessageSink::Question).first();
+    QCOMPARE(asked.answers, (QStringList{QStringLiteral("Оставить мои изменения"), QStringLiteral("Перечитать запись")}));
+    QVERIFY2(asked.message.startsWith(QStringLiteral("Запрос \"%1\" не сохранен.\n\n").arg(myName)), qPrintable(asked.message));
+    QVERIFY2(asked.message.contains(QStringLiteral("Пока запрос был открыт, другое значение теперь у поля \"%1\", которое "
+                                                   "изменили и вы.").arg(field)),
+             qPrintable(asked.message));
+    // Nothing of hers is stored.
+    QCOMPARE(now.getQueryName(), theirName);
+    QCOMPARE(now.getQueryStr(), theirText);
+    QCOMPARE(now.getQueryShowAliases(), theirAliases);
+    if (answer == 1) {
+        // She reads what is stored now, hers dropped; a save then stores nothing new.
+        QVERIFY(earlier.rereadOnLastSave());
+        QCOMPARE(earlier.getQueryName(), theirName);
+        QCOMPARE(earlier.getQueryStr(), theirText);
+        QVERIFY(earlier.saveQuery());
+        return;
+    }
+    // Kept, hers is in the unit and her next save stores it over theirs.
+    QVERIFY(!earlier.rereadOnLastSave());
+    QCOMPARE(earlier.getQueryStr(), myText);
+    fixture.messages->clear();
+    QVERIFY(earlier.saveQuery());
+    QCOMPARE(fixture.messages->count(), 0);
+    QueryUnit last;
+    last.setQueryId(id);
+    QCOMPARE(last.getQueryName(), mine == QStringLiteral("name") ? myName : theirName);
+    QCOMPARE(last.getQueryStr(), mine == QStringLiteral("name") ? theirText : myText);
+    QCOMPARE(last.getQueryShowAliases(), mine == QStringLiteral("name") ? theirAliases : myAliases);
 }
 
 void TestQueryUnit::idAboveIntRangeIsRefused()

@@ -1,5 +1,7 @@
 #include "writetogroupaccesstocontractsprocedurebusinesslogic.h"
 
+#include <memory>
+
 #include <QDebug>
 #include <QLoggingCategory>
 
@@ -10,6 +12,7 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -37,8 +40,14 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
                       properties);
     };
     static const QString parentField = LogicPlugin::text("ИдентификаторРодительскойЗаписи");
+    // Run from the contract's card on its own, the run is a unit of writes, the contract held
+    // from its reading to the rows' write: two runs for one contract wait for each other instead
+    // of each adding the rows the other adds. Inside a save or a load the contract is held by it.
+    std::unique_ptr<WriteUnit> alone;
+    if (dbUtils && !dbUtils->haveTransaction())
+        alone.reset(new WriteUnit());
     LogicPlugin::ProcedureRecord own;
-    if (!LogicPlugin::readProcedureRecord(properties, key.alias, {parentField}, &own)) {
+    if (!LogicPlugin::readProcedureRecord(properties, key.alias, {parentField}, &own, alone != nullptr)) {
         if (!own.error.isEmpty())
             fail(own.error);
         return;
@@ -116,6 +125,8 @@ void WriteToGroupAccessToContractsProcedureBusinessLogic::executeOperation(
         fail(QStringLiteral("Нет регистра \"%1\"").arg(accessAlias));
     // The framework would keep every set asked for; giving it back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(access);
+    if (alone)
+        alone->commit();
 }
 
 #include "moc_writetogroupaccesstocontractsprocedurebusinesslogic.cpp"

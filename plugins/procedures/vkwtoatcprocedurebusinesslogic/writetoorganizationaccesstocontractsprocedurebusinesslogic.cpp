@@ -1,5 +1,7 @@
 #include "writetoorganizationaccesstocontractsprocedurebusinesslogic.h"
 
+#include <memory>
+
 #include <QDebug>
 #include <QLoggingCategory>
 
@@ -12,6 +14,7 @@
 #include "preparedstatements.h"
 #include "storednames.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -50,9 +53,15 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     static const QString organisationField = LogicPlugin::text("Организация");
 
     // The contract's own fields the walk reads; its ancestors are read one by one below.
+    // Run from the contract's card on its own, the run is a unit of writes, the contract held
+    // from its reading to the rows' write: two runs for one contract wait for each other instead
+    // of each adding the rows the other adds. Inside a save or a load the contract is held by it.
+    std::unique_ptr<WriteUnit> alone;
+    if (dbUtils && !dbUtils->haveTransaction())
+        alone.reset(new WriteUnit());
     LogicPlugin::ProcedureRecord own;
     if (!LogicPlugin::readProcedureRecord(properties, key.alias, {customerField, headExecutorField, parentField},
-                                          &own)) {
+                                          &own, alone != nullptr)) {
         if (!own.error.isEmpty())
             fail(own.error);
         return;
@@ -153,7 +162,7 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
             // The rows that go and those that come change in one transaction: a failed insert must
             // not leave the contract with fewer rows than before.
             if (ok && (!surplus.isEmpty() || !missing.isEmpty())) {
-                ok = dbUtils->beginTransaction();
+                ok = WriteUnit::beginTransaction(dbUtils, WriteUnit::Action::Save);
                 if (ok) {
                     const QString remove = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                                .arg(table, StoredNames::quoted(keyColumn->storedName));
@@ -197,6 +206,8 @@ void WriteToOrganizationAccessToContractsProcedureBusinessLogic::executeOperatio
     // The framework would keep every set asked for; giving them back keeps a long session lean.
     objectDataHelper->deleteObjectDataUnit(access);
     objectDataHelper->deleteObjectDataUnit(contracts);
+    if (alone)
+        alone->commit();
 }
 
 #include "moc_writetoorganizationaccesstocontractsprocedurebusinesslogic.cpp"

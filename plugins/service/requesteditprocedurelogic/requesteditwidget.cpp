@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "dbutils.h"
+#include "heldrows.h"
 #include "logicplugin.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -23,11 +24,18 @@
 #include "recordaccesspolicy.h"
 #include "reportquerytext.h"
 #include "systemutils.h"
+#include "writeunit.h"
 
 namespace {
 
 const int textColumn = 3;
 const int resultColumn = 4;
+// What a text cell keeps of its request as the list read it.
+const int readTextRole = Qt::UserRole;
+const int readAtRole = Qt::UserRole + 1;
+const int readByRole = Qt::UserRole + 2;
+const QString changedAtField = QStringLiteral("ДатаИзмененияДокумента");
+const QString changedByField = QStringLiteral("ИзмененПользователь");
 const QColor failureColour(198, 88, 88, 200);
 // The record a check binds a request's marks to: it names none, so the check runs the text as a
 // print runs it and reads no one's record, and a user who is no administrator may run a stored
@@ -127,9 +135,12 @@ void RequestEditWidget::on_toolButton_clicked()
         return;
     QSqlQuery query(dbUtils->getDb());
     if (!dbUtils->execQuery(QStringLiteral("SELECT report_requests.id, report_requests.name, report_requests.request_text, "
-                                           "user_reports.name_full FROM s_content.report_requests as report_requests "
+                                           "user_reports.name_full, report_requests.\"%1\" AS changed_at, "
+                                           "report_requests.\"%2\" AS changed_by "
+                                           "FROM s_content.report_requests as report_requests "
                                            "left join s_content.user_reports as user_reports on report_requests.link = "
-                                           "user_reports.id ORDER BY report_requests.id"),
+                                           "user_reports.id ORDER BY report_requests.id")
+                                .arg(changedAtField, changedByField),
                             query, true))
         return;
     while (query.next()) {
@@ -138,8 +149,14 @@ void RequestEditWidget::on_toolButton_clicked()
         listQueries->setItem(row, 0, new QTableWidgetItem(query.value(QStringLiteral("id")).toString()));
         listQueries->setItem(row, 1, new QTableWidgetItem(query.value(QStringLiteral("name_full")).toString()));
         listQueries->setItem(row, 2, new QTableWidgetItem(query.value(QStringLiteral("name")).toString()));
-        listQueries->setItem(row, textColumn, new QTableWidgetItem(
-                                                   ReportQueryText::decode(query.value(QStringLiteral("request_text")).toByteArray())));
+        const QVariant stored = query.value(QStringLiteral("request_text"));
+        auto *text = new QTableWidgetItem(ReportQueryText::decode(stored.toByteArray()));
+        // The stored text as read, and who stored the request last and when: a save compares
+        // them with what is stored then.
+        text->setData(readTextRole, stored.toString());
+        text->setData(readAtRole, query.value(QStringLiteral("changed_at")));
+        text->setData(readByRole, query.value(QStringLiteral("changed_by")));
+        listQueries->setItem(row, textColumn, text);
         listQueries->setItem(row, resultColumn, new QTableWidgetItem());
     }
 }
@@ -160,20 +177,64 @@ void RequestEditWidget::on_toolButton_save_clicked()
     const QString purpose = requests ? requests->getDataPurpose() : QString();
     objectDataHelper->deleteObjectDataUnit(requests);
     qDebug().noquote() << logLinePrefix(3) << "textUpdate" << purpose << chosenId;
-    const ObjectOperationResult result = objectDataHelper->updateObject(
-        purpose, chosenId, {FieldInfo(tr8("ТекстЗапроса"), ReportQueryText::encode(text), QString(), QString())});
+    const QString textField = tr8("ТекстЗапроса");
+    const FieldInfo written(textField, ReportQueryText::encode(text), QString(), QString());
+    // As a card's save: the request held from its reading to the write, and a text someone else
+    // stored since the list read it is not written over unasked.
+    WriteUnit unit;
+    HeldRows held;
+    ObjectOperationResult result = ObjectOperationResult::success();
+    if (!unit.isOpen())
+        result = ObjectOperationResult::failure(tr8("Ошибка изменения записи"), unit.failure());
+    else if (!held.hold(objectDataHelper->tableOfPurpose(purpose), {chosenId}))
+        result = ObjectOperationResult::failure(tr8("Ошибка изменения записи"), held.error());
+    if (result.isSuccess() && chosenRead.isValid()) {
+        ObjectDataUnit::DataItem read;
+        read.id = chosenId;
+        read.values[textField].value = chosenRead;
+        read.values[changedAtField].value = chosenReadAt;
+        read.values[changedByField].value = chosenReadBy;
+        const QString refusal = held.staleReason(chosenId, {written}, read, tr8("запрос был открыт"));
+        if (!refusal.isEmpty()) {
+            unit.rollback();
+            const bool keepMine = HeldRows::keepMineAfterRefusal(tr8("Запрос с кодом %1 не сохранен.").arg(chosenId),
+                                                                 refusal, tr8("в окне"));
+            // Kept, hers is stored over theirs by the next save; else the window shows theirs.
+            chosenRead = held.value(chosenId, textField);
+            chosenReadAt = held.value(chosenId, changedAtField);
+            chosenReadBy = held.value(chosenId, changedByField);
+            if (!keepMine) {
+                textEdit->setPlainText(ReportQueryText::decode(chosenRead.toByteArray()));
+                showStoredText(chosenRead);
+            }
+            return;
+        }
+    }
+    if (result.isSuccess())
+        result = objectDataHelper->updateObject(purpose, chosenId, {written});
+    if (result.isSuccess() && !unit.commit())
+        result = ObjectOperationResult::failure(tr8("Ошибка изменения записи"), unit.failure());
     if (!result.isSuccess()) {
+        unit.rollback();
         if (systemUtils)
             systemUtils->showErrorMessage(tr8("Запрос не сохранен."), result.message(), result.further(),
                                           tr8("Сообщение"));
         return;
     }
-    if (chosenRow > 0 && chosenRow < listQueries->rowCount()) {
-        if (!listQueries->item(chosenRow, textColumn))
-            listQueries->setItem(chosenRow, textColumn, new QTableWidgetItem());
-        listQueries->item(chosenRow, textColumn)->setText(text);
-    }
+    chosenRead = written.value;
+    chosenReadAt = chosenReadBy = QVariant();
+    showStoredText(chosenRead);
     QMessageBox::information(this, tr8("Сообщение"), tr8("Ок"), QMessageBox::Ok);
+}
+
+void RequestEditWidget::showStoredText(const QVariant &stored)
+{
+    if (chosenRow <= 0 || chosenRow >= listQueries->rowCount())
+        return;
+    if (!listQueries->item(chosenRow, textColumn))
+        listQueries->setItem(chosenRow, textColumn, new QTableWidgetItem());
+    listQueries->item(chosenRow, textColumn)->setText(ReportQueryText::decode(stored.toByteArray()));
+    listQueries->item(chosenRow, textColumn)->setData(readTextRole, stored);
 }
 
 void RequestEditWidget::on_listQueries_itemClicked(QTableWidgetItem *item)
@@ -189,6 +250,10 @@ void RequestEditWidget::on_listQueries_itemClicked(QTableWidgetItem *item)
     const quint64 id = idItem ? idItem->text().toULongLong(&ok) : 0;
     chosenId = ok ? id : 0;
     chosenRow = row;
+    const QTableWidgetItem *text = listQueries->item(row, textColumn);
+    chosenRead = text ? text->data(readTextRole) : QVariant();
+    chosenReadAt = text ? text->data(readAtRole) : QVariant();
+    chosenReadBy = text ? text->data(readByRole) : QVariant();
     saveButton->setText(QStringLiteral("save id:%1").arg(chosenId));
     textEdit->setPlainText(rowText(row));
 }

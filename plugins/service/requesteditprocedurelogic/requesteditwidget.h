@@ -6,6 +6,7 @@
 #ifndef REQUESTEDITWIDGET_H
 #define REQUESTEDITWIDGET_H
 
+#include <QVariant>
 #include <QWidget>
 
 class QLabel;
@@ -43,6 +44,8 @@ private:
     // Checks a row and marks it; the reason of a failure, empty when the text runs.
     QString checkRow(int row);
     static void tellCount(const char *message, int count);
+    // The chosen row shows that stored text, now read.
+    void showStoredText(const QVariant &stored);
 
     QTableWidget *listQueries;
     QTextEdit *textEdit;
@@ -50,6 +53,11 @@ private:
     QLabel *readOnlyNote;
     quint64 chosenId = 0;
     int chosenRow = 0;
+    // The chosen request's text as stored when the list read it (or it was last saved), and who
+    // stored it last and when.
+    QVariant chosenRead;
+    QVariant chosenReadAt;
+    QVariant chosenReadBy;
 };
 
 #endif

@@ -24,6 +24,7 @@
 #include "objectwidgetproperty.h"
 #include "systemutils.h"
 #include "waitdialog.h"
+#include "writeunit.h"
 
 using DataItem = ObjectDataUnit::DataItem;
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -613,7 +614,7 @@ void UnitedFormToExcelProcedureBusinessLogic::saveFileToBD(QString filePath)
         {formText("ЗагруженоПользователем"), QVariant::fromValue<qulonglong>(dbUtils->currentUser().id)},
     };
     QString failure;
-    bool ok = dbUtils->beginTransaction();
+    bool ok = WriteUnit::beginTransaction(dbUtils, WriteUnit::Action::Save);
     if (!ok)
         failure = dbUtils->lastError();
     if (ok) {

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "importrun.h"
+#include "lockwaitnotice.h"
 #include "logicplugin.h"
 #include "systemutils.h"
 
@@ -191,6 +192,8 @@ void importForm::on_downloadButton_clicked()
     // The button is there only while a checked workbook is kept.
     if (!sheets)
         return;
+    // A row that waits for a record another user is changing says so in this window.
+    const LockWaitNotice::ShownIn waitShown(window());
     ImportRun run(this);
     run.execute();
 }

@@ -164,6 +164,12 @@ ImportRun::Write ImportRun::rewrite(ObjectDataUnit *unit, quint64 id, const QLis
         same = sameValue(fields.at(i).type, stored.value(fields.at(i).alias), fields.at(i).value);
     if (same)
         return Write::Unchanged;
+    // The workbook's values are stored over the record's, whoever changed it since: held first,
+    // as every write holds a stored record, a record another user is changing is waited for with
+    // the window telling so, not inside the server.
+    if (dbUtils && dbUtils->haveTransaction()
+        && !WriteUnit::holdRecord(objectDataHelper->tableOfPurpose(unit->getDataPurpose()), id))
+        return Write::Failed;
     // A record that has gone, or is hidden from the user, since it was found is not found by
     // the write, which then fails.
     return succeeded(objectDataHelper->updateObject(unit->getDataPurpose(), id, fields)) ? Write::Written
@@ -322,7 +328,8 @@ bool ImportRun::openBatch()
     if (stopped)
         return false;
     if (batchDepth == 0) {
-        const bool begun = dbUtils->beginTransaction();
+        // On SQLite another program's write of the file is waited for with the window telling so.
+        const bool begun = WriteUnit::beginTransaction(dbUtils, WriteUnit::Action::Load);
         if (begun)
             batchDepth = dbUtils->transactionDepth();
         // Asked once the transaction has begun, on the session it began on: the batch is written
@@ -368,7 +375,7 @@ void ImportRun::beginRow()
 {
     rowContractChanges.clear();
     rowHiddenIdentifiers.clear();
-    rowUnit.reset(new WriteUnit(dbUtils));
+    rowUnit.reset(new WriteUnit(dbUtils, WriteUnit::Action::Load));
     if (!rowUnit->isOpen()) {
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: a row is written without a transaction:"
                              << rowUnit->failure();
@@ -712,7 +719,7 @@ bool ImportRun::createJournal()
     // would be open to every organisation. It is begun in progress, with the comment and where
     // the load runs: a load that never writes its end leaves a journal that says so, which the
     // next load marks as cut.
-    WriteUnit unit(dbUtils);
+    WriteUnit unit(dbUtils, WriteUnit::Action::Load);
     if (!unit.isOpen()) {
         journalError = unit.failure();
         return false;

@@ -121,7 +121,7 @@ bool markOne(ObjectDataUnit *journals, const MetaObject &journalTable, const Met
 {
     // The journal is held from its read to its write: a load that lost its session and writes its
     // own end on the session opened again is waited for, and then its end stays.
-    WriteUnit unit(dbUtils);
+    WriteUnit unit(dbUtils, WriteUnit::Action::Load);
     QString error;
     if (!unit.isOpen() || !WriteUnit::holdRecord(&journalTable, id, &error)) {
         qWarning().noquote() << logLinePrefix(1) << "LoadJournal: the journal" << id << "of a stopped load is not marked:"

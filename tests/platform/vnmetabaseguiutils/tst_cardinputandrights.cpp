@@ -32,6 +32,7 @@
 #include "fieldedit.h"
 #include "fieldnumberedit.h"
 #include "guihelper.h"
+#include "lockwaitlook.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
@@ -45,6 +46,7 @@
 #include "testsupport.h"
 #include "windowinput.h"
 #include "windowtestfixture.h"
+#include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -196,24 +198,6 @@ quint64 resultWithThreeHolders(const QString &name)
     return all ? result : 0;
 }
 
-// Counts the events of a kind that reach an object while it lives.
-class EventCounter : public QObject
-{
-public:
-    EventCounter(QObject *watched, QEvent::Type type) : type(type) { watched->installEventFilter(this); }
-    int count() const { return seen; }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == type)
-            ++seen;
-        return false;
-    }
-
-private:
-    QEvent::Type type;
-    int seen = 0;
-};
-
 } // namespace
 
 class TestCardInputAndRights : public QObject
@@ -254,6 +238,8 @@ private slots:
     void partRowsSaveWhenHerSessionEnds();
     void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
     void cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
+    void writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes_data();
+    void writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes();
     void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data();
     void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian();
 
@@ -1394,28 +1380,7 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
     // the desktop asks: a look taken from the event loop, which the wait keeps going.
     card->getWidget()->show();
     QApplication::processEvents();
-    struct Look {
-        QString text;
-        bool waitCursor = false;
-        QString picture;
-    } look;
-    const QString picture = folder + QStringLiteral("/card-waiting-for-lock-%1.png").arg(user);
-    // The looks wait in the event queue of an object that goes before what they read.
-    std::function<void()> lookAtIt;
-    QObject looker;
-    lookAtIt = [&] {
-        auto *label = card->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"));
-        if (label && label->isVisible() && look.text.isEmpty()) {
-            look.text = label->text();
-            look.waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-            look.picture = card->getWidget()->grab().save(picture, "PNG") ? picture : QString();
-            // Uncovered by another window meanwhile: the card is painted anew.
-            card->getWidget()->update();
-        }
-        QMetaObject::invokeMethod(&looker, lookAtIt, Qt::QueuedConnection);
-    };
-    QMetaObject::invokeMethod(&looker, lookAtIt, Qt::QueuedConnection);
-    EventCounter repaints(card->getWidget(), QEvent::UpdateRequest);
+    LockWaitLook look(card->getWidget(), folder + QStringLiteral("/card-waiting-for-lock-%1.png").arg(user));
 
     QElapsedTimer timer;
     timer.start();
@@ -1425,7 +1390,7 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
                                        "(не дольше 1 с)."));
     QVERIFY(look.waitCursor);
     QVERIFY(!look.picture.isEmpty());
-    QVERIFY2(repaints.count() > 0, "the card was not painted while the save waited");
+    QVERIFY2(look.repaints() > 0, "the card was not painted while the save waited");
     QVERIFY(!card->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"))->isVisible());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY2(card->lastError().endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. "
@@ -1441,6 +1406,61 @@ void TestCardInputAndRights::cardSaveBehindAnotherConnectionsLockSaysTheRecordIs
     QCOMPARE(stored(contracts, id, basis), before);
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     QCOMPARE(stored(contracts, id, basis).toString(), value);
+}
+
+void TestCardInputAndRights::writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes_data()
+{
+    cardSaveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
+}
+
+// A field set outside any unit of writes (a procedure's, a program's of its own) waits for a
+// record another connection holds as a card's save does: the windows hear of the wait and of
+// its end, and then it says the record is busy, nothing stored.
+void TestCardInputAndRights::writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes()
+{
+    QFETCH(QString, user);
+    const quint64 id = 5;
+    const QString basis = QStringLiteral("Основание");
+    QString error;
+    QList<bool> told;
+    const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&told](bool waits) {
+        if (told.isEmpty() || told.last() != waits)
+            told << waits;
+    });
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnitOnMetaAlias(contracts);
+    const auto restore = qScopeGuard([&] {
+        WriteUnit::setLockWaitHandler(before);
+        objectDataHelper->deleteObjectDataUnit(unit);
+        QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(0, error), qPrintable(error));
+    });
+    QVERIFY(unit);
+    QVERIFY2(WindowTestFixture::reopenWithLockTimeLimit(1, error), qPrintable(error));
+    QVERIFY(fixture.database.connectUser(user));
+    const QVariant was = stored(contracts, id, basis);
+    FieldInfo field = unit->getObjectField(basis);
+    field.value = QStringLiteral("Своей записью: %1").arg(user);
+    RecordHolder holder(objectHelper->metaObject(tableOf(contracts)), basis, id);
+    QVERIFY2(holder.isHolding(), qPrintable(holder.errorString()));
+
+    QElapsedTimer timer;
+    timer.start();
+    const ObjectOperationResult refused = objectDataHelper->updateObject(unit->getDataPurpose(), id, {field});
+    const qint64 waited = timer.elapsed();
+    QVERIFY(!refused.isSuccess());
+    QVERIFY2(refused.further().endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. "
+                                                        "Повторите действие позже.")),
+             qPrintable(refused.message() + QLatin1Char('|') + refused.further()));
+    QCOMPARE(told, (QList<bool>{true, false}));
+    QVERIFY2(waited >= 900 && waited < 8000, qPrintable(QString::number(waited)));
+    QVERIFY(!dbUtils->haveTransaction());
+
+    QVERIFY(holder.release());
+    QCOMPARE(stored(contracts, id, basis), was);
+    const ObjectOperationResult written = objectDataHelper->updateObject(unit->getDataPurpose(), id, {field});
+    QVERIFY2(written.isSuccess(), qPrintable(written.message() + QLatin1Char('|') + written.further()));
+    QCOMPARE(stored(contracts, id, basis), field.value);
+    field.value = was;
+    QVERIFY(objectDataHelper->updateObject(unit->getDataPurpose(), id, {field}).isSuccess());
 }
 
 void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data()

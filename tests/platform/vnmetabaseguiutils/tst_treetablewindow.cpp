@@ -27,6 +27,7 @@
 #include "fieldedit.h"
 #include "fieldshelper.h"
 #include "groupselectdialog.h"
+#include "lockwaitlook.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -94,6 +95,8 @@ private slots:
     void refreshAndGroupChoiceWorkOnceTheServerIsBack();
     void moveBehindAnotherConnectionsLockSaysTheRecordIsBusy_data();
     void moveBehindAnotherConnectionsLockSaysTheRecordIsBusy();
+    void movesOfTwoUsersAtOnceCloseNoCircle_data();
+    void movesOfTwoUsersAtOnceCloseNoCircle();
 
 private:
     BaseTreeTableWindow *openWindow();
@@ -999,10 +1002,22 @@ void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
     RecordHolder holder(table, parentField, 5);
     QVERIFY2(holder.isHolding(), qPrintable(holder.errorString()));
 
+    // While it waits the window says so under the wait cursor and is painted meanwhile.
+    window->getWidget()->show();
+    QApplication::processEvents();
+    const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    LockWaitLook look(window->getWidget(), folder + QStringLiteral("/move-waiting-for-lock-%1.png").arg(user));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!window->moveRecordsToGroup({5}, 0, error));
     const qint64 waited = timer.elapsed();
+    QCOMPARE(look.text, QStringLiteral("Запись сейчас изменяет другой пользователь: сохранение ждёт, пока он закончит "
+                                       "(не дольше 1 с)."));
+    QVERIFY(look.waitCursor);
+    QVERIFY(!look.picture.isEmpty());
+    QVERIFY2(look.repaints() > 0, "the window was not painted while the move waited");
+    QVERIFY(!QApplication::overrideCursor());
     QVERIFY2(error.endsWith(QStringLiteral("Запись занята: её сейчас изменяет другой пользователь. Повторите действие "
                                            "позже.")),
              qPrintable(error));
@@ -1017,6 +1032,43 @@ void TestTreeTableWindow::moveBehindAnotherConnectionsLockSaysTheRecordIsBusy()
     QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
     QVERIFY2(window->moveRecordsToGroup({5}, 4, error), qPrintable(error));
     QCOMPARE(storedGroups().value(5), 4ULL);
+}
+
+// Two users move at the same moment, each move right on its own: another user hangs 6 below 5
+// while this one moves 5 below 6. Together they would make a circle; this move waits for the
+// other and is then refused, and the tree keeps none.
+void TestTreeTableWindow::movesOfTwoUsersAtOnceCloseNoCircle_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::newRow("demo") << QStringLiteral("demo");
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova");
+}
+
+void TestTreeTableWindow::movesOfTwoUsersAtOnceCloseNoCircle()
+{
+    QFETCH(QString, user);
+    QString error;
+    BaseTreeTableWindow *window = nullptr;
+    const auto restore = qScopeGuard([&] {
+        QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+        QVERIFY(window && window->moveRecordsToGroup({6}, 0, error));
+    });
+    QVERIFY(fixture.database.connectUser(user));
+    window = openWindow();
+    QVERIFY(window);
+    const MetaObject *table = objectHelper->metaObject(WindowTestFixture::table(contracts));
+    QVERIFY(table);
+    {
+        ConcurrentChange other(table, parentField, 6, QVariant::fromValue<qulonglong>(5), 1000);
+        QVERIFY2(other.isHolding(), qPrintable(other.errorString()));
+        QVERIFY(!window->moveRecordsToGroup({5}, 6, error));
+        QVERIFY2(other.committed(), qPrintable(other.errorString()));
+    }
+    QCOMPARE(error, QStringLiteral("Запись нельзя переместить в саму себя или в подчинённую ей запись"));
+    QVERIFY(!dbUtils->haveTransaction());
+    const QMap<quint64, quint64> groups = storedGroups();
+    QCOMPARE(groups.value(6), 5ULL);
+    QCOMPARE(groups.value(5), 4ULL);
 }
 
 QTEST_MAIN(TestTreeTableWindow)

@@ -1,5 +1,8 @@
 #include "windowtestfixture.h"
 
+#include <chrono>
+#include <future>
+
 #include <QApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -104,43 +107,73 @@ QString demoPassword()
 {
     return TestSupport::isPostgresRun() ? TestSupport::postgresServer().demoPassword : DemoDatabase::demoPassword;
 }
+
+struct ConnectionSettings {
+    bool postgres = false;
+    QString database;
+    QString host;
+    int port = 0;
+    QString login;
+    QString password;
+};
+
+ConnectionSettings currentSettings()
+{
+    return {TestSupport::isPostgresRun(), dbUtils->getDbDatabaseName(), dbUtils->getDbHost(), dbUtils->getDbPort(),
+            demoLogin(), demoPassword()};
+}
+
+// A connection of its own as the demo's login, named name, with a transaction begun that writes
+// as a writer does (on SQLite it holds the file's write lock).
+bool openWriter(const ConnectionSettings &settings, const QString &name, QString &error)
+{
+    QSqlDatabase other = QSqlDatabase::addDatabase(settings.postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                   name);
+    other.setDatabaseName(settings.database);
+    if (settings.postgres) {
+        other.setHostName(settings.host);
+        other.setPort(settings.port);
+        other.setUserName(settings.login);
+        other.setPassword(settings.password);
+    }
+    if (!other.open()) {
+        error = other.lastError().text();
+        return false;
+    }
+    QSqlQuery begin(other);
+    const bool ok = (settings.postgres
+                     || begin.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content")
+                                       .arg(DBUtils::schemaFilePath(settings.database, QStringLiteral("s_content")))))
+                    && begin.exec(settings.postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    if (!ok)
+        error = begin.lastError().text();
+    return ok;
+}
+
+QString setFieldStatement(const MetaObject *table, const MetaField *field, const MetaField *key, quint64 id,
+                          const QString &value)
+{
+    return QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = %5")
+        .arg(StoredNames::qualified(table->schema, table->storedName), StoredNames::quoted(field->storedName), value,
+             StoredNames::quoted(key->storedName))
+        .arg(id);
+}
 } // namespace
 
 RecordHolder::RecordHolder(const MetaObject *table, const QString &field, quint64 id)
 {
-    const bool postgres = TestSupport::isPostgresRun();
     const MetaField *held = table ? table->field(field) : nullptr;
     const MetaField *key = table ? table->field(table->keyField()) : nullptr;
     if (!held || !key) {
         error = QStringLiteral("no field %1 or key of the table").arg(field);
         return;
     }
-    QSqlDatabase holder = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                                                    holderName);
-    holder.setDatabaseName(dbUtils->getDbDatabaseName());
-    if (postgres) {
-        holder.setHostName(dbUtils->getDbHost());
-        holder.setPort(dbUtils->getDbPort());
-        holder.setUserName(demoLogin());
-        holder.setPassword(demoPassword());
-    }
-    if (!holder.open()) {
-        error = holder.lastError().text();
+    if (!openWriter(currentSettings(), holderName, error))
         return;
-    }
-    QSqlQuery hold(holder);
-    const bool ok =
-        (postgres
-         || hold.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content")
-                          .arg(DBUtils::schemaFilePath(dbUtils->getDbDatabaseName(), QStringLiteral("s_content")))))
-        && hold.exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))
-        && hold.exec(QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 = %4")
-                         .arg(StoredNames::qualified(table->schema, table->storedName),
-                              StoredNames::quoted(held->storedName), StoredNames::quoted(key->storedName))
-                         .arg(id));
-    if (!ok)
+    QSqlQuery hold(QSqlDatabase::database(holderName, false));
+    holding = hold.exec(setFieldStatement(table, held, key, id, StoredNames::quoted(held->storedName)));
+    if (!holding)
         error = hold.lastError().text();
-    holding = ok;
 }
 
 RecordHolder::~RecordHolder()
@@ -162,6 +195,60 @@ bool RecordHolder::release()
     }
     holding = false;
     return released;
+}
+
+ConcurrentChange::ConcurrentChange(const MetaObject *table, const QString &field, quint64 id, const QVariant &value,
+                                   int commitAfterMs)
+{
+    const MetaField *changed = table ? table->field(field) : nullptr;
+    const MetaField *key = table ? table->field(table->keyField()) : nullptr;
+    if (!changed || !key) {
+        error = QStringLiteral("no field %1 or key of the table").arg(field);
+        return;
+    }
+    const QString statement =
+        setFieldStatement(table, changed, key, id, value.isNull() ? QStringLiteral("NULL") : QStringLiteral("?"));
+    const ConnectionSettings settings = currentSettings();
+    std::promise<QString> ran;
+    std::future<QString> hasRun = ran.get_future();
+    worker = std::thread([this, settings, statement, value, commitAfterMs, ran = std::move(ran)]() mutable {
+        const QString name = QStringLiteral("concurrentChange");
+        QString failure;
+        {
+            if (openWriter(settings, name, failure)) {
+                QSqlQuery change(QSqlDatabase::database(name, false));
+                change.prepare(statement);
+                if (!value.isNull())
+                    change.addBindValue(value);
+                if (!change.exec())
+                    failure = change.lastError().text();
+            }
+            ran.set_value(failure);
+            if (failure.isEmpty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(commitAfterMs));
+                QSqlQuery commit(QSqlDatabase::database(name, false));
+                commitFailure = commit.exec(QStringLiteral("COMMIT")) ? QString() : commit.lastError().text();
+            }
+            QSqlDatabase::database(name, false).close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    error = hasRun.get();
+    holding = error.isEmpty();
+}
+
+ConcurrentChange::~ConcurrentChange()
+{
+    committed();
+}
+
+bool ConcurrentChange::committed()
+{
+    if (worker.joinable())
+        worker.join();
+    if (!commitFailure.isEmpty())
+        error = commitFailure;
+    return holding && commitFailure.isEmpty();
 }
 
 bool WindowTestFixture::reopenWithLockTimeLimit(int seconds, QString &error)

@@ -4,9 +4,11 @@
 #define WINDOWTESTFIXTURE_H
 
 #include <functional>
+#include <thread>
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include "demodatabase.h"
@@ -57,6 +59,31 @@ public:
 private:
     bool holding = false;
     QString error;
+};
+
+// Another user's change of one field of a record at the same moment: a connection of its own (the
+// demo's login), in a thread of its own, sets it in a transaction (the row held; on SQLite the
+// file's write lock) and commits a moment later, while the test goes on and meets what it holds.
+class ConcurrentChange
+{
+public:
+    ConcurrentChange(const MetaObject *table, const QString &field, quint64 id, const QVariant &value,
+                     int commitAfterMs);
+    // Waits for the commit.
+    ~ConcurrentChange();
+    ConcurrentChange(const ConcurrentChange &) = delete;
+    ConcurrentChange &operator=(const ConcurrentChange &) = delete;
+    // The change is written and held.
+    bool isHolding() const { return holding; }
+    QString errorString() const { return error; }
+    // Waits for the commit; whether it went.
+    bool committed();
+
+private:
+    bool holding = false;
+    QString error;
+    QString commitFailure;
+    std::thread worker;
 };
 
 class WindowTestFixture

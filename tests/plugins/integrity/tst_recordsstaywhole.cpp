@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -21,6 +23,7 @@
 #include "changeschecker.h"
 #include "fielddicttextedit.h"
 #include "journaltestsupport.h"
+#include "lockwaitlook.h"
 #include "objectqvariantproperty.h"
 #include "objectwidgetconstants.h"
 #include "objectwidgetnames.h"
@@ -879,6 +882,108 @@ private slots:
         QCOMPARE(stored.at(0).value(QStringLiteral("СуммаВознаграждения")).toDouble(), 45000.0);
         QCOMPARE(stored.at(1).value(QStringLiteral("СуммаВознаграждения")).toDouble(), 5000.0);
         QCOMPARE(stored.at(1).value(QStringLiteral("ОснованиеДляВознаграждения")).toString(), QStringLiteral("Приказ № 2"));
+    }
+
+    void writeWaitingForAnotherUserSaysSoAndStaysPainted_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("waits");   // what the notice says waits
+        QTest::newRow("a deletion from the contracts window, demo") << "demo" << "deletion" << "удаление";
+        QTest::newRow("a deletion from the contracts window, kuznetsova") << "kuznetsova" << "deletion" << "удаление";
+        QTest::newRow("«Создать Форму 1» marks the act's result") << "demo" << "form1" << "сохранение";
+        QTest::newRow("organisation access run from a contract's card") << "kuznetsova" << "access" << "сохранение";
+    }
+    // Another user's save holds the record the write changes (on SQLite, the file): the write
+    // waits until he is done, its window saying so under a wait cursor and painted meanwhile,
+    // and then does its work.
+    void writeWaitingForAnotherUserSaysSoAndStaysPainted()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, write);
+        QFETCH(QString, waits);
+        const QString uniq = newUuid().left(6);
+        // The record another user holds, the window the write starts from, and the write.
+        QString heldTable = contracts;
+        quint64 held = 0;
+        ObjectWidget *window = nullptr;
+        std::function<void()> act;
+        std::function<bool()> done;
+        if (write == QLatin1String("deletion")) {
+            held = newContract({});
+            QVERIFY(held);
+            login(user);
+            MadeWindows made;
+            objectGuiHelper->executeOperation(PluginTestBed::table(contracts), ObjectInfo(), MetabaseConstants::operationGET,
+                                              {});
+            QVERIFY(!made.of<BaseTableWindow>().isEmpty());
+            BaseTableWindow *table = made.of<BaseTableWindow>().first();
+            QVERIFY(table->selectRecord(held));
+            window = table;
+            bed.recorder->addAnswer(1);
+            act = [table] { table->deleteRecord(); };
+            done = [held] { return PluginTestBed::ids(contracts, QStringLiteral("ДоговорныеДокументы.Код = %1").arg(held)).isEmpty(); };
+        } else if (write == QLatin1String("form1")) {
+            heldTable = results;
+            held = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Ждущий ") + uniq},
+                                                   {QStringLiteral("НомерДоговора"), 1}});
+            const quint64 listRow = PluginTestBed::insert(QStringLiteral("ПереченьРидДляАкта1"),
+                                                          {{QStringLiteral("Ссылка"), 1},
+                                                           {QStringLiteral("НаименованиеРидАктаИнвентаризаци"), held}});
+            QVERIFY(held && listRow);
+            login(user);
+            BaseItemDialog *act1 = PluginTestBed::openCard(QStringLiteral("ИнвентаризацияПрав"), 1);
+            QVERIFY(act1);
+            auto *list = qobject_cast<PartTableFrame *>(act1->findChildObjectWidget(QStringLiteral("ПереченьРидДляАкта1")));
+            QVERIFY(list);
+            QTableWidget *view = list->getFieldsWidget()->tableWidget();
+            for (int row = 0; row < view->rowCount(); ++row)
+                if (list->getFieldsWidget()->rowId(row) == listRow)
+                    view->setCurrentCell(row, 0);
+            window = act1;
+            act = [list] { list->launchProcedure(QStringLiteral("act1Form1Create")); };
+            done = [held] { return PluginTestBed::field(results, held, QStringLiteral("СозданаФорма1")).toBool(); };
+        } else {
+            held = newContract({{customer, 5}, {headExecutor, 5}});
+            QVERIFY(held);
+            login(user);
+            BaseItemDialog *card = PluginTestBed::openCard(contracts, held);
+            QVERIFY(card);
+            window = card;
+            act = [card] { card->launchProcedure(QStringLiteral("WriteToOrganizationAccessToContracts")); };
+            done = [held] { return accessOf(orgAccess, QStringLiteral("Организация"), held) == QList<quint64>{5}; };
+        }
+        window->getWidget()->show();
+        QApplication::processEvents();
+        const MetaObject *table = objectHelper->metaObjectByAlias(heldTable, MetabaseConstants::dictTable);
+        QVERIFY(table);
+        const QString name = table->field(heldTable == results ? QStringLiteral("НаименованиеОбъекта") : number)->storedName;
+        ConcurrentWrite other({QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 = %4")
+                                   .arg(StoredNames::qualified(table->schema, table->storedName), StoredNames::quoted(name),
+                                        StoredNames::quoted(table->field(table->keyField())->storedName))
+                                   .arg(held)},
+                              1500);
+        QVERIFY(other.ok);
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        LockWaitLook look(window->getWidget(),
+                          folder + QStringLiteral("/waiting-%1-%2-%3.png")
+                                       .arg(write, user, TestSupport::isPostgresRun() ? QStringLiteral("pg") : QStringLiteral("sqlite")));
+        QElapsedTimer waited;
+        waited.start();
+        act();
+        QVERIFY(other.committed());
+        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(look.text, QStringLiteral("Запись сейчас изменяет другой пользователь: %1 ждёт, пока он закончит (не дольше "
+                                           "%2 с).").arg(waits).arg(dbUtils->getLockTimeLimit()));
+        QVERIFY(look.waitCursor);
+        QVERIFY(!look.picture.isEmpty());
+        QVERIFY2(look.repaints() > 0, "the window was not painted while the write waited");
+        // Over: no notice, no wait cursor, and the work is done.
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!window->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"))->isVisible());
+        QVERIFY(done());
+        QCOMPARE(bed.recorder->count(MessageRecorder::Error), 0);
     }
 
     // "Доступ организаций к договорам" from a contract card: rows that are right keep their

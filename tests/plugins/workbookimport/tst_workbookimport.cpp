@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 #include "dbutils.h"
+#include "lockwaitlook.h"
 #include "logicplugin.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
@@ -1541,6 +1542,47 @@ private slots:
             << QStringLiteral("Запрос на обновление этапа не выполнен,синхронизация невозможна")
             << QStringLiteral("Синхронизация этапа с УУИДГЕЗО(e-refsync) не выполнена,проверьте права\n") << partly
             << QVariantMap();
+    }
+
+    // Another user's save holds a contract the workbook updates (on SQLite, the file): the load
+    // waits for it, the import window saying so under a wait cursor and painted meanwhile, and
+    // then stores the workbook's values over his, as a load by the register identifier does.
+    void aLoadWaitingForAContractAnotherUserSavesSaysSo()
+    {
+        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
+        const QString identifier = QStringLiteral("k-wait-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        const quint64 stored = PluginTestBed::insert(contractsAlias, {{QStringLiteral("Ууидгезо"), identifier},
+                                                                      {QStringLiteral("НомерКонтракта"), QStringLiteral("old")},
+                                                                      {QStringLiteral("ТипДоговорногоДокумента"), 3}});
+        QVERIFY(stored);
+        Book book = Book::standard();
+        book.append(QStringLiteral("Контракт"), {{1, identifier}, {8, identifier}, {20, QStringLiteral("imp2-exec")},
+                                                 {21, QStringLiteral("imp2-cust")}, {34, QStringLiteral("N-wait")}});
+        ModalWidgetCloser closer;
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        window->show();
+        QApplication::processEvents();
+        ConcurrentWrite other({QStringLiteral("UPDATE s_content.\"%1\" SET \"НомерКонтракта\" = 'его номер' WHERE \"Код\" = %2")
+                                   .arg(contractsAlias)
+                                   .arg(stored)},
+                              1500);
+        QVERIFY(other.ok);
+        const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        LockWaitLook look(window, folder + QStringLiteral("/waiting-load-%1.png")
+                                               .arg(TestSupport::isPostgresRun() ? QStringLiteral("pg") : QStringLiteral("sqlite")));
+        const quint64 journal = load(window);
+        QVERIFY(other.committed());
+        QVERIFY(journal);
+        QCOMPARE(look.text, QStringLiteral("Запись сейчас изменяет другой пользователь: загрузка ждёт, пока он закончит (не "
+                                           "дольше %1 с).").arg(dbUtils->getLockTimeLimit()));
+        QVERIFY(look.waitCursor);
+        QVERIFY(!look.picture.isEmpty());
+        QVERIFY2(look.repaints() > 0, "the import window was not painted while the load waited");
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(statusRows(journal).value(0).value(2), updated);
+        QCOMPARE(text(contractsAlias, stored, QStringLiteral("НомерКонтракта")), QStringLiteral("N-wait"));
     }
 
     void contractAndStageRowsLeaveTheirRemarks()

@@ -149,6 +149,26 @@ private slots:
         }
     }
 
+    // Options another program of the user stored while the dialog was open are stored over by
+    // its save: every option is stored, changed or not, as the dialog shows it.
+    void optionsStoredMeanwhileAreStoredOver()
+    {
+        BaseItemDialog *own = run(QStringLiteral("Пользовательские"));
+        QVERIFY(own);
+        const int shown = frames(own).value(period)->getFieldFromFieldEdit().value.toInt();
+        QVERIFY(objectDataHelper->saveOptionsValues(userId(), {{period, shown + 5}}));
+        own->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(objectDataHelper->loadOptionsValues(userId()).value(period).toInt(), shown);
+        QCOMPARE(objectHelper->getOptionValue(period).toInt(), shown);
+        // The user's own values go again: the other tests start from none.
+        QMap<QString, QVariant> none;
+        for (const MetaOption &option : objectHelper->getOptions())
+            none.insert(option.key, QVariant());
+        QVERIFY(objectDataHelper->saveOptionsValues(userId(), none));
+        objectHelper->resetOptionValues();
+    }
+
     void savedOptionsAreCurrentAndReadBackAfterLogin()
     {
         const quint64 demo = userId();

@@ -3,12 +3,16 @@
 // texts; a check runs each request without leaving any change behind.
 #include <QApplication>
 #include <QLabel>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTest>
 
+#include "dbutils.h"
 #include "journaltestsupport.h"
+#include "messagerecorder.h"
 #include "reportquerytext.h"
 #include "testsupport.h"
 
@@ -183,6 +187,68 @@ private slots:
         QCOMPARE(cell(list, row, 3), corrected);
         // Other requests keep their texts.
         QVERIFY(storedText(1).startsWith(QStringLiteral("NATIVE SELECT")));
+    }
+
+    void aTextStoredMeanwhileIsNotWrittenOverUnasked_data()
+    {
+        QTest::addColumn<int>("answer");   // 0 keep mine, 1 read the request again
+        QTest::newRow("she keeps hers, and the next save stores it") << 0;
+        QTest::newRow("she reads the stored text") << 1;
+    }
+    // Another administrator stores a request's text while the editor shows it: her save does
+    // not write over his unasked. She reads which field changed and who stored the request last,
+    // and keeps hers (the next save stores it) or reads what is stored now.
+    void aTextStoredMeanwhileIsNotWrittenOverUnasked()
+    {
+        QFETCH(int, answer);
+        const quint64 id = storeRequest(QStringLiteral("Общий для двоих"), QStringLiteral("SELECT первый"));
+        QVERIFY(id);
+        QWidget *editor = openEditor();
+        QVERIFY(editor);
+        QTableWidget *list = listOf(editor);
+        press(editor, "toolButton");
+        const int row = rowOf(list, id);
+        choose(list, row);
+        // Another administrator's save, from his program.
+        const QString his = QStringLiteral("SELECT его");
+        QSqlQuery other(dbUtils->getDb());
+        other.prepare(QStringLiteral("UPDATE s_content.report_requests SET request_text = ? WHERE id = ?"));
+        other.addBindValue(ReportQueryText::encode(his));
+        other.addBindValue(qlonglong(id));
+        QVERIFY2(other.exec(), qPrintable(other.lastError().text()));
+
+        auto *edit = editor->findChild<QTextEdit *>(QStringLiteral("textEdit_2"));
+        const QString hers = QStringLiteral("SELECT её");
+        edit->setPlainText(hers);
+        bed.recorder->clear();
+        bed.recorder->addAnswer(answer);
+        {
+            BoxWatcher watcher;
+            press(editor, "toolButton_save");
+            QCOMPARE(watcher.seen.size(), 0);
+        }
+        QCOMPARE(bed.recorder->count(MessageRecorder::Question), 1);
+        const MessageRecorder::Message asked = bed.recorder->last();
+        QCOMPARE(asked.answers, (QStringList{QStringLiteral("Оставить мои изменения"), QStringLiteral("Перечитать запись")}));
+        QVERIFY2(asked.message.startsWith(QStringLiteral("Запрос с кодом %1 не сохранен.").arg(id)), qPrintable(asked.message));
+        QVERIFY2(asked.message.contains(QStringLiteral("Пока запрос был открыт, другое значение теперь у поля \"Текст запроса\", "
+                                                       "которое изменили и вы.")),
+                 qPrintable(asked.message));
+        QCOMPARE(storedText(id), his);
+        if (answer == 1) {
+            QCOMPARE(edit->toPlainText(), his);
+            QCOMPARE(cell(list, row, 3), his);
+            return;
+        }
+        QCOMPARE(edit->toPlainText(), hers);
+        bed.recorder->clear();
+        BoxWatcher watcher;
+        press(editor, "toolButton_save");
+        QCOMPARE(bed.recorder->count(), 0);
+        QCOMPARE(watcher.seen.size(), 1);
+        QCOMPARE(watcher.seen.first().text, QStringLiteral("Ок"));
+        QCOMPARE(storedText(id), hers);
+        QCOMPARE(cell(list, row, 3), hers);
     }
 
     // The requests are shared by every user's print: a user who is no administrator gets the
