@@ -591,7 +591,7 @@ void BaseItemDialog::showValues(const ObjectDataUnit::DataItem &item, bool keepI
     shownValues.clear();
     readItem = item;
     if (!typed.isEmpty())
-        for (const QString &stamp : {changedAtField, changedByField})
+        for (const QString &stamp : HeldRows::stampFields())
             readItem.values[stamp] = readBefore.values.value(stamp);
     for (FieldEdit *edit : getFieldEdits()) {
         if (!isRecordCard())
