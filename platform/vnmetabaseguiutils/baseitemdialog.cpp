@@ -510,6 +510,10 @@ void BaseItemDialog::initWidget()
 
 void BaseItemDialog::reread(bool keepInput)
 {
+    // A cell she is still typing in holds her text like the others.
+    if (keepInput)
+        for (PartTableFrame *frame : getPartTableFrames())
+            frame->commitFields();
     // Editors the card has not shown a value in yet (before its first read) hold nothing typed.
     QList<FieldEdit *> typed;
     if (keepInput)
@@ -644,8 +648,10 @@ QList<FieldEdit *> BaseItemDialog::changedEditors() const
         const FieldInfo f = edit->getField();
         if (f.isKey || f.isSystem || f.name.isEmpty())
             continue;
+        // A text that does not read gives no value, but it is hers all the same: a field that held
+        // nothing keeps it until she mends it, and a save is refused until then.
         const auto shown = shownValues.constFind(edit);
-        if (shown != shownValues.constEnd() && storeAlike(shown.value(), f.value, f))
+        if (shown != shownValues.constEnd() && storeAlike(shown.value(), f.value, f) && edit->inputProblem().isEmpty())
             continue;
         edits << edit;
     }
