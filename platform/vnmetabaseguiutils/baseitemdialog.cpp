@@ -475,6 +475,24 @@ void BaseItemDialog::reloadPanelUnit()
 
 // The fields a panel changed in the shared set since it was loaded; such a value replaces an
 // editor's value of the same field (the panel wrote it during this save).
+// A copy keeps the original's values the card shows no editor for (a reminder's document, codes
+// a logic fills): the user could not give them again.
+void BaseItemDialog::addCopiedValues(QList<FieldInfo> &fields) const
+{
+    ObjectDataUnit *fieldsUnit = const_cast<BaseItemDialog *>(this)->getTableUnit();
+    if (!fieldsUnit)
+        return;
+    for (auto it = startValues.cbegin(); it != startValues.cend(); ++it) {
+        const bool given = std::any_of(fields.cbegin(), fields.cend(),
+                                       [&it](const FieldInfo &f) { return f.name == it.key(); });
+        FieldInfo field = fieldsUnit->getObjectField(it.key());
+        if (given || field.name.isEmpty() || field.isKey || field.isSystem || !it.value().isValid())
+            continue;
+        field.value = it.value();
+        fields << field;
+    }
+}
+
 void BaseItemDialog::addPanelValues(QList<FieldInfo> &fields)
 {
     ObjectDataUnit *set = panelUnit;
@@ -982,6 +1000,8 @@ bool BaseItemDialog::save()
     // fields she left alone stays.
     QList<FieldInfo> fields = isNew ? collectFields() : changedFields();
     addPanelValues(fields);
+    if (isNew)
+        addCopiedValues(fields);
     if (saveCheck && !saveCheck(fields)) {
         error = QStringLiteral("Запись отменена");
         return false;

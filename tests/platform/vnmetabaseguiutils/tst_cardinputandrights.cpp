@@ -928,9 +928,9 @@ void TestCardInputAndRights::rereadKeepsHerInputBesideWhatOthersStored_data()
     }
 }
 
-// Her card of an R&D result is read again (as a logic does) after ivanov stored his changes: it shows
-// his, and keeps her name, her rows and the changed state. Her save stores hers as changes over
-// what she read, so a row or field he changed too is told before anything is stored.
+// Her card of an R&D result is read again (as a logic does, twice in a row) after ivanov stored his
+// changes: it shows his, and keeps her name, her rows and the changed state. Her save stores hers as
+// changes over what she read, so a row or field he changed too is told before anything is stored.
 void TestCardInputAndRights::rereadKeepsHerInputBesideWhatOthersStored()
 {
     QFETCH(QString, user);
@@ -959,6 +959,7 @@ void TestCardInputAndRights::rereadKeepsHerInputBesideWhatOthersStored()
     QVERIFY(fixture.database.connectUser(user));
     fixture.messages->clear();
 
+    herCard->initWidget();
     herCard->initWidget();
     QCOMPARE(fixture.messages->count(), 0);
     QCOMPARE(editor(herCard.get(), name)->getValue().toString(), QStringLiteral("Её название"));
