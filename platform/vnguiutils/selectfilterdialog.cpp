@@ -190,8 +190,12 @@ QString SelectFilterDialog::makeCondition(const FieldInfo &field, Operation oper
         return QStringLiteral("(%1 %2 %3)").arg(marker, op, quoted(date.toString(QStringLiteral("yyyy.MM.dd"))));
     }
     if (type == FieldConstants::fieldTypeBool) {
+        // Yes or no, as the dialog shows them back; any other word does not read as either.
         const QString lower = text.toLower();
         const bool yes = lower == QStringLiteral("да") || lower == QStringLiteral("true") || lower == QStringLiteral("1");
+        const bool no = lower == QStringLiteral("нет") || lower == QStringLiteral("false") || lower == QStringLiteral("0");
+        if (!yes && !no)
+            return QString();
         const QString opText = op.isEmpty() ? QStringLiteral("=") : op;
         return QStringLiteral("(%1 %2 %3)").arg(marker, opText, yes ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     }

@@ -470,6 +470,24 @@ void BaseItemDialog::reloadPanelUnit()
 
 // The fields a panel changed in the shared set since it was loaded; such a value replaces an
 // editor's value of the same field (the panel wrote it during this save).
+// A copy keeps the original's values the card shows no editor for (a reminder's document, codes
+// a logic fills): the user could not give them again.
+void BaseItemDialog::addCopiedValues(QList<FieldInfo> &fields) const
+{
+    ObjectDataUnit *fieldsUnit = const_cast<BaseItemDialog *>(this)->getTableUnit();
+    if (!fieldsUnit)
+        return;
+    for (auto it = startValues.cbegin(); it != startValues.cend(); ++it) {
+        const bool given = std::any_of(fields.cbegin(), fields.cend(),
+                                       [&it](const FieldInfo &f) { return f.name == it.key(); });
+        FieldInfo field = fieldsUnit->getObjectField(it.key());
+        if (given || field.name.isEmpty() || field.isKey || field.isSystem || !it.value().isValid())
+            continue;
+        field.value = it.value();
+        fields << field;
+    }
+}
+
 void BaseItemDialog::addPanelValues(QList<FieldInfo> &fields)
 {
     ObjectDataUnit *set = panelUnit;
@@ -505,6 +523,10 @@ void BaseItemDialog::initWidget()
 
 void BaseItemDialog::reread(bool keepInput)
 {
+    // A cell she is still typing in holds her text like the others.
+    if (keepInput)
+        for (PartTableFrame *frame : getPartTableFrames())
+            frame->commitFields();
     // Editors the card has not shown a value in yet (before its first read) hold nothing typed.
     QList<FieldEdit *> typed;
     if (keepInput)
@@ -639,8 +661,10 @@ QList<FieldEdit *> BaseItemDialog::changedEditors() const
         const FieldInfo f = edit->getField();
         if (f.isKey || f.isSystem || f.name.isEmpty())
             continue;
+        // A text that does not read gives no value, but it is hers all the same: a field that held
+        // nothing keeps it until she mends it, and a save is refused until then.
         const auto shown = shownValues.constFind(edit);
-        if (shown != shownValues.constEnd() && storeAlike(shown.value(), f.value, f))
+        if (shown != shownValues.constEnd() && storeAlike(shown.value(), f.value, f) && edit->inputProblem().isEmpty())
             continue;
         edits << edit;
     }
@@ -919,6 +943,8 @@ bool BaseItemDialog::save()
     // fields she left alone stays.
     QList<FieldInfo> fields = isNew ? collectFields() : changedFields();
     addPanelValues(fields);
+    if (isNew)
+        addCopiedValues(fields);
     if (saveCheck && !saveCheck(fields)) {
         error = QStringLiteral("Запись отменена");
         return false;

@@ -122,6 +122,7 @@ private:
     // Loads the record into the panels' set (an empty row for a new record) and remembers it, so
     // that a save writes only what the panels changed.
     void reloadPanelUnit();
+    void addCopiedValues(QList<FieldInfo> &fields) const;
     void addPanelValues(QList<FieldInfo> &fields);
     // Ctrl+S (other modifiers may be held too) clicks the save button: one save per press.
     bool handleSaveKey(QKeyEvent *event);

@@ -41,6 +41,7 @@
 #include "objectwidgetnames.h"
 #include "objectwidgetproperty.h"
 #include "programsettings.h"
+#include "recordaccesspolicy.h"
 #include "recordsetmodel.h"
 #include "systemutils.h"
 #include "tablechangenotifier.h"
@@ -756,11 +757,15 @@ void BaseTableWindow::copyRecord()
         return;
     const int row = view->currentIndex().row();
     // The copy is a record of its own: what only one record may hold (its key, its UUID, an
-    // identifier the database keeps unique) stays with the original.
+    // identifier the database keeps unique) stays with the original, and so does a secret.
     QStringList own;
-    if (const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr)
+    if (const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr) {
         for (const MetaField *f : table->ownValueFields())
             own << f->alias;
+        for (const MetaField &f : table->fields)
+            if (RecordAccessPolicy::isSecretField(*table, f))
+                own << f.alias;
+    }
     QMap<QString, QVariant> values;
     for (const FieldInfo &f : unit->getObjectFieldsWithValues(row))
         if (!f.isSystem && !f.isKey && !own.contains(f.name))

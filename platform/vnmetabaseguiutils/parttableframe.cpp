@@ -530,6 +530,9 @@ void PartTableFrame::initWidget()
 
 void PartTableFrame::reread(bool keepInput)
 {
+    // A cell she is still typing in holds her text like the others.
+    if (keepInput)
+        commitFields();
     const quint64 ownerId = parentObjectInfo.id;
     ObjectDataUnit *set = dataUnit();
     // Rows that cannot be read again are left as they are shown, what she typed with them.
@@ -638,9 +641,13 @@ PartTableFrame::Input PartTableFrame::pendingInput()
         for (const FieldInfo &f : columns) {
             if (isLinkedColumn(f))
                 continue;
-            const QVariant value = typedValue(f, kept.cells.value(f.name).first);
+            // A text that does not read stores as nothing, yet it is hers to mend: kept, and
+            // refused by a save (inputProblem) until then.
+            const QVariant typed = kept.cells.value(f.name).first;
+            const QVariant value = typedValue(f, typed);
             if (read == readRows.constEnd()
-                || !ObjectDataUnit::sameStoredValue(value, read->value(f.name), f.type.getName()))
+                || !ObjectDataUnit::sameStoredValue(value, read->value(f.name), f.type.getName())
+                || !typedProblem(f, typed).isEmpty())
                 kept.fields << f.name;
         }
         if (!kept.fields.isEmpty()) {

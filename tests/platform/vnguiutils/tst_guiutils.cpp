@@ -220,6 +220,9 @@ void TestGuiUtils::filterConditionsAreSafeLiterals_data()
     QTest::newRow("bad date") << "date" << int(SelectFilterDialog::Equal) << "завтра" << "" << "";
     QTest::newRow("flag") << "bool" << int(SelectFilterDialog::Equal) << "да" << "(@filterfield@ = TRUE)"
                           << "равно «Да»";
+    QTest::newRow("flag not set") << "bool" << int(SelectFilterDialog::Equal) << "Нет" << "(@filterfield@ = FALSE)"
+                                  << "равно «Нет»";
+    QTest::newRow("flag refuses other words") << "bool" << int(SelectFilterDialog::Equal) << "возможно" << "" << "";
     // A linked record by the text it is shown by, as the user reads it, never by its id.
     QTest::newRow("link equal to its text") << "link" << int(SelectFilterDialog::Equal) << "Договор с исполнителем"
                                             << "(@filterfield@.Наименование = 'Договор с исполнителем')"

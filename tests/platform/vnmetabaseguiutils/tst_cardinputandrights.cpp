@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "changeschecker.h"
 #include "dbutils.h"
 #include "fielddateedit.h"
+#include "fielddicttextedit.h"
 #include "fieldedit.h"
 #include "fieldnumberedit.h"
 #include "guihelper.h"
@@ -198,6 +200,32 @@ quint64 resultWithThreeHolders(const QString &name)
     return all ? result : 0;
 }
 
+// Letters typed into a widget key by key, as the keyboard gives them (QTest has key codes for ASCII
+// only).
+void typeKeys(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Counts the events of a kind that reach an object while it lives.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject *watched, QEvent::Type type) : type(type) { watched->installEventFilter(this); }
+    int count() const { return seen; }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == type)
+            ++seen;
+        return false;
+    }
+
+private:
+    QEvent::Type type;
+    int seen = 0;
+};
+
 } // namespace
 
 class TestCardInputAndRights : public QObject
@@ -229,6 +257,8 @@ private slots:
     void rereadOfARecordOutOfReachAsksBeforeDroppingHerInput();
     void rereadThatCannotReadKeepsTheRows_data();
     void rereadThatCannotReadKeepsTheRows();
+    void rereadKeepsWhatSheTypedInEveryKindOfEditor_data();
+    void rereadKeepsWhatSheTypedInEveryKindOfEditor();
     void staleSaveQuestionRendered();
     void failedRowStoresNothingAndTheNextSaveStoresAll_data();
     void failedRowStoresNothingAndTheNextSaveStoresAll();
@@ -902,9 +932,9 @@ void TestCardInputAndRights::rereadKeepsHerInputBesideWhatOthersStored_data()
     }
 }
 
-// Her card of an R&D result is read again (as a logic does) after ivanov stored his changes: it shows
-// his, and keeps her name, her rows and the changed state. Her save stores hers as changes over
-// what she read, so a row or field he changed too is told before anything is stored.
+// Her card of an R&D result is read again (as a logic does, twice in a row) after ivanov stored his
+// changes: it shows his, and keeps her name, her rows and the changed state. Her save stores hers as
+// changes over what she read, so a row or field he changed too is told before anything is stored.
 void TestCardInputAndRights::rereadKeepsHerInputBesideWhatOthersStored()
 {
     QFETCH(QString, user);
@@ -933,6 +963,7 @@ void TestCardInputAndRights::rereadKeepsHerInputBesideWhatOthersStored()
     QVERIFY(fixture.database.connectUser(user));
     fixture.messages->clear();
 
+    herCard->initWidget();
     herCard->initWidget();
     QCOMPARE(fixture.messages->count(), 0);
     QCOMPARE(editor(herCard.get(), name)->getValue().toString(), QStringLiteral("Её название"));
@@ -1096,6 +1127,143 @@ void TestCardInputAndRights::rereadThatCannotReadKeepsTheRows()
     QVERIFY2(card->save(), qPrintable(card->lastError()));
     QCOMPARE(holderNotes(result), kept);
     QCOMPARE(stored(results, result, name).toString(), QStringLiteral("Её название"));
+}
+
+// What she types, in every kind of editor, outlives a re-read made after ivanov stored his changes:
+// "field:<alias>" is typed into the card's editor (keys into its line, "да" ticks its check box,
+// "#<id>" picks that record), "cell:<part table>:<column>" into the first stored row's cell (with
+// ":open" its editor is left open). Text that does not read is kept too, where the field held
+// nothing before: her save then says which field it is, as it does without a re-read.
+void TestCardInputAndRights::rereadKeepsWhatSheTypedInEveryKindOfEditor_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("stores");   // her save; none when the text does not read
+    QTest::newRow("text") << "field:НаименованиеОбъекта" << "Её название" << QVariant(QStringLiteral("Её название"));
+    QTest::newRow("date") << "field:ДатаРегистрации" << "01.02.2026" << QVariant(QDate(2026, 2, 1));
+    QTest::newRow("a date that does not read, where none was") << "field:ДатаРегистрации" << "31.02.2026" << QVariant();
+    QTest::newRow("whole number") << "field:СрокПолезногоИспользованияЛет" << "7" << QVariant(7);
+    QTest::newRow("an amount that does not read, where none was") << "field:ПервоначальнаяСтоимость" << "сто"
+                                                                   << QVariant();
+    QTest::newRow("check box") << "field:ИнициативнаяРазработка" << "да" << QVariant(true);
+    QTest::newRow("link picked") << "field:ГрифСекретности" << "#3" << QVariant(3);
+    QTest::newRow("a cell whose editor is still open") << "cell:ПравообладательРезультатыНИОКР:Примечание:open"
+                                                       << "её примечание" << QVariant(QStringLiteral("её примечание"));
+    QTest::newRow("a date cell that does not read, where none was") << "cell:АмортизацияИОстаточнаяСтоимость:Дата"
+                                                                    << "31.02.2026" << QVariant();
+}
+
+void TestCardInputAndRights::rereadKeepsWhatSheTypedInEveryKindOfEditor()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, typed);
+    QFETCH(QVariant, stores);
+    const QStringList place = where.split(QLatin1Char(':'));
+    const quint64 result = resultWithThreeHolders(QStringLiteral("Ввод: %1").arg(QTest::currentDataTag()));
+    QVERIFY(result);
+    // A stored depreciation row without a date.
+    {
+        ObjectDataUnit *rows = objectDataHelper->getContentDataUnitOnMetaAlias(QStringLiteral("АмортизацияИОстаточнаяСтоимость"));
+        QVERIFY(rows);
+        QList<FieldInfo> row{rows->getObjectField(QStringLiteral("Ссылка")), rows->getObjectField(QStringLiteral("Амортизация"))};
+        row[0].value = QVariant::fromValue<qulonglong>(result);
+        row[1].value = 100.0;
+        quint64 id = 0;
+        const bool inserted = objectDataHelper->insertObject(rows->getDataPurpose(), id, row).isSuccess();
+        objectDataHelper->deleteObjectDataUnit(rows);
+        QVERIFY(inserted);
+    }
+    std::unique_ptr<BaseItemDialog> card = openOtherCard(results, result);
+    QVERIFY(card);
+    card->getWidget()->show();
+
+    // What her editor shows: a line's text, "да"/"нет" of a check box, "#<id>" of a picked record.
+    FieldEdit *edit = place.first() == QStringLiteral("field") ? editor(card.get(), place.at(1)) : nullptr;
+    TableWidget *grid = nullptr;
+    int column = -1;
+    const auto shown = [&]() -> QString {
+        if (grid)
+            return grid->text(0, column);
+        if (auto *box = qobject_cast<QCheckBox *>(edit->widget()))
+            return box->isChecked() ? QStringLiteral("да") : QStringLiteral("нет");
+        if (qobject_cast<FieldDictTextEdit *>(edit))
+            return QStringLiteral("#") + edit->getValue().toString();
+        auto *line = qobject_cast<QLineEdit *>(edit->widget());
+        return line ? line->text() : edit->widget()->findChild<QLineEdit *>()->text();
+    };
+    if (edit) {
+        if (auto *box = qobject_cast<QCheckBox *>(edit->widget())) {
+            box->click();
+        } else if (auto *link = qobject_cast<FieldDictTextEdit *>(edit)) {
+            link->pickRecord(typed.mid(1).toULongLong());
+        } else {
+            auto *line = qobject_cast<QLineEdit *>(edit->widget());
+            if (!line)
+                line = edit->widget()->findChild<QLineEdit *>();
+            QVERIFY(line);
+            line->setFocus();
+            line->selectAll();
+            typeKeys(line, typed);
+        }
+    } else {
+        PartTableFrame *frame = partFrame(card.get(), place.at(1));
+        QVERIFY(frame);
+        grid = frame->getFieldsWidget();
+        column = columnOf(grid, place.at(2));
+        QVERIFY(column >= 0 && grid->rowCount() > 0 && grid->rowId(0) != 0);
+        QTableWidget *table = grid->tableWidget();
+        table->setCurrentCell(0, column);
+        table->editItem(table->item(0, column));
+        auto *cellEditor = table->viewport()->findChild<QLineEdit *>();
+        QVERIFY(cellEditor);
+        cellEditor->selectAll();
+        typeKeys(cellEditor, typed);
+        if (place.value(3) != QStringLiteral("open")) {
+            // The view takes the cell's text once the key is handled.
+            QTest::keyClick(cellEditor, Qt::Key_Return);
+            QApplication::processEvents();
+        }
+        else
+            QCOMPARE(cellEditor->text(), typed);
+    }
+    if (place.value(3) != QStringLiteral("open"))
+        QCOMPARE(shown(), typed);
+
+    // ivanov stores his words and a note of his meanwhile; a logic then reads her card again.
+    QVERIFY(fixture.database.connectUser(QStringLiteral("ivanov")));
+    {
+        std::unique_ptr<BaseItemDialog> his = openOtherCard(results, result);
+        QVERIFY(his);
+        editor(his.get(), QStringLiteral("КлючевыеСлова"))->setValue(QStringLiteral("его слова"));
+        editHolders(his.get(), QStringLiteral("note:3:его"));
+        QVERIFY2(his->save(), qPrintable(his->lastError()));
+    }
+    QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+    fixture.messages->clear();
+    card->initWidget();
+    QCOMPARE(fixture.messages->count(), 0);
+    QCOMPARE(shown(), typed);
+    QVERIFY(card->getChecker()->haveChanged());
+    QCOMPARE(editor(card.get(), QStringLiteral("КлючевыеСлова"))->getValue().toString(), QStringLiteral("его слова"));
+    QCOMPARE(holderNotes(result).last(), QStringLiteral("его"));
+
+    if (!stores.isValid()) {
+        QVERIFY(!card->save());
+        QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+        QCOMPARE(fixture.messages->last().message,
+                 edit ? QStringLiteral("Поле \"%1\" заполнено неверно.").arg(edit->getCaption())
+                      : QStringLiteral("Табличная часть заполнена неверно."));
+        QCOMPARE(shown(), typed);
+        card->getChecker()->setChanged(false);
+        return;
+    }
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(fixture.messages->count(), 0);
+    if (edit)
+        QCOMPARE(stored(results, result, place.at(1)).toString(), stores.toString());
+    else
+        QCOMPARE(holderNotes(result), (QStringList{typed, QStringLiteral("вторая"), QStringLiteral("его")}));
+    QCOMPARE(stored(results, result, QStringLiteral("КлючевыеСлова")).toString(), QStringLiteral("его слова"));
 }
 
 // The question as the desktop shows it (the built-in box, not the test's recorder).

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -30,6 +31,7 @@
 #include "fieldshelper.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
+#include "recordaccesspolicy.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
@@ -426,21 +428,35 @@ void TestTablesAndCards::emptyFilterTakesAnEmptyTextForEmpty()
 // record may hold (the exchange's identifier) stay with the original, the rest is copied.
 void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues_data()
 {
+    QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("table");
     QTest::addColumn<quint64>("original");
     QTest::addColumn<QString>("copied");   // a field the copy holds as the original does
-    QTest::newRow("АО «Завод Луч»") << "Организации" << quint64(4) << "НаименованиеПолное";
-    QTest::newRow("a stage") << "Этапы" << quint64(1) << "НаименованиеЭтапа";
-    QTest::newRow("a programme") << "ПереченьФцп" << quint64(1) << "Наименование";
+    QTest::newRow("АО «Завод Луч»") << "demo" << "Организации" << quint64(4) << "НаименованиеПолное";
+    QTest::newRow("a stage") << "demo" << "Этапы" << quint64(1) << "НаименованиеЭтапа";
+    QTest::newRow("a programme") << "demo" << "ПереченьФцп" << quint64(1) << "Наименование";
+    QTest::newRow("kuznetsova: АО «Завод Луч»") << "kuznetsova" << "Организации" << quint64(4) << "НаименованиеПолное";
+    QTest::newRow("kuznetsova: a programme") << "kuznetsova" << "ПереченьФцп" << quint64(2) << "Наименование";
+    // Values the card shows no editor for: the codes of a «Форма 1» card, the document of a reminder.
+    QTest::newRow("a Форма 1 card") << "demo" << "Форма1" << quint64(1) << "НаименованиеРаботы";
+    QTest::newRow("a reminder") << "demo" << "Уведомления" << quint64(1) << "Наименование";
+    // A user's password is hers alone.
+    QTest::newRow("a user") << "demo" << "Пользователи" << quint64(1) << "Наименование";
 }
 
 void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
 {
+    QFETCH(QString, user);
     QFETCH(QString, table);
     QFETCH(quint64, original);
     QFETCH(QString, copied);
     const QString identifier = QStringLiteral("Ууидгезо");
-    QVERIFY(!WindowTestFixture::storedValue(table, original, identifier).toString().isEmpty());
+    const MetaObject *meta = objectHelper->metaObjectByAlias(table, MetabaseConstants::dictTable);
+    QVERIFY(meta);
+    const bool identified = meta->field(identifier);
+    QVERIFY(fixture.database.connectUser(user));
+    const auto asDemo = qScopeGuard([this] { fixture.database.connectUser(QStringLiteral("demo")); });
+    QVERIFY(!identified || !WindowTestFixture::storedValue(table, original, identifier).toString().isEmpty());
     BaseTableWindow *window = openTable(table);
     QVERIFY(window);
     QVERIFY(window->selectRecord(original));
@@ -455,7 +471,7 @@ void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
     copy->trigger();
     disconnect(catcher);
     QVERIFY(card && card->isNewRecord());
-    QVERIFY(!editor(card, identifier)->getValue().isValid());
+    QVERIFY(!identified || !editor(card, identifier)->getValue().isValid());
     QCOMPARE(editor(card, copied)->getValue(), WindowTestFixture::storedValue(table, original, copied));
     card->getWidget()->resize(900, 640);
     QVERIFY(!render(card->getWidget(), QStringLiteral("copy-%1.png").arg(QTest::currentDataTag())).isEmpty());
@@ -464,7 +480,23 @@ void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
     const quint64 made = card->getObjectInfo().id;
     QVERIFY(made != 0 && made != original);
     QVERIFY(WindowTestFixture::storedValue(table, made, identifier).toString().isEmpty());
-    QCOMPARE(WindowTestFixture::storedValue(table, made, copied), WindowTestFixture::storedValue(table, original, copied));
+    // Every other value is the original's, those the card shows no editor for too (a check box
+    // shows none as not ticked, and a new record stores that); a secret stays with the original.
+    for (const MetaField &f : meta->fields) {
+        if (f.system || f.alias == identifier)
+            continue;
+        QVariant kept = WindowTestFixture::storedValue(table, made, f.alias);
+        QVariant given = WindowTestFixture::storedValue(table, original, f.alias);
+        if (RecordAccessPolicy::isSecretField(*meta, f)) {
+            QVERIFY2(kept.toString().isEmpty() || kept != given, qPrintable(f.alias));
+            continue;
+        }
+        if (f.type == FieldConstants::fieldTypeBool) {
+            kept = kept.toBool();
+            given = given.toBool();
+        }
+        QVERIFY2(kept == given, qPrintable(QStringLiteral("%1: \"%2\" for \"%3\"").arg(f.alias, kept.toString(), given.toString())));
+    }
 }
 
 void TestTablesAndCards::datesAndMoneyReadAsOnCardsAndWidthsAreKept()
