@@ -145,6 +145,18 @@ void TestGuiUtils::waitDialogShowsItsWholeText_data()
     for (int i = 0; i < 8; ++i)
         repeated << chart;
     QTest::newRow("longer than the screen is wide") << QStringList{repeated.join(QLatin1Char(' '))};
+    QString path = QStringLiteral("/home/kuznetsova/");
+    while (path.size() < 400)
+        path += QStringLiteral("Отчёты_по_результатам_НИОКР/");
+    QTest::newRow("one long word") << QStringList{QStringLiteral("Выгрузка в файл ") + path + QStringLiteral("форма.xlsx")};
+    QString word;
+    while (word.size() < 300)
+        word += QStringLiteral("Отчёт_НИОКР_");
+    QTest::newRow("a word with no break") << QStringList{QStringLiteral("Загрузка"), word};
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i)
+        lines << QStringLiteral("Строка %1 отчёта").arg(i);
+    QTest::newRow("many lines") << QStringList{QStringLiteral("Загрузка"), lines.join(QLatin1Char('\n'))};
 }
 
 // Each text the work sets shows whole: the dialog widens for it, up to the screen's width, and
@@ -162,17 +174,25 @@ void TestGuiUtils::waitDialogShowsItsWholeText()
     auto *label = dialog->findChild<QLabel *>();
     QVERIFY(label);
     const QRect screen = WindowFit::areaFor(dialog);
+    // Where a window manager puts it: the middle of the screen.
+    dialog->move(screen.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
     for (const QString &text : texts) {
         WaitDialog::setupProgress(text);
         QApplication::processEvents();
-        QCOMPARE(label->text(), text);
+        // A long word shows with places to break it; the text is the work's all the same.
+        QCOMPARE(label->text().remove(QChar(0x200B)), text);
         const QRect room = label->contentsRect();
         const QRect needed = label->fontMetrics().boundingRect(QRect(room.topLeft(), QSize(room.width(), 100000)),
-                                                               Qt::TextWordWrap, text);
+                                                               Qt::TextWordWrap, label->text());
         QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
                  qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height())
                                 .arg(room.width()).arg(room.height())));
         QVERIFY(dialog->frameGeometry().width() <= screen.width());
+        // Grown where the window system put it, it is still wholly on the screen; a text taller
+        // than the screen scrolls.
+        QVERIFY2(screen.contains(dialog->frameGeometry()) && screen.contains(dialog->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(dialog->geometry().x()).arg(dialog->geometry().y())
+                                .arg(dialog->geometry().width()).arg(dialog->geometry().height())));
     }
     WaitDialog::hideDialog();
 }
