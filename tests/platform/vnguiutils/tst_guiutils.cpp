@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "changeschecker.h"
 #include "datainputdialog.h"
@@ -51,6 +54,8 @@ private slots:
     void keptEmptyFilterOfATextIsReadAsNow();
     void storedFilterComesBackAndIsForgotten();
     void multiLineListRoundTrips();
+    void columnsOpenAsWideAsTheirValues_data();
+    void columnsOpenAsWideAsTheirValues();
     void dataDialogAsksBeforeDroppingChanges();
     void numbersReadAsPeopleWriteThem_data();
     void numbersReadAsPeopleWriteThem();
@@ -371,6 +376,89 @@ void TestGuiUtils::multiLineListRoundTrips()
     QCOMPARE(text, QStringLiteral("(1,\n'a,b',\n3)"));
     QCOMPARE(FieldsHelper::getFieldsFromMultiLine(text), values);
     QVERIFY(FieldsHelper::getFieldsFromMultiLine(QStringLiteral("()")).isEmpty());
+}
+
+void TestGuiUtils::columnsOpenAsWideAsTheirValues_data()
+{
+    QTest::addColumn<QStringList>("values");   // one column's, top to bottom; a null string is NULL
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("expected");     // "values", "cap" or "caption"
+    const QString huge(10000, QChar(0x0416));
+    QStringList shortLines;
+    for (int i = 0; i < 600; ++i)
+        shortLines << QStringLiteral("строка");
+    QTest::newRow("short values") << QStringList{QStringLiteral("НИИ Прибор"), QString(), QStringLiteral("КБ")}
+                                  << QStringLiteral("Код") << QStringLiteral("values");
+    QTest::newRow("ten thousand characters") << QStringList{QStringLiteral("КБ"), huge, QString()}
+                                             << QStringLiteral("Код") << QStringLiteral("cap");
+    QStringList farDown{QStringLiteral("КБ")};
+    for (int i = 0; i < 500; ++i)
+        farDown << QString();
+    farDown << huge;
+    QTest::newRow("a long value far down") << farDown
+                                           << QStringLiteral("Код") << QStringLiteral("cap");
+    QTest::newRow("many short lines") << QStringList{shortLines.join(QLatin1Char('\n'))} << QStringLiteral("Код")
+                                      << QStringLiteral("values");
+    QTest::newRow("only NULLs") << QStringList{QString(), QString()} << QStringLiteral("Комментарий")
+                                << QStringLiteral("caption");
+    QTest::newRow("caption wider than the cap") << QStringList{huge} << QString(60, QChar(0x0428))
+                                                << QStringLiteral("caption");
+}
+
+// A column opens as wide as its values, a long text up to a width that leaves room for the
+// others, and never narrower than its caption; in a tree and in a table alike.
+void TestGuiUtils::columnsOpenAsWideAsTheirValues()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QString, caption);
+    QFETCH(QString, expected);
+    const int cap = 400;
+    QTreeWidget tree;
+    tree.setColumnCount(2);
+    tree.setHeaderLabels({caption, QStringLiteral("Ещё")});
+    QTableWidget table(values.size(), 2);
+    table.setHorizontalHeaderLabels({caption, QStringLiteral("Ещё")});
+    for (int row = 0; row < values.size(); ++row) {
+        auto *item = new QTreeWidgetItem(&tree);
+        item->setText(0, values.at(row));
+        item->setText(1, QStringLiteral("1"));
+        if (!values.at(row).isNull())
+            table.setItem(row, 0, new QTableWidgetItem(values.at(row)));
+    }
+    tree.resize(600, 300);
+    table.resize(600, 300);
+    tree.show();
+    table.show();
+    FieldsHelper::resizeAllColumnsToContents(&tree, true, cap);
+    FieldsHelper::resizeAllColumnsToContents(&table, true, cap);
+    // Qt's own measure of the values alone.
+    QTreeWidget plainTree;
+    plainTree.setColumnCount(1);
+    plainTree.header()->setStretchLastSection(false);
+    QTableWidget plainTable(values.size(), 1);
+    for (int row = 0; row < values.size(); ++row) {
+        (new QTreeWidgetItem(&plainTree))->setText(0, values.at(row));
+        if (!values.at(row).isNull())
+            plainTable.setItem(row, 0, new QTableWidgetItem(values.at(row)));
+    }
+    plainTree.resize(600, 300);
+    plainTable.resize(600, 300);
+    plainTree.show();
+    plainTable.show();
+    plainTree.resizeColumnToContents(0);
+    plainTable.resizeColumnToContents(0);
+    const struct {
+        int width, captionWidth, valuesWidth;
+        const char *view;
+    } views[] = {{tree.columnWidth(0), tree.header()->sectionSizeHint(0), plainTree.columnWidth(0), "tree"},
+                 {table.columnWidth(0), table.horizontalHeader()->sectionSizeHint(0), plainTable.columnWidth(0), "table"}};
+    for (const auto &v : views) {
+        const int wanted = expected == QLatin1String("cap")       ? cap
+                           : expected == QLatin1String("caption") ? v.captionWidth
+                                                                  : qMax(v.valuesWidth, v.captionWidth);
+        QVERIFY2(v.width == wanted, qPrintable(QStringLiteral("%1: %2 px, not %3").arg(QLatin1String(v.view)).arg(v.width).arg(wanted)));
+        QVERIFY(v.width >= v.captionWidth);
+    }
 }
 
 void TestGuiUtils::dataDialogAsksBeforeDroppingChanges()

@@ -38,7 +38,13 @@ using ObjectInfo = ObjectHelper::ObjectInfo;
 
 namespace {
 
-const QSize screen(1280, 800);
+// The users' screen; another may be given as VN_TEST_SCREEN=WIDTHxHEIGHT.
+const QSize screen = []() {
+    const QStringList asked = qEnvironmentVariable("VN_TEST_SCREEN").split(QLatin1Char('x'));
+    if (asked.size() == 2 && asked.at(0).toInt() > 0 && asked.at(1).toInt() > 0)
+        return QSize(asked.at(0).toInt(), asked.at(1).toInt());
+    return QSize(1280, 800);
+}();
 
 // The tables of the main window's tree.
 QList<const MetaObject *> listedTables()
@@ -216,6 +222,8 @@ private slots:
         // The users' screen, whatever the test platform's is.
         WindowFit::setArea(QRect(QPoint(0, 0), screen));
         folder = TestSupport::buildPath(VN_RENDER_DIR) + QStringLiteral("/windowsinsight");
+        if (!qEnvironmentVariableIsEmpty("VN_TEST_SCREEN"))
+            folder += QLatin1Char('-') + qEnvironmentVariable("VN_TEST_SCREEN");
         QVERIFY(QDir().mkpath(folder));
         connect(&modalWatch, &QTimer::timeout, this, &WindowsInSightTest::answerModal);
         modalWatch.start(10);
