@@ -26,6 +26,8 @@ struct WaitState {
     unsigned long long maximum = WaitDialog::unknownMaximum;
     unsigned long long position = 0;
     bool shown = false;
+    // Shown anew and no text set since: the next text sizes the box afresh.
+    bool freshShow = false;
     bool cancellable = false;
     bool cancelled = false;
     QStringList history;
@@ -105,19 +107,20 @@ void fitText(bool fresh)
         textWidth = qMax(textWidth, metrics.horizontalAdvance(line));
     const int kept = fresh ? minimumLabelWidth : qMax(minimumLabelWidth, s.scroll->width());
     const int width = qMax(qMin(textWidth + 2 * s.label->margin() + 1, room.width()), kept);
-    const int height = s.label->heightForWidth(width);
+    const int height = qMax(s.label->heightForWidth(width), metrics.lineSpacing());
     // What the bar, the button and the spacing take below the text.
     const int others = s.dialog->layout()->sizeHint().height() - s.scroll->sizeHint().height();
     const int textHeight = qMin(height, qMax(metrics.lineSpacing(), room.height() - others));
-    if (textHeight < height) {
-        const int scrollBar = s.scroll->verticalScrollBar()->sizeHint().width();
-        s.scroll->setMinimumSize(qMin(width + scrollBar, room.width()), textHeight);
-    } else {
-        s.scroll->setMinimumSize(width, height);
-    }
+    const int scrollBar = textHeight < height ? s.scroll->verticalScrollBar()->sizeHint().width() : 0;
+    s.scroll->setMinimumSize(qMin(width + scrollBar, room.width()), textHeight);
+    // As high as the text: what the scroll area would like is no concern of the box.
+    s.scroll->setMaximumHeight(textHeight);
     // Grown where it shows, it stays wholly on the screen.
     if (s.dialog->isVisible()) {
-        s.dialog->layout()->activate();
+        if (fresh)
+            s.dialog->adjustSize();
+        else
+            s.dialog->layout()->activate();
         WindowFit::fit(s.dialog, WindowFit::areaFor(s.dialog));
     }
 }
@@ -159,7 +162,6 @@ void WaitDialog::createDialog(QWidget *parent, const QString &title)
         auto *layout = new QVBoxLayout(dialog);
         s.label = new QLabel(dialog);
         s.label->setWordWrap(true);
-        s.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         s.scroll = new QScrollArea(dialog);
         s.scroll->setFrameShape(QFrame::NoFrame);
         s.scroll->setWidgetResizable(true);
@@ -190,6 +192,7 @@ void WaitDialog::showDialog(bool modal)
         return;
     s.dialog->setWindowModality(modal || s.cancellable ? Qt::ApplicationModal : Qt::NonModal);
     if (!s.dialog->isVisible()) {
+        s.freshShow = true;
         fitText(true);
         s.dialog->adjustSize();
     }
@@ -205,8 +208,11 @@ void WaitDialog::setupProgress(const QString &text, unsigned long long maximum)
     s.maximum = maximum;
     s.position = 0;
     s.history << text;
-    if (s.label)
-        fitText(!s.dialog->isVisible());
+    if (s.label) {
+        // The work's first text of a showing sizes the box afresh, not the last work's.
+        fitText(!s.dialog->isVisible() || s.freshShow);
+        s.freshShow = false;
+    }
     updateBar();
     if (s.dialog && s.dialog->isVisible())
         pumpEvents();

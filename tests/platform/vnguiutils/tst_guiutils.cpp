@@ -46,6 +46,7 @@ private slots:
     void waitDialogCancelButtonReachesTheWork();
     void waitDialogShowsItsWholeText_data();
     void waitDialogShowsItsWholeText();
+    void waitDialogShownAgainFitsTheNewWork();
     void changesCheckerSignalsOnceAndHonoursBlocking();
     void filterConditionsAreSafeLiterals_data();
     void filterConditionsAreSafeLiterals();
@@ -200,6 +201,40 @@ void TestGuiUtils::waitDialogShowsItsWholeText()
                                 .arg(dialog->geometry().width()).arg(dialog->geometry().height())));
     }
     WaitDialog::hideDialog();
+}
+
+// Shown again for other work, the box takes the size of that work's text, not the one the last
+// work left it at; shown and hidden many times it stays one window.
+void TestGuiUtils::waitDialogShownAgainFitsTheNewWork()
+{
+    const QString shortText = QStringLiteral("Загрузка контрактов");
+    const QString longText = QStringLiteral("Построение графика Количество полученных патентов (в процентах от общего количества за год) ").repeated(4);
+    auto dialog = []() -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("waitDialog"))
+                return w;
+        return nullptr;
+    };
+    WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::setupProgress(shortText);
+    WaitDialog::showDialog(false);
+    QApplication::processEvents();
+    QVERIFY(dialog());
+    const QSize first = dialog()->size();
+    const int windows = QApplication::topLevelWidgets().size();
+    for (int i = 0; i < 50; ++i) {
+        WaitDialog::showDialog(false);
+        WaitDialog::setupProgress(longText);
+        QApplication::processEvents();
+        QVERIFY(dialog()->width() > first.width());
+        WaitDialog::hideDialog();
+        WaitDialog::showDialog(false);
+        WaitDialog::setupProgress(shortText);
+        QApplication::processEvents();
+        QCOMPARE(dialog()->size(), first);
+        WaitDialog::hideDialog();
+    }
+    QCOMPARE(QApplication::topLevelWidgets().size(), windows);
 }
 
 void TestGuiUtils::changesCheckerSignalsOnceAndHonoursBlocking()
