@@ -448,38 +448,36 @@ void TestGuiUtils::columnsOpenAsWideAsTheirValues()
     QFETCH(QString, caption);
     QFETCH(QString, expected);
     const int cap = 400;
+    // The column under test, with a second one beside it where a caption is given; shown.
+    auto fill = [&values](QTreeWidget &tree, QTableWidget &table, const QString &caption) {
+        const int columns = caption.isNull() ? 1 : 2;
+        tree.setColumnCount(columns);
+        tree.header()->setStretchLastSection(columns > 1);
+        table.setColumnCount(columns);
+        table.setRowCount(values.size());
+        if (columns > 1) {
+            tree.setHeaderLabels({caption, QStringLiteral("Ещё")});
+            table.setHorizontalHeaderLabels({caption, QStringLiteral("Ещё")});
+        }
+        for (int row = 0; row < values.size(); ++row) {
+            (new QTreeWidgetItem(&tree))->setText(0, values.at(row));
+            if (!values.at(row).isNull())
+                table.setItem(row, 0, new QTableWidgetItem(values.at(row)));
+        }
+        for (QWidget *view : {static_cast<QWidget *>(&tree), static_cast<QWidget *>(&table)}) {
+            view->resize(600, 300);
+            view->show();
+        }
+    };
     QTreeWidget tree;
-    tree.setColumnCount(2);
-    tree.setHeaderLabels({caption, QStringLiteral("Ещё")});
-    QTableWidget table(values.size(), 2);
-    table.setHorizontalHeaderLabels({caption, QStringLiteral("Ещё")});
-    for (int row = 0; row < values.size(); ++row) {
-        auto *item = new QTreeWidgetItem(&tree);
-        item->setText(0, values.at(row));
-        item->setText(1, QStringLiteral("1"));
-        if (!values.at(row).isNull())
-            table.setItem(row, 0, new QTableWidgetItem(values.at(row)));
-    }
-    tree.resize(600, 300);
-    table.resize(600, 300);
-    tree.show();
-    table.show();
+    QTableWidget table;
+    fill(tree, table, caption);
     FieldsHelper::resizeAllColumnsToContents(&tree, true, cap);
     FieldsHelper::resizeAllColumnsToContents(&table, true, cap);
     // Qt's own measure of the values alone.
     QTreeWidget plainTree;
-    plainTree.setColumnCount(1);
-    plainTree.header()->setStretchLastSection(false);
-    QTableWidget plainTable(values.size(), 1);
-    for (int row = 0; row < values.size(); ++row) {
-        (new QTreeWidgetItem(&plainTree))->setText(0, values.at(row));
-        if (!values.at(row).isNull())
-            plainTable.setItem(row, 0, new QTableWidgetItem(values.at(row)));
-    }
-    plainTree.resize(600, 300);
-    plainTable.resize(600, 300);
-    plainTree.show();
-    plainTable.show();
+    QTableWidget plainTable;
+    fill(plainTree, plainTable, QString());
     plainTree.resizeColumnToContents(0);
     plainTable.resizeColumnToContents(0);
     const struct {

@@ -99,6 +99,11 @@ private:
         QStringList faults;
         for (const QString &fault : TestSupport::buttonsOutOfSight(window, screen))
             faults << QStringLiteral("%1: %2").arg(title, fault);
+        // Where the program places a window (a dialog over its card), it is wholly on the screen.
+        if (window->testAttribute(Qt::WA_Moved) && !QRect(QPoint(0, 0), screen).contains(window->frameGeometry()))
+            faults << QStringLiteral("%1: placed at %2,%3 %4x%5, off the screen").arg(title)
+                          .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                          .arg(window->frameGeometry().width()).arg(window->frameGeometry().height());
         return faults;
     }
 
