@@ -12,6 +12,9 @@
 //   rows below it are painted: contract 2, below which lie 65 535 of them (the contracts form one
 //   binary tree); its cost per row shown (us_per_row) against the window's opening on the whole
 //   table of the same size in the same run (vs_whole_table_per_row, from openContractsTreeWindow).
+// - fitting the columns of a query's result (1000 rows, 20 columns) to their values, where one
+//   column holds texts of 10 000 characters and one is all NULL, against the same result of short
+//   texts in the same run (vs_short_texts).
 // Runs offscreen on the benchmark's own temporary SQLite database, or with VN_TEST_DB=QPSQL on a
 // new database of the test cluster (scripts/pgcluster.sh, vn_pg_start), removed at the end.
 #include <benchmark/benchmark.h>
@@ -23,11 +26,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTreeWidget>
 
 #include "basetablewindow.h"
 #include "basetreetablewindow.h"
 #include "benchdatabase.h"
 #include "dbutils.h"
+#include "fieldshelper.h"
 #include "guihelper.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -263,6 +268,49 @@ void chooseContractsSubtree(benchmark::State &state)
     dbUtils->disconnectUser();
 }
 
+// Milliseconds of fitting the short texts' columns, the yardstick of the long ones.
+double shortTextsFitMilliseconds = 0;
+
+// A result of rows x 20 columns as the query master shows it, fitted to its values as it opens.
+void fitResultColumns(benchmark::State &state, bool longTexts)
+{
+    const int rows = int(state.range(0));
+    const int columns = 20;
+    const QString longText(10000, QChar(0x0416));
+    QTreeWidget tree;
+    tree.setColumnCount(columns);
+    QStringList captions;
+    for (int c = 0; c < columns; ++c)
+        captions << QStringLiteral("Поле %1").arg(c);
+    tree.setHeaderLabels(captions);
+    QList<QTreeWidgetItem *> items;
+    for (int row = 0; row < rows; ++row) {
+        auto *item = new QTreeWidgetItem;
+        for (int c = 0; c < columns; ++c)
+            if (c != 2)
+                item->setText(c, longTexts && c == 1 ? longText : QStringLiteral("Значение %1").arg(row));
+        items << item;
+    }
+    tree.addTopLevelItems(items);
+    tree.resize(1200, 600);
+    tree.show();
+    QApplication::processEvents();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        FieldsHelper::resizeAllColumnsToContents(&tree, true, 400);
+        seconds += secondsSince(start);
+    }
+    const double ms = seconds * 1000 / double(qMax<benchmark::IterationCount>(1, state.iterations()));
+    if (!longTexts)
+        shortTextsFitMilliseconds = ms;
+    else if (shortTextsFitMilliseconds > 0)
+        state.counters["vs_short_texts"] = ms / shortTextsFitMilliseconds;
+}
+
+void fitShortTextColumns(benchmark::State &state) { fitResultColumns(state, false); }
+void fitLongTextColumns(benchmark::State &state) { fitResultColumns(state, true); }
+
 // The offscreen platform the benchmark runs on writes a warning each time a window is shown
 // (it neither passes size hints on nor raises windows); a user's screen writes nothing, so
 // those lines are no part of what opening a window costs a user.
@@ -281,6 +329,8 @@ BENCHMARK(bareRecordSetRefresh)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(openTableWindow)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(bareContractsRefresh)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(openContractsTreeWindow)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(fitShortTextColumns)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(fitLongTextColumns)->Arg(1000)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -5,6 +5,8 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include "fieldconstants.h"
 #include "guihelper.h"
 #include "objectdatahelper.h"
@@ -63,34 +65,74 @@ FieldsHelper *FieldsHelper::fillFieldsHelper(const QString &key, QTreeWidget *tr
     return helper;
 }
 
+namespace {
+
+// Whether a value of the column's first rows has a line of at least maxWidth characters: no font
+// draws one narrower than maxWidth pixels, so the column takes maxWidth without laying out its
+// values, which for texts of thousands of characters takes seconds.
+bool hasLineOfAtLeast(const std::function<QString(int)> &textAt, int rows, int precision, int maxWidth)
+{
+    const int scanned = precision < 0 ? rows : qMin(rows, qMax(precision, 1));
+    for (int row = 0; row < scanned; ++row) {
+        const QString text = textAt(row);
+        if (text.size() < maxWidth)
+            continue;
+        int lineStart = 0;
+        for (int i = 0; i <= text.size(); ++i)
+            if (i == text.size() || text.at(i) == QLatin1Char('\n')) {
+                if (i - lineStart >= maxWidth)
+                    return true;
+                lineStart = i + 1;
+            }
+    }
+    return false;
+}
+
+// What the two kinds of view share: each column as wide as its values up to maxWidth, and with
+// toHeaders no narrower than its caption.
+void fitColumns(QHeaderView *header, int columns, int rows, bool toHeaders, int maxWidth,
+                const std::function<QString(int, int)> &textAt, const std::function<void(int)> &resizeToContents,
+                const std::function<void(int, int)> &setWidth)
+{
+    for (int c = 0; c < columns; ++c) {
+        int width = maxWidth;
+        const bool longValue = maxWidth > 0 && hasLineOfAtLeast([&](int row) { return textAt(row, c); }, rows,
+                                                                header->resizeContentsPrecision(), maxWidth);
+        if (!longValue) {
+            resizeToContents(c);
+            width = header->sectionSize(c);
+            if (maxWidth > 0)
+                width = qMin(width, maxWidth);
+        }
+        if (toHeaders)
+            width = qMax(width, header->sectionSizeHint(c));
+        setWidth(c, width);
+    }
+}
+
+} // namespace
+
 void FieldsHelper::resizeAllColumnsToContents(QTableWidget *table, bool toHeaders, int maxWidth)
 {
     if (!table)
         return;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        table->resizeColumnToContents(c);
-        int width = table->columnWidth(c);
-        if (maxWidth > 0)
-            width = qMin(width, maxWidth);
-        if (toHeaders)
-            width = qMax(width, table->horizontalHeader()->sectionSizeHint(c));
-        table->setColumnWidth(c, width);
-    }
+    fitColumns(table->horizontalHeader(), table->columnCount(), table->rowCount(), toHeaders, maxWidth,
+               [table](int row, int column) {
+                   const QTableWidgetItem *item = table->item(row, column);
+                   return item ? item->text() : QString();
+               },
+               [table](int column) { table->resizeColumnToContents(column); },
+               [table](int column, int width) { table->setColumnWidth(column, width); });
 }
 
 void FieldsHelper::resizeAllColumnsToContents(QTreeWidget *tree, bool toHeaders, int maxWidth)
 {
     if (!tree)
         return;
-    for (int c = 0; c < tree->columnCount(); ++c) {
-        tree->resizeColumnToContents(c);
-        int width = tree->columnWidth(c);
-        if (maxWidth > 0)
-            width = qMin(width, maxWidth);
-        if (toHeaders)
-            width = qMax(width, tree->header()->sectionSizeHint(c));
-        tree->setColumnWidth(c, width);
-    }
+    fitColumns(tree->header(), tree->columnCount(), tree->topLevelItemCount(), toHeaders, maxWidth,
+               [tree](int row, int column) { return tree->topLevelItem(row)->text(column); },
+               [tree](int column) { tree->resizeColumnToContents(column); },
+               [tree](int column, int width) { tree->setColumnWidth(column, width); });
 }
 
 QString FieldsHelper::setFieldsToMultiLine(const QStringList &values)

@@ -24,6 +24,8 @@ const char *const toolBarWidthProperty = "vnFittedToolBarWidth";
 // A tool bar's own minimum height, kept while its rows need more.
 const char *const ownMinimumHeightProperty = "vnOwnMinimumHeight";
 const char *const layOutPendingProperty = "vnToolBarRowsPending";
+// Set once a window has been fitted and shown: the window system has placed it since.
+const char *const placedProperty = "vnWindowPlaced";
 
 QRect &fixedArea()
 {
@@ -354,8 +356,9 @@ void WindowFit::fit(QWidget *window, const QRect &area)
         window->resize(window->size().boundedTo(room));
         settle(window);
     }
-    // A window placed by the program stays on the screen; the window system places the others.
-    if (window->testAttribute(Qt::WA_Moved)) {
+    // A window placed by the program stays on the screen, and so does one the window system has
+    // placed by now and that grew since; the window system places the others as it shows them.
+    if (window->testAttribute(Qt::WA_Moved) || window->property(placedProperty).toBool()) {
         const QSize outer = window->size() + decoration;
         const int x = qMax(area.left(), qMin(window->x(), area.left() + area.width() - outer.width()));
         const int y = qMax(area.top(), qMin(window->y(), area.top() + area.height() - outer.height()));
@@ -363,4 +366,5 @@ void WindowFit::fit(QWidget *window, const QRect &area)
             window->move(x, y);
     }
     rememberToolBarWidths(window);
+    window->setProperty(placedProperty, true);
 }

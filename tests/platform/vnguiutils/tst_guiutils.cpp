@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "changeschecker.h"
 #include "datainputdialog.h"
@@ -43,6 +46,7 @@ private slots:
     void waitDialogCancelButtonReachesTheWork();
     void waitDialogShowsItsWholeText_data();
     void waitDialogShowsItsWholeText();
+    void waitDialogShownAgainFitsTheNewWork();
     void changesCheckerSignalsOnceAndHonoursBlocking();
     void filterConditionsAreSafeLiterals_data();
     void filterConditionsAreSafeLiterals();
@@ -51,6 +55,8 @@ private slots:
     void keptEmptyFilterOfATextIsReadAsNow();
     void storedFilterComesBackAndIsForgotten();
     void multiLineListRoundTrips();
+    void columnsOpenAsWideAsTheirValues_data();
+    void columnsOpenAsWideAsTheirValues();
     void dataDialogAsksBeforeDroppingChanges();
     void numbersReadAsPeopleWriteThem_data();
     void numbersReadAsPeopleWriteThem();
@@ -145,6 +151,18 @@ void TestGuiUtils::waitDialogShowsItsWholeText_data()
     for (int i = 0; i < 8; ++i)
         repeated << chart;
     QTest::newRow("longer than the screen is wide") << QStringList{repeated.join(QLatin1Char(' '))};
+    QString path = QStringLiteral("/home/kuznetsova/");
+    while (path.size() < 400)
+        path += QStringLiteral("Отчёты_по_результатам_НИОКР/");
+    QTest::newRow("one long word") << QStringList{QStringLiteral("Выгрузка в файл ") + path + QStringLiteral("форма.xlsx")};
+    QString word;
+    while (word.size() < 300)
+        word += QStringLiteral("Отчёт_НИОКР_");
+    QTest::newRow("a word with no break") << QStringList{QStringLiteral("Загрузка"), word};
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i)
+        lines << QStringLiteral("Строка %1 отчёта").arg(i);
+    QTest::newRow("many lines") << QStringList{QStringLiteral("Загрузка"), lines.join(QLatin1Char('\n'))};
 }
 
 // Each text the work sets shows whole: the dialog widens for it, up to the screen's width, and
@@ -162,19 +180,61 @@ void TestGuiUtils::waitDialogShowsItsWholeText()
     auto *label = dialog->findChild<QLabel *>();
     QVERIFY(label);
     const QRect screen = WindowFit::areaFor(dialog);
+    // Where a window manager puts it: the middle of the screen.
+    dialog->move(screen.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
     for (const QString &text : texts) {
         WaitDialog::setupProgress(text);
         QApplication::processEvents();
-        QCOMPARE(label->text(), text);
+        // A long word shows with places to break it; the text is the work's all the same.
+        QCOMPARE(label->text().remove(QChar(0x200B)), text);
         const QRect room = label->contentsRect();
         const QRect needed = label->fontMetrics().boundingRect(QRect(room.topLeft(), QSize(room.width(), 100000)),
-                                                               Qt::TextWordWrap, text);
+                                                               Qt::TextWordWrap, label->text());
         QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
                  qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height())
                                 .arg(room.width()).arg(room.height())));
         QVERIFY(dialog->frameGeometry().width() <= screen.width());
+        // Grown where the window system put it, it is still wholly on the screen; a text taller
+        // than the screen scrolls.
+        QVERIFY2(screen.contains(dialog->frameGeometry()) && screen.contains(dialog->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(dialog->geometry().x()).arg(dialog->geometry().y())
+                                .arg(dialog->geometry().width()).arg(dialog->geometry().height())));
     }
     WaitDialog::hideDialog();
+}
+
+// Shown again for other work, the box takes the size of that work's text, not the one the last
+// work left it at; shown and hidden many times it stays one window.
+void TestGuiUtils::waitDialogShownAgainFitsTheNewWork()
+{
+    const QString shortText = QStringLiteral("Загрузка контрактов");
+    const QString longText = QStringLiteral("Построение графика Количество полученных патентов (в процентах от общего количества за год) ").repeated(4);
+    auto dialog = []() -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("waitDialog"))
+                return w;
+        return nullptr;
+    };
+    WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::setupProgress(shortText);
+    WaitDialog::showDialog(false);
+    QApplication::processEvents();
+    QVERIFY(dialog());
+    const QSize first = dialog()->size();
+    const int windows = QApplication::topLevelWidgets().size();
+    for (int i = 0; i < 50; ++i) {
+        WaitDialog::showDialog(false);
+        WaitDialog::setupProgress(longText);
+        QApplication::processEvents();
+        QVERIFY(dialog()->width() > first.width());
+        WaitDialog::hideDialog();
+        WaitDialog::showDialog(false);
+        WaitDialog::setupProgress(shortText);
+        QApplication::processEvents();
+        QCOMPARE(dialog()->size(), first);
+        WaitDialog::hideDialog();
+    }
+    QCOMPARE(QApplication::topLevelWidgets().size(), windows);
 }
 
 void TestGuiUtils::changesCheckerSignalsOnceAndHonoursBlocking()
@@ -354,6 +414,87 @@ void TestGuiUtils::multiLineListRoundTrips()
     QCOMPARE(text, QStringLiteral("(1,\n'a,b',\n3)"));
     QCOMPARE(FieldsHelper::getFieldsFromMultiLine(text), values);
     QVERIFY(FieldsHelper::getFieldsFromMultiLine(QStringLiteral("()")).isEmpty());
+}
+
+void TestGuiUtils::columnsOpenAsWideAsTheirValues_data()
+{
+    QTest::addColumn<QStringList>("values");   // one column's, top to bottom; a null string is NULL
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("expected");     // "values", "cap" or "caption"
+    const QString huge(10000, QChar(0x0416));
+    QStringList shortLines;
+    for (int i = 0; i < 600; ++i)
+        shortLines << QStringLiteral("строка");
+    QTest::newRow("short values") << QStringList{QStringLiteral("НИИ Прибор"), QString(), QStringLiteral("КБ")}
+                                  << QStringLiteral("Код") << QStringLiteral("values");
+    QTest::newRow("ten thousand characters") << QStringList{QStringLiteral("КБ"), huge, QString()}
+                                             << QStringLiteral("Код") << QStringLiteral("cap");
+    QStringList farDown{QStringLiteral("КБ")};
+    for (int i = 0; i < 500; ++i)
+        farDown << QString();
+    farDown << huge;
+    QTest::newRow("a long value far down") << farDown
+                                           << QStringLiteral("Код") << QStringLiteral("cap");
+    QTest::newRow("many short lines") << QStringList{shortLines.join(QLatin1Char('\n'))} << QStringLiteral("Код")
+                                      << QStringLiteral("values");
+    QTest::newRow("only NULLs") << QStringList{QString(), QString()} << QStringLiteral("Комментарий")
+                                << QStringLiteral("caption");
+    QTest::newRow("caption wider than the cap") << QStringList{huge} << QString(60, QChar(0x0428))
+                                                << QStringLiteral("caption");
+}
+
+// A column opens as wide as its values, a long text up to a width that leaves room for the
+// others, and never narrower than its caption; in a tree and in a table alike.
+void TestGuiUtils::columnsOpenAsWideAsTheirValues()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QString, caption);
+    QFETCH(QString, expected);
+    const int cap = 400;
+    // The column under test, with a second one beside it where a caption is given; shown.
+    auto fill = [&values](QTreeWidget &tree, QTableWidget &table, const QString &caption) {
+        const int columns = caption.isNull() ? 1 : 2;
+        tree.setColumnCount(columns);
+        tree.header()->setStretchLastSection(columns > 1);
+        table.setColumnCount(columns);
+        table.setRowCount(values.size());
+        if (columns > 1) {
+            tree.setHeaderLabels({caption, QStringLiteral("Ещё")});
+            table.setHorizontalHeaderLabels({caption, QStringLiteral("Ещё")});
+        }
+        for (int row = 0; row < values.size(); ++row) {
+            (new QTreeWidgetItem(&tree))->setText(0, values.at(row));
+            if (!values.at(row).isNull())
+                table.setItem(row, 0, new QTableWidgetItem(values.at(row)));
+        }
+        for (QWidget *view : {static_cast<QWidget *>(&tree), static_cast<QWidget *>(&table)}) {
+            view->resize(600, 300);
+            view->show();
+        }
+    };
+    QTreeWidget tree;
+    QTableWidget table;
+    fill(tree, table, caption);
+    FieldsHelper::resizeAllColumnsToContents(&tree, true, cap);
+    FieldsHelper::resizeAllColumnsToContents(&table, true, cap);
+    // Qt's own measure of the values alone.
+    QTreeWidget plainTree;
+    QTableWidget plainTable;
+    fill(plainTree, plainTable, QString());
+    plainTree.resizeColumnToContents(0);
+    plainTable.resizeColumnToContents(0);
+    const struct {
+        int width, captionWidth, valuesWidth;
+        const char *view;
+    } views[] = {{tree.columnWidth(0), tree.header()->sectionSizeHint(0), plainTree.columnWidth(0), "tree"},
+                 {table.columnWidth(0), table.horizontalHeader()->sectionSizeHint(0), plainTable.columnWidth(0), "table"}};
+    for (const auto &v : views) {
+        const int wanted = expected == QLatin1String("cap")       ? cap
+                           : expected == QLatin1String("caption") ? v.captionWidth
+                                                                  : qMax(v.valuesWidth, v.captionWidth);
+        QVERIFY2(v.width == wanted, qPrintable(QStringLiteral("%1: %2 px, not %3").arg(QLatin1String(v.view)).arg(v.width).arg(wanted)));
+        QVERIFY(v.width >= v.captionWidth);
+    }
 }
 
 void TestGuiUtils::dataDialogAsksBeforeDroppingChanges()

@@ -80,6 +80,10 @@ private slots:
     void buttonsInSightAtOpening();
     void buttonAddedToAnOpenWindowIsInSight();
     void windowTheUserMadeNarrowerStaysSo();
+    void everyButtonOfTheRowsAnswersAClick_data();
+    void everyButtonOfTheRowsAnswersAClick();
+    void rowsSettleWithoutResizingOnAndOn();
+    void windowWidenedWhileOpenStaysOnTheScreen();
 };
 
 void TestWindowFit::buttonsInSightAtOpening_data()
@@ -174,6 +178,103 @@ void TestWindowFit::windowTheUserMadeNarrowerStaysSo()
     w.widget->resize(oneRow + 100, 400);
     QTRY_COMPARE(w.bar->height(), rowHeight);
     QVERIFY(TestSupport::buttonsOutOfSight(w.widget, QSize(1920, 1080)).isEmpty());
+}
+
+void TestWindowFit::everyButtonOfTheRowsAnswersAClick_data()
+{
+    QTest::addColumn<bool>("mainWindow");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("buttons");
+    QTest::newRow("main window, two rows") << true << QSize(800, 600) << 10;
+    QTest::newRow("main window, many rows") << true << QSize(640, 480) << 20;
+    QTest::newRow("laid-out window, two rows") << false << QSize(800, 600) << 10;
+    QTest::newRow("laid-out window, many rows") << false << QSize(640, 480) << 20;
+}
+
+// A button laid out in a further row is a button like the others: the mouse finds it where it is
+// drawn, and a click there runs its action once.
+void TestWindowFit::everyButtonOfTheRowsAnswersAClick()
+{
+    QFETCH(bool, mainWindow);
+    QFETCH(QSize, screen);
+    QFETCH(int, buttons);
+    WindowFit::setArea(QRect(QPoint(0, 0), screen));
+    const Window w = makeWindow(mainWindow, QSize(screen.width() - 100, 400), buttons);
+    w.widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.widget));
+    QApplication::processEvents();
+    for (QAction *action : w.bar->actions()) {
+        QWidget *button = w.bar->widgetForAction(action);
+        QVERIFY(button);
+        const QPoint centre = button->mapTo(w.widget, button->rect().center());
+        QCOMPARE(w.widget->childAt(centre), button);
+        int triggered = 0;
+        const QMetaObject::Connection c = connect(action, &QAction::triggered, [&triggered]() { ++triggered; });
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        disconnect(c);
+        QVERIFY2(triggered == 1, qPrintable(action->text()));
+    }
+}
+
+// The rows are laid out once for each change: neither the bar nor the window goes on resizing
+// itself after a show, a change of the user's width or a button switched off and on.
+void TestWindowFit::rowsSettleWithoutResizingOnAndOn()
+{
+    struct Counter : QObject {
+        int resizes = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+                ++resizes;
+            return false;
+        }
+    };
+    WindowFit::setArea(QRect(0, 0, 800, 600));
+    const Window w = makeWindow(true, QSize(700, 400), 10);
+    Counter counter;
+    w.widget->installEventFilter(&counter);
+    w.bar->installEventFilter(&counter);
+    w.widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.widget));
+    auto settled = [&]() {
+        QTest::qWait(50);
+        counter.resizes = 0;
+        QTest::qWait(200);
+        return counter.resizes;
+    };
+    QCOMPARE(settled(), 0);
+    for (const int width : {500, 650, 780, 300}) {
+        w.widget->resize(width, 400);
+        QCOMPARE(settled(), 0);
+        const QStringList faults = TestSupport::buttonsOutOfSight(w.widget, QSize(800, 600));
+        QVERIFY2(faults.isEmpty(), qPrintable(QString::number(width) + QLatin1Char(' ') + faults.join(QLatin1Char('\n'))));
+    }
+    w.bar->actions().at(2)->setVisible(false);
+    QCOMPARE(settled(), 0);
+    w.bar->actions().at(2)->setVisible(true);
+    QCOMPARE(settled(), 0);
+    QVERIFY(TestSupport::buttonsOutOfSight(w.widget, QSize(800, 600)).isEmpty());
+}
+
+// Where the window system put the window, a button added later widens it: it is then still
+// wholly on the screen.
+void TestWindowFit::windowWidenedWhileOpenStaysOnTheScreen()
+{
+    const QRect area(0, 0, 1280, 800);
+    WindowFit::setArea(area);
+    const Window w = makeWindow(true, QSize(700, 400), 3);
+    w.widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.widget));
+    // Placed by the window system, not by the program.
+    w.widget->move(area.right() - w.widget->frameGeometry().width() - 10, 100);
+    w.widget->setAttribute(Qt::WA_Moved, false);
+    QApplication::processEvents();
+    // Still one row on this screen, wider than the room right of the window.
+    for (int i = 3; i < 8; ++i)
+        w.bar->addAction(captions.at(i));
+    QTRY_VERIFY(w.widget->width() > 700);
+    QVERIFY2(area.contains(w.widget->frameGeometry()),
+             qPrintable(QStringLiteral("%1 %2").arg(w.widget->frameGeometry().x()).arg(w.widget->frameGeometry().width())));
 }
 
 QTEST_MAIN(TestWindowFit)

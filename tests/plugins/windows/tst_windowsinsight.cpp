@@ -38,7 +38,13 @@ using ObjectInfo = ObjectHelper::ObjectInfo;
 
 namespace {
 
-const QSize screen(1280, 800);
+// The users' screen; another may be given as VN_TEST_SCREEN=WIDTHxHEIGHT.
+const QSize screen = []() {
+    const QStringList asked = qEnvironmentVariable("VN_TEST_SCREEN").split(QLatin1Char('x'));
+    if (asked.size() == 2 && asked.at(0).toInt() > 0 && asked.at(1).toInt() > 0)
+        return QSize(asked.at(0).toInt(), asked.at(1).toInt());
+    return QSize(1280, 800);
+}();
 
 // The tables of the main window's tree.
 QList<const MetaObject *> listedTables()
@@ -93,6 +99,11 @@ private:
         QStringList faults;
         for (const QString &fault : TestSupport::buttonsOutOfSight(window, screen))
             faults << QStringLiteral("%1: %2").arg(title, fault);
+        // Where the program places a window (a dialog over its card), it is wholly on the screen.
+        if (window->testAttribute(Qt::WA_Moved) && !QRect(QPoint(0, 0), screen).contains(window->frameGeometry()))
+            faults << QStringLiteral("%1: placed at %2,%3 %4x%5, off the screen").arg(title)
+                          .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                          .arg(window->frameGeometry().width()).arg(window->frameGeometry().height());
         return faults;
     }
 
@@ -216,6 +227,8 @@ private slots:
         // The users' screen, whatever the test platform's is.
         WindowFit::setArea(QRect(QPoint(0, 0), screen));
         folder = TestSupport::buildPath(VN_RENDER_DIR) + QStringLiteral("/windowsinsight");
+        if (!qEnvironmentVariableIsEmpty("VN_TEST_SCREEN"))
+            folder += QLatin1Char('-') + qEnvironmentVariable("VN_TEST_SCREEN");
         QVERIFY(QDir().mkpath(folder));
         connect(&modalWatch, &QTimer::timeout, this, &WindowsInSightTest::answerModal);
         modalWatch.start(10);
