@@ -28,6 +28,7 @@
 #include "objectguihelper.h"
 #include "objecthelper.h"
 #include "plugintestbed.h"
+#include "runhome.h"
 #include "storednames.h"
 #include "testsupport.h"
 
@@ -392,35 +393,6 @@ BENCHMARK(BM_LoadContractSheet)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 BENCHMARK(BM_LoadTheSameContractSheetAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
-
-// A home of the run's own, made before anything reads a setting: what the client writes when a
-// user loads a workbook (the folder of the last file chosen) and makes on a first start (the
-// demo's empty register) goes there, not into the settings and files of whoever runs the
-// benchmark. It goes when the run ends.
-class RunHome
-{
-public:
-    RunHome()
-    {
-        if (!dir.isValid())
-            return;
-        const QList<QPair<const char *, QString>> folders{{"XDG_CONFIG_HOME", QStringLiteral(".config")},
-                                                          {"XDG_DATA_HOME", QStringLiteral(".local/share")},
-                                                          {"XDG_CACHE_HOME", QStringLiteral(".cache")},
-                                                          {"XDG_RUNTIME_DIR", QStringLiteral("run")}};
-        for (const auto &folder : folders) {
-            QDir(dir.path()).mkpath(folder.second);
-            qputenv(folder.first, QFile::encodeName(dir.filePath(folder.second)));
-        }
-        QFile::setPermissions(dir.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("HOME", QFile::encodeName(dir.path()));
-    }
-    bool isValid() const { return dir.isValid(); }
-
-private:
-    QTemporaryDir dir;
-};
 
 int main(int argc, char **argv)
 {

@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include "linkschema.h"
+
 class ObjectHelper;
 struct MetaField;
 struct MetaObject;
@@ -15,17 +17,21 @@ class SchemaBuilder
 public:
     SchemaBuilder(const ObjectHelper &helper, const QSqlDatabase &db);
 
-    // Creates missing schemas (PostgreSQL), tables, columns, indexes and the rights change
-    // counters with their triggers, then brings every stored UUID of a record to the one form
-    // the system keeps them in. On SQLite the schemas must be attached already. Stops at the
-    // first failing statement, but for the UUIDs: a table whose values cannot be rewritten (a
-    // role that may not change it) is named in the warnings, and the next build tries again.
+    // Creates missing schemas (PostgreSQL), tables, columns, indexes, the rights change counters
+    // with their triggers and the rules that keep links and keys (LinkSchema), then brings every
+    // stored UUID of a record to the one form the system keeps them in. On SQLite the schemas
+    // must be attached already. Stops at the first failing statement, but for the link rules and
+    // the UUIDs: a rule that cannot be made now, or a table whose values cannot be rewritten (a
+    // role that may not change it), is named in the warnings, and the next build tries again.
     bool build();
     // The statements the last build ran: empty when the database was already up to date.
     QStringList statements() const { return m_statements; }
     // What the last build left undone while it went on (also logged): a unique index that the
     // stored rows do not allow yet, UUIDs of a table not brought to their form.
     QStringList warnings() const { return m_warnings; }
+    // The rows the last build found naming a record that is not stored (also among the
+    // warnings), by link.
+    QList<LinkSchema::Stray> strayLinks() const { return m_strays; }
     QString errorString() const { return m_error; }
 
     bool isPostgres() const;
@@ -77,6 +83,7 @@ private:
     QSqlDatabase m_db;
     QStringList m_statements;
     QStringList m_warnings;
+    QList<LinkSchema::Stray> m_strays;
     QString m_error;
     bool m_indexesOnly = false;
 };

@@ -494,6 +494,33 @@ private slots:
         dbUtils->closeDB();
     }
 
+    // Rows a database of an earlier release holds naming a record that is gone (an access row of
+    // a contract deleted before the database kept its links) stay; the set-up names where they
+    // are, and the database refuses a new one.
+    void aRunTellsTheRowsNamingARecordThatIsGone()
+    {
+        const QString access = tableSql(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        const QString contract = columnSql(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Контракт"));
+        const QString stray = QStringLiteral("INSERT INTO %1 (%2) VALUES (987654)").arg(access, contract);
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QVERIFY(TestSupport::dropLinkRules(db));
+            QCOMPARE(tryStatement(db, stray), QString());
+        });
+        const auto removed = qScopeGuard([&] {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 987654").arg(access, contract));
+            });
+            runSetup(demoArguments());
+        });
+        const Run run = runSetup(demoArguments());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("Таблица «Доступ организаций к договорам», поле «Контракт»: строк со ссылкой "
+                                                 "на отсутствующую запись таблицы «Договорные документы»: 1")),
+                 qPrintable(run.out));
+        QCOMPARE(adminCount(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 987654").arg(access, contract)), 1);
+        asAdmin(m_database, [&](QSqlDatabase &db) { QVERIFY(!tryStatement(db, stray).isEmpty()); });
+    }
+
     void refusedPasswordsChangeNoRole_data()
     {
         QTest::addColumn<QByteArray>("lines");

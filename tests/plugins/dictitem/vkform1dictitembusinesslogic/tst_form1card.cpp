@@ -185,7 +185,13 @@ private slots:
         QFETCH(quint64, named);
         newResult(false);
         const QMap<quint64, bool> before = allFlags();
-        const quint64 id = newCard(named);
+        quint64 id = 0;
+        {
+            // A card naming a result that is not stored only an earlier release could leave.
+            const LinksNotKept strays;
+            QVERIFY(strays.ok);
+            id = newCard(named);
+        }
         run(MetabaseConstants::operationPOST, id);
         run(MetabaseConstants::operationPUT, id);
         run(MetabaseConstants::operationDELETE, id);
@@ -257,13 +263,25 @@ private slots:
         QVERIFY(flagOf(a));
     }
 
-    void movingToAMissingResultLeavesTheOldOne()
+    // A card moved onto a result that is not stored (deleted meanwhile) is not saved: the user
+    // reads which record and field, and the old result keeps the card and its mark.
+    void movingToAMissingResultIsRefusedAndKeepsTheOldOne()
     {
         const quint64 a = newResult(true);
         const quint64 id = newCard(a);
         const QMap<quint64, bool> before = allFlags();
-        reopenAndSave(id, missingResult);
-        QCOMPARE(PluginTestBed::field(cards, id, link).toULongLong(), missingResult);
+        BaseItemDialog *card = PluginTestBed::openCard(cards, id);
+        QVERIFY(card);
+        PluginTestBed::editorOf(card, link)->setValue(QVariant::fromValue<qulonglong>(missingResult));
+        QVERIFY(!card->save());
+        QVERIFY2(card->lastError().contains(QStringLiteral("Нет записи с кодом %1 таблицы \"Результаты НИОКР\"").arg(missingResult))
+                     && card->lastError().contains(QStringLiteral("Наименование результата НИОКР")),
+                 qPrintable(card->lastError()));
+        // Closed without saving what stays typed.
+        bed.recorder->addAnswer(1);
+        PluginTestBed::closeWindow(card);
+        bed.recorder->clear();
+        QCOMPARE(PluginTestBed::field(cards, id, link).toULongLong(), a);
         QCOMPARE(allFlags(), before);
     }
 
