@@ -69,9 +69,12 @@ bool loginAs(int user)
     return bed->demo.connectUser(user == 0 ? DemoDatabase::demoLogin : QStringLiteral("ivanov"));
 }
 
+// A card of a result of its own, as each card names the result it reports.
 quint64 newCard()
 {
-    return PluginTestBed::insert(cards, {{resultLink, result},
+    const quint64 own = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"),
+                                                         QStringLiteral("Результат %1").arg(made + 1)}});
+    return PluginTestBed::insert(cards, {{resultLink, own ? own : result},
                                          {QStringLiteral("НаименованиеРезультатаНиокрТекстовое"),
                                           QStringLiteral("Карточка %1").arg(++made)}});
 }

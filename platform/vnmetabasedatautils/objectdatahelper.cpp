@@ -1155,17 +1155,21 @@ ObjectOperationResult ObjectDataHelper::checkDeletable(const MetaObject *table, 
     const MetaField *keyField = table->field(table->keyField());
     if (condition.isEmpty() || ids.isEmpty() || !keyField)
         return ObjectOperationResult::success();
-    // The ids are numbers: they stand in the statement as they are.
-    QStringList list;
-    for (unsigned long long id : ids)
-        list << QString::number(id);
+    // The ids are bound: one statement, kept prepared, serves every deletion of as many records.
+    QStringList marks;
+    QVector<QVariant> values;
+    for (unsigned long long id : ids) {
+        marks << QStringLiteral("?");
+        values << QVariant(qlonglong(id));
+    }
+    values += binds.toVector();
     const QString key = ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
     const QString sql = QStringLiteral("SELECT %1 FROM %2 %3 WHERE %1 IN (%4) AND NOT COALESCE(%5, FALSE)")
                             .arg(key, StoredNames::qualified(table->schema, table->storedName), ref,
-                                 list.join(QStringLiteral(", ")), condition);
+                                 marks.join(QStringLiteral(", ")), condition);
     quint64 refused = 0;
     PreparedStatements::RunResult run;
-    if (!PreparedStatements::execute(sql, binds.toVector(),
+    if (!PreparedStatements::execute(sql, values,
                                      [&refused](const PreparedStatements::ColumnValue &value) {
                                          if (!refused)
                                              refused = value(0).toULongLong();
