@@ -777,7 +777,7 @@ bool PostgresSetup::buildSchema()
         const QString caption = f ? f->caption : o ? o->caption : QString();
         return caption.isEmpty() ? (field.isEmpty() ? table : field) : caption;
     };
-    for (const LinkSchema::Stray &stray : builder.strayLinks())
+    for (const SchemaBuilder::StrayLink &stray : builder.strayLinks())
         m_out << QStringLiteral("Таблица «%1», поле «%2»: строк со ссылкой на отсутствующую запись таблицы «%3»: %4; "
                                 "они оставлены как есть, новые такие ссылки база данных не примет")
                      .arg(captionOf(stray.table), captionOf(stray.table, stray.field), captionOf(stray.target))

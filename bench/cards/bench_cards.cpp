@@ -28,9 +28,9 @@
 #include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objecthelper.h"
+#include "benchbed.h"
 #include "plugintestbed.h"
 #include "runhome.h"
-#include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -49,17 +49,9 @@ bool setUp()
 {
     if (bed)
         return true;
-    if (qEnvironmentVariableIsEmpty("VN_TEST_DB"))
-        qputenv("VN_TEST_DB", "QSQLITE");
-    if (qEnvironmentVariableIsEmpty("VN_SOURCE_DIR"))
-        qputenv("VN_SOURCE_DIR", TestSupport::buildPath(VN_SOURCE_DIR_DEFAULT).toUtf8());
-    if (qEnvironmentVariableIsEmpty("VN_DATA_DIR"))
-        qputenv("VN_DATA_DIR", TestSupport::buildPath(VN_DATA_DIR_DEFAULT).toUtf8());
-    bed = new PluginTestBed();
-    if (!bed->setUp(QStringLiteral("bench_cards"))) {
-        qWarning("bench_cards: %s", qPrintable(bed->errorString()));
+    bed = setUpBenchmarkBed("bench_cards");
+    if (!bed)
         return false;
-    }
     result = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Результат замера")}});
     return result != 0;
 }
@@ -178,18 +170,9 @@ BENCHMARK(BM_FormOneCardSaved)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    RunHome home;
-    if (!home.isValid()) {
-        qWarning("bench_cards: no temporary folder for the run's settings");
-        return 1;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
     // The bed takes its demo database away (its temporary folder, or the cluster's database).
-    delete bed;
-    bed = nullptr;
-    return 0;
+    return runBenchmarksInAHomeOfTheirOwn(argc, argv, "bench_cards", [] {
+        delete bed;
+        bed = nullptr;
+    });
 }

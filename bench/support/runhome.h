@@ -4,6 +4,11 @@
 #ifndef BENCH_RUNHOME_H
 #define BENCH_RUNHOME_H
 
+#include <functional>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -34,5 +39,23 @@ public:
 private:
     QTemporaryDir dir;
 };
+
+// Runs the benchmarks of a window program (offscreen unless the environment says otherwise) in a
+// home of the run's own; done() lets go of what they made (a demo database) before the home goes.
+inline int runBenchmarksInAHomeOfTheirOwn(int argc, char **argv, const char *program, const std::function<void()> &done)
+{
+    RunHome home;
+    if (!home.isValid()) {
+        qWarning("%s: no temporary folder for the run's settings", program);
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    done();
+    return 0;
+}
 
 #endif

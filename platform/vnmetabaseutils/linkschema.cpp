@@ -89,31 +89,14 @@ const QString reminderTriggerStem = QStringLiteral("vn_lk_named_");
 
 } // namespace
 
-LinkSchema::LinkSchema(const ObjectHelper &helper, const QSqlDatabase &db, QStringList *statements,
-                       QStringList *warnings)
-    : m_helper(helper), m_db(db), m_statements(statements), m_warnings(warnings)
+LinkSchema::LinkSchema(SchemaBuilder &builder) : m_builder(builder), m_helper(builder.m_helper), m_db(builder.m_db)
 {
 }
 
-bool LinkSchema::isPostgres() const
+void LinkSchema::warn(const QString &warning)
 {
-    return m_db.driverName() == QLatin1String("QPSQL");
-}
-
-bool LinkSchema::fail(const QString &message)
-{
-    m_error = message;
-    qWarning().noquote() << "SchemaBuilder:" << message;
-    return false;
-}
-
-bool LinkSchema::run(const QString &sql)
-{
-    QSqlQuery query(m_db);
-    if (!query.exec(sql))
-        return fail(QStringLiteral("%1 failed: %2").arg(sql, query.lastError().text()));
-    m_statements->append(sql);
-    return true;
+    m_builder.m_warnings << warning;
+    qWarning().noquote() << "SchemaBuilder:" << warning;
 }
 
 bool LinkSchema::number(const QString &sql, const QVector<QVariant> &binds, qlonglong *value)
@@ -142,7 +125,7 @@ bool LinkSchema::countStrays(const QString &linkName, qlonglong *rows)
                                        "(SELECT 1 FROM %3 vn_r WHERE vn_r.%4 = vn_t.%2)")
                             .arg(linkTableSql(*link->table), column, linkTableSql(*link->target), linkColumnSql(*linkKeyOf(*link->target)));
     if (!number(sql, {}, rows))
-        return fail(QStringLiteral("the rows of %1 naming no stored record not counted").arg(linkTableSql(*link->table)));
+        return m_builder.fail(QStringLiteral("the rows of %1 naming no stored record not counted").arg(linkTableSql(*link->table)));
     return true;
 }
 
@@ -151,15 +134,14 @@ void LinkSchema::noteStrays(const QString &linkName, qlonglong rows)
     const Link *link = LinkRules::of(m_helper).byName(linkName);
     if (!link || rows <= 0)
         return;
-    m_strays << Stray{link->table->alias, link->field->alias, link->target->alias, rows};
+    m_builder.m_strays << SchemaBuilder::StrayLink{link->table->alias, link->field->alias, link->target->alias, rows};
     const QString warning =
         QStringLiteral("%1: %2 rows name in %3 a record of %4 that is not stored; they are kept as they are, and the "
                        "database refuses a new one")
             .arg(linkTableSql(*link->table))
             .arg(rows)
             .arg(StoredNames::quoted(link->field->alias), linkTableSql(*link->target));
-    m_warnings->append(warning);
-    qWarning().noquote() << "SchemaBuilder:" << warning;
+    warn(warning);
 }
 
 bool LinkSchema::highestKnownKey(const MetaObject &table, bool columnsMayLack, qlonglong *key)
@@ -169,9 +151,9 @@ bool LinkSchema::highestKnownKey(const MetaObject &table, bool columnsMayLack, q
         qlonglong value = 0;
         const QString column = linkColumnSql(field);
         // A plain number there: SQLite would rank a text stored in an integer column above them all.
-        const QString plain = isPostgres() ? QString() : QStringLiteral(" WHERE typeof(%1) = 'integer'").arg(column);
+        const QString plain = m_builder.isPostgres() ? QString() : QStringLiteral(" WHERE typeof(%1) = 'integer'").arg(column);
         if (!number(QStringLiteral("SELECT MAX(%1) FROM %2%3").arg(column, linkTableSql(holder), plain), {}, &value))
-            return mayLack || fail(QStringLiteral("the keys %1 names not read").arg(linkTableSql(holder)));
+            return mayLack || m_builder.fail(QStringLiteral("the keys %1 names not read").arg(linkTableSql(holder)));
         *key = qMax(*key, value);
         return true;
     };
@@ -189,13 +171,13 @@ bool LinkSchema::highestKnownKey(const MetaObject &table, bool columnsMayLack, q
 
 bool LinkSchema::makeKeysAutoincrement(const QString &schema)
 {
-    if (isPostgres())
+    if (m_builder.isPostgres())
         return true;
     QHash<QString, QString> created;
     {
         QSqlQuery query(m_db);
         if (!query.exec(QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type = 'table'").arg(schema)))
-            return fail(QStringLiteral("tables of %1 not read: %2").arg(schema, query.lastError().text()));
+            return m_builder.fail(QStringLiteral("tables of %1 not read: %2").arg(schema, query.lastError().text()));
         while (query.next())
             created.insert(query.value(0).toString(), query.value(1).toString());
     }
@@ -209,7 +191,7 @@ bool LinkSchema::makeKeysAutoincrement(const QString &schema)
         name.replace(QLatin1Char('\''), QStringLiteral("''"));
         QSqlQuery info(m_db);
         if (!info.exec(QStringLiteral("PRAGMA %1.table_info('%2')").arg(schema, name)))
-            return fail(QStringLiteral("columns of %1 not read: %2").arg(table->alias, info.lastError().text()));
+            return m_builder.fail(QStringLiteral("columns of %1 not read: %2").arg(table->alias, info.lastError().text()));
         QStringList definitions, columns;
         bool keyed = false;
         while (info.next()) {
@@ -223,20 +205,20 @@ bool LinkSchema::makeKeysAutoincrement(const QString &schema)
             }
         }
         if (!keyed) {
-            m_warnings->append(QStringLiteral("%1: its key %2 is not the table's own; a deleted record's key may be "
-                                              "given again").arg(linkTableSql(*table), key));
+            warn(QStringLiteral("%1: its key %2 is not the table's own; a deleted record's key may be given again")
+                     .arg(linkTableSql(*table), key));
             continue;
         }
         // As SQLite's own advice for a changed table goes: the new one filled and renamed, the
         // old one gone; the rename alone, leaving every other table's triggers as they are.
         const QString staging = StoredNames::qualified(schema, keysStagingTable);
         const QString list = columns.join(QStringLiteral(", "));
-        if (!run(QStringLiteral("CREATE TABLE %1 (%2)").arg(staging, definitions.join(QStringLiteral(", "))))
-            || !run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(staging, list, linkTableSql(*table)))
-            || !run(QStringLiteral("DROP TABLE %1").arg(linkTableSql(*table)))
-            || !run(QStringLiteral("PRAGMA legacy_alter_table = ON"))
-            || !run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(staging, StoredNames::quoted(table->storedName)))
-            || !run(QStringLiteral("PRAGMA legacy_alter_table = OFF")))
+        if (!m_builder.run(QStringLiteral("CREATE TABLE %1 (%2)").arg(staging, definitions.join(QStringLiteral(", "))))
+            || !m_builder.run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(staging, list, linkTableSql(*table)))
+            || !m_builder.run(QStringLiteral("DROP TABLE %1").arg(linkTableSql(*table)))
+            || !m_builder.run(QStringLiteral("PRAGMA legacy_alter_table = ON"))
+            || !m_builder.run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(staging, StoredNames::quoted(table->storedName)))
+            || !m_builder.run(QStringLiteral("PRAGMA legacy_alter_table = OFF")))
             return false;
         made << table;
     }
@@ -261,7 +243,7 @@ bool LinkSchema::makeKeysAutoincrement(const QString &schema)
         add.addBindValue(highest);
         add.addBindValue(table->storedName);
         if (!move.exec() || !add.exec())
-            return fail(QStringLiteral("the next key of %1 not set: %2 %3")
+            return m_builder.fail(QStringLiteral("the next key of %1 not set: %2 %3")
                             .arg(table->alias, move.lastError().text(), add.lastError().text()));
     }
     return true;
@@ -269,8 +251,7 @@ bool LinkSchema::makeKeysAutoincrement(const QString &schema)
 
 bool LinkSchema::build(const QString &schema)
 {
-    m_error.clear();
-    return isPostgres() ? buildPostgres(schema) : buildSqlite(schema);
+    return m_builder.isPostgres() ? buildPostgres(schema) : buildSqlite(schema);
 }
 
 bool LinkSchema::buildSqlite(const QString &schema)
@@ -340,16 +321,16 @@ bool LinkSchema::buildSqlite(const QString &schema)
         QSqlQuery query(m_db);
         if (!query.exec(QStringLiteral("SELECT name, tbl_name FROM %1.sqlite_master WHERE type = 'trigger' AND name LIKE "
                                        "'vn\\_lk\\_%' ESCAPE '\\'").arg(schema)))
-            return fail(QStringLiteral("triggers of %1 not read: %2").arg(schema, query.lastError().text()));
+            return m_builder.fail(QStringLiteral("triggers of %1 not read: %2").arg(schema, query.lastError().text()));
         while (query.next())
             if (known.contains(query.value(1).toString()))
                 present.insert(query.value(0).toString());
     }
     for (const QString &name : qAsConst(present))
-        if (!wanted.contains(name) && !run(QStringLiteral("DROP TRIGGER %1.%2").arg(schema, name)))
+        if (!wanted.contains(name) && !m_builder.run(QStringLiteral("DROP TRIGGER %1.%2").arg(schema, name)))
             return false;
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
-        if (!present.contains(it.key()) && !run(it.value()))
+        if (!present.contains(it.key()) && !m_builder.run(it.value()))
             return false;
 
     // The rows stored before a link was kept are counted until they are found clean once: from
@@ -361,16 +342,16 @@ bool LinkSchema::buildSqlite(const QString &schema)
         query.prepare(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ?").arg(schema));
         query.addBindValue(linksCheckedTable);
         if (!query.exec())
-            return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+            return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
         exists = query.next();
     }
-    if (!exists && !run(QStringLiteral("CREATE TABLE %1 (name TEXT PRIMARY KEY)").arg(checked)))
+    if (!exists && !m_builder.run(QStringLiteral("CREATE TABLE %1 (name TEXT PRIMARY KEY)").arg(checked)))
         return false;
     QSet<QString> clean;
     {
         QSqlQuery query(m_db);
         if (!query.exec(QStringLiteral("SELECT name FROM %1").arg(checked)))
-            return fail(QStringLiteral("%1 not read: %2").arg(checked, query.lastError().text()));
+            return m_builder.fail(QStringLiteral("%1 not read: %2").arg(checked, query.lastError().text()));
         while (query.next())
             clean.insert(query.value(0).toString());
     }
@@ -388,7 +369,7 @@ bool LinkSchema::buildSqlite(const QString &schema)
         mark.prepare(QStringLiteral("INSERT INTO %1 (name) VALUES (?)").arg(checked));
         mark.addBindValue(link->name);
         if (!mark.exec())
-            return fail(QStringLiteral("%1 not written: %2").arg(checked, mark.lastError().text()));
+            return m_builder.fail(QStringLiteral("%1 not written: %2").arg(checked, mark.lastError().text()));
     }
     return true;
 }
@@ -416,7 +397,7 @@ bool LinkSchema::buildPostgres(const QString &schema)
                                        "pg_catalog.pg_has_role(current_user, c.relowner, 'USAGE') "
                                        "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                                        "WHERE c.relkind = 'r' AND n.nspname IN (%1)").arg(names.join(QStringLiteral(", ")))))
-            return fail(QStringLiteral("tables not read: %1").arg(query.lastError().text()));
+            return m_builder.fail(QStringLiteral("tables not read: %1").arg(query.lastError().text()));
         while (query.next())
             stored.insert(query.value(0).toString() + QLatin1Char('.') + query.value(1).toString(),
                           Stored{query.value(2).toLongLong(), query.value(3).toBool()});
@@ -439,7 +420,7 @@ bool LinkSchema::buildPostgres(const QString &schema)
                                      "'vn\\_lk\\_%'"));
         query.addBindValue(schema);
         if (!query.exec())
-            return fail(QStringLiteral("constraints of %1 not read: %2").arg(schema, query.lastError().text()));
+            return m_builder.fail(QStringLiteral("constraints of %1 not read: %2").arg(schema, query.lastError().text()));
         while (query.next())
             present.insert(query.value(0).toString(), Constraint{query.value(1).toBool(), query.value(2).toString(),
                                                                  query.value(3).toLongLong(), query.value(4).toLongLong()});
@@ -468,7 +449,7 @@ bool LinkSchema::buildPostgres(const QString &schema)
             if (rows > 0)
                 noteStrays(link.name, rows);
             else if (table.mayChange
-                     && !run(QStringLiteral("ALTER TABLE %1 VALIDATE CONSTRAINT %2").arg(linkTableSql(*link.table), link.name)))
+                     && !m_builder.run(QStringLiteral("ALTER TABLE %1 VALIDATE CONSTRAINT %2").arg(linkTableSql(*link.table), link.name)))
                 return false;
             continue;
         }
@@ -477,12 +458,12 @@ bool LinkSchema::buildPostgres(const QString &schema)
             continue;
         }
         if (there != present.constEnd()
-            && !run(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(linkTableSql(*link.table), link.name)))
+            && !m_builder.run(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(linkTableSql(*link.table), link.name)))
             return false;
         if (!countStrays(link.name, &rows))
             return false;
         noteStrays(link.name, rows);
-        if (!run(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 FOREIGN KEY (%3) REFERENCES %4 (%5) ON DELETE %6%7")
+        if (!m_builder.run(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 FOREIGN KEY (%3) REFERENCES %4 (%5) ON DELETE %6%7")
                      .arg(linkTableSql(*link.table), link.name, linkColumnSql(*link.field), linkTableSql(*link.target),
                           linkColumnSql(*linkKeyOf(*link.target)),
                           link.onDelete == LinkRules::OnDelete::Cascade ? QStringLiteral("CASCADE")
@@ -496,15 +477,14 @@ bool LinkSchema::buildPostgres(const QString &schema)
             continue;
         for (const MetaObject *table : schemaTables(m_helper, schema))
             if (storedOf(*table).id == it->table && storedOf(*table).mayChange
-                && !run(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(linkTableSql(*table), it.key())))
+                && !m_builder.run(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(linkTableSql(*table), it.key())))
                 return false;
     }
     if (!waiting.isEmpty()) {
         const QString warning = QStringLiteral("%1: the database does not keep the links %2 yet, and this role may not "
                                                "make it; the next build by the tables' owner does")
                                     .arg(schema, waiting.join(QStringLiteral(", ")));
-        m_warnings->append(warning);
-        qWarning().noquote() << "SchemaBuilder:" << warning;
+        warn(warning);
     }
     bool mayChange = true;
     for (const MetaObject *table : schemaTables(m_helper, schema))
@@ -556,7 +536,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     query.addBindValue(schema);
     query.addBindValue(reminderRefusalFunction);
     if (!query.exec())
-        return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
     const bool functionCurrent = query.next() && query.value(0).toBool();
     QHash<QString, QString> present; // trigger, its table
     QSqlQuery listed(m_db);
@@ -565,7 +545,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
                                   "WHERE n.nspname = ? AND t.tgname LIKE 'vn\\_lk\\_named\\_%'"));
     listed.addBindValue(schema);
     if (!listed.exec())
-        return fail(QStringLiteral("look-up failed: %1").arg(listed.lastError().text()));
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(listed.lastError().text()));
     while (listed.next())
         present.insert(listed.value(0).toString(), listed.value(1).toString());
 
@@ -591,12 +571,11 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         const QString warning = QStringLiteral("%1: the refusal of deleting a record a reminder names is not in its "
                                                "present form and this role may not bring it; the next build by the "
                                                "tables' owner does").arg(schema);
-        m_warnings->append(warning);
-        qWarning().noquote() << "SchemaBuilder:" << warning;
+        warn(warning);
         return true;
     }
     for (const QString &sql : qAsConst(statements))
-        if (!run(sql))
+        if (!m_builder.run(sql))
             return false;
     return true;
 }
@@ -608,7 +587,7 @@ bool LinkSchema::moveIdentitiesPastKnownKeys(const QString &schema)
         if (!query.exec(QStringLiteral("SELECT pg_catalog.pg_get_serial_sequence(%1, %2)")
                             .arg(sqlLiteral(linkTableSql(*table)), sqlLiteral(linkKeyOf(*table)->storedName)))
             || !query.next())
-            return fail(QStringLiteral("the key's sequence of %1 not found: %2").arg(table->alias, query.lastError().text()));
+            return m_builder.fail(QStringLiteral("the key's sequence of %1 not found: %2").arg(table->alias, query.lastError().text()));
         const QString sequence = query.value(0).toString();
         if (sequence.isEmpty())
             continue;
@@ -619,11 +598,11 @@ bool LinkSchema::moveIdentitiesPastKnownKeys(const QString &schema)
         if (!state.exec(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM %1")
                             .arg(sequence))
             || !state.next())
-            return fail(QStringLiteral("the key's sequence of %1 not read: %2").arg(table->alias, state.lastError().text()));
+            return m_builder.fail(QStringLiteral("the key's sequence of %1 not read: %2").arg(table->alias, state.lastError().text()));
         last = state.value(0).toLongLong();
         if (highest <= last)
             continue;
-        if (!run(QStringLiteral("SELECT pg_catalog.setval(%1, %2, true)").arg(sqlLiteral(sequence)).arg(highest)))
+        if (!m_builder.run(QStringLiteral("SELECT pg_catalog.setval(%1, %2, true)").arg(sqlLiteral(sequence)).arg(highest)))
             return false;
     }
     return true;

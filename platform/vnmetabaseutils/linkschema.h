@@ -14,11 +14,11 @@
 #ifndef LINKSCHEMA_H
 #define LINKSCHEMA_H
 
-#include <QList>
-#include <QSqlDatabase>
-#include <QStringList>
+#include <QString>
 #include <QVariant>
 #include <QVector>
+
+#include "schemabuilder.h"
 
 class ObjectHelper;
 struct MetaObject;
@@ -26,35 +26,21 @@ struct MetaObject;
 class LinkSchema
 {
 public:
-    // Rows that name a record that is not stored, by link.
-    struct Stray {
-        QString table;   // aliases
-        QString field;
-        QString target;
-        qlonglong rows = 0;
-    };
-
-    // statements and warnings: the builder's lists, which this adds to.
-    LinkSchema(const ObjectHelper &helper, const QSqlDatabase &db, QStringList *statements, QStringList *warnings);
+    // Runs its statements through the builder, and tells it what it ran, found and left undone.
+    explicit LinkSchema(SchemaBuilder &builder);
 
     // SQLite, inside the schema's transaction before the tables are extended: the tables of an
     // earlier release made again with an AUTOINCREMENT key, their rows, keys and columns kept
     // (their indexes and triggers are made again by the build). False, with the reason in
-    // error(), when one cannot be.
+    // the builder's errorString(), when one cannot be.
     bool makeKeysAutoincrement(const QString &schema);
     // The rules of the links whose rows lie in the schema (and of the records in it that others
     // name), brought to their present form where the role may change them; the rows that name no
     // stored record counted and reported. Run in a transaction of its own after every schema's
-    // tables are built. False, with the reason in error(), when a statement failed.
+    // tables are built. False, with the reason in the builder's errorString(), when a statement failed.
     bool build(const QString &schema);
 
-    QList<Stray> strays() const { return m_strays; }
-    QString error() const { return m_error; }
-
 private:
-    bool isPostgres() const;
-    bool run(const QString &sql);
-    bool fail(const QString &message);
     // One number the statement gives; false when it failed.
     bool number(const QString &sql, const QVector<QVariant> &binds, qlonglong *value);
     bool buildPostgres(const QString &schema);
@@ -69,12 +55,12 @@ private:
     // PostgreSQL: the tables' identities moved past every key the database knows of them.
     bool moveIdentitiesPastKnownKeys(const QString &schema);
 
+    // The builder's warnings, with a log line.
+    void warn(const QString &warning);
+
+    SchemaBuilder &m_builder;
     const ObjectHelper &m_helper;
     QSqlDatabase m_db;
-    QStringList *m_statements;
-    QStringList *m_warnings;
-    QList<Stray> m_strays;
-    QString m_error;
 };
 
 #endif

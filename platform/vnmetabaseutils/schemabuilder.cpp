@@ -627,13 +627,13 @@ bool SchemaBuilder::build()
             return false;
     // One transaction per schema: fast on SQLite, where each statement would otherwise sync its
     // file, and nothing half-built on PostgreSQL, whose DDL is transactional.
-    LinkSchema links(m_helper, m_db, &m_statements, &m_warnings);
+    LinkSchema links(*this);
     for (const QString &schema : qAsConst(schemaList)) {
         if (!m_db.transaction())
             return fail(QStringLiteral("no transaction: %1").arg(m_db.lastError().text()));
         if (!links.makeKeysAutoincrement(schema)) {
             m_db.rollback();
-            return fail(links.error());
+            return false;
         }
         for (const MetaObject *o : qAsConst(tables)) {
             if (o->schema == schema && !buildTable(*o)) {
@@ -656,14 +656,17 @@ bool SchemaBuilder::build()
     for (const QString &schema : qAsConst(schemaList)) {
         if (!m_db.transaction())
             return fail(QStringLiteral("no transaction: %1").arg(m_db.lastError().text()));
+        const int strays = m_strays.size();
         if (!links.build(schema) || !m_db.commit()) {
-            const QString why = links.error().isEmpty() ? m_db.lastError().text() : links.error();
+            const QString why = m_error.isEmpty() ? m_db.lastError().text() : m_error;
+            m_error.clear();
             m_db.rollback();
             m_warnings << QStringLiteral("%1: the links are not kept in their present form, tried again at the next "
                                          "start: %2").arg(schema, why);
+            while (m_strays.size() > strays)
+                m_strays.removeLast();
         }
     }
-    m_strays = links.strays();
     // Rows stored before a UUID was kept in one form keep their spelling until this: the access
     // rules and the look-ups compare that form. A table that cannot be rewritten now (the role
     // may not change it) is told in the warnings; the others go on.

@@ -3,10 +3,9 @@
 #ifndef SCHEMABUILDER_H
 #define SCHEMABUILDER_H
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QStringList>
-
-#include "linkschema.h"
 
 class ObjectHelper;
 struct MetaField;
@@ -29,9 +28,17 @@ public:
     // What the last build left undone while it went on (also logged): a unique index that the
     // stored rows do not allow yet, UUIDs of a table not brought to their form.
     QStringList warnings() const { return m_warnings; }
+    // Rows that name a record that is not stored, by link (table, field and the table they
+    // name, by alias).
+    struct StrayLink {
+        QString table;
+        QString field;
+        QString target;
+        qlonglong rows = 0;
+    };
     // The rows the last build found naming a record that is not stored (also among the
     // warnings), by link.
-    QList<LinkSchema::Stray> strayLinks() const { return m_strays; }
+    QList<StrayLink> strayLinks() const { return m_strays; }
     QString errorString() const { return m_error; }
 
     bool isPostgres() const;
@@ -48,6 +55,7 @@ public:
     static QString registerIdentifier();
 
 private:
+    friend class LinkSchema;
     bool run(const QString &sql);
     bool fail(const QString &message);
     bool ensureSchema(const QString &schema);
@@ -83,7 +91,7 @@ private:
     QSqlDatabase m_db;
     QStringList m_statements;
     QStringList m_warnings;
-    QList<LinkSchema::Stray> m_strays;
+    QList<StrayLink> m_strays;
     QString m_error;
     bool m_indexesOnly = false;
 };

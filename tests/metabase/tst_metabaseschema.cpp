@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include "demodataloader.h"
-#include "linkschema.h"
 #include "objecthelper.h"
 #include "recordaccesspolicy.h"
 #include "rightschanges.h"
@@ -858,7 +857,7 @@ private slots:
             QVERIFY2(start.build(), qPrintable(start.errorString()));
             QCOMPARE(start.strayLinks().size(), lastRelease ? 1 : 0);
             if (lastRelease) {
-                const LinkSchema::Stray stray = start.strayLinks().first();
+                const SchemaBuilder::StrayLink stray = start.strayLinks().first();
                 QCOMPARE(stray.table, QStringLiteral("ДоступОрганизацийКДоговорам"));
                 QCOMPARE(stray.field, QStringLiteral("Контракт"));
                 QCOMPARE(stray.target, QStringLiteral("ДоговорныеДокументы"));

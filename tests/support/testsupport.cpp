@@ -194,9 +194,14 @@ bool dropLinkRules(const QSqlDatabase &db)
             drops << QStringLiteral("DROP TABLE IF EXISTS %1.vn_links_checked").arg(QLatin1String(schema));
         }
     }
-    for (const QString &sql : qAsConst(drops))
-        if (!execute(db, sql))
+    // Statements the server does not prepare: run as they are.
+    for (const QString &sql : qAsConst(drops)) {
+        QSqlQuery drop(db);
+        if (!drop.exec(sql)) {
+            qWarning("%s: %s", qPrintable(sql), qPrintable(drop.lastError().text()));
             return false;
+        }
+    }
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
@@ -101,10 +100,8 @@ PartTableFrame *frameOf(BaseItemDialog *card, const QString &partTable)
     return nullptr;
 }
 
-// The other user's program. For "move <card> <result>" it opens the card, points it at the result
-// and says "ready"; for "save" it saves the card and says "saved" or "refused <why>"; for
-// "delete <result>" it deletes the result as its table window does and says "deleted" or
-// "refused <why>". It ends with its input.
+// The other user's program. For "delete <result>" it deletes the result as its table window does
+// and says "deleted" or "refused <why>". It ends with its input.
 int runPartner(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -113,47 +110,22 @@ int runPartner(int argc, char *argv[])
         std::cout << "not attached: " << bed.errorString().toStdString() << std::endl;
         return 2;
     }
-    BaseItemDialog *card = nullptr;
     std::string line;
     while (std::getline(std::cin, line)) {
         const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
-        if (words.value(0) == QStringLiteral("move")) {
-            card = PluginTestBed::openCard(cards, words.value(1).toULongLong());
-            if (!card || !PluginTestBed::editorOf(card, cardLink)) {
-                std::cout << "no card" << std::endl;
-                continue;
-            }
-            PluginTestBed::editorOf(card, cardLink)->setValue(QVariant::fromValue<qulonglong>(words.value(2).toULongLong()));
-            std::cout << "ready" << std::endl;
-        } else if (words.value(0) == QStringLiteral("save") && card) {
-            const bool saved = card->save();
-            std::cout << (saved ? std::string("saved") : "refused " + card->lastError().toStdString()) << std::endl;
-            bed.recorder->addAnswer(1);
-            PluginTestBed::closeWindow(card);
-            card = nullptr;
-        } else if (words.value(0) == QStringLiteral("delete")) {
-            bed.recorder->clear();
-            objectGuiHelper->executeOperation(PluginTestBed::item(words.value(1).toULongLong()), PluginTestBed::table(results),
-                                              MetabaseConstants::operationDELETE, {});
-            const bool deleted = bed.recorder->count(MessageSink::Error) == 0;
-            std::cout << (deleted ? std::string("deleted")
-                                  : "refused " + (bed.recorder->last().message + QLatin1Char(' ') + bed.recorder->last().hint)
-                                                     .simplified().toStdString())
-                      << std::endl;
-        }
+        if (words.value(0) != QStringLiteral("delete"))
+            continue;
+        bed.recorder->clear();
+        objectGuiHelper->executeOperation(PluginTestBed::item(words.value(1).toULongLong()), PluginTestBed::table(results),
+                                          MetabaseConstants::operationDELETE, {});
+        const bool deleted = bed.recorder->count(MessageSink::Error) == 0;
+        std::cout << (deleted ? std::string("deleted")
+                              : "refused " + (bed.recorder->last().message + QLatin1Char(' ') + bed.recorder->last().hint)
+                                                 .simplified().toStdString())
+                  << std::endl;
     }
     bed.tearDown();
     return 0;
-}
-
-// The next line the partner says, within a minute.
-QString partnerSays(QProcess &partner)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!partner.canReadLine() && waited.elapsed() < 60000)
-        partner.waitForReadyRead(1000);
-    return QString::fromUtf8(partner.readLine()).trimmed();
 }
 
 } // namespace
@@ -245,16 +217,22 @@ private:
             l.table = l.othersTable = cards;
             l.field = l.othersField = cardLink;
             l.ourLinkStored = [=] { return PluginTestBed::field(cards, card, cardLink).toULongLong() == l.id; };
-        } else if (kind == QLatin1String("part row")) {
-            const quint64 result = newResult();
-            const quint64 another = newResult();
+        } else if (kind == QLatin1String("part row") || kind == QLatin1String("logic")) {
+            // A right holder added on a result's card; or an acquirer added on an alienation
+            // contract's card, which its logic makes a holder of the contract's result.
+            const bool logic = kind == QLatin1String("logic");
+            const QString cardTable = logic ? alienations : results;
+            const quint64 card = logic ? newAlienation(newResult()) : newResult();
+            const quint64 another = logic ? newAlienation(newResult()) : newResult();
+            l.table = l.othersTable = logic ? acquirers : resultHolders;
+            l.field = l.othersField = logic ? QStringLiteral("Правоприобретатель") : QStringLiteral("Правообладатель");
             l.target = organisations;
             l.id = newOrganisation();
             l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(organisations)).arg(l.id);
             l.write = [=](QString *why) {
-                return saveCard(PluginTestBed::openCard(results, result),
+                return saveCard(PluginTestBed::openCard(cardTable, card),
                                 [=](BaseItemDialog *c) {
-                                    PartTableFrame *frame = frameOf(c, resultHolders);
+                                    PartTableFrame *frame = frameOf(c, l.table);
                                     const int row = frame->addItem();
                                     frame->getFieldsWidget()->setValue(row, 0, QVariant(qulonglong(l.id)),
                                                                        QStringLiteral("Организация"));
@@ -262,44 +240,12 @@ private:
                                 why);
             };
             l.othersWrite << QStringLiteral("INSERT INTO %1 (\"Ссылка\", %2) VALUES (%3, %4)")
-                                 .arg(tableSql(resultHolders), columnSql(resultHolders, QStringLiteral("Правообладатель")))
+                                 .arg(tableSql(l.table), columnSql(l.table, l.field))
                                  .arg(another)
                                  .arg(l.id);
-            l.table = l.othersTable = resultHolders;
-            l.field = l.othersField = QStringLiteral("Правообладатель");
+            // Neither the card's row nor a holder the logic gives the result names it.
             l.ourLinkStored = [=] {
-                return !PluginTestBed::ids(PluginTestBed::table(resultHolders),
-                                           QStringLiteral("%1.Ссылка = %2 AND %1.Правообладатель = %3")
-                                               .arg(resultHolders).arg(result).arg(l.id))
-                            .isEmpty();
-            };
-        } else if (kind == QLatin1String("logic")) {
-            const quint64 result = newResult();
-            const quint64 contract = newAlienation(result);
-            const quint64 another = newAlienation(newResult());
-            l.target = organisations;
-            l.id = newOrganisation();
-            l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(organisations)).arg(l.id);
-            l.write = [=](QString *why) {
-                return saveCard(PluginTestBed::openCard(alienations, contract),
-                                [=](BaseItemDialog *c) {
-                                    PartTableFrame *frame = frameOf(c, acquirers);
-                                    const int row = frame->addItem();
-                                    frame->getFieldsWidget()->setValue(row, 0, QVariant(qulonglong(l.id)),
-                                                                       QStringLiteral("Организация"));
-                                },
-                                why);
-            };
-            l.othersWrite << QStringLiteral("INSERT INTO %1 (\"Ссылка\", %2) VALUES (%3, %4)")
-                                 .arg(tableSql(acquirers), columnSql(acquirers, QStringLiteral("Правоприобретатель")))
-                                 .arg(another)
-                                 .arg(l.id);
-            l.table = l.othersTable = acquirers;
-            l.field = l.othersField = QStringLiteral("Правоприобретатель");
-            // Neither the contract's acquirer nor the holder its logic gives the result.
-            l.ourLinkStored = [=] {
-                return !PluginTestBed::ids(PluginTestBed::table(acquirers), QStringLiteral("%1.Правоприобретатель = %2")
-                                                                                .arg(acquirers).arg(l.id))
+                return !PluginTestBed::ids(PluginTestBed::table(l.table), QStringLiteral("%1.%2 = %3").arg(l.table, l.field).arg(l.id))
                             .isEmpty()
                     || !PluginTestBed::ids(PluginTestBed::table(resultHolders),
                                            QStringLiteral("%1.Правообладатель = %2").arg(resultHolders).arg(l.id))
@@ -468,7 +414,7 @@ private slots:
             const QString why = mine->lastError();
             bed.recorder->addAnswer(1);
             PluginTestBed::closeWindow(mine);
-            const QString said = partnerSays(partner);
+            const QString said = PluginTestBed::secondProgramSays(partner);
             const bool deleted = said == QLatin1String("deleted");
             QVERIFY2(saved != deleted, qPrintable(QStringLiteral("round %1: saved %2, partner %3").arg(round).arg(saved).arg(said)));
             if (!saved) {

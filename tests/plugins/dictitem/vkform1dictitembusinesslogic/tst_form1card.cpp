@@ -6,7 +6,6 @@
 #include <string>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -68,16 +67,6 @@ int runPartner(int argc, char *argv[])
     }
     bed.tearDown();
     return 0;
-}
-
-// The next line the partner says, within a minute.
-QString partnerSays(QProcess &partner)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!partner.canReadLine() && waited.elapsed() < 60000)
-        partner.waitForReadyRead(1000);
-    return QString::fromUtf8(partner.readLine()).trimmed();
 }
 
 } // namespace
@@ -380,7 +369,7 @@ private slots:
             const quint64 mineTo = round % 2 == 0 ? b : a;
             const quint64 theirsTo = round % 2 == 0 ? a : b;
             partner.write(QStringLiteral("move %1 %2\n").arg(theirs).arg(theirsTo).toUtf8());
-            QCOMPARE(partnerSays(partner), QStringLiteral("ready"));
+            QCOMPARE(PluginTestBed::secondProgramSays(partner), QStringLiteral("ready"));
             BaseItemDialog *card = PluginTestBed::openCard(cards, mine);
             QVERIFY(card);
             PluginTestBed::editorOf(card, link)->setValue(QVariant::fromValue<qulonglong>(mineTo));
@@ -390,7 +379,7 @@ private slots:
             const QString error = card->lastError();
             PluginTestBed::closeWindow(card);
             QVERIFY2(saved, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error)));
-            QCOMPARE(partnerSays(partner), QStringLiteral("saved"));
+            QCOMPARE(PluginTestBed::secondProgramSays(partner), QStringLiteral("saved"));
             QCOMPARE(PluginTestBed::field(cards, mine, link).toULongLong(), mineTo);
             QCOMPARE(PluginTestBed::field(cards, theirs, link).toULongLong(), theirsTo);
             QVERIFY2(flagOf(a) && flagOf(b), qPrintable(QStringLiteral("round %1").arg(round)));
