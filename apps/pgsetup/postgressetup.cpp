@@ -769,6 +769,20 @@ bool PostgresSetup::buildSchema()
         m_out << QStringLiteral("Таблицы уже соответствуют метаданным") << Qt::endl;
     else
         m_out << QStringLiteral("Таблицы созданы или дополнены (команд: %1)").arg(builder.statements().size()) << Qt::endl;
+    // Rows an earlier release left naming a record that is gone stay; the administrator is told
+    // where they are, and the database refuses new ones.
+    const auto captionOf = [](const QString &table, const QString &field = QString()) {
+        const MetaObject *o = objectHelper->metaObjectByAlias(table);
+        const MetaField *f = o && !field.isEmpty() ? o->field(field) : nullptr;
+        const QString caption = f ? f->caption : o ? o->caption : QString();
+        return caption.isEmpty() ? (field.isEmpty() ? table : field) : caption;
+    };
+    for (const SchemaBuilder::StrayLink &stray : builder.strayLinks())
+        m_out << QStringLiteral("Таблица «%1», поле «%2»: строк со ссылкой на отсутствующую запись таблицы «%3»: %4; "
+                                "они оставлены как есть, новые такие ссылки база данных не примет")
+                     .arg(captionOf(stray.table), captionOf(stray.table, stray.field), captionOf(stray.target))
+                     .arg(stray.rows)
+              << Qt::endl;
     return true;
 }
 

@@ -27,9 +27,10 @@
 #include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objecthelper.h"
+#include "benchbed.h"
 #include "plugintestbed.h"
+#include "runhome.h"
 #include "storednames.h"
-#include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -183,17 +184,9 @@ bool setUp()
 {
     if (bed)
         return true;
-    if (qEnvironmentVariableIsEmpty("VN_TEST_DB"))
-        qputenv("VN_TEST_DB", "QSQLITE");
-    if (qEnvironmentVariableIsEmpty("VN_SOURCE_DIR"))
-        qputenv("VN_SOURCE_DIR", TestSupport::buildPath(VN_SOURCE_DIR_DEFAULT).toUtf8());
-    if (qEnvironmentVariableIsEmpty("VN_DATA_DIR"))
-        qputenv("VN_DATA_DIR", TestSupport::buildPath(VN_DATA_DIR_DEFAULT).toUtf8());
-    bed = new PluginTestBed();
-    if (!bed->setUp(QStringLiteral("bench_import"))) {
-        qWarning("bench_import: %s", qPrintable(bed->errorString()));
+    bed = setUpBenchmarkBed("bench_import");
+    if (!bed)
         return false;
-    }
     for (const char *party : {"bench-exec", "bench-cust"})
         PluginTestBed::insert(QStringLiteral("Организации"), {{QStringLiteral("Ууидгезо"), QString::fromLatin1(party)},
                                                                {QStringLiteral("Наименование"), QString::fromLatin1(party)}});
@@ -393,51 +386,13 @@ BENCHMARK(BM_LoadTheSameContractSheetAgain)->Unit(benchmark::kMillisecond)->Iter
 
 } // namespace
 
-// A home of the run's own, made before anything reads a setting: what the client writes when a
-// user loads a workbook (the folder of the last file chosen) and makes on a first start (the
-// demo's empty register) goes there, not into the settings and files of whoever runs the
-// benchmark. It goes when the run ends.
-class RunHome
-{
-public:
-    RunHome()
-    {
-        if (!dir.isValid())
-            return;
-        const QList<QPair<const char *, QString>> folders{{"XDG_CONFIG_HOME", QStringLiteral(".config")},
-                                                          {"XDG_DATA_HOME", QStringLiteral(".local/share")},
-                                                          {"XDG_CACHE_HOME", QStringLiteral(".cache")},
-                                                          {"XDG_RUNTIME_DIR", QStringLiteral("run")}};
-        for (const auto &folder : folders) {
-            QDir(dir.path()).mkpath(folder.second);
-            qputenv(folder.first, QFile::encodeName(dir.filePath(folder.second)));
-        }
-        QFile::setPermissions(dir.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("HOME", QFile::encodeName(dir.path()));
-    }
-    bool isValid() const { return dir.isValid(); }
-
-private:
-    QTemporaryDir dir;
-};
-
 int main(int argc, char **argv)
 {
-    RunHome home;
-    if (!home.isValid()) {
-        qWarning("bench_import: no temporary folder for the run's settings");
-        return 1;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
     // The bed takes its demo database away (its temporary folder, or the cluster's database).
-    delete bed;
-    bed = nullptr;
-    delete dir;
-    dir = nullptr;
-    return 0;
+    return runBenchmarksInAHomeOfTheirOwn(argc, argv, "bench_import", [] {
+        delete bed;
+        bed = nullptr;
+        delete dir;
+        dir = nullptr;
+    });
 }

@@ -49,13 +49,20 @@ bool HeldRows::hold(const MetaObject *table, QList<quint64> ids)
         m_error = QStringLiteral("Нет таблицы записи");
         return false;
     }
-    const int chunk = 500;
+    // A few keys are compared one by one, which the statement takes as bound values: one text,
+    // kept prepared, serves every record (a list of keys stands in the text as it is, a statement
+    // of its own each time). Many go in lists.
+    const int comparedOneByOne = 8;
+    const int chunk = ids.size() <= comparedOneByOne ? comparedOneByOne : 500;
     for (int from = 0; from < ids.size() && m_error.isEmpty(); from += chunk) {
         QStringList list;
         for (int i = from; i < qMin(from + chunk, ids.size()); ++i)
             list << QString::number(ids.at(i));
-        if (!set->refresh({QStringLiteral("%1.%2 IN (%3)")
-                               .arg(table->alias, table->keyField(), list.join(QLatin1Char(',')))})) {
+        const QString key = QStringLiteral("%1.%2").arg(table->alias, table->keyField());
+        const QString condition = chunk == comparedOneByOne
+            ? QStringLiteral("(%1 = %2)").arg(key, list.join(QStringLiteral(" OR %1 = ").arg(key)))
+            : QStringLiteral("%1 IN (%2)").arg(key, list.join(QLatin1Char(',')));
+        if (!set->refresh({condition})) {
             m_error = set->lastError();
             break;
         }

@@ -21,6 +21,7 @@
 
 #include "connectionstate.h"
 #include "fieldconstants.h"
+#include "linkrules.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "preparedstatements.h"
@@ -75,30 +76,6 @@ QString newRecordUuid()
     bytes[8] = uchar((bytes[8] & 0x3f) | 0x80); // the RFC 4122 variant
     return QUuid::fromRfc4122(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), 16))
         .toString(QUuid::WithoutBraces);
-}
-
-// Before records go: a record that others still link to is kept (the refusal names what links
-// to it); otherwise its part-table rows and access rows are deleted in the same transaction.
-ObjectOperationResult prepareDelete(ObjectHelper *helper, const MetaObject &table, const QList<unsigned long long> &ids,
-                                    QSet<quint64> &touched)
-{
-    const QString failText = QStringLiteral("Ошибка удаления записи");
-    const QList<quint64> records(ids.cbegin(), ids.cend());
-    const RecordDeletion deletion(helper);
-    QStringList links;
-    QString error;
-    if (!deletion.findLinks(table, records, links, error)) {
-        qWarning().noquote() << "ObjectDataHelper: links to" << table.alias << "not read:" << error;
-        return ObjectOperationResult::failure(failText, error);
-    }
-    if (!links.isEmpty())
-        return ObjectOperationResult::failure(RecordDeletion::refusalMessage(records.size()),
-                                              RecordDeletion::refusalDetails(links));
-    if (!deletion.deleteBelongings(table, records, touched, error)) {
-        qWarning().noquote() << "ObjectDataHelper: rows belonging to" << table.alias << "not deleted:" << error;
-        return ObjectOperationResult::failure(failText, error);
-    }
-    return ObjectOperationResult::success();
 }
 
 bool isItemKind(const QString &alias)
@@ -739,6 +716,16 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
             returned = value(0).toULongLong();
         }, &run)) {
         qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << run.error;
+        // A link to a record that is not stored (deleted meanwhile) is named as the database
+        // refused it.
+        const LinkRules::Refusal refusal = LinkRules::of(*m_helper).refusal(run.error);
+        if (refusal.link && !refusal.deleting && refusal.link->table == table) {
+            quint64 key = refusal.key;
+            for (int i = 0; i < fields.size() && !key; ++i)
+                if (givenName(fields.at(i)) == refusal.link->field->alias)
+                    key = fields.at(i).value.toULongLong();
+            return ObjectOperationResult::failure(failText(), LinkRules::missingText(*refusal.link, key));
+        }
         return ObjectOperationResult::failure(failText(), run.error);
     }
     bool found = true;
@@ -822,6 +809,20 @@ ObjectOperationResult ObjectDataHelper::linkRefused(const MetaObject *table, con
     const quint64 id = value.toULongLong();
     const MetaObject *target = m_helper->metaObjectByAlias(link.linkTarget);
     const QString targetCaption = target && !target->caption.isEmpty() ? target->caption : link.linkTarget;
+    // A record that is not stored at all (deleted meanwhile) is named so, not as one she may not see.
+    const MetaField *targetKey = target && target->isTable() ? target->field(target->keyField()) : nullptr;
+    bool stored = false;
+    PreparedStatements::RunResult run;
+    if (targetKey
+        && PreparedStatements::execute(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                           .arg(StoredNames::qualified(target->schema, target->storedName),
+                                                StoredNames::quoted(targetKey->storedName)),
+                                       {QVariant(qlonglong(id))},
+                                       [&stored](const PreparedStatements::ColumnValue &) { stored = true; }, &run)
+        && !stored)
+        for (const LinkRules::Link &rule : LinkRules::of(*m_helper).links())
+            if (rule.table == table && rule.field == &link)
+                return ObjectOperationResult::failure(failText, LinkRules::missingText(rule, id));
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not link" << table->alias
                          << link.alias << "to" << link.linkTarget << id;
     // A part row's own record is named by its table alone; any other link by its field too.
@@ -1071,21 +1072,63 @@ ObjectOperationResult ObjectDataHelper::deleteObjects(const QString &purpose, co
             return ObjectOperationResult::failure(failText, held);
         }
     }
-    QSet<quint64> touched;
-    const ObjectOperationResult prepared = prepareDelete(m_helper, *table, ids, touched);
-    if (!prepared.isSuccess()) {
+    auto failed = [&](const ObjectOperationResult &result) {
         unit.rollback();
-        return prepared;
+        return result;
+    };
+    // What belongs to the records goes with them in the same transaction (their part-table rows
+    // and access rows); a link SQLite's file cannot keep itself (to a table of another file) is
+    // asked after here, every other one the database keeps.
+    const QList<quint64> records(ids.cbegin(), ids.cend());
+    const RecordDeletion deletion(m_helper);
+    QSet<quint64> touched;
+    QStringList links;
+    QString error;
+    if (!deletion.deleteBelongings(*table, records, touched, error)
+        || (m_db->isSqlite() && !deletion.findLinks(*table, records, links, error, true))) {
+        qWarning().noquote() << "ObjectDataHelper: the deletion from" << table->alias << "not prepared:" << error;
+        return failed(ObjectOperationResult::failure(failText, error));
     }
-    for (unsigned long long id : ids) {
-        PreparedStatements::RunResult run;
-        if (!PreparedStatements::execute(sql, {qlonglong(id)}, nullptr, &run) || run.rowsAffected == 0) {
-            const QString further = !run.error.isEmpty() ? run.error
-                                                         : QStringLiteral("Запись с кодом %1 не найдена").arg(id);
-            qWarning().noquote() << "ObjectDataHelper: delete from" << table->alias << "failed:" << further;
-            unit.rollback();
-            return ObjectOperationResult::failure(failText, further);
+    if (!links.isEmpty())
+        return failed(ObjectOperationResult::failure(RecordDeletion::refusalMessage(records.size()),
+                                                     RecordDeletion::refusalDetails(links)));
+    // The database refuses to delete a record that rows of others name, whenever they were
+    // written; records deleted together that name one another go in an order it lets through.
+    const LinkRules &rules = LinkRules::of(*m_helper);
+    QList<quint64> pending = records;
+    const LinkRules::Link *named = nullptr;
+    for (bool progress = true; progress && !pending.isEmpty();) {
+        progress = false;
+        for (auto it = pending.begin(); it != pending.end();) {
+            PreparedStatements::RunResult run;
+            if (PreparedStatements::executeAlone(sql, {qlonglong(*it)}, nullptr, &run)) {
+                if (run.rowsAffected == 0) {
+                    qWarning().noquote() << "ObjectDataHelper: delete from" << table->alias << "found no record" << *it;
+                    return failed(ObjectOperationResult::failure(
+                        failText, QStringLiteral("Запись с кодом %1 не найдена").arg(*it)));
+                }
+                it = pending.erase(it);
+                progress = true;
+                continue;
+            }
+            const LinkRules::Refusal refusal = rules.refusal(run.error);
+            if (!refusal.link || !refusal.deleting) {
+                qWarning().noquote() << "ObjectDataHelper: delete from" << table->alias << "failed:" << run.error;
+                return failed(ObjectOperationResult::failure(failText, run.error));
+            }
+            named = refusal.link;
+            ++it;
         }
+    }
+    if (!pending.isEmpty()) {
+        unit.rollback();
+        // The refusal names every row that links to them now; the one the database named when
+        // they are gone again meanwhile.
+        QString unread;
+        if (!deletion.findLinks(*table, pending, links, unread) || links.isEmpty())
+            links = QStringList{RecordDeletion::linkLine(*named->table, *named->field)};
+        return ObjectOperationResult::failure(RecordDeletion::refusalMessage(pending.size()),
+                                              RecordDeletion::refusalDetails(links));
     }
     if (!unit.commit())
         return ObjectOperationResult::failure(failText, unit.failure());
@@ -1140,17 +1183,21 @@ ObjectOperationResult ObjectDataHelper::checkDeletable(const MetaObject *table, 
     const MetaField *keyField = table->field(table->keyField());
     if (condition.isEmpty() || ids.isEmpty() || !keyField)
         return ObjectOperationResult::success();
-    // The ids are numbers: they stand in the statement as they are.
-    QStringList list;
-    for (unsigned long long id : ids)
-        list << QString::number(id);
+    // The ids are bound: one statement, kept prepared, serves every deletion of as many records.
+    QStringList marks;
+    QVector<QVariant> values;
+    for (unsigned long long id : ids) {
+        marks << QStringLiteral("?");
+        values << QVariant(qlonglong(id));
+    }
+    values += binds.toVector();
     const QString key = ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
     const QString sql = QStringLiteral("SELECT %1 FROM %2 %3 WHERE %1 IN (%4) AND NOT COALESCE(%5, FALSE)")
                             .arg(key, StoredNames::qualified(table->schema, table->storedName), ref,
-                                 list.join(QStringLiteral(", ")), condition);
+                                 marks.join(QStringLiteral(", ")), condition);
     quint64 refused = 0;
     PreparedStatements::RunResult run;
-    if (!PreparedStatements::execute(sql, binds.toVector(),
+    if (!PreparedStatements::execute(sql, values,
                                      [&refused](const PreparedStatements::ColumnValue &value) {
                                          if (!refused)
                                              refused = value(0).toULongLong();

@@ -3,6 +3,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include "linkrules.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objecthelper.h"
@@ -11,23 +12,9 @@
 
 namespace {
 
-const QString contractsAlias = QStringLiteral("ДоговорныеДокументы");
 const QString recordAccessAlias = QStringLiteral("ДоступОрганизацийКЗаписям");
 const QString recordAccessNameField = QStringLiteral("ИмяОбъекта");
 const QString recordAccessUuidField = QStringLiteral("UuidОбъекта");
-
-// Rows that give organisations and groups access to one contract: they mean nothing without it.
-struct LinkedField {
-    QString table;
-    QString field;
-};
-const LinkedField contractAccessLinks[] = {{QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Контракт")},
-                                   {QStringLiteral("ДоступГруппКДоговорам"), QStringLiteral("Контракт")}};
-
-// Fields that name a record by its UUID text rather than by its id: a reminder's document and
-// part-table row.
-const LinkedField uuidTextLinks[] = {{QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаДокумент")},
-                              {QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаЗапись")}};
 
 QString bindMarks(int countRows)
 {
@@ -90,14 +77,6 @@ bool runDelete(const QString &sql, const QVector<QVariant> &values, int &affecte
     return true;
 }
 
-QString linkLineOf(const MetaObject &table, const MetaField &field, qlonglong rows)
-{
-    return QStringLiteral("«%1», поле «%2»: %3")
-        .arg(table.caption.isEmpty() ? table.alias : table.caption,
-             field.caption.isEmpty() ? field.alias : field.caption)
-        .arg(rows);
-}
-
 } // namespace
 
 RecordDeletion::RecordDeletion(ObjectHelper *helper) : m_helper(helper) {}
@@ -106,6 +85,14 @@ QString RecordDeletion::refusalMessage(int recordCount)
 {
     return recordCount > 1 ? QStringLiteral("На удаляемые записи ссылаются другие записи")
                            : QStringLiteral("На запись ссылаются другие записи");
+}
+
+QString RecordDeletion::linkLine(const MetaObject &table, const MetaField &field, qlonglong rows)
+{
+    const QString line = QStringLiteral("«%1», поле «%2»")
+                             .arg(table.caption.isEmpty() ? table.alias : table.caption,
+                                  field.caption.isEmpty() ? field.alias : field.caption);
+    return rows < 0 ? line : QStringLiteral("%1: %2").arg(line).arg(rows);
 }
 
 QString RecordDeletion::refusalDetails(const QStringList &links)
@@ -117,16 +104,6 @@ QString RecordDeletion::objectName(const MetaObject &table) const
 {
     return QStringLiteral("%1.%2").arg(
         m_helper->fillObjectTypeAlias(ObjectHelper::ObjectInfo(table.type, table.id)), table.alias);
-}
-
-bool RecordDeletion::goesWithRecord(const MetaObject &owner, const MetaField &field) const
-{
-    if (field.linkTarget != contractsAlias)
-        return false;
-    for (const LinkedField &ref : contractAccessLinks)
-        if (owner.alias == ref.table && field.alias == ref.field)
-            return true;
-    return false;
 }
 
 bool RecordDeletion::uuidsOf(const MetaObject &table, const MetaField &column, const QList<quint64> &ids,
@@ -152,46 +129,52 @@ bool RecordDeletion::uuidsOf(const MetaObject &table, const MetaField &column, c
 }
 
 bool RecordDeletion::findLinks(const MetaObject &table, const QList<quint64> &ids, QStringList &links,
-                               QString &error) const
+                               QString &error, bool onlyThoseSqliteCannotKeep) const
 {
     links.clear();
     if (ids.isEmpty())
         return true;
+    const LinkRules &rules = LinkRules::of(*m_helper);
     const QVector<QVariant> values = idBinds(ids);
     const QString marks = bindMarks(ids.size());
     const QString key = deletedColumnSql(table, table.keyField());
     const QList<const MetaObject *> parts = m_helper->partTablesOf(table.id);
 
-    // Links by id, from every table; the records' own rows (a tree's parent link among the
-    // records deleted together, their part rows' owner link) do not countRows.
-    for (const MetaObject *other : m_helper->metaObjects()) {
-        if (!other->isTable() || other->storedName.isEmpty())
+    // Links by id, from every table; the rows that go with the records (their part rows, their
+    // access rows) and the records' own rows (a tree's parent link among the records deleted
+    // together) do not count.
+    for (const LinkRules::Link *link : rules.keyLinksTo(table)) {
+        if (link->onDelete == LinkRules::OnDelete::Cascade
+            || (onlyThoseSqliteCannotKeep && LinkRules::keptByDatabase(*link, true)))
             continue;
-        const bool same = other->id == table.id;
-        const bool ownPart = parts.contains(other);
-        const MetaField *owner = ownPart ? ownerLinkOf(*other) : nullptr;
-        for (const MetaField &f : other->fields) {
-            if (!f.isLink() || f.linkTarget != table.alias || &f == owner || goesWithRecord(*other, f))
-                continue;
-            QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IN (%3)")
-                              .arg(deletedTableSql(*other), StoredNames::quoted(f.storedName), marks);
-            QVector<QVariant> binds = values;
-            if (same) {
-                sql += QStringLiteral(" AND %1 NOT IN (%2)").arg(key, marks);
-                binds += values;
-            } else if (owner) {
-                sql += QStringLiteral(" AND %1 NOT IN (%2)").arg(StoredNames::quoted(owner->storedName), marks);
-                binds += values;
-            }
-            qlonglong rows = 0;
-            if (!countRows(sql, binds, rows, error))
-                return false;
-            if (rows > 0)
-                links << linkLineOf(*other, f, rows);
+        const MetaObject &other = *link->table;
+        QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IN (%3)")
+                          .arg(deletedTableSql(other), StoredNames::quoted(link->field->storedName), marks);
+        QVector<QVariant> binds = values;
+        const MetaField *owner = parts.contains(&other) ? ownerLinkOf(other) : nullptr;
+        if (&other == &table) {
+            sql += QStringLiteral(" AND %1 NOT IN (%2)").arg(key, marks);
+            binds += values;
+        } else if (owner) {
+            sql += QStringLiteral(" AND %1 NOT IN (%2)").arg(StoredNames::quoted(owner->storedName), marks);
+            binds += values;
         }
+        qlonglong rows = 0;
+        if (!countRows(sql, binds, rows, error))
+            return false;
+        if (rows > 0)
+            links << linkLine(other, *link->field, rows);
     }
+    if (onlyThoseSqliteCannotKeep)
+        return true;
 
-    // Links by UUID text, to the records and to their part rows.
+    // Links by UUID text (a reminder's), to the records and to their part rows.
+    QList<const LinkRules::Link *> uuidLinks;
+    for (const LinkRules::Link *link : rules.uuidLinksTo(table))
+        if (link->onDelete == LinkRules::OnDelete::Refuse)
+            uuidLinks << link;
+    if (uuidLinks.isEmpty())
+        return true;
     QStringList uuids;
     if (const MetaField *keyField = table.field(table.keyField()))
         if (!uuidsOf(table, *keyField, ids, uuids, error))
@@ -205,23 +188,15 @@ bool RecordDeletion::findLinks(const MetaObject &table, const QList<quint64> &id
     QVector<QVariant> uuidValues;
     for (const QString &uuid : qAsConst(uuids))
         uuidValues << uuid;
-    for (const LinkedField &ref : uuidTextLinks) {
-        const MetaObject *other = m_helper->metaObjectByAlias(ref.table);
-        const MetaField *f = other ? other->field(ref.field) : nullptr;
-        if (!f)
-            continue;
-        QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IN (%3)")
-                          .arg(deletedTableSql(*other), StoredNames::quoted(f->storedName), bindMarks(uuids.size()));
-        QVector<QVariant> binds = uuidValues;
-        if (other->id == table.id) {
-            sql += QStringLiteral(" AND %1 NOT IN (%2)").arg(key, marks);
-            binds += values;
-        }
+    for (const LinkRules::Link *link : qAsConst(uuidLinks)) {
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IN (%3)")
+                                .arg(deletedTableSql(*link->table), StoredNames::quoted(link->field->storedName),
+                                     bindMarks(uuids.size()));
         qlonglong rows = 0;
-        if (!countRows(sql, binds, rows, error))
+        if (!countRows(sql, uuidValues, rows, error))
             return false;
         if (rows > 0)
-            links << linkLineOf(*other, *f, rows);
+            links << linkLine(*link->table, *link->field, rows);
     }
     return true;
 }
@@ -279,20 +254,18 @@ bool RecordDeletion::deleteBelongings(const MetaObject &table, const QList<quint
             touched.insert(part->id);
     }
 
-    for (const MetaObject *other : m_helper->metaObjects()) {
-        if (!other->isTable() || other->schema != table.schema)
+    // The rows that go with the records by their link (a contract's access rows).
+    for (const LinkRules::Link *link : LinkRules::of(*m_helper).keyLinksTo(table)) {
+        if (link->onDelete != LinkRules::OnDelete::Cascade || link->field->kind == MetabaseConstants::partTableFieldLink
+            || link->table->schema != table.schema)
             continue;
-        for (const MetaField &f : other->fields) {
-            if (!f.isLink() || f.linkTarget != table.alias || !goesWithRecord(*other, f))
-                continue;
-            int affected = 0;
-            if (!runDelete(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
-                         .arg(deletedTableSql(*other), StoredNames::quoted(f.storedName), marks),
-                     values, affected, error))
-                return false;
-            if (affected > 0)
-                touched.insert(other->id);
-        }
+        int affected = 0;
+        if (!runDelete(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
+                     .arg(deletedTableSql(*link->table), StoredNames::quoted(link->field->storedName), marks),
+                 values, affected, error))
+            return false;
+        if (affected > 0)
+            touched.insert(link->table->id);
     }
     return true;
 }

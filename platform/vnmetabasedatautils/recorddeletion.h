@@ -1,6 +1,7 @@
 // What a delete of records looks after so that no stored row points at a deleted one: the rows
-// of other records that link to them (the delete is refused while there are any), and the rows
-// that belong to them and go with them (their part-table rows and their access rows).
+// that belong to them and go with them (their part-table rows and their access rows), and the
+// words of a refusal: the rows of other records that link to them, for which the database
+// refuses the delete (LinkRules).
 #ifndef RECORDDELETION_H
 #define RECORDDELETION_H
 
@@ -21,8 +22,11 @@ public:
     // The rows of other records that link to the records of table by their id or their UUID,
     // one line per table and field ("«Этапы», поле «Номер контракта»: 2"); empty when none
     // does. The records' own part-table rows and access rows are not counted: they go with
-    // them. False, with the reason in error, when the links could not be read.
-    bool findLinks(const MetaObject &table, const QList<quint64> &ids, QStringList &links, QString &error) const;
+    // them. Only the links SQLite's file cannot keep itself (to a table of another file), when
+    // asked: the delete asks after those before it deletes. False, with the reason in error, when
+    // the links could not be read.
+    bool findLinks(const MetaObject &table, const QList<quint64> &ids, QStringList &links, QString &error,
+                   bool onlyThoseSqliteCannotKeep = false) const;
 
     // Deletes what belongs to the records: the rows of the table's part tables, and the access
     // rows of the records and of those part rows. Run inside the delete's transaction, before
@@ -33,11 +37,11 @@ public:
     // The refusal's texts: the message and its further text.
     static QString refusalMessage(int recordCount);
     static QString refusalDetails(const QStringList &links);
+    // One line of the refusal's further text: the table and field of the rows, and their number
+    // when known.
+    static QString linkLine(const MetaObject &table, const MetaField &field, qlonglong rows = -1);
 
 private:
-    // A field of another table whose rows go with the record they link to (the access rows
-    // of a contract).
-    bool goesWithRecord(const MetaObject &owner, const MetaField &field) const;
     // The UUIDs of the rows of table whose column column holds one of ids.
     bool uuidsOf(const MetaObject &table, const MetaField &column, const QList<quint64> &ids, QStringList &uuids,
                  QString &error) const;

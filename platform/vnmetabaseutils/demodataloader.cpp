@@ -108,7 +108,39 @@ bool DemoDataLoader::load(const QString &filePath)
 
     // SQLite commits attached files one by one, so one transaction per schema there.
     QString openSchema;
+    // The rows go in first and their links after, so that the database, which keeps every link
+    // to a stored record, finds the records they name whatever the order of the file (a user
+    // made by a user, an organisation made by a user of it).
+    struct Linked {
+        const MetaObject *object;
+        QVariant key;
+        QStringList columns;
+        QVariantList values;
+    };
+    QList<Linked> linked;
+    auto link = [&]() {
+        for (const Linked &row : qAsConst(linked)) {
+            QStringList sets;
+            for (const QString &column : row.columns)
+                sets << column + QStringLiteral(" = ?");
+            QSqlQuery query(m_db);
+            query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                              .arg(StoredNames::qualified(row.object->schema, row.object->storedName),
+                                   sets.join(QStringLiteral(", ")),
+                                   StoredNames::quoted(row.object->field(row.object->keyField())->storedName)));
+            for (const QVariant &v : row.values)
+                query.addBindValue(v);
+            query.addBindValue(row.key);
+            if (!query.exec())
+                return fail(QStringLiteral("links of \"%1\" row %2 not written: %3")
+                                .arg(row.object->alias, row.key.toString(), query.lastError().text()));
+        }
+        linked.clear();
+        return true;
+    };
     auto commit = [&]() {
+        if (!openSchema.isEmpty() && !link())
+            return false;
         if (!openSchema.isEmpty() && !m_db.commit())
             return fail(QStringLiteral("commit failed: %1").arg(m_db.lastError().text()));
         openSchema.clear();
@@ -161,14 +193,23 @@ bool DemoDataLoader::load(const QString &filePath)
             }
             QStringList columns, marks;
             QVariantList values;
+            Linked links{&object, row.value(key).toVariant().toLongLong(), {}, {}};
             for (auto it = row.begin(); it != row.end(); ++it) {
                 const MetaField *field = object.field(it.key());
                 if (!field)
                     return abort(QStringLiteral("%1: \"%2\" is no field of the table").arg(where, it.key()));
+                const QVariant value = toColumnValue(*field, it.value().toVariant(), postgres);
+                if (field->isLink() && !value.isNull()) {
+                    links.columns << StoredNames::quoted(field->storedName);
+                    links.values << value;
+                    continue;
+                }
                 columns << StoredNames::quoted(field->storedName);
                 marks << QStringLiteral("?");
-                values << toColumnValue(*field, it.value().toVariant(), postgres);
+                values << value;
             }
+            if (!links.columns.isEmpty())
+                linked << links;
             QSqlQuery query(m_db);
             query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                               .arg(StoredNames::qualified(object.schema, object.storedName),

@@ -3,6 +3,7 @@
 #ifndef SCHEMABUILDER_H
 #define SCHEMABUILDER_H
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -15,17 +16,29 @@ class SchemaBuilder
 public:
     SchemaBuilder(const ObjectHelper &helper, const QSqlDatabase &db);
 
-    // Creates missing schemas (PostgreSQL), tables, columns, indexes and the rights change
-    // counters with their triggers, then brings every stored UUID of a record to the one form
-    // the system keeps them in. On SQLite the schemas must be attached already. Stops at the
-    // first failing statement, but for the UUIDs: a table whose values cannot be rewritten (a
-    // role that may not change it) is named in the warnings, and the next build tries again.
+    // Creates missing schemas (PostgreSQL), tables, columns, indexes, the rights change counters
+    // with their triggers and the rules that keep links and keys (LinkSchema), then brings every
+    // stored UUID of a record to the one form the system keeps them in. On SQLite the schemas
+    // must be attached already. Stops at the first failing statement, but for the link rules and
+    // the UUIDs: a rule that cannot be made now, or a table whose values cannot be rewritten (a
+    // role that may not change it), is named in the warnings, and the next build tries again.
     bool build();
     // The statements the last build ran: empty when the database was already up to date.
     QStringList statements() const { return m_statements; }
     // What the last build left undone while it went on (also logged): a unique index that the
     // stored rows do not allow yet, UUIDs of a table not brought to their form.
     QStringList warnings() const { return m_warnings; }
+    // Rows that name a record that is not stored, by link (table, field and the table they
+    // name, by alias).
+    struct StrayLink {
+        QString table;
+        QString field;
+        QString target;
+        qlonglong rows = 0;
+    };
+    // The rows the last build found naming a record that is not stored (also among the
+    // warnings), by link.
+    QList<StrayLink> strayLinks() const { return m_strays; }
     QString errorString() const { return m_error; }
 
     bool isPostgres() const;
@@ -40,6 +53,7 @@ public:
     QString spellingIndexName(const MetaObject &object, const MetaField &field) const;
 
 private:
+    friend class LinkSchema;
     bool run(const QString &sql);
     bool fail(const QString &message);
     bool ensureSchema(const QString &schema);
@@ -75,6 +89,7 @@ private:
     QSqlDatabase m_db;
     QStringList m_statements;
     QStringList m_warnings;
+    QList<StrayLink> m_strays;
     QString m_error;
     bool m_indexesOnly = false;
 };

@@ -502,7 +502,7 @@ void PluginLoader::dropClosed()
 
 PluginLoader::LiveLogic *PluginLoader::findLive(const ObjectHelper::ObjectInfo &objectInfo,
                                                 const ObjectHelper::ObjectInfo &parentObjectInfo,
-                                                const QList<ObjectProperty *> &properties)
+                                                const QList<ObjectProperty *> &properties, bool saving)
 {
     dropClosed();
     for (LiveLogic &l : live) {
@@ -532,7 +532,8 @@ PluginLoader::LiveLogic *PluginLoader::findLive(const ObjectHelper::ObjectInfo &
                     return l;
         }
     }
-    return unsaved.size() == 1 ? unsaved.first() : nullptr;
+    // Only a save is the unsaved card's own: another record's deletion or opening is not.
+    return saving && unsaved.size() == 1 ? unsaved.first() : nullptr;
 }
 
 BaseBusinessLogic *PluginLoader::findBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
@@ -581,7 +582,8 @@ void PluginLoader::runRecordOperation(const ObjectHelper::ObjectInfo &objectInfo
                                       const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &operation,
                                       const QList<ObjectProperty *> &properties)
 {
-    LiveLogic *l = findLive(objectInfo, parentObjectInfo, properties);
+    LiveLogic *l = findLive(objectInfo, parentObjectInfo, properties,
+                            operation == MetabaseConstants::operationPOST || operation == MetabaseConstants::operationPUT);
     if (l && l->businessLogic) {
         // A new record was stored: from now on its card and logics serve the record's id.
         if (operation == MetabaseConstants::operationPOST && objectInfo.id != 0 && l->objectInfo.id != objectInfo.id) {

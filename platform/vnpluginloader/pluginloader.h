@@ -102,8 +102,10 @@ private:
     void runRecordOperation(const ObjectHelper::ObjectInfo &objectInfo,
                             const ObjectHelper::ObjectInfo &parentObjectInfo, const QString &operation,
                             const QList<ObjectProperty *> &properties);
+    // The live logics of a record; of a new record just stored, its card's still known under id 0
+    // (the window the properties name, or for a save the one unsaved card of the table).
     LiveLogic *findLive(const ObjectHelper::ObjectInfo &objectInfo, const ObjectHelper::ObjectInfo &parentObjectInfo,
-                        const QList<ObjectProperty *> &properties = QList<ObjectProperty *>());
+                        const QList<ObjectProperty *> &properties = QList<ObjectProperty *>(), bool saving = false);
     // The live logics of a table whose window picks for pickFor (a plain window when null).
     LiveLogic *findLiveTable(const ObjectHelper::ObjectInfo &objectInfo,
                              const ObjectHelper::ObjectInfo &parentObjectInfo, const QObject *pickFor);

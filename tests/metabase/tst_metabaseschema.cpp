@@ -446,11 +446,12 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        const QString plain = QStringLiteral("7d3a9c1e-5b20-4f6a-9e84-1c2b3d4e5f60");
+        // A UUID no demo record has and no demo reminder names.
+        const QString plain = QStringLiteral("5e2b8d14-9c3a-4f7e-a1b6-2d4c6e8f0a13");
         QTest::newRow("capitals") << plain.toUpper() << plain;
         QTest::newRow("braces") << QStringLiteral("{%1}").arg(plain) << plain;
         QTest::newRow("capitals in braces with blanks around") << QStringLiteral(" \t{%1}  ").arg(plain.toUpper()) << plain;
-        QTest::newRow("mixed case, a line feed after") << QStringLiteral("7D3a9C1e-5B20-4F6a-9E84-1c2B3d4E5f60\n") << plain;
+        QTest::newRow("mixed case, a line feed after") << QStringLiteral("5E2b8D14-9C3a-4F7e-A1b6-2D4c6E8f0A13\n") << plain;
         // Every blank a write trims, as an earlier release stored what was pasted.
         QTest::newRow("no-break spaces around") << QString(QChar(0x00A0)) + plain + QChar(0x00A0) << plain;
         QTest::newRow("figure and narrow no-break spaces, capitals")
@@ -465,8 +466,8 @@ private slots:
         QTest::newRow("already in the form") << plain << plain;
         QTest::newRow("one brace only stays") << QStringLiteral("{%1").arg(plain.toUpper()) << QStringLiteral("{%1").arg(plain.toUpper());
         QTest::newRow("more text after it stays") << plain.toUpper() + QStringLiteral(" и ещё") << plain.toUpper() + QStringLiteral(" и ещё");
-        QTest::newRow("no dashes stays") << QStringLiteral("7D3A9C1E5B204F6A9E841C2B3D4E5F60") << QStringLiteral("7D3A9C1E5B204F6A9E841C2B3D4E5F60");
-        QTest::newRow("a letter past f stays") << QStringLiteral("7D3A9C1E-5B20-4F6A-9E84-1C2B3D4E5F6G") << QStringLiteral("7D3A9C1E-5B20-4F6A-9E84-1C2B3D4E5F6G");
+        QTest::newRow("no dashes stays") << QStringLiteral("5E2B8D149C3A4F7EA1B62D4C6E8F0A13") << QStringLiteral("5E2B8D149C3A4F7EA1B62D4C6E8F0A13");
+        QTest::newRow("a letter past f stays") << QStringLiteral("5E2B8D14-9C3A-4F7E-A1B6-2D4C6E8F0A1G") << QStringLiteral("5E2B8D14-9C3A-4F7E-A1B6-2D4C6E8F0A1G");
         QTest::newRow("a text with blanks around stays as it is") << QStringLiteral("  Договор  ") << QStringLiteral("  Договор  ");
         QTest::newRow("empty stays") << QString("") << QString("");
     }
@@ -522,7 +523,8 @@ private slots:
         QVERIFY2(again.statements().isEmpty(), qPrintable(again.statements().join('\n')));
         for (int i = 0; i < columns.size(); ++i) {
             const MetaObject *o = helper->metaObjectByAlias(columns.at(i).first);
-            QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(StoredNames::qualified(o->schema, o->storedName), where(o, i))));
+            QVERIFY2(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(StoredNames::qualified(o->schema, o->storedName), where(o, i))),
+                     qPrintable(q.lastError().text()));
         }
     }
 
@@ -655,6 +657,242 @@ private slots:
         QCOMPARE(builder.statements().size(), 1);
         QVERIFY(indexed());
         QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 777201").arg(ref, key)));
+    }
+
+private:
+    QString tableOf(const QString &alias) const
+    {
+        const MetaObject *o = helper->metaObjectByAlias(alias);
+        return o ? StoredNames::qualified(o->schema, o->storedName) : QString();
+    }
+    QString columnOf(const QString &alias, const QString &field) const
+    {
+        const MetaObject *o = helper->metaObjectByAlias(alias);
+        const MetaField *f = o ? o->field(field) : nullptr;
+        return f ? StoredNames::quoted(f->storedName) : QString();
+    }
+    // Runs the statement undone alone when it fails (a savepoint of its own): whether it ran.
+    bool runAlone(const QString &sql, QString *error = nullptr)
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SAVEPOINT vn_test"));
+        const bool ran = q.exec(sql);
+        if (error)
+            *error = q.lastError().text();
+        QSqlQuery end(db);
+        if (!ran)
+            end.exec(QStringLiteral("ROLLBACK TO SAVEPOINT vn_test"));
+        end.exec(QStringLiteral("RELEASE SAVEPOINT vn_test"));
+        return ran;
+    }
+    // As the last release left a database: no link kept by it, and on SQLite the contracts' key
+    // given as the highest stored one plus one.
+    void makeItTheLastReleases()
+    {
+        QSqlQuery q(db);
+        QStringList drops;
+        QVERIFY(TestSupport::dropLinkRules(db));
+        if (!postgres()) {
+            // The contracts' table as it was made then: its key without AUTOINCREMENT.
+            const MetaObject *contracts = helper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+            QStringList definitions, columns;
+            QVERIFY(q.exec(QStringLiteral("PRAGMA s_content.table_info('%1')").arg(contracts->storedName)));
+            while (q.next()) {
+                const QString column = StoredNames::quoted(q.value(1).toString());
+                columns << column;
+                definitions << column + (q.value(5).toInt() == 1 ? QStringLiteral(" INTEGER PRIMARY KEY")
+                                                                  : QLatin1Char(' ') + q.value(2).toString());
+            }
+            const QString list = columns.join(QStringLiteral(", "));
+            drops << QStringLiteral("CREATE TABLE s_content.vn_old (%1)").arg(definitions.join(QStringLiteral(", ")))
+                  << QStringLiteral("INSERT INTO s_content.vn_old (%1) SELECT %1 FROM %2").arg(list, tableOf(contracts->alias))
+                  << QStringLiteral("DROP TABLE %1").arg(tableOf(contracts->alias))
+                  << QStringLiteral("ALTER TABLE s_content.vn_old RENAME TO %1").arg(StoredNames::quoted(contracts->storedName))
+                  << QStringLiteral("DELETE FROM s_content.sqlite_sequence WHERE name = '%1'").arg(contracts->storedName);
+        }
+        for (const QString &sql : qAsConst(drops))
+            QVERIFY2(q.exec(sql), qPrintable(sql + QLatin1Char(' ') + q.lastError().text()));
+    }
+
+private slots:
+    // The database keeps every link of the metadata, whatever statement writes: a row naming a
+    // record that is not stored is refused, and so is the deletion of a record that rows or
+    // reminders name, but for the rows that go with their record. Each case is undone after.
+    void theDatabaseKeepsEveryLink_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a card naming a result that is not stored") << "card naming a missing result" << true;
+        QTest::newRow("a card moved onto a result that is not stored") << "card moved onto a missing result" << true;
+        QTest::newRow("a result a card names") << "result a card names" << true;
+        QTest::newRow("a record a reminder names") << "record a reminder names" << true;
+        QTest::newRow("a result whose right-holder row a reminder names") << "result whose row a reminder names" << true;
+        QTest::newRow("a contract goes with its access rows") << "contract with access rows" << false;
+        QTest::newRow("a result goes with its right-holder rows") << "result with its rows" << false;
+    }
+    void theDatabaseKeepsEveryLink()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, refused);
+        const QString cards = tableOf(QStringLiteral("Форма1")), results = tableOf(QStringLiteral("РезультатыНиокр"));
+        const QString cardLink = columnOf(QStringLiteral("Форма1"), QStringLiteral("НаименованиеРезультатаНиокрДляФормы1"));
+        const QString holders = tableOf(QStringLiteral("ПравообладательРезультатыНИОКР"));
+        const QString access = tableOf(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        const QString reminders = tableOf(QStringLiteral("Уведомления"));
+        const QString key = QStringLiteral("\"Код\""), uuid = QStringLiteral("\"УУИД\"");
+        const QString document = columnOf(QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаДокумент"));
+        const QString row = columnOf(QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаЗапись"));
+        const QString named = QStringLiteral("5c1e0a77-2b4d-4e6f-8a9b-0c1d2e3f4a5b");
+        QStringList setUp;
+        QString statement, remains;
+        int remaining = 0;
+        setUp << QStringLiteral("INSERT INTO %1 (%2) VALUES (7100)").arg(results, key);
+        if (shape == QLatin1String("card naming a missing result")) {
+            statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (987654)").arg(cards, cardLink);
+            remains = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 987654").arg(cards, cardLink);
+        } else if (shape == QLatin1String("card moved onto a missing result")) {
+            setUp << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (7101, 7100)").arg(cards, key, cardLink);
+            statement = QStringLiteral("UPDATE %1 SET %2 = 987654 WHERE %3 = 7101").arg(cards, cardLink, key);
+            remains = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 7100").arg(cards, cardLink);
+            remaining = 1;
+        } else if (shape == QLatin1String("result a card names")) {
+            setUp << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (7101, 7100)").arg(cards, key, cardLink);
+            statement = QStringLiteral("DELETE FROM %1 WHERE %2 = 7100").arg(results, key);
+            remains = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 7100").arg(results, key);
+            remaining = 1;
+        } else if (shape == QLatin1String("record a reminder names")) {
+            setUp << QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = 7100").arg(results, uuid, named, key)
+                  << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (7103, '%4')").arg(reminders, key, document, named);
+            statement = QStringLiteral("DELETE FROM %1 WHERE %2 = 7100").arg(results, key);
+            remains = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 7100").arg(results, key);
+            remaining = 1;
+        } else if (shape == QLatin1String("result whose row a reminder names")) {
+            setUp << QStringLiteral("INSERT INTO %1 (%2, \"Ссылка\", %3) VALUES (7104, 7100, '%4')").arg(holders, key, uuid, named)
+                  << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (7103, '%4')").arg(reminders, key, row, named);
+            statement = QStringLiteral("DELETE FROM %1 WHERE %2 = 7100").arg(results, key);
+            remains = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE \"Ссылка\" = 7100").arg(holders);
+            remaining = 1;
+        } else if (shape == QLatin1String("contract with access rows")) {
+            setUp << QStringLiteral("INSERT INTO %1 (%2) VALUES (7105)").arg(tableOf(QStringLiteral("ДоговорныеДокументы")), key)
+                  << QStringLiteral("INSERT INTO %1 (\"Контракт\") VALUES (7105)").arg(access);
+            statement = QStringLiteral("DELETE FROM %1 WHERE %2 = 7105").arg(tableOf(QStringLiteral("ДоговорныеДокументы")), key);
+            remains = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE \"Контракт\" = 7105").arg(access);
+        } else if (shape == QLatin1String("result with its rows")) {
+            setUp << QStringLiteral("INSERT INTO %1 (%2, \"Ссылка\") VALUES (7104, 7100)").arg(holders, key);
+            statement = QStringLiteral("DELETE FROM %1 WHERE %2 = 7100").arg(results, key);
+            remains = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE \"Ссылка\" = 7100").arg(holders);
+        }
+        QVERIFY(db.transaction());
+        QSqlQuery q(db);
+        for (const QString &sql : qAsConst(setUp))
+            QVERIFY2(q.exec(sql), qPrintable(sql + QLatin1Char(' ') + q.lastError().text()));
+        QString error;
+        const bool ran = runAlone(statement, &error);
+        const int left = scalar(remains).toInt();
+        db.rollback();
+        QVERIFY2(ran != refused, qPrintable(statement + QLatin1Char(' ') + error));
+        if (refused)
+            QVERIFY2(error.contains(QStringLiteral("vn_lk_")), qPrintable(error));
+        QCOMPARE(left, remaining);
+    }
+
+    // A table the metadata gains later keeps its links as every other does.
+    void aTableAddedLaterKeepsItsLinks()
+    {
+        {
+            ObjectHelper grown(QStringLiteral("grow"), writeMeta("{\"alias\":\"Первое\"},{\"alias\":\"Кто\",\"type\":\"link\","
+                                                                 "\"link\":\"Пользователи\"}"));
+            QVERIFY2(grown.isLoaded(), qPrintable(grown.errorString()));
+            SchemaBuilder extend(grown, db);
+            QVERIFY2(extend.build(), qPrintable(extend.errorString()));
+            QString error;
+            QVERIFY(!runAlone(QStringLiteral("INSERT INTO s_content.\"ПроверкаРасширения\" (\"Кто\") VALUES (987654)"), &error));
+            QVERIFY2(error.contains(QStringLiteral("vn_lk_")), qPrintable(error));
+            QVERIFY(runAlone(QStringLiteral("INSERT INTO s_content.\"ПроверкаРасширения\" (\"Кто\") SELECT MIN(\"Код\") "
+                                            "FROM s_content.\"Пользователи\"")));
+        }
+        SchemaBuilder whole(*helper, db);
+        QVERIFY2(whole.build(), qPrintable(whole.errorString()));
+        QVERIFY2(whole.warnings().isEmpty(), qPrintable(whole.warnings().join('\n')));
+    }
+
+    // A key once given is never given again, also a deleted record's that was the highest, and in
+    // a database of the last release also the keys rows there still name after their records went
+    // (an access row of a contract deleted before): its first start moves the next key past them.
+    // It reports those rows (table, field, how many) at every start until they are gone, keeps
+    // them, and refuses a new one.
+    void aKeyIsNeverGivenTwice_data()
+    {
+        QTest::addColumn<bool>("lastRelease");
+        QTest::newRow("a database of this release") << false;
+        QTest::newRow("a database of the last release") << true;
+    }
+    void aKeyIsNeverGivenTwice()
+    {
+        QFETCH(bool, lastRelease);
+        const QString contracts = tableOf(QStringLiteral("ДоговорныеДокументы"));
+        const QString access = tableOf(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        const QString key = QStringLiteral("\"Код\"");
+        const QString newContract = QStringLiteral("INSERT INTO %1 (\"НомерКонтракта\") VALUES ('новый') RETURNING %2")
+                                        .arg(contracts, key);
+        if (lastRelease)
+            makeItTheLastReleases();
+        QSqlQuery q(db);
+        const qlonglong highest = scalar(newContract).toLongLong();
+        QVERIFY(highest > 0);
+        // The highest contract goes; in the last release's database also one deleted before
+        // (given its key by a load), whose access row stayed.
+        const qlonglong gone = lastRelease ? highest + 50 : highest;
+        QStringList statements{QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(contracts, key).arg(highest)};
+        if (lastRelease)
+            statements << QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(contracts, key).arg(gone)
+                       << QStringLiteral("INSERT INTO %1 (\"Контракт\") VALUES (%2)").arg(access).arg(gone)
+                       << QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(contracts, key).arg(gone);
+        for (const QString &sql : qAsConst(statements))
+            QVERIFY2(q.exec(sql), qPrintable(sql + QLatin1Char(' ') + q.lastError().text()));
+        {
+            SchemaBuilder start(*helper, db);
+            if (lastRelease)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("1 rows name in")));
+            QVERIFY2(start.build(), qPrintable(start.errorString()));
+            QCOMPARE(start.strayLinks().size(), lastRelease ? 1 : 0);
+            if (lastRelease) {
+                const SchemaBuilder::StrayLink stray = start.strayLinks().first();
+                QCOMPARE(stray.table, QStringLiteral("ДоступОрганизацийКДоговорам"));
+                QCOMPARE(stray.field, QStringLiteral("Контракт"));
+                QCOMPARE(stray.target, QStringLiteral("ДоговорныеДокументы"));
+                QCOMPARE(stray.rows, 1);
+                QCOMPARE(start.warnings().size(), 1);
+                QVERIFY2(start.warnings().first().contains(access) && start.warnings().first().contains(QStringLiteral("Контракт")),
+                         qPrintable(start.warnings().first()));
+            }
+        }
+        const qlonglong next = scalar(newContract).toLongLong();
+        QVERIFY2(next > gone, qPrintable(QStringLiteral("%1 after %2").arg(next).arg(gone)));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(contracts, key).arg(next)));
+        QVERIFY(scalar(newContract).toLongLong() > next);
+        if (!lastRelease)
+            return;
+        // The row is kept and told again at the next start; a new one is refused.
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE \"Контракт\" = %2").arg(access).arg(gone)).toInt(), 1);
+        QVERIFY(!runAlone(QStringLiteral("INSERT INTO %1 (\"Контракт\") VALUES (%2)").arg(access).arg(gone)));
+        {
+            SchemaBuilder again(*helper, db);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("1 rows name in")));
+            QVERIFY2(again.build(), qPrintable(again.errorString()));
+            QCOMPARE(again.strayLinks().size(), 1);
+        }
+        // Once it is gone, a start tells nothing and has nothing more to do.
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE \"Контракт\" = %2").arg(access).arg(gone)));
+        SchemaBuilder clean(*helper, db);
+        QVERIFY2(clean.build(), qPrintable(clean.errorString()));
+        QVERIFY2(clean.warnings().isEmpty(), qPrintable(clean.warnings().join('\n')));
+        SchemaBuilder after(*helper, db);
+        QVERIFY2(after.build(), qPrintable(after.errorString()));
+        QVERIFY2(after.statements().isEmpty(), qPrintable(after.statements().join('\n')));
+        if (postgres())
+            QCOMPARE(scalar(QStringLiteral("SELECT bool_and(convalidated) FROM pg_constraint WHERE conname LIKE 'vn\\_lk\\_%'"))
+                         .toBool(), true);
     }
 };
 

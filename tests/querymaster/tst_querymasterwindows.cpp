@@ -655,6 +655,11 @@ void TestQueryMasterWindows::idAboveTheTileRangeIsSkipped()
     QCOMPARE(tileTexts(list), (QStringList{organisationsQuery, contractsQuery, QStringLiteral("Добавить запрос"),
                                            QStringLiteral("Выполнить запрос")}));
     QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = 3000000000")));
+    // SQLite's next key went past the one written here by hand, which the store never gave: it
+    // goes back, so that the saved queries after this get keys in their range again.
+    if (!TestSupport::isPostgresRun())
+        QVERIFY(exec(QStringLiteral("UPDATE s_meta.sqlite_sequence SET seq = (SELECT MAX(id) FROM s_meta.t_query) "
+                                    "WHERE name = 't_query'")));
 }
 
 // The edit and delete buttons are the author's (and the administrator's), as the record services
@@ -734,9 +739,14 @@ void TestQueryMasterWindows::badLinkValueEmptiesItsOwnCellOnly()
                           StoredNames::quoted(organisations->field(QStringLiteral("Код"))->storedName),
                           StoredNames::quoted(organisations->field(QStringLiteral("УУИД"))->storedName),
                           StoredNames::quoted(organisations->field(QStringLiteral("Наименование"))->storedName))));
-    // К-2023/3 names -1, Д-2022/118 a record that is not there, ГК-02.512.22.0031 record 0.
-    QVERIFY(setCustomer(6, QStringLiteral("-1")));
-    QVERIFY(setCustomer(5, QStringLiteral("999999")));
+    // К-2023/3 names -1, Д-2022/118 a record that is not there, ГК-02.512.22.0031 record 0: links
+    // to no stored record only an earlier release could leave.
+    {
+        const LinksNotKept strays;
+        QVERIFY(strays.ok);
+        QVERIFY(setCustomer(6, QStringLiteral("-1")));
+        QVERIFY(setCustomer(5, QStringLiteral("999999")));
+    }
     QVERIFY(setCustomer(4, QStringLiteral("0")));
     const QMap<QString, QString> expected = {
         {QStringLiteral("ГК-14.101.21.0007"), QStringLiteral("Минобрнауки России")},

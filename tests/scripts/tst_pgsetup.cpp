@@ -494,6 +494,35 @@ private slots:
         dbUtils->closeDB();
     }
 
+    // Rows a database of an earlier release holds naming a record that is gone (an access row of
+    // a contract deleted before the database kept its links) stay; the set-up names where they
+    // are, and the database refuses a new one.
+    void aRunTellsTheRowsNamingARecordThatIsGone()
+    {
+        const QString access = tableSql(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        const QString contract = columnSql(QStringLiteral("ДоступОрганизацийКДоговорам"), QStringLiteral("Контракт"));
+        const QString stray = QStringLiteral("INSERT INTO %1 (%2) VALUES (987654)").arg(access, contract);
+        // The fixture's own run, so that the tests after this one find the roles as it left them.
+        const QStringList arguments = demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")};
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QVERIFY(TestSupport::dropLinkRules(db));
+            QCOMPARE(tryStatement(db, stray), QString());
+        });
+        const auto removed = qScopeGuard([&] {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 987654").arg(access, contract));
+            });
+            runSetup(arguments);
+        });
+        const Run run = runSetup(arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("Таблица «Доступ организаций к договорам», поле «Контракт»: строк со ссылкой "
+                                                 "на отсутствующую запись таблицы «Договорные документы»: 1")),
+                 qPrintable(run.out));
+        QCOMPARE(adminCount(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 987654").arg(access, contract)), 1);
+        asAdmin(m_database, [&](QSqlDatabase &db) { QVERIFY(!tryStatement(db, stray).isEmpty()); });
+    }
+
     void refusedPasswordsChangeNoRole_data()
     {
         QTest::addColumn<QByteArray>("lines");
@@ -1207,10 +1236,25 @@ private slots:
             as(m_database, [&](QSqlDatabase &) { opened = true; }, role, password);
             return opened;
         };
+        // The rows that name him (his group, roles and organisation): the database refuses to
+        // delete a user they name, so they go first, as an administrator takes them away in the
+        // client, and come back after him.
+        QStringList naming;
+        for (const char *alias : {"ПользователиГруппы", "СоответствиеРолейИПользователей", "СоответствиеПользователейОрганизациям"})
+            naming << QString::fromUtf8(alias);
+        const auto keptRows = [](int i) { return QStringLiteral("public.kept_user_rows_%1").arg(i); };
+        const auto ofSidorov = [&](const QString &alias) {
+            return QStringLiteral("%1 IN (SELECT \"Код\" FROM %2 WHERE %3 = 'sidorov')")
+                .arg(columnSql(alias, QStringLiteral("Пользователь")), users, login);
+        };
         asAdmin(m_database, [&](QSqlDatabase &db) {
             QCOMPARE(tryStatement(db, QStringLiteral("CREATE TABLE public.kept_user AS SELECT * FROM %1 WHERE %2 = 'sidorov'")
                                           .arg(users, login)),
                      QString());
+            for (int i = 0; i < naming.size(); ++i)
+                QCOMPARE(tryStatement(db, QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2 WHERE %3")
+                                              .arg(keptRows(i), tableSql(naming.at(i)), ofSidorov(naming.at(i)))),
+                         QString());
         });
         asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
             QCOMPARE(tryStatement(db, QStringLiteral("CREATE ROLE vn_clients LOGIN PASSWORD 'Clients-2024' IN ROLE %1")
@@ -1222,6 +1266,12 @@ private slots:
                 tryStatement(db, QStringLiteral("INSERT INTO %1 SELECT * FROM public.kept_user WHERE NOT EXISTS "
                                                 "(SELECT 1 FROM %1 WHERE %2 = 'sidorov')").arg(users, login));
                 tryStatement(db, QStringLiteral("DROP TABLE public.kept_user"));
+                for (int i = 0; i < naming.size(); ++i) {
+                    tryStatement(db, QStringLiteral("INSERT INTO %1 SELECT * FROM %2 k WHERE NOT EXISTS "
+                                                    "(SELECT 1 FROM %1 WHERE \"Код\" = k.\"Код\")")
+                                         .arg(tableSql(naming.at(i)), keptRows(i)));
+                    tryStatement(db, QStringLiteral("DROP TABLE %1").arg(keptRows(i)));
+                }
             });
             asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) { tryStatement(db, QStringLiteral("DROP ROLE vn_clients")); });
         });
@@ -1229,6 +1279,9 @@ private slots:
 
         // The administrator deletes him, as the client does.
         as(m_database, [&](QSqlDatabase &db) {
+            for (const QString &alias : qAsConst(naming))
+                QCOMPARE(tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableSql(alias), ofSidorov(alias))),
+                         QString());
             QCOMPARE(tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 'sidorov'").arg(users, login)), QString());
         }, QStringLiteral("demo"), QStringLiteral("demo"));
         QVERIFY(!connects(sidorov, sidorovPassword));

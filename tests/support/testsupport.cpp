@@ -172,6 +172,39 @@ bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &bin
     return done;
 }
 
+bool dropLinkRules(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    QStringList drops;
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        if (!q.exec(QStringLiteral("SELECT format('ALTER TABLE %s DROP CONSTRAINT %I', conrelid::regclass, conname) FROM "
+                                   "pg_catalog.pg_constraint WHERE contype = 'f' AND conname LIKE 'vn\\_lk\\_%'")))
+            return execute(db, q.lastQuery());
+        while (q.next())
+            drops << q.value(0).toString();
+        drops << QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_lk_refuse_named() CASCADE");
+    } else {
+        for (const char *schema : {"s_content", "s_meta"}) {
+            if (!q.exec(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                       "'vn\\_lk\\_%' ESCAPE '\\'").arg(QLatin1String(schema))))
+                return execute(db, q.lastQuery());
+            while (q.next())
+                drops << QStringLiteral("DROP TRIGGER %1.%2").arg(QLatin1String(schema), q.value(0).toString());
+            // Its links are looked at again, as an earlier release's are at the first start.
+            drops << QStringLiteral("DROP TABLE IF EXISTS %1.vn_links_checked").arg(QLatin1String(schema));
+        }
+    }
+    // Statements the server does not prepare: run as they are.
+    for (const QString &sql : qAsConst(drops)) {
+        QSqlQuery drop(db);
+        if (!drop.exec(sql)) {
+            qWarning("%s: %s", qPrintable(sql), qPrintable(drop.lastError().text()));
+            return false;
+        }
+    }
+    return true;
+}
+
 QList<QStringList> sortedRows(QSqlQuery &query)
 {
     QList<QStringList> rows;

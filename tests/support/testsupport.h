@@ -66,6 +66,11 @@ int backendPid(const QSqlDatabase &db);
 // Runs one statement with its values bound in order on the connection; false, with the
 // statement's start and the database's reason in the test's log, when it fails.
 bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = QVariantList());
+// Takes away the rules by which the database keeps the links between records (the foreign keys
+// and triggers the schema builder names "vn_lk_…"), as a database of an earlier release had
+// none: rows naming a record that is not stored may be written then. The next schema build makes
+// them again over what was written. False, with the reason in the test's log, when one stays.
+bool dropLinkRules(const QSqlDatabase &db);
 // The rows a query has yet to give, each as its values, sorted.
 QList<QStringList> sortedRows(QSqlQuery &query);
 // The same rows, each as its values joined by "|", sorted as text.

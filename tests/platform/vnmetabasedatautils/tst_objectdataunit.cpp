@@ -274,6 +274,9 @@ private slots:
     void storedValuesAreTypedAsTheDriverGivesThem()
     {
         QFETCH(QString, login);
+        // Links to records that are not stored among them, as an earlier release could keep them.
+        const LinksNotKept strays;
+        QVERIFY(strays.ok);
         const QString c = QStringLiteral("ДоговорныеДокументы");
         const MetaObject *meta = objectHelper->metaObjectByAlias(c);
         const QStringList fields{QStringLiteral("НомерКонтракта"), QStringLiteral("СчетчикКонтракта"),

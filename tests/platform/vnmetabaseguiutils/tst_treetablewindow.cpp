@@ -319,6 +319,11 @@ bool TestTreeTableWindow::storeNumberedContracts(quint64 first, quint64 last, co
 void TestTreeTableWindow::removeContractsFrom(quint64 first)
 {
     QVERIFY(run(QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(accessTable(), column("Контракт")), {qulonglong(first)}));
+    // The tree undone first: the database refuses to delete a contract others hang under, row by
+    // row on SQLite.
+    QVERIFY(run(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %3 >= ?")
+                    .arg(contractsTable(), column("ИдентификаторРодительскойЗаписи"), column("Код")),
+                {qulonglong(first)}));
     QVERIFY(run(QStringLiteral("DELETE FROM %1 WHERE %2 >= ?").arg(contractsTable(), column("Код")), {qulonglong(first)}));
 }
 

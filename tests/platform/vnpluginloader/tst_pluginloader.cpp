@@ -285,8 +285,26 @@ private slots:
         closeWindow(card);
     }
 
+    // The deletion reaches the logic of the record deleted, also while a new record's card of the
+    // same table is open (that card's logic serves its own save only).
+    void deletingRemovesTheRecordButTheOwnSetKeepsIt_data()
+    {
+        QTest::addColumn<bool>("newCardOpen");
+        QTest::newRow("no card open") << false;
+        QTest::newRow("a new card of the table open") << true;
+    }
     void deletingRemovesTheRecordButTheOwnSetKeepsIt()
     {
+        QFETCH(bool, newCardOpen);
+        BaseItemDialog *newCard = nullptr;
+        if (newCardOpen) {
+            objectGuiHelper->executeOperation(ObjectInfo(MetabaseConstants::dictItem, 0), table,
+                                              MetabaseConstants::operationGET, {});
+            newCard = qobject_cast<BaseItemDialog *>(objectGuiHelper->findObjectWidget(
+                ObjectInfo(MetabaseConstants::dictItem, 0), table, QStringLiteral("baseItemDialog")));
+            QVERIFY(newCard);
+        }
+        PluginProbe::clear();
         quint64 newId = 0;
         ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(table, ObjectInfo(), ObjectInfo("TEST", 0));
         FieldInfo field;
@@ -308,6 +326,8 @@ private slots:
         QCOMPARE(recorder->count(MessageSink::Error), 0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(PluginProbe::events().contains(QStringLiteral("business destroyed")));
+        if (newCard)
+            closeWindow(newCard);
     }
 };
 

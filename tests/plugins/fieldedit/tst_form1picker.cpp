@@ -1,6 +1,8 @@
 // Picking an R&D result on a "Форма1" card fills the card from the result, its contract and
 // head contract, their organisations and the result's stage; results without a contract or
 // head contract are refused with a message.
+#include <memory>
+
 #include <QMessageBox>
 #include <QTest>
 
@@ -225,6 +227,10 @@ private slots:
         QFETCH(QString, situation);
         QFETCH(QString, message);
         QVariantMap result{{QStringLiteral("ИнициативнаяРазработка"), false}};
+        // A contract or parent that is not stored only an earlier release could leave.
+        std::unique_ptr<LinksNotKept> strays(situation == QLatin1String("missing") || situation == QLatin1String("orphan")
+                                                 ? new LinksNotKept
+                                                 : nullptr);
         if (situation == QLatin1String("missing")) {
             result.insert(QStringLiteral("НомерДоговора"), id(missing));
         } else if (situation == QLatin1String("orphan")) {
@@ -238,6 +244,7 @@ private slots:
             result.insert(QStringLiteral("НомерДоговора"), id(c));
         }
         const quint64 refused = newResult(result);
+        strays.reset();
         QVERIFY(refused);
         pick(demoResult);
 
@@ -291,6 +298,8 @@ private slots:
                                  {QStringLiteral("ИнформацияПоОтчетуНомер"), QStringLiteral("Э-1")}};
             if (researchKind.isValid())
                 stageRow.insert(QStringLiteral("ИсследованияНеПроводились"), researchKind);
+            // A kind that is not stored only an earlier release could leave.
+            std::unique_ptr<LinksNotKept> strays(researchKind == id(missing) ? new LinksNotKept : nullptr);
             result.insert(QStringLiteral("НомерЭтапа"), id(PluginTestBed::insert(stages, stageRow)));
         }
         pick(newResult(result));

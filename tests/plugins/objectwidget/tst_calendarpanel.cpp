@@ -234,6 +234,9 @@ void TestCalendarPanel::initTestCase()
         {QStringLiteral("F"), notification(QStringLiteral("Неизвестный тип"), 1, 1, today, 999999, resultUuid)},
         {QStringLiteral("G"), notification(QStringLiteral("Пошлина"), 1, 1, today, 4, resultUuid, patentingUuid)},
     };
+    // F's type is not stored: a reminder only an earlier release could leave.
+    const LinksNotKept strays;
+    QVERIFY(strays.ok);
     for (const auto &row : rows) {
         const quint64 newId = PluginTestBed::insert(notifications, row.second);
         QVERIFY2(newId, qPrintable(row.first));

@@ -1,6 +1,7 @@
 #include "plugintestbed.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
 #include <QSemaphore>
@@ -62,6 +63,15 @@ void PluginTestBed::startSecondProgram(QProcess &second, const char *variable, c
     second.setProcessEnvironment(environment);
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     second.start(QCoreApplication::applicationFilePath(), QStringList());
+}
+
+QString PluginTestBed::secondProgramSays(QProcess &second)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!second.canReadLine() && waited.elapsed() < 60000)
+        second.waitForReadyRead(1000);
+    return QString::fromUtf8(second.readLine()).trimmed();
 }
 
 bool PluginTestBed::setUpHelpers()

@@ -100,6 +100,8 @@ public:
     // environment variable, here set to the value (the database to attach to and whatever else
     // it is told). Its errors go into this program's; what it writes is the test's to read.
     static void startSecondProgram(QProcess &second, const char *variable, const QString &value);
+    // The next line the second program says, within a minute; empty when it says none.
+    static QString secondProgramSays(QProcess &second);
     void tearDown();
     QString errorString() const { return error; }
 

@@ -214,3 +214,16 @@ bool DemoDatabase::makeHelpers()
     }
     return objectHelper->isLoaded() || fail(objectHelper->errorString());
 }
+
+LinksNotKept::LinksNotKept() : ok(dbUtils && TestSupport::dropLinkRules(dbUtils->getDb()))
+{
+}
+
+LinksNotKept::~LinksNotKept()
+{
+    if (!dbUtils || !objectHelper)
+        return;
+    SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+    if (!builder.build())
+        qWarning("the rules of the links not made again: %s", qPrintable(builder.errorString()));
+}

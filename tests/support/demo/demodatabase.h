@@ -69,4 +69,18 @@ private:
     bool m_ownsHelpers = false;
 };
 
+// Rows naming a record that is not stored, as a database of an earlier release may hold them:
+// while it lives the database keeps no link, so that the test can write such rows; as it goes
+// the schema build makes the rules again, and those rows stay as they are (a new one is
+// refused). ok tells whether the rules were taken away.
+class LinksNotKept
+{
+public:
+    LinksNotKept();
+    ~LinksNotKept();
+    LinksNotKept(const LinksNotKept &) = delete;
+    LinksNotKept &operator=(const LinksNotKept &) = delete;
+    bool ok = false;
+};
+
 #endif

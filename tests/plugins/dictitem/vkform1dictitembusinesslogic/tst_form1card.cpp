@@ -6,7 +6,6 @@
 #include <string>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -68,16 +67,6 @@ int runPartner(int argc, char *argv[])
     }
     bed.tearDown();
     return 0;
-}
-
-// The next line the partner says, within a minute.
-QString partnerSays(QProcess &partner)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!partner.canReadLine() && waited.elapsed() < 60000)
-        partner.waitForReadyRead(1000);
-    return QString::fromUtf8(partner.readLine()).trimmed();
 }
 
 } // namespace
@@ -185,7 +174,13 @@ private slots:
         QFETCH(quint64, named);
         newResult(false);
         const QMap<quint64, bool> before = allFlags();
-        const quint64 id = newCard(named);
+        quint64 id = 0;
+        {
+            // A card naming a result that is not stored only an earlier release could leave.
+            const LinksNotKept strays;
+            QVERIFY(strays.ok);
+            id = newCard(named);
+        }
         run(MetabaseConstants::operationPOST, id);
         run(MetabaseConstants::operationPUT, id);
         run(MetabaseConstants::operationDELETE, id);
@@ -257,13 +252,25 @@ private slots:
         QVERIFY(flagOf(a));
     }
 
-    void movingToAMissingResultLeavesTheOldOne()
+    // A card moved onto a result that is not stored (deleted meanwhile) is not saved: the user
+    // reads which record and field, and the old result keeps the card and its mark.
+    void movingToAMissingResultIsRefusedAndKeepsTheOldOne()
     {
         const quint64 a = newResult(true);
         const quint64 id = newCard(a);
         const QMap<quint64, bool> before = allFlags();
-        reopenAndSave(id, missingResult);
-        QCOMPARE(PluginTestBed::field(cards, id, link).toULongLong(), missingResult);
+        BaseItemDialog *card = PluginTestBed::openCard(cards, id);
+        QVERIFY(card);
+        PluginTestBed::editorOf(card, link)->setValue(QVariant::fromValue<qulonglong>(missingResult));
+        QVERIFY(!card->save());
+        QVERIFY2(card->lastError().contains(QStringLiteral("Нет записи с кодом %1 таблицы \"Результаты НИОКР\"").arg(missingResult))
+                     && card->lastError().contains(QStringLiteral("Наименование результата НИОКР")),
+                 qPrintable(card->lastError()));
+        // Closed without saving what stays typed.
+        bed.recorder->addAnswer(1);
+        PluginTestBed::closeWindow(card);
+        bed.recorder->clear();
+        QCOMPARE(PluginTestBed::field(cards, id, link).toULongLong(), a);
         QCOMPARE(allFlags(), before);
     }
 
@@ -362,7 +369,7 @@ private slots:
             const quint64 mineTo = round % 2 == 0 ? b : a;
             const quint64 theirsTo = round % 2 == 0 ? a : b;
             partner.write(QStringLiteral("move %1 %2\n").arg(theirs).arg(theirsTo).toUtf8());
-            QCOMPARE(partnerSays(partner), QStringLiteral("ready"));
+            QCOMPARE(PluginTestBed::secondProgramSays(partner), QStringLiteral("ready"));
             BaseItemDialog *card = PluginTestBed::openCard(cards, mine);
             QVERIFY(card);
             PluginTestBed::editorOf(card, link)->setValue(QVariant::fromValue<qulonglong>(mineTo));
@@ -372,7 +379,7 @@ private slots:
             const QString error = card->lastError();
             PluginTestBed::closeWindow(card);
             QVERIFY2(saved, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error)));
-            QCOMPARE(partnerSays(partner), QStringLiteral("saved"));
+            QCOMPARE(PluginTestBed::secondProgramSays(partner), QStringLiteral("saved"));
             QCOMPARE(PluginTestBed::field(cards, mine, link).toULongLong(), mineTo);
             QCOMPARE(PluginTestBed::field(cards, theirs, link).toULongLong(), theirsTo);
             QVERIFY2(flagOf(a) && flagOf(b), qPrintable(QStringLiteral("round %1").arg(round)));

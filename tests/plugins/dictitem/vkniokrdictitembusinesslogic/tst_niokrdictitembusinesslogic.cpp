@@ -2,6 +2,8 @@
 // contract's number, date and links it fills from the result's contract document and the top of
 // that document's parent chain, what it locks, shows and saves, and that every other operation
 // is left to the dictionary-item base.
+#include <memory>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -238,8 +240,11 @@ private slots:
         QFETCH(QVariant, workType);
         QFETCH(QString, cipher);
         QFETCH(QString, expected);
-        // A head contract of its own: both work names come from the same record.
+        // A head contract of its own: both work names come from the same record. A work type
+        // that is not stored only an earlier release could leave.
+        std::unique_ptr<LinksNotKept> strays(workType.toInt() == 999999 ? new LinksNotKept : nullptr);
         const quint64 documentId = contract(workType, cipher);
+        strays.reset();
         QVERIFY(documentId);
         QVariantMap values = staleResult(documentId);
         values.insert(headWorkName, QStringLiteral("прежнее наименование"));
@@ -274,6 +279,8 @@ private slots:
         QFETCH(QString, expectedWorkName);
         QFETCH(bool, cleared);
         QVariant documentId;
+        // A parent or document that is not stored only an earlier release could leave.
+        std::unique_ptr<LinksNotKept> strays(shape.startsWith(QLatin1String("missing")) ? new LinksNotKept : nullptr);
         if (shape == QLatin1String("missing parent")) {
             documentId = contract(2, QStringLiteral("Сирота"), 999999);
         } else if (shape == QLatin1String("loop")) {
@@ -289,6 +296,7 @@ private slots:
             documentId = 999999;
         }
         const quint64 id = PluginTestBed::insert(results, staleResult(documentId));
+        strays.reset();
         QVERIFY(id);
 
         BaseItemDialog *card = PluginTestBed::openCard(results, id);
@@ -314,6 +322,15 @@ private slots:
         // A contract document's text is its number.
         QCOMPARE(link->getLineEdit()->text(),
                  PluginTestBed::field(contracts, unrelatedContract, QStringLiteral("НомерКонтракта")).toString());
+        // A contract document that is not stored is not written into the result's link: the
+        // database refuses it, and the user reads which.
+        if (shape == QLatin1String("missing document")) {
+            QCOMPARE(bed.recorder->count(), 1);
+            const QString told = bed.recorder->last().message + QLatin1Char('\n') + bed.recorder->last().hint;
+            QVERIFY2(told.contains(QStringLiteral("Нет записи с кодом 999999 таблицы \"Договорные документы\"")), qPrintable(told));
+            QCOMPARE(stored(id, documentLink).toULongLong(), unrelatedContract);
+            bed.recorder->clear();
+        }
         QCOMPARE(bed.recorder->count(), 0);
     }
 

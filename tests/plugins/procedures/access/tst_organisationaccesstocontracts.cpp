@@ -3,6 +3,8 @@
 // right already stay as they are, and a failed write leaves every row as it was.
 #include <algorithm>
 
+#include <memory>
+
 #include <QTest>
 
 #include "accesstestsupport.h"
@@ -122,12 +124,16 @@ private slots:
         auto resolve = [&](const QString &ref) {
             return ref.startsWith(QLatin1Char('#')) ? created.value(ref.mid(1).toInt()) : ref.toULongLong();
         };
-        // Parents are set once every contract exists, so that a chain can come back on itself.
+        // Parents are set once every contract exists, so that a chain can come back on itself. A
+        // parent that is not stored only an earlier release could leave.
+        std::unique_ptr<LinksNotKept> strays(chain.join(QString()).contains(QStringLiteral("999999")) ? new LinksNotKept
+                                                                                                    : nullptr);
         for (int i = 0; i < chain.size(); ++i) {
             const QString parent = chain.at(i).split(QLatin1Char('/')).value(2);
             if (!parent.isEmpty())
                 QVERIFY(updateRow(PluginTestBed::table(contracts), created.at(i), {{parentField, resolve(parent)}}));
         }
+        strays.reset();
         const quint64 contract = resolve(start);
         addRows(contract, numbers(old));
         const QStringList others = otherRows(contract);

@@ -15,6 +15,8 @@
 // kuznetsova (ФГАОУ ВО «Университет Север», organisation 5, no group) sees one contract,
 // Д-2022/118 (5), which has no access row; every demo stage, agreement and result belongs to a
 // contract hidden from her. demo is the administrator.
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
 #include <QGraphicsTextItem>
@@ -416,6 +418,9 @@ private slots:
         made.insert(QStringLiteral("author of a hidden result named for her"),
                     PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор")},
                                                     {QStringLiteral("РезультатНиокр"), made.value(QStringLiteral("hidden result named for her"))}}));
+        // Rows naming a record that is gone only an earlier release could leave.
+        std::unique_ptr<LinksNotKept> strays(new LinksNotKept);
+        QVERIFY(strays->ok);
         made.insert(QStringLiteral("author of a result gone"),
                     PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор")},
                                                     {QStringLiteral("РезультатНиокр"), 987654}}));
@@ -423,6 +428,7 @@ private slots:
         made.insert(QStringLiteral("stage of a contract gone, named for demo"), newRow(stages, 987655));
         QVERIFY(nameForOrganisation(stages, made.value(QStringLiteral("stage of a contract gone, named for demo")), 2));
         made.insert(QStringLiteral("result of a contract gone"), newRow(results, 987654));
+        strays.reset();
         for (const quint64 id : made)
             QVERIFY(id);
     }
@@ -1145,7 +1151,9 @@ private slots:
         {
             SchemaBuilder builder(*objectHelper, dbUtils->getDb());
             QVERIFY2(builder.build(), qPrintable(builder.errorString()));
-            QVERIFY2(builder.warnings().isEmpty(), qPrintable(builder.warnings().join(QLatin1Char('\n'))));
+            // Only the rows the set-up left naming records that are gone are told.
+            QVERIFY2(builder.warnings().size() == builder.strayLinks().size(),
+                     qPrintable(builder.warnings().join(QLatin1Char('\n'))));
             QVERIFY(!builder.statements().isEmpty());
         }
         QCOMPARE(PluginTestBed::field(reminders, capitals, QStringLiteral("СсылкаНаДокумент")).toString(), contract);

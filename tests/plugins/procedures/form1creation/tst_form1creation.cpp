@@ -2,6 +2,8 @@
 // list's tool bar to the new card, its access row, the result's mark and the re-read window;
 // the runs that cannot make a card, the card's fields in the cases that decide them, and the
 // second act's own rules.
+#include <memory>
+
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -245,6 +247,9 @@ private slots:
             if (situation == "hidden contract" || situation == "hidden result") {
                 contract = 6;
             } else if (situation == "missing parent") {
+                // A parent that is not stored only an earlier release could leave.
+                const LinksNotKept strays;
+                QVERIFY(strays.ok);
                 contract = newContract({{"Заказчик", 1}, {"ИдентификаторРодительскойЗаписи", 999999}});
             } else if (situation == "cycle") {
                 const quint64 a = newContract({{"Заказчик", 1}});
@@ -342,10 +347,8 @@ private slots:
         QTest::newRow("a secrecy grade is copied")
             << act1 << false << "new" << QVariantMap{{"Заказчик", 1}, {"ГрифыСекретности", 3}, {"ИсследованияНеПроводились", 3}}
             << QVariantMap{{"ГрифСекретности", "3"}, {"ОтчетОПатентныхИсследованиях", "3"}};
-        QTest::newRow("customer link names no organisation")
-            << act1 << false << "new" << QVariantMap{{"Заказчик", 999999}}
-            << QVariantMap{{"ИннЗаказчика", ""}, {"ЮридическийАдресЗаказчика", ""}, {"КодОкпоЗаказчика", ""},
-                           {"СозданПользователь", "1"}};
+        QTest::newRow("customer link names no organisation: no card, the user is told")
+            << act1 << false << "new" << QVariantMap{{"Заказчик", 999999}} << QVariantMap();
         QTest::newRow("contract without a customer")
             << act1 << false << "new" << QVariantMap{{"ГоловнойИсполнительСокращенноеНаименование", 4}}
             << QVariantMap{{"НаименованиеЗаказчика", ""}, {"СозданПользователь", "1"},
@@ -365,8 +368,11 @@ private slots:
         QVariantMap values{{"ИнициативнаяРазработка", initiative}};
         if (contract.startsWith("demo "))
             values.insert("НомерДоговора", contract.mid(5).toULongLong());
-        else if (contract == "new")
+        else if (contract == "new") {
+            // A customer that is not stored only an earlier release could leave.
+            std::unique_ptr<LinksNotKept> strays(contractValues.value("Заказчик") == 999999 ? new LinksNotKept : nullptr);
             values.insert("НомерДоговора", newContract(contractValues));
+        }
         const quint64 result = newResult(values);
         const quint64 listRow = newListRow(procedure, result);
         ModalWidgetCloser boxes;
@@ -374,6 +380,15 @@ private slots:
         launchFromList(procedure, 1, listRow);
 
         QCOMPARE(boxes.count(), 0);
+        // A customer that is gone is no link the database stores in the card: nothing is made,
+        // and the user reads which record the contract names.
+        if (contractValues.value("Заказчик") == 999999) {
+            const QString told = bed.recorder->last().message + QLatin1Char('\n') + bed.recorder->last().hint;
+            QVERIFY2(told.contains(QStringLiteral("Нет записи с кодом 999999 таблицы \"Организации\"")), qPrintable(told));
+            QVERIFY(cardsOf(result).isEmpty());
+            QVERIFY(!marked(result));
+            return;
+        }
         QCOMPARE(bed.recorder->last().message, success);
         const QList<QVariantMap> made = cardsOf(result);
         QCOMPARE(made.size(), 1);

@@ -175,8 +175,13 @@ private slots:
         QVERIFY(user);
         if (dropOwnRows)
             QVERIFY(dropRowsOf(user));
-        for (const QVariant &org : qAsConst(extraRows))
-            QVERIFY(addRow(user, org));
+        if (!extraRows.isEmpty()) {
+            // A row naming an organisation that is not stored only an earlier release could leave.
+            const LinksNotKept strays;
+            QVERIFY(strays.ok);
+            for (const QVariant &org : qAsConst(extraRows))
+                QVERIFY(addRow(user, org));
+        }
         QVERIFY(bed.demo.connectUser(login));
 
         BaseItemDialog *card = openForm(start);

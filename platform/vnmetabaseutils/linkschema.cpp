@@ -1,0 +1,609 @@
+#include "linkschema.h"
+
+#include <algorithm>
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVector>
+#include <QtDebug>
+
+#include "linkrules.h"
+#include "metaobject.h"
+#include "objecthelper.h"
+#include "storednames.h"
+
+namespace {
+
+using Link = LinkRules::Link;
+
+
+QString linkTableSql(const MetaObject &table)
+{
+    return StoredNames::qualified(table.schema, table.storedName);
+}
+
+QString linkColumnSql(const MetaField &field)
+{
+    return StoredNames::quoted(field.storedName);
+}
+
+const MetaField *linkKeyOf(const MetaObject &table)
+{
+    return table.field(table.keyField());
+}
+
+QString sqlLiteral(QString text)
+{
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QString shortDigest(const QString &text, int bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).left(bytes).toHex());
+}
+
+// The texts the rules' triggers refuse with: the rule's name, whether the statement deleted a
+// record a row names or wrote a row naming a missing one, and for whoever reads the database
+// without the program which link it is.
+QString missingRecordRaise(const Link &link)
+{
+    return QStringLiteral("%1 %2: \"%3\".\"%4\" names no stored row of \"%5\"")
+        .arg(link.name, LinkRules::missingWord(), link.table->alias, link.field->alias, link.target->alias);
+}
+
+QString namedRecordRaise(const Link &link)
+{
+    return QStringLiteral("%1 %2: rows of \"%3\" name the record by \"%4\"")
+        .arg(link.name, LinkRules::heldWord(), link.table->alias, link.field->alias);
+}
+
+// The tables of the schema, in the order of the metadata.
+QList<const MetaObject *> schemaTables(const ObjectHelper &helper, const QString &schema)
+{
+    QList<const MetaObject *> tables;
+    for (const MetaObject *o : helper.metaObjects())
+        if (o->isTable() && !o->storedName.isEmpty() && o->schema == schema && linkKeyOf(*o))
+            tables << o;
+    std::sort(tables.begin(), tables.end(), [](const MetaObject *a, const MetaObject *b) { return a->id < b->id; });
+    return tables;
+}
+
+// The deletions a reminder refuses (a UUID link), for the records of that table.
+QList<const Link *> refusingReminderLinks(const LinkRules &rules, const MetaObject &target)
+{
+    QList<const Link *> found;
+    for (const Link *link : rules.uuidLinksTo(target))
+        if (link->onDelete == LinkRules::OnDelete::Refuse)
+            found << link;
+    return found;
+}
+
+const QString linksCheckedTable = QStringLiteral("vn_links_checked");
+const QString keysStagingTable = QStringLiteral("vn_keys_staging");
+const QString reminderRefusalFunction = QStringLiteral("vn_lk_refuse_named");
+const QString reminderTriggerStem = QStringLiteral("vn_lk_named_");
+
+} // namespace
+
+LinkSchema::LinkSchema(SchemaBuilder &builder) : m_builder(builder), m_helper(builder.m_helper), m_db(builder.m_db)
+{
+}
+
+void LinkSchema::warn(const QString &warning)
+{
+    m_builder.m_warnings << warning;
+    qWarning().noquote() << "SchemaBuilder:" << warning;
+}
+
+bool LinkSchema::number(const QString &sql, const QVector<QVariant> &binds, qlonglong *value)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &bind : binds)
+        query.addBindValue(bind);
+    if (!query.exec())
+        return false;
+    *value = query.next() ? query.value(0).toLongLong() : 0;
+    return true;
+}
+
+bool LinkSchema::countStrays(const QString &linkName, qlonglong *rows)
+{
+    const Link *link = LinkRules::of(m_helper).byName(linkName);
+    if (!link || link->kind != LinkRules::Kind::Key) {
+        *rows = 0;
+        return true;
+    }
+    const QString column = linkColumnSql(*link->field);
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 vn_t WHERE vn_t.%2 IS NOT NULL AND NOT EXISTS "
+                                       "(SELECT 1 FROM %3 vn_r WHERE vn_r.%4 = vn_t.%2)")
+                            .arg(linkTableSql(*link->table), column, linkTableSql(*link->target), linkColumnSql(*linkKeyOf(*link->target)));
+    if (!number(sql, {}, rows))
+        return m_builder.fail(QStringLiteral("the rows of %1 naming no stored record not counted").arg(linkTableSql(*link->table)));
+    return true;
+}
+
+void LinkSchema::noteStrays(const QString &linkName, qlonglong rows)
+{
+    const Link *link = LinkRules::of(m_helper).byName(linkName);
+    if (!link || rows <= 0)
+        return;
+    m_builder.m_strays << SchemaBuilder::StrayLink{link->table->alias, link->field->alias, link->target->alias, rows};
+    const QString warning =
+        QStringLiteral("%1: %2 rows name in %3 a record of %4 that is not stored; they are kept as they are, and the "
+                       "database refuses a new one")
+            .arg(linkTableSql(*link->table))
+            .arg(rows)
+            .arg(StoredNames::quoted(link->field->alias), linkTableSql(*link->target));
+    warn(warning);
+}
+
+bool LinkSchema::highestKnownKey(const MetaObject &table, bool columnsMayLack, qlonglong *key)
+{
+    const LinkRules &rules = LinkRules::of(m_helper);
+    auto highest = [&](const MetaObject &holder, const MetaField &field, bool mayLack) {
+        qlonglong value = 0;
+        const QString column = linkColumnSql(field);
+        // A plain number there: SQLite would rank a text stored in an integer column above them all.
+        const QString plain = m_builder.isPostgres() ? QString() : QStringLiteral(" WHERE typeof(%1) = 'integer'").arg(column);
+        if (!number(QStringLiteral("SELECT MAX(%1) FROM %2%3").arg(column, linkTableSql(holder), plain), {}, &value))
+            return mayLack || m_builder.fail(QStringLiteral("the keys %1 names not read").arg(linkTableSql(holder)));
+        *key = qMax(*key, value);
+        return true;
+    };
+    *key = 0;
+    if (!highest(table, *linkKeyOf(table), false))
+        return false;
+    for (const Link *link : rules.keyLinksTo(table))
+        if (!highest(*link->table, *link->field, columnsMayLack))
+            return false;
+    for (const LinkRules::KeyName &name : rules.keyNames())
+        if (name.target == &table && !highest(*name.table, *name.field, columnsMayLack))
+            return false;
+    return true;
+}
+
+bool LinkSchema::makeKeysAutoincrement(const QString &schema)
+{
+    if (m_builder.isPostgres())
+        return true;
+    QHash<QString, QString> created;
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type = 'table'").arg(schema)))
+            return m_builder.fail(QStringLiteral("tables of %1 not read: %2").arg(schema, query.lastError().text()));
+        while (query.next())
+            created.insert(query.value(0).toString(), query.value(1).toString());
+    }
+    QList<const MetaObject *> made;
+    for (const MetaObject *table : schemaTables(m_helper, schema)) {
+        const auto stored = created.constFind(table->storedName);
+        if (stored == created.constEnd() || stored->contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive))
+            continue;
+        const QString key = linkKeyOf(*table)->storedName;
+        QString name = table->storedName;
+        name.replace(QLatin1Char('\''), QStringLiteral("''"));
+        QSqlQuery info(m_db);
+        if (!info.exec(QStringLiteral("PRAGMA %1.table_info('%2')").arg(schema, name)))
+            return m_builder.fail(QStringLiteral("columns of %1 not read: %2").arg(table->alias, info.lastError().text()));
+        QStringList definitions, columns;
+        bool keyed = false;
+        while (info.next()) {
+            const QString column = StoredNames::quoted(info.value(1).toString());
+            columns << column;
+            if (info.value(1).toString() == key && info.value(5).toInt() == 1) {
+                definitions << column + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+                keyed = true;
+            } else {
+                definitions << (column + QLatin1Char(' ') + info.value(2).toString()).trimmed();
+            }
+        }
+        if (!keyed) {
+            warn(QStringLiteral("%1: its key %2 is not the table's own; a deleted record's key may be given again")
+                     .arg(linkTableSql(*table), key));
+            continue;
+        }
+        // As SQLite's own advice for a changed table goes: the new one filled and renamed, the
+        // old one gone; the rename alone, leaving every other table's triggers as they are.
+        const QString staging = StoredNames::qualified(schema, keysStagingTable);
+        const QString list = columns.join(QStringLiteral(", "));
+        if (!m_builder.run(QStringLiteral("CREATE TABLE %1 (%2)").arg(staging, definitions.join(QStringLiteral(", "))))
+            || !m_builder.run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(staging, list, linkTableSql(*table)))
+            || !m_builder.run(QStringLiteral("DROP TABLE %1").arg(linkTableSql(*table)))
+            || !m_builder.run(QStringLiteral("PRAGMA legacy_alter_table = ON"))
+            || !m_builder.run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(staging, StoredNames::quoted(table->storedName)))
+            || !m_builder.run(QStringLiteral("PRAGMA legacy_alter_table = OFF")))
+            return false;
+        made << table;
+    }
+    // The next key goes past every one the database still knows, also of the rows those records
+    // left behind.
+    for (const MetaObject *table : qAsConst(made)) {
+        qlonglong highest = 0;
+        if (!highestKnownKey(*table, true, &highest))
+            return false;
+        if (highest <= 0)
+            continue;
+        const QString sequence = StoredNames::qualified(schema, QStringLiteral("sqlite_sequence"));
+        QSqlQuery move(m_db);
+        move.prepare(QStringLiteral("UPDATE %1 SET seq = ? WHERE name = ? AND seq < ?").arg(sequence));
+        move.addBindValue(highest);
+        move.addBindValue(table->storedName);
+        move.addBindValue(highest);
+        QSqlQuery add(m_db);
+        add.prepare(QStringLiteral("INSERT INTO %1 (name, seq) SELECT ?, ? WHERE NOT EXISTS "
+                                   "(SELECT 1 FROM %1 WHERE name = ?)").arg(sequence));
+        add.addBindValue(table->storedName);
+        add.addBindValue(highest);
+        add.addBindValue(table->storedName);
+        if (!move.exec() || !add.exec())
+            return m_builder.fail(QStringLiteral("the next key of %1 not set: %2 %3")
+                            .arg(table->alias, move.lastError().text(), add.lastError().text()));
+    }
+    return true;
+}
+
+bool LinkSchema::build(const QString &schema)
+{
+    return m_builder.isPostgres() ? buildPostgres(schema) : buildSqlite(schema);
+}
+
+bool LinkSchema::buildSqlite(const QString &schema)
+{
+    const LinkRules &rules = LinkRules::of(m_helper);
+    const QList<const MetaObject *> tables = schemaTables(m_helper, schema);
+    QList<const Link *> written;
+    QMap<QString, QString> wanted; // trigger name, statement
+    for (const MetaObject *table : tables) {
+        // Writes of the table's rows: a link they set names a stored record.
+        QStringList checks, changedChecks, columns;
+        for (const Link &link : rules.links()) {
+            if (link.table != table || link.kind != LinkRules::Kind::Key || !LinkRules::keptByDatabase(link, true))
+                continue;
+            written << &link;
+            const QString column = linkColumnSql(*link.field);
+            const QString missing = QStringLiteral("NEW.%1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM %2 WHERE %3 = NEW.%1)")
+                                        .arg(column, StoredNames::quoted(link.target->storedName),
+                                             linkColumnSql(*linkKeyOf(*link.target)));
+            const QString refuse = QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2; ").arg(sqlLiteral(missingRecordRaise(link)));
+            checks << refuse.arg(missing);
+            changedChecks << refuse.arg(QStringLiteral("NEW.%1 IS NOT OLD.%1 AND ").arg(column) + missing);
+            columns << column;
+        }
+        const QString on = StoredNames::quoted(table->storedName);
+        auto add = [&](const QString &stem, const QString &event, const QStringList &body) {
+            const QString text = QStringLiteral("%1 ON %2 BEGIN %3END").arg(event, on, body.join(QString()));
+            const QString name = QStringLiteral("vn_lk_%1_%2").arg(stem, shortDigest(schema + QLatin1Char('.') + text, 6));
+            wanted.insert(name, QStringLiteral("CREATE TRIGGER %1.%2 %3").arg(schema, name, text));
+        };
+        if (!checks.isEmpty()) {
+            add(QStringLiteral("i"), QStringLiteral("AFTER INSERT"), checks);
+            add(QStringLiteral("u"), QStringLiteral("AFTER UPDATE OF %1").arg(columns.join(QStringLiteral(", "))),
+                changedChecks);
+        }
+        // Deletions of the table's records: what goes with them goes, and a record that rows
+        // or reminders name stays.
+        QStringList deletion;
+        const QString key = linkColumnSql(*linkKeyOf(*table));
+        for (const Link *link : rules.keyLinksTo(*table)) {
+            if (!LinkRules::keptByDatabase(*link, true))
+                continue;
+            const QString holder = StoredNames::quoted(link->table->storedName);
+            const QString column = linkColumnSql(*link->field);
+            if (link->onDelete == LinkRules::OnDelete::Cascade)
+                deletion << QStringLiteral("DELETE FROM %1 WHERE %2 = OLD.%3; ").arg(holder, column, key);
+            else
+                deletion << QStringLiteral("SELECT RAISE(ABORT, %1) WHERE EXISTS (SELECT 1 FROM %2 WHERE %3 = OLD.%4); ")
+                                .arg(sqlLiteral(namedRecordRaise(*link)), holder, column, key);
+        }
+        if (const MetaField *uuid = table->field(table->uuidField())) {
+            for (const Link *link : refusingReminderLinks(rules, *table))
+                deletion << QStringLiteral("SELECT RAISE(ABORT, %1) WHERE OLD.%2 <> '' AND EXISTS "
+                                           "(SELECT 1 FROM %3 WHERE %4 = OLD.%2); ")
+                                .arg(sqlLiteral(namedRecordRaise(*link)), linkColumnSql(*uuid),
+                                     StoredNames::quoted(link->table->storedName), linkColumnSql(*link->field));
+        }
+        if (!deletion.isEmpty())
+            add(QStringLiteral("d"), QStringLiteral("AFTER DELETE"), deletion);
+    }
+
+    // The triggers there are, of the tables this metadata knows (another's are left alone).
+    QSet<QString> known, present;
+    for (const MetaObject *table : tables)
+        known.insert(table->storedName);
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT name, tbl_name FROM %1.sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                       "'vn\\_lk\\_%' ESCAPE '\\'").arg(schema)))
+            return m_builder.fail(QStringLiteral("triggers of %1 not read: %2").arg(schema, query.lastError().text()));
+        while (query.next())
+            if (known.contains(query.value(1).toString()))
+                present.insert(query.value(0).toString());
+    }
+    for (const QString &name : qAsConst(present))
+        if (!wanted.contains(name) && !m_builder.run(QStringLiteral("DROP TRIGGER %1.%2").arg(schema, name)))
+            return false;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+        if (!present.contains(it.key()) && !m_builder.run(it.value()))
+            return false;
+
+    // The rows stored before a link was kept are counted until they are found clean once: from
+    // then on the triggers keep it so.
+    const QString checked = StoredNames::qualified(schema, linksCheckedTable);
+    bool exists = false;
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ?").arg(schema));
+        query.addBindValue(linksCheckedTable);
+        if (!query.exec())
+            return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+        exists = query.next();
+    }
+    if (!exists && !m_builder.run(QStringLiteral("CREATE TABLE %1 (name TEXT PRIMARY KEY)").arg(checked)))
+        return false;
+    QSet<QString> clean;
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT name FROM %1").arg(checked)))
+            return m_builder.fail(QStringLiteral("%1 not read: %2").arg(checked, query.lastError().text()));
+        while (query.next())
+            clean.insert(query.value(0).toString());
+    }
+    for (const Link *link : qAsConst(written)) {
+        if (clean.contains(link->name))
+            continue;
+        qlonglong rows = 0;
+        if (!countStrays(link->name, &rows))
+            return false;
+        if (rows > 0) {
+            noteStrays(link->name, rows);
+            continue;
+        }
+        QSqlQuery mark(m_db);
+        mark.prepare(QStringLiteral("INSERT INTO %1 (name) VALUES (?)").arg(checked));
+        mark.addBindValue(link->name);
+        if (!mark.exec())
+            return m_builder.fail(QStringLiteral("%1 not written: %2").arg(checked, mark.lastError().text()));
+    }
+    return true;
+}
+
+bool LinkSchema::buildPostgres(const QString &schema)
+{
+    const LinkRules &rules = LinkRules::of(m_helper);
+    // The tables the schema's links reach, by schema and name: their ids, and whether this role
+    // may change them (their owner's, an administrator's; a user's role may not).
+    struct Stored {
+        qlonglong id = 0;
+        bool mayChange = false;
+    };
+    QHash<QString, Stored> stored;
+    {
+        QSet<QString> schemas{schema};
+        for (const Link &link : rules.links())
+            if (link.kind == LinkRules::Kind::Key && link.table->schema == schema)
+                schemas.insert(link.target->schema);
+        QStringList names;
+        for (const QString &s : qAsConst(schemas))
+            names << sqlLiteral(s);
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT n.nspname, c.relname, c.oid::bigint, "
+                                       "pg_catalog.pg_has_role(current_user, c.relowner, 'USAGE') "
+                                       "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                       "WHERE c.relkind = 'r' AND n.nspname IN (%1)").arg(names.join(QStringLiteral(", ")))))
+            return m_builder.fail(QStringLiteral("tables not read: %1").arg(query.lastError().text()));
+        while (query.next())
+            stored.insert(query.value(0).toString() + QLatin1Char('.') + query.value(1).toString(),
+                          Stored{query.value(2).toLongLong(), query.value(3).toBool()});
+    }
+    auto storedOf = [&stored](const MetaObject &table) {
+        return stored.value(table.schema + QLatin1Char('.') + table.storedName);
+    };
+    struct Constraint {
+        bool validated = false;
+        QString onDelete;
+        qlonglong table = 0;
+        qlonglong target = 0;
+    };
+    QHash<QString, Constraint> present;
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT c.conname, c.convalidated, c.confdeltype::text, c.conrelid::bigint, "
+                                     "c.confrelid::bigint FROM pg_catalog.pg_constraint c JOIN pg_catalog.pg_namespace n "
+                                     "ON n.oid = c.connamespace WHERE n.nspname = ? AND c.contype = 'f' AND c.conname LIKE "
+                                     "'vn\\_lk\\_%'"));
+        query.addBindValue(schema);
+        if (!query.exec())
+            return m_builder.fail(QStringLiteral("constraints of %1 not read: %2").arg(schema, query.lastError().text()));
+        while (query.next())
+            present.insert(query.value(0).toString(), Constraint{query.value(1).toBool(), query.value(2).toString(),
+                                                                 query.value(3).toLongLong(), query.value(4).toLongLong()});
+    }
+
+    QSet<QString> wanted;
+    QStringList waiting;
+    bool made = false;
+    for (const Link &link : rules.links()) {
+        if (link.kind != LinkRules::Kind::Key || link.table->schema != schema)
+            continue;
+        wanted.insert(link.name);
+        const Stored table = storedOf(*link.table);
+        const Stored target = storedOf(*link.target);
+        const QString onDelete = link.onDelete == LinkRules::OnDelete::Cascade ? QStringLiteral("c") : QStringLiteral("a");
+        const auto there = present.constFind(link.name);
+        qlonglong rows = 0;
+        if (there != present.constEnd() && there->onDelete == onDelete && there->table == table.id
+            && there->target == target.id) {
+            if (there->validated)
+                continue;
+            // Rows that named no stored record when the key was made: told until they are gone,
+            // and from then on the key holds them all.
+            if (!countStrays(link.name, &rows))
+                return false;
+            if (rows > 0)
+                noteStrays(link.name, rows);
+            else if (table.mayChange
+                     && !m_builder.run(QStringLiteral("ALTER TABLE %1 VALIDATE CONSTRAINT %2").arg(linkTableSql(*link.table), link.name)))
+                return false;
+            continue;
+        }
+        if (!table.mayChange || !table.id || !target.id) {
+            waiting << link.table->alias + QLatin1Char('.') + link.field->alias;
+            continue;
+        }
+        if (there != present.constEnd()
+            && !m_builder.run(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(linkTableSql(*link.table), link.name)))
+            return false;
+        if (!countStrays(link.name, &rows))
+            return false;
+        noteStrays(link.name, rows);
+        if (!m_builder.run(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 FOREIGN KEY (%3) REFERENCES %4 (%5) ON DELETE %6%7")
+                     .arg(linkTableSql(*link.table), link.name, linkColumnSql(*link.field), linkTableSql(*link.target),
+                          linkColumnSql(*linkKeyOf(*link.target)),
+                          link.onDelete == LinkRules::OnDelete::Cascade ? QStringLiteral("CASCADE")
+                                                                        : QStringLiteral("NO ACTION"),
+                          rows > 0 ? QStringLiteral(" NOT VALID") : QString())))
+            return false;
+        made = true;
+    }
+    for (auto it = present.cbegin(); it != present.cend(); ++it) {
+        if (wanted.contains(it.key()))
+            continue;
+        for (const MetaObject *table : schemaTables(m_helper, schema))
+            if (storedOf(*table).id == it->table && storedOf(*table).mayChange
+                && !m_builder.run(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(linkTableSql(*table), it.key())))
+                return false;
+    }
+    if (!waiting.isEmpty()) {
+        const QString warning = QStringLiteral("%1: the database does not keep the links %2 yet, and this role may not "
+                                               "make it; the next build by the tables' owner does")
+                                    .arg(schema, waiting.join(QStringLiteral(", ")));
+        warn(warning);
+    }
+    bool mayChange = true;
+    for (const MetaObject *table : schemaTables(m_helper, schema))
+        mayChange = mayChange && storedOf(*table).mayChange;
+    if (!postgresNamedRefusal(schema, mayChange))
+        return false;
+    return !made || moveIdentitiesPastKnownKeys(schema);
+}
+
+bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
+{
+    const LinkRules &rules = LinkRules::of(m_helper);
+    const QString function = StoredNames::qualified(schema, reminderRefusalFunction);
+    // The one check of every reminder field, run for whichever record is deleted; its UUID column
+    // is the trigger's argument.
+    QStringList checks;
+    QSet<const Link *> checked;
+    QHash<QString, QString> wanted; // trigger, statement
+    for (const MetaObject *table : schemaTables(m_helper, schema)) {
+        const QList<const Link *> links = refusingReminderLinks(rules, *table);
+        const MetaField *uuid = table->field(table->uuidField());
+        if (links.isEmpty() || !uuid)
+            continue;
+        for (const Link *link : links) {
+            if (checked.contains(link))
+                continue;
+            checked.insert(link);
+            checks << QStringLiteral("  IF EXISTS (SELECT 1 FROM %1 WHERE %2 = named) THEN\n"
+                                     "    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation', MESSAGE = %3;\n"
+                                     "  END IF;\n")
+                          .arg(linkTableSql(*link->table), linkColumnSql(*link->field), sqlLiteral(namedRecordRaise(*link)));
+        }
+        const QString name = reminderTriggerStem + shortDigest(schema + QLatin1Char('.') + table->storedName, 6);
+        wanted.insert(name, QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
+                                .arg(name, linkTableSql(*table), function, sqlLiteral(uuid->storedName)));
+    }
+    std::sort(checks.begin(), checks.end());
+    const QString body = QStringLiteral("\nDECLARE\n  named text := to_jsonb(OLD) ->> TG_ARGV[0];\nBEGIN\n"
+                                        "  IF named IS NULL OR named = '' THEN\n    RETURN OLD;\n  END IF;\n%1"
+                                        "  RETURN OLD;\nEND\n").arg(checks.join(QString()));
+    const QString settings = QStringLiteral("search_path=pg_catalog, pg_temp");
+
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? "
+                                 "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+                                 "WHERE n.nspname = ? AND p.proname = ?"));
+    query.addBindValue(body);
+    query.addBindValue(settings);
+    query.addBindValue(schema);
+    query.addBindValue(reminderRefusalFunction);
+    if (!query.exec())
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    const bool functionCurrent = query.next() && query.value(0).toBool();
+    QHash<QString, QString> present; // trigger, its table
+    QSqlQuery listed(m_db);
+    listed.prepare(QStringLiteral("SELECT t.tgname, c.relname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
+                                  "ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                  "WHERE n.nspname = ? AND t.tgname LIKE 'vn\\_lk\\_named\\_%'"));
+    listed.addBindValue(schema);
+    if (!listed.exec())
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(listed.lastError().text()));
+    while (listed.next())
+        present.insert(listed.value(0).toString(), listed.value(1).toString());
+
+    QStringList statements;
+    if (!wanted.isEmpty() && !functionCurrent)
+        statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                                     "SET search_path = pg_catalog, pg_temp AS $vn$%2$vn$").arg(function, body)
+                   << QStringLiteral("REVOKE ALL ON FUNCTION %1() FROM PUBLIC").arg(function);
+    QSet<QString> known;
+    for (const MetaObject *table : schemaTables(m_helper, schema))
+        known.insert(table->storedName);
+    for (auto it = present.cbegin(); it != present.cend(); ++it)
+        if (!wanted.contains(it.key()) && known.contains(it.value()))
+            statements << QStringLiteral("DROP TRIGGER %1 ON %2").arg(it.key(), StoredNames::qualified(schema, it.value()));
+    QStringList names = wanted.keys();
+    names.sort();
+    for (const QString &name : qAsConst(names))
+        if (!present.contains(name))
+            statements << wanted.value(name);
+    if (statements.isEmpty())
+        return true;
+    if (!mayChange) {
+        const QString warning = QStringLiteral("%1: the refusal of deleting a record a reminder names is not in its "
+                                               "present form and this role may not bring it; the next build by the "
+                                               "tables' owner does").arg(schema);
+        warn(warning);
+        return true;
+    }
+    for (const QString &sql : qAsConst(statements))
+        if (!m_builder.run(sql))
+            return false;
+    return true;
+}
+
+bool LinkSchema::moveIdentitiesPastKnownKeys(const QString &schema)
+{
+    for (const MetaObject *table : schemaTables(m_helper, schema)) {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT pg_catalog.pg_get_serial_sequence(%1, %2)")
+                            .arg(sqlLiteral(linkTableSql(*table)), sqlLiteral(linkKeyOf(*table)->storedName)))
+            || !query.next())
+            return m_builder.fail(QStringLiteral("the key's sequence of %1 not found: %2").arg(table->alias, query.lastError().text()));
+        const QString sequence = query.value(0).toString();
+        if (sequence.isEmpty())
+            continue;
+        qlonglong highest = 0, last = 0;
+        if (!highestKnownKey(*table, false, &highest))
+            return false;
+        QSqlQuery state(m_db);
+        if (!state.exec(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM %1")
+                            .arg(sequence))
+            || !state.next())
+            return m_builder.fail(QStringLiteral("the key's sequence of %1 not read: %2").arg(table->alias, state.lastError().text()));
+        last = state.value(0).toLongLong();
+        if (highest <= last)
+            continue;
+        if (!m_builder.run(QStringLiteral("SELECT pg_catalog.setval(%1, %2, true)").arg(sqlLiteral(sequence)).arg(highest)))
+            return false;
+    }
+    return true;
+}

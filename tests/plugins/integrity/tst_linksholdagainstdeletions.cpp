@@ -1,0 +1,447 @@
+// What a record names holds whatever another user does at the same moment: of a deletion and a
+// write naming the deleted record, the database refuses one, and the user reads which record and
+// which field; no stored row names a record that is gone. The links: a «Форма1» card moved onto an
+// R&D result, a right holder added to a result's card, an acquirer an alienation contract's logic
+// moves into its result's holders, a copy of a sub-contract naming its parent. The other user
+// works on a connection of its own (ConcurrentWrite: its statements hold what they wrote for a
+// moment before they commit), first or second; and two programs race through their windows round
+// after round.
+#include <iostream>
+#include <string>
+
+#include <QApplication>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+
+#include "basetablewindow.h"
+#include "baseitemdialog.h"
+#include "dbutils.h"
+#include "fieldedit.h"
+#include "messagerecorder.h"
+#include "metabaseconstants.h"
+#include "metaobject.h"
+#include "objectdatahelper.h"
+#include "objectguihelper.h"
+#include "parttableframe.h"
+#include "plugintestbed.h"
+#include "storednames.h"
+#include "tablewidget.h"
+#include "testsupport.h"
+#include "writeunit.h"
+
+using ObjectInfo = ObjectHelper::ObjectInfo;
+
+namespace {
+
+const QString contracts = QStringLiteral("ДоговорныеДокументы");
+const QString results = QStringLiteral("РезультатыНиокр");
+const QString organisations = QStringLiteral("Организации");
+const QString cards = QStringLiteral("Форма1");
+const QString alienations = QStringLiteral("ДоговорыОРаспоряженииПравом");
+const QString resultHolders = QStringLiteral("ПравообладательРезультатыНИОКР");
+const QString acquirers = QStringLiteral("Приобретатель");
+const QString cardLink = QStringLiteral("НаименованиеРезультатаНиокрДляФормы1");
+const QString parentLink = QStringLiteral("ИдентификаторРодительскойЗаписи");
+// A contract every demo user sees (it has no access row), for the records made under it.
+const quint64 everyonesContract = 5;
+// АО «НИИ Прибор», ivanov's organisation; the alienation type of the demo.
+const quint64 ivanovsOrganisation = 2;
+const quint64 alienationType = 1;
+
+// The environment variable that makes this program the other user's: the database to attach to.
+const char partnerVariable[] = "VN_TEST_LINKS_PARTNER";
+
+const MetaObject *metaOf(const QString &alias)
+{
+    return objectHelper->metaObjectByAlias(alias);
+}
+
+QString tableSql(const QString &alias)
+{
+    return StoredNames::qualified(metaOf(alias)->schema, metaOf(alias)->storedName);
+}
+
+QString columnSql(const QString &alias, const QString &field)
+{
+    return StoredNames::quoted(metaOf(alias)->field(field)->storedName);
+}
+
+QString captionOf(const QString &alias, const QString &field = QString())
+{
+    const MetaObject *o = metaOf(alias);
+    return field.isEmpty() ? o->caption : o->field(field)->caption;
+}
+
+bool stored(const QString &table, quint64 id)
+{
+    return !PluginTestBed::ids(table, QStringLiteral("%1.Код = %2").arg(table).arg(id)).isEmpty();
+}
+
+// Every stored row of the table whose field names a record that is not stored.
+int rowsNamingAGoneRecord(const QString &table, const QString &field)
+{
+    const MetaObject *target = metaOf(metaOf(table)->field(field)->linkTarget);
+    QSqlQuery q(dbUtils->getDb());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 t WHERE t.%2 IS NOT NULL AND NOT EXISTS "
+                               "(SELECT 1 FROM %3 r WHERE r.\"Код\" = t.%2)")
+                    .arg(tableSql(table), columnSql(table, field),
+                         StoredNames::qualified(target->schema, target->storedName)))
+        || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+PartTableFrame *frameOf(BaseItemDialog *card, const QString &partTable)
+{
+    for (PartTableFrame *frame : card->getPartTableFrames())
+        if (frame->getPartTableAlias() == partTable)
+            return frame;
+    return nullptr;
+}
+
+// The other user's program. For "delete <result>" it deletes the result as its table window does
+// and says "deleted" or "refused <why>". It ends with its input.
+int runPartner(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    PluginTestBed bed;
+    if (!bed.attach(qEnvironmentVariable(partnerVariable))) {
+        std::cout << "not attached: " << bed.errorString().toStdString() << std::endl;
+        return 2;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
+        if (words.value(0) != QStringLiteral("delete"))
+            continue;
+        bed.recorder->clear();
+        objectGuiHelper->executeOperation(PluginTestBed::item(words.value(1).toULongLong()), PluginTestBed::table(results),
+                                          MetabaseConstants::operationDELETE, {});
+        const bool deleted = bed.recorder->count(MessageSink::Error) == 0;
+        std::cout << (deleted ? std::string("deleted")
+                              : "refused " + (bed.recorder->last().message + QLatin1Char(' ') + bed.recorder->last().hint)
+                                                 .simplified().toStdString())
+                  << std::endl;
+    }
+    bed.tearDown();
+    return 0;
+}
+
+} // namespace
+
+class LinksHoldAgainstDeletionsTest : public QObject
+{
+    Q_OBJECT
+private:
+    PluginTestBed bed;
+    int made = 0;
+
+    // One link: the record it names (the one deleted), this program's write naming it through a
+    // window as its user works, the other user's write naming it on another record (raw), and
+    // what the refusals name.
+    struct Link {
+        QString target;        // the named record's table
+        quint64 id = 0;
+        QStringList deletion;  // the other user's deletion of it, with whatever names it else
+        std::function<bool(QString *)> write;
+        QStringList othersWrite;
+        QString table, field;  // where our write names it
+        QString othersTable, othersField;
+        // Whether our write's row names it now.
+        std::function<bool()> ourLinkStored;
+    };
+
+    quint64 newResult()
+    {
+        return PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Результат %1").arg(++made)},
+                                               {QStringLiteral("НомерДоговора"), everyonesContract}});
+    }
+    quint64 newOrganisation()
+    {
+        return PluginTestBed::insert(organisations, {{QStringLiteral("Наименование"), QStringLiteral("Организация %1").arg(++made)}});
+    }
+    quint64 newContract(quint64 parent)
+    {
+        QVariantMap values{{QStringLiteral("НомерКонтракта"), QStringLiteral("Д-%1").arg(++made)},
+                           {QStringLiteral("Заказчик"), ivanovsOrganisation},
+                           {QStringLiteral("ГоловнойИсполнительСокращенноеНаименование"), ivanovsOrganisation}};
+        if (parent)
+            values.insert(parentLink, parent);
+        return PluginTestBed::insert(contracts, values);
+    }
+    quint64 newAlienation(quint64 result)
+    {
+        return PluginTestBed::insert(alienations, {{QStringLiteral("НомерКонтракта"), QStringLiteral("ДОИП-%1").arg(++made)},
+                                                   {QStringLiteral("РезультатНиокр"), result},
+                                                   {QStringLiteral("ТипДоговорногоДокумента"), alienationType},
+                                                   {QStringLiteral("ДатаЗаключенияКонтракта"), QDate(2030, 1, 1)}});
+    }
+
+    // Saves a card of the record (0: a new one of the copy the contracts' window makes) after the
+    // change; false with the card's reason when it is not saved. The card is closed either way.
+    bool saveCard(BaseItemDialog *card, const std::function<void(BaseItemDialog *)> &change, QString *why)
+    {
+        if (!card) {
+            *why = QStringLiteral("no card");
+            return false;
+        }
+        change(card);
+        const bool saved = card->save();
+        *why = card->lastError();
+        // Closed without saving what a refused save leaves typed.
+        bed.recorder->addAnswer(1);
+        PluginTestBed::closeWindow(card);
+        return saved;
+    }
+
+    Link link(const QString &kind, bool forOthersWrite)
+    {
+        Link l;
+        if (kind == QLatin1String("card")) {
+            const quint64 left = newResult();
+            l.target = results;
+            l.id = newResult();
+            const quint64 card = PluginTestBed::insert(cards, {{cardLink, left}});
+            const quint64 another = PluginTestBed::insert(cards, {{cardLink, left}});
+            l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(results)).arg(l.id);
+            l.write = [=](QString *why) {
+                return saveCard(PluginTestBed::openCard(cards, card),
+                                [=](BaseItemDialog *c) {
+                                    PluginTestBed::editorOf(c, cardLink)->setValue(QVariant::fromValue<qulonglong>(l.id));
+                                },
+                                why);
+            };
+            l.othersWrite << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE \"Код\" = %4")
+                                 .arg(tableSql(cards), columnSql(cards, cardLink)).arg(l.id).arg(another);
+            l.table = l.othersTable = cards;
+            l.field = l.othersField = cardLink;
+            l.ourLinkStored = [=] { return PluginTestBed::field(cards, card, cardLink).toULongLong() == l.id; };
+        } else if (kind == QLatin1String("part row") || kind == QLatin1String("logic")) {
+            // A right holder added on a result's card; or an acquirer added on an alienation
+            // contract's card, which its logic makes a holder of the contract's result.
+            const bool logic = kind == QLatin1String("logic");
+            const QString cardTable = logic ? alienations : results;
+            const quint64 card = logic ? newAlienation(newResult()) : newResult();
+            const quint64 another = logic ? newAlienation(newResult()) : newResult();
+            l.table = l.othersTable = logic ? acquirers : resultHolders;
+            l.field = l.othersField = logic ? QStringLiteral("Правоприобретатель") : QStringLiteral("Правообладатель");
+            l.target = organisations;
+            l.id = newOrganisation();
+            l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(organisations)).arg(l.id);
+            l.write = [=](QString *why) {
+                return saveCard(PluginTestBed::openCard(cardTable, card),
+                                [=](BaseItemDialog *c) {
+                                    PartTableFrame *frame = frameOf(c, l.table);
+                                    const int row = frame->addItem();
+                                    frame->getFieldsWidget()->setValue(row, 0, QVariant(qulonglong(l.id)),
+                                                                       QStringLiteral("Организация"));
+                                },
+                                why);
+            };
+            l.othersWrite << QStringLiteral("INSERT INTO %1 (\"Ссылка\", %2) VALUES (%3, %4)")
+                                 .arg(tableSql(l.table), columnSql(l.table, l.field))
+                                 .arg(another)
+                                 .arg(l.id);
+            // Neither the card's row nor a holder the logic gives the result names it.
+            l.ourLinkStored = [=] {
+                return !PluginTestBed::ids(PluginTestBed::table(l.table), QStringLiteral("%1.%2 = %3").arg(l.table, l.field).arg(l.id))
+                            .isEmpty()
+                    || !PluginTestBed::ids(PluginTestBed::table(resultHolders),
+                                           QStringLiteral("%1.Правообладатель = %2").arg(resultHolders).arg(l.id))
+                            .isEmpty();
+            };
+        } else if (kind == QLatin1String("copy")) {
+            l.target = contracts;
+            l.id = newContract(0);
+            // The original the copy is made of goes with its parent; where the other user writes
+            // first, only the parent is there for the copy to name.
+            const quint64 original = forOthersWrite ? 0 : newContract(l.id);
+            if (original)
+                l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(contracts)).arg(original);
+            l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(contracts)).arg(l.id);
+            const QString number = QStringLiteral("Копия %1").arg(++made);
+            l.write = [=](QString *why) {
+                auto *window = qobject_cast<BaseTableWindow *>(
+                    objectGuiHelper->openObjectWidget(PluginTestBed::table(contracts), ObjectInfo(), QList<ObjectProperty *>()));
+                if (!window || !window->selectRecord(original)) {
+                    *why = QStringLiteral("the original is not in the window");
+                    return false;
+                }
+                window->copyRecord();
+                auto *copy = qobject_cast<BaseItemDialog *>(objectGuiHelper->findObjectWidget(
+                    PluginTestBed::item(0), PluginTestBed::table(contracts), QStringLiteral("baseItemDialog")));
+                const bool saved = saveCard(copy,
+                                            [=](BaseItemDialog *c) {
+                                                PluginTestBed::editorOf(c, QStringLiteral("НомерКонтракта"))->setValue(number);
+                                            },
+                                            why);
+                PluginTestBed::closeWindow(window);
+                return saved;
+            };
+            l.othersWrite << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('вставлен', %4)")
+                                 .arg(tableSql(contracts), columnSql(contracts, QStringLiteral("НомерКонтракта")),
+                                      columnSql(contracts, parentLink))
+                                 .arg(l.id);
+            l.table = l.othersTable = contracts;
+            l.field = l.othersField = parentLink;
+            l.ourLinkStored = [=] {
+                return !PluginTestBed::ids(contracts, QStringLiteral("%1.НомерКонтракта = '%2'").arg(contracts, number))
+                            .isEmpty();
+            };
+        }
+        return l;
+    }
+
+    // Deletes the record as its table window's deletion does (through its logic, in one unit of
+    // writes); false with what the user is told when it is not deleted.
+    bool deleteAsTheWindowDoes(const QString &table, quint64 id, QString *told)
+    {
+        bed.recorder->clear();
+        WriteUnit deletion;
+        objectGuiHelper->executeOperation(PluginTestBed::item(id), PluginTestBed::table(table),
+                                          MetabaseConstants::operationDELETE, {});
+        const bool committed = deletion.commit();
+        *told = deletion.failure();
+        for (const MessageRecorder::Message &m : bed.recorder->messages())
+            *told += QLatin1Char('\n') + m.message + QLatin1Char('\n') + m.hint;
+        bed.recorder->clear();
+        return committed && !stored(table, id);
+    }
+
+    void login(const QString &user)
+    {
+        QVERIFY2(bed.demo.connectUser(user), qPrintable(bed.demo.errorString()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (TestSupport::isPostgresRun())
+            VN_REQUIRE_POSTGRES();
+        QVERIFY2(bed.setUp(QStringLiteral("linksholdagainstdeletions")), qPrintable(bed.errorString()));
+    }
+    void cleanupTestCase() { bed.tearDown(); }
+    void cleanup()
+    {
+        bed.recorder->addAnswer(1);
+        PluginTestBed::closeAllWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bed.recorder->clear();
+        login(DemoDatabase::demoLogin);
+    }
+
+    // The other user deletes the record, or writes a row naming it, and holds it a moment before
+    // committing; this user meanwhile writes a row naming it, or deletes it. The one that comes
+    // second is refused, whoever she is (the administrator, whose writes skip the rights' link
+    // check, and ivanov), and the refusal names the record and the field; the first is stored.
+    void aLinkAndADeletionAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("deletedFirst");
+        const QList<QPair<const char *, const char *>> kinds{{"card", "a card's link field"},
+                                                             {"part row", "a part row's link"},
+                                                             {"logic", "a logic's linked record"},
+                                                             {"copy", "a copy naming its parent"}};
+        for (const auto &kind : kinds)
+            for (const char *user : {"demo", "ivanov"})
+                for (bool deletedFirst : {true, false})
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3").arg(QLatin1String(kind.second), QLatin1String(user),
+                                                                              deletedFirst ? QStringLiteral("deleted first")
+                                                                                           : QStringLiteral("named first"))))
+                        << QString::fromLatin1(kind.first) << QString::fromLatin1(user) << deletedFirst;
+    }
+    void aLinkAndADeletionAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, user);
+        QFETCH(bool, deletedFirst);
+        const Link l = link(kind, !deletedFirst);
+        QVERIFY(l.id);
+        login(user);
+        if (deletedFirst) {
+            QString why;
+            bool saved = false;
+            {
+                ConcurrentWrite deletion(l.deletion);
+                QVERIFY(deletion.ok);
+                saved = l.write(&why);
+                QVERIFY(deletion.committed());
+            }
+            QVERIFY2(!saved, "a row naming the deleted record was stored");
+            QVERIFY2(why.contains(QStringLiteral("Нет записи с кодом %1 таблицы \"%2\"").arg(l.id).arg(captionOf(l.target))),
+                     qPrintable(why));
+            QVERIFY2(l.field == QLatin1String("Ссылка") || why.contains(captionOf(l.table, l.field)), qPrintable(why));
+            QVERIFY(!stored(l.target, l.id));
+            QVERIFY(!l.ourLinkStored());
+        } else {
+            QString told;
+            bool deleted = false;
+            {
+                ConcurrentWrite write(l.othersWrite);
+                QVERIFY(write.ok);
+                deleted = deleteAsTheWindowDoes(l.target, l.id, &told);
+                QVERIFY(write.committed());
+            }
+            QVERIFY2(!deleted, "a record another row names was deleted");
+            QVERIFY2(told.contains(QStringLiteral("На запись ссылаются другие записи")), qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("«%1», поле «%2»").arg(captionOf(l.othersTable), captionOf(l.othersTable, l.othersField))),
+                     qPrintable(told));
+            QVERIFY(stored(l.target, l.id));
+        }
+        QCOMPARE(rowsNamingAGoneRecord(l.table, l.field), 0);
+    }
+
+    // Two programs, round after round: this one moves its card onto a result while the other
+    // deletes that result from its table window at the same moment. Whichever way a round goes,
+    // one of them is refused with a word, and no card names a result that is gone.
+    void movesAndDeletionsRaceWithoutLeavingALinkToAGoneResult()
+    {
+        const quint64 card = PluginTestBed::insert(cards, {{cardLink, newResult()}});
+        QProcess partner;
+        PluginTestBed::startSecondProgram(partner, partnerVariable, dbUtils->getDbDatabaseName());
+        QVERIFY(partner.waitForStarted(10000));
+        int refusedSaves = 0, refusedDeletions = 0;
+        for (int round = 0; round < 10; ++round) {
+            const quint64 result = newResult();
+            BaseItemDialog *mine = PluginTestBed::openCard(cards, card);
+            QVERIFY(mine);
+            PluginTestBed::editorOf(mine, cardLink)->setValue(QVariant::fromValue<qulonglong>(result));
+            partner.write(QStringLiteral("delete %1\n").arg(result).toUtf8());
+            QVERIFY(partner.waitForBytesWritten(5000));
+            const bool saved = mine->save();
+            const QString why = mine->lastError();
+            bed.recorder->addAnswer(1);
+            PluginTestBed::closeWindow(mine);
+            const QString said = PluginTestBed::secondProgramSays(partner);
+            const bool deleted = said == QLatin1String("deleted");
+            QVERIFY2(saved != deleted, qPrintable(QStringLiteral("round %1: saved %2, partner %3").arg(round).arg(saved).arg(said)));
+            if (!saved) {
+                ++refusedSaves;
+                QVERIFY2(why.contains(QStringLiteral("Нет записи с кодом %1").arg(result)), qPrintable(why));
+            } else {
+                ++refusedDeletions;
+                QVERIFY2(said.contains(QStringLiteral("На запись ссылаются другие записи")), qPrintable(said));
+            }
+            QCOMPARE(rowsNamingAGoneRecord(cards, cardLink), 0);
+            QCOMPARE(PluginTestBed::field(cards, card, cardLink).toULongLong() == result, saved);
+        }
+        partner.closeWriteChannel();
+        QVERIFY(partner.waitForFinished(30000));
+        QCOMPARE(partner.exitCode(), 0);
+        qInfo("saves refused: %d, deletions refused: %d", refusedSaves, refusedDeletions);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(partnerVariable))
+        return runPartner(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    LinksHoldAgainstDeletionsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_linksholdagainstdeletions.moc"
