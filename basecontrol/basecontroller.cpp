@@ -314,6 +314,15 @@ bool BaseController::openDB()
 bool BaseController::selectUser()
 {
     dbUtils->connectUser(loginInfo, organizationName, applicationName);
+    // The user's options (and the system's) come with her; ones that could not be read are never
+    // taken for ones not stored without a word.
+    const QString unread = objectDataHelper ? objectDataHelper->optionsUnread() : QString();
+    if (!unread.isEmpty() && systemUtils)
+        systemUtils->showErrorMessage(
+            QStringLiteral("Параметры не прочитаны из базы данных"),
+            QStringLiteral("До следующего входа программа работает со значениями параметров по умолчанию, а не с "
+                           "сохраненными."),
+            unread, QString());
     return true;
 }
 
