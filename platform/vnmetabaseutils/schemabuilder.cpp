@@ -665,7 +665,10 @@ bool SchemaBuilder::build()
         m_warnings << m_error;
         m_error.clear();
     }
-    if (!m_held.isEmpty())
-        return fail(m_held);
+    // Told (and logged) where it was met.
+    if (!m_held.isEmpty()) {
+        m_error = m_held;
+        return false;
+    }
     return true;
 }

@@ -755,9 +755,8 @@ private slots:
         QTest::addColumn<bool>("refused");
         const QStringList tables = {QStringLiteral("ДоговорныеДокументы"), QStringLiteral("options"), QStringLiteral("query")};
         for (const QString &table : tables) {
-            // The start reads the options alone of them.
-            QTest::newRow(qPrintable(table + QStringLiteral(": the client starts")))
-                << table << QStringLiteral("start") << (table == QLatin1String("options"));
+            // The start looks at the stored UUIDs of every table, and reads the options.
+            QTest::newRow(qPrintable(table + QStringLiteral(": the client starts"))) << table << QStringLiteral("start") << true;
             QTest::newRow(qPrintable(table + QStringLiteral(": a save"))) << table << QStringLiteral("save") << true;
             QTest::newRow(qPrintable(table + QStringLiteral(": a print"))) << table << QStringLiteral("print") << true;
             QTest::newRow(qPrintable(table + QStringLiteral(": the set-up"))) << table << QStringLiteral("set-up") << true;
@@ -806,9 +805,11 @@ private slots:
             }
             QSqlDatabase::removeDatabase(holderName);
         });
+        // Bounds far below the test's own time limit, yet above what the work itself takes on a
+        // busy machine: without the lock limit each would wait for as long as her session lasts.
         QString said;
         QElapsedTimer timer;
-        qint64 bound = 4000;
+        qint64 bound = action == QLatin1String("start") ? 15000 : 4000;
         if (action == QLatin1String("start") || action == QLatin1String("save")) {
             ObjectDataHelper helper;
             const auto loggedOut = servingRecords(helper);
@@ -817,9 +818,17 @@ private slots:
             if (action == QLatin1String("start"))
                 hold();
             timer.start();
+            // As the client starts: the login, the tables brought up to date, the user made current.
             QString error;
-            QVERIFY2(logIn(QStringLiteral("petrova"), petrovaPassword, &error), qPrintable(error));
-            said = helper.optionsUnread();
+            dbUtils->setDbDatabaseName(m_database);
+            QVERIFY2(dbUtils->openDB(QStringLiteral("petrova"), petrovaPassword, error), qPrintable(error));
+            SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+            const bool built = builder.build();
+            QCOMPARE(built, !builder.heldTable());
+            QVERIFY(dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("petrova"), QStringLiteral("petrova"), QString())));
+            said = builder.heldTable() ? builder.errorString() : QString();
+            if (!helper.optionsUnread().isEmpty())
+                said += QLatin1Char('\n') + helper.optionsUnread();
             if (action == QLatin1String("save")) {
                 QCOMPARE(said, QString());
                 hold();
