@@ -176,6 +176,36 @@ private:
         return ok;
     }
 
+    // The process's connection opened again with a lock limit of a second; on PostgreSQL a wait
+    // past the bound must not hang the test either. False with the reason in *error.
+    bool reopenWithLockLimitOfASecond(QString *error)
+    {
+        dbUtils->closeDB();
+        dbUtils->setLockTimeLimit(1);
+        return dbUtils->openDB(login, password, *error) && (!postgres() || exec("SET statement_timeout = 30000"));
+    }
+
+    // Another connection of the test's account to its database, not yet open; on PostgreSQL as
+    // the program named (its application_name), when one is.
+    QSqlDatabase otherConnection(const QString &name, const QString &program = QString())
+    {
+        if (!postgres()) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dbUtils->getDbDatabaseName());
+            return db;
+        }
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(s.host);
+        db.setPort(s.port);
+        db.setDatabaseName(pgDatabase);
+        db.setUserName(login);
+        db.setPassword(password);
+        if (!program.isEmpty())
+            db.setConnectOptions(QStringLiteral("application_name=") + program);
+        return db;
+    }
+
     QStringList names(const QString &table)
     {
         QSqlQuery q;
@@ -893,34 +923,17 @@ private slots:
         QFETCH(QString, action);
         QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
         QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (50, 'Занятая')"));
-        dbUtils->closeDB();
-        dbUtils->setLockTimeLimit(1);
-        const auto restore = qScopeGuard([&] {
+        QString error;
+        QVERIFY2(reopenWithLockLimitOfASecond(&error), qPrintable(error));
+        const auto restore = qScopeGuard([] {
             dbUtils->closeDB();
             dbUtils->setLockTimeLimit(0);
         });
-        QString error;
-        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
-        // On PostgreSQL a wait past the bound must not hang the test.
-        if (postgres())
-            QVERIFY(exec("SET statement_timeout = 30000"));
 
         // Another connection holds the row (PostgreSQL) or the file's write lock (SQLite).
         const QString holderName = QStringLiteral("holder");
         {
-            QSqlDatabase holder;
-            if (postgres()) {
-                const TestSupport::PostgresServer s = TestSupport::postgresServer();
-                holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), holderName);
-                holder.setHostName(s.host);
-                holder.setPort(s.port);
-                holder.setDatabaseName(pgDatabase);
-                holder.setUserName(login);
-                holder.setPassword(password);
-            } else {
-                holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
-                holder.setDatabaseName(dbUtils->getDbDatabaseName());
-            }
+            QSqlDatabase holder = otherConnection(holderName);
             QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
             QSqlQuery hold(holder);
             if (!postgres())
@@ -996,27 +1009,17 @@ private slots:
         QFETCH(QString, sql);
         QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
         QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (50, 'Занятая')"));
-        dbUtils->closeDB();
-        dbUtils->setLockTimeLimit(1);
-        const auto restore = qScopeGuard([&] {
+        QString error;
+        QVERIFY2(reopenWithLockLimitOfASecond(&error), qPrintable(error));
+        const auto restore = qScopeGuard([] {
             dbUtils->closeDB();
             dbUtils->setLockTimeLimit(0);
         });
-        QString error;
-        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
-        QVERIFY(exec("SET statement_timeout = 30000"));
 
         const QString holderName = QStringLiteral("psql-holder");
         int holderPid = 0;
         {
-            const TestSupport::PostgresServer s = TestSupport::postgresServer();
-            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), holderName);
-            holder.setHostName(s.host);
-            holder.setPort(s.port);
-            holder.setDatabaseName(pgDatabase);
-            holder.setUserName(login);
-            holder.setPassword(password);
-            holder.setConnectOptions(QStringLiteral("application_name=psql"));
+            QSqlDatabase holder = otherConnection(holderName, QStringLiteral("psql"));
             QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
             QSqlQuery hold(holder);
             QVERIFY(hold.exec("SELECT pg_backend_pid()") && hold.next());
