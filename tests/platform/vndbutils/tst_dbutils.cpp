@@ -176,13 +176,20 @@ private:
         return ok;
     }
 
-    // The process's connection opened again with a lock limit of a second; on PostgreSQL a wait
-    // past the bound must not hang the test either. False with the reason in *error.
-    bool reopenWithLockLimitOfASecond(QString *error)
+    // One stage, 50 "Занятая", and the process's connection opened again with a lock limit of a
+    // second (on PostgreSQL a wait past the bound must not hang the test either), set back when
+    // what this returns goes. *ready false, with the reason in *error, when it could not be done.
+    auto oneStageUnderALockLimitOfASecond(bool *ready, QString *error)
     {
+        *ready = exec("DELETE FROM s_content.\"Этапы\"") && exec("INSERT INTO s_content.\"Этапы\" VALUES (50, 'Занятая')");
         dbUtils->closeDB();
         dbUtils->setLockTimeLimit(1);
-        return dbUtils->openDB(login, password, *error) && (!postgres() || exec("SET statement_timeout = 30000"));
+        *ready = *ready && dbUtils->openDB(login, password, *error)
+                 && (!postgres() || exec("SET statement_timeout = 30000"));
+        return qScopeGuard([] {
+            dbUtils->closeDB();
+            dbUtils->setLockTimeLimit(0);
+        });
     }
 
     // Another connection of the test's account to its database, not yet open; on PostgreSQL as
@@ -921,14 +928,10 @@ private slots:
     void writeBehindAnotherConnectionsLockStopsAtTheBound()
     {
         QFETCH(QString, action);
-        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
-        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (50, 'Занятая')"));
         QString error;
-        QVERIFY2(reopenWithLockLimitOfASecond(&error), qPrintable(error));
-        const auto restore = qScopeGuard([] {
-            dbUtils->closeDB();
-            dbUtils->setLockTimeLimit(0);
-        });
+        bool ready = false;
+        const auto restore = oneStageUnderALockLimitOfASecond(&ready, &error);
+        QVERIFY2(ready, qPrintable(error));
 
         // Another connection holds the row (PostgreSQL) or the file's write lock (SQLite).
         const QString holderName = QStringLiteral("holder");
@@ -1007,14 +1010,10 @@ private slots:
         QFETCH(int, path);
         QFETCH(bool, transaction);
         QFETCH(QString, sql);
-        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
-        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (50, 'Занятая')"));
         QString error;
-        QVERIFY2(reopenWithLockLimitOfASecond(&error), qPrintable(error));
-        const auto restore = qScopeGuard([] {
-            dbUtils->closeDB();
-            dbUtils->setLockTimeLimit(0);
-        });
+        bool ready = false;
+        const auto restore = oneStageUnderALockLimitOfASecond(&ready, &error);
+        QVERIFY2(ready, qPrintable(error));
 
         const QString holderName = QStringLiteral("psql-holder");
         int holderPid = 0;
