@@ -7,7 +7,6 @@
 
 #include <libpq-fe.h>
 
-#include <mutex>
 
 #include "connectionstate.h"
 #include "preparedstatements.h"
@@ -35,45 +34,22 @@ void cancel(PGconn *connection)
     PQfreeCancel(request);
 }
 
-// The memory of the rows of a read past, kept for the next one when it is not too big: memory
-// the process holds already costs a read nothing, where memory new to it is made ready page by
-// page as it is first written, and given back at the end of the read.
-const size_t keptBytesAtMost = 32 * 1024 * 1024;
-std::mutex keptValuesLock;
-bool valuesKept = false;
-
 } // namespace
-
-FetchedRows::Values &FetchedRows::kept()
-{
-    static Values *values = new Values;
-    return *values;
-}
 
 PGconn *FetchedRows::connectionOf(const QSqlDatabase &db)
 {
     return ConnectionState::postgresConnection(db.driver());
 }
 
-FetchedRows::FetchedRows(const QSqlDatabase &db) : QSqlResult(db.driver()), m_connection(connectionOf(db))
+FetchedRows::FetchedRows(const QSqlDatabase &db) : KeptRows(db.driver()), m_connection(connectionOf(db))
 {
-    const std::lock_guard<std::mutex> lock(keptValuesLock);
-    if (valuesKept) {
-        std::swap(m_values, kept());
-        valuesKept = false;
-    }
+    KeptMemory<Values>::take(m_values);
 }
 
 FetchedRows::~FetchedRows()
 {
     clear();
-    const size_t size = m_values.text.capacity() + m_values.starts.capacity() * sizeof(qint64)
-        + m_values.lengths.capacity() * sizeof(int);
-    const std::lock_guard<std::mutex> lock(keptValuesLock);
-    if (!valuesKept && size <= keptBytesAtMost) {
-        std::swap(m_values, kept());
-        valuesKept = true;
-    }
+    KeptMemory<Values>::giveBack(m_values);
 }
 
 bool FetchedRows::prepareWithin(const QByteArray &name, const QString &text, int values, qint64 bound)
@@ -232,14 +208,6 @@ bool FetchedRows::isNull(int column)
     if (at() < 0 || column < 0 || size_t(column) >= m_types.size())
         return true;
     return m_values.lengths[size_t(at()) * m_types.size() + size_t(column)] < 0;
-}
-
-bool FetchedRows::fetch(int row)
-{
-    if (row < 0 || row >= m_rows)
-        return false;
-    setAt(row);
-    return true;
 }
 
 void FetchedRows::describe(const PGresult *answer)

@@ -18,13 +18,14 @@
 
 #include <vector>
 
+#include "keptrows.h"
 #include "readlimits.h"
 
 class QSqlDatabase;
 struct pg_conn;
 struct pg_result;
 
-class FetchedRows final : public QSqlResult
+class FetchedRows final : public KeptRows
 {
 public:
     // Rows of a read on db's connection (Qt's PostgreSQL driver).
@@ -61,15 +62,6 @@ public:
 protected:
     QVariant data(int column) override;
     bool isNull(int column) override;
-    // The rows come from the read alone: no statement runs through this result.
-    bool reset(const QString &) override { return false; }
-    bool fetch(int row) override;
-    bool fetchFirst() override { return fetch(0); }
-    bool fetchLast() override { return fetch(m_rows - 1); }
-    int size() override { return m_rows; }
-    int numRowsAffected() override { return m_rows; }
-    QSqlRecord record() const override { return m_record; }
-    QVariant handle() const override { return QVariant(); }
 
 private:
     // The columns as Qt's driver describes them, from an answer of the read.
@@ -85,7 +77,6 @@ private:
     QVector<unsigned> m_parameterTypes;
     bool m_prepared = false;
     int m_errorPosition = 0;
-    QSqlRecord m_record;
     std::vector<unsigned> m_types;
     // Every value's text as the server wrote it, each followed by a zero byte, row after row;
     // per value, row after row, where its text starts, and its length in bytes (-1: NULL).
@@ -93,11 +84,12 @@ private:
         std::vector<char> text;
         std::vector<qint64> starts;
         std::vector<int> lengths;
+        size_t capacity() const
+        {
+            return text.capacity() + starts.capacity() * sizeof(qint64) + lengths.capacity() * sizeof(int);
+        }
     };
     Values m_values;
-    // The memory of a read past, kept for the next one (see fetchedrows.cpp).
-    static Values &kept();
-    int m_rows = 0;
 };
 
 #endif
