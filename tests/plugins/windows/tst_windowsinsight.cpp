@@ -208,8 +208,6 @@ private slots:
         for (const QString &sub : QDir(realData).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (sub != QLatin1String("bin"))
                 QVERIFY(QFile::link(realData + QLatin1Char('/') + sub, testData + QLatin1Char('/') + sub));
-        QVERIFY(QFile::link(ReportRunnerHandoff::sqliteExtensionPath(realData),
-                            ReportRunnerHandoff::sqliteExtensionPath(testData)));
         QVERIFY(QFile::copy(TestSupport::buildPath(VN_STANDIN_RUNNER), ReportRunnerHandoff::runnerPath(testData)));
         qputenv("VN_DATA_DIR", testData.toUtf8());
         qputenv("VN_STANDIN_RECORD_DIR", recordDir.toUtf8());
