@@ -159,6 +159,21 @@ bool BaseController::loadSettings()
     return dbUtils->loadSettings(organizationName, applicationName);
 }
 
+bool BaseController::serviceOptionsRead(const char *caller) const
+{
+    const QString unread = objectDataHelper ? objectDataHelper->optionsUnread() : QString();
+    if (unread.isEmpty())
+        return true;
+    if (logLevel > 0) {
+        QDebug line = qDebug();
+        line << logLinePrefix(1);
+        line.noquote() << QStringLiteral("%1::The options could not be read, and the service does not start on their "
+                                         "defaults:").arg(QLatin1String(caller))
+                       << unread;
+    }
+    return false;
+}
+
 bool BaseController::hasServiceAccount(const char *caller) const
 {
     QString missing;

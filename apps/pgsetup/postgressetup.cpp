@@ -1479,6 +1479,9 @@ bool PostgresSetup::makeSdRidRegister()
     // The option's value as a user without values of her own has it: the system's or the default.
     ObjectDataHelper options(objectHelper, dbUtils);
     options.applyOptionsValues(0);
+    // A path not read is not the default's: the register would be made where nobody looks.
+    if (!options.optionsUnread().isEmpty())
+        return fail(QStringLiteral("Параметры не прочитаны, реестр СД РИД не создан: %1").arg(options.optionsUnread()));
     const QString path = QDir::cleanPath(QDir::fromNativeSeparators(objectHelper->getOptionValue(sdRidOption).toString()));
     if (path.isEmpty() || path == QLatin1String(".")) {
         m_out << QStringLiteral("Путь к СД РИД не задан: реестр не создан") << Qt::endl;

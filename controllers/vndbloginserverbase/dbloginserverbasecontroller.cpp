@@ -81,6 +81,9 @@ bool DBLoginServerBaseController::init()
         return false;
     }
     selectUser();
+    // Its port and who is an administrator are options.
+    if (!serviceOptionsRead("DBLoginServerBaseController"))
+        return false;
     DBUtils::UserInfo clientAccount;
     QString reason;
     if (!readClientAccount(&clientAccount, &reason)) {

@@ -6,7 +6,7 @@
 // of, or may do on a table what a user's role may not: read the digests, write the rights
 // counters, empty the options), whose sessions are not bounded as a user's, or whose password is
 // not at hand keeps the server from starting, with a log line that says why; so does a server
-// without its own password, naming the file.
+// without its own password, naming the file, and one that could not read its options.
 #include <QFile>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -321,6 +321,30 @@ private slots:
         // No password reaches the log (the demo account's is its login).
         if (!password.isEmpty() && password != login)
             QVERIFY2(!log.contains(password), qPrintable(log));
+    }
+
+    // Its port and who is an administrator are options: options it could not read keep it from
+    // starting on their defaults, with a log line that says why.
+    void optionsNotReadKeepTheServerFromStarting()
+    {
+        writeClientAccount(userAccount, userPassword, QFile::ReadOwner | QFile::WriteOwner);
+        const auto rename = [this](const char *from, const char *to) {
+            QString error;
+            QSqlQuery query;
+            const bool done = dbUtils->openDB(serverLogin, serverPassword, error)
+                              && dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.%1 RENAME TO %2")
+                                                        .arg(QLatin1String(from), QLatin1String(to)),
+                                                    query);
+            dbUtils->closeDB();
+            return done;
+        };
+        QVERIFY(rename("t_options", "t_options_away"));
+        const auto back = qScopeGuard([&] { QVERIFY(rename("t_options_away", "t_options")); });
+        const QString log = refusedStartLog();
+        QVERIFY2(log.contains(QStringLiteral("DBLoginServerBaseController::The options could not be read, and the service "
+                                             "does not start on their defaults: ")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("t_options")), qPrintable(log));
     }
 
     void handsTheAccountForClientsToACheckedClient()
