@@ -159,6 +159,21 @@ bool BaseController::loadSettings()
     return dbUtils->loadSettings(organizationName, applicationName);
 }
 
+bool BaseController::serviceOptionsRead(const char *caller) const
+{
+    const QString unread = objectDataHelper ? objectDataHelper->optionsUnread() : QString();
+    if (unread.isEmpty())
+        return true;
+    if (logLevel > 0) {
+        QDebug line = qDebug();
+        line << logLinePrefix(1);
+        line.noquote() << QStringLiteral("%1::The options could not be read, and the service does not start on their "
+                                         "defaults:").arg(QLatin1String(caller))
+                       << unread;
+    }
+    return false;
+}
+
 bool BaseController::hasServiceAccount(const char *caller) const
 {
     QString missing;
@@ -314,6 +329,15 @@ bool BaseController::openDB()
 bool BaseController::selectUser()
 {
     dbUtils->connectUser(loginInfo, organizationName, applicationName);
+    // The user's options (and the system's) come with her; ones that could not be read are never
+    // taken for ones not stored without a word.
+    const QString unread = objectDataHelper ? objectDataHelper->optionsUnread() : QString();
+    if (!unread.isEmpty() && systemUtils)
+        systemUtils->showErrorMessage(
+            QStringLiteral("Параметры не прочитаны из базы данных"),
+            QStringLiteral("До следующего входа программа работает со значениями параметров по умолчанию, а не с "
+                           "сохраненными."),
+            unread, QString());
     return true;
 }
 

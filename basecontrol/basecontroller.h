@@ -60,6 +60,11 @@ protected:
     // caller's name says what is missing: which setting in which file, or which password file and
     // what is wrong with it.
     bool hasServiceAccount(const char *caller) const;
+    // A service works by the options it read at its login (its port, its mail server, who is an
+    // administrator): whether they were read. When they were not, a log line that begins with the
+    // caller's name says why, and the service does not start on the defaults (its service manager
+    // starts it again).
+    bool serviceOptionsRead(const char *caller) const;
 
     QSharedMemory *sharedMemory = nullptr;
     DBUtils::UserInfo loginInfo;

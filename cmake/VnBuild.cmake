@@ -236,6 +236,21 @@ function(vn_add_program)
   add_dependencies(${A_NAME} vn_data)
 endfunction()
 
+# vn_install_unit(<unit file>)
+# Installs a systemd unit of the folder's program into lib/systemd/system with
+# @CMAKE_INSTALL_PREFIX@ filled in as the install is run: "cmake --install --prefix DIR" gets
+# units that start the programs it put in DIR/bin, not those of the prefix the tree was
+# configured with. The component "units" installs them alone.
+function(vn_install_unit unit)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/${unit})
+  set(made ${CMAKE_CURRENT_BINARY_DIR}/installed/${unit})
+  install(CODE "
+    get_filename_component(CMAKE_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+    configure_file(\"${source}\" \"${made}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE FILES \"${made}\")
+  " COMPONENT units)
+endfunction()
+
 # vn_add_test(NAME <name> SOURCES ... [LIBS ...] [PLUGINS ...] [DATABASE] [TIMEOUT s] [COST s])
 # A QtTest program registered with CTest. It runs offscreen in a runtime folder of its own
 # (HOME, XDG folders and TMPDIR point there), emptied before every run. DATABASE registers it

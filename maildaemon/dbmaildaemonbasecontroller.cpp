@@ -58,7 +58,8 @@ bool DBMailDaemonBaseController::init()
                  << objectHelper->errorString();
     // The record layer needs no start of its own: it follows the connection and the current
     // user (their option values) by itself.
-    if (!selectUser())
+    // The mail server and its port are options.
+    if (!selectUser() || !serviceOptionsRead("DBMailDaemonBaseController"))
         return false;
     objectHelper->prepareCache();
     startLogicRunner();

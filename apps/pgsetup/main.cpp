@@ -11,6 +11,7 @@
 #include "dbutils.h"
 #include "objecthelper.h"
 #include "postgressetup.h"
+#include "programsettings.h"
 #include "systemutils.h"
 
 namespace {
@@ -104,6 +105,9 @@ int main(int argc, char *argv[])
     // The process-wide helpers of the lower tiers, as the programs of the system make them.
     systemUtils = new SystemUtils();
     dbUtils = new DBUtils();
+    // A lock another session holds is waited for as long as the programs of this account wait.
+    dbUtils->setLockTimeLimit(
+        DBUtils::lockTimeLimitSetting(ProgramSettings().value(QStringLiteral("Database/LockTimeLimit"))));
     dataHelper = new DataHelper();
     objectHelper = new ObjectHelper(QStringLiteral("s_content_meta"));
 

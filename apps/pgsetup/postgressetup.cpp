@@ -2,6 +2,7 @@
 
 #include "dbutils.h"
 #include "demodataloader.h"
+#include "lockholders.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
@@ -53,9 +54,23 @@ const QStringList schemas = {QStringLiteral("s_content"), QStringLiteral("s_meta
 // the rows of a function), whatever her statements do: a raw read that makes endless rows stops
 // there. Only a superuser may set it, for each user's role in the database.
 const QString userTempFileLimit = QStringLiteral("2GB");
+// How long a user's session may stand idle inside a transaction (it then ends, and its locks
+// with it): the programs wait for a lock no longer than their LockTimeLimit (10 s by default)
+// and then say who holds it, and whatever a session left open by hand holds goes within a
+// minute. The programs' own transactions never wait for the user.
+const QString userIdleInTransactionLimit = QStringLiteral("1min");
+// How long a session may stand idle outside a transaction (servers from version 14): what a
+// session holds beyond its transactions (the lock of loads, say) goes with a psql left open. The
+// programs' own sessions stay (they turn it off for themselves).
+const QString userIdleSessionLimit = QStringLiteral("30min");
 // What the comments on the database and on its group roles say: the marks by which the command
 // knows what it made.
 const QString databaseMark = QStringLiteral("Vespera KRT: база данных системы");
+// The guards' refusal of a role that is no user's of the dictionary; %s is the role.
+const QString noUserOfTheDictionary = QStringLiteral(
+    "Роль сервера «%s» не принадлежит ни одному пользователю справочника пользователей, и база данных не знает, чьи "
+    "это параметры и сохраненные запросы: в режиме входа «app» все клиенты работают под одной такой ролью. Свои "
+    "параметры и сохраненные запросы пользователь сохраняет, войдя в режиме «db» под своим логином.");
 const QString usersGroupMark = QStringLiteral("Vespera KRT: роли пользователей базы данных %1");
 const QString administratorsGroupMark = QStringLiteral("Vespera KRT: роли администраторов базы данных %1");
 // Tables of an earlier version of the command, which marked nothing: a database that holds
@@ -312,16 +327,19 @@ bool PostgresSetup::exec(const QString &sql)
     QSqlQuery q(dbUtils->getDb());
     if (q.exec(sql))
         return true;
-    return fail(QStringLiteral("Команда сервера не выполнена: %1").arg(q.lastError().text()));
+    const QString held = LockHolders::isLockNotAvailable(q.lastError().nativeErrorCode())
+                             ? LockHolders::waitRefusal(dbUtils->getDb(), q.lastError().text(), sql)
+                             : QString();
+    return fail(QStringLiteral("Команда сервера не выполнена: %1").arg(held.isEmpty() ? q.lastError().text() : held));
 }
 
 bool PostgresSetup::serverQuery(const QString &sql, const QVariantList &binds, QList<QVariantList> *rows)
 {
     QSqlQuery q(QSqlDatabase::database(serverConnection, false));
-    q.prepare(sql);
+    const bool prepared = q.prepare(sql);
     for (const QVariant &v : binds)
         q.addBindValue(v);
-    if (!q.exec())
+    if (!prepared || !q.exec())
         return fail(QStringLiteral("Сведения сервера не прочитаны: %1").arg(q.lastError().text()));
     while (q.next()) {
         QVariantList row;
@@ -422,7 +440,9 @@ QSqlDatabase PostgresSetup::connectAsAdmin(const QString &connection, const QStr
     db.setDatabaseName(database);
     db.setUserName(m_options.admin);
     db.setPassword(m_adminPassword);
-    db.open();
+    // With the programs' session settings: a lock another session holds is waited for no longer
+    // than theirs, and then named.
+    DBUtils::openPostgres(db, dbUtils->getLockTimeLimit());
     return db;
 }
 
@@ -693,6 +713,19 @@ bool PostgresSetup::planLogins()
                                                "пользователям системы они не выдаются, и она не изменена. Отзовите их "
                                                "или выберите пользователю другой логин.")
                                     .arg(user.login, ServerRoleRights::describe(held));
+                else {
+                    // A role that owns what lies outside this database is another application's
+                    // account or its owner's: a new password would shut it out.
+                    QString owned;
+                    if (!ownedElsewhere(user.login, &owned))
+                        return false;
+                    if (!owned.isEmpty())
+                        problems << QStringLiteral("--take-over-role %1: роль сервера «%1» владеет тем, что лежит вне этой "
+                                                   "базы данных (%2): это учётная запись другой программы или её "
+                                                   "владельца, и новый пароль закрыл бы ей вход. Она не изменена; "
+                                                   "выберите пользователю другой логин.")
+                                        .arg(user.login, owned);
+                }
             } else {
                 foreign << user.login;
                 problems << (plan.otherDatabases.isEmpty()
@@ -734,6 +767,30 @@ bool PostgresSetup::planLogins()
                                                   "пользователь этой базы данных"))
                      .arg(it.key()) << Qt::endl;
     }
+    return true;
+}
+
+bool PostgresSetup::ownedElsewhere(const QString &role, QString *owned)
+{
+    // Databases and tablespaces are the server's; what a role owns inside a database is kept in
+    // the server's list of dependencies under that database.
+    QList<QVariantList> rows;
+    if (!serverQuery(QStringLiteral(
+                         "SELECT x FROM ("
+                         " SELECT 1 AS k, 'база данных «' || d.datname || '»' AS x FROM pg_database d"
+                         "  JOIN pg_roles r ON r.oid = d.datdba WHERE r.rolname = ? AND d.datname <> ?"
+                         " UNION ALL SELECT 2, 'табличное пространство «' || t.spcname || '»' FROM pg_tablespace t"
+                         "  JOIN pg_roles r ON r.oid = t.spcowner WHERE r.rolname = ?"
+                         " UNION ALL SELECT 3, 'объекты в базе данных «' || d.datname || '»: ' || count(*) FROM pg_shdepend s"
+                         "  JOIN pg_database d ON d.oid = s.dbid JOIN pg_roles r ON r.oid = s.refobjid"
+                         "  WHERE s.refclassid = 'pg_authid'::regclass AND s.deptype = 'o' AND r.rolname = ?"
+                         "  AND d.datname <> ? GROUP BY d.datname) o ORDER BY k, x"),
+                     {role, m_options.database, role, role, m_options.database}, &rows))
+        return false;
+    QStringList things;
+    for (const QVariantList &row : qAsConst(rows))
+        things << row.value(0).toString();
+    *owned = things.join(QStringLiteral(", "));
     return true;
 }
 
@@ -824,12 +881,12 @@ bool PostgresSetup::makeFirstAdministrator()
                     binds << v.second;
             }
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                      .arg(tableName(&table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                           keyColumn(&table)));
+        const bool prepared = q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                                            .arg(tableName(&table), columns.join(QStringLiteral(", ")),
+                                                 marks.join(QStringLiteral(", ")), keyColumn(&table)));
         for (const QVariant &b : qAsConst(binds))
             q.addBindValue(b);
-        if (!q.exec() || !q.next()) {
+        if (!prepared || !q.exec() || !q.next()) {
             error = q.lastError().text();
             return false;
         }
@@ -841,21 +898,21 @@ bool PostgresSetup::makeFirstAdministrator()
     // The administrator role is the one whose UUID the system option gives, else its default.
     QString uuid = objectHelper->getOption(adminRoleOption).defaultValue.toString();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0 AND %4 = ?")
-                  .arg(column(d.options, QStringLiteral("Значение")), tableName(d.options),
-                       column(d.options, QStringLiteral("Пользователь")), column(d.options, QStringLiteral("Ключ"))));
+    bool ok = q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0 AND %4 = ?")
+                            .arg(column(d.options, QStringLiteral("Значение")), tableName(d.options),
+                                 column(d.options, QStringLiteral("Пользователь")), column(d.options, QStringLiteral("Ключ"))));
     q.addBindValue(adminRoleOption);
-    bool ok = q.exec();
+    ok = ok && q.exec();
     if (!ok)
         error = q.lastError().text();
     if (ok && q.next() && !q.value(0).toString().isEmpty())
         uuid = q.value(0).toString();
     QVariant role, user, unused;
     if (ok) {
-        q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY 1 LIMIT 1")
-                      .arg(keyColumn(d.roles), tableName(d.roles), column(d.roles, QStringLiteral("УУИД"))));
+        ok = q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY 1 LIMIT 1")
+                           .arg(keyColumn(d.roles), tableName(d.roles), column(d.roles, QStringLiteral("УУИД"))));
         q.addBindValue(uuid);
-        ok = q.exec();
+        ok = ok && q.exec();
         if (!ok)
             error = q.lastError().text();
         if (ok && q.next())
@@ -918,9 +975,9 @@ bool PostgresSetup::makeGroups()
         return false;
     for (const QString &group : {usersRole(m_options.database), administratorsRole(m_options.database)}) {
         QSqlQuery q(dbUtils->getDb());
-        q.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
+        const bool prepared = q.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
         q.addBindValue(group);
-        if (!q.exec())
+        if (!prepared || !q.exec())
             return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(q.lastError().text()));
         const bool exists = q.next();
         if (!exists && !exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(StoredNames::quoted(group))))
@@ -940,10 +997,13 @@ bool PostgresSetup::makeRoles()
     QSqlQuery super(dbUtils->getDb());
     if (!super.exec(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user")))
         return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(super.lastError().text()));
-    const bool superuser = super.next() && super.value(0).toBool();
-    if (!superuser)
+    m_superuser = super.next() && super.value(0).toBool();
+    if (!m_superuser)
         m_pending << QStringLiteral("Временные файлы сеансов пользователей на сервере не ограничены: предел "
                                     "(temp_file_limit) задаёт только суперпользователь сервера, запустите команду от его имени");
+    if (!super.exec(QStringLiteral("SELECT current_setting('server_version_num')::int")) || !super.next())
+        return fail(QStringLiteral("Версия сервера не прочитана: %1").arg(super.lastError().text()));
+    m_serverVersion = super.value(0).toInt();
     for (const LoginPlan &plan : qAsConst(m_logins)) {
         const QString role = StoredNames::quoted(plan.login);
         const QString others = plan.otherDatabases.isEmpty()
@@ -994,13 +1054,21 @@ bool PostgresSetup::makeRoles()
                          .arg(serverRolesTable(), literal(plan.login))))
             return false;
         // A role with rights over the server is its own administrator's to bound.
-        if (superuser && !plan.serverRights
-            && !exec(QStringLiteral("ALTER ROLE %1 IN DATABASE %2 SET temp_file_limit = %3")
-                         .arg(role, StoredNames::quoted(m_options.database), literal(userTempFileLimit))))
+        if (!plan.serverRights && !boundSessions(plan.login))
             return false;
         m_pending << said;
     }
     return true;
+}
+
+bool PostgresSetup::boundSessions(const QString &login)
+{
+    const QString setting = QStringLiteral("ALTER ROLE %1 IN DATABASE %2 SET %3 = %4")
+                                .arg(StoredNames::quoted(login), StoredNames::quoted(m_options.database));
+    return (!m_superuser || exec(setting.arg(QStringLiteral("temp_file_limit"), literal(userTempFileLimit))))
+           && exec(setting.arg(QStringLiteral("idle_in_transaction_session_timeout"), literal(userIdleInTransactionLimit)))
+           && (m_serverVersion < 140000
+               || exec(setting.arg(QStringLiteral("idle_session_timeout"), literal(userIdleSessionLimit))));
 }
 
 bool PostgresSetup::grantRights()
@@ -1066,10 +1134,10 @@ bool PostgresSetup::grantRights()
             break;
         case Access::Secrets: {
             QSqlQuery c(dbUtils->getDb());
-            c.prepare(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = ?::regclass AND attnum > 0 "
-                                     "AND NOT attisdropped ORDER BY attnum"));
+            const bool prepared = c.prepare(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = ?::regclass "
+                                                           "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"));
             c.addBindValue(table);
-            if (!c.exec())
+            if (!prepared || !c.exec())
                 return fail(QStringLiteral("Столбцы таблицы пользователей не прочитаны: %1").arg(c.lastError().text()));
             QStringList open;
             while (c.next())
@@ -1095,7 +1163,7 @@ bool PostgresSetup::grantDigestReaders()
     // names, and by no other role: a grant an earlier run or anybody else made goes.
     const QString users = tableName(m_dictionary.users);
     QSqlQuery q(dbUtils->getDb());
-    q.prepare(QStringLiteral(
+    const bool prepared = q.prepare(QStringLiteral(
         "SELECT DISTINCT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE pg_get_userbyid(a.grantee)::text END FROM ("
         " SELECT (aclexplode(c.relacl)).grantee, c.relowner FROM pg_class c WHERE c.oid = ?::regclass"
         " UNION ALL SELECT (aclexplode(t.attacl)).grantee, c.relowner FROM pg_attribute t"
@@ -1103,7 +1171,7 @@ bool PostgresSetup::grantDigestReaders()
         "WHERE a.grantee <> a.relowner ORDER BY 1"));
     q.addBindValue(users);
     q.addBindValue(users);
-    if (!q.exec())
+    if (!prepared || !q.exec())
         return fail(QStringLiteral("Права на таблицу пользователей не прочитаны: %1").arg(q.lastError().text()));
     const QStringList ours = {usersRole(m_options.database), administratorsRole(m_options.database)};
     QStringList readers;
@@ -1134,7 +1202,9 @@ QString PostgresSetup::ownRowsGuard(const QString &function, const MetaObject *t
 {
     // A role that is no administrator's (nor the tables' owner's) writes only rows whose owner
     // field holds her own user, before and after the write; "more" adds a condition on the row
-    // ("{row}" stands for OLD or NEW).
+    // ("{row}" stands for OLD or NEW). A role of no user of the dictionary has no rows of her
+    // own: the account for clients of the "app" login mode, which every client shares, is told
+    // so, since the database cannot tell whose rows its clients write.
     const QString owner = column(table, ownerField);
     const auto rowCondition = [&](const QString &row) {
         QString condition = QStringLiteral("%1.%2 = own").arg(row, owner);
@@ -1152,6 +1222,9 @@ QString PostgresSetup::ownRowsGuard(const QString &function, const MetaObject *t
         "          OR pg_catalog.pg_has_role(current_user,\n"
         "               (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID), 'USAGE')) THEN\n"
         "    SELECT u.%5 INTO own FROM %4 u WHERE u.%6 = current_user::text ORDER BY u.%5 LIMIT 1;\n"
+        "    IF own IS NULL THEN\n"
+        "      RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = pg_catalog.format(%10, current_user);\n"
+        "    END IF;\n"
         "    IF (TG_OP <> 'INSERT' AND NOT COALESCE(%7, false))\n"
         "       OR (TG_OP <> 'DELETE' AND NOT COALESCE(%8, false)) THEN\n"
         "      RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = %9;\n"
@@ -1165,7 +1238,8 @@ QString PostgresSetup::ownRowsGuard(const QString &function, const MetaObject *t
         "$vn$")
         .arg(table->schema, function, literal(administratorsRole(m_options.database)), tableName(m_dictionary.users),
              keyColumn(m_dictionary.users), column(m_dictionary.users, QStringLiteral("Логин")),
-             rowCondition(QStringLiteral("OLD")), rowCondition(QStringLiteral("NEW")), literal(message));
+             rowCondition(QStringLiteral("OLD")), rowCondition(QStringLiteral("NEW")), literal(message))
+        .arg(literal(noUserOfTheDictionary));
 }
 
 bool PostgresSetup::guardAdministration()
@@ -1317,10 +1391,11 @@ bool PostgresSetup::guardAdministration()
 bool PostgresSetup::tellAdministrators()
 {
     QSqlQuery q(dbUtils->getDb());
-    q.prepare(QStringLiteral("SELECT string_agg(m.rolname, ', ' ORDER BY m.rolname) FROM pg_auth_members a "
-                             "JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON m.oid = a.member WHERE g.rolname = ?"));
+    const bool prepared = q.prepare(QStringLiteral("SELECT string_agg(m.rolname, ', ' ORDER BY m.rolname) FROM "
+                                                   "pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid "
+                                                   "JOIN pg_roles m ON m.oid = a.member WHERE g.rolname = ?"));
     q.addBindValue(administratorsRole(m_options.database));
-    if (q.exec() && q.next())
+    if (prepared && q.exec() && q.next())
         m_pending << (q.value(0).toString().isEmpty()
                           ? QStringLiteral("Ни одна роль сервера не получила права администратора: у администраторов "
                                            "справочника нет ролей сервера")
@@ -1334,19 +1409,36 @@ bool PostgresSetup::tellOthersInUsersGroup()
     // login server's account for clients, say, or a user's role of a database an earlier
     // version set up) stay as they are, each named once a run.
     QSqlQuery q(dbUtils->getDb());
-    q.prepare(QStringLiteral("SELECT m.rolname FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid "
-                             "JOIN pg_roles m ON m.oid = a.member WHERE g.rolname = ? "
-                             "AND NOT EXISTS (SELECT 1 FROM %1 s WHERE s.login = m.rolname::text) ORDER BY 1")
-                  .arg(serverRolesTable()));
+    const bool prepared = q.prepare(QStringLiteral("SELECT m.rolname FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid "
+                                                   "JOIN pg_roles m ON m.oid = a.member WHERE g.rolname = ? "
+                                                   "AND NOT EXISTS (SELECT 1 FROM %1 s WHERE s.login = m.rolname::text) "
+                                                   "ORDER BY 1")
+                                        .arg(serverRolesTable()));
     q.addBindValue(usersRole(m_options.database));
-    if (!q.exec())
+    if (!prepared || !q.exec())
         return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(q.lastError().text()));
+    QStringList others;
     while (q.next())
+        others << q.value(0).toString();
+    for (const QString &other : qAsConst(others)) {
+        // Whoever runs users' texts through such a role (every client of the "app" login mode
+        // through the account for clients) is bounded as a user is; a role with rights over the
+        // server is its own administrator's to bound.
+        QList<ServerRoleRights::Held> held;
+        QString error;
+        if (!ServerRoleRights::read(dbUtils->getDb(), other, &held, &error))
+            return fail(QStringLiteral("Роли сервера не прочитаны: %1").arg(error));
+        if (held.isEmpty() && !boundSessions(other))
+            return false;
         m_pending << QStringLiteral("Роль сервера «%1» входит в %2, но пользователем базы данных её сделала не эта "
                                     "команда (например, это учётная запись клиентов сервера авторизации): её права не "
-                                    "изменены. Если это роль пользователя, которого больше нет в справочнике, "
+                                    "изменены%3. Если это роль пользователя, которого больше нет в справочнике, "
                                     "отзовите их: REVOKE \"%2\" FROM \"%1\";")
-                         .arg(q.value(0).toString(), usersRole(m_options.database));
+                         .arg(other, usersRole(m_options.database),
+                              held.isEmpty() ? QStringLiteral(", а её сеансы в базе данных ограничены, как сеансы "
+                                                              "пользователей")
+                                             : QString());
+    }
     return true;
 }
 
@@ -1401,6 +1493,9 @@ bool PostgresSetup::makeSdRidRegister()
     // The option's value as a user without values of her own has it: the system's or the default.
     ObjectDataHelper options(objectHelper, dbUtils);
     options.applyOptionsValues(0);
+    // A path not read is not the default's: the register would be made where nobody looks.
+    if (!options.optionsUnread().isEmpty())
+        return fail(QStringLiteral("Параметры не прочитаны, реестр СД РИД не создан: %1").arg(options.optionsUnread()));
     const QString path = QDir::cleanPath(QDir::fromNativeSeparators(objectHelper->getOptionValue(sdRidOption).toString()));
     if (path.isEmpty() || path == QLatin1String(".")) {
         m_out << QStringLiteral("Путь к СД РИД не задан: реестр не создан") << Qt::endl;

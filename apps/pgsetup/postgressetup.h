@@ -123,6 +123,9 @@ private:
     bool readDictionary(QList<User> *users, bool *tableFound);
     bool readDemoUsers(QList<User> *users);
     bool planLogins();
+    // What the role owns outside this database (databases, tablespaces, objects in other
+    // databases), in words for the refusal; empty when nothing. False when it could not be read.
+    bool ownedElsewhere(const QString &role, QString *owned);
     // The changes.
     bool createDatabase();
     bool buildSchema();
@@ -131,6 +134,9 @@ private:
     bool grantAndGuard();
     bool makeGroups();
     bool makeRoles();
+    // Bounds the sessions of the role in the database as a user's: how long one may stand idle
+    // inside a transaction and outside one, and (run by a superuser) its temporary files.
+    bool boundSessions(const QString &login);
     bool grantRights();
     bool grantDigestReaders();
     bool guardAdministration();
@@ -163,6 +169,8 @@ private:
     bool m_databaseMarked = false;
     bool m_loadDemo = false;
     bool m_makeFirstAdmin = false;
+    bool m_superuser = false;   // the command runs as the server's superuser
+    int m_serverVersion = 0;    // server_version_num
     QList<User> m_users;
     QList<LoginPlan> m_logins;
     QSet<QString> m_madeUsers;  // the logins whose roles a run made users of this database

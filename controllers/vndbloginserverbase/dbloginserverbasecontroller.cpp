@@ -9,7 +9,6 @@
 #include "metaobject.h"
 #include "objecthelper.h"
 #include "programsettings.h"
-#include "recordaccesspolicy.h"
 #include "serverrolerights.h"
 #include "storednames.h"
 #include "systemutils.h"
@@ -82,6 +81,9 @@ bool DBLoginServerBaseController::init()
         return false;
     }
     selectUser();
+    // Its port and who is an administrator are options.
+    if (!serviceOptionsRead("DBLoginServerBaseController"))
+        return false;
     DBUtils::UserInfo clientAccount;
     QString reason;
     if (!readClientAccount(&clientAccount, &reason)) {
@@ -137,55 +139,81 @@ bool DBLoginServerBaseController::administratorLogins(QStringList *logins) const
     return true;
 }
 
-bool DBLoginServerBaseController::administratorsRights(const QString &login, QString *found, QString *error) const
+bool DBLoginServerBaseController::moreThanAUser(const QString &login, QString *found, QString *error) const
 {
-    // Through every role the account may act as (itself included): a grant on a secret column
-    // of the users, or a write of a table only an administrator writes, whoever gave it.
-    RecordAccessPolicy policy(objectHelper, dbUtils);
-    QStringList conditions;
-    QList<DBUtils::QueryBindValue> binds{{QStringLiteral("login"), login}};
-    QStringList names;
-    const auto bind = [&binds](const QString &value) {
-        const QString name = QStringLiteral("v%1").arg(binds.size());
-        binds.append({name, value});
-        return QLatin1Char(':') + name;
-    };
-    for (const auto &secret : policy.secretFields()) {
-        conditions << QStringLiteral("pg_catalog.has_column_privilege(r.oid, %1, %2, 'SELECT')")
-                          .arg(bind(StoredNames::qualified(secret.first->schema, secret.first->storedName)),
-                               bind(secret.second->storedName));
-        names << QStringLiteral("reads %1.%2").arg(secret.first->storedName, secret.second->storedName);
-    }
-    for (const MetaObject *table : policy.administrationTables()) {
-        const QString ref = bind(StoredNames::qualified(table->schema, table->storedName));
-        conditions << QStringLiteral("(pg_catalog.has_any_column_privilege(r.oid, %1, 'INSERT, UPDATE') "
-                                     "OR pg_catalog.has_table_privilege(r.oid, %1, 'DELETE, TRUNCATE'))").arg(ref);
-        names << QStringLiteral("writes %1").arg(table->storedName);
-    }
-    found->clear();
-    if (conditions.isEmpty())
-        return true;
-    QSqlQuery query;
-    if (!dbUtils->execQuery(QStringLiteral("SELECT r.rolname, %1 FROM pg_catalog.pg_roles r "
-                                           "WHERE pg_catalog.pg_has_role(:login, r.oid, 'MEMBER') ORDER BY 1")
-                                .arg(conditions.join(QStringLiteral(", "))),
-                            binds, query)) {
+    // What a user's role may do is what the users' group of the database gives (every user's
+    // role is its member); where the database has no such group, what every role may do. The
+    // account may do, through every role it may act as (itself included), nothing more on any
+    // table, view, sequence, column or function of the system's schemas, on the schemas
+    // themselves or on the database, whoever gave it and however: the server's own answers, not
+    // a list of rights known to matter.
+    QSqlQuery group;
+    const QString usersGroup = dbUtils->getDbDatabaseName() + QStringLiteral("_users");
+    if (!dbUtils->execQuery(QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = :group"),
+                            {{QStringLiteral("group"), usersGroup}}, group)) {
         *error = dbUtils->lastError();
         return false;
     }
+    const QString reference = group.next() ? usersGroup : QStringLiteral("public");
+    const QString sql = QStringLiteral(
+        "WITH acting AS (SELECT r.oid, r.rolname FROM pg_catalog.pg_roles r "
+        "  WHERE pg_catalog.pg_has_role(:login, r.oid, 'MEMBER')), "
+        "ours AS (SELECT n.oid, n.nspname FROM pg_catalog.pg_namespace n WHERE n.nspname IN ('s_content', 's_meta')), "
+        "relations AS (SELECT c.oid, c.relkind, o.nspname || '.' || c.relname AS name FROM pg_catalog.pg_class c "
+        "  JOIN ours o ON o.oid = c.relnamespace WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S')), "
+        "reference AS (SELECT CAST(:reference AS name) AS role) "
+        "SELECT a.rolname, x.what, x.privilege FROM acting a CROSS JOIN reference g CROSS JOIN LATERAL ("
+        " SELECT r.name AS what, p.privilege FROM relations r "
+        "  CROSS JOIN (VALUES ('DELETE'), ('TRUNCATE'), ('TRIGGER')) p(privilege) WHERE r.relkind <> 'S' "
+        "  AND pg_catalog.has_table_privilege(a.oid, r.oid, p.privilege) "
+        "  AND NOT pg_catalog.has_table_privilege(g.role, r.oid, p.privilege)"
+        " UNION ALL SELECT r.name || '(' || string_agg(t.attname, ', ' ORDER BY t.attnum) || ')', p.privilege "
+        "  FROM relations r JOIN pg_catalog.pg_attribute t ON t.attrelid = r.oid AND t.attnum > 0 AND NOT t.attisdropped "
+        "  CROSS JOIN (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('REFERENCES')) p(privilege) WHERE r.relkind <> 'S' "
+        "  AND pg_catalog.has_column_privilege(a.oid, r.oid, t.attnum, p.privilege) "
+        "  AND NOT pg_catalog.has_column_privilege(g.role, r.oid, t.attnum, p.privilege) GROUP BY r.name, p.privilege"
+        " UNION ALL SELECT r.name, p.privilege FROM relations r "
+        "  CROSS JOIN (VALUES ('USAGE'), ('SELECT'), ('UPDATE')) p(privilege) WHERE r.relkind = 'S' "
+        "  AND pg_catalog.has_sequence_privilege(a.oid, r.oid, p.privilege) "
+        "  AND NOT pg_catalog.has_sequence_privilege(g.role, r.oid, p.privilege)"
+        " UNION ALL SELECT o.nspname || '.' || f.proname || '(' || pg_catalog.pg_get_function_identity_arguments(f.oid) "
+        "  || ')', 'EXECUTE' FROM pg_catalog.pg_proc f JOIN ours o ON o.oid = f.pronamespace "
+        "  WHERE pg_catalog.has_function_privilege(a.oid, f.oid, 'EXECUTE') "
+        "  AND NOT pg_catalog.has_function_privilege(g.role, f.oid, 'EXECUTE')"
+        " UNION ALL SELECT 'schema ' || o.nspname, p.privilege FROM ours o "
+        "  CROSS JOIN (VALUES ('USAGE'), ('CREATE')) p(privilege) "
+        "  WHERE pg_catalog.has_schema_privilege(a.oid, o.oid, p.privilege) "
+        "  AND NOT pg_catalog.has_schema_privilege(g.role, o.oid, p.privilege)"
+        " UNION ALL SELECT 'database ' || pg_catalog.current_database(), p.privilege "
+        "  FROM (VALUES ('CREATE'), ('TEMPORARY'), ('CONNECT')) p(privilege) "
+        "  WHERE pg_catalog.has_database_privilege(a.oid, pg_catalog.current_database(), p.privilege) "
+        "  AND NOT pg_catalog.has_database_privilege(g.role, pg_catalog.current_database(), p.privilege)"
+        ") x ORDER BY x.what, x.privilege, a.rolname");
+    QSqlQuery query;
+    if (!dbUtils->execQuery(sql, {{QStringLiteral("login"), login}, {QStringLiteral("reference"), reference}}, query)) {
+        *error = dbUtils->lastError();
+        return false;
+    }
+    const int shown = 6;
     QStringList rights;
-    QStringList holders;
-    while (query.next())
-        for (int i = 0; i < names.size(); ++i)
-            if (query.value(i + 1).toBool()) {
-                if (!rights.contains(names.at(i)))
-                    rights << names.at(i);
-                if (!holders.contains(quotedName(query.value(0).toString())))
-                    holders << quotedName(query.value(0).toString());
-            }
+    int more = 0;
+    while (query.next()) {
+        const QString right = QStringLiteral("%1 %2 as %3")
+                                  .arg(query.value(2).toString(), query.value(1).toString(), quotedName(query.value(0).toString()));
+        if (rights.size() < shown)
+            rights << right;
+        else
+            ++more;
+    }
+    found->clear();
     if (!rights.isEmpty())
-        *found = QStringLiteral("has an administrator's rights in the database (%1) as %2")
-                     .arg(rights.join(QStringLiteral(", ")), holders.join(QStringLiteral(", ")));
+        *found = QStringLiteral("may do more than a user's role, %1 (%2): %3%4")
+                     .arg(quotedName(reference),
+                          reference == usersGroup ? QStringLiteral("the group of the users' roles")
+                                                  : QStringLiteral("the database has no group of users' roles, so "
+                                                                   "what every role may do"),
+                          rights.join(QStringLiteral(", ")),
+                          more ? QStringLiteral(" and %1 more").arg(more) : QString());
     return true;
 }
 
@@ -296,18 +324,20 @@ bool DBLoginServerBaseController::readClientAccount(DBUtils::UserInfo *account, 
                           .arg(quotedName(login), ServerRoleRights::describe(held));
             return false;
         }
-        QString administratorsPart;
-        if (!administratorsRights(login, &administratorsPart, &error)) {
+        QString excess;
+        if (!moreThanAUser(login, &excess, &error)) {
             *reason = QStringLiteral("the rights of the server role %1 could not be looked up: %2").arg(quotedName(login), error);
             return false;
         }
-        if (!administratorsPart.isEmpty()) {
+        if (!excess.isEmpty()) {
             *reason = QStringLiteral("the server role %1 %2: give the clients an account with a user's rights")
-                          .arg(quotedName(login), administratorsPart);
+                          .arg(quotedName(login), excess);
             return false;
         }
-        // The password opens the account, as a client will open it.
+        // The password opens the account, as a client will open it, and its sessions are bounded
+        // as a user's are: every client of the "app" mode runs its users' texts through it.
         QString openError;
+        QStringList unbounded;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(dbUtils->getDbDriver(), checkConnection);
             db.setHostName(dbUtils->getDbHost());
@@ -316,15 +346,34 @@ bool DBLoginServerBaseController::readClientAccount(DBUtils::UserInfo *account, 
             db.setDatabaseName(dbUtils->getDbDatabaseName());
             db.setUserName(login);
             db.setPassword(password);
-            db.setConnectOptions(DBUtils::postgresSessionOptions(false));
-            if (!db.open())
+            if (!DBUtils::openPostgres(db, dbUtils->getLockTimeLimit())) {
                 openError = db.lastError().text().trimmed();
+            } else {
+                QSqlQuery bounds(db);
+                if (!bounds.exec(QStringLiteral("SELECT pg_catalog.current_setting('temp_file_limit') = '-1', "
+                                                "pg_catalog.current_setting('idle_in_transaction_session_timeout') = '0'"))
+                    || !bounds.next())
+                    openError = bounds.lastError().text().trimmed();
+                else {
+                    if (bounds.value(0).toBool())
+                        unbounded << QStringLiteral("temp_file_limit");
+                    if (bounds.value(1).toBool())
+                        unbounded << QStringLiteral("idle_in_transaction_session_timeout");
+                }
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(checkConnection);
         if (!openError.isEmpty()) {
             *reason = QStringLiteral("the client account %1 does not open the database with the password in %2: %3")
                           .arg(quotedName(login), passwordFile, openError);
+            return false;
+        }
+        if (!unbounded.isEmpty()) {
+            *reason = QStringLiteral("the sessions of the client account %1 in the database are not bounded as a user's "
+                                     "are (%2): run scripts/pgsetup.sh again as the server's superuser, which bounds every "
+                                     "member of the users' group, or set them with ALTER ROLE %1 IN DATABASE ... SET")
+                          .arg(quotedName(login), unbounded.join(QStringLiteral(", ")));
             return false;
         }
     }

@@ -35,17 +35,19 @@ private:
     // The account for clients with its password. It must have a user's rights only: never the
     // server's own account (which reads every password digest), nor one the users dictionary
     // makes an administrator, nor on PostgreSQL a role that may, itself or through any role it
-    // may act as, act as either of them, hold rights over the server, read the digests or write
-    // a table only administrators write. False, with the reason in *reason, when it is not set,
+    // may act as, act as either of them, hold rights over the server, or do on the database more
+    // than a user's role; and on PostgreSQL its sessions are bounded as a user's (temporary
+    // files, idle time in a transaction). False, with the reason in *reason, when it is not set,
     // its password is not at hand or does not open it, or it may do more than a user.
     bool readClientAccount(DBUtils::UserInfo *account, QString *reason) const;
     // The logins of the users dictionary who hold the administrator role; false when they could
     // not be read.
     bool administratorLogins(QStringList *logins) const;
-    // On PostgreSQL, what of an administrator's part of the data the role may do through any role
-    // it may act as (itself included), in words for the log; empty when nothing. False, with the
-    // server's reason in *error, when that could not be read.
-    bool administratorsRights(const QString &login, QString *found, QString *error) const;
+    // On PostgreSQL, what the role may do, through any role it may act as (itself included), on
+    // the system's tables, views, sequences, columns, functions, schemas and database beyond what
+    // a user's role may (the users' group of the database), in words for the log; empty when
+    // nothing. False, with the server's reason in *error, when that could not be read.
+    bool moreThanAUser(const QString &login, QString *found, QString *error) const;
 
     LoginServer *loginServer = nullptr;
 };

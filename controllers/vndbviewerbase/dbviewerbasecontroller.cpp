@@ -62,6 +62,12 @@ bool DBViewerBaseController::init()
     if (!builder.build() && logLevel > 0)
         qDebug().noquote() << logLinePrefix(1) << "DBViewerBaseController::Schema not brought up to date:"
                            << builder.errorString();
+    // The start waited for a table another session holds: the user learns why it took so long.
+    if (builder.heldTable())
+        systemUtils->showErrorMessage(QStringLiteral("Проверка таблиц базы данных при запуске не закончена"),
+                                      QStringLiteral("Программа работает дальше; проверка будет сделана при следующем "
+                                                     "запуске."),
+                                      builder.errorString(), QString(), false);
     if (!selectUser())
         return false;
     return selectProject();
@@ -104,8 +110,11 @@ bool DBViewerBaseController::selectUser()
         return false;
     const DBUtils::UserInfo user = dbUtils->currentUser();
     if (user.id == 0) {
-        systemUtils->showErrorMessage(QStringLiteral("Пользователь не найден в справочнике пользователей"),
-                                      QString(), loginInfo.userName, QString(), true);
+        // A dictionary that could not be read is not one without the user.
+        const QString unread = dbUtils->lastError();
+        systemUtils->showErrorMessage(unread.isEmpty() ? QStringLiteral("Пользователь не найден в справочнике пользователей")
+                                                       : QStringLiteral("Справочник пользователей не прочитан"),
+                                      QString(), unread.isEmpty() ? loginInfo.userName : unread, QString(), true);
         return false;
     }
     setCurrentUser(user);

@@ -12,6 +12,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "lockholders.h"
 #include "preparedstatements.h"
 #include "systemutils.h"
 
@@ -280,7 +281,7 @@ bool ConnectionState::recover()
     return reopen(db);
 }
 
-QString ConnectionState::failureText(const QString &error, const QString &code)
+QString ConnectionState::failureText(const QString &error, const QString &code, const QString &statement)
 {
     const QSqlDatabase db = processConnection();
     if (onSqlite(db.driver())) {
@@ -295,7 +296,11 @@ QString ConnectionState::failureText(const QString &error, const QString &code)
     }
     if (!onPostgres(db.driver()))
         return error;
-    if (code == lockNotAvailable || code == deadlockDetected || code == serializationFailure)
+    if (code == lockNotAvailable) {
+        const QString held = LockHolders::waitRefusal(db, error, statement);
+        return held.isEmpty() ? busyText() : held;
+    }
+    if (code == deadlockDetected || code == serializationFailure)
         return busyText();
     if (code == uniqueViolation)
         return uniqueText();

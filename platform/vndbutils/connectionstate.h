@@ -36,13 +36,15 @@ public:
 
     // The reason a statement failed, as the user is told it. A session lost (the server
     // restarted or ended it, the network failed) is noted and the connection opened again; the
-    // text says so and whether that worked. A wait for a lock stopped at its bound (PostgreSQL's
-    // lock_timeout, SQLite's busy timeout), and a transaction PostgreSQL failed because another
-    // wrote the same rows at the same time (a deadlock, a serialization failure), say the record
-    // is busy; a value that a unique index or the key keeps to one record, written for another,
-    // says so. The server's refusals as serverRefusalText words them. Any other error as given.
+    // text says so and whether that worked. A wait for a table another session holds, stopped at
+    // PostgreSQL's lock_timeout, names the table and who holds it (LockHolders::waitRefusal, of
+    // the tables the statement names when given); a wait for a row stopped so (or at SQLite's
+    // busy timeout), and a transaction PostgreSQL failed because another wrote the same rows at
+    // the same time (a deadlock, a serialization failure), say the record is busy; a value that a
+    // unique index or the key keeps to one record, written for another, says so. The server's
+    // refusals as serverRefusalText words them. Any other error as given.
     // code: PostgreSQL's SQLSTATE or SQLite's result code, when known.
-    QString failureText(const QString &error, const QString &code = QString());
+    QString failureText(const QString &error, const QString &code = QString(), const QString &statement = QString());
     // The server's refusal worded by its SQLSTATE, without the connection's state: a refusal for
     // lack of rights (42501) says so in Russian and names the table, column or other object the
     // server names; a message of our own functions (raised by RAISE in PL/pgSQL, or P0001) is

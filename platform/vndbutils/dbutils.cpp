@@ -1,5 +1,6 @@
 #include "dbutils.h"
 #include "connectionstate.h"
+#include "lockholders.h"
 #include "preparedstatements.h"
 #include "rawsql.h"
 
@@ -20,6 +21,7 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -89,18 +91,57 @@ void DBUtils::applyPostgresSessionSettings(const QSqlDatabase &db)
         qWarning() << logLinePrefix(1) << "DBUtils::Texts are not read by the standard rules:" << q.lastError().text();
 }
 
-QString DBUtils::postgresSessionOptions(bool jit, int lockTimeLimit)
+QString DBUtils::postgresSessionOptions(int lockTimeLimit, const QStringList &leftOut)
 {
-    QString own = jit ? QStringLiteral("-c jit=off -c standard_conforming_strings=on")
-                      : QStringLiteral("-c standard_conforming_strings=on");
+    // The program's name in the server's list of sessions: a refusal that names who holds a lock
+    // says which program it is.
+    const QString program = LockHolders::programName();
+    QStringList settings{QStringLiteral("jit=off"), QStringLiteral("standard_conforming_strings=on")};
     if (lockTimeLimit > 0)
-        own += QStringLiteral(" -c lock_timeout=%1").arg(qint64(lockTimeLimit) * 1000);
+        settings << QStringLiteral("lock_timeout=%1").arg(qint64(lockTimeLimit) * 1000);
+    // The programs stay connected while their users do other things; the bound that a set-up gives
+    // a user's role on an idle session is for the sessions people leave open by hand.
+    settings << QStringLiteral("idle_session_timeout=0");
+    if (!program.isEmpty())
+        settings << QStringLiteral("application_name=") + program;
+    QString own;
+    for (const QString &setting : qAsConst(settings))
+        if (!leftOut.contains(setting.left(setting.indexOf(QLatin1Char('=')))))
+            own += (own.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("-c ") + setting;
     // The client library reads PGOPTIONS only for a connection that names no options of its own:
     // what it asks for is kept, ours after it so that ours hold.
     QString all = QString::fromLocal8Bit(qgetenv("PGOPTIONS")).trimmed();
     all = all.isEmpty() ? own : all + QLatin1Char(' ') + own;
     all.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
     return QStringLiteral("options='%1'").arg(all);
+}
+
+bool DBUtils::openPostgres(QSqlDatabase &db, int lockTimeLimit, const QString &moreOptions, const QString &user,
+                           const QString &password)
+{
+    // A server older than a setting (jit before version 11, idle_session_timeout before 14)
+    // refuses the whole connection naming it, in quotes in any language of its messages: the
+    // connection is opened again without it.
+    static const QStringList optional{QStringLiteral("jit"), QStringLiteral("idle_session_timeout")};
+    // Kept with the connection, as its options are: a connection made like it (to read who holds
+    // a lock it waited for, or opened again after a lost session) logs in as it did.
+    if (!user.isNull()) {
+        db.setUserName(user);
+        db.setPassword(password);
+    }
+    QStringList leftOut;
+    for (;;) {
+        db.setConnectOptions(postgresSessionOptions(lockTimeLimit, leftOut) + moreOptions);
+        if (db.open())
+            return true;
+        const QString error = db.lastError().text();
+        const auto named = std::find_if(optional.cbegin(), optional.cend(), [&](const QString &name) {
+            return !leftOut.contains(name) && error.contains(QLatin1Char('"') + name + QLatin1Char('"'));
+        });
+        if (named == optional.cend())
+            return false;
+        leftOut << *named;
+    }
 }
 
 DBUtils::DBUtils(QObject *parent) : QObject(parent), lockTimeLimit(defaultLockTimeLimit)
@@ -174,6 +215,20 @@ bool DBUtils::readPasswordFile(const QString &path, QString *result, QString *er
     return true;
 }
 
+int DBUtils::lockTimeLimitSetting(const QVariant &value)
+{
+    if (!value.isValid())
+        return defaultLockTimeLimit;
+    bool number = false;
+    const int seconds = value.toString().trimmed().toInt(&number);
+    if (number && seconds > 0 && seconds <= longestLockTimeLimit)
+        return seconds;
+    if (logLevel > 0)
+        qDebug() << logLinePrefix(1) << "DBUtils::LockTimeLimit must be a number of seconds from 1 to"
+                 << longestLockTimeLimit << "; the default is used:" << defaultLockTimeLimit;
+    return defaultLockTimeLimit;
+}
+
 QString DBUtils::passwordFileError() const { return passwordFileProblem; }
 
 bool DBUtils::makePrivateDir(const QString &path)
@@ -223,17 +278,7 @@ bool DBUtils::loadSettings(const QString &organization, const QString &applicati
     userName = settings.value(QStringLiteral("UserName")).toString();
     modeAuthorization = settings.value(QStringLiteral("ModeAuthorization")).toString();
     loginServerAddr = settings.value(QStringLiteral("LoginServerAddr")).toString();
-    lockTimeLimit = defaultLockTimeLimit;
-    const QVariant limit = settings.value(QStringLiteral("LockTimeLimit"));
-    if (limit.isValid()) {
-        bool number = false;
-        const int seconds = limit.toString().trimmed().toInt(&number);
-        if (number && seconds > 0 && seconds <= longestLockTimeLimit)
-            lockTimeLimit = seconds;
-        else if (logLevel > 0)
-            qDebug() << logLinePrefix(1) << "DBUtils::LockTimeLimit must be a number of seconds from 1 to"
-                     << longestLockTimeLimit << "; the default is used:" << defaultLockTimeLimit;
-    }
+    lockTimeLimit = lockTimeLimitSetting(settings.value(QStringLiteral("LockTimeLimit")));
     // A password in the settings file would be readable by anyone who can read settings.
     if (settings.contains(QStringLiteral("Password")) && logLevel > 0)
         qDebug() << logLinePrefix(1) << "DBUtils::A password in the settings file is ignored; keep it in"
@@ -463,16 +508,11 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
                 db.setPort(port);
             db.setUserName(login);
             db.setPassword(password);
-            // The session's settings go with the connection itself: a connection opened again
-            // after the server lost it starts with them as this one does. A write waits for a
-            // lock as long as the settings say, then fails (the record is busy).
-            db.setConnectOptions(postgresSessionOptions(true, lockTimeLimit));
         }
-        bool opened = db.open();
-        if (!opened && !isSqlite() && db.lastError().text().contains(QLatin1String("\"jit\""))) {
-            db.setConnectOptions(postgresSessionOptions(false, lockTimeLimit));
-            opened = db.open();
-        }
+        // The session's settings go with the connection itself: a connection opened again after
+        // the server lost it starts with them as this one does. A statement waits for a lock as
+        // long as the settings say, then fails saying what is held.
+        const bool opened = isSqlite() ? db.open() : openPostgres(db, lockTimeLimit);
         if (!opened) {
             errorText = connectionError.arg(db.lastError().text());
         } else if (isSqlite()) {
@@ -481,9 +521,9 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
             for (const QString &schema : schemas) {
                 if (!ok)
                     break;
-                q.prepare(QStringLiteral("ATTACH DATABASE :file AS %1").arg(schema));
+                ok = q.prepare(QStringLiteral("ATTACH DATABASE :file AS %1").arg(schema));
                 q.bindValue(QStringLiteral(":file"), schemaFilePath(databaseName, schema));
-                ok = q.exec() && q.exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema))
+                ok = ok && q.exec() && q.exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema))
                      && q.exec(QStringLiteral("PRAGMA %1.cache_size=-%2").arg(schema).arg(pageCacheKiB));
             }
             if (ok)
@@ -529,9 +569,10 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
 bool DBUtils::checkSqliteUser(const QString &login, const QString &password, QString &errorText)
 {
     QSqlQuery q(QSqlDatabase::database());
-    q.prepare(QStringLiteral("SELECT \"Соль\", \"Пароль\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"));
+    const bool prepared =
+        q.prepare(QStringLiteral("SELECT \"Соль\", \"Пароль\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"));
     q.bindValue(QStringLiteral(":login"), login);
-    if (!q.exec()) {
+    if (!prepared || !q.exec()) {
         errorText = QStringLiteral("Не найден справочник пользователей");
         return false;
     }
@@ -611,7 +652,7 @@ bool DBUtils::execQuery(const QString &statement, const QList<QueryBindValue> &b
         const QSqlError failure = query.lastError();
         if (logErrors)
             logError("DBUtils::Query failed", statement, failure.text());
-        error = state.failureText(failure.text(), failure.nativeErrorCode());
+        error = state.failureText(failure.text(), failure.nativeErrorCode(), statement);
     } else {
         error.clear();
         if (logLevel > 6)
@@ -890,16 +931,18 @@ bool DBUtils::connectUser(const UserInfo &info, const QString &organization, con
     Q_UNUSED(application)
     UserInfo next = info;
     bool found = next.id != 0;
+    QString unread;
     if (!found && !next.userName.isEmpty()) {
         QSqlQuery q;
-        if (execQuery(QStringLiteral("SELECT \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"),
-                      {{QStringLiteral("login"), next.userName}}, q)
-            && q.next()) {
+        if (!execQuery(QStringLiteral("SELECT \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"),
+                       {{QStringLiteral("login"), next.userName}}, q))
+            unread = error;
+        else if (q.next()) {
             next.id = q.value(0).toULongLong();
             found = true;
-        } else if (logLevel > 0) {
-            qDebug() << logLinePrefix(1) << "DBUtils::User not found" << next.userName;
         }
+        if (!found && logLevel > 0)
+            qDebug() << logLinePrefix(1) << "DBUtils::User not found" << next.userName << unread;
     }
     const bool changed = next.id != user.id || next.userName != user.userName || next.login != user.login;
     user = next;
@@ -907,6 +950,8 @@ bool DBUtils::connectUser(const UserInfo &info, const QString &organization, con
         qDebug() << logLinePrefix(3) << "DBUtils::Connected user" << user.userName << QString::number(user.id);
     if (changed)
         emit currentUserChanged(user);
+    // What the look-up met, whatever those who heard of the change ran since.
+    error = unread;
     return found;
 }
 

@@ -110,6 +110,9 @@ public:
     // effect when the connection opens; a value below 1 gives the default.
     int getLockTimeLimit() const;
     void setLockTimeLimit(int seconds);
+    // The lock limit a value of LockTimeLimit in the settings gives (the default for none, and,
+    // with a log line, for one that is no number of seconds from 1 to 86400).
+    static int lockTimeLimitSetting(const QVariant &value);
 
     // Opens the default connection with the configured driver. SQLite: the main file and
     // both schema files must exist; the login and password are checked against
@@ -164,7 +167,7 @@ public:
 
     // Makes the user current. With id 0 the id is looked up by userName ("Логин") in
     // s_content."Пользователи"; false when the user cannot be found (the user still becomes
-    // current, with id 0).
+    // current, with id 0), with lastError() saying why when the look-up itself failed.
     bool connectUser(const UserInfo &user, const QString &organization = QString(),
                      const QString &application = QString());
     void disconnectUser();
@@ -194,10 +197,19 @@ public:
     static void applyPostgresSessionSettings(const QSqlDatabase &db);
     // The same settings as the client library's connection options, which the server applies
     // as the session starts, before any statement: every opening of the connection has them,
-    // one after a lost session too. jit false leaves jit out (servers before version 11 refuse
-    // a setting they do not know); a lockTimeLimit in seconds sets lock_timeout. The options of
+    // one after a lost session too. A lockTimeLimit in seconds sets lock_timeout; the program's
+    // file name is the session's application_name; the session is not ended for standing idle
+    // (idle_session_timeout), whatever its role says. The settings named in leftOut are left out
+    // (a server before version 11 refuses jit, before 14 idle_session_timeout). The options of
     // the environment's PGOPTIONS come first.
-    static QString postgresSessionOptions(bool jit, int lockTimeLimit = 0);
+    static QString postgresSessionOptions(int lockTimeLimit = 0, const QStringList &leftOut = QStringList());
+    // Opens the PostgreSQL connection with those options and moreOptions (";key=value" of the
+    // client library) after them, as the user given, who with her password becomes the
+    // connection's own (a null user: the connection's own as set); a setting the server does not
+    // know is left out and the connection opened again. Whether it opened; db.lastError() says
+    // why not.
+    static bool openPostgres(QSqlDatabase &db, int lockTimeLimit, const QString &moreOptions = QString(),
+                             const QString &user = QString(), const QString &password = QString());
 
 signals:
     void currentUserChanged(const DBUtils::UserInfo &user);

@@ -846,7 +846,7 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
     if (runOnServerOnce(driver, connection, statement, values, readRow, r, &handedOn, &code))
         return true;
     if (!state.sessionLost(code)) {
-        r.error = state.failureText(r.error, code);
+        r.error = state.failureText(r.error, code, statement);
         return false;
     }
     bool restored = state.recover();
@@ -858,7 +858,7 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
         if (runOnServerOnce(db.driver(), postgresConnection(db.driver()), statement, values, readRow, r, &handedOn, &code))
             return true;
         if (!state.sessionLost(code)) {
-            r.error = state.failureText(r.error, code);
+            r.error = state.failureText(r.error, code, statement);
             return false;
         }
         restored = state.recover();
@@ -898,7 +898,7 @@ bool runAloneInOneTrip(const QSqlDatabase &db, const QString &statement, const Q
         return false;
     }
     if (!trip.error.isEmpty())
-        r.error = state.failureText(trip.error, trip.state);
+        r.error = state.failureText(trip.error, trip.state, statement);
     if (!sent) {
         *tried = false;
         return false;

@@ -14,6 +14,7 @@
 
 #include "connectionstate.h"
 #include "fetchedrows.h"
+#include "lockholders.h"
 #include "sqlitefetchedrows.h"
 #include "sqlitereadguard.h"
 #include "sqlitereadlimits.h"
@@ -38,11 +39,15 @@ bool runControl(QSqlQuery &query, const QString &statement)
 // shared use a user's role may not read the secret columns, and the server refuses the statement
 // for lack of rights on their table: such a refusal says what the check would have said, naming
 // the secret column the text names (the first of them for a whole row). Other refusals of the
-// server by their SQLSTATE; any other error in the words RawSql::databaseReason gives it.
-QString serverFailure(const FetchedRows &rows, const RawSql::Tables &tables, const QString &text)
+// server by their SQLSTATE; a table another session holds past the lock limit named with its
+// holder; any other error in the words RawSql::databaseReason gives it.
+QString serverFailure(const QSqlDatabase &db, const FetchedRows &rows, const RawSql::Tables &tables, const QString &text)
 {
     const QString error = rows.error().databaseText().trimmed();
     const QString code = rows.error().nativeErrorCode();
+    const QString held = LockHolders::isLockNotAvailable(code) ? LockHolders::waitRefusal(db, error, text) : QString();
+    if (!held.isEmpty())
+        return held;
     const QString refusal = ConnectionState::serverRefusalText(error, code);
     if (refusal.isEmpty())
         return RawSql::databaseReason(error, code, rows.errorPosition());
@@ -120,14 +125,14 @@ private:
 // again within the byte bound for the columns it has (FetchedRows::prepareWithin) and run with
 // the bound values, its rows to come one by one. planOnly: the text is parsed and analysed by the
 // server, not run.
-bool startOnPostgres(FetchedRows &rows, const QString &text, const QList<QVariant> &values, const RawSql::Tables &tables,
-                     bool planOnly, qint64 bytes, PostgresGuard &guard, QString *error)
+bool startOnPostgres(const QSqlDatabase &db, FetchedRows &rows, const QString &text, const QList<QVariant> &values,
+                     const RawSql::Tables &tables, bool planOnly, qint64 bytes, PostgresGuard &guard, QString *error)
 {
     const bool prepared = rows.prepareWithin(preparedName, text, values.size(), planOnly ? -1 : bytes);
     if (rows.prepared())
         guard.prepared();
     if (!prepared) {
-        *error = serverFailure(rows, tables, text);
+        *error = serverFailure(db, rows, tables, text);
         return false;
     }
     return planOnly || rows.send(preparedName, values.toVector());
@@ -309,8 +314,8 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
     bool refused = false;
     const auto start = [&](QString *error) {
         if (rows)
-            return startOnPostgres(*rows, check.statement, values, request.tables, request.planOnly, limits.bytes, *guard,
-                                   error);
+            return startOnPostgres(db, *rows, check.statement, values, request.tables, request.planOnly, limits.bytes,
+                                   *guard, error);
         return startOnSqlite(*sqliteRows, sqlite, check.statement, request, *authorizer, within, limits.bytes, &refused,
                              error);
     };
@@ -324,5 +329,10 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
         static_cast<ReadLimits::Ending &>(outcome) = limits.runWithin(limits.rawTimeMs, query, start, fetchRows);
     }
     outcome.refused = refused;
+    if (postgres && !outcome.ok && LockHolders::isLockNotAvailable(outcome.nativeCode)) {
+        const QString held = LockHolders::waitRefusal(db, outcome.why, check.statement);
+        if (!held.isEmpty())
+            outcome.why = held;
+    }
     return outcome;
 }

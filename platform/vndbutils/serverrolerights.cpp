@@ -10,7 +10,7 @@ bool ServerRoleRights::read(const QSqlDatabase &db, const QString &role, QList<H
     held->clear();
     // pg_database_owner is the owner of the database at hand, a right in that database alone.
     QSqlQuery q(db);
-    q.prepare(QStringLiteral(
+    const bool prepared = q.prepare(QStringLiteral(
         "SELECT r.rolname, x.what FROM pg_catalog.pg_roles r CROSS JOIN LATERAL (VALUES "
         "('SUPERUSER', r.rolsuper), ('CREATEROLE', r.rolcreaterole), ('CREATEDB', r.rolcreatedb), "
         "('REPLICATION', r.rolreplication), ('BYPASSRLS', r.rolbypassrls), "
@@ -19,7 +19,7 @@ bool ServerRoleRights::read(const QSqlDatabase &db, const QString &role, QList<H
         "ORDER BY r.rolname <> ?, r.rolname, x.what"));
     q.addBindValue(role);
     q.addBindValue(role);
-    if (!q.exec()) {
+    if (!prepared || !q.exec()) {
         *error = q.lastError().text();
         return false;
     }

@@ -1426,85 +1426,112 @@ QVariant optionValue(const MetaOption &option, const QString &text)
 QMap<QString, QVariant> ObjectDataHelper::loadOptionsValues(quint64 userId)
 {
     QMap<QString, QVariant> values;
+    QString error;
+    if (!loadOptionsValues(userId, &values, &error))
+        qWarning().noquote() << "ObjectDataHelper: options could not be read:" << error;
+    return values;
+}
+
+bool ObjectDataHelper::loadOptionsValues(quint64 userId, QMap<QString, QVariant> *values, QString *error)
+{
+    values->clear();
     const MetaObject *table = m_helper->metaObjectByAlias(optionsTable);
-    if (!table || !m_db->isOpen()) {
-        qWarning() << "ObjectDataHelper: no option store to read";
-        return values;
+    if (!table) {
+        *error = QStringLiteral("В метаданных нет таблицы параметров");
+        return false;
     }
-    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
+    if (!m_db->isOpen()) {
+        *error = ConnectionState::noConnectionText();
+        return false;
+    }
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = :user")
         .arg(StoredNames::quoted(table->field(QStringLiteral("Ключ"))->storedName),
              StoredNames::quoted(table->field(QStringLiteral("Значение"))->storedName),
              StoredNames::qualified(table->schema, table->storedName),
              StoredNames::quoted(table->field(QStringLiteral("Пользователь"))->storedName));
-    QSqlQuery query(m_db->getDb());
-    query.prepare(sql);
-    query.addBindValue(qlonglong(userId));
-    if (!query.exec()) {
-        qWarning().noquote() << "ObjectDataHelper: options could not be read:" << query.lastError().text();
-        return values;
+    QSqlQuery query;
+    if (!m_db->execQuery(sql, {{QStringLiteral("user"), qlonglong(userId)}}, query)) {
+        *error = m_db->lastError();
+        return false;
     }
     while (query.next()) {
         const QString key = query.value(0).toString();
         const MetaOption option = m_helper->getOption(key);
-        values.insert(key, option.isValid() ? optionValue(option, query.value(1).toString()) : query.value(1));
+        values->insert(key, option.isValid() ? optionValue(option, query.value(1).toString()) : query.value(1));
     }
-    return values;
+    if (query.lastError().isValid()) {
+        *error = ConnectionState::instance().failureText(query.lastError().text(), query.lastError().nativeErrorCode());
+        values->clear();
+        return false;
+    }
+    error->clear();
+    return true;
 }
 
 bool ObjectDataHelper::saveOptionsValues(quint64 userId, const QMap<QString, QVariant> &values)
 {
+    m_optionsError.clear();
     const MetaObject *table = m_helper->metaObjectByAlias(optionsTable);
     if (!table || !m_db->isOpen()) {
-        qWarning() << "ObjectDataHelper: no option store to write";
+        m_optionsError = table ? ConnectionState::noConnectionText() : QStringLiteral("В метаданных нет таблицы параметров");
+        qWarning().noquote() << "ObjectDataHelper: options not saved:" << m_optionsError;
         return false;
     }
-    if (!mayStoreOptions(userId, values))
+    if (!mayStoreOptions(userId, values)) {
+        m_optionsError = userId == 0 ? QStringLiteral("Системные параметры может изменять только администратор.")
+                                     : QStringLiteral("Параметры других пользователей и системные параметры может "
+                                                      "изменять только администратор.");
         return false;
+    }
     const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
     const QString user = StoredNames::quoted(table->field(QStringLiteral("Пользователь"))->storedName);
     const QString key = StoredNames::quoted(table->field(QStringLiteral("Ключ"))->storedName);
     const QString value = StoredNames::quoted(table->field(QStringLiteral("Значение"))->storedName);
     const MetaField *uuidField = table->field(table->uuidField());
+    const QString remove = QStringLiteral("DELETE FROM %1 WHERE %2 = :user AND %3 = :key").arg(tableSql, user, key);
+    const QString insert = uuidField ? QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (:user, :key, :value, :uuid)")
+                                           .arg(tableSql, user, key, value, StoredNames::quoted(uuidField->storedName))
+                                     : QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (:user, :key, :value)")
+                                           .arg(tableSql, user, key, value);
     // The values are stored over what is stored, whoever stored it, all of them together; a
     // store that waits for another program's says so as every write does.
     WriteUnit unit(m_db);
-    if (!unit.isOpen())
+    if (!unit.isOpen()) {
+        m_optionsError = unit.failure();
         return false;
+    }
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        QSqlQuery remove(m_db->getDb());
-        remove.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(tableSql, user, key));
-        remove.addBindValue(qlonglong(userId));
-        remove.addBindValue(it.key());
-        bool ok = remove.exec();
+        QList<DBUtils::QueryBindValue> binds{{QStringLiteral("user"), qlonglong(userId)}, {QStringLiteral("key"), it.key()}};
+        QSqlQuery query;
+        bool ok = m_db->execQuery(remove, binds, query);
         if (ok && it.value().isValid()) {
-            QSqlQuery insert(m_db->getDb());
-            insert.prepare(uuidField
-                               ? QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
-                                     .arg(tableSql, user, key, value, StoredNames::quoted(uuidField->storedName))
-                               : QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)").arg(tableSql, user, key, value));
-            insert.addBindValue(qlonglong(userId));
-            insert.addBindValue(it.key());
-            insert.addBindValue(optionText(it.value()));
+            binds << DBUtils::QueryBindValue(QStringLiteral("value"), optionText(it.value()));
             if (uuidField)
-                insert.addBindValue(newRecordUuid());
-            ok = insert.exec();
-            if (!ok)
-                qWarning().noquote() << "ObjectDataHelper: option" << it.key() << "not saved:" << insert.lastError().text();
-        } else if (!ok) {
-            qWarning().noquote() << "ObjectDataHelper: option" << it.key() << "not saved:" << remove.lastError().text();
+                binds << DBUtils::QueryBindValue(QStringLiteral("uuid"), newRecordUuid());
+            ok = m_db->execQuery(insert, binds, query);
         }
         if (!ok) {
+            m_optionsError = m_db->lastError();
+            qWarning().noquote() << "ObjectDataHelper: option" << it.key() << "not saved:" << m_optionsError;
             unit.rollback();
             return false;
         }
     }
-    return unit.commit();
+    if (unit.commit())
+        return true;
+    m_optionsError = unit.failure();
+    return false;
 }
 
 void ObjectDataHelper::applyOptionsValues(quint64 userId)
 {
-    const QMap<QString, QVariant> system = loadOptionsValues(0);
-    const QMap<QString, QVariant> own = userId ? loadOptionsValues(userId) : QMap<QString, QVariant>();
+    // What could not be read is never taken for "not stored": the program says that its values
+    // are the defaults until the next login, and why. The user's own are read only after the
+    // system's, from the same table: what kept the first read from it would keep the second.
+    QMap<QString, QVariant> system;
+    QMap<QString, QVariant> own;
+    if (!loadOptionsValues(0, &system, &m_optionsUnread) || (userId && !loadOptionsValues(userId, &own, &m_optionsUnread)))
+        qWarning().noquote() << "ObjectDataHelper: options could not be read:" << m_optionsUnread;
     for (const MetaOption &option : m_helper->getOptions()) {
         if (own.contains(option.key))
             m_helper->setOptionValue(option.key, own.value(option.key));

@@ -86,13 +86,21 @@ public:
     bool mayWriteAccessRowsOf(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent);
 
     // Option values stored for a user (0: the system's), by key; a missing key is not stored.
+    // One that could not be read gives an empty map, and a log line.
     QMap<QString, QVariant> loadOptionsValues(quint64 userId);
+    // The same, telling a read that failed (false, with the reason as the user is told it in
+    // *error) from one that found nothing.
+    bool loadOptionsValues(quint64 userId, QMap<QString, QVariant> *values, QString *error);
     // Stores the values (an invalid value removes the stored one); one transaction. A user who
     // is no administrator stores only her own values of the options that are not the system's
-    // alone; anything else is refused (false) and nothing is stored.
+    // alone; anything else is refused (false) and nothing is stored. Why not: optionsError().
     bool saveOptionsValues(quint64 userId, const QMap<QString, QVariant> &values);
-    // Sets the current option values for the user: the user's, else the system's, else the default.
+    QString optionsError() const { return m_optionsError; }
+    // Sets the current option values for the user: the user's, else the system's, else the
+    // default. When the stored values could not be read, those not read are the defaults and
+    // optionsUnread() says why; empty when every one was read.
     void applyOptionsValues(quint64 userId);
+    QString optionsUnread() const { return m_optionsUnread; }
 
     QueryParser *getQueryParser() const { return m_parser; }
     // The current user's access rules that record sets and translated queries apply.
@@ -188,6 +196,8 @@ private:
     QHash<QString, QPair<QString, QString>> m_dataUnits;   // purpose -> object alias and type
     mutable quint64 m_writePlansGeneration = 0;
     int m_accessRowWrites = 0;
+    QString m_optionsError;
+    QString m_optionsUnread;
     // The records the current login wrote last, newest last.
     struct Written {
         quint64 table;

@@ -211,12 +211,12 @@ bool DemoDataLoader::load(const QString &filePath)
             if (!links.columns.isEmpty())
                 linked << links;
             QSqlQuery query(m_db);
-            query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                              .arg(StoredNames::qualified(object.schema, object.storedName),
-                                   columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+            const bool prepared = query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                    .arg(StoredNames::qualified(object.schema, object.storedName),
+                                                         columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
             for (const QVariant &v : qAsConst(values))
                 query.addBindValue(v);
-            if (!query.exec())
+            if (!prepared || !query.exec())
                 return abort(QStringLiteral("%1 not inserted: %2").arg(where, query.lastError().text()));
             ++m_rows;
         }

@@ -8,6 +8,7 @@
 
 #include "fieldconstants.h"
 #include "linkschema.h"
+#include "lockholders.h"
 #include "metabaseconstants.h"
 #include "objecthelper.h"
 #include "rightschanges.h"
@@ -30,11 +31,21 @@ bool SchemaBuilder::fail(const QString &message)
     return false;
 }
 
+bool SchemaBuilder::heldElsewhere(const QSqlQuery &query, const QString &sql)
+{
+    if (!LockHolders::isLockNotAvailable(query.lastError().nativeErrorCode()))
+        return false;
+    m_held = LockHolders::waitRefusal(m_db, query.lastError().text(), sql);
+    if (m_held.isEmpty())
+        m_held = QStringLiteral("%1 failed: %2").arg(sql, query.lastError().text());
+    return true;
+}
+
 bool SchemaBuilder::run(const QString &sql)
 {
     QSqlQuery query(m_db);
     if (!query.exec(sql))
-        return fail(QStringLiteral("%1 failed: %2").arg(sql, query.lastError().text()));
+        return fail(heldElsewhere(query, sql) ? m_held : QStringLiteral("%1 failed: %2").arg(sql, query.lastError().text()));
     m_statements << sql;
     return true;
 }
@@ -76,9 +87,9 @@ bool SchemaBuilder::ensureSchema(const QString &schema)
     if (isPostgres()) {
         QSqlQuery query(m_db);
         // The catalogue, not the information schema: that shows only what the role has rights on.
-        query.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"));
+        const bool prepared = query.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"));
         query.addBindValue(schema);
-        if (!query.exec())
+        if (!prepared || !query.exec())
             return fail(QStringLiteral("schema look-up failed: %1").arg(query.lastError().text()));
         if (query.next())
             return true;
@@ -99,13 +110,14 @@ bool SchemaBuilder::existingColumns(const MetaObject &object, QStringList *colum
     if (isPostgres()) {
         // Every column, whatever the role may read: the information schema leaves out a column
         // a user's role has no right on (the users' secrets), which would then be added again.
-        query.prepare(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a "
-                                     "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
-                                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                     "WHERE n.nspname = ? AND c.relname = ? AND a.attnum > 0 AND NOT a.attisdropped"));
+        const bool prepared = query.prepare(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a "
+                                                           "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                                           "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                                           "WHERE n.nspname = ? AND c.relname = ? AND a.attnum > 0 "
+                                                           "AND NOT a.attisdropped"));
         query.addBindValue(object.schema);
         query.addBindValue(object.storedName);
-        if (!query.exec())
+        if (!prepared || !query.exec())
             return fail(QStringLiteral("columns of %1 not read: %2").arg(object.alias, query.lastError().text()));
     } else {
         QString name = object.storedName;
@@ -122,11 +134,11 @@ bool SchemaBuilder::existingColumns(const MetaObject &object, QStringList *colum
 bool SchemaBuilder::found(const QString &sql, const QStringList &values, bool *exists)
 {
     QSqlQuery query(m_db);
-    query.prepare(sql);
+    const bool prepared = query.prepare(sql);
     for (const QString &v : values)
         query.addBindValue(v);
-    if (!query.exec())
-        return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    if (!prepared || !query.exec())
+        return fail(heldElsewhere(query, sql) ? m_held : QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
     *exists = query.next();
     return true;
 }
@@ -328,17 +340,18 @@ bool SchemaBuilder::spellingIndexes(const MetaObject &object, const MetaField &f
     QString stem = spellingIndexStem(object, field);
     stem.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     QSqlQuery query(m_db);
+    bool prepared;
     if (isPostgres()) {
-        query.prepare(QStringLiteral("SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = ? AND tablename = ? "
-                                     "AND indexname LIKE ?"));
+        prepared = query.prepare(QStringLiteral("SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = ? "
+                                                "AND tablename = ? AND indexname LIKE ?"));
         query.addBindValue(object.schema);
     } else {
-        query.prepare(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ? "
-                                     "AND name LIKE ? ESCAPE '\\'").arg(object.schema));
+        prepared = query.prepare(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                                "AND name LIKE ? ESCAPE '\\'").arg(object.schema));
     }
     query.addBindValue(object.storedName);
     query.addBindValue(stem + QLatin1Char('%'));
-    if (!query.exec())
+    if (!prepared || !query.exec())
         return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
     while (query.next())
         *names << query.value(0).toString();
@@ -351,7 +364,7 @@ bool SchemaBuilder::canonicalUuids(const MetaObject &object)
     const MetaField *key = object.field(object.keyField());
     bool done = true;
     for (const MetaField &f : object.fields) {
-        if (!object.holdsRecordUuid(f))
+        if (!object.holdsRecordUuid(f) || !m_held.isEmpty())
             continue;
         const QString c = StoredNames::quoted(f.storedName);
         const Spelling rows = spelling(c, isPostgres());
@@ -377,6 +390,8 @@ bool SchemaBuilder::canonicalUuids(const MetaObject &object)
             indexed = query.exec(create);
             if (indexed)
                 m_statements << create;
+            else if (heldElsewhere(query, create))
+                continue;
         }
         // An index made for an earlier condition is of no use to the look-up: it goes, once the
         // one for this condition is there (by a role that may drop it).
@@ -455,7 +470,7 @@ bool SchemaBuilder::buildPostgresCounting(const QString &schema, const QList<con
     // this role may change them (a user's own role at her start may not: the administrator's
     // next build or set-up brings them).
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral(
+    const bool prepared = query.prepare(QStringLiteral(
         "SELECT (SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? FROM pg_catalog.pg_proc p "
         "        JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = ? AND p.proname = ?), "
         "  pg_catalog.pg_has_role(current_user, c.relowner, 'USAGE') FROM pg_catalog.pg_class c WHERE c.oid = ?::regclass"));
@@ -464,7 +479,7 @@ bool SchemaBuilder::buildPostgresCounting(const QString &schema, const QList<con
     query.addBindValue(schema);
     query.addBindValue(QStringLiteral("vn_count_rights_change"));
     query.addBindValue(counterSql);
-    if (!query.exec() || !query.next())
+    if (!prepared || !query.exec() || !query.next())
         return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
     const bool functionCurrent = query.value(0).toBool();
     const bool mayChange = query.value(1).toBool();
@@ -590,6 +605,7 @@ bool SchemaBuilder::build()
     m_warnings.clear();
     m_strays.clear();
     m_error.clear();
+    m_held.clear();
     if (!m_helper.isLoaded())
         return fail(QStringLiteral("metadata not loaded: %1").arg(m_helper.errorString()));
     if (!m_db.isOpen())
@@ -664,11 +680,16 @@ bool SchemaBuilder::build()
     // Rows stored before a UUID was kept in one form keep their spelling until this: the access
     // rules and the look-ups compare that form. A table that cannot be rewritten now (the role
     // may not change it) is told in the warnings; the others go on.
-    for (const MetaObject *o : qAsConst(tables))
-        canonicalUuids(*o);
+    for (int i = 0; i < tables.size() && m_held.isEmpty(); ++i)
+        canonicalUuids(*tables.at(i));
     if (isPostgres() && !planWithIndexes(false)) {
         m_warnings << m_error;
         m_error.clear();
+    }
+    // Told (and logged) where it was met.
+    if (!m_held.isEmpty()) {
+        m_error = m_held;
+        return false;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class ObjectHelper;
+class QSqlQuery;
 struct MetaField;
 struct MetaObject;
 
@@ -22,7 +23,11 @@ public:
     // must be attached already. Stops at the first failing statement, but for the link rules and
     // the UUIDs: a rule that cannot be made now, or a table whose values cannot be rewritten (a
     // role that may not change it), is named in the warnings, and the next build tries again.
+    // A table another session holds past the lock limit stops the build at once, whatever the
+    // step (each further step would wait as long): errorString() then names the table and who
+    // holds it, and heldTable() tells it was so.
     bool build();
+    bool heldTable() const { return !m_held.isEmpty(); }
     // The statements the last build ran: empty when the database was already up to date.
     QStringList statements() const { return m_statements; }
     // What the last build left undone while it went on (also logged): a unique index that the
@@ -55,6 +60,9 @@ public:
 private:
     friend class LinkSchema;
     bool run(const QString &sql);
+    // Whether the statement failed waiting for a table another session holds; m_held then says
+    // so for the user.
+    bool heldElsewhere(const QSqlQuery &query, const QString &sql);
     bool fail(const QString &message);
     bool ensureSchema(const QString &schema);
     bool existingColumns(const MetaObject &object, QStringList *columns);
@@ -91,6 +99,8 @@ private:
     QStringList m_warnings;
     QList<StrayLink> m_strays;
     QString m_error;
+    // Why the build stopped at a table another session holds; empty when it did not.
+    QString m_held;
     bool m_indexesOnly = false;
 };
 

@@ -4,6 +4,7 @@
 #include "dbutils.h"
 #include "metaobject.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
 #include "rawread.h"
@@ -165,15 +166,11 @@ bool ReportRunner::connectPostgres(QString *why)
                                       QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
     const QString sslMode = value("SSLmode").toLower();
     const QString ssl = sslModes.contains(sslMode) ? QStringLiteral(";sslmode=") + sslMode : QString();
-    // Without JIT, as the client's sessions, and with texts read by the rules the read check
-    // follows; a server before version 11 knows no JIT.
-    db.setConnectOptions(DBUtils::postgresSessionOptions(true) + ssl);
-    bool ok = db.open(arg.user, arg.password);
-    if (!ok && db.lastError().text().contains(QLatin1String("\"jit\""))) {
-        db.setConnectOptions(DBUtils::postgresSessionOptions(false) + ssl);
-        ok = db.open(arg.user, arg.password);
-    }
-    if (!ok) {
+    // The client's session settings: without JIT, texts read by the rules the read check follows,
+    // and a data set waits for a table another session holds no longer than the settings'
+    // LockTimeLimit, then says who holds it.
+    const int lockTimeLimit = DBUtils::lockTimeLimitSetting(ProgramSettings().value(QStringLiteral("Database/LockTimeLimit")));
+    if (!DBUtils::openPostgres(db, lockTimeLimit, ssl, arg.user, arg.password)) {
         *why = databaseReason(db.lastError());
         db.close();
         return false;

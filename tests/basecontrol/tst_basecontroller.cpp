@@ -18,9 +18,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTest>
 
@@ -129,6 +134,8 @@ private slots:
     void appModeUnknownUserThenCancel();
     void appModeWithoutLoginsShowsNoDialog();
     void appModeEndsTheServerUseOnceAfterTheAcceptedCheck();
+    void optionsNotReadAreToldAtTheLogin_data();
+    void optionsNotReadAreToldAtTheLogin();
 
 private:
     void useSettings(const QString &mode, bool withAccount, const QString &loginServerAddr = QString());
@@ -600,3 +607,95 @@ int main(int argc, char **argv)
 }
 
 #include "tst_basecontroller.moc"
+
+// The login reads the options of the user and of the system; options that could not be read are
+// told (why, and that the defaults serve until the next login), never taken for options not
+// stored. On PostgreSQL another session's hold on the options table stops the read at the lock
+// limit, named with its holder.
+void BaseControllerTest::optionsNotReadAreToldAtTheLogin_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("the options table renamed away") << false;
+    QTest::newRow("the options table held by another session") << true;
+}
+
+void BaseControllerTest::optionsNotReadAreToldAtTheLogin()
+{
+    QFETCH(bool, held);
+    if (held && !TestSupport::isPostgresRun())
+        QSKIP("PostgreSQL's table locks");
+    const QString period = QStringLiteral("ПериодОбновленияНапоминаний");
+    useSettings(QStringLiteral("db"), true);
+    dbUtils->setLockTimeLimit(1);
+    const auto restoreLimit = qScopeGuard([] { dbUtils->setLockTimeLimit(0); });
+    QVERIFY(controller->openDB() && controller->selectUser());
+    const quint64 user = dbUtils->currentUser().id;
+    QVERIFY(objectDataHelper->saveOptionsValues(user, {{period, 77}}));
+    const QVariant byDefault = objectHelper->getOption(period).defaultValue;
+    QVERIFY(byDefault.toInt() != 77);
+
+    const QString holderName = QStringLiteral("options-holder");
+    QSqlQuery away;
+    if (held) {
+        const DatabaseAccount account = databaseAccount();
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), holderName);
+        holder.setHostName(host);
+        holder.setPort(port);
+        holder.setDatabaseName(databaseName);
+        holder.setConnectOptions(QStringLiteral("application_name=psql"));
+        QVERIFY2(holder.open(account.login, account.password), qPrintable(holder.lastError().text()));
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN")));
+        QVERIFY2(hold.exec(QStringLiteral("LOCK TABLE s_meta.t_options IN ACCESS EXCLUSIVE MODE")),
+                 qPrintable(hold.lastError().text()));
+    } else {
+        QVERIFY(dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.t_options RENAME TO t_options_away"), away));
+    }
+    bool released = false;
+    const auto letGo = [&] {
+        if (released)
+            return;
+        released = true;
+        if (held) {
+            {
+                QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+                QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+                holder.close();
+            }
+            QSqlDatabase::removeDatabase(holderName);
+        } else {
+            QSqlQuery back;
+            dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.t_options_away RENAME TO t_options"), back);
+        }
+    };
+    const auto release = qScopeGuard(letGo);
+    QVERIFY(controller->openDB());
+    QElapsedTimer timer;
+    timer.start();
+    recorder->clear();
+    QVERIFY(controller->selectUser());
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(dbUtils->currentUser().id != 0);
+    QCOMPARE(recorder->count(MessageSink::Error), 1);
+    QCOMPARE(recorder->last().message, QStringLiteral("Параметры не прочитаны из базы данных"));
+    QCOMPARE(recorder->last().hint, QStringLiteral("До следующего входа программа работает со значениями параметров по "
+                                                   "умолчанию, а не с сохраненными."));
+    if (held)
+        QVERIFY2(recorder->last().detail.startsWith(QStringLiteral("Таблица «t_options» занята: её держит сеанс "
+                                                                   "пользователя «%1» (программа «psql»")
+                                                        .arg(databaseAccount().login)),
+                 qPrintable(recorder->last().detail));
+    else
+        QVERIFY2(recorder->last().detail.contains(QStringLiteral("t_options")), qPrintable(recorder->last().detail));
+    QCOMPARE(objectHelper->getOptionValue(period), byDefault);
+
+    // Once they can be read, the next login reads them.
+    letGo();
+    QVERIFY(controller->openDB());
+    recorder->clear();
+    QVERIFY(controller->selectUser());
+    QCOMPARE(recorder->count(), 0);
+    QCOMPARE(objectHelper->getOptionValue(period).toInt(), 77);
+    QVERIFY(objectDataHelper->saveOptionsValues(user, {{period, QVariant()}}));
+    QCOMPARE(recorder->count(), 0);
+}

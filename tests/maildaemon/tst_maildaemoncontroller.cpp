@@ -1,9 +1,12 @@
 // The mail daemon's controller in a process without windows: a login that fails stops init()
-// before anything of the daemon starts (with its log line only above log level 0), and a login
+// before anything of the daemon starts (with its log line only above log level 0), so do options
+// it could not read, and a login
 // with the account of the settings starts the engine on the options, with the procedure plugin
 // it runs for each stored message; destroy() stops the engine and closes the database.
 #include <QTest>
 
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -120,6 +123,39 @@ private slots:
                                               QRegularExpression::MultilineOption);
             QVERIFY2(levelOne.match(log).hasMatch(), qPrintable(log));
         }
+    }
+
+    // The mail server and its port are options: options it could not read keep the daemon from
+    // starting on their defaults, with a log line that says why.
+    void optionsNotReadStopInit()
+    {
+        writeSettings(true);
+        const auto rename = [this](const char *from, const char *to) {
+            QString error;
+            QSqlQuery query;
+            const bool done = dbUtils->openDB(database.user, database.password, error)
+                              && dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.%1 RENAME TO %2")
+                                                        .arg(QLatin1String(from), QLatin1String(to)),
+                                                    query);
+            dbUtils->closeDB();
+            return done;
+        };
+        QVERIFY(rename("t_options", "t_options_away"));
+        const auto back = qScopeGuard([&] { QVERIFY(rename("t_options_away", "t_options")); });
+        QTemporaryDir logDir;
+        const QString logPath = logDir.filePath(QStringLiteral("daemon.log"));
+        setLogFileName(logPath, 1, 1000000);
+        const bool started = controller->init();
+        setLogFileName(QString(), 1, 1000000);
+        QVERIFY(!started);
+        QVERIFY(!controller->getMailDaemon()->getMailServer());
+        QVERIFY(!controller->getMailDaemon()->getOutboxCheckTimer());
+        const QString log = readLog(logPath);
+        QVERIFY2(log.contains(QStringLiteral("DBMailDaemonBaseController::The options could not be read, and the service "
+                                             "does not start on their defaults: ")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("t_options")), qPrintable(log));
+        QVERIFY(controller->destroy());
     }
 
     void initStartsTheDaemonOnTheOptions()

@@ -11,6 +11,7 @@
 // names; the client works through each user's role; a database without the demo data gets its
 // first administrator.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -31,6 +32,7 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "preparedstatements.h"
+#include "programsettings.h"
 #include "objectdataunit.h"
 #include "queryexecutor.h"
 #include "schemabuilder.h"
@@ -53,7 +55,7 @@ const QString longLoginY = QString(31, QChar(0x0436)) + QStringLiteral("xY");
 const QStringList madeRoles = {QStringLiteral("ivanov"), QStringLiteral("petrova"), QStringLiteral("sidorov"), kuznetsova,
                                boss, QStringLiteral("outsider"), QStringLiteral("bob"), QStringLiteral("crewmate"),
                                QStringLiteral("crew"), QStringLiteral("filer"), QStringLiteral("filers"),
-                               QStringLiteral("vn_clients")};
+                               QStringLiteral("vn_clients"), QStringLiteral("vn_app"), QStringLiteral("crmowner")};
 const QString administratorRoleUuid = QStringLiteral("8f5c2b1e-4a7d-4c3b-9e2f-1d6a0b7c3e51");
 // The row of a database named like the test's own but for the case of its letters.
 const QString caseTwin = QStringLiteral("CASE");
@@ -331,10 +333,24 @@ class PgSetupTest : public QObject
         return q.exec(sql) ? QString() : q.lastError().databaseText() + QLatin1Char(' ');
     }
 
+    // The bounds of the role's sessions in the database: its temporary files, its idle time
+    // inside a transaction and outside one, as SHOW gives them.
+    QString sessionBounds(const QString &role, const QString &password)
+    {
+        QStringList bounds;
+        as(m_database, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            for (const char *setting : {"temp_file_limit", "idle_in_transaction_session_timeout", "idle_session_timeout"})
+                bounds << (q.exec(QStringLiteral("SHOW %1").arg(QLatin1String(setting))) && q.next() ? q.value(0).toString()
+                                                                                              : q.lastError().text());
+        }, role, password);
+        return bounds.join(QLatin1Char(' '));
+    }
+
     void dropAll()
     {
         for (const QString &suffix : {QString(), QStringLiteral("_b"), QStringLiteral("_f"), QStringLiteral("_crm"),
-                                      QStringLiteral("_g")})
+                                      QStringLiteral("_g"), QStringLiteral("_o")})
             TestSupport::dropPostgresDatabase(database(suffix));
         asAdmin(QStringLiteral("postgres"), [this](QSqlDatabase &db) {
             QStringList roles = madeRoles;
@@ -697,16 +713,216 @@ private slots:
 
     // The temporary files a user's session writes on the server are bounded for each user's own
     // role in the database (the set-up runs as the server's superuser here, who alone may set
-    // it): a read that makes endless rows stops there.
+    // it): a read that makes endless rows stops there. So is how long her session may stand idle,
+    // inside a transaction (with what it holds) and outside one.
     void aUsersSessionWritesBoundedTemporaryFiles()
     {
         QStringList limits;
         for (const auto &role : {qMakePair(kuznetsova, kuznetsovaPassword), qMakePair(QStringLiteral("ivanov"), ivanovPassword)})
-            as(m_database, [&](QSqlDatabase &db) {
-                QSqlQuery q(db);
-                limits << (q.exec(QStringLiteral("SHOW temp_file_limit")) && q.next() ? q.value(0).toString() : q.lastError().text());
-            }, role.first, role.second);
-        QCOMPARE(limits, QStringList({QStringLiteral("2GB"), QStringLiteral("2GB")}));
+            limits << sessionBounds(role.first, role.second);
+        QCOMPARE(limits, QStringList({QStringLiteral("2GB 1min 30min"), QStringLiteral("2GB 1min 30min")}));
+    }
+
+    // The account for clients of the "app" login mode, made as the README says and the set-up
+    // run again: its sessions are bounded as a user's, its rights are left as they were, and a
+    // user's own options and saved query are refused through it, saying that the database cannot
+    // tell whose they are.
+    void theAccountForClientsIsBoundedAndToldWhyItSavesNoUsersOwnRows()
+    {
+        asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("CREATE ROLE vn_app LOGIN PASSWORD 'App-2024' IN ROLE %1")
+                                          .arg(m_database + QStringLiteral("_users"))),
+                     QString());
+        });
+        const auto dropAccount = qScopeGuard([&] {
+            dbUtils->closeDB();
+            asAdmin(QStringLiteral("postgres"), [&](QSqlDatabase &db) { tryStatement(db, QStringLiteral("DROP ROLE vn_app")); });
+        });
+        QCOMPARE(sessionBounds(QStringLiteral("vn_app"), QStringLiteral("App-2024")), QStringLiteral("-1 0 0"));
+        const Run run = runSetup(demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("Роль сервера «vn_app» входит в %1_users, но пользователем базы данных её "
+                                                 "сделала не эта команда (например, это учётная запись клиентов сервера "
+                                                 "авторизации): её права не изменены, а её сеансы в базе данных "
+                                                 "ограничены, как сеансы пользователей").arg(m_database)),
+                 qPrintable(run.out));
+        QCOMPARE(sessionBounds(QStringLiteral("vn_app"), QStringLiteral("App-2024")), QStringLiteral("2GB 1min 30min"));
+
+        // The client of the "app" mode: the account's session, petrova the user it checked.
+        dbUtils->setDbDatabaseName(m_database);
+        QString error;
+        QVERIFY2(dbUtils->openDB(QStringLiteral("vn_app"), QStringLiteral("App-2024"), error), qPrintable(error));
+        ObjectDataHelper helper;
+        const auto loggedOut = servingRecords(helper);
+        QVERIFY(dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("petrova"), QStringLiteral("vn_app"), QString())));
+        const QString told = QStringLiteral("Роль сервера «vn_app» не принадлежит ни одному пользователю справочника "
+                                            "пользователей, и база данных не знает, чьи это параметры и сохраненные "
+                                            "запросы: в режиме входа «app» все клиенты работают под одной такой ролью. "
+                                            "Свои параметры и сохраненные запросы пользователь сохраняет, войдя в режиме "
+                                            "«db» под своим логином.");
+        QVERIFY(!helper.saveOptionsValues(dbUtils->currentUser().id, {{QStringLiteral("ПериодОбновленияНапоминаний"), 7}}));
+        QCOMPARE(helper.optionsError(), told);
+        quint64 id = 0;
+        const ObjectOperationResult saved = helper.insertObject(
+            helper.purposeOf(objectHelper->metaObjectByAlias(QStringLiteral("query"))), id,
+            {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Запрос Петровой"), QString(), QString()),
+             FieldInfo(QStringLiteral("Запрос"), QStringLiteral("SELECT Организации.Наименование FROM Справочники.Организации AS Организации"),
+                       QString(), QString())});
+        QVERIFY(!saved.isSuccess());
+        QVERIFY2(saved.message().contains(told) || saved.further().contains(told), qPrintable(saved.message() + saved.further()));
+    }
+
+    // Her own role holds a table she may write, as a psql left open would hold it (LOCK TABLE …
+    // IN ACCESS EXCLUSIVE MODE): petrova's start, her save, her print and the set-up each end
+    // within the lock limit of their settings (1 s here), and what they had to give up names the
+    // table and the session that holds it. Without the bound they would wait for as long as her
+    // session lasts.
+    void aTableHerRoleHoldsStopsEachProgramWithinItsLimit_data()
+    {
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("refused");
+        const QStringList tables = {QStringLiteral("ДоговорныеДокументы"), QStringLiteral("options"), QStringLiteral("query")};
+        for (const QString &table : tables) {
+            // The start looks at the stored UUIDs of every table, and reads the options.
+            QTest::newRow(qPrintable(table + QStringLiteral(": the client starts"))) << table << QStringLiteral("start") << true;
+            QTest::newRow(qPrintable(table + QStringLiteral(": a save"))) << table << QStringLiteral("save") << true;
+            QTest::newRow(qPrintable(table + QStringLiteral(": a print"))) << table << QStringLiteral("print") << true;
+            QTest::newRow(qPrintable(table + QStringLiteral(": the set-up"))) << table << QStringLiteral("set-up") << true;
+        }
+    }
+    void aTableHerRoleHoldsStopsEachProgramWithinItsLimit()
+    {
+        QFETCH(QString, alias);
+        QFETCH(QString, action);
+        QFETCH(bool, refused);
+        const MetaObject *table = objectHelper->metaObjectByAlias(alias);
+        QVERIFY(table);
+        // Every program of petrova's account (and the set-up run by it) waits a second.
+        ProgramSettings settings(m_home + QStringLiteral("/.config/Zetrov/VESPERA_KRT.conf"));
+        settings.setValue(QStringLiteral("Database/LockTimeLimit"), 1);
+        settings.sync();
+        dbUtils->setLockTimeLimit(1);
+        const auto restore = qScopeGuard([&] {
+            dbUtils->closeDB();
+            dbUtils->setLockTimeLimit(0);
+            settings.remove(QStringLiteral("Database/LockTimeLimit"));
+            settings.sync();
+        });
+
+        const QString holderName = QStringLiteral("kuznetsova-psql");
+        int holder = 0;
+        const auto hold = [&] {
+            const TestSupport::PostgresServer s = TestSupport::postgresServer();
+            QSqlDatabase psql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), holderName);
+            psql.setHostName(s.host);
+            psql.setPort(s.port);
+            psql.setDatabaseName(m_database);
+            psql.setConnectOptions(QStringLiteral("application_name=psql"));
+            QVERIFY2(psql.open(kuznetsova, kuznetsovaPassword), qPrintable(psql.lastError().text()));
+            QSqlQuery q(psql);
+            QVERIFY(q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next());
+            holder = q.value(0).toInt();
+            QCOMPARE(tryStatement(psql, QStringLiteral("BEGIN")), QString());
+            QCOMPARE(tryStatement(psql, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(tableSql(alias))), QString());
+        };
+        const auto release = qScopeGuard([&] {
+            {
+                QSqlDatabase psql = QSqlDatabase::database(holderName, false);
+                QSqlQuery(psql).exec(QStringLiteral("ROLLBACK"));
+                psql.close();
+            }
+            QSqlDatabase::removeDatabase(holderName);
+        });
+        // Bounds far below the test's own time limit, yet above what the work itself takes on a
+        // busy machine: without the lock limit each would wait for as long as her session lasts.
+        QString said;
+        QElapsedTimer timer;
+        qint64 bound = action == QLatin1String("start") ? 15000 : 4000;
+        if (action == QLatin1String("start") || action == QLatin1String("save")) {
+            ObjectDataHelper helper;
+            const auto loggedOut = servingRecords(helper);
+            dbUtils->disconnectUser();
+            // She holds the table from before the start, or from before the save.
+            if (action == QLatin1String("start"))
+                hold();
+            timer.start();
+            // As the client starts: the login, the tables brought up to date, the user made current.
+            QString error;
+            dbUtils->setDbDatabaseName(m_database);
+            QVERIFY2(dbUtils->openDB(QStringLiteral("petrova"), petrovaPassword, error), qPrintable(error));
+            SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+            const bool built = builder.build();
+            QCOMPARE(built, !builder.heldTable());
+            QVERIFY(dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("petrova"), QStringLiteral("petrova"), QString())));
+            said = builder.heldTable() ? builder.errorString() : QString();
+            if (!helper.optionsUnread().isEmpty())
+                said += QLatin1Char('\n') + helper.optionsUnread();
+            if (action == QLatin1String("save")) {
+                QCOMPARE(said, QString());
+                hold();
+                timer.restart();
+                if (alias == QLatin1String("options")) {
+                    QVERIFY(!helper.saveOptionsValues(dbUtils->currentUser().id, {{QStringLiteral("ПериодОбновленияНапоминаний"), 7}}));
+                    said = helper.optionsError();
+                } else {
+                    quint64 id = alias == QLatin1String("query") ? 0 : 5;
+                    const QList<FieldInfo> fields =
+                        alias == QLatin1String("query")
+                            ? QList<FieldInfo>{FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Запрос Петровой"), QString(), QString()),
+                                               FieldInfo(QStringLiteral("Запрос"), QStringLiteral("SELECT Организации.Наименование FROM "
+                                                                                                  "Справочники.Организации AS Организации"),
+                                                         QString(), QString())}
+                            : QList<FieldInfo>{FieldInfo(QStringLiteral("Аннотация"), QStringLiteral("Аннотация Петровой"), QString(), QString())};
+                    const ObjectOperationResult result = id ? helper.updateObject(helper.purposeOf(table), id, fields)
+                                                            : helper.insertObject(helper.purposeOf(table), id, fields);
+                    QVERIFY(!result.isSuccess());
+                    said = result.message() + QLatin1Char('\n') + result.further();
+                }
+            }
+        } else {
+            bound = 30000;
+            hold();
+            timer.start();
+            Run run;
+            if (action == QLatin1String("print")) {
+                const QString folder = QDir::current().absoluteFilePath(QStringLiteral("print"));
+                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(writeFile(folder + QStringLiteral("/Tablora.ini"),
+                                  QStringLiteral("#Rows\r\n SELECT COUNT(*) AS n FROM %1\r\n").arg(tableSql(alias)).toUtf8(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+                QVERIFY(writeFile(folder + QStringLiteral("/MaketReport1.FR3"),
+                                  "<TfrxReport><TfrxReportPage Name=\"Page1\"><TfrxMasterData Name=\"MasterData1\" Height=\"20\" "
+                                  "DataSetName=\"Rows\"><TfrxMemoView Name=\"Memo1\" Width=\"600\" Height=\"20\" "
+                                  "Text=\"[Rows.&quot;n&quot;]\"/></TfrxMasterData></TfrxReportPage></TfrxReport>\n",
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+                QProcessEnvironment environment = TestSupport::userEnvironment(m_home);
+                environment.insert(QStringLiteral("ODBCINI"), m_odbcIni);
+                environment.insert(QStringLiteral("VN_TABLORA_PASSWORD"), petrovaPassword);
+                QProcess runner;
+                runner.setWorkingDirectory(folder);
+                runner.setProcessEnvironment(environment);
+                runner.start(TestSupport::dataDir() + QStringLiteral("/bin/tablora"),
+                             {QStringLiteral("%1/MaketReport1.FR3*0*%2*petrova**2").arg(folder, m_database)});
+                QVERIFY(runner.waitForFinished(120000));
+                run.exitCode = runner.exitCode();
+                run.err = QString::fromUtf8(runner.readAllStandardError());
+            } else {
+                run = runSetup(demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")});
+            }
+            QCOMPARE(run.exitCode, refused ? 1 : 0);
+            said = run.err;
+        }
+        const qint64 took = timer.elapsed();
+        QVERIFY2(took < bound, qPrintable(QString::number(took)));
+        const QString held = QStringLiteral("Таблица «%1» занята: её держит сеанс пользователя «kuznetsova» (программа "
+                                            "«psql», процесс сервера %2), и действие не дождалось её за 1 с.")
+                                 .arg(table->storedName)
+                                 .arg(holder);
+        if (refused)
+            QVERIFY2(said.contains(held), qPrintable(said));
+        else
+            QVERIFY2(said.isEmpty(), qPrintable(said));
     }
 
     // Her own options are hers to write; the system's, another user's and the administrator role's
@@ -1346,6 +1562,12 @@ private slots:
                                             << QStringLiteral("не учётная запись одного человека");
         QTest::newRow("a login with server rights through a group taken over")
             << QString() << QStringList{QStringLiteral("filer")} << QStringLiteral("pg_read_server_files");
+        // The login of another application, which owns its database and a table in it: a new
+        // password would shut that application out.
+        QTest::newRow("the owner of another application's database taken over")
+            << QString() << QStringList{QStringLiteral("crmowner")}
+            << QStringLiteral("владеет тем, что лежит вне этой базы данных (база данных «%1_o», объекты в базе данных "
+                              "«%1_o»: 1)").arg(m_database);
     }
     void neighboursAreRefusedAndLeftAsTheyWere()
     {
@@ -1389,7 +1611,16 @@ private slots:
                 for (const char *sql : {"CREATE ROLE filers NOLOGIN", "GRANT pg_read_server_files TO filers",
                                         "CREATE ROLE filer LOGIN PASSWORD 'Filer-2024'", "GRANT filers TO filer"})
                     QCOMPARE(tryStatement(db, QString::fromLatin1(sql)), QString());
+            if (logins.contains(QStringLiteral("crmowner"))) {
+                QCOMPARE(tryStatement(db, QStringLiteral("CREATE ROLE crmowner LOGIN PASSWORD 'r-2024'")), QString());
+                QCOMPARE(tryStatement(db, QStringLiteral("CREATE DATABASE %1 OWNER crmowner").arg(database(QStringLiteral("_o")))),
+                         QString());
+            }
         });
+        if (logins.contains(QStringLiteral("crmowner")))
+            as(database(QStringLiteral("_o")), [&](QSqlDatabase &db) {
+                QCOMPARE(tryStatement(db, QStringLiteral("CREATE TABLE clients (id int)")), QString());
+            }, QStringLiteral("crmowner"), QStringLiteral("r-2024"));
         if (!logins.isEmpty()) {
             // Users of the dictionary with those logins, each with a password ("X-2024" for a
             // login ending in X) in the passwords file; those with a role are to be taken over.

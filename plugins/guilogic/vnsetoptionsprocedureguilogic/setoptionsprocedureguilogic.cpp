@@ -122,6 +122,17 @@ void SetOptionsProcedureGuiLogic::executeOperation(const QString &operation, con
         userOptions = answer == userButton;
     }
 
+    // Stored values that could not be read would show as the defaults, and a save would put the
+    // defaults over them: the dialog opens on what is stored, or not at all.
+    QMap<QString, QVariant> stored;
+    QString unread;
+    if (objectDataHelper && !objectDataHelper->loadOptionsValues(scopeKey(userOptions), &stored, &unread)) {
+        if (systemUtils)
+            systemUtils->showErrorMessage(LogicPlugin::text("Параметры не прочитаны из базы данных."), QString(), unread,
+                                          LogicPlugin::text("Настройка параметров"));
+        return;
+    }
+
     // The scope travels to the template in a property of its own; the property list the
     // window gets stays as received.
     ObjectQVariantProperty scope(QString::fromLatin1(isUserOptionsName), userOptions, true, QVariant());
@@ -165,10 +176,7 @@ void SetOptionsProcedureGuiLogic::optionsSaved()
     // A refused or failed store changes no current value: the program goes on with what is stored.
     if (!objectDataHelper->saveOptionsValues(scopeKey(userOptions), values)) {
         if (systemUtils)
-            systemUtils->showErrorMessage(LogicPlugin::text("Параметры не сохранены."),
-                                          userOptions ? QString()
-                                                      : LogicPlugin::text("Системные параметры может изменять только "
-                                                                          "администратор."),
+            systemUtils->showErrorMessage(LogicPlugin::text("Параметры не сохранены."), objectDataHelper->optionsError(),
                                           QString(), LogicPlugin::text("Настройка параметров"));
         return;
     }

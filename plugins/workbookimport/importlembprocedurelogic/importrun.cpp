@@ -690,23 +690,28 @@ QString ImportRun::commentText() const
     return comment.isEmpty() ? LogicPlugin::text("Вы не указали никаких комментариев") : comment;
 }
 
-void ImportRun::markStoppedLoads()
+bool ImportRun::markStoppedLoads()
 {
     // Only while this load holds the lock of loads: a load that goes on without it (the lock
     // could not be had at all) cannot tell a stopped load from one that runs.
     if (!loadLock || !loadLock->isHeld() || !openJournals())
-        return;
+        return true;
     const MetaObject *journal = objectHelper->metaObjectByAlias(LogicPlugin::text(journalAlias),
                                                                 MetabaseConstants::dictTable);
     const MetaObject *statusTable = objectHelper->metaObjectByAlias(
         LogicPlugin::text("ИнформацияПоЗагруженнымСущностям"), MetabaseConstants::partTable);
     if (!journal || !statusTable)
-        return;
+        return true;
     form->showActivity(LogicPlugin::text("Проверяются журналы прежних загрузок"));
     const int marked = LoadJournal::markStopped(journalUnit, *journal, *statusTable);
+    if (marked < 0) {
+        journalError = journalUnit->lastError();
+        return false;
+    }
     if (marked > 0)
         qWarning().noquote() << logLinePrefix(1) << "ImportRun:" << marked
                              << "journal(s) of loads that stopped before their end marked as cut";
+    return true;
 }
 
 bool ImportRun::createJournal()
@@ -886,18 +891,36 @@ void ImportRun::execute()
     // come between the other load's reads and writes); the window stays with the workbook
     // checked, for "Загрузить" once the other load is done.
     if (!takeLoadLock()) {
-        systemUtils->showErrorMessage(
-            LogicPlugin::text("Загрузка не начата: в это время в базу загружается другая книга ЛЕМБ"),
-            LogicPlugin::text("Дождитесь окончания той загрузки и нажмите «Загрузить» снова"), QString(),
-            LogicPlugin::text("Внимание"));
+        // Any session may take the lock (an advisory lock is anybody's): one of another program
+        // is told as what it is, never as a load.
+        const QList<LockHolders::Session> holders = loadLock ? loadLock->busyHolders() : QList<LockHolders::Session>();
+        QStringList sessions;
+        bool load = holders.isEmpty();
+        for (const LockHolders::Session &holder : holders) {
+            sessions << holder.text();
+            load = load || holder.program == LockHolders::programName();
+        }
+        if (load)
+            systemUtils->showErrorMessage(
+                LogicPlugin::text("Загрузка не начата: в это время в базу загружается другая книга ЛЕМБ"),
+                LogicPlugin::text("Дождитесь окончания той загрузки и нажмите «Загрузить» снова"),
+                sessions.isEmpty() ? QString() : LogicPlugin::text("Загружает %1.").arg(sessions.join(QStringLiteral(", "))),
+                LogicPlugin::text("Внимание"));
+        else
+            systemUtils->showErrorMessage(
+                LogicPlugin::text("Загрузка не начата: блокировку загрузок держит не загрузка книги ЛЕМБ, а %1")
+                    .arg(sessions.join(QStringLiteral(", "))),
+                LogicPlugin::text("Нажмите «Загрузить» снова, когда тот сеанс закончится; администратор базы данных "
+                                  "может завершить его"),
+                QString(), LogicPlugin::text("Внимание"));
         return;
     }
     QProgressBar *progress = form->ui->downloadProgress;
     form->ui->downloadButton->hide();
     progress->show();
-    markStoppedLoads();
+    const bool journalsRead = markStoppedLoads();
     form->showActivity(LogicPlugin::text("Создается запись журнала загрузок"));
-    if (!createJournal()) {
+    if (!journalsRead || !createJournal()) {
         // Without a journal record nothing the load writes could be traced: nothing is written.
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: no journal record:" << journalError;
         // Another load may start while the user reads why this one did not.
@@ -906,7 +929,10 @@ void ImportRun::execute()
         form->releaseWorkbook();
         progress->hide();
         form->showActivity(QString());
-        systemUtils->showErrorMessage(LogicPlugin::text("Загрузка не выполнена: не удалось создать запись журнала загрузок"),
+        systemUtils->showErrorMessage(journalsRead ? LogicPlugin::text("Загрузка не выполнена: не удалось создать запись "
+                                                                       "журнала загрузок")
+                                                   : LogicPlugin::text("Загрузка не выполнена: журналы прежних загрузок не "
+                                                                       "прочитаны"),
                                       LogicPlugin::text("Проверьте права на журнал загрузок из ЛЕМБ и выберите файл заново"),
                                       journalError, LogicPlugin::text("Внимание"));
         return;

@@ -165,8 +165,10 @@ private:
     // The comment typed, or the words of none.
     QString commentText() const;
     // With the lock of loads held, before this load's journal is made: the journals of loads
-    // that stopped before their end are marked as cut (LoadJournal).
-    void markStoppedLoads();
+    // that stopped before their end are marked as cut (LoadJournal). False, with the reason in
+    // journalError, when the journals could not be read: the journal could not be begun either
+    // (another session holding the journal's table would keep each step waiting as long).
+    bool markStoppedLoads();
     // The journal is begun in progress, with its access row.
     bool createJournal();
     // Writes the journal's end (journalStatus, the comment, the run log); false, with the reason

@@ -202,7 +202,7 @@ int markStopped(ObjectDataUnit *journals, const MetaObject &journalTable, const 
     if (!journals->refresh({condition}, QStringList(), FieldConstants::fieldViews)) {
         qWarning().noquote() << logLinePrefix(1) << "LoadJournal: the journals of stopped loads are not read:"
                              << journals->lastError();
-        return 0;
+        return -1;
     }
     QList<quint64> ids;
     const int count = journals->getDataItemsCount();

@@ -36,7 +36,8 @@ QList<FieldInfo> fieldsWith(ObjectDataUnit *journals, const QVariantMap &values)
 
 // With the lock of loads held: marks as cut every journal the user sees that is still in
 // progress. journals is a record set of the journal table; statusTable is its part table of
-// status rows. How many were marked.
+// status rows. How many were marked; -1 when the journals could not be read (journals'
+// lastError() says why).
 int markStopped(ObjectDataUnit *journals, const MetaObject &journalTable, const MetaObject &statusTable);
 
 } // namespace LoadJournal

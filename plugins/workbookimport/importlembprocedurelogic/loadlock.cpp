@@ -12,6 +12,7 @@
 
 #include "connectionstate.h"
 #include "dbutils.h"
+#include "lockholders.h"
 #include "metaobject.h"
 #include "storednames.h"
 #include "systemutils.h"
@@ -37,12 +38,13 @@ LoadLock::Outcome LoadLock::tryLock()
     if (held)
         return Outcome::Taken;
     error.clear();
+    holders.clear();
     if (postgres) {
         QSqlQuery query;
         auto ask = [&]() {
-            const bool asked =
-                dbUtils->execQuery(QStringLiteral("SELECT pg_try_advisory_lock(to_regclass(:tableName)::oid::bigint)"),
-                                   {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query);
+            const bool asked = dbUtils->execQuery(
+                QStringLiteral("SELECT pg_try_advisory_lock(k), k FROM (SELECT to_regclass(:tableName)::oid::bigint AS k) s"),
+                {DBUtils::QueryBindValue(QStringLiteral("tableName"), table)}, query);
             // The session asked, whatever the answer: a load without the lock is told of its loss too.
             session = ConnectionState::postgresSession(dbUtils->getDb().driver());
             return asked;
@@ -58,6 +60,8 @@ LoadLock::Outcome LoadLock::tryLock()
             return Outcome::Failed;
         }
         held = query.value(0).toBool();
+        if (!held)
+            holders = LockHolders::advisoryHolders(dbUtils->getDb(), query.value(1).toLongLong());
         return held ? Outcome::Taken : Outcome::Busy;
     }
     const QString path = sqliteLockFile(schema);

@@ -11,7 +11,10 @@
 #ifndef LOADLOCK_H
 #define LOADLOCK_H
 
+#include <QList>
 #include <QString>
+
+#include "lockholders.h"
 
 struct MetaObject;
 
@@ -26,8 +29,9 @@ public:
 
     enum class Outcome { Taken, Busy, Failed };
     // Tries once, without waiting (on PostgreSQL once more when the question finds the session
-    // lost and the connection opened again). Busy: another load holds it. Failed: the lock itself
-    // could not be had (errorString() says why).
+    // lost and the connection opened again). Busy: another load holds it (on PostgreSQL,
+    // busyHolders() names the sessions that hold it). Failed: the lock itself could not be had
+    // (errorString() says why).
     Outcome tryLock();
     void unlock();
     bool isHeld() const { return held; }
@@ -37,6 +41,10 @@ public:
     // statement that finds it fails.
     bool sessionKept() const;
     QString errorString() const { return error; }
+    // PostgreSQL: the sessions that held the lock when tryLock() found it busy. Any role may take
+    // an advisory lock of any key; one held by a session that is no load of this program is told
+    // as what it is, with its user and program, not as another load.
+    QList<LockHolders::Session> busyHolders() const { return holders; }
 
     // The file SQLite loads lock: "<file of the journal's schema>.load.lock".
     static QString sqliteLockFile(const QString &schema);
@@ -45,6 +53,7 @@ private:
     QString schema;
     QString table;
     QString error;
+    QList<LockHolders::Session> holders;
     bool held = false;
     bool postgres = false;
     int fd = -1;

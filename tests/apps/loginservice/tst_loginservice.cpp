@@ -2,8 +2,12 @@
 // without a log file of the system settings, handing out its account for clients, stops cleanly
 // on SIGTERM, ends with an error instead of reporting a start when it cannot log in or would hand
 // out its own account, and holds under hostile peers: floods of failed logins from many
-// addresses, many connections, unfinished huge frames.
+// addresses, many connections, unfinished huge frames. Installed under a prefix, the units of the
+// services start the programs of that install.
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QTcpServer>
@@ -88,6 +92,7 @@ private slots:
     void holdsUnderHostileInput_data();
     void holdsUnderHostileInput();
     void unitRunsAsTheAccountTheSystemUserFileMakes();
+    void installedUnitsStartTheProgramsOfTheirInstall();
 
 private:
     bool waitListening(QProcess &service) const;
@@ -428,10 +433,44 @@ void LoginServiceTest::failedLoginEndsTheService()
     QVERIFY2(!log.contains(QStringLiteral("DBLoginServerService::started")), qPrintable(log));
 }
 
+// The services' units as "cmake --install --prefix" installs them into a folder of the test, once
+// for the test; the prefix, empty when the install failed.
+QString installedPrefix()
+{
+    static QTemporaryDir dir;
+    static bool installed = false;
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    if (!installed) {
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(TestSupport::buildPath(VN_CMAKE_PROGRAM),
+                      {QStringLiteral("--install"), TestSupport::buildPath(VN_BUILD_ROOT), QStringLiteral("--prefix"), prefix,
+                       QStringLiteral("--component"), QStringLiteral("units")});
+        installed = install.waitForFinished(60000) && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
+        if (!installed)
+            qWarning().noquote() << "install failed:" << install.readAll();
+    }
+    return installed ? prefix : QString();
+}
+
+void LoginServiceTest::installedUnitsStartTheProgramsOfTheirInstall()
+{
+    const QString prefix = installedPrefix();
+    QVERIFY(!prefix.isEmpty());
+    for (const QString &program : {QStringLiteral("loginservice"), QStringLiteral("maildaemon")}) {
+        const QString unit = readFile(prefix + QStringLiteral("/lib/systemd/system/vespera-%1.service").arg(program));
+        QVERIFY2(!unit.isEmpty(), qPrintable(program));
+        const QRegularExpression start(QStringLiteral("^ExecStart=(.*)$"), QRegularExpression::MultilineOption);
+        QCOMPARE(start.match(unit).captured(1), prefix + QStringLiteral("/bin/") + program);
+    }
+}
+
 void LoginServiceTest::unitRunsAsTheAccountTheSystemUserFileMakes()
 {
-    const QString unit = readFile(TestSupport::buildPath(VN_LOGINSERVICE_UNIT));
-    QVERIFY2(!unit.isEmpty(), VN_LOGINSERVICE_UNIT);
+    const QString prefix = installedPrefix();
+    QVERIFY(!prefix.isEmpty());
+    const QString unit = readFile(prefix + QStringLiteral("/lib/systemd/system/vespera-loginservice.service"));
+    QVERIFY(!unit.isEmpty());
     const QString accounts = readFile(TestSupport::buildPath(VN_LOGINSERVICE_SYSUSERS));
     QVERIFY2(!accounts.isEmpty(), VN_LOGINSERVICE_SYSUSERS);
     const QRegularExpression userLine(QStringLiteral("^User=(\\S+)$"), QRegularExpression::MultilineOption);

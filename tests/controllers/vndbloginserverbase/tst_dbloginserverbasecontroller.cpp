@@ -3,8 +3,10 @@
 // its checked clients the account for clients of the settings. An account for clients that may
 // do more than a user (the server's own, an administrator's, on PostgreSQL a superuser, a role
 // that creates roles or holds the server's own, and one that may through a role it is a member
-// of, or reads the digests) or whose password is not at hand keeps the server from starting,
-// with a log line that says why; so does a server without its own password, naming the file.
+// of, or may do on a table what a user's role may not: read the digests, write the rights
+// counters, empty the options), whose sessions are not bounded as a user's, or whose password is
+// not at hand keeps the server from starting, with a log line that says why; so does a server
+// without its own password, naming the file, and one that could not read its options.
 #include <QFile>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -148,7 +150,8 @@ private slots:
                                     role(QStringLiteral("creator")), role(QStringLiteral("member")),
                                     role(QStringLiteral("insuper")), role(QStringLiteral("filer")),
                                     role(QStringLiteral("reader")), role(QStringLiteral("readers")),
-                                    role(QStringLiteral("inreaders"))};
+                                    role(QStringLiteral("inreaders")), role(QStringLiteral("counter")),
+                                    role(QStringLiteral("truncater")), role(QStringLiteral("unbounded"))};
             QVERIFY(asClusterAdministrator(
                 {QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("user")), password),
                  QStringLiteral("CREATE ROLE %1 SUPERUSER%2").arg(role(QStringLiteral("super")), password),
@@ -160,7 +163,15 @@ private slots:
                  QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("reader")), password),
                  QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(role(QStringLiteral("readers"))),
                  QStringLiteral("CREATE ROLE %1 NOINHERIT%2 IN ROLE %3").arg(role(QStringLiteral("inreaders")), password,
-                                                                           role(QStringLiteral("readers")))}));
+                                                                           role(QStringLiteral("readers"))),
+                 QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("counter")), password),
+                 QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("truncater")), password),
+                 QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("unbounded")), password),
+                 // The account with a user's rights is bounded as the set-up bounds a user's role.
+                 QStringLiteral("ALTER ROLE %1 IN DATABASE \"%2\" SET temp_file_limit = '2GB'")
+                     .arg(role(QStringLiteral("user")), dbUtils->getDbDatabaseName()),
+                 QStringLiteral("ALTER ROLE %1 IN DATABASE \"%2\" SET idle_in_transaction_session_timeout = '1min'")
+                     .arg(role(QStringLiteral("user")), dbUtils->getDbDatabaseName())}));
             // A grant on the digests to one of them, and one to a group the other is in (without
             // inheriting its rights: SET ROLE still reaches them).
             QSqlQuery grant;
@@ -168,6 +179,14 @@ private slots:
                                        grant));
             QVERIFY(dbUtils->execQuery(QStringLiteral("GRANT SELECT (\"Пароль\") ON s_content.\"Пользователи\" TO %1")
                                            .arg(role(QStringLiteral("readers"))),
+                                       grant));
+            // Rights no user's role has, given straight to the account: a write of the rights
+            // change counters, the emptying of the options.
+            QVERIFY(dbUtils->execQuery(QStringLiteral("GRANT UPDATE ON s_content.vn_rights_changes TO %1")
+                                           .arg(role(QStringLiteral("counter"))),
+                                       grant));
+            QVERIFY(dbUtils->execQuery(QStringLiteral("GRANT TRUNCATE ON s_meta.t_options TO %1")
+                                           .arg(role(QStringLiteral("truncater"))),
                                        grant));
         } else {
             userAccount = QStringLiteral("kuznetsova");
@@ -261,14 +280,23 @@ private slots:
             QTest::newRow("a member of a role of the server's own")
                 << role(QStringLiteral("filer")) << userPassword << ownerOnly
                 << "has rights over the server (pg_read_server_files)";
+            // The test's database has no group of users' roles: what every role may do is the measure.
             QTest::newRow("a grant on the digests")
                 << role(QStringLiteral("reader")) << userPassword << ownerOnly
-                << QStringLiteral("has an administrator's rights in the database (reads Пользователи.Соль, reads "
-                                  "Пользователи.Пароль) as \"%1\"").arg(role(QStringLiteral("reader")));
+                << QStringLiteral("may do more than a user's role, \"public\" (the database has no group of users' "
+                                  "roles, so what every role may do): SELECT s_content.Пользователи(");
             QTest::newRow("a member of a group that reads the digests, not inheriting")
                 << role(QStringLiteral("inreaders")) << userPassword << ownerOnly
-                << QStringLiteral("has an administrator's rights in the database (reads Пользователи.Пароль) as \"%1\"")
-                       .arg(role(QStringLiteral("readers")));
+                << QStringLiteral("SELECT s_content.Пользователи(Пароль) as \"%1\"").arg(role(QStringLiteral("readers")));
+            QTest::newRow("a direct right to write the rights change counters")
+                << role(QStringLiteral("counter")) << userPassword << ownerOnly
+                << QStringLiteral("UPDATE s_content.vn_rights_changes(id, changes) as \"%1\"").arg(role(QStringLiteral("counter")));
+            QTest::newRow("a direct right to empty the options")
+                << role(QStringLiteral("truncater")) << userPassword << ownerOnly
+                << QStringLiteral("TRUNCATE s_meta.t_options as \"%1\"").arg(role(QStringLiteral("truncater")));
+            QTest::newRow("sessions not bounded as a user's")
+                << role(QStringLiteral("unbounded")) << userPassword << ownerOnly
+                << QStringLiteral("are not bounded as a user's are (temp_file_limit, idle_in_transaction_session_timeout)");
             QTest::newRow("a member of the server's own role")
                 << role(QStringLiteral("member")) << userPassword << ownerOnly
                 << QStringLiteral("has the rights of \"%1\", the login server's own account").arg(serverLogin);
@@ -293,6 +321,30 @@ private slots:
         // No password reaches the log (the demo account's is its login).
         if (!password.isEmpty() && password != login)
             QVERIFY2(!log.contains(password), qPrintable(log));
+    }
+
+    // Its port and who is an administrator are options: options it could not read keep it from
+    // starting on their defaults, with a log line that says why.
+    void optionsNotReadKeepTheServerFromStarting()
+    {
+        writeClientAccount(userAccount, userPassword, QFile::ReadOwner | QFile::WriteOwner);
+        const auto rename = [this](const char *from, const char *to) {
+            QString error;
+            QSqlQuery query;
+            const bool done = dbUtils->openDB(serverLogin, serverPassword, error)
+                              && dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.%1 RENAME TO %2")
+                                                        .arg(QLatin1String(from), QLatin1String(to)),
+                                                    query);
+            dbUtils->closeDB();
+            return done;
+        };
+        QVERIFY(rename("t_options", "t_options_away"));
+        const auto back = qScopeGuard([&] { QVERIFY(rename("t_options_away", "t_options")); });
+        const QString log = refusedStartLog();
+        QVERIFY2(log.contains(QStringLiteral("DBLoginServerBaseController::The options could not be read, and the service "
+                                             "does not start on their defaults: ")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("t_options")), qPrintable(log));
     }
 
     void handsTheAccountForClientsToACheckedClient()

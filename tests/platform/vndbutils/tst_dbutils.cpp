@@ -176,6 +176,43 @@ private:
         return ok;
     }
 
+    // One stage, 50 "Занятая", and the process's connection opened again with a lock limit of a
+    // second (on PostgreSQL a wait past the bound must not hang the test either), set back when
+    // what this returns goes. *ready false, with the reason in *error, when it could not be done.
+    auto oneStageUnderALockLimitOfASecond(bool *ready, QString *error)
+    {
+        *ready = exec("DELETE FROM s_content.\"Этапы\"") && exec("INSERT INTO s_content.\"Этапы\" VALUES (50, 'Занятая')");
+        dbUtils->closeDB();
+        dbUtils->setLockTimeLimit(1);
+        *ready = *ready && dbUtils->openDB(login, password, *error)
+                 && (!postgres() || exec("SET statement_timeout = 30000"));
+        return qScopeGuard([] {
+            dbUtils->closeDB();
+            dbUtils->setLockTimeLimit(0);
+        });
+    }
+
+    // Another connection of the test's account to its database, not yet open; on PostgreSQL as
+    // the program named (its application_name), when one is.
+    QSqlDatabase otherConnection(const QString &name, const QString &program = QString())
+    {
+        if (!postgres()) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dbUtils->getDbDatabaseName());
+            return db;
+        }
+        const TestSupport::PostgresServer s = TestSupport::postgresServer();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(s.host);
+        db.setPort(s.port);
+        db.setDatabaseName(pgDatabase);
+        db.setUserName(login);
+        db.setPassword(password);
+        if (!program.isEmpty())
+            db.setConnectOptions(QStringLiteral("application_name=") + program);
+        return db;
+    }
+
     QStringList names(const QString &table)
     {
         QSqlQuery q;
@@ -891,36 +928,15 @@ private slots:
     void writeBehindAnotherConnectionsLockStopsAtTheBound()
     {
         QFETCH(QString, action);
-        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
-        QVERIFY(exec("INSERT INTO s_content.\"Этапы\" VALUES (50, 'Занятая')"));
-        dbUtils->closeDB();
-        dbUtils->setLockTimeLimit(1);
-        const auto restore = qScopeGuard([&] {
-            dbUtils->closeDB();
-            dbUtils->setLockTimeLimit(0);
-        });
         QString error;
-        QVERIFY2(dbUtils->openDB(login, password, error), qPrintable(error));
-        // On PostgreSQL a wait past the bound must not hang the test.
-        if (postgres())
-            QVERIFY(exec("SET statement_timeout = 30000"));
+        bool ready = false;
+        const auto restore = oneStageUnderALockLimitOfASecond(&ready, &error);
+        QVERIFY2(ready, qPrintable(error));
 
         // Another connection holds the row (PostgreSQL) or the file's write lock (SQLite).
         const QString holderName = QStringLiteral("holder");
         {
-            QSqlDatabase holder;
-            if (postgres()) {
-                const TestSupport::PostgresServer s = TestSupport::postgresServer();
-                holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), holderName);
-                holder.setHostName(s.host);
-                holder.setPort(s.port);
-                holder.setDatabaseName(pgDatabase);
-                holder.setUserName(login);
-                holder.setPassword(password);
-            } else {
-                holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
-                holder.setDatabaseName(dbUtils->getDbDatabaseName());
-            }
+            QSqlDatabase holder = otherConnection(holderName);
             QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
             QSqlQuery hold(holder);
             if (!postgres())
@@ -967,6 +983,77 @@ private slots:
         }
         QVERIFY2(act(&error), qPrintable(error));
         QCOMPARE(names("Этапы"), QStringList({"Моя"}));
+        QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+    }
+
+    // A statement behind a whole table another session holds (a psql's LOCK TABLE) waits as long
+    // as the settings say, then names the table and the session that holds it, on every path and
+    // for a read as for a write; the session goes on once the table is let go.
+    void aStatementBehindAHeldTableNamesTheTableAndItsHolder_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::addColumn<bool>("transaction");
+        QTest::addColumn<QString>("sql");
+        const QString update = QStringLiteral("UPDATE s_content.\"Этапы\" SET \"Наименование\" = ? WHERE \"Код\" = ?");
+        const QString read = QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Этапы\" WHERE \"Наименование\" <> ? "
+                                            "AND \"Код\" = ?");
+        QTest::newRow("a kept statement's write") << int(KeptPath) << false << update;
+        QTest::newRow("a kept statement's read") << int(KeptPath) << false << read;
+        QTest::newRow("DBUtils::execQuery's write") << int(ExecQueryPath) << false << update;
+        QTest::newRow("a write alone in a transaction") << int(AlonePath) << true << update;
+        QTest::newRow("the driver's own query in a transaction") << int(DriverPath) << true << update;
+    }
+    void aStatementBehindAHeldTableNamesTheTableAndItsHolder()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL's table locks");
+        QFETCH(int, path);
+        QFETCH(bool, transaction);
+        QFETCH(QString, sql);
+        QString error;
+        bool ready = false;
+        const auto restore = oneStageUnderALockLimitOfASecond(&ready, &error);
+        QVERIFY2(ready, qPrintable(error));
+
+        const QString holderName = QStringLiteral("psql-holder");
+        int holderPid = 0;
+        {
+            QSqlDatabase holder = otherConnection(holderName, QStringLiteral("psql"));
+            QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec("SELECT pg_backend_pid()") && hold.next());
+            holderPid = hold.value(0).toInt();
+            QVERIFY(hold.exec("BEGIN"));
+            QVERIFY2(hold.exec("LOCK TABLE s_content.\"Этапы\" IN ACCESS EXCLUSIVE MODE"), qPrintable(hold.lastError().text()));
+        }
+        const auto release = qScopeGuard([&] {
+            {
+                QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+                QSqlQuery(holder).exec("ROLLBACK");
+                holder.close();
+            }
+            QSqlDatabase::removeDatabase(holderName);
+        });
+
+        const QVariantList values = {QStringLiteral("Моя"), 50};
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(transaction ? !writeInTransaction(path, sql, values, &error) : !write(path, sql, values, &error));
+        const qint64 waited = timer.elapsed();
+        QCOMPARE(error, QStringLiteral("Таблица «Этапы» занята: её держит сеанс пользователя «%1» (программа «psql», процесс "
+                                       "сервера %2), и действие не дождалось её за 1 с. Повторите действие позже; если "
+                                       "таблицу не отпускают, администратор базы данных может завершить тот сеанс.")
+                            .arg(login)
+                            .arg(holderPid));
+        QVERIFY2(waited >= 900 && waited < 8000, qPrintable(QString::number(waited)));
+        QVERIFY(!dbUtils->haveTransaction());
+
+        {
+            QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+            QVERIFY(QSqlQuery(holder).exec("ROLLBACK"));
+        }
+        QVERIFY2(transaction ? writeInTransaction(path, sql, values, &error) : write(path, sql, values, &error),
+                 qPrintable(error));
         QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
     }
 

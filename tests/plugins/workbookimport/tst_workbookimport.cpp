@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -2301,6 +2302,103 @@ private slots:
         QCOMPARE(kuznetsova.contractsAbove(before, true).size(), 3);
         QCOMPARE(kuznetsova.contractsAbove(before), QList<quint64>());
         QCOMPARE(text(journalAlias, journal, QStringLiteral("СтатусЗагрузки")), QStringLiteral("Загрузка прошла успешно"));
+    }
+
+    // Another session holds what a load needs before it writes: the lock of loads (as another
+    // load of this program would, or a psql of a user's role: any role may take an advisory
+    // lock), or the journal's table. The load does not start, within the lock limit, and says
+    // which session holds what; one that is no load is never told as a load.
+    void aLoadBehindAnotherSessionNamesWhatItHolds_data()
+    {
+        QTest::addColumn<bool>("table");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("the lock of loads, held by another load") << false << QString();
+        QTest::newRow("the lock of loads, held by a psql") << false << QStringLiteral("psql");
+        QTest::newRow("the journal's table, held by a psql") << true << QStringLiteral("psql");
+    }
+    void aLoadBehindAnotherSessionNamesWhatItHolds()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("PostgreSQL's sessions and locks");
+        QFETCH(bool, table);
+        QFETCH(QString, program);
+        const QString login = TestSupport::postgresServer().demoUser;
+        const QString password = TestSupport::postgresServer().demoPassword;
+        const auto reopen = [&](int seconds) {
+            dbUtils->closeDB();
+            dbUtils->setLockTimeLimit(seconds);
+            QString error;
+            return dbUtils->openDB(login, password, error) && bed.demo.connectUser(QStringLiteral("demo"));
+        };
+        QVERIFY(reopen(1));
+        const auto restore = qScopeGuard([&] { reopen(0); });
+        QVERIFY(party(QStringLiteral("held-exec")) && party(QStringLiteral("held-cust")));
+        Book book = Book::standard();
+        book.appendContract(QStringLiteral("held-1"), QStringLiteral("held-exec"), QStringLiteral("held-cust"));
+        ModalWidgetCloser closer;
+        QPointer<QWidget> window = checkedWindow(book, closer);
+        QVERIFY(window);
+        const QList<quint64> journals = PluginTestBed::ids(journalAlias);
+
+        // The other session: a connection like the program's, or a psql's.
+        const MetaObject *journal = objectHelper->metaObjectByAlias(journalAlias, MetabaseConstants::dictTable);
+        QVERIFY(journal);
+        const QString journalSql = StoredNames::qualified(journal->schema, journal->storedName);
+        int holder = 0;
+        {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(dbUtils->getDb(), QStringLiteral("holder"));
+            if (!program.isEmpty())
+                other.setConnectOptions(QStringLiteral("application_name=") + program);
+            QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next());
+            holder = q.value(0).toInt();
+            if (table) {
+                QVERIFY(q.exec(QStringLiteral("BEGIN"))
+                        && q.exec(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(journalSql)));
+            } else {
+                QVERIFY(q.prepare(QStringLiteral("SELECT pg_try_advisory_lock(to_regclass(?)::oid::bigint)")));
+                q.addBindValue(journalSql);
+                QVERIFY(q.exec() && q.next() && q.value(0).toBool());
+            }
+        }
+        const auto letGo = [] {
+            if (!QSqlDatabase::contains(QStringLiteral("holder")))
+                return;
+            QSqlDatabase::database(QStringLiteral("holder"), false).close();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        };
+        const auto release = qScopeGuard(letGo);
+        const QString session = QStringLiteral("сеанс пользователя «%1» (программа «%2», процесс сервера %3)")
+                                    .arg(login, program.isEmpty() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                                                                  : program)
+                                    .arg(holder);
+
+        QElapsedTimer timer;
+        timer.start();
+        part<QToolButton>(window, "downloadButton")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // One wait of the limit at most: a step that found the table held is the load's last.
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        letGo();
+        QCOMPARE(PluginTestBed::ids(journalAlias), journals);
+        QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("held-1")).isEmpty());
+        QCOMPARE(bed.recorder->count(), 1);
+        const MessageRecorder::Message told = bed.recorder->last();
+        if (table) {
+            QCOMPARE(told.message, QStringLiteral("Загрузка не выполнена: журналы прежних загрузок не прочитаны"));
+            QVERIFY2(told.detail.contains(QStringLiteral("Таблица «%1» занята: её держит %2, и действие не дождалось её за "
+                                                         "1 с.").arg(journal->storedName, session)),
+                     qPrintable(told.detail));
+        } else if (program.isEmpty()) {
+            QCOMPARE(told.message, QStringLiteral("Загрузка не начата: в это время в базу загружается другая книга ЛЕМБ"));
+            QCOMPARE(told.detail, QStringLiteral("Загружает %1.").arg(session));
+            QVERIFY(window && part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+        } else {
+            QCOMPARE(told.message, QStringLiteral("Загрузка не начата: блокировку загрузок держит не загрузка книги ЛЕМБ, а %1")
+                                       .arg(session));
+            QVERIFY(window && part<QToolButton>(window, "downloadButton")->isVisibleTo(window));
+        }
     }
 
     // The session of the program ended while it stood idle (a restart of the server, a limit of

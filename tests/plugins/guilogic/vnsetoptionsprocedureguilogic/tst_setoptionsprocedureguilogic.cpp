@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -317,6 +319,27 @@ private slots:
         QVERIFY(!opened);
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(bed.recorder->count(), 0);
+    }
+
+    // Stored values that could not be read would show as the defaults, and a save would store
+    // the defaults over them: no dialog opens, and the user is told why.
+    void optionsThatCannotBeReadOpenNoDialog()
+    {
+        QSqlQuery query;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.t_options RENAME TO t_options_away"), query));
+        const auto back = qScopeGuard([] {
+            QSqlQuery again;
+            dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.t_options_away RENAME TO t_options"), again);
+        });
+        ObjectWidget *opened = nullptr;
+        const auto connection = QObject::connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated,
+                                                 [&opened](ObjectWidget *widget) { opened = widget; });
+        QVERIFY(!run(QStringLiteral("Системные")));
+        QObject::disconnect(connection);
+        QVERIFY(!opened);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Параметры не прочитаны из базы данных."));
+        QVERIFY2(bed.recorder->last().detail.contains(QStringLiteral("t_options")), qPrintable(bed.recorder->last().detail));
     }
 
     void otherOperationsAskNothing()
