@@ -890,7 +890,10 @@ void ImportRun::execute()
     progress->show();
     markStoppedLoads();
     form->showActivity(LogicPlugin::text("Создается запись журнала загрузок"));
+    const quint64 losses = ConnectionState::instance().losses();
     if (!createJournal()) {
+        // A journal not stored because the session was lost is no matter of rights.
+        const QString lost = ConnectionState::instance().lostSince(losses);
         // Without a journal record nothing the load writes could be traced: nothing is written.
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: no journal record:" << journalError;
         // Another load may start while the user reads why this one did not.
@@ -900,7 +903,9 @@ void ImportRun::execute()
         progress->hide();
         form->showActivity(QString());
         systemUtils->showErrorMessage(LogicPlugin::text("Загрузка не выполнена: не удалось создать запись журнала загрузок"),
-                                      LogicPlugin::text("Проверьте права на журнал загрузок из ЛЕМБ и выберите файл заново"),
+                                      !lost.isEmpty() ? lost
+                                                      : LogicPlugin::text("Проверьте права на журнал загрузок из ЛЕМБ и "
+                                                                          "выберите файл заново"),
                                       journalError, LogicPlugin::text("Внимание"));
         return;
     }
