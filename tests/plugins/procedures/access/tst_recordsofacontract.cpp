@@ -240,7 +240,9 @@ struct RuleOracle {
             walking.remove(self);
         } else if (const MetaField *owner = marked(o, "owner")) {
             const QVariant value = row.value(owner->alias);
-            notStored = !names(value);
+            notStored = true;
+            for (const QVariantMap &r : stored.value(table(owner->linkTarget)))
+                notStored = notStored && !(names(value) && r.value(QStringLiteral("Код")).toULongLong() == value.toULongLong());
             seen = !notStored && organisations.contains(value.toULongLong());
         } else {
             // A record held by rows of other tables is seen with them; one none holds follows
@@ -1096,6 +1098,11 @@ private slots:
             << acts << "act of nobody" << list << QStringList{ivanov, kuznetsova};
         QTest::newRow("an act of no organisation, named for АО «НИИ Прибор»")
             << acts << "act of nobody named for НИИ Прибор" << list << QStringList{ivanov};
+        // An organisation that is not stored is no organisation: the register alone decides.
+        QTest::newRow("an act of an organisation not stored, named for nobody")
+            << acts << "act of an organisation not stored" << list << QStringList{ivanov, kuznetsova};
+        QTest::newRow("an act of an organisation not stored, named for АО «НИИ Прибор»")
+            << acts << "act of an organisation not stored named for НИИ Прибор" << list << QStringList{ivanov};
     }
     void aRecordOfAnOrganisationIsItsOwn()
     {
@@ -1107,7 +1114,9 @@ private slots:
         if (!made.contains(record) && !record.startsWith(QStringLiteral("demo "))) {
             const QVariantMap base{{QStringLiteral("Номер"), record}};
             QVariantMap values = base;
-            if (record.contains(QStringLiteral("НИИ Прибор")) && !record.contains(QStringLiteral("nobody")))
+            if (record.contains(QStringLiteral("not stored")))
+                values.insert(QStringLiteral("Организация"), 987654);
+            else if (record.contains(QStringLiteral("НИИ Прибор")) && !record.contains(QStringLiteral("nobody")))
                 values.insert(QStringLiteral("Организация"), 2);
             else if (record == QStringLiteral("act of hers"))
                 values.insert(QStringLiteral("Организация"), 5);
