@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "baseitemdialog.h"
+#include "connectionstate.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -103,10 +104,17 @@ void DictItemBusinessLogic::deleteRecord(const QList<ObjectProperty *> &properti
             return ObjectOperationResult::failure(QStringLiteral("Запись не найдена"),
                                                   QStringLiteral("%1 %2").arg(objectInfo.alias).arg(objectInfo.id));
         // Read the row first: the plugin's code after the base call still needs its values.
-        unit->refresh();
+        ConnectionState &connection = ConnectionState::instance();
+        const quint64 losses = connection.losses();
+        if (!unit->refresh())
+            return ObjectOperationResult::failure(unit->lastError());
         if (unit->getDataItemsCount() == 0) {
-            // A record the user may not see reads as none: she is told so, not that it is gone.
+            // A record the user may not see reads as none: she is told so, not that it is gone;
+            // a read that failed with the session is told as that.
             const bool hidden = objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo);
+            const QString lost = connection.lostSince(losses);
+            if (!lost.isEmpty())
+                return ObjectOperationResult::failure(lost);
             return ObjectOperationResult::failure(hidden ? QStringLiteral("Запись вам недоступна")
                                                          : QStringLiteral("Запись уже удалена"));
         }

@@ -169,8 +169,17 @@ void ConnectionState::closed()
     opened();
 }
 
+QString ConnectionState::lostSince(quint64 since)
+{
+    if (lost == since && !transactionLost())
+        return QString();
+    const QSqlDatabase db = processConnection();
+    return lostText(db.isValid() && db.isOpen());
+}
+
 void ConnectionState::noteLost()
 {
+    ++lost;
     if (transaction)
         lostTransaction = true;
     if (logLevel > 0)

@@ -73,6 +73,12 @@ public:
     // How many times the connection was opened again after its session was lost or it was found
     // closed: a read that failed while this changed ran on a session that is gone.
     quint64 reopenings() const { return reopened; }
+    // How many times a session was found lost, for lostSince().
+    quint64 losses() const { return lost; }
+    // A read whose failure is taken as an answer (no rights, no such record) asks this first:
+    // the lost connection's text when a session was lost since losses() gave `since`, or the
+    // program's transaction lost its session; empty when the failure was the read's own.
+    QString lostSince(quint64 since);
 
     // PostgreSQL: the client library's connection behind the driver; null on another database
     // or before it opened.
@@ -106,6 +112,7 @@ private:
     int transactionSession = 0;
     // The session of the program's transaction was lost: its statements are refused.
     bool lostTransaction = false;
+    quint64 lost = 0;
     quint64 reopened = 0;
 };
 

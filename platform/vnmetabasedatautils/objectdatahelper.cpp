@@ -693,7 +693,7 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         const QString ref = StoredNames::qualified(table->schema, table->storedName);
         QList<QVariant> guardBinds;
         QStringList guards;
-        const QString visible = writeCondition(table, ref, guardBinds);
+        const QString visible = writeCondition(table, ref, guardBinds, id);
         if (!visible.isEmpty())
             guards << visible;
         for (int i : qAsConst(links)) {
@@ -1156,9 +1156,10 @@ ObjectOperationResult ObjectDataHelper::checkRightsWrite(const MetaObject *table
         failText, QStringLiteral("Таблицу \"%1\" может изменять только администратор").arg(table->caption));
 }
 
-QString ObjectDataHelper::writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds) const
+QString ObjectDataHelper::writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds,
+                                         quint64 record) const
 {
-    const QString visible = m_policy->visibleCondition(*table, ref, binds);
+    const QString visible = m_policy->visibleCondition(*table, ref, binds, record);
     if (table->alias != savedQueries)
         return visible;
     QStringList parts;
@@ -1179,7 +1180,7 @@ ObjectOperationResult ObjectDataHelper::checkDeletable(const MetaObject *table, 
 {
     const QString ref = QStringLiteral("vn_w");
     QList<QVariant> binds;
-    const QString condition = writeCondition(table, ref, binds);
+    const QString condition = writeCondition(table, ref, binds, ids.size() == 1 ? quint64(ids.first()) : 0);
     const MetaField *keyField = table->field(table->keyField());
     if (condition.isEmpty() || ids.isEmpty() || !keyField)
         return ObjectOperationResult::success();
@@ -1281,7 +1282,7 @@ bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool 
         return false;
     const QString ref = QStringLiteral("vn_t");
     QList<QVariant> binds;
-    const QString visible = m_policy->visibleCondition(*table, ref, binds);
+    const QString visible = m_policy->visibleCondition(*table, ref, binds, id);
     if (visible.isEmpty() && !exists)
         return false;
     binds << QVariant(qulonglong(id));
@@ -1344,7 +1345,7 @@ bool ObjectDataHelper::mayChangeRecord(const QString &purpose, quint64 id) const
         return false;
     const QString ref = QStringLiteral("vn_w");
     QList<QVariant> binds;
-    const QString condition = writeCondition(table, ref, binds);
+    const QString condition = writeCondition(table, ref, binds, id);
     binds << QVariant(qulonglong(id));
     bool may = false;
     PreparedStatements::RunResult run;

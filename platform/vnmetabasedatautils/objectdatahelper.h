@@ -152,7 +152,7 @@ private:
     ObjectOperationResult checkRightsWrite(const MetaObject *table, const QString &failText) const;
     // What a record must meet to be updated or deleted by the current user (table referenced in
     // SQL as ref); empty when every record may be.
-    QString writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds) const;
+    QString writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds, quint64 record = 0) const;
     ObjectOperationResult checkDeletable(const MetaObject *table, const QList<unsigned long long> &ids,
                                          const QString &failText) const;
     // The failure of an update or delete that met no row: the record is not there, or the user

@@ -339,7 +339,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         whereParts << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName) + QStringLiteral(" = ?");
         binds << QVariant(qulonglong(m_recordId));
         if (rulesInStatement) {
-            const QString visible = policy->visibleCondition(*m_table, ref, binds);
+            const QString visible = policy->visibleCondition(*m_table, ref, binds, m_recordId);
             if (!visible.isEmpty())
                 whereParts << visible;
         }

@@ -378,16 +378,27 @@ QString RecordAccessPolicy::administratorCondition(QList<QVariant> &binds) const
 
 
 QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QString &sqlTableRef,
-                                             QList<QVariant> &binds) const
+                                             QList<QVariant> &binds, quint64 record) const
 {
     if (!hasRule(table))
         return QString();
+    // A record asked by its key whose rule follows it by UUID (a reminder) is seen by the rule
+    // of the tables its chain names alone: the rule of every table a UUID may name would make a
+    // statement of hundreds of look-ups, which PostgreSQL plans for longer than it takes to run.
+    // Whether a record is stored is still asked of every table: a chain changed since names no
+    // record it does not name.
+    QSet<quintptr> only;
+    const bool narrowed = record && documentTables(table, record, &only);
+    const QSet<quintptr> *outer = m_only;
+    if (narrowed)
+        m_only = &only;
     // Every update of a record carries the condition: its text, the same for a table and a
     // reference while the metadata stays, is made once; only the values are the user's.
     const quint64 user = m_db->currentUser().id;
     const QString roleUuid = m_helper->getOptionValue(adminRoleOption).toString();
     const bool mayBeAdministrator = user != 0 && !roleUuid.isEmpty();
-    const auto key = qMakePair(quintptr(&table), sqlTableRef + (mayBeAdministrator ? QLatin1Char('a') : QLatin1Char('u')));
+    const auto key = qMakePair(quintptr(&table), sqlTableRef + (mayBeAdministrator ? QLatin1Char('a') : QLatin1Char('u'))
+                                                     + onlyKey());
     const QString *kept = m_visibleTexts.find(key);
     if (!kept) {
         QList<QVariant> unused;
@@ -399,7 +410,61 @@ QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QStr
         binds << QVariant(user) << roleUuid;
     // The values are the user's and the tables' names, in the order the text puts its marks.
     rule(table, sqlTableRef, binds);
+    m_only = outer;
     return text;
+}
+
+QString RecordAccessPolicy::onlyKey() const
+{
+    if (!m_only)
+        return QString();
+    QList<quintptr> tables = m_only->values();
+    std::sort(tables.begin(), tables.end());
+    QString key = QStringLiteral("|only");
+    for (quintptr t : qAsConst(tables))
+        key += QLatin1Char(',') + QString::number(t);
+    return key;
+}
+
+bool RecordAccessPolicy::documentTables(const MetaObject &table, quint64 record, QSet<quintptr> *tables) const
+{
+    const Tie t = tie(table);
+    if (!t.byUuid || !t.link || !t.targets.contains(&table))
+        return false;
+    // The UUIDs the record's chain names: its own, and those of the rows of its table it names
+    // in turn. Read as they are stored, whoever may see them: only which tables hold them counts.
+    const QString key = StoredNames::quoted(table.field(table.keyField())->storedName);
+    const QString uuid = StoredNames::quoted(table.field(table.uuidField())->storedName);
+    const QString link = StoredNames::quoted(t.link->storedName);
+    const QString tableSql = StoredNames::qualified(table.schema, table.storedName);
+    QStringList uuids;
+    PreparedStatements::RunResult run;
+    if (!PreparedStatements::execute(
+            QStringLiteral("WITH RECURSIVE vn_dc(k) AS (SELECT vn_d0.%1 FROM %4 vn_d0 WHERE vn_d0.%1 = ? UNION"
+                           " SELECT vn_d2.%1 FROM vn_dc JOIN %4 vn_d1 ON vn_d1.%1 = vn_dc.k JOIN %4 vn_d2 ON vn_d2.%2 = vn_d1.%3)"
+                           " SELECT DISTINCT vn_d3.%3 FROM vn_dc JOIN %4 vn_d3 ON vn_d3.%1 = vn_dc.k WHERE vn_d3.%3 IS NOT NULL")
+                .arg(key, uuid, link, tableSql),
+            {QVariant(qulonglong(record))},
+            [&uuids](const PreparedStatements::ColumnValue &value) { uuids << value(0).toString(); }, &run))
+        return false;
+    QStringList branches;
+    for (int i = 0; i < t.targets.size(); ++i) {
+        const MetaObject *target = t.targets.at(i);
+        branches << QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                        .arg(QString::number(i), StoredNames::qualified(target->schema, target->storedName),
+                             StoredNames::quoted(target->field(target->uuidField())->storedName));
+    }
+    const QString holding = branches.join(QStringLiteral(" UNION ALL "));
+    for (const QString &named : qAsConst(uuids)) {
+        const QVector<QVariant> values(t.targets.size(), named);
+        if (!PreparedStatements::execute(holding, values,
+                                         [&t, tables](const PreparedStatements::ColumnValue &value) {
+                                             tables->insert(quintptr(t.targets.value(value(0).toInt())));
+                                         },
+                                         &run))
+            return false;
+    }
+    return true;
 }
 
 bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
@@ -411,24 +476,61 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
     if (!PreparedStatements::execute(sql, {objectName(table)},
                                      [&named](const PreparedStatements::ColumnValue &) { named = true; }))
         named = true;
+    if (m_probes)
+        m_probes->append(qMakePair(quintptr(&table), named));
     return named;
 }
 
 QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,
                                         QList<QVariant> &binds) const
 {
-    return condition(table, sqlTableRef, binds, false, true, 0);
+    return keptCondition(table, sqlTableRef, binds, false, true);
 }
 
 QString RecordAccessPolicy::scanRestriction(const MetaObject &table, const QString &sqlTableRef,
                                             QList<QVariant> &binds) const
 {
-    return condition(table, sqlTableRef, binds, true, true, 0);
+    return keptCondition(table, sqlTableRef, binds, true, true);
 }
 
 QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const
 {
-    return condition(table, sqlTableRef, binds, false, false, 0);
+    return keptCondition(table, sqlTableRef, binds, false, false);
+}
+
+QString RecordAccessPolicy::keptCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
+                                          bool scan, bool probe) const
+{
+    // The text of a condition (tens of kilobytes for a table that follows many) is made once for
+    // the user, the table, the reference and what the register's probes answered, each probe
+    // asked again at each use: only what the register holds now decides.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(quintptr(&table))
+                            .arg(sqlTableRef)
+                            .arg(int(scan) + 2 * int(probe) + 4 * int(m_db->isSqlite()))
+                            .arg(m_db->currentUser().id)
+                            .arg(m_db->currentUser().userName)
+                        + onlyKey();
+    if (const KeptCondition *kept = m_conditions.find(key)) {
+        bool same = true;
+        for (const auto &asked : kept->probes)
+            same = same && namedInRecordRegister(*reinterpret_cast<const MetaObject *>(asked.first)) == asked.second;
+        if (same) {
+            binds << kept->binds;
+            return kept->text;
+        }
+    }
+    QVector<QPair<quintptr, bool>> probes;
+    QVector<QPair<quintptr, bool>> *outer = m_probes;
+    m_probes = &probes;
+    QList<QVariant> made;
+    const QString text = condition(table, sqlTableRef, made, scan, probe, 0);
+    m_probes = outer;
+    if (outer)
+        *outer += probes;
+    m_conditions.insert(key, KeptCondition{text, made, probes});
+    binds << made;
+    return text;
 }
 
 bool RecordAccessPolicy::hasRule(const MetaObject &table) const
@@ -500,10 +602,11 @@ RecordAccessPolicy::Tie RecordAccessPolicy::findTie(const MetaObject &table) con
         } else {
             // A UUID may name a record of any dictionary with a rule: besides those whose rows
             // follow a rule of their own, one the record register alone decides on (a "Форма1"
-            // card, a load journal). The write of such a link asks the same tables.
+            // card, a load journal), and a row of the table itself (a reminder about a reminder).
+            // The write of such a link asks the same tables.
             t.byUuid = true;
             for (const MetaObject *o : m_helper->metaObjects(MetabaseConstants::dictTable))
-                if (o != &table && o->field(o->uuidField()) && hasRule(*o))
+                if (o->field(o->uuidField()) && (o == &table || hasRule(*o)))
                     t.targets << o;
             // The tables with a rule of their own first: the records reminders are about (a
             // contract, a result) are found there, and the look-ups after it are not asked.
@@ -551,9 +654,8 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
                                       bool scan, bool probe, int depth) const
 {
     const MetaField *keyField = table.field(table.keyField());
-    const QString key = StoredNames::quoted(keyField ? keyField->storedName : QStringLiteral("Код"));
     if (table.alias == contracts)
-        return contractRule(sqlTableRef + QLatin1Char('.') + key, binds);
+        return contractRule(sqlTableRef + QLatin1Char('.') + StoredNames::quoted(keyField ? keyField->storedName : QStringLiteral("Код")), binds);
     const Tie t = tie(table);
     if (t.part) {
         const MetaObject &owner = *t.targets.first();
@@ -578,90 +680,303 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
     const bool registerTerms = !probe || namedInRecordRegister(table);
     if (!tied(table) && !registerTerms)
         return QString();
+    // A table met again inside its own condition closes a circle of tables that follow each
+    // other by UUID (its own rows are walked by chainCondition): nothing is seen through it.
+    const quintptr key = quintptr(&table);
+    if (m_conditionTables.contains(key))
+        return QStringLiteral("(1 = 0)");
+    m_conditionTables.insert(key);
+    const QString text = t.byUuid && t.targets.contains(&table)
+        ? chainCondition(table, t, sqlTableRef, binds, probe, registerTerms, depth)
+        : ownCondition(table, t, sqlTableRef, binds, scan, probe, registerTerms, depth);
+    m_conditionTables.remove(key);
+    return text;
+}
+
+QString RecordAccessPolicy::ownCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
+                                         QList<QVariant> &binds, bool scan, bool probe, bool registerTerms,
+                                         int depth) const
+{
+    const MetaField *keyField = table.field(table.keyField());
     const quint64 user = m_db->currentUser().id;
-    QStringList alternatives;
-    QString notStored;
-    // What a row follows: the record its link names (by its key, or by its UUID in any of the
-    // tables a UUID may name), or else the rows whose links hold it. Each pair is a table the
-    // followed record may be in and its column the row's value must equal.
-    QString mine;
-    QList<QPair<const MetaObject *, const MetaField *>> followed;
-    if (t.link) {
-        mine = t.link->storedName;
-        for (const MetaObject *target : t.targets)
-            followed << qMakePair(target, target->field(t.byUuid ? target->uuidField() : target->keyField()));
-    } else if (!t.holders.isEmpty()) {
-        mine = keyField ? keyField->storedName : QStringLiteral("Код");
-        followed = t.holders;
+    // The alternatives in the order they cost: a column of the row, the register's index, then
+    // the records the row follows. Whichever holds first settles the row.
+    QList<Term> alternatives;
+    for (const MetaField *reader : t.readers)
+        alternatives << Term{sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?"),
+                             {QVariant(user)}};
+    Term unnamed, named;
+    if (registerTerms) {
+        const QString recordUuid =
+            sqlTableRef + QLatin1Char('.') + StoredNames::quoted(table.field(table.uuidField())->storedName);
+        const QString name = objectName(table);
+        unnamed = Term{unnamedInRegister(QStringLiteral("?"), recordUuid), {name}};
+        named = Term{namedForUser(QStringLiteral("?"), recordUuid), {name, QVariant(user)}};
+        alternatives << named;
     }
-    if (!followed.isEmpty()) {
-        // A row is seen with the record it follows; one whose value names no stored record (none,
-        // or one gone; a file no row holds) follows the register alone, in every form of the
-        // condition.
+    // What a row follows: the record its link names (by its key, or by its UUID in any of the
+    // tables a UUID may name), or else the rows whose links hold it, or the organisation it
+    // belongs to. A row whose value names no stored record (none, or one gone; a file no row
+    // holds; an organisation not stored) follows the register alone, in every form of the
+    // condition.
+    Term seen, notStored;
+    if (t.byUuid) {
+        const UuidValue value{sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.link->storedName), QVariant()};
+        QList<QVariant> seenBinds, storedBinds;
+        const QString seenText = uuidSeen(table, t, value, seenBinds, scan, depth);
+        const QString storedText = uuidStored(table, t, value, storedBinds, scan, depth);
+        // No record equals NULL: a row that names none is seen with none and names none stored.
+        if (!seenText.isEmpty())
+            seen = Term{seenText, seenBinds};
+        notStored = Term{scan ? QStringLiteral("(%1 IS NULL OR NOT %2)").arg(value.column, storedText)
+                              : QStringLiteral("NOT ") + storedText,
+                         storedBinds};
+    } else if (t.link || !t.holders.isEmpty()) {
+        QString mine;
+        QList<QPair<const MetaObject *, const MetaField *>> followed;
+        if (t.link) {
+            mine = t.link->storedName;
+            for (const MetaObject *target : t.targets)
+                followed << qMakePair(target, target->field(target->keyField()));
+        } else {
+            mine = keyField ? keyField->storedName : QStringLiteral("Код");
+            followed = t.holders;
+        }
         const QString value = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(mine);
         const QString seenRef = QStringLiteral("vn_f%1").arg(depth);
         const QString storedRef = QStringLiteral("vn_s%1").arg(depth);
-        QStringList seen, stored;
+        QStringList seenTexts, storedTexts;
         for (const auto &pair : qAsConst(followed)) {
             const MetaObject *target = pair.first;
             const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
-            const QString named = StoredNames::quoted(pair.second->storedName);
-            // A table the register alone decides on is asked row by row through the register's
-            // index of UUIDs: probing whether the register names the table at all would read
-            // the register through once for each such table a UUID may name.
-            const QString visible = condition(*target, seenRef, binds, scan, probe && tied(*target), depth + 1);
+            const QString column = StoredNames::quoted(pair.second->storedName);
+            const QString visible = condition(*target, seenRef, seen.binds, scan, probe, depth + 1);
             const QString where = visible.isEmpty() ? QString() : QStringLiteral(" AND ") + visible;
             if (scan) {
                 // Not correlated with the row: the database makes each list once for the statement.
-                seen << QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL%5)")
-                            .arg(value, seenRef, named, targetTable, where);
-                stored << QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL)")
-                              .arg(value, storedRef, named, targetTable);
+                seenTexts << QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL%5)")
+                                 .arg(value, seenRef, column, targetTable, where);
+                storedTexts << QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL)")
+                                   .arg(value, storedRef, column, targetTable);
             } else {
-                seen << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4%5)")
-                            .arg(targetTable, seenRef, named, value, where);
-                stored << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4)")
-                              .arg(targetTable, storedRef, named, value);
+                seenTexts << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4%5)")
+                                 .arg(targetTable, seenRef, column, value, where);
+                storedTexts << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4)")
+                                   .arg(targetTable, storedRef, column, value);
             }
         }
-        alternatives << QStringLiteral("(%1 IS NOT NULL AND (%2))").arg(value, seen.join(QStringLiteral(" OR ")));
-        notStored = QStringLiteral("(%1 IS NULL OR NOT (%2))").arg(value, stored.join(QStringLiteral(" OR ")));
+        seen.sql = seenTexts.join(QStringLiteral(" OR "));
+        notStored.sql = scan ? QStringLiteral("(%1 IS NULL OR NOT (%2))").arg(value, storedTexts.join(QStringLiteral(" OR ")))
+                             : QStringLiteral("NOT ") + storedTexts.join(QStringLiteral(" AND NOT "));
     } else if (t.owner) {
         // A record is seen by the users of the organisation it belongs to (her organisations,
-        // listed once for the statement); one that names none follows the register alone.
+        // listed once for the statement).
         const QString owner = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.owner->storedName);
-        alternatives << QStringLiteral("(%1 IS NOT NULL AND %1 IN (SELECT vn_w%2.%3 FROM %4 vn_w%2 WHERE vn_w%2.%5 = ?))")
-                            .arg(owner, QString::number(depth), column(userOrganisations, QStringLiteral("Организация")),
-                                 tableRef(userOrganisations), column(userOrganisations, QStringLiteral("Пользователь")));
-        binds << user;
-        notStored = QStringLiteral("%1 IS NULL").arg(owner);
+        seen = Term{QStringLiteral("%1 IN (SELECT vn_w%2.%3 FROM %4 vn_w%2 WHERE vn_w%2.%5 = ?)")
+                        .arg(owner, QString::number(depth), column(userOrganisations, QStringLiteral("Организация")),
+                             tableRef(userOrganisations), column(userOrganisations, QStringLiteral("Пользователь"))),
+                    {QVariant(user)}};
+        const MetaObject *organisations = m_helper->metaObjectByAlias(t.owner->linkTarget);
+        const MetaField *organisationKey = organisations ? organisations->field(organisations->keyField()) : nullptr;
+        if (!organisationKey) {
+            notStored.sql = QStringLiteral("%1 IS NULL").arg(owner);
+        } else {
+            const QString organisationTable = StoredNames::qualified(organisations->schema, organisations->storedName);
+            const QString organisationColumn = StoredNames::quoted(organisationKey->storedName);
+            notStored.sql = scan ? QStringLiteral("(%1 IS NULL OR %1 NOT IN (SELECT vn_x%2.%3 FROM %4 vn_x%2))")
+                                       .arg(owner, QString::number(depth), organisationColumn, organisationTable)
+                                 : QStringLiteral("NOT EXISTS (SELECT 1 FROM %4 vn_x%2 WHERE vn_x%2.%3 = %1)")
+                                       .arg(owner, QString::number(depth), organisationColumn, organisationTable);
+        }
     }
+    if (!seen.sql.isEmpty())
+        alternatives << seen;
     if (registerTerms) {
-        const QString name = objectName(table);
-        const QString ra = tableRef(orgAccessToRecords);
-        const QString raName = column(orgAccessToRecords, QStringLiteral("ИмяОбъекта"));
-        const QString raUuid = column(orgAccessToRecords, QStringLiteral("UuidОбъекта"));
-        const QString raOrg = column(orgAccessToRecords, QStringLiteral("Организация"));
-        const QString uo = tableRef(userOrganisations);
-        const QString uoUser = column(userOrganisations, QStringLiteral("Пользователь"));
-        const QString uoOrg = column(userOrganisations, QStringLiteral("Организация"));
-        const QString recordUuid = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(table.field(table.uuidField())->storedName);
-        const QString unnamed = QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 vn_r0 WHERE vn_r0.%2 = ? AND vn_r0.%3 = %4)")
-                                    .arg(ra, raName, raUuid, recordUuid);
-        // Seen through the organisations the register names for the record.
-        const QString named = QStringLiteral("EXISTS (SELECT 1 FROM %1 vn_r1 JOIN %5 vn_u2 ON vn_u2.%6 = vn_r1.%7"
-                                             " WHERE vn_r1.%2 = ? AND vn_r1.%3 = %4 AND vn_u2.%8 = ?)")
-                                  .arg(ra, raName, raUuid, recordUuid, uo, uoOrg, raOrg, uoUser);
-        binds << name << name << user;
-        alternatives << (notStored.isEmpty() ? unnamed : QStringLiteral("(%1 AND %2)").arg(notStored, unnamed)) << named;
-    } else {
+        if (notStored.sql.isEmpty())
+            alternatives << unnamed;
+        else
+            alternatives << Term{notStored.sql + QStringLiteral(" AND ") + unnamed.sql, notStored.binds + unnamed.binds};
+    } else if (!notStored.sql.isEmpty()) {
         alternatives << notStored;
     }
+    QStringList texts;
+    for (const Term &term : qAsConst(alternatives)) {
+        texts << term.sql;
+        binds << term.binds;
+    }
+    return QLatin1Char('(') + texts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+QString RecordAccessPolicy::chainCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
+                                           QList<QVariant> &binds, bool probe, bool registerTerms, int depth) const
+{
+    // A row may follow another row of its own table (a reminder about a reminder), that one a
+    // third, and so on, round in a circle too: it is seen when a row of its chain, itself first,
+    // is seen by what settles a row alone (its readers, the register, a record of another table
+    // it names). Its readers are asked first, the chain walked only for a row they do not
+    // settle.
+    QStringList alternatives;
     for (const MetaField *reader : t.readers) {
         alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
-        binds << QVariant(user);
+        binds << QVariant(m_db->currentUser().id);
     }
+    alternatives << chainWalk(table, t, QStringLiteral("SELECT %1.%2").arg(sqlTableRef, StoredNames::quoted(table.field(table.keyField())->storedName)),
+                              binds, probe, registerTerms, depth);
     return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+QString RecordAccessPolicy::chainWalk(const MetaObject &table, const Tie &t, const QString &start, QList<QVariant> &binds,
+                                      bool probe, bool registerTerms, int depth) const
+{
+    // The database walks the chain row by row, for a whole table too: the record a row names
+    // may be in any of many tables, lists of them all cost more than the look-ups of the rows
+    // that get that far, and SQLite makes a list inside the walk again for each row. Each row of
+    // the chain is met once; its rows are looked up by their keys (joined with the chain, SQLite
+    // would read the whole table for each row asked).
+    const QString key = StoredNames::quoted(table.field(table.keyField())->storedName);
+    const QString uuid = StoredNames::quoted(table.field(table.uuidField())->storedName);
+    const QString link = StoredNames::quoted(t.link->storedName);
+    const QString tableSql = StoredNames::qualified(table.schema, table.storedName);
+    const QString d = QString::number(depth);
+    const QString member = QStringLiteral("vn_cm") + d;
+    QList<QVariant> memberBinds;
+    const QString alone = ownCondition(table, t, member, memberBinds, false, probe, registerTerms, depth + 1);
+    binds << memberBinds;
+    return QStringLiteral("EXISTS (WITH RECURSIVE vn_ch%1(k) AS (%2 UNION SELECT vn_cn%1.%3 FROM vn_ch%1"
+                          " JOIN %4 vn_cf%1 ON vn_cf%1.%3 = vn_ch%1.k JOIN %4 vn_cn%1 ON vn_cn%1.%5 = vn_cf%1.%6)"
+                          " SELECT 1 FROM %4 %7 WHERE %7.%3 IN (SELECT k FROM vn_ch%1) AND %8)")
+        .arg(d, start, key, tableSql, uuid, link, member, alone);
+}
+
+QString RecordAccessPolicy::UuidValue::mark(QList<QVariant> &binds) const
+{
+    if (!column.isEmpty())
+        return column;
+    binds << bound;
+    return QStringLiteral("?");
+}
+
+bool RecordAccessPolicy::registerAlone(const MetaObject &table) const
+{
+    return !tied(table) && tie(table).readers.isEmpty() && hasRule(table);
+}
+
+QString RecordAccessPolicy::uuidSeen(const MetaObject &table, const Tie &t, const UuidValue &value,
+                                     QList<QVariant> &binds, bool scan, int depth) const
+{
+    const QString seenRef = QStringLiteral("vn_f%1").arg(depth);
+    QStringList seen;
+    QList<const MetaObject *> alone;
+    for (const MetaObject *target : t.targets) {
+        // The table's own rows are followed by the walk down its chain (chainCondition).
+        if (target == &table || (m_only && !m_only->contains(quintptr(target))))
+            continue;
+        if (registerAlone(*target)) {
+            alone << target;
+            continue;
+        }
+        const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
+        const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
+        // Probing the register for each table a UUID may name would cost a query each at every
+        // read: their register terms stand in the condition, asked only for the rows that get
+        // that far.
+        QList<QVariant> visibleBinds;
+        const QString visible = condition(*target, seenRef, visibleBinds, scan, false, depth + 1);
+        const QString where = visible.isEmpty() ? QString() : QStringLiteral(" AND ") + visible;
+        const QString compared = value.mark(binds);
+        binds << visibleBinds;
+        // For a whole table the records seen are listed once for the statement (not correlated
+        // with the row), else looked up through the table's index of UUIDs.
+        seen << (scan ? QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL%5)")
+                            .arg(compared, seenRef, named, targetTable, where)
+                      : QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4%5)")
+                            .arg(targetTable, seenRef, named, compared, where));
+    }
+    if (!alone.isEmpty()) {
+        // The tables the register alone decides on, asked together: the record the UUID names
+        // is seen unless the register names it for other organisations only. Each table's
+        // branch gives the name the register knows it by.
+        const QString held = QStringLiteral("vn_h%1").arg(depth);
+        const QString found = QStringLiteral("vn_i%1").arg(depth);
+        const QString name = held + QStringLiteral(".vn_n");
+        QStringList branches;
+        for (const MetaObject *target : qAsConst(alone)) {
+            const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
+            const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
+            branches << (scan ? QStringLiteral("SELECT %1 AS vn_n, %2.%3 AS vn_u FROM %4 %2 WHERE %2.%3 IS NOT NULL")
+                                    .arg(sqlText(objectName(*target)), found, named, targetTable)
+                              : QStringLiteral("SELECT %1 AS vn_n FROM %2 %3 WHERE %3.%4 = %5")
+                                    .arg(sqlText(objectName(*target)), targetTable, found, named, value.mark(binds)));
+        }
+        const QString branchesText = branches.join(QStringLiteral(" UNION ALL "));
+        if (scan) {
+            const QString uuid = held + QStringLiteral(".vn_u");
+            seen << QStringLiteral("%1 IN (SELECT %2 FROM (%3) %4 WHERE %5 OR %6)")
+                        .arg(value.mark(binds), uuid, branchesText, held, unnamedInRegister(name, uuid),
+                             namedForUser(name, uuid));
+        } else {
+            const QString unnamed = unnamedInRegister(name, value.mark(binds));
+            const QString namedForHer = namedForUser(name, value.mark(binds));
+            seen << QStringLiteral("EXISTS (SELECT 1 FROM (%1) %2 WHERE %3 OR %4)").arg(branchesText, held, unnamed, namedForHer);
+        }
+        binds << QVariant(m_db->currentUser().id);
+    }
+    return seen.join(QStringLiteral(" OR "));
+}
+
+QString RecordAccessPolicy::uuidStored(const MetaObject &table, const Tie &t, const UuidValue &value,
+                                       QList<QVariant> &binds, bool scan, int depth) const
+{
+    // One look-up over every table a UUID may name: a record stored in any of them (for a whole
+    // table, one list of them all, made once for the statement).
+    const QString storedRef = QStringLiteral("vn_s%1").arg(depth);
+    QStringList stored;
+    const MetaObject *own = nullptr;
+    for (const MetaObject *target : t.targets) {
+        // The rows of the table itself are looked up one by one even so: the list would grow
+        // with the very table being read.
+        if (scan && target == &table) {
+            own = target;
+            continue;
+        }
+        const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
+        const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
+        stored << (scan ? QStringLiteral("SELECT %1.%2 FROM %3 %1 WHERE %1.%2 IS NOT NULL").arg(storedRef, named, targetTable)
+                        : QStringLiteral("SELECT 1 FROM %1 %2 WHERE %2.%3 = %4").arg(targetTable, storedRef, named, value.mark(binds)));
+    }
+    if (!scan)
+        return QStringLiteral("EXISTS (%1)").arg(stored.join(QStringLiteral(" UNION ALL ")));
+    QString listed = QStringLiteral("%1 IN (%2)").arg(value.mark(binds), stored.join(QStringLiteral(" UNION ALL ")));
+    if (own)
+        listed = QStringLiteral("(%1 OR EXISTS (SELECT 1 FROM %2 %3 WHERE %3.%4 = %5))")
+                     .arg(listed, StoredNames::qualified(own->schema, own->storedName), storedRef,
+                          StoredNames::quoted(own->field(own->uuidField())->storedName), value.mark(binds));
+    return listed;
+}
+
+QString RecordAccessPolicy::unnamedInRegister(const QString &name, const QString &uuid) const
+{
+    return QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 vn_r0 WHERE vn_r0.%2 = %4 AND vn_r0.%3 = %5)")
+        .arg(tableRef(orgAccessToRecords), column(orgAccessToRecords, QStringLiteral("ИмяОбъекта")),
+             column(orgAccessToRecords, QStringLiteral("UuidОбъекта")), name, uuid);
+}
+
+QString RecordAccessPolicy::namedForUser(const QString &name, const QString &uuid) const
+{
+    // Seen through the organisations the register names for the record.
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1 vn_r1 JOIN %2 vn_u2 ON vn_u2.%3 = vn_r1.%4"
+                          " WHERE vn_r1.%5 = %8 AND vn_r1.%6 = %9 AND vn_u2.%7 = ?)")
+        .arg(tableRef(orgAccessToRecords), tableRef(userOrganisations), column(userOrganisations, QStringLiteral("Организация")),
+             column(orgAccessToRecords, QStringLiteral("Организация")), column(orgAccessToRecords, QStringLiteral("ИмяОбъекта")),
+             column(orgAccessToRecords, QStringLiteral("UuidОбъекта")), column(userOrganisations, QStringLiteral("Пользователь")),
+             name, uuid);
+}
+
+QString RecordAccessPolicy::sqlText(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaField &link, const QString &sqlTableRef,
@@ -669,7 +984,7 @@ QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaFie
 {
     const Tie t = tie(table);
     if (t.byUuid && t.link == &link)
-        return uuidLinkCondition(t, sqlTableRef, canonicalUuid(value.toString()), binds);
+        return uuidLinkCondition(table, t, sqlTableRef, canonicalUuid(value.toString()), binds);
     const quint64 id = value.isNull() ? 0 : value.toULongLong();
     const MetaObject *target = id && link.isLink() ? m_helper->metaObjectByAlias(link.linkTarget) : nullptr;
     const MetaField *targetKey = target && target->isTable() ? target->field(target->keyField()) : nullptr;
@@ -692,29 +1007,32 @@ QString RecordAccessPolicy::linkCondition(const MetaObject &table, const MetaFie
              StoredNames::quoted(targetKey->storedName), seen);
 }
 
-QString RecordAccessPolicy::uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid,
-                                              QList<QVariant> &binds) const
+QString RecordAccessPolicy::uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
+                                              const QString &uuid, QList<QVariant> &binds) const
 {
     if (uuid.isEmpty())
         return QString();
-    const QString ref = QStringLiteral("vn_lk");
-    QStringList seen, stored;
+    // The tables the read of such a row looks the UUID up in (Tie::targets), asked as the read
+    // asks them: one rule of what a row may follow, for the read and the write.
+    const UuidValue value{QString(), uuid};
     QList<QVariant> seenBinds, storedBinds;
-    // The tables the read of such a row looks the UUID up in (Tie::targets): one rule of what a
-    // row may follow, for the read and the write.
-    for (const MetaObject *target : t.targets) {
-        const QString targetTable = StoredNames::qualified(target->schema, target->storedName);
-        const QString named = StoredNames::quoted(target->field(target->uuidField())->storedName);
-        QList<QVariant> ruleBinds;
-        const QString visible = rule(*target, ref, ruleBinds);
-        seenBinds << uuid << ruleBinds;
-        seen << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = ?%4)")
-                    .arg(targetTable, ref, named, visible.isEmpty() ? QString() : QStringLiteral(" AND ") + visible);
-        storedBinds << uuid;
-        stored << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = ?)").arg(targetTable, ref, named);
+    QStringList seen;
+    const QString others = uuidSeen(table, t, value, seenBinds, false, 0);
+    if (!others.isEmpty())
+        seen << others;
+    if (t.targets.contains(&table)) {
+        // A row of the table itself, by the rule its rows are read by: the walk down its chain.
+        seenBinds << uuid;
+        seen << chainWalk(table, t,
+                          QStringLiteral("SELECT vn_lk.%1 FROM %2 vn_lk WHERE vn_lk.%3 = ?")
+                              .arg(StoredNames::quoted(table.field(table.keyField())->storedName),
+                                   StoredNames::qualified(table.schema, table.storedName),
+                                   StoredNames::quoted(table.field(table.uuidField())->storedName)),
+                          seenBinds, false, true, 0);
     }
     if (seen.isEmpty())
         return QString();
+    const QString stored = uuidStored(table, t, value, storedBinds, false, 0);
     const QString administrator = administratorCondition(binds);
     QString kept;
     if (!sqlTableRef.isEmpty()) {
@@ -723,8 +1041,7 @@ QString RecordAccessPolicy::uuidLinkCondition(const Tie &t, const QString &sqlTa
     }
     // A UUID that names no stored record shows nothing; one that does must name a record she sees.
     binds << seenBinds << storedBinds;
-    return QStringLiteral("(%1%2 OR %3 OR NOT (%4))")
-        .arg(administrator, kept, seen.join(QStringLiteral(" OR ")), stored.join(QStringLiteral(" OR ")));
+    return QStringLiteral("(%1%2 OR %3 OR NOT (%4))").arg(administrator, kept, seen.join(QStringLiteral(" OR ")), stored);
 }
 
 QString RecordAccessPolicy::canonicalUuid(const QString &text)

@@ -48,7 +48,11 @@ public:
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
-    QString visibleCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
+    // With the key of the record the condition is asked for (0: any row), the rule of a row
+    // that follows a record by its UUID (a reminder) asks only the tables that hold the records
+    // its chain names now.
+    QString visibleCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
+                             quint64 record = 0) const;
     // "The current user holds the administrator role" as an SQL condition.
     QString administratorCondition(QList<QVariant> &binds) const;
     // The link by which a row of the table follows another record: a stage's and an additional
@@ -140,6 +144,15 @@ private:
     // stands, which keeps the references of its levels apart.
     QString condition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan,
                       bool probe, int depth) const;
+    // The tables holding the records that the chain of the record names by UUID (its own link,
+    // and those of the rows of its table it names in turn); false when the table follows no
+    // record by UUID or they could not be read.
+    bool documentTables(const MetaObject &table, quint64 record, QSet<quintptr> *tables) const;
+    // The part of a kept condition's key that says which tables m_only names.
+    QString onlyKey() const;
+    // condition() at the top, kept for its next use.
+    QString keptCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan,
+                          bool probe) const;
     // "The user may see the contract whose key the SQL expression gives", with its values.
     QString contractRule(const QString &contract, QList<QVariant> &binds) const;
     // What the rows of a table follow, as the metadata says.
@@ -156,7 +169,48 @@ private:
     };
     Tie tie(const MetaObject &table) const;
     // linkCondition() for the UUID a row follows, as its tie gives it.
-    QString uuidLinkCondition(const Tie &t, const QString &sqlTableRef, const QString &uuid, QList<QVariant> &binds) const;
+    QString uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, const QString &uuid,
+                              QList<QVariant> &binds) const;
+    // A part of a condition: its SQL and the values of its marks, in order.
+    struct Term {
+        QString sql;
+        QList<QVariant> binds;
+    };
+    // What a UUID a row follows is compared with: a column of the row, or else a value bound at
+    // each place it stands.
+    struct UuidValue {
+        QString column;
+        QVariant bound;
+        QString mark(QList<QVariant> &binds) const;
+    };
+    // The rule of a row settled by the row alone: its readers, the register, and what it
+    // follows (the rows of its own table aside).
+    QString ownCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, QList<QVariant> &binds,
+                         bool scan, bool probe, bool registerTerms, int depth) const;
+    // The rule of a table whose rows may follow rows of their own (a reminder about a reminder):
+    // a row is seen when a row down its chain is seen alone.
+    QString chainCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, QList<QVariant> &binds,
+                           bool probe, bool registerTerms, int depth) const;
+    // "A row of the chain that starts at the rows the SELECT gives (their keys) is seen alone".
+    QString chainWalk(const MetaObject &table, const Tie &t, const QString &start, QList<QVariant> &binds, bool probe,
+                      bool registerTerms, int depth) const;
+    // "The record the UUID names is one the user sees", over the tables a UUID may name but the
+    // table's own: those of a rule of their own one by one, those the register alone decides on
+    // together. Empty when there are none.
+    QString uuidSeen(const MetaObject &table, const Tie &t, const UuidValue &value, QList<QVariant> &binds, bool scan,
+                     int depth) const;
+    // "A record of that UUID is stored", over every table a UUID may name.
+    QString uuidStored(const MetaObject &table, const Tie &t, const UuidValue &value, QList<QVariant> &binds, bool scan,
+                       int depth) const;
+    // A table whose records the register alone decides on.
+    bool registerAlone(const MetaObject &table) const;
+    // The register's terms for the record of that object name and UUID (SQL expressions): it
+    // names the record for no organisation; it names it for one of the user's (one mark, the
+    // user, after the two).
+    QString unnamedInRegister(const QString &name, const QString &uuid) const;
+    QString namedForUser(const QString &name, const QString &uuid) const;
+    // A text as an SQL literal.
+    static QString sqlText(const QString &text);
     Tie findTie(const MetaObject &table) const;
     // A contract, a table whose rows follow a record (or the rows that hold them), or one whose
     // records name the organisation they belong to: a table with a rule of its own, whatever the
@@ -210,6 +264,19 @@ private:
     mutable MetadataCache<quintptr, Tie> m_ties;
     // The tables whose tie is being found: one met again closes a loop in the metadata.
     mutable QSet<quintptr> m_tying;
+    // The tables whose condition is being made.
+    mutable QSet<quintptr> m_conditionTables;
+    // While a record's condition is made: the tables its chain of UUIDs names (documentTables).
+    mutable const QSet<quintptr> *m_only = nullptr;
+    // A condition made, with the register's answers it was made for.
+    struct KeptCondition {
+        QString text;
+        QList<QVariant> binds;
+        QVector<QPair<quintptr, bool>> probes;
+    };
+    mutable MetadataCache<QString, KeptCondition> m_conditions{1024};
+    // While a condition is made: the register's probes asked, in order.
+    mutable QVector<QPair<quintptr, bool>> *m_probes = nullptr;
 };
 
 #endif

@@ -179,9 +179,9 @@ bool SchemaBuilder::buildTable(const MetaObject &object)
     // Conditions and joins run on link columns (owner links, parents, references), and records
     // are looked up one at a time by the text columns that hold a UUID: a record's own ("УУИД",
     // which a UUID link names), the exchange's identifier of a record ("Ууидгезо", which an
-    // import matches rows by) and a record of another table ("Uuid…": the record-access
-    // register, which every check of a record's access searches by it; a reminder's document and
-    // row, which a deletion of any record asks after).
+    // import matches rows by), a record of another table ("Uuid…": the record-access register,
+    // which every check of a record's access searches by it) and the record a row follows by its
+    // UUID (a reminder's document, by which the rows about a row are found).
     for (const MetaField &f : object.fields) {
         const bool namesRecord = f.type == FieldConstants::fieldTypeString
             && (f.alias.startsWith(QLatin1String("Uuid"), Qt::CaseInsensitive)

@@ -182,6 +182,31 @@ QVariant fieldValue(const Mapping &m, const ObjectDataUnit::DataItem &row, QDbfT
     return QVariant();
 }
 
+// The name of the R&D result the card is about as stored, read past the rules: the register is
+// searched by it, and the text of the card's link is blank for a user the result is hidden from,
+// which would pass a card already in the register. False when it could not be read (error set).
+bool storedResultName(const ObjectInfo &form1, quint64 card, QString *name, QString &error)
+{
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(form1, ObjectInfo(),
+                                                                ObjectInfo(QStringLiteral("ExportSdRidKey"), 0));
+    if (!unit) {
+        error = LogicPlugin::text("Нет набора записей Формы 1");
+        return false;
+    }
+    unit->setPrivilegeMode(true);
+    const DataUnitInfo description = unit->getDataUnit();
+    const bool loaded = unit->refresh(QStringList{QStringLiteral("%1.%2 = %3")
+                                                      .arg(description.tableName, description.keyFieldName)
+                                                      .arg(card)});
+    const ObjectDataUnit::DataItem row = unit->getObjectDataItem(0, 1);
+    error = unit->lastError();
+    objectDataHelper->deleteObjectDataUnit(unit);
+    if (!loaded || row.id != card)
+        return false;
+    *name = row.values.value(LogicPlugin::text(resultLinkField)).secondValue.toString();
+    return true;
+}
+
 } // namespace
 
 ExportSdRidProcedureBusinessLogic::ExportSdRidProcedureBusinessLogic(const ObjectHelper::ObjectInfo &objectInfo,
@@ -230,10 +255,11 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
                                                       .arg(card.id)},
                                       QStringList(), FieldConstants::fieldViews);
     const ObjectDataUnit::DataItem row = unit->getObjectDataItem(0, 100);
-    const QString loadError = unit->lastError();
+    QString loadError = unit->lastError();
     objectDataHelper->deleteObjectDataUnit(unit);
-    // A card that is gone, or that the user may not read, must not become an empty record.
-    if (!loaded || row.id != card.id) {
+    // Only a card the user may read: one that is gone or hidden must not become an empty record.
+    QString key;
+    if (!loaded || row.id != card.id || !storedResultName(form1, card.id, &key, loadError)) {
         WaitDialog::hideDialog();
         showError("Не удалось загрузить данные Формы 1", notPassed, loadError);
         return;
@@ -242,14 +268,15 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
     showProgress("Открытие файла СД РИД");
     const QString path = systemUtils->fixPath(objectHelper->getOptionValue(LogicPlugin::text(optionPath)).toString());
     QDbfTable table;
-    const QString key = row.values.value(LogicPlugin::text(resultLinkField)).secondValue.toString();
+    // The refusal names the result as the user is shown it: a hidden one's name is not told.
+    const QString shownKey = row.values.value(LogicPlugin::text(resultLinkField)).secondValue.toString();
     const auto openRegister = [&]() { return !path.isEmpty() && table.open(path, QDbfTable::ReadWrite); };
     const auto reportMissing = [&]() {
         showError("Не найден файл СД РИД", LogicPlugin::text("Укажите путь к файлу СД РИД в настройках"));
     };
     const auto reportDuplicate = [&]() {
         showError("Добавление в файл СД РИД не выполнено",
-                  LogicPlugin::text("Выбранный РИД (%1) уже имеет запись в файле СД РИД").arg(key));
+                  LogicPlugin::text("Выбранный РИД (%1) уже имеет запись в файле СД РИД").arg(shownKey));
     };
     if (!openRegister()) {
         WaitDialog::hideDialog();

@@ -918,9 +918,12 @@ void ImportRun::execute()
     QProgressBar *progress = form->ui->downloadProgress;
     form->ui->downloadButton->hide();
     progress->show();
+    const quint64 losses = ConnectionState::instance().losses();
     const bool journalsRead = markStoppedLoads();
     form->showActivity(LogicPlugin::text("Создается запись журнала загрузок"));
     if (!journalsRead || !createJournal()) {
+        // A journal not stored because the session was lost is no matter of rights.
+        const QString lost = ConnectionState::instance().lostSince(losses);
         // Without a journal record nothing the load writes could be traced: nothing is written.
         qWarning().noquote() << logLinePrefix(1) << "ImportRun: no journal record:" << journalError;
         // Another load may start while the user reads why this one did not.
@@ -933,7 +936,9 @@ void ImportRun::execute()
                                                                        "журнала загрузок")
                                                    : LogicPlugin::text("Загрузка не выполнена: журналы прежних загрузок не "
                                                                        "прочитаны"),
-                                      LogicPlugin::text("Проверьте права на журнал загрузок из ЛЕМБ и выберите файл заново"),
+                                      !lost.isEmpty() ? lost
+                                                      : LogicPlugin::text("Проверьте права на журнал загрузок из ЛЕМБ и "
+                                                                          "выберите файл заново"),
                                       journalError, LogicPlugin::text("Внимание"));
         return;
     }

@@ -546,24 +546,27 @@ bool runSql(const QString &sql)
 
 // PostgreSQL: while it lives, the first write of a load journal's end (its status no longer
 // "in progress") ends the session that writes it, at that very statement, as a server restarted
-// or an administrator would. fired() says how often such a write came.
+// or an administrator would; or the first write of that event on that table when it is given.
+// fired() says how often such a write came.
 class JournalEndEndsItsSession
 {
 public:
-    JournalEndEndsItsSession()
+    JournalEndEndsItsSession(const QString &event = QStringLiteral("UPDATE"), const QString &table = journalAlias,
+                             const QString &when = QStringLiteral("WHEN (NEW.\"СтатусЗагрузки\" IS DISTINCT FROM "
+                                                                  "'Загрузка выполняется') "))
+        : table(table)
     {
         ok = runSql(QStringLiteral("CREATE SEQUENCE s_content.vn_test_end_cut"))
              && runSql(QStringLiteral("CREATE FUNCTION s_content.vn_test_end_cut() RETURNS trigger AS $$ BEGIN "
                                       "IF nextval('s_content.vn_test_end_cut') = 1 THEN "
                                       "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(10); END IF; "
                                       "RETURN NEW; END $$ LANGUAGE plpgsql"))
-             && runSql(QStringLiteral("CREATE TRIGGER vn_test_end_cut BEFORE UPDATE ON s_content.\"%1\" FOR EACH ROW "
-                                      "WHEN (NEW.\"СтатусЗагрузки\" IS DISTINCT FROM 'Загрузка выполняется') "
-                                      "EXECUTE FUNCTION s_content.vn_test_end_cut()").arg(journalAlias));
+             && runSql(QStringLiteral("CREATE TRIGGER vn_test_end_cut BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
+                                      "%3EXECUTE FUNCTION s_content.vn_test_end_cut()").arg(event, table, when));
     }
     ~JournalEndEndsItsSession()
     {
-        runSql(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_end_cut ON s_content.\"%1\"").arg(journalAlias));
+        runSql(QStringLiteral("DROP TRIGGER IF EXISTS vn_test_end_cut ON s_content.\"%1\"").arg(table));
         runSql(QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_test_end_cut()"));
         runSql(QStringLiteral("DROP SEQUENCE IF EXISTS s_content.vn_test_end_cut"));
     }
@@ -577,6 +580,9 @@ public:
                : -1;
     }
     bool ok = false;
+
+private:
+    QString table;
 };
 
 // Reads what the second program writes, into said, until it has written the line (whether it did).
@@ -1223,15 +1229,23 @@ private slots:
 
     // Neither the journal record nor its access row can be written: no journal is stored,
     // without its access row either, and nothing is loaded.
+    // A journal refused, or whose session ends at its write (told as the lost connection, no
+    // matter of rights), stops the load before anything is written.
     void aJournalThatCannotBeWrittenStopsTheLoad_data()
     {
         QTest::addColumn<QString>("failingTable");
-        QTest::newRow("the journal record") << journalAlias;
-        QTest::newRow("its access row") << QStringLiteral("ДоступОрганизацийКЗаписям");
+        QTest::addColumn<bool>("sessionEnds");
+        QTest::newRow("the journal record") << journalAlias << false;
+        QTest::newRow("its access row") << QStringLiteral("ДоступОрганизацийКЗаписям") << false;
+        QTest::newRow("the journal record, its session ended") << journalAlias << true;
+        QTest::newRow("its access row, its session ended") << QStringLiteral("ДоступОрганизацийКЗаписям") << true;
     }
     void aJournalThatCannotBeWrittenStopsTheLoad()
     {
         QFETCH(QString, failingTable);
+        QFETCH(bool, sessionEnds);
+        if (sessionEnds && !TestSupport::isPostgresRun())
+            QSKIP("a session is ended on PostgreSQL only");
         Book book = Book::standard();
         book.append(QStringLiteral("Программа"), {{1, QStringLiteral("never-written")}});
         book.append(QStringLiteral("Юридическое лицо"), {{1, QStringLiteral("never-written-org")}});
@@ -1249,7 +1263,12 @@ private slots:
             ++boxes;
             loadsFreeAtBox = other.loadsFree();
         });
-        {
+        if (sessionEnds) {
+            JournalEndEndsItsSession cut(QStringLiteral("INSERT"), failingTable, QString());
+            QVERIFY(cut.ok);
+            QCOMPARE(load(window), quint64(0));
+            QCOMPARE(cut.fired(), 1);
+        } else {
             FailingWrites failing(failingTable, QStringLiteral("INSERT"));
             QVERIFY(failing.ok);
             QCOMPARE(load(window), quint64(0));
@@ -1260,6 +1279,9 @@ private slots:
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().kind, MessageSink::Error);
         QCOMPARE(bed.recorder->last().message, noJournal);
+        QCOMPARE(bed.recorder->last().hint, sessionEnds ? ConnectionState::lostText(true)
+                                                        : QStringLiteral("Проверьте права на журнал загрузок из ЛЕМБ и "
+                                                                         "выберите файл заново"));
         QVERIFY(idsWith(programmesAlias, QStringLiteral("Ууидгезо"), QStringLiteral("never-written")).isEmpty());
         QVERIFY(idsWith(organisationsAlias, QStringLiteral("Ууидгезо"), QStringLiteral("never-written-org")).isEmpty());
         QCOMPARE(PluginTestBed::ids(PluginTestBed::table(statusAlias)).size(), statusCount);

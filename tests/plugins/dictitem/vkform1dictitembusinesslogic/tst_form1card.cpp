@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "baseitemdialog.h"
 #include "basetablewindow.h"
+#include "connectionstate.h"
 #include "dbutils.h"
 #include "fieldedit.h"
 #include "messagerecorder.h"
@@ -20,6 +23,7 @@
 #include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "plugintestbed.h"
+#include "storednames.h"
 #include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -333,6 +337,58 @@ private slots:
             QVERIFY2(bed.recorder->last().hint.contains(QStringLiteral("отметка запрещена")),
                      qPrintable(bed.recorder->last().hint));
         }
+        bed.recorder->clear();
+    }
+
+    // The administrator deletes a card from the window and her session ends at the deletion's
+    // first read of the card, inside its unit, as a server restarted would end it: she is told
+    // the connection was lost, never that the card is not hers or gone, and the card and its
+    // result's mark stay.
+    void aDeletionWhoseSessionEndsSaysSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a session is ended on PostgreSQL only");
+        const quint64 a = newResult(true);
+        const quint64 id = newCard(a);
+        auto *window = qobject_cast<BaseTableWindow *>(
+            objectGuiHelper->openObjectWidget(PluginTestBed::table(cards), ObjectInfo(), QList<ObjectProperty *>()));
+        QVERIFY(window && window->selectRecord(id));
+        const MetaObject *table = objectHelper->metaObjectByAlias(cards, MetabaseConstants::dictTable);
+        const QString stored = StoredNames::qualified(table->schema, table->storedName);
+        // Read inside a transaction (a statement after its first), the table ends the session once.
+        const QStringList cut{
+            QStringLiteral("CREATE SEQUENCE public.vn_test_cut"),
+            QStringLiteral("CREATE FUNCTION public.vn_test_cut() RETURNS boolean LANGUAGE plpgsql VOLATILE AS $$ BEGIN "
+                           "IF now() <> statement_timestamp() AND nextval('public.vn_test_cut') = 1 THEN "
+                           "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(10); END IF; "
+                           "RETURN true; END $$"),
+            QStringLiteral("CREATE POLICY vn_test_cut ON %1 USING (public.vn_test_cut())").arg(stored),
+            QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(stored),
+            QStringLiteral("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(stored)};
+        const auto run = [](const QString &statement) {
+            QSqlQuery query(dbUtils->getDb());
+            return query.exec(statement) || (qWarning().noquote() << statement << query.lastError().text(), false);
+        };
+        for (const QString &statement : cut)
+            QVERIFY(run(statement));
+        bed.recorder->addAnswer(1);
+        window->deleteRecord();
+        const QStringList uncut{QStringLiteral("ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY").arg(stored),
+                                QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(stored),
+                                QStringLiteral("DROP POLICY vn_test_cut ON %1").arg(stored),
+                                QStringLiteral("DROP FUNCTION public.vn_test_cut()")};
+        for (const QString &statement : uncut)
+            QVERIFY(run(statement));
+        QSqlQuery fired(dbUtils->getDb());
+        QVERIFY(fired.exec(QStringLiteral("SELECT is_called FROM public.vn_test_cut")) && fired.next());
+        QVERIFY(fired.value(0).toBool());
+        QVERIFY(run(QStringLiteral("DROP SEQUENCE public.vn_test_cut")));
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись не удалена."));
+        QCOMPARE(bed.recorder->last().hint, ConnectionState::lostText(true));
+        QCOMPARE(PluginTestBed::ids(cards, QStringLiteral("Форма1.Код=%1").arg(id)), QList<quint64>{id});
+        QVERIFY(flagOf(a));
         bed.recorder->clear();
     }
 

@@ -138,6 +138,8 @@ struct RuleOracle {
     quint64 user = 0;
     bool administrator = false;
     QSet<quint64> organisations, groups;
+    // The rows whose chain of UUIDs is being followed.
+    mutable QSet<QPair<const MetaObject *, quint64>> walking;
 
     const MetaObject *table(const QString &alias) const { return objectHelper->metaObjectByAlias(alias); }
     QList<QVariantMap> rowsOf(const QString &alias) const { return stored.value(table(alias)); }
@@ -219,23 +221,30 @@ struct RuleOracle {
                 targets << table(follows->linkTarget);
             } else {
                 for (const MetaObject *d : objectHelper->metaObjects(MetabaseConstants::dictTable))
-                    if (d != o && d->field(d->uuidField()))
+                    if (d->field(d->uuidField()))
                         targets << d;
             }
             // A UUID may name a record of any dictionary with a UUID (each has a rule: its own,
-            // or the register's alone); a link one with a rule of its own.
+            // or the register's alone), a row of the table itself too; a link one with a rule of
+            // its own. A row met again down its own chain shows nothing through the circle.
+            const auto self = qMakePair(o, key);
+            walking << self;
             for (const MetaObject *target : qAsConst(targets)) {
                 if (!target || (follows->isLink() && !ruledItself(target)) || !names(value))
                     continue;
                 for (const QVariantMap &r : stored.value(target))
                     if (r.value(follows->isLink() ? QStringLiteral("Код") : QStringLiteral("УУИД")).toString() == value.toString()) {
                         notStored = false;
-                        seen = seen || sees(target, r);
+                        seen = seen || (!walking.contains(qMakePair(target, r.value(QStringLiteral("Код")).toULongLong()))
+                                        && sees(target, r));
                     }
             }
+            walking.remove(self);
         } else if (const MetaField *owner = marked(o, "owner")) {
             const QVariant value = row.value(owner->alias);
-            notStored = !names(value);
+            notStored = true;
+            for (const QVariantMap &r : stored.value(table(owner->linkTarget)))
+                notStored = notStored && !(names(value) && r.value(QStringLiteral("Код")).toULongLong() == value.toULongLong());
             seen = !notStored && organisations.contains(value.toULongLong());
         } else {
             // A record held by rows of other tables is seen with them; one none holds follows
@@ -989,6 +998,84 @@ private slots:
         }
     }
 
+    // A reminder goes with its document whatever table of the metadata holds it, a reminder
+    // too, so that a table added later needs no list: one demo made about a record, for nobody
+    // but himself, is seen by kuznetsova exactly when she sees that record, by the whole table,
+    // its row by key, a meta-query, the card's check and the card; she stores one about it only
+    // when she sees it. A record hidden from her and one she sees, of every dictionary with a
+    // UUID, as the rules work them out from the stored rows.
+    void aReminderGoesWithItsDocumentInEveryTable_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<quint64>("record");
+        QTest::addColumn<bool>("seen");
+        QVERIFY(bed.demo.connectUser(demoUser));
+        RuleOracle oracle;
+        for (const MetaObject *o : objectHelper->metaObjects())
+            if (o->isTable() && o->field(o->keyField()))
+                oracle.stored.insert(o, rows(ObjectInfo(o->type, o->id)));
+        oracle.forUser(herUser, false);
+        bool hiddenReminder = false;
+        for (const MetaObject *o : objectHelper->metaObjects(MetabaseConstants::dictTable)) {
+            if (!o->field(o->uuidField()))
+                continue;
+            quint64 firstSeen = 0, firstHidden = 0;
+            for (const QVariantMap &r : oracle.stored.value(o)) {
+                quint64 &first = oracle.sees(o, r) ? firstSeen : firstHidden;
+                if (!first && !r.value(QStringLiteral("УУИД")).toString().isEmpty())
+                    first = r.value(QStringLiteral("Код")).toULongLong();
+            }
+            if (firstHidden)
+                QTest::newRow(qPrintable(o->alias + QStringLiteral(": a record hidden from her"))) << o->alias << firstHidden << false;
+            if (firstSeen)
+                QTest::newRow(qPrintable(o->alias + QStringLiteral(": a record she sees"))) << o->alias << firstSeen << true;
+            hiddenReminder = hiddenReminder || (o->alias == reminders && firstHidden);
+        }
+        QVERIFY(hiddenReminder);
+    }
+    void aReminderGoesWithItsDocumentInEveryTable()
+    {
+        QFETCH(QString, table);
+        QFETCH(quint64, record);
+        QFETCH(bool, seen);
+        const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
+        const quint64 id = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                                             {QStringLiteral("СсылкаНаДокумент"), uuid},
+                                                             {QStringLiteral("СсылкаНаЗапись"), QString()},
+                                                             {QStringLiteral("ПолучательУведомления"), 1},
+                                                             {QStringLiteral("АвторУведомления"), 1}});
+        QVERIFY(id);
+        const QStringList before = stored(reminders);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QCOMPARE(visibleIds(reminders).contains(id), seen);
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
+                                                                    ObjectInfo(QStringLiteral("DOCUMENT"), 0));
+        QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(reminders).arg(id)}));
+        QCOMPARE(unit->getDataItemsCount() == 1, seen);
+        objectDataHelper->deleteObjectDataUnit(unit);
+        QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(reminders).arg(id)),
+                 seen ? QStringList{QString::number(id)} : QStringList());
+        QCOMPARE(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(reminders)), !seen);
+        BaseItemDialog *card = PluginTestBed::openCard(reminders, id);
+        QCOMPARE(card != nullptr, seen);
+        if (card)
+            PluginTestBed::closeWindow(card);
+        quint64 hers = 0;
+        const ObjectOperationResult written = objectDataHelper->insertObject(
+            purposeOf(reminders), hers,
+            fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), uuid},
+                                 {QStringLiteral("Наименование"), QStringLiteral("Её напоминание")}}));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        if (seen) {
+            QVERIFY2(written.isSuccess(), qPrintable(written.further()));
+            QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+        } else {
+            QCOMPARE(written.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
+                                            .arg(uuid, QStringLiteral("Ссылка на документ")));
+            QCOMPARE(stored(reminders), before);
+        }
+    }
+
     // A record that names the organisation it belongs to (an inventory act, a united form) is seen
     // and changed by that organisation's users and by those the record register names for it; one
     // that names none follows the register alone. A load journal is its loader's organisation's
@@ -1017,6 +1104,11 @@ private slots:
             << acts << "act of nobody" << list << QStringList{ivanov, kuznetsova};
         QTest::newRow("an act of no organisation, named for АО «НИИ Прибор»")
             << acts << "act of nobody named for НИИ Прибор" << list << QStringList{ivanov};
+        // An organisation that is not stored is no organisation: the register alone decides.
+        QTest::newRow("an act of an organisation not stored, named for nobody")
+            << acts << "act of an organisation not stored" << list << QStringList{ivanov, kuznetsova};
+        QTest::newRow("an act of an organisation not stored, named for АО «НИИ Прибор»")
+            << acts << "act of an organisation not stored named for НИИ Прибор" << list << QStringList{ivanov};
     }
     void aRecordOfAnOrganisationIsItsOwn()
     {
@@ -1028,7 +1120,9 @@ private slots:
         if (!made.contains(record) && !record.startsWith(QStringLiteral("demo "))) {
             const QVariantMap base{{QStringLiteral("Номер"), record}};
             QVariantMap values = base;
-            if (record.contains(QStringLiteral("НИИ Прибор")) && !record.contains(QStringLiteral("nobody")))
+            if (record.contains(QStringLiteral("not stored")))
+                values.insert(QStringLiteral("Организация"), 987654);
+            else if (record.contains(QStringLiteral("НИИ Прибор")) && !record.contains(QStringLiteral("nobody")))
                 values.insert(QStringLiteral("Организация"), 2);
             else if (record == QStringLiteral("act of hers"))
                 values.insert(QStringLiteral("Организация"), 5);

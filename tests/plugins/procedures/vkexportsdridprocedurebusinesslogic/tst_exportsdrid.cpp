@@ -388,6 +388,36 @@ private slots:
         QCOMPARE(openHandles(path), 0);
     }
 
+    // The duplicate check reads the result's name as stored, whoever exports: kuznetsova, from
+    // whom result 3 (made under a contract hidden from her) is hidden, is refused a card already
+    // in the register, without being told the result's name, and appends one that is not there.
+    void aResultHiddenFromTheUserIsFoundAsStored_data()
+    {
+        QTest::addColumn<bool>("inRegister");
+        QTest::newRow("already in the register") << true;
+        QTest::newRow("not in the register") << false;
+    }
+    void aResultHiddenFromTheUserIsFoundAsStored()
+    {
+        QFETCH(bool, inRegister);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        const QString path = useNewRegister();
+        appendResult(path, inRegister ? smallKey : QStringLiteral("Другой результат"));
+        bed.recorder->addAnswer(1);
+        exportCard(smallCard);
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        if (inRegister) {
+            QCOMPARE(texts(bed.recorder->messages()),
+                     QStringLiteral("0|%1|Выбранный РИД () уже имеет запись в файле СД РИД").arg(notAdded));
+            QCOMPARE(records(path), 1);
+        } else {
+            QCOMPARE(bed.recorder->last().kind, MessageSink::Info);
+            QCOMPARE(records(path), 2);
+            QCOMPARE(memoOf(path, 1, QStringLiteral("NCA")), QStringLiteral("Методика оценки"));
+        }
+        QCOMPARE(openHandles(path), 0);
+    }
+
     void onlyTheExactNameIsADuplicate_data()
     {
         QTest::addColumn<QString>("stored");
