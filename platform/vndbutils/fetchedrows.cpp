@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "connectionstate.h"
@@ -35,9 +36,9 @@ void cancel(PGconn *connection)
     PQfreeCancel(request);
 }
 
-// The memory of the rows of a read past, kept for the next one when it is not too big: memory
-// the process holds already costs a read nothing, where memory new to it is made ready page by
-// page as it is first written, and given back at the end of the read.
+// The memory of the rows of a read past, kept for the next one up to a bound: memory the process
+// holds already costs a read nothing, where memory new to it is made ready page by page as it is
+// first written, and given back at the end of the read.
 const size_t keptBytesAtMost = 32 * 1024 * 1024;
 std::mutex keptValuesLock;
 bool valuesKept = false;
@@ -67,13 +68,62 @@ FetchedRows::FetchedRows(const QSqlDatabase &db) : QSqlResult(db.driver()), m_co
 FetchedRows::~FetchedRows()
 {
     clear();
-    const size_t size = m_values.text.capacity() + m_values.starts.capacity() * sizeof(qint64)
-        + m_values.lengths.capacity() * sizeof(int);
     const std::lock_guard<std::mutex> lock(keptValuesLock);
-    if (!valuesKept && size <= keptBytesAtMost) {
-        std::swap(m_values, kept());
-        valuesKept = true;
+    if (valuesKept)
+        return;
+    m_values.trim(keptBytesAtMost);
+    std::swap(m_values, kept());
+    valuesKept = true;
+}
+
+const char *FetchedRows::Values::add(const char *text, int length)
+{
+    // Blocks of 64 KB at first, as big as all before them as the read grows, up to 4 MB; a
+    // value longer than that has a block of its own.
+    const size_t need = size_t(length) + 1;
+    while (current < blocks.size() && blocks[current].size - used < need) {
+        ++current;
+        used = 0;
     }
+    if (current == blocks.size()) {
+        size_t held = 0;
+        for (const Block &b : blocks)
+            held += b.size;
+        const size_t size = qMax(need, qBound(size_t(64 * 1024), held, size_t(4 * 1024 * 1024)));
+        blocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
+        used = 0;
+    }
+    char *at = blocks[current].bytes.get() + used;
+    std::memcpy(at, text, need);
+    used += need;
+    return at;
+}
+
+void FetchedRows::Values::clear()
+{
+    current = 0;
+    used = 0;
+    starts.clear();
+    lengths.clear();
+}
+
+size_t FetchedRows::Values::bytes() const
+{
+    size_t held = starts.capacity() * sizeof(const char *) + lengths.capacity() * sizeof(int);
+    for (const Block &b : blocks)
+        held += b.size;
+    return held;
+}
+
+void FetchedRows::Values::trim(size_t bytes)
+{
+    while (!blocks.empty() && this->bytes() > bytes)
+        blocks.pop_back();
+    if (this->bytes() > bytes) {
+        starts = {};
+        lengths = {};
+    }
+    current = qMin(current, blocks.size());
 }
 
 bool FetchedRows::prepareWithin(const QByteArray &name, const QString &text, int values, qint64 bound)
@@ -161,15 +211,13 @@ bool FetchedRows::readWithin(qint64 bound)
                 // whether it is one.
                 const int length = PQgetlength(answer, 0, c);
                 if (length == 0 && PQgetisnull(answer, 0, c)) {
-                    m_values.starts.push_back(0);
+                    m_values.starts.push_back(nullptr);
                     m_values.lengths.push_back(-1);
                     continue;
                 }
-                const char *text = PQgetvalue(answer, 0, c);
-                m_values.starts.push_back(qint64(m_values.text.size()));
-                m_values.lengths.push_back(length);
                 // With the zero byte the client library ends it with.
-                m_values.text.insert(m_values.text.end(), text, text + length + 1);
+                m_values.starts.push_back(m_values.add(PQgetvalue(answer, 0, c), length));
+                m_values.lengths.push_back(length);
                 if (size_t(c) >= byLength.size() || byLength[size_t(c)])
                     weight += length;
             }
@@ -224,7 +272,7 @@ QVariant FetchedRows::data(int column)
     const size_t cell = size_t(at()) * m_types.size() + size_t(column);
     const int length = m_values.lengths[cell];
     return PreparedStatements::postgresValue(m_types[size_t(column)],
-                                             length < 0 ? nullptr : m_values.text.data() + m_values.starts[cell], length);
+                                             length < 0 ? nullptr : m_values.starts[cell], length);
 }
 
 bool FetchedRows::isNull(int column)
@@ -301,9 +349,7 @@ void FetchedRows::fail(const QString &error, const QString &code)
 
 void FetchedRows::clear()
 {
-    m_values.text.clear();
-    m_values.starts.clear();
-    m_values.lengths.clear();
+    m_values.clear();
     m_rows = 0;
     setActive(false);
     setAt(QSql::BeforeFirstRow);
