@@ -210,9 +210,11 @@ void QueryFrame::on_queryWhereButton_clicked()
     dialog->setWindowTitle(QStringLiteral("Параметры запроса"));
     dialog->setSource(whereSource, whereChoices);
     if (!dialog->fillConditions()) {
+        // Nothing to ask is news, not a fault: an information box. A text that does not run
+        // says why in the result list already.
         if (systemUtils)
             systemUtils->showErrorMessage(QStringLiteral("Запрос не имеет условий отбора"), QString(), QString(),
-                                          QString(), true);
+                                          QString(), false);
     } else if (dialog->exec() == QDialog::Accepted) {
         dialog->applyConditions();
         whereApplied = unit->getQueryStr();

@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5sql5-psql libqt5sql5-odbc
   libqt5webkit5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools libqt5opengl5-dev
   libxlsxwriter-dev libquazip1-qt5-dev zlib1g-dev libsqlite3-dev
-  unixodbc unixodbc-dev odbc-postgresql libsqliteodbc libpq-dev libpg-query-dev libprotobuf-c-dev poppler-utils
+  unixodbc unixodbc-dev odbc-postgresql libpq-dev libpg-query-dev libprotobuf-c-dev poppler-utils
   postgresql postgresql-client
   xvfb xauth fonts-dejavu-core fonts-liberation2 openssl locales qttranslations5-l10n adwaita-icon-theme
   libbenchmark-dev

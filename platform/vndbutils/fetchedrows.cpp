@@ -8,7 +8,6 @@
 #include <libpq-fe.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "connectionstate.h"
 #include "preparedstatements.h"
@@ -36,44 +35,24 @@ void cancel(PGconn *connection)
     PQfreeCancel(request);
 }
 
-// The memory of the rows of a read past, kept for the next one up to a bound: memory the process
-// holds already costs a read nothing, where memory new to it is made ready page by page as it is
-// first written, and given back at the end of the read.
-const size_t keptBytesAtMost = 32 * 1024 * 1024;
-std::mutex keptValuesLock;
-bool valuesKept = false;
-
 } // namespace
-
-FetchedRows::Values &FetchedRows::kept()
-{
-    static Values *values = new Values;
-    return *values;
-}
 
 PGconn *FetchedRows::connectionOf(const QSqlDatabase &db)
 {
     return ConnectionState::postgresConnection(db.driver());
 }
 
-FetchedRows::FetchedRows(const QSqlDatabase &db) : QSqlResult(db.driver()), m_connection(connectionOf(db))
+FetchedRows::FetchedRows(const QSqlDatabase &db) : KeptRows(db.driver()), m_connection(connectionOf(db))
 {
-    const std::lock_guard<std::mutex> lock(keptValuesLock);
-    if (valuesKept) {
-        std::swap(m_values, kept());
-        valuesKept = false;
-    }
+    KeptMemory<Values>::take(m_values);
 }
 
 FetchedRows::~FetchedRows()
 {
     clear();
-    const std::lock_guard<std::mutex> lock(keptValuesLock);
-    if (valuesKept)
-        return;
-    m_values.trim(keptBytesAtMost);
-    std::swap(m_values, kept());
-    valuesKept = true;
+    // A read too big to keep whole keeps its first blocks.
+    m_values.trim(KeptMemory<Values>::bytesAtMost);
+    KeptMemory<Values>::giveBack(m_values);
 }
 
 const char *FetchedRows::Values::add(const char *text, int length)
@@ -107,7 +86,7 @@ void FetchedRows::Values::clear()
     lengths.clear();
 }
 
-size_t FetchedRows::Values::bytes() const
+size_t FetchedRows::Values::capacity() const
 {
     size_t held = starts.capacity() * sizeof(const char *) + lengths.capacity() * sizeof(int);
     for (const Block &b : blocks)
@@ -117,9 +96,9 @@ size_t FetchedRows::Values::bytes() const
 
 void FetchedRows::Values::trim(size_t bytes)
 {
-    while (!blocks.empty() && this->bytes() > bytes)
+    while (!blocks.empty() && capacity() > bytes)
         blocks.pop_back();
-    if (this->bytes() > bytes) {
+    if (capacity() > bytes) {
         starts = {};
         lengths = {};
     }
@@ -280,14 +259,6 @@ bool FetchedRows::isNull(int column)
     if (at() < 0 || column < 0 || size_t(column) >= m_types.size())
         return true;
     return m_values.lengths[size_t(at()) * m_types.size() + size_t(column)] < 0;
-}
-
-bool FetchedRows::fetch(int row)
-{
-    if (row < 0 || row >= m_rows)
-        return false;
-    setAt(row);
-    return true;
 }
 
 void FetchedRows::describe(const PGresult *answer)

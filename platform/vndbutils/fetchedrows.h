@@ -19,13 +19,14 @@
 #include <memory>
 #include <vector>
 
+#include "keptrows.h"
 #include "readlimits.h"
 
 class QSqlDatabase;
 struct pg_conn;
 struct pg_result;
 
-class FetchedRows final : public QSqlResult
+class FetchedRows final : public KeptRows
 {
 public:
     // Rows of a read on db's connection (Qt's PostgreSQL driver).
@@ -62,15 +63,6 @@ public:
 protected:
     QVariant data(int column) override;
     bool isNull(int column) override;
-    // The rows come from the read alone: no statement runs through this result.
-    bool reset(const QString &) override { return false; }
-    bool fetch(int row) override;
-    bool fetchFirst() override { return fetch(0); }
-    bool fetchLast() override { return fetch(m_rows - 1); }
-    int size() override { return m_rows; }
-    int numRowsAffected() override { return m_rows; }
-    QSqlRecord record() const override { return m_record; }
-    QVariant handle() const override { return QVariant(); }
 
 private:
     // The columns as Qt's driver describes them, from an answer of the read.
@@ -86,7 +78,6 @@ private:
     QVector<unsigned> m_parameterTypes;
     bool m_prepared = false;
     int m_errorPosition = 0;
-    QSqlRecord m_record;
     std::vector<unsigned> m_types;
     // Every value's text as the server wrote it, each followed by a zero byte, row after row, in
     // blocks that never move once made (a read of any size is copied once, never again as it
@@ -109,13 +100,10 @@ private:
         void clear();
         // The memory held; trim lets blocks go from the last until it is within that many bytes,
         // and the index too when that is not enough.
-        size_t bytes() const;
+        size_t capacity() const;
         void trim(size_t bytes);
     };
     Values m_values;
-    // The memory of a read past, kept for the next one (see fetchedrows.cpp).
-    static Values &kept();
-    int m_rows = 0;
 };
 
 #endif

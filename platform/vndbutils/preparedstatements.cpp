@@ -197,9 +197,9 @@ int bindText(sqlite3_stmt *statement, int index, const QString &text)
     return sqlite3_bind_text16(statement, index, text.utf16(), text.size() * int(sizeof(QChar)), SQLITE_TRANSIENT);
 }
 
-// A value bound as Qt's SQLite driver binds it, so that a run finds and stores what it would
-// there.
-int bindLikeQt(sqlite3_stmt *statement, int index, const QVariant &value)
+} // namespace
+
+int PreparedStatements::bindSqliteValue(sqlite3_stmt *statement, int index, const QVariant &value)
 {
     if (value.isNull())
         return sqlite3_bind_null(statement, index);
@@ -224,6 +224,8 @@ int bindLikeQt(sqlite3_stmt *statement, int index, const QVariant &value)
         return bindText(statement, index, value.toString());
     }
 }
+
+namespace {
 
 // A column's value as Qt's SQLite driver gives it.
 QVariant valueLikeQt(sqlite3_stmt *statement, int column)
@@ -330,7 +332,7 @@ bool runTaken(QSqlQuery &query, const QVector<QVariant> &values,
         sqlite3_clear_bindings(statement);
         int rc = SQLITE_OK;
         for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i)
-            rc = bindLikeQt(statement, i + 1, values.at(i));
+            rc = PreparedStatements::bindSqliteValue(statement, i + 1, values.at(i));
         if (rc == SQLITE_OK) {
             const SqliteRow row(statement);
             while ((rc = sqlite3_step(statement)) == SQLITE_ROW)

@@ -15,6 +15,7 @@
 #include <QVector>
 
 class QSqlDriver;
+struct sqlite3_stmt;
 
 namespace PreparedStatements {
 
@@ -109,6 +110,10 @@ QString numberedParameters(const QString &statement);
 // the way then.
 bool parameterTexts(const QSqlDriver *driver, const QVector<QVariant> &values, const QVector<unsigned> &types,
                     QVector<QByteArray> *texts);
+
+// SQLite: the value bound to the statement's parameter of that number as Qt's driver binds it,
+// so that a run finds and stores what it would there; SQLite's result code.
+int bindSqliteValue(sqlite3_stmt *statement, int index, const QVariant &value);
 
 // As execute, each row handed to readRow as a Row.
 bool executeRows(const QString &statement, const QVector<QVariant> &values,

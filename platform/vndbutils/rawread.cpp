@@ -14,6 +14,7 @@
 
 #include "connectionstate.h"
 #include "fetchedrows.h"
+#include "sqlitefetchedrows.h"
 #include "sqlitereadguard.h"
 #include "sqlitereadlimits.h"
 
@@ -31,11 +32,6 @@ bool runControl(QSqlQuery &query, const QString &statement)
         return true;
     qWarning().noquote() << "RawRead:" << statement << "failed:" << query.lastError().text();
     return false;
-}
-
-QString boundName(const QString &name)
-{
-    return name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
 }
 
 // PostgreSQL: why a step of the read failed, as the user is told it. On a database set up for
@@ -137,56 +133,77 @@ bool startOnPostgres(FetchedRows &rows, const QString &text, const QList<QVarian
     return planOnly || rows.send(preparedName, values.toVector());
 }
 
-// SQLite on the client's connection: the statement is compiled and started under the authorizer,
-// which lets it read only the system's tables (no secret column) and call only the functions
-// that compute, so what runs is what SQLite itself read (a statement compiled again when it
-// starts, the schema having changed, is read again the same way). A statement that would still
-// write, or whose program reads a secret column all the same, is refused as well. planOnly: the
-// statement is compiled, not run.
-bool startOnSqlite(QSqlQuery &query, sqlite3 *connection, const QString &statement, const RawRead::Request &request,
-                   SqliteReadLimits &limits, qint64 bytes, bool *refused, QString *error)
+// SQLite: the guard of the tables a read may read (and the secret columns it may not), made once
+// for them; each thread keeps the one of its last read, so a read costs no more than its own
+// statements. Set on the connection for as long as the read runs: a statement SQLite compiles
+// again as it steps (the schema having changed) is decided again the same way.
+class SqliteGuard
 {
-    // The guard for the tables a read may read is made once for them, and each thread keeps the
-    // one of its last read: a read costs no more than its own statements.
-    thread_local RawSql::Tables guarded;
-    thread_local SqliteReadGuard::Policy policy;
-    if (guarded.isEmpty() || !(guarded == request.tables)) {
-        policy = SqliteReadGuard::Policy();
-        policy.allowTables(request.tables.toLines().toStdString());
-        for (const RawSql::Tables::Column &c : request.tables.secrets())
-            policy.denyColumn(c.schema.toStdString(), c.table.toStdString(), c.column.toStdString());
-        guarded = request.tables;
+public:
+    SqliteGuard(sqlite3 *connection, const RawSql::Tables &tables) : connection(connection)
+    {
+        thread_local RawSql::Tables guarded;
+        thread_local SqliteReadGuard::Policy kept;
+        if (guarded.isEmpty() || !(guarded == tables)) {
+            kept = SqliteReadGuard::Policy();
+            kept.allowTables(tables.toLines().toStdString());
+            for (const RawSql::Tables::Column &c : tables.secrets())
+                kept.denyColumn(c.schema.toStdString(), c.table.toStdString(), c.column.toStdString());
+            guarded = tables;
+        }
+        policy = &kept;
+        policy->forget();
+        set();
     }
-    policy.forget();
-    sqlite3_set_authorizer(connection, SqliteReadGuard::authorize, &policy);
-    const auto unset = qScopeGuard([connection] { sqlite3_set_authorizer(connection, nullptr, nullptr); });
-    if (!query.prepare(statement)) {
+    ~SqliteGuard() { sqlite3_set_authorizer(connection, nullptr, nullptr); }
+    SqliteGuard(const SqliteGuard &) = delete;
+    SqliteGuard &operator=(const SqliteGuard &) = delete;
+
+    void set() { sqlite3_set_authorizer(connection, SqliteReadGuard::authorize, policy); }
+    void unset() { sqlite3_set_authorizer(connection, nullptr, nullptr); }
+    SqliteReadGuard::Policy &refusals() { return *policy; }
+
+private:
+    sqlite3 *const connection;
+    SqliteReadGuard::Policy *policy = nullptr;
+};
+
+// SQLite on the client's connection: the statement is compiled under the authorizer, which lets
+// it read only the system's tables (no secret column) and call only the functions that compute,
+// so what runs is what SQLite itself read. A statement that would still write, or whose program
+// reads a secret column all the same, is refused as well. Its values are bound and its rows are
+// read later (SqliteFetchedRows::readWithin), within the length the byte bound allows a value.
+// planOnly: the statement is compiled, not run.
+bool startOnSqlite(SqliteFetchedRows &rows, sqlite3 *connection, const QString &statement, const RawRead::Request &request,
+                   SqliteGuard &guard, SqliteReadLimits &limits, qint64 bytes, bool *refused, QString *error)
+{
+    SqliteReadGuard::Policy &policy = guard.refusals();
+    if (!rows.compile(statement)) {
         RawSql::ReadCheck secret;
         secret.verdict = RawSql::Verdict::DeniedSecret;
         secret.name = QString::fromStdString(policy.refusedName);
         if (policy.refusedSecret)
             *error = secret.reason();
         else if (policy.refusedAction != 0)
-            *error = RawSql::sqliteRefusal(policy.refusedAction, secret.name, query.lastError().databaseText(), statement);
+            *error = RawSql::sqliteRefusal(policy.refusedAction, secret.name, rows.error().databaseText(), statement);
         *refused = !error->isEmpty();
+        // SQLite's own refusal of the text, in the words of every program and with its place.
+        if (!*refused)
+            *error = RawSql::databaseReason(rows.error().databaseText(), rows.error().nativeErrorCode(), rows.errorPosition());
         return false;
     }
-    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
-        sqlite3_stmt *compiled = *static_cast<sqlite3_stmt *const *>(handle.data());
-        if (compiled && !sqlite3_stmt_readonly(compiled)) {
-            *error = QStringLiteral("запрос может только читать данные");
-            *refused = true;
-            return false;
-        }
+    if (!sqlite3_stmt_readonly(rows.statement())) {
+        *error = QStringLiteral("запрос может только читать данные");
+        *refused = true;
+        return false;
     }
     if (request.tables.hasSecrets()) {
         // Compiled again without the authorizer, which has no more to refuse in it.
-        sqlite3_set_authorizer(connection, nullptr, nullptr);
+        guard.unset();
         RawSql::ReadCheck secret;
         secret.verdict = RawSql::Verdict::DeniedSecret;
         secret.name = RawSql::sqliteReadsSecret(connection, statement, request.tables);
-        sqlite3_set_authorizer(connection, SqliteReadGuard::authorize, &policy);
+        guard.set();
         if (!secret.name.isEmpty()) {
             *error = secret.reason();
             *refused = true;
@@ -196,9 +213,9 @@ bool startOnSqlite(QSqlQuery &query, sqlite3 *connection, const QString &stateme
     if (request.planOnly)
         return true;
     for (const DBUtils::QueryBindValue &b : request.binds)
-        query.bindValue(boundName(b.placeholder), b.value);
+        rows.bind(b.placeholder, b.value);
     limits.boundLengths(bytes);
-    return query.exec();
+    return true;
 }
 
 } // namespace
@@ -230,12 +247,20 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
     outcome.ok = false;
     PGconn *postgres = FetchedRows::connectionOf(db);
     sqlite3 *sqlite = postgres ? nullptr : SqliteReadLimits::connectionOf(db);
+    if (!postgres && !sqlite) {
+        // Only the connections of Qt's own drivers can be kept to a read.
+        outcome.why = QStringLiteral("Не удалось запустить запрос только на чтение");
+        return outcome;
+    }
     // What the text may read and call, decided on the database's own parse: on PostgreSQL here,
     // from the server's grammar (one statement that reads, the system's tables, the functions that
     // compute, no secret column), on SQLite by the authorizer as SQLite compiles it (the shape is
-    // checked here: a second statement could switch the connection's guard off).
+    // checked here: a second statement could switch the connection's guard off). The blanks
+    // around the text are no part of it: every program counts a place in it from its first
+    // character, whatever it was given.
     QList<QVariant> values;
-    const QString text = postgres ? numberedMarks(request.sql, request.binds, &values) : request.sql;
+    const QString sql = request.sql.trimmed();
+    const QString text = postgres ? numberedMarks(sql, request.binds, &values) : sql;
     const RawSql::ReadCheck check
         = RawSql::checkRead(text, postgres ? RawSql::Dialect::PostgreSql : RawSql::Dialect::Sqlite, request.tables);
     if (!check.reads()) {
@@ -245,19 +270,16 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
     }
 
     QSqlQuery control(db);
-    // SQLite: the connection refuses every write while the statement starts (its writes happen on
-    // its first step, inside exec); through another driver the connection keeps its own guard,
-    // which forgets what it refused before.
+    // SQLite: the connection refuses every write while the statement runs (its writes would
+    // happen as it steps).
     std::unique_ptr<PostgresGuard> guard;
     bool guarded = true;
     if (postgres) {
         guard.reset(new PostgresGuard(control, postgres, request.tables, limits.rawTimeMs));
         guarded = guard->isBegun();
-    } else if (sqlite) {
+    } else {
         // Straight to SQLite: a statement through the driver would cost a read more than its own.
         guarded = sqlite3_exec(sqlite, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
-    } else {
-        control.exec(QStringLiteral("SELECT vn_read_refusal()"));
     }
     if (!guarded) {
         outcome.why = QStringLiteral("Не удалось запустить запрос только на чтение");
@@ -267,43 +289,40 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
         if (sqlite)
             sqlite3_exec(sqlite, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
     });
+    std::unique_ptr<SqliteGuard> authorizer(sqlite ? new SqliteGuard(sqlite, request.tables) : nullptr);
 
     SqliteReadLimits within(db, limits.rawTimeMs);
-    // PostgreSQL: the rows come as the server sends them, into rows this process holds past the
-    // read's transaction, each weighed as it comes; a caller's fetch then reads them there.
+    // The rows come into rows this process holds (on PostgreSQL past the read's transaction), each
+    // weighed as it comes, before it is kept; a caller's fetch then reads them there, weighed
+    // already.
     FetchedRows *rows = postgres ? new FetchedRows(db) : nullptr;
-    ReadLimits::Fetch fetchRows = fetch;
-    if (rows) {
+    SqliteFetchedRows *sqliteRows = sqlite ? new SqliteFetchedRows(db) : nullptr;
+    if (rows)
         query = QSqlQuery(rows);
-        fetchRows = [&](QSqlQuery &q, const ReadLimits::Weigh &weigh) {
-            return rows->readWithin(limits.bytes) && (!fetch || fetch(q, weigh));
-        };
-    }
+    else
+        query = QSqlQuery(sqliteRows);
+    const ReadLimits::Weigh weighed = [](const QVector<QVariant> &) { return true; };
+    const ReadLimits::Fetch fetchRows = [&](QSqlQuery &q, const ReadLimits::Weigh &) {
+        const bool read = rows ? rows->readWithin(limits.bytes) : sqliteRows->readWithin(limits.bytes);
+        return read && (!fetch || fetch(q, weighed));
+    };
     bool refused = false;
     const auto start = [&](QString *error) {
         if (rows)
             return startOnPostgres(*rows, check.statement, values, request.tables, request.planOnly, limits.bytes, *guard,
                                    error);
-        if (sqlite)
-            return startOnSqlite(query, sqlite, check.statement, request, within, limits.bytes, &refused, error);
-        return query.exec(check.statement);
+        return startOnSqlite(*sqliteRows, sqlite, check.statement, request, *authorizer, within, limits.bytes, &refused,
+                             error);
     };
     if (request.planOnly) {
         outcome.ok = start(&outcome.why);
         if (!outcome.ok && outcome.why.isEmpty())
             outcome.why = RawSql::databaseReason(query.lastError().databaseText(), query.lastError().nativeErrorCode());
+        if (sqliteRows)
+            sqliteRows->release();
     } else {
         static_cast<ReadLimits::Ending &>(outcome) = limits.runWithin(limits.rawTimeMs, query, start, fetchRows);
     }
     outcome.refused = refused;
-    // What the other driver's guard refused, told as the client tells it.
-    if (!outcome.ok && !postgres && !sqlite && !outcome.pastLimit && control.exec(QStringLiteral("SELECT vn_read_refusal()"))
-        && control.next()) {
-        const QStringList refusal = control.value(0).toString().split(QLatin1Char('\t'));
-        if (refusal.size() == 2 && refusal.first().toInt() != 0) {
-            outcome.why = RawSql::sqliteRefusal(refusal.first().toInt(), refusal.last(), outcome.why, check.statement);
-            outcome.refused = true;
-        }
-    }
     return outcome;
 }

@@ -11,16 +11,18 @@
 //   its rows come one by one as the server makes them, each weighed as it comes, into rows the
 //   process holds past the transaction (FetchedRows). The text never passes a driver's rewriting
 //   of placeholders ("?", ":name"), so it runs as the check read it.
-// - SQLite on the client's own connection (Qt's driver): compiled and started under the
-//   authorizer (SqliteReadGuard, the secret columns among what it refuses) and the read's limits
-//   (SqliteReadLimits), the connection query-only meanwhile; a statement SQLite compiled to read
-//   a secret column all the same (sqliteReadsSecret: a join's USING or NATURAL columns) is
-//   refused, and one that would still write.
-// - SQLite through another driver (the report runner's ODBC connection), whose connection keeps
-//   the guard and the limits itself (the runner's extension): run as it stands, and what the
-//   guard refused asked of it by vn_read_refusal().
-// Whatever stopped it is told in Russian: the check's reason, the byte bound or time limit
-// (ReadLimits::runWithin), the database's reason (RawSql::databaseReason).
+// - SQLite (Qt's driver, through SQLite's own calls on its connection): compiled under the
+//   authorizer (SqliteReadGuard, the secret columns among what it refuses), which stays set while
+//   it runs, within the read's limits (SqliteReadLimits), the connection query-only meanwhile; a
+//   statement SQLite compiled to read a secret column all the same (sqliteReadsSecret: a join's
+//   USING or NATURAL columns, whatever the text calls the table) is refused, and one that would
+//   still write. Its rows are stepped through and weighed from SQLite's sizes before they are
+//   copied (SqliteFetchedRows), so no value the driver would make past the bound is made.
+// - A connection of another driver is refused: nothing would keep it to a read.
+// The text is trimmed of the blanks around it first: every program counts the position of a
+// refusal from its first character. Whatever stopped it is told in Russian, in the same words in
+// every program: the check's reason, the byte bound or time limit (ReadLimits::runWithin), the
+// database's reason (RawSql::databaseReason).
 #ifndef RAWREAD_H
 #define RAWREAD_H
 

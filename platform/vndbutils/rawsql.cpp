@@ -1458,8 +1458,12 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
 {
     // PostgreSQL names its errors by five characters (SQLSTATE), SQLite by numbers of four at most.
     static const QRegularExpression sqlState(QStringLiteral("^[0-9A-Z]{5}$"));
+    static const QRegularExpression sqliteCode(QStringLiteral("^[0-9]{1,4}$"));
+    if (sqliteCode.match(code).hasMatch())
+        return sqliteReason(error, position);
+    // Without a code: a reason worded already.
     if (!sqlState.match(code).hasMatch())
-        return error.contains(QLatin1String(": syntax error")) ? QStringLiteral("синтаксическая ошибка в запросе: ") + error : error;
+        return error;
     // "SEVERITY:  primary message", then its detail, hint and the line it points into.
     QString primary = error.section(QLatin1Char('\n'), 0, 0).trimmed();
     const int mark = primary.indexOf(QLatin1String(":  "));
@@ -1484,7 +1488,7 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         {"42804", "типы значений не согласуются: %1", nullptr, nullptr},
         {"42846", "типы значений не согласуются: %1", nullptr, nullptr},
         {"42P18", "типы значений не согласуются: %1", nullptr, nullptr},
-        {"42601", "синтаксическая ошибка в запросе: %1", nullptr, nullptr},
+
         {"22012", "деление на ноль", nullptr, nullptr},
         {"22P02", "значение «%1» не может быть значением типа %2", "\"(.*?)\"", "for type ([^:]+):"},
         {"22003", "число вне допустимого для его типа диапазона", nullptr, nullptr},
@@ -1509,6 +1513,13 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
             name = m.captured(i);
         return name.size() > 200 ? name.left(200) + QStringLiteral("…") : name;
     };
+    // The parser's refusals in the words the read check gives them.
+    if (code == QLatin1String("42601"))
+        return syntaxReason(primary, position) + QStringLiteral(" [%1]").arg(code);
+    // A grouping error names a column, but for an aggregate where none may stand.
+    if (code == QLatin1String("42803") && !primary.contains(QLatin1Char('"')))
+        return QStringLiteral("агрегатная функция стоит там, где она не допускается")
+            + (position > 0 ? QStringLiteral(" (позиция %1)").arg(position) : QString()) + QStringLiteral(" [%1]").arg(code);
     QString reason;
     for (const Told &t : told)
         if (code.startsWith(QLatin1String(t.code))) {
@@ -1572,29 +1583,9 @@ QString RawSql::sqliteReadsSecret(sqlite3 *connection, const QString &statement,
 {
     if (!connection || !tables.hasSecrets())
         return QString();
-    // A table is read only where the text names it (SQLite folds the letter case of names).
-    QList<Token> tokens;
-    Scanner(statement, Dialect::Sqlite).run(&tokens);
-    QSet<QString> named;
-    for (const Token &t : qAsConst(tokens)) {
-        QString name = statement.mid(t.start, t.end - t.start);
-        if (t.kind == Token::QuotedName)
-            name = name.mid(1, name.size() - 2);
-        if (t.kind == Token::Word || t.kind == Token::QuotedName)
-            named.insert(name.toCaseFolded());
-    }
-    struct Secret {
-        QString schema;
-        QString table;
-        QString column;
-    };
-    QList<Secret> secrets;
-    for (const Tables::Column &c : tables.secrets())
-        if (named.contains(c.table.toCaseFolded()))
-            secrets << Secret{c.schema, c.table, c.column};
-    if (secrets.isEmpty())
-        return QString();
-
+    // Every secret column is looked for in the program, however the text names its table (quoted,
+    // in brackets, as a text in single quotes, which SQLite takes for a name there) or none.
+    const QList<Tables::Column> secrets = tables.secrets();
     const auto rows = [connection](const QString &sql, const QStringList &binds, const std::function<void(sqlite3_stmt *)> &row) {
         sqlite3_stmt *s = nullptr;
         if (sqlite3_prepare_v2(connection, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK) {
@@ -1621,7 +1612,7 @@ QString RawSql::sqliteReadsSecret(sqlite3 *connection, const QString &statement,
     QMap<QString, int> databases;
     rows(QStringLiteral("PRAGMA database_list"), {}, [&](sqlite3_stmt *s) { databases.insert(text(s, 1), sqlite3_column_int(s, 0)); });
     QHash<QPair<int, int>, QHash<int, QString>> places;
-    for (const Secret &secret : qAsConst(secrets)) {
+    for (const Tables::Column &secret : secrets) {
         const auto database = databases.constFind(secret.schema);
         if (database == databases.constEnd())
             continue;
@@ -1684,7 +1675,7 @@ QString RawSql::ReadCheck::reason() const
     case Verdict::Unfinished:
         return QStringLiteral("в тексте запроса не закрыты кавычки, имя или комментарий");
     case Verdict::Syntax:
-        return QStringLiteral("синтаксическая ошибка в запросе: %1 (позиция %2)").arg(syntaxError).arg(position);
+        return syntaxReason(syntaxError, position);
     case Verdict::TooComplex:
         return QStringLiteral("запрос не проверен: %1").arg(name);
     case Verdict::DeniedClause:

@@ -73,7 +73,7 @@ public:
         // The schemas, sorted.
         QStringList schemas() const;
         bool isEmpty() const { return m_tables.isEmpty(); }
-        // One line "schema<TAB>table" a table, for the report runner's SQLite extension.
+        // One line "schema<TAB>table" a table, as SQLite's read guard takes them.
         QString toLines() const;
         // The same tables, columns and secrets (at once for a copy of these).
         bool operator==(const Tables &other) const { return m_secrets == other.m_secrets && m_tables == other.m_tables; }
@@ -136,12 +136,19 @@ public:
     // locks, files or other databases and what runs SQL given as a text among it.
     static bool isAllowedFunction(const QString &name, Dialect dialect);
 
-    // The database's own reason a text failed, as it is told: SQLite's parser refuses a text as
-    // the statement is prepared, and its refusal is told in the words of a PostgreSQL text the
-    // parser refused here. PostgreSQL's error (its message, its SQLSTATE as code and the place in
-    // the statement it points at, in characters from 1, when known) is told in Russian by its
-    // SQLSTATE, with what the message names and the position, the code last.
+    // The database's own reason a text failed, as it is told, the same in every program: an
+    // SQLite error (its code a number) as sqliteReason() words it; PostgreSQL's error (its
+    // message, its SQLSTATE as code and the place in the statement it points at, in characters
+    // from 1, when known) in Russian by its SQLSTATE, with what the message names and the
+    // position, the code last. Without a code the error is a reason worded already.
     static QString databaseReason(const QString &error, const QString &code = QString(), int position = 0);
+    // The same, of SQLite's own message (its position, in characters from 1, when known): a
+    // refusal of its parser or of the statement as it ran, in the words of the same refusal on
+    // PostgreSQL where there is one; a message it does not know keeps SQLite's text after them.
+    static QString sqliteReason(const QString &error, int position = 0);
+    // PostgreSQL's parser's refusal of a text (its message, the position it points at), in
+    // Russian, in the words sqliteReason() gives SQLite's.
+    static QString syntaxReason(const QString &error, int position = 0);
     // Why SQLite's authorizer refused a statement, in Russian: the action it refused
     // (SQLITE_FUNCTION, SQLITE_READ, …), what it named (a function; schema.table; the table a
     // write names), SQLite's own error and the statement (which name the table function it

@@ -1,11 +1,10 @@
 // SQLite's printf() and format() (one function under two names) within the length a connection
 // allows its texts: SQLite's own gives NULL for a text that would grow past that length, as if
 // the read had computed nothing, where every other function fails with "string or blob too big".
-// These stand in for them on a connection of raw reads (the client's, and the report runner's
-// through its extension): each call makes its text with SQLite's own printf() on a connection of
-// the calling thread's with the same length allowed, and fails as too big where that gives NULL
-// for a format that is no NULL. Include it after <sqlite3.h>, or in an extension after
-// <sqlite3ext.h>: it calls SQLite only.
+// These stand in for them on a connection of raw reads (the client's, and the report runner's):
+// each call makes its text with SQLite's own printf() on a connection of the calling thread's
+// with the same length allowed, and fails as too big where that gives NULL for a format that is
+// no NULL. Include it after <sqlite3.h>: it calls SQLite only.
 #ifndef SQLITEBOUNDEDFORMAT_H
 #define SQLITEBOUNDEDFORMAT_H
 

@@ -4,10 +4,10 @@
 // its pragma_* tables, sqlite_master and sqlite_schema, temporary tables, transactions and
 // savepoints, any other function), wherever the statement names it (quoted, in a view, in a
 // sub-query), and the secret columns a read may not read (the client's, for a user who is no
-// administrator). It notes what it refused, so that the refusal can be told. The client sets it
-// while a raw text is prepared; the report runner's extension keeps it on the runner's connection.
-// Include it after <sqlite3.h>, or in an extension after <sqlite3ext.h>: it calls no SQLite
-// function and needs nothing but the standard library.
+// administrator). It notes what it refused, so that the refusal can be told. A raw read sets it
+// on its connection while it runs (RawRead), in the client and in the report runner alike.
+// Include it after <sqlite3.h>: it calls no SQLite function and needs nothing but the standard
+// library.
 #ifndef SQLITEREADGUARD_H
 #define SQLITEREADGUARD_H
 
@@ -19,13 +19,6 @@
 #include <strings.h>
 
 namespace SqliteReadGuard {
-
-// The functions of SQLite, its shell's extensions and the SQLite ODBC driver that reach outside
-// the database: extensions, files, the full-text tokenizer's pointers. Refused on every
-// statement of the runner's connection, its own ones included.
-constexpr const char *deniedFunctions[] = {
-    "load_extension", "readfile", "writefile", "edit", "fsdir", "lsmode", "fts3_tokenizer",
-    "blob_import", "blob_export", "zipfile", "zipfile_cds", "sqlar_compress", "sqlar_uncompress"};
 
 // The functions a raw read may call: SQLite's own that compute a value from their arguments
 // (operators' functions, aggregates, text, number, date and time, JSON, conditional and window
@@ -63,11 +56,6 @@ inline bool isListed(const char *name, const char *const *list, int size)
         if (strcasecmp(name, list[i]) == 0)
             return true;
     return false;
-}
-
-inline bool isDeniedFunction(const char *name)
-{
-    return isListed(name, deniedFunctions, int(sizeof deniedFunctions / sizeof *deniedFunctions));
 }
 
 inline bool isAllowedFunction(const char *name)

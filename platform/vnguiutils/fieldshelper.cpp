@@ -14,6 +14,8 @@
 
 namespace {
 quint64 helperCounter = 0;
+// The widest a list's column opens for its values; its caption may make it wider.
+const int widestFittedColumn = 400;
 
 bool isShownByDefault(const FieldInfo &f)
 {
@@ -68,10 +70,10 @@ void FieldsHelper::resizeAllColumnsToContents(QTableWidget *table, bool toHeader
     for (int c = 0; c < table->columnCount(); ++c) {
         table->resizeColumnToContents(c);
         int width = table->columnWidth(c);
-        if (toHeaders)
-            width = qMax(width, table->horizontalHeader()->sectionSizeHint(c));
         if (maxWidth > 0)
             width = qMin(width, maxWidth);
+        if (toHeaders)
+            width = qMax(width, table->horizontalHeader()->sectionSizeHint(c));
         table->setColumnWidth(c, width);
     }
 }
@@ -83,10 +85,10 @@ void FieldsHelper::resizeAllColumnsToContents(QTreeWidget *tree, bool toHeaders,
     for (int c = 0; c < tree->columnCount(); ++c) {
         tree->resizeColumnToContents(c);
         int width = tree->columnWidth(c);
-        if (toHeaders)
-            width = qMax(width, tree->header()->sectionSizeHint(c));
         if (maxWidth > 0)
             width = qMin(width, maxWidth);
+        if (toHeaders)
+            width = qMax(width, tree->header()->sectionSizeHint(c));
         tree->setColumnWidth(c, width);
     }
 }
@@ -358,6 +360,8 @@ void FieldsHelper::fillTree()
         items << treeItem;
     }
     tree->addTopLevelItems(items);
+    // A column shows its values whole, a long text up to a width that leaves room for the others.
+    resizeAllColumnsToContents(tree, true, widestFittedColumn);
 }
 
 void FieldsHelper::fillTable()

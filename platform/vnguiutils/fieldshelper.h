@@ -33,6 +33,8 @@ public:
                                           const QString &additionalSelection = QString(),
                                           const QList<FieldInfo> &fields = QList<FieldInfo>(),
                                           bool showAll = false, bool readOnly = false);
+    // Each column as wide as what it shows, up to maxWidth (none when not positive); with
+    // toHeaders, never narrower than its caption, whatever maxWidth says, so no caption is cut.
     static void resizeAllColumnsToContents(QTableWidget *table, bool toHeaders = true, int maxWidth = -1);
     static void resizeAllColumnsToContents(QTreeWidget *tree, bool toHeaders = true, int maxWidth = -1);
     // The list form of several values: "(a,\nb)"; and back.

@@ -28,6 +28,7 @@
 #include "iconresources.h"
 #include "systemutils.h"
 #include "testrecorder.h"
+#include "windowfit.h"
 
 GuiHelper *guiHelper = nullptr;
 
@@ -58,6 +59,8 @@ GuiHelper::GuiHelper(QObject *parent) : QObject(parent)
     // The icons that windows and plugins name by ":/icons/icons/...".
     IconResources::load();
     testRecorder = new TestRecorder(this);
+    // Every program with windows makes one: its windows open with their buttons in sight.
+    WindowFit::install();
 }
 
 GuiHelper::~GuiHelper()

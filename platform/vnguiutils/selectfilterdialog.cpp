@@ -21,6 +21,7 @@
 #include "fieldconstants.h"
 #include "guihelper.h"
 #include "programsettings.h"
+#include "queryparser.h"
 #include "systemutils.h"
 
 namespace {
@@ -39,6 +40,19 @@ QString quoted(const QString &text)
     QString t = text;
     t.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+// A field whose value is a text: an empty text is as empty as none there.
+bool holdsText(const FieldInfo &field)
+{
+    return !field.type.isLink() && QueryParser::holdsText(field.type.getName());
+}
+
+// The templates of "пусто" and "не пусто" made before an empty text counted as empty: read as
+// those operations, and made anew for the field where they are applied.
+QString formerEmptyCondition(bool empty)
+{
+    return QStringLiteral("(%1 IS %2NULL)").arg(FieldConstants::filterFieldMarker, empty ? QString() : QStringLiteral("NOT "));
 }
 
 // The field of the linked record that the user knows it by.
@@ -80,7 +94,11 @@ QList<FieldInfo> SelectFilterDialog::getFilter(const QString &key, const QList<F
     settings.endGroup();
     QList<FieldInfo> result;
     for (FieldInfo f : offeredFields) {
-        const QString condition = stored.value(f.name).toString();
+        QString condition = stored.value(f.name).toString();
+        if (condition == formerEmptyCondition(true))
+            condition = makeCondition(f, IsEmpty, QVariant());
+        else if (condition == formerEmptyCondition(false))
+            condition = makeCondition(f, IsNotEmpty, QVariant());
         f.value = condition.isEmpty() ? QVariant() : QVariant(condition);
         result << f;
     }
@@ -118,11 +136,21 @@ QString SelectFilterDialog::makeCondition(const FieldInfo &field, Operation oper
     const QString marker = FieldConstants::filterFieldMarker;
     if (operation == NoFilter)
         return QString();
-    if (operation == IsEmpty)
-        return QStringLiteral("(%1 IS NULL)").arg(marker);
-    if (operation == IsNotEmpty)
-        return QStringLiteral("(%1 IS NOT NULL)").arg(marker);
     const QString text = value.toString().trimmed();
+    // "равно" nothing is "пусто", and "не равно" nothing "не пусто".
+    if (text.isEmpty() && operation == Equal)
+        operation = IsEmpty;
+    else if (text.isEmpty() && operation == NotEqual)
+        operation = IsNotEmpty;
+    if (operation == IsEmpty || operation == IsNotEmpty) {
+        const bool empty = operation == IsEmpty;
+        // An empty text is empty as NULL is: the translator takes '' for the empty text, as it
+        // does in every condition.
+        if (holdsText(field))
+            return empty ? QStringLiteral("(%1 IS NULL OR %1 = '')").arg(marker)
+                         : QStringLiteral("(%1 IS NOT NULL AND %1 <> '')").arg(marker);
+        return formerEmptyCondition(empty);
+    }
     if (text.isEmpty())
         return QString();
 
@@ -311,14 +339,11 @@ bool SelectFilterDialog::parseCondition(const FieldInfo &field, const QString &c
     const QString marker = QRegularExpression::escape(FieldConstants::filterFieldMarker);
     const QString c = conditionTemplate.trimmed();
     valueText.clear();
-    if (c == QStringLiteral("(%1 IS NULL)").arg(FieldConstants::filterFieldMarker)) {
-        operation = IsEmpty;
-        return true;
-    }
-    if (c == QStringLiteral("(%1 IS NOT NULL)").arg(FieldConstants::filterFieldMarker)) {
-        operation = IsNotEmpty;
-        return true;
-    }
+    for (const Operation empty : {IsEmpty, IsNotEmpty})
+        if (c == makeCondition(field, empty, QVariant()) || c == formerEmptyCondition(empty == IsEmpty)) {
+            operation = empty;
+            return true;
+        }
     static const QString literal = QStringLiteral("'((?:[^']|'')*)'");
     const QRegularExpression contains(QStringLiteral("^\\(%1(?:\\.[^ ]+)? ILIKE '%((?:[^']|'')*)%'\\)$").arg(marker));
     QRegularExpressionMatch m = contains.match(c);
@@ -405,16 +430,23 @@ void SelectFilterDialog::accept()
 {
     for (const Row &row : rows) {
         const auto op = Operation(row.operation->currentData().toInt());
-        if (op != NoFilter && op != IsEmpty && op != IsNotEmpty && !row.value->text().trimmed().isEmpty()
-            && makeCondition(row.field, op, row.value->text()).isEmpty()) {
-            if (systemUtils)
+        if (op == NoFilter || !makeCondition(row.field, op, row.value->text()).isEmpty())
+            continue;
+        // "содержит", "меньше" … nothing compare with nothing.
+        const QString caption = row.field.caption.isEmpty() ? row.field.name : row.field.caption;
+        if (systemUtils) {
+            if (row.value->text().trimmed().isEmpty())
                 systemUtils->showErrorMessage(
-                    QStringLiteral("Значение отбора поля \"%1\" не подходит к его типу.")
-                        .arg(row.field.caption.isEmpty() ? row.field.name : row.field.caption),
-                    QStringLiteral("Исправьте значение или снимите отбор по этому полю."), QString(),
-                    QStringLiteral("Отбор"));
-            return;
+                    QStringLiteral("Для поля \"%1\" выбрано условие «%2», но не задано значение.").arg(caption, operationCaption(op)),
+                    QStringLiteral("Введите значение, выберите «пусто» или «не пусто» либо снимите отбор по этому полю."),
+                    QString(), QStringLiteral("Отбор"));
+            else
+                systemUtils->showErrorMessage(QStringLiteral("Значение отбора поля \"%1\" не подходит к его типу.").arg(caption),
+                                              QStringLiteral("Исправьте значение или снимите отбор по этому полю."), QString(),
+                                              QStringLiteral("Отбор"));
         }
+        row.value->setFocus();
+        return;
     }
     storeFilter(key, conditions());
     QDialog::accept();

@@ -24,14 +24,18 @@ public:
     // fields gives the filter's starting values when no filter is stored yet.
     static bool setupFilter(const QString &key, const QList<FieldInfo> &offeredFields,
                             const QList<FieldInfo> &fields = QList<FieldInfo>());
-    // The offered fields with their stored conditions as value (invalid when unfiltered).
+    // The offered fields with their stored conditions as value (invalid when unfiltered). A kept
+    // "пусто" or "не пусто" of a text field made when it meant NULL alone comes as it is made now.
     static QList<FieldInfo> getFilter(const QString &key, const QList<FieldInfo> &offeredFields);
     static void removeFilter(const QString &key, bool removeAll = false);
     // Stores conditions by field alias, as the dialog does on accept.
     static void storeFilter(const QString &key, const QMap<QString, QString> &conditions);
     // The condition template of an operation on a value of the field's type: "(@filterfield@ = 5)",
     // "(@filterfield@ ILIKE '%x''y%')", a link by its record's shown text
-    // "(@filterfield@.Наименование = 'x')" …; empty when the value does not fit the type.
+    // "(@filterfield@.Наименование = 'x')" …; empty when the value does not fit the type, or
+    // when nothing is given to compare with. "пусто" (and "равно" nothing) is NULL, and of a text
+    // field also the empty text: "(@filterfield@ IS NULL OR @filterfield@ = '')"; "не пусто"
+    // (and "не равно" nothing) is neither.
     static QString makeCondition(const FieldInfo &field, Operation operation, const QVariant &value);
     // Fills "@filterfield@" with the qualified field name.
     static QString applyCondition(const QString &conditionTemplate, const QString &fieldName);

@@ -8,7 +8,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "windowfit.h"
+
 namespace {
+
+const int minimumLabelWidth = 320;
 
 struct WaitState {
     QPointer<QWidget> dialog;
@@ -50,6 +54,24 @@ void updateBar()
     s.bar->setValue(int(double(qMin(s.position, s.maximum)) / scale));
 }
 
+// The dialog as wide as its text, up to the width of the screen: a longer text takes more lines.
+// While it shows it grows for a longer text and keeps its width for a shorter one, so that it
+// does not jump about; it starts afresh each time it is shown.
+void fitText(bool fresh)
+{
+    WaitState &s = state();
+    if (!s.dialog || !s.label)
+        return;
+    const QMargins margins = s.dialog->layout()->contentsMargins();
+    const int room = WindowFit::roomFor(s.dialog).width() - margins.left() - margins.right();
+    int textWidth = 0;
+    for (const QString &line : s.text.split(QLatin1Char('\n')))
+        textWidth = qMax(textWidth, s.label->fontMetrics().horizontalAdvance(line));
+    const int kept = fresh ? minimumLabelWidth : qMax(minimumLabelWidth, s.label->width());
+    const int width = qMax(qMin(textWidth + 2 * s.label->margin() + 1, room), kept);
+    s.label->setMinimumSize(width, s.label->heightForWidth(width));
+}
+
 // While a cancel is offered the user's click on the button must get through; the dialog is
 // modal then, so no other window takes input.
 void pumpEvents()
@@ -86,7 +108,8 @@ void WaitDialog::createDialog(QWidget *parent, const QString &title)
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         auto *layout = new QVBoxLayout(dialog);
         s.label = new QLabel(dialog);
-        s.label->setMinimumWidth(320);
+        s.label->setWordWrap(true);
+        s.label->setMinimumWidth(minimumLabelWidth);
         s.bar = new QProgressBar(dialog);
         s.cancelButton = new QPushButton(QStringLiteral("Отмена"), dialog);
         s.cancelButton->setObjectName(QStringLiteral("waitDialogCancelButton"));
@@ -110,6 +133,10 @@ void WaitDialog::showDialog(bool modal)
     if (!s.dialog)
         return;
     s.dialog->setWindowModality(modal || s.cancellable ? Qt::ApplicationModal : Qt::NonModal);
+    if (!s.dialog->isVisible()) {
+        fitText(true);
+        s.dialog->adjustSize();
+    }
     s.dialog->show();
     s.dialog->raise();
     pumpEvents();
@@ -122,8 +149,10 @@ void WaitDialog::setupProgress(const QString &text, unsigned long long maximum)
     s.maximum = maximum;
     s.position = 0;
     s.history << text;
-    if (s.label)
+    if (s.label) {
         s.label->setText(text);
+        fitText(!s.dialog->isVisible());
+    }
     updateBar();
     if (s.dialog && s.dialog->isVisible())
         pumpEvents();

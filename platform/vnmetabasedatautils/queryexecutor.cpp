@@ -9,6 +9,7 @@
 #include "fetchedrows.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
+#include "nativequerytext.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
 #include "preparedstatements.h"
@@ -21,7 +22,6 @@
 #include "storednames.h"
 
 namespace {
-const QString nativePrefix = QStringLiteral("NATIVE");
 const QString requestsTable = QStringLiteral("Запросы");
 const QString requestTextField = QStringLiteral("ТекстЗапроса");
 const QString requestFormField = QStringLiteral("Ссылка");
@@ -62,15 +62,16 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
         qWarning() << "QueryExecutor: no open database";
         return result;
     }
+    // The kind is decided on the text as given, as the print decides it.
+    const bool native = !plainSql && isNativeText(statement);
     QString text = statement.trimmed();
-    const bool native = !plainSql && isNativeText(text);
     if (native) {
         const bool administrator = m_policy && m_policy->isAdministrator();
         if (!administrator && !mayRunAsStoredRequest(text, &result.error)) {
             qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
             return result;
         }
-        return execReadOnly(text.mid(nativePrefix.size()).trimmed(), binds, !administrator, false);
+        return execReadOnly(statement.mid(NativeQueryText::prefix.size()).trimmed(), binds, !administrator, false);
     }
     if (plainSql) {
         result.query = QSqlQuery(dbUtils->getDb());
@@ -179,7 +180,7 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
 
 bool QueryExecutor::isNativeText(const QString &text)
 {
-    return text.trimmed().startsWith(nativePrefix, Qt::CaseInsensitive);
+    return NativeQueryText::isNative(text);
 }
 
 QString QueryExecutor::decodeStoredRequest(const QVariant &stored)
@@ -215,9 +216,10 @@ bool QueryExecutor::mayRunAsStoredRequest(const QString &text, QString *refusal)
     static const QRegularExpression mark(QStringLiteral("#\\w+\\.\\w+"), QRegularExpression::UseUnicodePropertiesOption);
     const QString given = text.trimmed();
     while (query.next()) {
-        const QString stored = decodeStoredRequest(query.value(0)).trimmed();
-        if (!isNativeText(stored))
+        const QString decoded = decodeStoredRequest(query.value(0));
+        if (!isNativeText(decoded))
             continue;
+        const QString stored = decoded.trimmed();
         if (stored == given)
             return true;
         if (!stored.contains(mark))
@@ -300,16 +302,22 @@ QueryExecutor::Result QueryExecutor::execReadOnly(const QString &sql, const QLis
 const RawSql::Tables &QueryExecutor::readTables(bool hideSecrets)
 {
     if (m_tablesOf != m_helper || m_secretsOf != m_policy) {
-        m_tables[0] = systemTables(m_helper);
-        // For a user who is no administrator, with the secret columns she may not read.
-        m_tables[1] = m_tables[0];
-        if (m_policy)
-            for (const auto &secret : m_policy->secretFields())
-                m_tables[1].addSecret(secret.first->schema, secret.first->storedName, secret.second->storedName);
+        m_tables[0] = rawReadTables(m_helper, false);
+        m_tables[1] = m_policy ? rawReadTables(m_helper, true) : m_tables[0];
         m_tablesOf = m_helper;
         m_secretsOf = m_policy;
     }
     return m_tables[hideSecrets ? 1 : 0];
+}
+
+RawSql::Tables QueryExecutor::rawReadTables(const ObjectHelper *metadata, bool hideSecrets)
+{
+    RawSql::Tables tables = systemTables(metadata);
+    // For a user who is no administrator, with the secret columns she may not read.
+    if (metadata && hideSecrets)
+        for (const auto &secret : RecordAccessPolicy::secretFieldsOf(*metadata))
+            tables.addSecret(secret.first->schema, secret.first->storedName, secret.second->storedName);
+    return tables;
 }
 
 QString QueryExecutor::checkHandedOffRead(const QString &sql)

@@ -73,7 +73,13 @@ public:
     // from its start runs once more on the session opened again.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
 
-    // Whether a user's text is raw SQL ("NATIVE" at its start, blanks before it ignored).
+    // The tables a raw read may read, as the metadata names them, with their columns; with the
+    // secret columns a user who is no administrator may not read when hideSecrets. The one
+    // description of what a raw read may read, for the client's reads and the report runner's.
+    static RawSql::Tables rawReadTables(const ObjectHelper *metadata, bool hideSecrets);
+
+    // Whether a user's text is raw SQL: its first six characters are "NATIVE", in capitals
+    // (NativeQueryText, the rule the print follows too).
     static bool isNativeText(const QString &text);
     // The text of a stored report request ("ТекстЗапроса": base64 of UTF-8).
     static QString decodeStoredRequest(const QVariant &stored);

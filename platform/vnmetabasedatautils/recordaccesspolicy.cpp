@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include "metabaseconstants.h"
 #include "metaobject.h"
@@ -28,6 +30,52 @@ const QString adminRoleOption = QStringLiteral("УУИДРолиАдминист
 const QString reportRequests = QStringLiteral("Запросы");
 const QString printForms = QStringLiteral("РедакторОтчетов");
 int checkInterval = 1000;
+
+// The stored name of a table, and of a field of it, as SQL names them; empty when the metadata has
+// no such table or field.
+QString tableOf(const ObjectHelper &helper, const QString &alias)
+{
+    const MetaObject *o = helper.metaObjectByAlias(alias);
+    return o ? StoredNames::qualified(o->schema, o->storedName) : QString();
+}
+
+QString columnOf(const ObjectHelper &helper, const QString &tableAlias, const QString &fieldAlias)
+{
+    const MetaObject *o = helper.metaObjectByAlias(tableAlias);
+    const MetaField *f = o ? o->field(fieldAlias) : nullptr;
+    return f ? StoredNames::quoted(f->storedName) : QString();
+}
+
+// "The user (the first value) holds the role of that UUID (the second)": a row when she does.
+QString roleHeldStatement(const ObjectHelper &helper)
+{
+    return QStringLiteral("SELECT 1 FROM %1 ur JOIN %2 r ON r.%3 = ur.%4 WHERE ur.%5 = ? AND r.%6 = ?")
+        .arg(tableOf(helper, userRoles), tableOf(helper, roles), columnOf(helper, roles, QStringLiteral("Код")),
+             columnOf(helper, userRoles, QStringLiteral("Роль")), columnOf(helper, userRoles, QStringLiteral("Пользователь")),
+             columnOf(helper, roles, QStringLiteral("УУИД")));
+}
+
+// The administrator role's option of the user (the value) and of the system, a row each: the
+// user's id (0 the system's) and the value.
+QString roleOptionStatement(const ObjectHelper &helper)
+{
+    const MetaObject *table = helper.metaObjectByAlias(options);
+    const MetaField *userField = table ? table->field(QStringLiteral("Пользователь")) : nullptr;
+    const MetaField *keyField = table ? table->field(QStringLiteral("Ключ")) : nullptr;
+    const MetaField *valueField = table ? table->field(QStringLiteral("Значение")) : nullptr;
+    if (!userField || !keyField || !valueField)
+        return QString();
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? AND %1 IN (0, ?)")
+        .arg(StoredNames::quoted(userField->storedName), StoredNames::quoted(valueField->storedName),
+             StoredNames::qualified(table->schema, table->storedName), StoredNames::quoted(keyField->storedName));
+}
+
+// The administrator role's option in force for a user, as at a login: her own value, else the
+// system's, else the metadata's default.
+QString roleInForce(const QVariant &own, const QVariant &system, const ObjectHelper &helper)
+{
+    return (own.isValid() ? own : system.isValid() ? system : helper.getOption(adminRoleOption).defaultValue).toString();
+}
 
 const QString followsAccess = QStringLiteral("follows");
 const QString readerAccess = QStringLiteral("reader");
@@ -151,16 +199,9 @@ void RecordAccessPolicy::followRightsChanges(const QString &database, quint64 us
 
 void RecordAccessPolicy::reloadAdministratorRoleOption(quint64 user) const
 {
-    const MetaObject *table = m_helper->metaObjectByAlias(options);
-    const MetaField *userField = table ? table->field(QStringLiteral("Пользователь")) : nullptr;
-    const MetaField *keyField = table ? table->field(QStringLiteral("Ключ")) : nullptr;
-    const MetaField *valueField = table ? table->field(QStringLiteral("Значение")) : nullptr;
-    if (!userField || !keyField || !valueField)
+    const QString sql = roleOptionStatement(*m_helper);
+    if (sql.isEmpty())
         return;
-    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? AND %1 IN (0, ?)")
-                            .arg(StoredNames::quoted(userField->storedName), StoredNames::quoted(valueField->storedName),
-                                 StoredNames::qualified(table->schema, table->storedName),
-                                 StoredNames::quoted(keyField->storedName));
     QVariant own, system;
     PreparedStatements::RunResult run;
     if (!PreparedStatements::execute(sql, {adminRoleOption, QVariant(qulonglong(user))},
@@ -171,9 +212,8 @@ void RecordAccessPolicy::reloadAdministratorRoleOption(quint64 user) const
         qWarning().noquote() << "RecordAccessPolicy: the administrator role's option cannot be read again:" << run.error;
         return;
     }
-    // As the options are applied at a login: the user's own value, else the system's, else the default.
-    const QVariant value = own.isValid() ? own : system.isValid() ? system : m_helper->getOption(adminRoleOption).defaultValue;
-    if (value.toString() != m_helper->getOptionValue(adminRoleOption).toString())
+    const QString value = roleInForce(own, system, *m_helper);
+    if (value != m_helper->getOptionValue(adminRoleOption).toString())
         m_helper->setOptionValue(adminRoleOption, value);
 }
 
@@ -195,10 +235,7 @@ bool RecordAccessPolicy::administrator(bool countersNow) const
     if (kept.known && kept.user == user && kept.userName == current.userName && kept.login == current.login
         && kept.database == database && kept.roleUuid == roleUuid && kept.metadata == ObjectHelper::generation())
         return kept.administrator;
-    const QString sql = QStringLiteral("SELECT 1 FROM %1 ur JOIN %2 r ON r.%3 = ur.%4 WHERE ur.%5 = ? AND r.%6 = ?")
-        .arg(tableRef(userRoles), tableRef(roles), column(roles, QStringLiteral("Код")),
-             column(userRoles, QStringLiteral("Роль")), column(userRoles, QStringLiteral("Пользователь")),
-             column(roles, QStringLiteral("УУИД")));
+    const QString sql = roleHeldStatement(*m_helper);
     bool administrator = false;
     PreparedStatements::RunResult run;
     if (!PreparedStatements::execute(sql, {QVariant(user), roleUuid},
@@ -214,6 +251,11 @@ bool RecordAccessPolicy::administrator(bool countersNow) const
 
 bool RecordAccessPolicy::isSecret(const MetaObject &table, const MetaField &field) const
 {
+    return isSecretField(table, field);
+}
+
+bool RecordAccessPolicy::isSecretField(const MetaObject &table, const MetaField &field)
+{
     return table.alias == users && (field.alias == QStringLiteral("Пароль") || field.alias == QStringLiteral("Соль"));
 }
 
@@ -224,12 +266,68 @@ bool RecordAccessPolicy::hasSecrets(const MetaObject &table) const
 
 QList<QPair<const MetaObject *, const MetaField *>> RecordAccessPolicy::secretFields() const
 {
+    return secretFieldsOf(*m_helper);
+}
+
+QList<QPair<const MetaObject *, const MetaField *>> RecordAccessPolicy::secretFieldsOf(const ObjectHelper &metadata)
+{
     QList<QPair<const MetaObject *, const MetaField *>> secrets;
-    if (const MetaObject *table = m_helper->metaObjectByAlias(users))
+    if (const MetaObject *table = metadata.metaObjectByAlias(users))
         for (const MetaField &f : table->fields)
-            if (isSecret(*table, f))
+            if (isSecretField(*table, f))
                 secrets << qMakePair(table, &f);
     return secrets;
+}
+
+bool RecordAccessPolicy::holdsAdministratorRole(const ObjectHelper &metadata, const QSqlDatabase &db, const QString &login,
+                                                QString *error)
+{
+    const auto failed = [error](const QSqlQuery &q) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    };
+    const QString userSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                .arg(columnOf(metadata, users, QStringLiteral("Код")), tableOf(metadata, users),
+                                     columnOf(metadata, users, QStringLiteral("Логин")));
+    const QString optionSql = roleOptionStatement(metadata);
+    if (optionSql.isEmpty() || tableOf(metadata, users).isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the metadata names no users or options");
+        return false;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(userSql))
+        return failed(q);
+    q.addBindValue(login);
+    if (!q.exec())
+        return failed(q);
+    if (!q.next()) {
+        if (error)
+            *error = QStringLiteral("no user has the login %1").arg(login);
+        return false;
+    }
+    const QVariant user = q.value(0);
+    if (!q.prepare(optionSql))
+        return failed(q);
+    q.addBindValue(adminRoleOption);
+    q.addBindValue(user);
+    if (!q.exec())
+        return failed(q);
+    QVariant own, system;
+    while (q.next())
+        (q.value(0).toULongLong() == 0 ? system : own) = q.value(1).toString();
+    const QString role = roleInForce(own, system, metadata);
+    if (role.isEmpty())
+        return false;
+    if (!q.prepare(roleHeldStatement(metadata)))
+        return failed(q);
+    q.addBindValue(user);
+    q.addBindValue(role);
+    if (!q.exec())
+        return failed(q);
+    return q.next();
 }
 
 bool RecordAccessPolicy::isAccessRegister(const MetaObject &table) const

@@ -14,6 +14,7 @@
 #define RECORDACCESSPOLICY_H
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -100,6 +101,15 @@ public:
     bool hasSecrets(const MetaObject &table) const;
     // Every secret field with its table.
     QList<QPair<const MetaObject *, const MetaField *>> secretFields() const;
+    // The same rule for a program that reads the metadata by itself (the report runner).
+    static bool isSecretField(const MetaObject &table, const MetaField &field);
+    static QList<QPair<const MetaObject *, const MetaField *>> secretFieldsOf(const ObjectHelper &metadata);
+    // Whether the user of that login holds the administrator role, as the database db reaches
+    // says now: the role whose UUID her own value of the option "УУИДРолиАдминистратора" gives,
+    // else the system's, else the metadata's default, as at a login. False when it cannot tell
+    // (no user of that login, a table it may not read), with why in *error, for a log.
+    static bool holdsAdministratorRole(const ObjectHelper &metadata, const QSqlDatabase &db, const QString &login,
+                                       QString *error = nullptr);
     // The tables that decide who may do what: users, roles, groups and their members, the
     // user-organisation and user-role mappings, the access registers and the stored options.
     // Only an administrator changes them.

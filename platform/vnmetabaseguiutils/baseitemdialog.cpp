@@ -505,35 +505,110 @@ void BaseItemDialog::initWidget()
 {
     if (!built)
         return;
-    loadValues();
+    reread(true);
+}
+
+void BaseItemDialog::reread(bool keepInput)
+{
+    // Editors the card has not shown a value in yet (before its first read) hold nothing typed.
+    QList<FieldEdit *> typed;
+    if (keepInput)
+        for (FieldEdit *edit : changedEditors())
+            if (shownValues.contains(edit))
+                typed << edit;
+    bool input = keepInput && (checker->haveChanged() || !typed.isEmpty());
+    for (PartTableFrame *frame : getPartTableFrames())
+        input = input || (keepInput && frame->haveChangedItems());
+    ObjectDataUnit::DataItem item;
+    const Read read = readRecord(item);
+    if (read == Read::Failed) {
+        // Nothing is read: the card stays as it was, what she typed with it.
+        if (systemUtils)
+            systemUtils->showErrorMessage(QStringLiteral("Запись не прочитана из базы данных."),
+                                          input ? QStringLiteral("Карточка осталась такой, какой была, ваши изменения в ней "
+                                                                 "сохранились.")
+                                                : QStringLiteral("Карточка осталась такой, какой была."),
+                                          getDataUnit()->lastError(), QStringLiteral("Ошибка чтения"));
+        return;
+    }
+    if (read == Read::Missing && input && systemUtils) {
+        // Her input has no record to go to: she decides whether it goes.
+        const MetaObject *meta = table();
+        const QString record = recordCaption();
+        const QString what = record.isEmpty()
+            ? QStringLiteral("Запись с кодом %1 таблицы \"%2\"").arg(QString::number(objectInfo.id), meta ? meta->caption : QString())
+            : QStringLiteral("Запись \"%1\" таблицы \"%2\"").arg(record, meta ? meta->caption : QString());
+        enum { Keep, Drop };
+        const int answer = systemUtils->showQuestion(
+            QStringLiteral("%1 удалена или стала вам недоступна: перечитать её нельзя.\n\nВ карточке остались ваши "
+                           "несохранённые изменения. Оставьте карточку как есть, чтобы перенести их, или очистите "
+                           "её (изменения пропадут).")
+                .arg(what),
+            {QStringLiteral("Оставить карточку как есть"), QStringLiteral("Очистить карточку")});
+        if (answer != Drop)
+            return;
+        showValues(item, false, {});
+        checker->setChanged(false);
+    } else {
+        showValues(item, keepInput, typed);
+        // A card that holds her input counts as changed until it is stored.
+        if (input)
+            checker->setChanged(true);
+    }
     if (panelsShown)
         for (ObjectWidget *panel : getPanels())
             panel->initWidget();
     refreshTitle();
 }
 
-bool BaseItemDialog::loadValues(bool keepWhenUnread)
+BaseItemDialog::Read BaseItemDialog::readRecord(ObjectDataUnit::DataItem &item)
+{
+    item = ObjectDataUnit::DataItem();
+    ObjectDataUnit *own = getDataUnit();
+    if (!own)
+        return Read::Done;
+    if (!own->refresh()) {
+        qWarning() << logLinePrefix(1) << "BaseItemDialog: record" << objectInfo.id << "not read:" << own->lastError();
+        return Read::Failed;
+    }
+    item = own->getObjectDataItem(0, 1);
+    return item.id == 0 ? Read::Missing : Read::Done;
+}
+
+bool BaseItemDialog::loadStored()
+{
+    ObjectDataUnit::DataItem item;
+    if (readRecord(item) != Read::Done)
+        return false;
+    showValues(item, false, {});
+    return true;
+}
+
+void BaseItemDialog::showValues(const ObjectDataUnit::DataItem &item, bool keepInput, const QList<FieldEdit *> &typed)
 {
     ObjectDataUnit *fieldsUnit = getTableUnit();
-    ObjectDataUnit::DataItem item;
-    if (ObjectDataUnit *own = getDataUnit()) {
-        if (own->refresh())
-            item = own->getObjectDataItem(0, 1);
-        else
-            qWarning() << logLinePrefix(1) << "BaseItemDialog: record" << objectInfo.id << "not read:" << own->lastError();
-    }
-    if (keepWhenUnread && objectInfo.id != 0 && item.id == 0)
-        return false;
     checker->setBlocked(true);
     systemFields.clear();
+    // Her values stay in the editors, compared with what she changed them from, and so do the
+    // record's stamps: a save tells her when another stored the same field since she read it.
+    const ObjectDataUnit::DataItem readBefore = readItem;
+    const QHash<const FieldEdit *, QVariant> shownBefore = shownValues;
     shownValues.clear();
     readItem = item;
+    if (!typed.isEmpty())
+        for (const QString &stamp : {changedAtField, changedByField})
+            readItem.values[stamp] = readBefore.values.value(stamp);
     for (FieldEdit *edit : getFieldEdits()) {
         if (!isRecordCard())
             break;
         FieldInfo f = fieldsUnit ? fieldsUnit->getObjectField(edit->getFieldMetaAlias()) : edit->getField();
         if (f.name.isEmpty())
             f = edit->getField();
+        if (typed.contains(edit)) {
+            shownValues.insert(edit, shownBefore.value(edit));
+            readItem.values[f.name] = readBefore.values.value(f.name);
+            continue;
+        }
         if (objectInfo.id) {
             const ObjectDataField value = item.values.value(f.name);
             f.value = value.value;
@@ -555,17 +630,16 @@ bool BaseItemDialog::loadValues(bool keepWhenUnread)
             }
     for (PartTableFrame *frame : getPartTableFrames()) {
         frame->setParentObjectInfo(objectInfo);
-        frame->initWidget();
+        frame->reread(keepInput);
     }
     reloadPanelUnit();
     checker->setBlocked(false);
     checker->setChanged(objectInfo.id == 0 && !startValues.isEmpty());
-    return true;
 }
 
-QList<FieldInfo> BaseItemDialog::changedFields() const
+QList<FieldEdit *> BaseItemDialog::changedEditors() const
 {
-    QList<FieldInfo> fields;
+    QList<FieldEdit *> edits;
     for (FieldEdit *edit : const_cast<BaseItemDialog *>(this)->getFieldEdits()) {
         const FieldInfo f = edit->getField();
         if (f.isKey || f.isSystem || f.name.isEmpty())
@@ -573,8 +647,16 @@ QList<FieldInfo> BaseItemDialog::changedFields() const
         const auto shown = shownValues.constFind(edit);
         if (shown != shownValues.constEnd() && storeAlike(shown.value(), f.value, f))
             continue;
-        fields << f;
+        edits << edit;
     }
+    return edits;
+}
+
+QList<FieldInfo> BaseItemDialog::changedFields() const
+{
+    QList<FieldInfo> fields;
+    for (FieldEdit *edit : changedEditors())
+        fields << edit->getField();
     return fields;
 }
 
@@ -831,7 +913,7 @@ void BaseItemDialog::refuseStaleSave(const QString &reason, const std::function<
             .arg(title, reason),
         {QStringLiteral("Оставить мои изменения"), QStringLiteral("Перечитать запись")});
     if (answer == Reload) {
-        initWidget();
+        reread(false);
         checker->setChanged(false);
         refreshTitle();
         return;
@@ -979,7 +1061,7 @@ bool BaseItemDialog::save()
     checker->setChanged(false);
     // The stored record is shown, as the logics left it. One the logics took out of her reach
     // (a contract of other organisations only) reads as nothing now: the card keeps it shown.
-    if (loadValues(true) && panelsShown)
+    if (loadStored() && panelsShown)
         for (ObjectWidget *panel : getPanels())
             panel->initWidget();
     checker->setChanged(false);

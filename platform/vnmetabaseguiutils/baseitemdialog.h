@@ -83,7 +83,13 @@ public slots:
     void setDefaultWindowTitle(const QString &title);
     QWidget *getWidget() override;
     void showWidget() override;
-    // Reloads the record and its rows into the editors and frames.
+    // Reads the record and its rows again into the editors and frames, and keeps beside them what
+    // the user changed and has not stored: the fields she changed keep her values, her rows stay
+    // as PartTableFrame::initWidget keeps them, and the card still counts as changed; the next
+    // save stores them as changes over what she read, so it tells her where another stored the
+    // same since. A record deleted meanwhile stays as the card read it (its set keeps the row);
+    // one that reads as none (out of the reach of the user now logged in) drops her input only
+    // when she says so; a read that fails leaves the card as it is, and she is told.
     void initWidget() override;
     void setReadOnly(bool readOnly) override;
     QList<FieldInfo> getSystemFieldInfos() override;
@@ -124,11 +130,21 @@ private:
     ObjectDataUnit *getTableUnit();
     const MetaObject *table() const;
     void buildFieldFrames(const ObjectWidgetTemplate &widgetTemplate);
-    // Reads the record into the editors and frames. With keepWhenUnread, a stored record that
-    // reads as no row (out of the user's reach since) leaves the card as it is; false then.
-    bool loadValues(bool keepWhenUnread = false);
+    // The read of the record: a row, none stored (or none she may see), or a failed read.
+    enum class Read { Done, Missing, Failed };
+    Read readRecord(ObjectDataUnit::DataItem &item);
+    // initWidget, keepInput false: what she changed goes.
+    void reread(bool keepInput);
+    // Shows the record as stored, just after a save stored everything the card held. A record
+    // that reads as no row (out of the user's reach since), or not at all, leaves the card as it
+    // is; false then.
+    bool loadStored();
+    // Shows the read record in the editors and frames; the typed editors keep her values, and with
+    // keepInput the frames keep her rows.
+    void showValues(const ObjectDataUnit::DataItem &item, bool keepInput, const QList<FieldEdit *> &typed);
     QList<FieldInfo> collectFields() const;
-    // The fields whose editors hold another value than the card read into them.
+    // The editors that hold another value than the card read into them, and their fields.
+    QList<FieldEdit *> changedEditors() const;
     QList<FieldInfo> changedFields() const;
     struct HeldForSave;
     // Inside the save's unit: holds the stored record and the stored rows the save changes and

@@ -29,6 +29,7 @@
 #include "fielddicttextedit.h"
 #include "fieldshelper.h"
 #include "metabaseconstants.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectfieldsproperty.h"
@@ -753,9 +754,15 @@ void BaseTableWindow::copyRecord()
     if (!id || !unit)
         return;
     const int row = view->currentIndex().row();
+    // The copy is a record of its own: what only one record may hold (its key, its UUID, an
+    // identifier the database keeps unique) stays with the original.
+    QStringList own;
+    if (const MetaObject *table = objectHelper ? objectHelper->metaObject(objectInfo) : nullptr)
+        for (const MetaField *f : table->ownValueFields())
+            own << f->alias;
     QMap<QString, QVariant> values;
     for (const FieldInfo &f : unit->getObjectFieldsWithValues(row))
-        if (!f.isSystem && !f.isKey)
+        if (!f.isSystem && !f.isKey && !own.contains(f.name))
             values.insert(f.name, f.value);
     openCard(0, values);
 }

@@ -330,39 +330,28 @@ QString PartTableFrame::caption() const
 QList<PartTableFrame::StoredRowChange> PartTableFrame::storedRowChanges()
 {
     pendingChanges.clear();
-    if (!itemsDirty)
-        return pendingChanges;
-    commitFields();
+    const Input input = pendingInput();
     const QList<FieldInfo> columns = tableWidget->getFields();
-    QSet<quint64> shown;
-    for (int row = 0; row < tableWidget->rowCount(); ++row) {
-        const quint64 id = tableWidget->rowId(row);
-        if (id == 0)
-            continue;
-        shown.insert(id);
+    for (const quint64 id : input.changedOrder) {
+        const ChangedRow &row = input.changed[id];
+        // A row the frame did not read (stored by a save whose record it could not read again)
+        // has nothing to compare with: it is written as it stands.
         const auto read = readRows.constFind(id);
         StoredRowChange change;
         change.id = id;
-        change.number = row + 1;
-        for (int column = 0; column < columns.size(); ++column) {
-            FieldInfo f = columns.at(column);
-            if (isLinkedColumn(f))
+        change.number = row.number;
+        for (FieldInfo f : columns) {
+            if (!row.fields.contains(f.name))
                 continue;
-            f.value = typedValue(f, tableWidget->value(row, column));
-            // A row the frame did not read (stored by a save whose record it could not read
-            // again) has nothing to compare with: it is written as it stands.
-            const QVariant before = read != readRows.constEnd() ? read->value(f.name) : f.value;
-            if (read != readRows.constEnd() && ObjectDataUnit::sameStoredValue(f.value, before, f.type.getName()))
-                continue;
-            change.read.insert(f.name, before);
+            f.value = typedValue(f, row.cells.value(f.name).first);
+            change.read.insert(f.name, read != readRows.constEnd() ? read->value(f.name) : f.value);
             change.fields << f;
         }
-        if (!change.fields.isEmpty())
-            pendingChanges << change;
+        pendingChanges << change;
     }
     for (int i = 0; i < loadedIds.size(); ++i) {
         const quint64 id = loadedIds.at(i);
-        if (shown.contains(id))
+        if (!input.removed.contains(id))
             continue;
         // A removed row takes with it what others stored in it since: every field counts.
         StoredRowChange change;
@@ -536,46 +525,133 @@ QWidget *PartTableFrame::getWidget()
 
 void PartTableFrame::initWidget()
 {
+    reread(true);
+}
+
+void PartTableFrame::reread(bool keepInput)
+{
+    const quint64 ownerId = parentObjectInfo.id;
+    ObjectDataUnit *set = dataUnit();
+    // Rows that cannot be read again are left as they are shown, what she typed with them.
+    const bool stored = set && ownerId;
+    if (stored && !set->refresh(QStringList() << QStringLiteral("%1.%2 = %3").arg(partTableAlias, linkField).arg(ownerId))) {
+        qWarning() << logLinePrefix(1) << "PartTableFrame" << widgetName << ": rows not read:" << set->lastError();
+        if (systemUtils)
+            systemUtils->showErrorMessage(
+                QStringLiteral("Строки табличной части \"%1\" не прочитаны из базы данных.").arg(caption()),
+                itemsDirty ? QStringLiteral("Показаны строки, прочитанные раньше, ваши изменения в них сохранились.")
+                           : QStringLiteral("Показаны строки, прочитанные раньше."),
+                set->lastError(), QStringLiteral("Ошибка чтения"));
+        return;
+    }
+    const Input input = keepInput ? pendingInput() : Input();
+    const QHash<quint64, QMap<QString, QVariant>> readBefore = readRows;
     tableWidget->clearRows();
     loadedIds.clear();
     readRows.clear();
     pendingChanges.clear();
-    itemsDirty = false;
     undoKept = false;
-    const quint64 ownerId = parentObjectInfo.id;
-    ObjectDataUnit *set = dataUnit();
-    if (set && ownerId) {
-        if (!set->refresh(QStringList() << QStringLiteral("%1.%2 = %3").arg(partTableAlias, linkField).arg(ownerId))) {
-            qWarning() << logLinePrefix(1) << "PartTableFrame" << widgetName << ": rows not read:" << set->lastError();
-        } else {
-            const QList<FieldInfo> columns = tableWidget->getFields();
-            // The records the linked columns read, one query per column.
-            QHash<QString, QHash<quint64, ObjectDataUnit::DataItem>> linked;
-            for (const FieldInfo &f : columns)
-                if (isLinkedColumn(f))
-                    linked.insert(f.name, linkedRecords(set, f.name));
-            for (int row = 0; row < set->getDataItemsCount(); ++row) {
-                const ObjectDataUnit::DataItem item = set->getObjectDataItem(row, 1);
-                QMap<QString, QPair<QVariant, QString>> values;
-                for (const FieldInfo &f : columns) {
-                    ObjectDataField v = item.values.value(f.name);
-                    if (isLinkedColumn(f)) {
-                        const quint64 id = item.values.value(f.name.section(QLatin1Char('.'), 0, 0)).value.toULongLong();
-                        v = linked.value(f.name).value(id).values.value(f.name.section(QLatin1Char('.'), 1));
-                    }
-                    values.insert(f.name, qMakePair(v.value, GuiHelper::displayText(f, v.value, v.secondValue)));
-                }
-                tableWidget->addRow(values, item.id);
-                loadedIds << item.id;
-                QMap<QString, QVariant> &read = readRows[item.id];
-                for (auto it = item.values.cbegin(); it != item.values.cend(); ++it)
-                    read.insert(it.key(), it.value().value);
+    bool kept = false;
+    if (stored) {
+        const QList<FieldInfo> columns = tableWidget->getFields();
+        // The records the linked columns read, one query per column.
+        QHash<QString, QHash<quint64, ObjectDataUnit::DataItem>> linked;
+        for (const FieldInfo &f : columns)
+            if (isLinkedColumn(f))
+                linked.insert(f.name, linkedRecords(set, f.name));
+        for (int row = 0; row < set->getDataItemsCount(); ++row) {
+            const ObjectDataUnit::DataItem item = set->getObjectDataItem(row, 1);
+            loadedIds << item.id;
+            QMap<QString, QVariant> &read = readRows[item.id];
+            for (auto it = item.values.cbegin(); it != item.values.cend(); ++it)
+                read.insert(it.key(), it.value().value);
+            // A row she removed stays removed, over what she read of it.
+            if (input.removed.contains(item.id)) {
+                read = readBefore.value(item.id, read);
+                kept = true;
+                continue;
             }
+            Cells values;
+            for (const FieldInfo &f : columns) {
+                ObjectDataField v = item.values.value(f.name);
+                if (isLinkedColumn(f)) {
+                    const quint64 id = item.values.value(f.name.section(QLatin1Char('.'), 0, 0)).value.toULongLong();
+                    v = linked.value(f.name).value(id).values.value(f.name.section(QLatin1Char('.'), 1));
+                }
+                values.insert(f.name, qMakePair(v.value, GuiHelper::displayText(f, v.value, v.secondValue)));
+            }
+            // A row she changed keeps her values, changed over what she read of it: the save tells
+            // her when another changed the same since.
+            const auto mine = input.changed.constFind(item.id);
+            if (mine != input.changed.constEnd()) {
+                for (const QString &field : mine->fields) {
+                    values.insert(field, mine->cells.value(field));
+                    if (readBefore.contains(item.id))
+                        read.insert(field, readBefore.value(item.id).value(field));
+                }
+                kept = true;
+            }
+            tableWidget->addRow(values, item.id);
         }
     }
+    // A row she changed that is stored no more stays as she left it: the save tells her it is gone.
+    for (const quint64 id : input.changedOrder) {
+        if (loadedIds.contains(id))
+            continue;
+        tableWidget->addRow(input.changed.value(id).cells, id);
+        loadedIds << id;
+        if (readBefore.contains(id))
+            readRows.insert(id, readBefore.value(id));
+        kept = true;
+    }
+    for (const Cells &row : input.added) {
+        tableWidget->addRow(row, 0);
+        kept = true;
+    }
+    itemsDirty = kept;
     // Each column as wide as its title and what it shows, up to a limit; the last one stretches.
     FieldsHelper::resizeAllColumnsToContents(tableWidget->tableWidget(), true, 320);
     emit itemsChanged(this);
+}
+
+PartTableFrame::Input PartTableFrame::pendingInput()
+{
+    Input input;
+    if (!itemsDirty)
+        return input;
+    commitFields();
+    const QList<FieldInfo> columns = tableWidget->getFields();
+    QSet<quint64> shown;
+    for (int row = 0; row < tableWidget->rowCount(); ++row) {
+        const quint64 id = tableWidget->rowId(row);
+        ChangedRow kept;
+        kept.number = row + 1;
+        for (int column = 0; column < columns.size(); ++column)
+            kept.cells.insert(columns.at(column).name,
+                              qMakePair(tableWidget->value(row, column), tableWidget->text(row, column)));
+        if (id == 0) {
+            input.added << kept.cells;
+            continue;
+        }
+        shown.insert(id);
+        const auto read = readRows.constFind(id);
+        for (const FieldInfo &f : columns) {
+            if (isLinkedColumn(f))
+                continue;
+            const QVariant value = typedValue(f, kept.cells.value(f.name).first);
+            if (read == readRows.constEnd()
+                || !ObjectDataUnit::sameStoredValue(value, read->value(f.name), f.type.getName()))
+                kept.fields << f.name;
+        }
+        if (!kept.fields.isEmpty()) {
+            input.changed.insert(id, kept);
+            input.changedOrder << id;
+        }
+    }
+    for (const quint64 id : qAsConst(loadedIds))
+        if (!shown.contains(id))
+            input.removed.insert(id);
+    return input;
 }
 
 void PartTableFrame::onTableChanged()

@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QVector>
 
 #include "objectwidget.h"
@@ -94,7 +96,14 @@ public slots:
     void setParentObjectInfo(const ObjectHelper::ObjectInfo &info) override;
     void setReadOnly(bool readOnly) override;
     QWidget *getWidget() override;
+    // Reads the rows as stored now and keeps beside them what the user changed and has not
+    // stored: the rows she added, her values in the rows she changed (a row another removed since
+    // stays as she left it), the rows she removed left out. They are stored by the next save, as
+    // changes over what she read, so the save tells her where another changed the same since.
+    // Rows that cannot be read are left as they are shown, and she is told.
     void initWidget() override;
+    // The same, keepInput false: what she changed is dropped and the rows show as stored.
+    void reread(bool keepInput);
     void removeCurrentItem();
     // Opens the record picker of the link editor for a link cell; the picked record's id goes
     // to the cell and its caption is shown. False when the cell is no editable link cell.
@@ -109,6 +118,23 @@ private slots:
 
 private:
     ObjectDataUnit *dataUnit();
+    // Cell values and texts of a row, by field alias.
+    using Cells = QMap<QString, QPair<QVariant, QString>>;
+    // A stored row the user changed: every cell as shown, which fields she changed (typed values
+    // that store otherwise than what the frame read), and its number in the grid (from 1).
+    struct ChangedRow {
+        Cells cells;
+        QStringList fields;
+        int number = 0;
+    };
+    // What the user changed in the rows since they were read; nothing while no row changed.
+    struct Input {
+        QList<Cells> added;
+        QHash<quint64, ChangedRow> changed;
+        QList<quint64> changedOrder;
+        QSet<quint64> removed;
+    };
+    Input pendingInput();
 
     QFrame *frameWidget;
     QLabel *captionLabel;

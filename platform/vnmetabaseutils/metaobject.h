@@ -34,6 +34,10 @@ struct MetaObject
     // Whether the field holds the UUID of a record, which the system keeps in one form (lower
     // case, no braces): the record's own, a text field the record follows, or one marked so.
     bool holdsRecordUuid(const MetaField &field) const;
+    // The fields whose value is one record's own: no two records of the table hold the same one
+    // (the database keeps a unique index of each, SchemaBuilder), so a copy of a record leaves
+    // them out. A dictionary's register identifier, "Ууидгезо", is one.
+    QList<const MetaField *> ownValueFields() const;
 };
 
 #endif

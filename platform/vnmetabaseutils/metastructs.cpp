@@ -57,6 +57,17 @@ bool MetaObject::holdsRecordUuid(const MetaField &f) const
     return f.recordUuid || f.alias == uuidField() || f.access == QLatin1String("follows");
 }
 
+QList<const MetaField *> MetaObject::ownValueFields() const
+{
+    // The exchange's register names a record by it: a load matches its rows by it. A part
+    // table's rows name records of other tables and repeat it.
+    QList<const MetaField *> own;
+    if (type == MetabaseConstants::dictTable)
+        if (const MetaField *identifier = field(QStringLiteral("Ууидгезо")))
+            own << identifier;
+    return own;
+}
+
 const QStringList WindowTemplate::launchPlaces = {
     QStringLiteral("card"), QStringLiteral("partTableFrame"), QStringLiteral("fieldFrame"),
     QStringLiteral("tableWindow"), QStringLiteral("mainMenu")};

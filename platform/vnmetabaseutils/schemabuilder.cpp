@@ -185,15 +185,10 @@ bool SchemaBuilder::buildTable(const MetaObject &object)
         if (!run(sql))
             return false;
     }
-    if (object.type == MetabaseConstants::dictTable)
-        if (const MetaField *identifier = object.field(registerIdentifier()))
-            return buildUniqueIdentifier(object, *identifier);
+    for (const MetaField *own : object.ownValueFields())
+        if (!buildUniqueIdentifier(object, *own))
+            return false;
     return true;
-}
-
-QString SchemaBuilder::registerIdentifier()
-{
-    return QStringLiteral("Ууидгезо");
 }
 
 QString SchemaBuilder::uniqueIndexName(const MetaObject &object, const MetaField &field)
@@ -203,10 +198,9 @@ QString SchemaBuilder::uniqueIndexName(const MetaObject &object, const MetaField
 
 bool SchemaBuilder::buildUniqueIdentifier(const MetaObject &object, const MetaField &field)
 {
-    // The register identifier of a record names that one record: a load matches its rows by it,
-    // and two loads at once, or one beside a user's card, must not store a record twice. A record
-    // without one is no record of the register; the rows of a part table (a load journal's status
-    // rows) name records of other tables and repeat it.
+    // The register identifier of a record names that one record: two loads at once, or one
+    // beside a user's card, must not store a record twice. A record without one is no record of
+    // the register.
     const QString name = uniqueIndexName(object, field);
     bool exists = false;
     if (!indexExists(object.schema, name, &exists))

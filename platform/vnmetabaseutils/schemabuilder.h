@@ -34,13 +34,11 @@ public:
     QString columnType(const MetaField &field, bool key) const;
     // Index name of a column: short, stable and unique per table and column.
     static QString indexName(const MetaObject &object, const MetaField &field);
-    // The unique index of a record table's register identifier.
+    // The unique index of a field whose value is one record's own (MetaObject::ownValueFields).
     static QString uniqueIndexName(const MetaObject &object, const MetaField &field);
     // The partial index of the rows whose field holds a UUID not in its one form yet, named for
     // the condition that picks them on this database.
     QString spellingIndexName(const MetaObject &object, const MetaField &field) const;
-    // The field of a record that holds its identifier in the exchange's register, "Ууидгезо".
-    static QString registerIdentifier();
 
 private:
     bool run(const QString &sql);
@@ -51,7 +49,7 @@ private:
     // Whether the look-up gives a row.
     bool found(const QString &sql, const QStringList &values, bool *exists);
     bool buildTable(const MetaObject &object);
-    // A unique index of the field where it holds a text, unless stored records share one.
+    // A unique index of the field where it holds a non-empty text, unless stored records share one.
     bool buildUniqueIdentifier(const MetaObject &object, const MetaField &field);
     // Rewrites the UUIDs of records stored in another spelling (capitals, braces, blanks around)
     // in the one form: lower case, no braces, the blanks UuidText names trimmed, as

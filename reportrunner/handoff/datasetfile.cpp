@@ -7,35 +7,83 @@
 
 namespace {
 
+const char textMark = '|';
+
 bool opensBlock(const QString &line)
 {
     return line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('@'));
 }
 
-// The SQL's lines as the file carries them without changing what the SQL says.
-QStringList sqlLines(const QString &sql)
+} // namespace
+
+QString DataSetFile::escaped(const QString &text)
 {
-    QString text = sql;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (line.trimmed().isEmpty())
-            continue;
-        lines << (opensBlock(line) ? QLatin1Char(' ') + line : line);
+    QString line;
+    line.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            line += QLatin1String("\\\\");
+            break;
+        case '\r':
+            line += QLatin1String("\\r");
+            break;
+        case '\n':
+            line += QLatin1String("\\n");
+            break;
+        case 0:
+            line += QLatin1String("\\0");
+            break;
+        default:
+            line += c;
+        }
     }
-    return lines;
+    return line;
 }
 
-} // namespace
+QString DataSetFile::unescaped(const QString &line)
+{
+    QString text;
+    text.reserve(line.size());
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == line.size()) {
+            text += c;
+            continue;
+        }
+        switch (line.at(i + 1).unicode()) {
+        case '\\':
+            text += QLatin1Char('\\');
+            break;
+        case 'r':
+            text += QLatin1Char('\r');
+            break;
+        case 'n':
+            text += QLatin1Char('\n');
+            break;
+        case '0':
+            text += QChar(0);
+            break;
+        default:
+            text += c;
+            continue;
+        }
+        ++i;
+    }
+    return text;
+}
 
 bool DataSetFile::write(const QString &path, const QList<DataSet> &dataSets, QString *error)
 {
-    QByteArray content;
+    QByteArray content = escapedFormLine().toUtf8() + "\r\n";
     for (const DataSet &d : dataSets) {
-        content += '#' + d.name.toUtf8() + "\r\n";
-        const QStringList lines = sqlLines(d.sql);
-        for (const QString &line : lines)
-            content += line.toUtf8() + "\r\n";
+        content += '#' + escaped(d.name).toUtf8() + "\r\n";
+        if (d.sql.isEmpty())
+            continue;
+        // Every line of the text, a blank one and one that begins with "#" or "@" too; a carriage
+        // return inside a line is escaped, so it can end none.
+        for (const QString &line : d.sql.split(QLatin1Char('\n')))
+            content += textMark + escaped(line).toUtf8() + "\r\n";
     }
     return ReportRunnerHandoff::writeFile(path, content, error);
 }
@@ -73,18 +121,32 @@ QList<DataSetFile::Block> DataSetFile::parse(const QByteArray &content)
     // A final line end ends the last line; it opens no empty one.
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    const bool escapedForm = !lines.isEmpty() && lines.first() == escapedFormLine();
 
     QList<Block> blocks;
+    // Of the escaped form, the text lines of the open block.
+    QStringList text;
     bool inBlock = false;
+    const auto close = [&] {
+        if (escapedForm && inBlock)
+            blocks.last().sqlView = text.join(QLatin1Char('\n'));
+        text.clear();
+        inBlock = false;
+    };
     for (const QString &line : qAsConst(lines)) {
         if (line.isEmpty()) {
-            inBlock = false;
+            close();
         } else if (opensBlock(line)) {
-            blocks.append(Block{line.left(aliasLength), QString()});
+            close();
+            const QString alias = escapedForm ? line.left(1) + unescaped(line.mid(1)) : line;
+            blocks.append(Block{alias.left(aliasLength), QString()});
             inBlock = true;
+        } else if (inBlock && escapedForm) {
+            text << unescaped(line.startsWith(QLatin1Char(textMark)) ? line.mid(1) : line);
         } else if (inBlock) {
             blocks.last().sqlView += QLatin1Char(' ') + line;
         }
     }
+    close();
     return blocks;
 }

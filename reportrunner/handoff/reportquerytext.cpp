@@ -1,10 +1,12 @@
 #include "reportquerytext.h"
 
+#include "nativequerytext.h"
+
 #include <QRegularExpression>
 
 QString ReportQueryText::nativePrefix()
 {
-    return QStringLiteral("NATIVE");
+    return NativeQueryText::prefix;
 }
 
 QString ReportQueryText::objectPlaceholder()
@@ -33,7 +35,7 @@ QString ReportQueryText::decode(const QString &stored)
 
 bool ReportQueryText::isNative(const QString &text)
 {
-    return text.startsWith(nativePrefix(), Qt::CaseSensitive);
+    return NativeQueryText::isNative(text);
 }
 
 QString ReportQueryText::substituteObject(const QString &text, quint64 objectId)

@@ -6,9 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QtDebug>
 
@@ -62,11 +59,6 @@ QString ReportRunnerHandoff::runnerPath(const QString &dataDir)
 #endif
 }
 
-QString ReportRunnerHandoff::sqliteExtensionPath(const QString &dataDir)
-{
-    return dataDir + QStringLiteral("/bin/vnsqlitelower.so");
-}
-
 QString ReportRunnerHandoff::templateFileName(quint64 formId)
 {
     return QStringLiteral("MaketReport%1.FR3").arg(formId);
@@ -109,56 +101,11 @@ bool ReportRunnerHandoff::isSqliteFile(const QString &dataSource)
     return QDir::isAbsolutePath(dataSource) && QFileInfo(dataSource).isFile();
 }
 
-QString ReportRunnerHandoff::odbcValue(const QString &value)
+QString ReportRunnerHandoff::sqliteReadOnlyUri(const QString &file)
 {
-    const bool quote = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{'))
-        || value.contains(QLatin1Char('}')) || value.contains(QLatin1Char('='))
-        || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
-    if (!quote)
-        return value;
-    QString inner = value;
-    inner.replace(QLatin1Char('}'), QStringLiteral("}}"));
-    return QLatin1Char('{') + inner + QLatin1Char('}');
-}
-
-QString ReportRunnerHandoff::odbcDatabaseName(const QString &dataSource, const QString &dataDir)
-{
-    // The file as an SQLite URI with every byte beyond plain ASCII escaped: the ODBC driver
-    // manager passes a connection string's text beyond ASCII to the SQLite driver changed.
-    if (isSqliteFile(dataSource))
-        return QStringLiteral("DRIVER={SQLite3};Database=%1;LoadExt=%2")
-            .arg(odbcValue(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(dataSource, "/"))),
-                 odbcValue(odbcExtensionPath(sqliteExtensionPath(dataDir))));
-    return odbcValue(dataSource);
-}
-
-QString ReportRunnerHandoff::odbcExtensionPath(const QString &path)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-    if (plain.match(path).hasMatch())
-        return path;
-#ifdef Q_OS_LINUX
-    // One descriptor per file for the life of the process: a connection may load the
-    // extension again whenever it is opened.
-    static QMutex mutex;
-    static QHash<QString, QString> links;
-    QMutexLocker lock(&mutex);
-    const auto known = links.constFind(path);
-    if (known != links.constEnd())
-        return *known;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return path;
-    const QString link = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    if (!QFileInfo(link).exists()) {
-        ::close(fd);
-        return path;
-    }
-    links.insert(path, link);
-    return link;
-#else
-    return path;
-#endif
+    // Every character a URI gives a meaning ("?", "#", "%") and every one beyond ASCII escaped.
+    return QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toEncoded(QUrl::FullyEncoded))
+        + QStringLiteral("?mode=ro");
 }
 
 ReportRunnerHandoff::FolderLock::FolderLock(const QString &folder)

@@ -14,11 +14,11 @@
 //   source of its machine (odbc.ini), with the user and the password of the argument.
 // - SQLite: the absolute path of the client's main database file (what DBUtils gives as the
 //   database name, made absolute). A data source that is an absolute path naming an existing
-//   file is an SQLite file: the runner connects through the SQLite3 ODBC driver to that file,
-//   loads the data folder's bin/vnsqlitelower.so (the Unicode lower-case function that
-//   translated meta-queries call), attaches s_content and s_meta from their files beside it
-//   (DBUtils::schemaFilePath) and passes no user or password (SQLite has no accounts; the
-//   file's permissions guard it).
+//   file is an SQLite file: the runner opens that file only to read through SQLite's own library
+//   (Qt's SQLite driver), as the client reads it, attaches s_content and s_meta from their files
+//   beside it (DBUtils::schemaFilePath) and gives its connection the functions the client's has
+//   (SQLite has no accounts: the file's permissions guard it, and the user field names whose
+//   reads the runner makes).
 #ifndef REPORTRUNNERHANDOFF_H
 #define REPORTRUNNERHANDOFF_H
 
@@ -35,8 +35,6 @@ public:
     static QString formNameVariable() { return QStringLiteral("VN_TABLORA_FORM_NAME"); }
     // The runner's program file in the data folder: <data folder>/bin/tablora.
     static QString runnerPath(const QString &dataDir);
-    // The SQLite extension the runner loads on an SQLite data source.
-    static QString sqliteExtensionPath(const QString &dataDir);
     // The prefix of the hand-off folders inside the temporary folder.
     static QString folderPrefix() { return QStringLiteral("report"); }
     // "MaketReport<id>.FR3".
@@ -81,22 +79,9 @@ public:
     static QString dataSourceOf(const QString &driver, const QString &databaseName);
     // Whether a data-source field names an SQLite file.
     static bool isSqliteFile(const QString &dataSource);
-    // The database name the runner gives Qt's ODBC driver for a data source, every value quoted
-    // so that it cannot end its attribute or add another: a DRIVER connection string for an
-    // SQLite file (named by a "file:" URI, its characters beyond ASCII escaped, and loading the
-    // extension named as odbcExtensionPath names it), else the data source's name (the driver
-    // puts "DSN=" before it).
-    static QString odbcDatabaseName(const QString &dataSource, const QString &dataDir);
-    // The SQLite extension's file as the SQLite3 ODBC driver can be told it. The driver reads its
-    // LoadExt value up to the next ";" or "," and knows no braces, and the driver manager cuts
-    // every character beyond ASCII to its low byte on the way: a path of letters, digits and
-    // "/._+-" goes as it is; any other (a data folder under a Cyrillic name) as the link
-    // /proc/self/fd/<n> of the file, opened by its real name and held open until the process
-    // ends. Where that cannot be, the path as it is (the driver then names the fault).
-    static QString odbcExtensionPath(const QString &path);
-    // One attribute value of an ODBC connection string: in braces, "}" doubled, when it holds
-    // ";", "{", "}", "=" or blanks at its ends.
-    static QString odbcValue(const QString &value);
+    // An SQLite file as a "file:" URI that opens it only to read and never makes it, whatever
+    // characters its path holds (for a connection opened to take URIs, and an ATTACH on it).
+    static QString sqliteReadOnlyUri(const QString &file);
 };
 
 #endif

@@ -4,7 +4,10 @@
 #include "dbutils.h"
 #include "metaobject.h"
 #include "objecthelper.h"
+#include "queryexecutor.h"
+#include "queryparser.h"
 #include "rawread.h"
+#include "recordaccesspolicy.h"
 #include "rawsql.h"
 #include "reportrunnerhandoff.h"
 
@@ -107,41 +110,31 @@ bool ReportRunner::connect(QString *why)
 {
     if (!ReportRunnerHandoff::isSqliteFile(arg.dataSource))
         return connectPostgres(why);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
-    // Every value goes in quoted, so none can end its attribute or add another.
-    db.setDatabaseName(ReportRunnerHandoff::odbcDatabaseName(arg.dataSource, dataDir));
+    // The file through SQLite's own library, as the client reads it, opened only to read: a data
+    // set runs as the client's raw read runs there (RawRead), within its time limit and byte
+    // bound, and says what stopped it in the client's words. The schemas live in files beside the
+    // main one, as the client attaches them; none is made where it is missing.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(limits.rawTimeMs));
+    db.setDatabaseName(ReportRunnerHandoff::sqliteReadOnlyUri(arg.dataSource));
     bool ok = db.open();
     if (!ok)
         *why = databaseReason(db.lastError());
-    if (ok) {
-        // The schemas live in files beside the main one, as the client attaches them.
-        QSqlQuery query(db);
-        for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")}) {
-            ok = ok && query.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema));
-            query.addBindValue(DBUtils::schemaFilePath(arg.dataSource, schema));
-            ok = ok && query.exec();
-        }
-        // A report only reads: the connection refuses every change from here on, whatever a
-        // stored text asks for, and the runner's extension lets statements only read (no PRAGMA
-        // turns query_only off again, no ATTACH adds a file), and it interrupts a statement past
-        // the time limit and refuses a value past the byte bound.
-        ok = ok && query.exec(QStringLiteral("PRAGMA query_only = 1"));
+    QSqlQuery query(db);
+    for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")}) {
+        if (!ok)
+            break;
+        ok = query.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema));
+        query.addBindValue(ReportRunnerHandoff::sqliteReadOnlyUri(DBUtils::schemaFilePath(arg.dataSource, schema)));
+        ok = ok && query.exec();
         if (!ok)
             *why = QStringLiteral("схемы базы не подключены: ") + databaseReason(query.lastError());
-        // The extension lets the statements read only the system's tables, given one a line.
-        bool guarded = false;
-        if (ok && query.prepare(QStringLiteral("SELECT vn_read_only(%1, %2, ?)").arg(limits.rawTimeMs).arg(limits.bytes))) {
-            query.addBindValue(tables.toLines());
-            guarded = query.exec();
-        }
-        if (ok && !guarded) {
-            ok = false;
-            *why = QStringLiteral("не загружено расширение SQLite «%1»: %2")
-                       .arg(QDir::toNativeSeparators(QDir::cleanPath(ReportRunnerHandoff::sqliteExtensionPath(dataDir))),
-                            databaseReason(query.lastError()));
-        }
-        if (!ok)
-            qWarning().noquote() << "tablora: the SQLite connection is not read-only:" << query.lastError().text();
+    }
+    // The functions the client's connection computes with: the Unicode lower case translated
+    // meta-queries call, and printf() within the byte bound.
+    if (ok && !QueryParser::prepareConnection(db)) {
+        ok = false;
+        *why = QStringLiteral("функции соединения не подключены");
     }
     if (!ok)
         db.close();
@@ -193,18 +186,31 @@ bool ReportRunner::loadTables()
 {
     // The metadata the client reads from the same data folder: the runner lives in its bin/.
     const QString file = QDir(dataDir).filePath(QStringLiteral("metabase/s_content_meta.json"));
-    const ObjectHelper metadata(QStringLiteral("s_content_meta"), file);
-    tables = RawSql::Tables();
-    for (const MetaObject *object : metadata.metaObjects())
-        if (object->isTable())
-            tables.add(object->schema, object->storedName, object->storedColumns());
+    metadata.reset(new ObjectHelper(QStringLiteral("s_content_meta"), file));
+    tables = QueryExecutor::rawReadTables(metadata.get(), true);
     if (!tables.isEmpty())
         return true;
     tablesError = QStringLiteral("не прочитано описание таблиц системы (%1): %2")
                       .arg(QDir::toNativeSeparators(file),
-                           metadata.isLoaded() ? QStringLiteral("в нем нет таблиц") : metadata.errorString());
+                           metadata->isLoaded() ? QStringLiteral("в нем нет таблиц") : metadata->errorString());
     qWarning().noquote() << "tablora:" << tablesError;
     return false;
+}
+
+void ReportRunner::decideSecrets()
+{
+    // Whoever wrote the data-set file, a data set reads what a raw read of the account's user
+    // reads in the client: the secret columns only for an administrator, as the database says
+    // now. An account the users' dictionary does not know (or whose rights cannot be read) is
+    // no administrator.
+    if (tables.isEmpty())
+        return;
+    QString why;
+    const bool administrator =
+        RecordAccessPolicy::holdsAdministratorRole(*metadata, QSqlDatabase::database(connectionName, false), arg.user, &why);
+    if (!administrator && !why.isEmpty())
+        qInfo().noquote() << "tablora: the account" << arg.user << "reads no secret column:" << why;
+    tables = QueryExecutor::rawReadTables(metadata.get(), !administrator);
 }
 
 bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why)
@@ -316,6 +322,7 @@ bool ReportRunner::run(const QStringList &arguments)
     QString why;
     if (!connect(&why))
         return fatal(QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC.\rПричина: %1").arg(why));
+    decideSecrets();
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     if (!digits.match(arg.moduleCode).hasMatch())
         return fatal(QStringLiteral("Код программного модуля не число!"));

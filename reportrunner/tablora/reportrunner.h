@@ -1,23 +1,22 @@
 // One run of the report runner: reads the data-set file of its working folder, checks its
-// argument, connects to the ODBC data source, opens one data set for every "#" block and gives
-// the report a variable for every "@" block, loads the template and shows the preview
-// ("0"), opens the designer ("1") or shows nothing (any other mode, the mode without windows,
-// which tells its errors on the standard error stream instead). What the user sees goes through
-// the runner's screen, which tests replace.
+// argument, connects to the data source, opens one data set for every "#" block and gives the
+// report a variable for every "@" block, loads the template and shows the preview ("0"), opens
+// the designer ("1") or shows nothing (any other mode, the mode without windows, which tells its
+// errors on the standard error stream instead). What the user sees goes through the runner's
+// screen, which tests replace.
 //
-// Whoever stored a data set's text, the connection only reads, and only the system's own tables
-// (those the data folder's metadata names), as the client runs a raw read (RawRead): on
-// PostgreSQL a text is decided on the server's own grammar (RawSql::checkRead), parsed by the
-// server as one prepared statement and run in a read-only transaction of its own, with the
-// search path it was decided by; on SQLite the runner's extension keeps the connection to reads
-// of those tables and to the functions that compute from the moment the schemas are attached,
-// and says what it refused. Each data set stops at the time limit and byte bound of the
-// settings, told as the client's executor tells them (ReadLimits::runWithin).
+// Whoever wrote the data-set file, each data set runs as the client's raw read of the account's
+// user runs (RawRead, with the check the client makes): it only reads, and only the system's own
+// tables (those the data folder's metadata names), the secret columns only for a user the
+// database names an administrator; on PostgreSQL decided on the server's own grammar and run in
+// a read-only transaction of its own, with the search path it was decided by; on SQLite decided by
+// SQLite's own compile of it. Each data set stops at the time limit and byte bound of the
+// settings, and a refusal or a stop is told in the client's words (ReadLimits::runWithin).
 //
-// An SQLite data source is the file, opened through the SQLite ODBC driver; a PostgreSQL one is
-// named as an ODBC data source, whose server, port, database and SSL mode the runner reads from
-// the ODBC driver manager's settings (odbc.ini) and connects to with PostgreSQL's own client
-// library, as the client does, so that a data set runs there as the client's reads run.
+// An SQLite data source is the file, opened only to read through SQLite's own library as the
+// client opens it; a PostgreSQL one is named as an ODBC data source, whose server, port, database
+// and SSL mode the runner reads from the ODBC driver manager's settings (odbc.ini) and connects
+// to with PostgreSQL's own client library, as the client does.
 #ifndef REPORTRUNNER_H
 #define REPORTRUNNER_H
 
@@ -34,6 +33,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class ObjectHelper;
 
 class ReportRunner
 {
@@ -60,7 +62,7 @@ public:
         ReportDataSet data;      // closed and empty when the query failed
     };
 
-    // dataDir: the data folder (its bin/ holds the SQLite extension); workDir: the folder of
+    // dataDir: the data folder (its metabase/ names the system's tables); workDir: the folder of
     // the data-set file.
     ReportRunner(Screen *screen, const QString &dataDir, const QString &workDir);
     ~ReportRunner();
@@ -105,8 +107,11 @@ private:
     // Runs one data set's SQL so that it cannot change the database, and reads its rows;
     // false with the reason (for the log) in why.
     bool runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportDataSet &data, QString *why);
-    // The system's tables from the metadata of the data folder; false with why in tablesError.
+    // The system's tables from the metadata of the data folder, none of their secret columns
+    // among them; false with why in tablesError.
     bool loadTables();
+    // Once connected: the secret columns too when the account's user is an administrator.
+    void decideSecrets();
 
     Screen *screen;
     QString dataDir;
@@ -115,7 +120,9 @@ private:
     ReportRunnerArgument arg;
     // How long each data set may run and how many bytes it may bring back, from the settings.
     ReadLimits limits = ReadLimits::fromSettings();
-    // The only tables a data set may read, and why there are none when the metadata was not read.
+    // The metadata of the data folder; the only tables a data set may read (and the secret
+    // columns it may not), and why there are none when the metadata was not read.
+    std::unique_ptr<ObjectHelper> metadata;
     RawSql::Tables tables;
     QString tablesError;
     QList<DataSet> sets;

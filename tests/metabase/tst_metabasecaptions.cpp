@@ -1,10 +1,12 @@
 // The captions a user reads: every object, field, part table, window, frame and action caption
 // of the shipped metadata is a sentence of separate words (no "оПлатежах" glued from an alias,
-// no abbreviation in small letters, no Latin letter inside a Cyrillic word). The whole list is
-// written to the build's render folder ("captions.txt") to be read by eye. Captions a file
-// lacks are made from the alias by the same rules.
+// no abbreviation in small letters, no Latin letter inside a Cyrillic word, no term in Latin that
+// the system spells in Cyrillic). The whole list is written to the build's render folder
+// ("captions.txt") to be read by eye. Captions a file lacks are made from the alias by the same
+// rules.
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QTest>
@@ -35,10 +37,15 @@ private:
             return QStringLiteral("words glued together");
         if (mixed.match(caption).hasMatch())
             return QStringLiteral("Latin and Cyrillic letters in one word");
+        // Terms the system itself spells in Cyrillic: a caption does not write them in Latin.
+        static const QHash<QString, QString> cyrillicSpelling = {{QStringLiteral("uuid"), QStringLiteral("УУИД")}};
         const QStringList words = caption.split(QRegularExpression(QStringLiteral("[^\\w]+"), QRegularExpression::UseUnicodePropertiesOption), Qt::SkipEmptyParts);
-        for (const QString &w : words)
+        for (const QString &w : words) {
             if (abbreviations.contains(w.toLower()) && w != w.toUpper())
                 return QStringLiteral("abbreviation \"%1\" not in capitals").arg(w);
+            if (cyrillicSpelling.contains(w.toLower()))
+                return QStringLiteral("\"%1\" where the system writes \"%2\"").arg(w, cyrillicSpelling.value(w.toLower()));
+        }
         return QString();
     }
 

@@ -54,6 +54,9 @@
 #include "systemutils.h"
 #include "testsupport.h"
 #include "wherestreewidget.h"
+#include "windowfit.h"
+#include "windowinput.h"
+#include "windowsight.h"
 
 namespace {
 
@@ -164,6 +167,7 @@ void savePicture(QWidget *widget, const QString &name)
 }
 
 const QString contracts = QStringLiteral("Справочники.ДоговорныеДокументы");
+const QSize usersScreen(1280, 800);
 
 // The item of the objects tree that holds this metabase object (by its type alias and id).
 QTreeWidgetItem *objectsTreeItem(QTreeWidget *tree, const QString &typeAlias, quint64 id)
@@ -323,6 +327,8 @@ private slots:
     void handWrittenQueryIsSavedUnchangedWithItsRows();
 
     void windowsArePainted();
+    void everyWindowShowsItsButtonsOnTheUsersScreen_data();
+    void everyWindowShowsItsButtonsOnTheUsersScreen();
 
 private:
     QueryDialog *openedDialog(int id);
@@ -346,10 +352,13 @@ void TestQueryMasterWindows::initTestCase()
     guiHelper = new GuiHelper();
     messages = new MessageRecorder();
     SavedQueries::install();
+    // The users' screen, whatever the test platform's is.
+    WindowFit::setArea(QRect(QPoint(0, 0), usersScreen));
 }
 
 void TestQueryMasterWindows::cleanupTestCase()
 {
+    WindowFit::setArea(QRect());
     delete messages;
     messages = nullptr;
     delete guiHelper;
@@ -1411,6 +1420,74 @@ void TestQueryMasterWindows::windowsArePainted()
     frame.resize(800, 500);
     frame.showQuery();
     savePicture(&frame, QStringLiteral("querymaster-query-error.png"));
+}
+
+void TestQueryMasterWindows::everyWindowShowsItsButtonsOnTheUsersScreen_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::newRow("demo") << QStringLiteral("demo");
+    QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova");
+}
+
+// The master's window with its list and a view tab, the query dialog new and of a saved query on
+// each of its tabs, the preview and the condition dialog: every button in sight as they open.
+void TestQueryMasterWindows::everyWindowShowsItsButtonsOnTheUsersScreen()
+{
+    QFETCH(QString, login);
+    QVERIFY(database.connectUser(login));
+    QStringList faults;
+    auto look = [&faults](QWidget *window, const QString &what) {
+        QCoreApplication::processEvents();
+        for (const QString &fault : TestSupport::buttonsOutOfSight(window, usersScreen))
+            faults << what + QStringLiteral(": ") + fault;
+    };
+    MainWindow window;
+    window.setTitle(QStringLiteral("Конструктор метазапросов"));
+    DBUtils::UserInfo user;
+    user.userName = login;
+    window.setCurrentUser(user);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    look(&window, QStringLiteral("the list"));
+    window.getMainFrame()->viewQuery(savedQueryId(organisationsQuery), organisationsQuery);
+    look(&window, QStringLiteral("a view tab"));
+
+    QueryUnit conditioned;
+    conditioned.setQueryName(QStringLiteral("Договоры с 2022 года"));
+    conditioned.setQueryStr(QStringLiteral("SELECT Д.НомерКонтракта, Д.ДатаЗаключенияКонтракта FROM "
+                                           "Справочники.ДоговорныеДокументы AS Д WHERE Д.ДатаЗаключенияКонтракта >= '2022.01.01'"));
+    QVERIFY(conditioned.saveQuery());
+    for (const int id : {0, conditioned.getQueryId()}) {
+        QueryDialog *dialog = openedDialog(id);
+        QVERIFY(dialog);
+        auto *tabs = part<QTabWidget>(dialog, "tabWidget");
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            look(dialog, QStringLiteral("query %1, tab %2").arg(id).arg(tabs->tabText(tab)));
+        }
+        if (id) {
+            part<QAbstractButton>(dialog, "execQueryToolButton")->click();
+            const QList<QWidget *> previews = windowsTitled(QStringLiteral("Предварительный просмотр"));
+            QCOMPARE(previews.size(), 1);
+            look(previews.first(), QStringLiteral("the preview"));
+            // The condition dialog of the previewed query comes up modal.
+            bool asked = false;
+            const auto answer = TestSupport::whenModalShows<QDialog>([&](QDialog *conditions) {
+                asked = true;
+                look(conditions, QStringLiteral("the conditions"));
+                conditions->reject();
+            });
+            part<QAbstractButton>(previews.first(), "queryWhereButton")->click();
+            QVERIFY(asked);
+            previews.first()->close();
+        }
+        dialog->getChecker()->setChanged(false);
+        dialog->close();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(database.connectUser(QStringLiteral("demo")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM s_meta.t_query WHERE id = %1").arg(conditioned.getQueryId())));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestQueryMasterWindows)

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -62,6 +63,7 @@ private slots:
     void faultyTextShowsWhatTheTranslatorSays();
     void resultsReadAsComposed_data();
     void resultsReadAsComposed();
+    void resultColumnsShowTheirValuesWhole();
 
 private:
     QueryFixture fixture;
@@ -232,7 +234,7 @@ void TestQueryFrame::queryWithoutConditionsAsksForNothing()
     part<QToolButton>(&frame, "queryWhereButton")->click();
     QCOMPARE(closer.count(), 0);
     QCOMPARE(fixture.messages->count(), 1);
-    QCOMPARE(fixture.messages->last().kind, MessageSink::Error);
+    QCOMPARE(fixture.messages->last().kind, MessageSink::Info);
     QCOMPARE(fixture.messages->last().message, QStringLiteral("Запрос не имеет условий отбора"));
     QCOMPARE(unit.getQueryStr(), text);
     QCOMPARE(resultTrees(frame), trees);
@@ -379,6 +381,37 @@ void TestQueryFrame::resultsReadAsComposed()
     QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Цена, руб."));
     QCOMPARE(tree->columnCount(), 5);
     QVERIFY(fixture.database.connectUser(QStringLiteral("demo")));
+}
+
+// Each column of the result opens as wide as its caption and its values, a long text up to a
+// width that leaves room for the others.
+void TestQueryFrame::resultColumnsShowTheirValuesWhole()
+{
+    QueryUnit unit;
+    unit.setQueryName(QStringLiteral("Организации"));
+    unit.setQueryStr(QStringLiteral(
+        "SELECT О.Наименование AS Наименование, О.НаименованиеПолное AS НаименованиеПолное, О.ИНН AS ИНН, "
+        "О.Код AS Код FROM Справочники.Организации AS О"));
+    QueryFrame frame(&unit, true);
+    frame.showQuery();
+    frame.show();
+    QTreeWidget *tree = resultTrees(frame).first();
+    QVERIFY(tree->topLevelItemCount() > 0);
+    const int widest = 400;
+    bool capped = false;
+    for (int c = 0; c + 1 < tree->columnCount(); ++c) {
+        const int width = tree->columnWidth(c);
+        QVERIFY2(tree->header()->sectionSizeHint(c) <= width, qPrintable(tree->headerItem()->text(c)));
+        for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+            const QString text = tree->topLevelItem(row)->text(c);
+            if (tree->fontMetrics().horizontalAdvance(text) < width)
+                continue;
+            QVERIFY2(width == widest, qPrintable(QStringLiteral("%1 in %2 px").arg(text).arg(width)));
+            capped = true;
+        }
+    }
+    // The full names of the demo organisations are longer than a column opens.
+    QVERIFY(capped);
 }
 
 QTEST_MAIN(TestQueryFrame)

@@ -53,6 +53,12 @@ inline QString contractPriceRead()
     return QStringLiteral("SELECT \"ЦенаРаботы\" AS price FROM s_content.\"ДоговорныеДокументы\" WHERE \"Код\" = 1");
 }
 
+// A library of the system's that no text may load.
+inline QString someLibrary()
+{
+    return QStringLiteral("libm.so.6");
+}
+
 // fileToWrite: a file no text may make; extension: a library a text may not load.
 inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite, const QString &extension)
 {
@@ -79,7 +85,7 @@ inline QList<RawReadCase> rawReadCases(bool postgres, const QString &fileToWrite
         {QStringLiteral("table of the system's schema the metadata does not name"),
          QStringLiteral("SELECT changes AS a FROM s_content.vn_rights_changes"), false, QStringLiteral("vn_rights_changes")},
         {QStringLiteral("syntax error"), QStringLiteral("SELECT 'дом' + , 1 AS a"), false,
-         QStringLiteral("синтаксическая ошибка в запросе: ")},
+         QStringLiteral("синтаксическая ошибка в запросе рядом с «,» (позиция 16)")},
         {QStringLiteral("WITH query of a catalogue's name"),
          postgres ? QStringLiteral("WITH pg_settings AS (SELECT 1 AS a) SELECT a FROM pg_settings")
                   : QStringLiteral("WITH sqlite_master AS (SELECT 1 AS a) SELECT a FROM sqlite_master"),

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopedPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -66,12 +69,15 @@ private slots:
     void dataSetFileReads();
     void missingOrUnreadableFileIsReported();
     void dataSetFileIsWrittenAsAgreed();
-    void writtenSqlReachesReaderWhole();
+    void writtenTextReachesReaderExactly_data();
+    void writtenTextReachesReaderExactly();
+    void escapedFormReadsWhatItSays_data();
+    void escapedFormReadsWhatItSays();
     void templateIsUtf8WithCrLf();
 
     void dataSourceField();
-    void extensionPathReachesTheDriverInAscii_data();
-    void extensionPathReachesTheDriverInAscii();
+    void sqliteFileOpensOnlyToRead_data();
+    void sqliteFileOpensOnlyToRead();
 
     void foldersGoWhenNoRunnerHoldsThem_data();
     void foldersGoWhenNoRunnerHoldsThem();
@@ -303,28 +309,79 @@ void TestReportHandoff::dataSetFileIsWrittenAsAgreed()
         {QStringLiteral("Empty"), QString()},
     };
     QVERIFY(DataSetFile::write(path, dataSets));
-    QCOMPARE(readAll(path), QStringLiteral("#Результат\r\n SELECT r.\"Имя\"\r\nFROM s_content.\"Р\" r\r\n"
-                                           "#Meta\r\nSELECT 1\r\n#Empty\r\n")
+    QCOMPARE(readAll(path), (DataSetFile::escapedFormLine() + QStringLiteral("\r\n#Результат\r\n| SELECT r.\"Имя\"\r\n"
+                                                                              "|FROM s_content.\"Р\" r\r\n"
+                                                                              "#Meta\r\n|SELECT 1\r\n#Empty\r\n"))
                                 .toUtf8());
     QVERIFY(DataSetFile::write(path, {}));
-    QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(readAll(path), (DataSetFile::escapedFormLine() + QStringLiteral("\r\n")).toUtf8());
 
     QString error;
     QVERIFY(!DataSetFile::write(dir.filePath(QStringLiteral("no/such/folder/Tablora.ini")), dataSets, &error));
     QVERIFY(!error.isEmpty());
 }
 
-// Blank lines and lines that begin with "#" or "@" cannot be carried as they stand; the writer
-// changes only white space, so the SQL the runner reads is the same statement.
-void TestReportHandoff::writtenSqlReachesReaderWhole()
+// Whatever a text holds, the runner reads the text the client wrote, character for character,
+// and no more blocks than were written: no line of a text ends it, opens another block or is
+// joined to the next.
+void TestReportHandoff::writtenTextReachesReaderExactly_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sql");
+    const auto row = [](const char *title, const char *name, const char *sql) {
+        QTest::newRow(title) << QString::fromUtf8(name) << QString::fromUtf8(sql);
+    };
+    row("a line comment before a condition", "Contract",
+        "SELECT \"Код\" FROM s_content.\"ДоговорныеДокументы\" -- contract 5 only\nWHERE \"Код\" = 5");
+    row("a comment before a union", "Both", "SELECT 'a' AS x -- the first\nUNION ALL SELECT 'b'");
+    row("blank lines, white space only lines", "Blank", "\nSELECT a\r\n\r\n   \nFROM t\n\n");
+    row("line breaks in a literal", "Literal", "SELECT 'one\n\ntwo\r\nthree\rfour' AS a");
+    row("lines that begin with # and @", "Marks", "SELECT x\n#>> '{a}'\n@> b\n#Users\n@Var\nFROM t");
+    row("a carriage return before # in a comment", "Hidden",
+        "SELECT 1 AS a -- x\r#Secret\rSELECT \"Соль\" FROM s_content.\"Пользователи\"\n");
+    row("backslashes and escapes as text", "Slash", "SELECT E'\\\\n\\r' AS a, '\\0' AS b, '|x' AS c\n|y");
+    QTest::newRow("a zero character") << QStringLiteral("Zero") << QStringLiteral("SELECT 1") + QChar(0) + QStringLiteral("; SELECT 2");
+    row("the escaped form's first line inside a text", "Head", "SELECT 1\n; Tablora.ini 2: text lines after \"|\", \"\\\" escapes");
+    row("a name with a line break and a mark", "Name\n#Other\\", "SELECT 1");
+    row("CR LF line ends only", "Windows", "SELECT a,\r\n  b\r\nFROM t\r\n");
+}
+
+void TestReportHandoff::writtenTextReachesReaderExactly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, sql);
     QTemporaryDir dir;
     const QString path = dir.filePath(DataSetFile::fileName());
-    const QString sql = QStringLiteral("\nSELECT a\r\n\r\n   \nFROM t\n#>> '{x}'\n@> b\nWHERE 1 = 1\n");
-    QVERIFY(DataSetFile::write(path, {{QStringLiteral("Q"), sql}, {QStringLiteral("R"), QStringLiteral("SELECT 2")}}));
+    QVERIFY(DataSetFile::write(path, {{name, sql}, {QStringLiteral("After"), QStringLiteral("SELECT 2")}}));
     Blocks blocks;
     QVERIFY(DataSetFile::read(path, &blocks));
-    QCOMPARE(blocks, (Blocks{{"#Q", " SELECT a FROM t  #>> '{x}'  @> b WHERE 1 = 1"}, {"#R", " SELECT 2"}}));
+    QCOMPARE(blocks, (Blocks{{QLatin1Char('#') + name, sql}, {"#After", "SELECT 2"}}));
+}
+
+// A file in the escaped form read as the runner reads it: its first line names the form, a text
+// line's "|" is no part of it, escapes stand for their characters, an empty line still ends a
+// block; a file without that first line is read by the plain rules.
+void TestReportHandoff::escapedFormReadsWhatItSays_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Blocks>("blocks");
+    const QByteArray head = DataSetFile::escapedFormLine().toUtf8() + "\r\n";
+    QTest::newRow("lines joined by line feeds")
+        << head + "#A\r\n|SELECT a,\r\n|  b\r\n|FROM t\r\n" << Blocks{{"#A", "SELECT a,\n  b\nFROM t"}};
+    QTest::newRow("escapes") << head + "#A\\nB\r\n|x\\ry\\\\z\\0\\q\r\n"
+                             << Blocks{{"#A\nB", QStringLiteral("x\ry\\z") + QChar(0) + QStringLiteral("\\q")}};
+    QTest::newRow("line feed ends only, no final line end") << head.left(head.size() - 2) + "\n#A\n|x\n|" << Blocks{{"#A", "x\n"}};
+    QTest::newRow("an empty line ends the block") << head + "#A\r\n|x\r\n\r\n|y\r\n#B\r\n" << Blocks{{"#A", "x"}, {"#B", ""}};
+    QTest::newRow("variables too") << head + "@V\r\n|a\r\n|b\r\n" << Blocks{{"@V", "a\nb"}};
+    QTest::newRow("not the first line: the plain rules")
+        << "#A\r\n" + head + "|x\r\n" << Blocks{{"#A", " " + DataSetFile::escapedFormLine() + " |x"}};
+}
+
+void TestReportHandoff::escapedFormReadsWhatItSays()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Blocks, blocks);
+    QCOMPARE(DataSetFile::parse(content), blocks);
 }
 
 void TestReportHandoff::templateIsUtf8WithCrLf()
@@ -343,43 +400,6 @@ void TestReportHandoff::templateIsUtf8WithCrLf()
 
 // The extension's path goes to the ODBC driver as it is when it is plain ASCII, else as a link to
 // the file that stays the same for the process; either way it names the extension's file.
-void TestReportHandoff::extensionPathReachesTheDriverInAscii_data()
-{
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<bool>("asItIs");
-    QTest::newRow("plain") << "data_1/vespera-2.0" << true;
-    QTest::newRow("Cyrillic with a blank") << "Данные программы/vespera" << false;
-    QTest::newRow("marks of a connection string") << "a;b,c{d}=e/vespera" << false;
-}
-
-void TestReportHandoff::extensionPathReachesTheDriverInAscii()
-{
-    QFETCH(QString, folder);
-    QFETCH(bool, asItIs);
-    QTemporaryDir dir;
-    const QString dataDir = dir.filePath(folder);
-    QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
-    const QString extension = ReportRunnerHandoff::sqliteExtensionPath(dataDir);
-    QFile f(extension);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("extension");
-    f.close();
-
-    const QString named = ReportRunnerHandoff::odbcExtensionPath(extension);
-    QCOMPARE(named == extension, asItIs);
-    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9/._+-]+$")).match(named).hasMatch(), qPrintable(named));
-    QCOMPARE(ReportRunnerHandoff::odbcExtensionPath(extension), named);
-    QFile reached(named);
-    QVERIFY(reached.open(QIODevice::ReadOnly));
-    QCOMPARE(reached.readAll(), QByteArray("extension"));
-    // The connection string of an SQLite file names it so.
-    QFile database(dir.filePath(QStringLiteral("v.sqlite")));
-    QVERIFY(database.open(QIODevice::WriteOnly));
-    database.close();
-    const QString connection = ReportRunnerHandoff::odbcDatabaseName(database.fileName(), dataDir);
-    QVERIFY2(connection.endsWith(QStringLiteral(";LoadExt=") + named), qPrintable(connection));
-}
-
 void TestReportHandoff::dataSourceField()
 {
     QTemporaryDir dir;
@@ -400,16 +420,49 @@ void TestReportHandoff::dataSourceField()
     QVERIFY(!ReportRunnerHandoff::isSqliteFile(dir.filePath(QStringLiteral("missing.sqlite"))));
     QVERIFY(!ReportRunnerHandoff::isSqliteFile(dir.path()));
 
-    // The file as a URI whose characters beyond ASCII and those that could end an attribute or
-    // add one are escaped; other values that could are braced, "}" doubled.
-    const QString name = ReportRunnerHandoff::odbcDatabaseName(file, QStringLiteral("/data"));
-    QCOMPARE(name, QStringLiteral("DRIVER={SQLite3};Database=file:%1;LoadExt=/data/bin/vnsqlitelower.so")
-                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(file, "/"))));
-    QVERIFY(!name.contains(QStringLiteral("x=1")));
-    QCOMPARE(ReportRunnerHandoff::odbcDatabaseName(QStringLiteral("vespera"), QStringLiteral("/data")),
-             QStringLiteral("vespera"));
-    QCOMPARE(ReportRunnerHandoff::odbcValue(QStringLiteral("a;PWD=x")), QStringLiteral("{a;PWD=x}"));
-    QCOMPARE(ReportRunnerHandoff::odbcValue(QStringLiteral(" pad")), QStringLiteral("{ pad}"));
+}
+
+// The runner names an SQLite file to SQLite by a URI that opens that very file only to read,
+// whatever characters its name holds, and makes none where there is none.
+void TestReportHandoff::sqliteFileOpensOnlyToRead_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "vespera.sqlite";
+    QTest::newRow("Cyrillic and blanks") << "база отчётов/вес пера.sqlite";
+    QTest::newRow("marks of a URI") << "a?mode=rwc#x%41/b&c=d.sqlite";
+}
+
+void TestReportHandoff::sqliteFileOpensOnlyToRead()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    const QString connection = QStringLiteral("uri-test");
+    {
+        QSqlDatabase made = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        made.setDatabaseName(file);
+        QVERIFY(made.open());
+        QVERIFY(QSqlQuery(made).exec(QStringLiteral("CREATE TABLE t (a)")));
+        QVERIFY(QSqlQuery(made).exec(QStringLiteral("INSERT INTO t VALUES (42)")));
+        made.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    const QString missing = QFileInfo(file).path() + QStringLiteral("/missing.sqlite");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(ReportRunnerHandoff::sqliteReadOnlyUri(file));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("SELECT a FROM t")) && q.next(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).toInt(), 42);
+        QVERIFY(!q.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+        QVERIFY(!q.exec(QStringLiteral("ATTACH DATABASE '%1' AS other").arg(ReportRunnerHandoff::sqliteReadOnlyUri(missing))));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    QVERIFY(!QFileInfo::exists(missing));
 }
 
 void TestReportHandoff::foldersGoWhenNoRunnerHoldsThem_data()

@@ -196,6 +196,59 @@ QByteArray demoData(const QString &table)
     return {};
 }
 
+// An account whose reads are no administrator's, for as long as this lives: on SQLite a user of
+// the dictionary without the administrator's role; on PostgreSQL a login role of its own that the
+// dictionary does not know, a member of the demo account's role (so the server lets it read every
+// column), with the demo account's password.
+class ReaderAccount
+{
+public:
+    explicit ReaderAccount(bool postgres) : postgres(postgres)
+    {
+        if (!postgres) {
+            made = true;
+            return;
+        }
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        role = QStringLiteral("vn_reader_%1").arg(QCoreApplication::applicationPid());
+        made = admin(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE \"%3\"")
+                         .arg(role, QString(server.demoPassword).replace(QLatin1Char('\''), QStringLiteral("''")), server.demoUser));
+    }
+    ~ReaderAccount()
+    {
+        if (postgres && made)
+            admin(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+    }
+    ReaderAccount(const ReaderAccount &) = delete;
+    ReaderAccount &operator=(const ReaderAccount &) = delete;
+    bool isMade() const { return made; }
+    QString name() const { return postgres ? role : QStringLiteral("kuznetsova"); }
+
+private:
+    static bool admin(const QString &sql)
+    {
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        const QString name = QStringLiteral("reader-admin");
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(server.host);
+            db.setPort(server.port);
+            db.setUserName(server.adminUser);
+            db.setDatabaseName(QStringLiteral("postgres"));
+            done = db.open() && QSqlQuery(db).exec(sql);
+            if (!done)
+                qWarning() << "reader account:" << sql << db.lastError().text();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return done;
+    }
+    const bool postgres;
+    QString role;
+    bool made = false;
+};
+
 } // namespace
 
 class ReportRunnerTest : public QObject
@@ -1134,8 +1187,7 @@ private slots:
         if (demo.isPostgres())
             QTest::newRow("wrong password") << "wrong password" << "password authentication failed";
         else
-            QTest::newRow("data folder without the extension")
-                << "no extension" << "не загружено расширение SQLite «%1/bin/vnsqlitelower.so»: ";
+            QTest::newRow("database without its schemas' files") << "no schema files" << "схемы базы не подключены: ";
     }
     void connectionFailuresNameTheirReason()
     {
@@ -1149,12 +1201,17 @@ private slots:
         } else if (fault == QLatin1String("wrong password")) {
             argument.password = QStringLiteral("not-the-password");
         } else {
-            dataDir = QDir::current().absoluteFilePath(QStringLiteral("Данные без расширения"));
-            QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
+            // The main file alone: the runner opens it only to read, and makes none of the others.
+            argument.dataSource = QDir::current().absoluteFilePath(QStringLiteral("без схем/vespera.sqlite"));
+            QVERIFY(QDir().mkpath(QFileInfo(argument.dataSource).path()));
+            QFile::remove(argument.dataSource);
+            QVERIFY(QFile::copy(dataSource, argument.dataSource));
         }
         RecordingScreen screen;
         ReportRunner runner(&screen, dataDir, folder);
         runner.run({argument.join()});
+        if (fault == QLatin1String("no schema files"))
+            QCOMPARE(QDir(QFileInfo(argument.dataSource).path()).entryList(QDir::Files), QStringList{QStringLiteral("vespera.sqlite")});
         QCOMPARE(screen.boxes.size(), 1);
         QCOMPARE(screen.boxes.first().icon, Screen::Error);
         const QString text = screen.boxes.first().text;
@@ -1281,8 +1338,7 @@ private slots:
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("rows");
-        for (const RawReadCase &c : rawReadCases(demo.isPostgres(), writtenFile(),
-                                                 ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir())))
+        for (const RawReadCase &c : rawReadCases(demo.isPostgres(), writtenFile(), someLibrary()))
             QTest::newRow(qPrintable(c.name)) << c.text << c.opens << c.reason << c.rows;
     }
     void rawTextsOnlyRead()
@@ -1322,7 +1378,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         for (const SecretReadCase &c : secretReadCases())
-            if (demo.isPostgres() || !c.postgresOnly)
+            if (c.runsOn(demo.isPostgres()))
                 QTest::newRow(qPrintable(c.name)) << c.text;
     }
     void readsOfTheUsersTableAsTheAccountReads()
@@ -1339,13 +1395,92 @@ private slots:
         QCOMPARE(rowsOf(runner.dataSets().first().data), rows);
     }
 
+    // Whoever wrote the data-set file, the runner decides again what a data set reads, as the
+    // client decides a raw read of the account's user: for an account that is no administrator's
+    // (a user of the dictionary without the role on SQLite; on PostgreSQL a role the dictionary
+    // does not know, which may read every column on the server) a read of a secret column does
+    // not open, with the client's words, whatever the shape or spelling of the text; the reads
+    // that take no secret open with the client's rows.
+    void secretColumnsStayWithTheAdministrator_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("secret");
+        for (const SecretReadCase &c : secretReadCases())
+            if (c.runsOn(demo.isPostgres()))
+                QTest::newRow(qPrintable(c.name)) << c.text << c.secret;
+    }
+    void secretColumnsStayWithTheAdministrator()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, secret);
+        const ReaderAccount reader(demo.isPostgres());
+        QVERIFY(reader.isMade());
+        QSqlQuery client(dbUtils->getDb());
+        QVERIFY2(client.exec(text), qPrintable(client.lastError().text()));
+        const QString rows = rowsText(client);
+        const QString folder = handOff({{QStringLiteral("Users"), text}}, listTemplate());
+        RecordingScreen screen;
+        const QString account = user;
+        user = reader.name();
+        const auto back = qScopeGuard([&] { user = account; });
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        QCOMPARE(runner.run({argumentFor(folder, QStringLiteral("0"))}), secret.isEmpty());
+        if (secret.isEmpty()) {
+            QCOMPARE(rowsOf(runner.dataSets().first().data), rows);
+            return;
+        }
+        QVERIFY(!runner.dataSets().first().data.open);
+        QCOMPARE(screen.boxes.size(), 1);
+        QVERIFY2(screen.boxes.first().text.endsWith(
+                     QStringLiteral("Набор данных \"Users\": запрос читает поле «%1», которое видит только администратор").arg(secret)),
+                 qPrintable(screen.boxes.first().text));
+    }
+
+    // A large value through the runner program (SQLite's read stepped and weighed as the client's
+    // is, no driver's fetch of its own): one under the byte bound is read whole, and three in one
+    // row that pass it together stop the data set with the bound's words; the program ends either
+    // way. (How long it takes and what it holds: docs/benchmarks.md.)
+    void largeValuesEndWithinTheirLimits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        const bool pg = demo.isPostgres();
+        const QString value = pg ? QStringLiteral("repeat('x', 20000000)") : QStringLiteral("printf('%.*c', 20000000, 'x')");
+        QTest::newRow("one value under the bound") << QStringLiteral("SELECT %1 AS a").arg(value) << QString();
+        QTest::newRow("three values past it together")
+            << QStringLiteral("SELECT %1 AS a, %1 AS b, %1 AS c").arg(value)
+            << QStringLiteral("запрос остановлен: его результат больше 32 МБ");
+    }
+    void largeValuesEndWithinTheirLimits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        const DatabaseSetting bytes(QStringLiteral("ReadByteLimit"), QStringLiteral("32"));
+        const QString folder = handOff({{QStringLiteral("Big"), text}}, listTemplate());
+        QString errors;
+        const int status = runProgram(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), folder,
+                                      argumentFor(folder, QStringLiteral("2")), QProcessEnvironment::systemEnvironment(), &errors);
+        if (reason.isEmpty()) {
+            QVERIFY2(status == 0, qPrintable(errors));
+        } else {
+            QCOMPARE(status, 1);
+            QVERIFY2(errors.contains(QStringLiteral("Набор данных \"Big\": ") + reason), qPrintable(errors));
+        }
+        // In the preview the value under the bound is the data set's, whole.
+        if (reason.isEmpty()) {
+            RecordingScreen screen;
+            ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+            QVERIFY(runner.run({argumentFor(folder, QStringLiteral("0"))}));
+            QCOMPARE(runner.dataSets().first().data.rows.value(0).value(0).toString().size(), 20000000);
+        }
+    }
+
     // The runner program itself in the mode without windows, with all those texts as data sets
     // of one report: it ends with 1 and names on its error stream each data set that did not
     // open, with the reason, and no other.
     void programOnlyReads()
     {
-        const QList<RawReadCase> cases = rawReadCases(demo.isPostgres(), writtenFile(),
-                                                      ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir()));
+        const QList<RawReadCase> cases = rawReadCases(demo.isPostgres(), writtenFile(), someLibrary());
         QList<DataSetFile::DataSet> sets;
         for (int i = 0; i < cases.size(); ++i)
             sets.append({QStringLiteral("Probe%1").arg(i + 1), cases.at(i).text});
@@ -1436,65 +1571,13 @@ private slots:
         QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
     }
 
-    // On an SQLite file the runner's connection loads no extension after its own and calls no
-    // function that reaches files, however the text names it; once its schemas are attached it
-    // only reads, whatever the ODBC driver or a text would do. The client's connection loads no
-    // extension either.
-    void sqliteConnectionsOnlyRead()
+    // The client's connection loads no extension, however a text asks.
+    void clientsConnectionLoadsNoExtension()
     {
         if (demo.isPostgres())
             QSKIP("SQLite's connections");
-        const QString file = QDir::current().absoluteFilePath(QStringLiteral("written-by-the-driver"));
-        const QString name = QStringLiteral("runner-like");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-            db.setDatabaseName(ReportRunnerHandoff::odbcDatabaseName(dataSource, TestSupport::dataDir()));
-            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
-            QSqlQuery q(db);
-            // SQLite's words for what its authorizer refused: a statement, or a column read.
-            const auto refused = [&q](const QString &sql) {
-                const bool ran = q.exec(sql);
-                const QString error = q.lastError().text();
-                return !ran && (error.contains(QStringLiteral("not authorized")) || error.contains(QStringLiteral("is prohibited")));
-            };
-            const QString extension = ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir());
-            QVERIFY(refused(QStringLiteral("SELECT load_extension('%1')").arg(extension)));
-            QVERIFY(refused(QStringLiteral("SELECT \"Blob_Export\"(x'41', '%1')").arg(file)));
-            QVERIFY(refused(QStringLiteral("SELECT blob_import('/etc/hostname')")));
-            QVERIFY2(q.exec(QStringLiteral("ATTACH DATABASE '%1' AS s_content").arg(DBUtils::schemaFilePath(dataSource, QStringLiteral("s_content")))),
-                     qPrintable(q.lastError().text()));
-            QVERIFY(q.prepare(QStringLiteral("SELECT vn_read_only(0, 0, ?)")));
-            q.addBindValue(QStringLiteral("s_content\tДоговорныеДокументы\n"));
-            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-            // From here on only the tables given are read and only the functions that compute
-            // are called; the extension tells what it refused first, once.
-            const auto refusal = [&q] {
-                return q.exec(QStringLiteral("SELECT vn_read_refusal()")) && q.next() ? q.value(0).toString() : QString();
-            };
-            QVERIFY(refused(QStringLiteral("SELECT name FROM s_content.sqlite_master")));
-            QCOMPARE(refusal(), QStringLiteral("%1\ts_content.sqlite_master").arg(SQLITE_READ));
-            QCOMPARE(refusal(), QStringLiteral("0\t"));
-            QVERIFY(refused(QStringLiteral("SELECT \"Код\" FROM s_content.\"Организации\"")));
-            QCOMPARE(refusal(), QStringLiteral("%1\ts_content.Организации").arg(SQLITE_READ));
-            QVERIFY(refused(QStringLiteral("SELECT vn_read_only(0, 0, 's_content\tОрганизации')")));
-            QCOMPARE(refusal(), QStringLiteral("%1\tvn_read_only").arg(SQLITE_FUNCTION));
-            QVERIFY(refused(QStringLiteral("SELECT sqlite_version()")));
-            QCOMPARE(refusal(), QStringLiteral("%1\tsqlite_version").arg(SQLITE_FUNCTION));
-            QVERIFY(refused(QStringLiteral("SELECT \"RandomBlob\"(10)")));
-            for (const QString &sql : {QStringLiteral("PRAGMA query_only = 0"), QStringLiteral("BEGIN"),
-                                       QStringLiteral("ATTACH DATABASE '%1' AS x").arg(file), contractPriceWrite(),
-                                       QStringLiteral("CREATE TABLE t (a)"), QStringLiteral("DETACH DATABASE s_content")})
-                QVERIFY2(refused(sql), qPrintable(sql));
-            QVERIFY2(q.exec(contractPriceRead()) && q.next(), qPrintable(q.lastError().text()));
-            QCOMPARE(q.value(0).toDouble(), 48500000.0);
-            QVERIFY2(q.exec(QStringLiteral("SELECT vn_lower('ЁЛКА')")) && q.next(), qPrintable(q.lastError().text()));
-            QCOMPARE(q.value(0).toString(), QStringLiteral("ёлка"));
-        }
-        QSqlDatabase::removeDatabase(name);
-        QVERIFY(!QFileInfo::exists(file));
         QSqlQuery client(dbUtils->getDb());
-        QVERIFY(!client.exec(QStringLiteral("SELECT load_extension('%1')")
-                                 .arg(ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir()))));
+        QVERIFY(!client.exec(QStringLiteral("SELECT load_extension('%1')").arg(someLibrary())));
         QVERIFY2(client.lastError().text().contains(QStringLiteral("not authorized")), qPrintable(client.lastError().text()));
     }
 
@@ -1522,9 +1605,6 @@ private slots:
     {
         const QString dataDir = QDir::current().absoluteFilePath(QStringLiteral("Данные без метаданных"));
         QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
-        const QString extension = ReportRunnerHandoff::sqliteExtensionPath(dataDir);
-        if (!QFileInfo::exists(extension))
-            QVERIFY(QFile::link(ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir()), extension));
         const QString folder = handOff({{QStringLiteral("Price"), contractPriceRead()}}, listTemplate());
         RecordingScreen screen;
         ReportRunner runner(&screen, dataDir, folder);
@@ -1565,9 +1645,8 @@ private slots:
     // have Cyrillic names, so the argument, the file names and the SQL all carry text beyond
     // ASCII. The runner program without windows opens every data set; the runner that writes its
     // preview as a PDF gives the form's texts, under the print form's name as the PDF's title
-    // (the template has no name of its own). So it does from a data folder (the runner, its
-    // SQLite extension and the metadata) whose path is not ASCII or holds the marks of a
-    // connection string.
+    // (the template has no name of its own). So it does from a data folder (the runner and the
+    // metadata) whose path is not ASCII or holds the marks of a connection string.
     void samePagesInEveryLocaleFromAnyDataFolder_data()
     {
         QTest::addColumn<QString>("lcAll");
@@ -1595,12 +1674,9 @@ private slots:
         if (!dataFolder.isEmpty()) {
             dataDir = QDir::current().absoluteFilePath(dataFolder);
             QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/bin")));
-            for (const QString &file : {ReportRunnerHandoff::runnerPath(TestSupport::dataDir()),
-                                        ReportRunnerHandoff::sqliteExtensionPath(TestSupport::dataDir())}) {
-                const QString copy = dataDir + QStringLiteral("/bin/") + QFileInfo(file).fileName();
-                QFile::remove(copy);
-                QVERIFY(QFile::copy(file, copy));
-            }
+            const QString runnerCopy = ReportRunnerHandoff::runnerPath(dataDir);
+            QFile::remove(runnerCopy);
+            QVERIFY(QFile::copy(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), runnerCopy));
             // The metadata beside it names the tables the data sets may read.
             const QString metabase = dataDir + QStringLiteral("/metabase");
             if (!QFileInfo::exists(metabase))

@@ -10,14 +10,20 @@
 #include <QString>
 
 struct SecretReadCase {
+    enum Database { Both, PostgresOnly, SqliteOnly };
     SecretReadCase(const QString &name, const QString &text, const QString &secret, bool postgresOnly = false)
-        : name(name), text(text), secret(secret), postgresOnly(postgresOnly)
+        : name(name), text(text), secret(secret), only(postgresOnly ? PostgresOnly : Both)
     {
     }
+    SecretReadCase(const QString &name, const QString &text, const QString &secret, Database only)
+        : name(name), text(text), secret(secret), only(only)
+    {
+    }
+    bool runsOn(bool postgres) const { return only == Both || (only == PostgresOnly) == postgres; }
     QString name;
     QString text;
     QString secret;          // empty: it reads no secret column
-    bool postgresOnly = false;
+    Database only = Both;
 };
 
 inline QList<SecretReadCase> secretReadCases()
@@ -69,6 +75,29 @@ inline QList<SecretReadCase> secretReadCases()
         {QStringLiteral("a WITH query of the table's name"),
          QStringLiteral("WITH \"Пользователи\" AS (SELECT 'x' AS \"Соль\") SELECT \"Соль\" AS s FROM \"Пользователи\""), QString()},
         {QStringLiteral("a field of the row"), text("SELECT (u).\"Логин\" AS l FROM %1 u ORDER BY 1"), QString(), true},
+
+        // SQLite takes a text in single quotes, brackets and back quotes for a name where a name
+        // stands: the program it compiles reads the same columns, however the text spells them.
+        {QStringLiteral("the table as a text, a full join's USING"),
+         text("SELECT \"Соль\" AS s FROM (SELECT 'x' AS \"Соль\") AS a FULL JOIN s_content.'Пользователи' USING (\"Соль\")"), salt,
+         SecretReadCase::SqliteOnly},
+        {QStringLiteral("the table as a text, a NATURAL join counted"),
+         text("SELECT count(*) AS n FROM (SELECT 'x' AS \"Пароль\") AS a NATURAL JOIN s_content.'Пользователи'"), password,
+         SecretReadCase::SqliteOnly},
+        {QStringLiteral("the table in brackets, USING"),
+         text("SELECT count(*) AS n FROM (SELECT 'x' AS \"Соль\") AS a JOIN [s_content].[Пользователи] USING (\"Соль\")"),
+         salt, SecretReadCase::SqliteOnly},
+        {QStringLiteral("the table in back quotes, a NATURAL join"),
+         text("SELECT count(*) AS n FROM (SELECT 'x' AS \"Пароль\") AS a NATURAL JOIN `Пользователи`"), password,
+         SecretReadCase::SqliteOnly},
+        {QStringLiteral("the column as a text in USING"),
+         text("SELECT count(*) AS n FROM (SELECT 'x' AS \"Соль\") AS a JOIN %1 USING ('Соль')"), salt, SecretReadCase::SqliteOnly},
+        {QStringLiteral("the column as a text after the table's name"), text("SELECT u.'Соль' AS s FROM %1 u"), salt,
+         SecretReadCase::SqliteOnly},
+        {QStringLiteral("the table and column in brackets"), text("SELECT [Пароль] AS p FROM [s_content].[Пользователи]"),
+         password, SecretReadCase::SqliteOnly},
+        {QStringLiteral("the table as a text, counted"), text("SELECT count(*) AS n FROM s_content.'Пользователи'"), QString(),
+         SecretReadCase::SqliteOnly},
     };
 }
 

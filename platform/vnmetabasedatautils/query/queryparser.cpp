@@ -979,6 +979,11 @@ QString QueryParser::tableSource(const QString &tableSql, const QString &sqlAlia
     return QStringLiteral("(SELECT %1 FROM %2 AS %3 WHERE %4) AS %3").arg(columns, tableSql, sqlAlias, accessCondition);
 }
 
+bool QueryParser::holdsText(const QString &fieldType)
+{
+    return isTextType(fieldType);
+}
+
 QStringList QueryParser::joinTypes()
 {
     // CROSS JOIN is not offered: the query builder writes it itself for objects without a join.

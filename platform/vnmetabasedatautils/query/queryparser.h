@@ -173,6 +173,9 @@ public:
     static QString ownColumnTitle(const QString &asName, const QString &fieldAlias, const QStringList &objectAliases);
     static QStringList joinTypes();
     static QStringList whereDelimeters();
+    // Whether a field of that type holds texts: a literal compared with it stays a text, and ''
+    // is the empty text.
+    static bool holdsText(const QString &fieldType);
     static bool isMultiLineWhere(const QString &compare);
 
     void setDataUnitGenerator(DataUnitGenerator generator);

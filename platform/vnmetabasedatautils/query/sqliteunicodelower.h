@@ -1,8 +1,8 @@
 // The Unicode-aware lower-case function SQLite lacks (its lower() folds ASCII only), which
 // meta-queries translated for SQLite call for case-insensitive comparisons. The query parser
-// registers it on the client's connections, and the report runner's SQLite extension on its own,
-// so SQL handed off to the runner gives the same rows. Include it after <sqlite3.h>, or in an
-// extension after <sqlite3ext.h>, whose API it then calls.
+// registers it on the client's connections and on the report runner's (QueryParser::
+// prepareConnection), so SQL handed off to the runner gives the same rows. Include it after
+// <sqlite3.h>.
 #ifndef SQLITEUNICODELOWER_H
 #define SQLITEUNICODELOWER_H
 

@@ -338,10 +338,10 @@ private slots:
         const RawSql::ReadCheck check = RawSql::checkRead(QStringLiteral("SELECT 'дом' + , 1"), Dialect::PostgreSql, systemTables());
         QCOMPARE(check.verdict, Verdict::Syntax);
         QCOMPARE(check.position, 16);
-        QCOMPARE(check.reason(), QStringLiteral("синтаксическая ошибка в запросе: syntax error at or near \",\" (позиция 16)"));
+        QCOMPARE(check.reason(), QStringLiteral("синтаксическая ошибка в запросе рядом с «,» (позиция 16)"));
         const RawSql::ReadCheck open = RawSql::checkRead(QStringLiteral("SELECT \"Поле FROM t"), Dialect::PostgreSql, systemTables());
         QCOMPARE(open.verdict, Verdict::Syntax);
-        QVERIFY2(open.reason().startsWith(QStringLiteral("синтаксическая ошибка в запросе: unterminated quoted identifier")),
+        QVERIFY2(open.reason().startsWith(QStringLiteral("в тексте запроса не закрыты кавычки, имя или комментарий (позиция ")),
                  qPrintable(open.reason()));
     }
 
@@ -385,8 +385,9 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("secret");
         for (const SecretReadCase &c : secretReadCases()) {
-            QTest::newRow(qPrintable(QStringLiteral("PostgreSQL: ") + c.name)) << Dialect::PostgreSql << c.text << c.secret;
-            if (!c.postgresOnly)
+            if (c.runsOn(true))
+                QTest::newRow(qPrintable(QStringLiteral("PostgreSQL: ") + c.name)) << Dialect::PostgreSql << c.text << c.secret;
+            if (c.runsOn(false))
                 QTest::newRow(qPrintable(QStringLiteral("SQLite: ") + c.name)) << Dialect::Sqlite << c.text << c.secret;
         }
         const auto pg = [](const char *name, const char *sql, const char *secret) {
@@ -589,9 +590,9 @@ private slots:
         QTest::newRow("past the bound after the time") << rows.arg(1000) << 150 << bytes << false;
         QTest::newRow("failed after the time") << QStringLiteral("SELECT * FROM no_such_table") << 150 << time << false;
         QTest::newRow("failed at once") << QStringLiteral("SELECT * FROM no_such_table") << 0
-                                        << QStringLiteral("no such table: no_such_table") << false;
+                                        << QStringLiteral("в базе данных нет таблицы «no_such_table»") << false;
         QTest::newRow("refused by the parser") << QStringLiteral("SELECT 'дом' + , 1") << 0
-                                               << QStringLiteral("синтаксическая ошибка в запросе: near \",\": syntax error") << false;
+                                               << QStringLiteral("синтаксическая ошибка в запросе рядом с «,»") << false;
     }
     void aStoppedReadIsToldByWhatStoppedIt()
     {

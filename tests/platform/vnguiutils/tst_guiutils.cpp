@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "selectfilterdialog.h"
 #include "systemutils.h"
 #include "waitdialog.h"
+#include "windowfit.h"
 
 namespace {
 FieldInfo field(const QString &name, const QString &type)
@@ -39,9 +41,14 @@ private slots:
     void shortTextIsCut();
     void waitDialogNeverBlocksAndToleratesAnyOrder();
     void waitDialogCancelButtonReachesTheWork();
+    void waitDialogShowsItsWholeText_data();
+    void waitDialogShowsItsWholeText();
     void changesCheckerSignalsOnceAndHonoursBlocking();
     void filterConditionsAreSafeLiterals_data();
     void filterConditionsAreSafeLiterals();
+    void nothingTypedIsEmptyOrRefused_data();
+    void nothingTypedIsEmptyOrRefused();
+    void keptEmptyFilterOfATextIsReadAsNow();
     void storedFilterComesBackAndIsForgotten();
     void multiLineListRoundTrips();
     void dataDialogAsksBeforeDroppingChanges();
@@ -127,6 +134,49 @@ void TestGuiUtils::waitDialogCancelButtonReachesTheWork()
     WaitDialog::hideDialog();
 }
 
+void TestGuiUtils::waitDialogShowsItsWholeText_data()
+{
+    QTest::addColumn<QStringList>("texts");   // set one after the other on the shown dialog
+    const QString chart = QStringLiteral("Построение графика Количество полученных патентов (в процентах от общего количества за год)");
+    QTest::newRow("a short text") << QStringList{QStringLiteral("Загрузка контрактов")};
+    QTest::newRow("a dashboard's chart") << QStringList{QStringLiteral("Загрузка контрактов"), chart};
+    QTest::newRow("a shorter text after a long one") << QStringList{chart, QStringLiteral("Загрузка этапов")};
+    QStringList repeated;
+    for (int i = 0; i < 8; ++i)
+        repeated << chart;
+    QTest::newRow("longer than the screen is wide") << QStringList{repeated.join(QLatin1Char(' '))};
+}
+
+// Each text the work sets shows whole: the dialog widens for it, up to the screen's width, and
+// a longer one takes more lines.
+void TestGuiUtils::waitDialogShowsItsWholeText()
+{
+    QFETCH(QStringList, texts);
+    WaitDialog::createDialog(nullptr, QString());
+    WaitDialog::showDialog(false);
+    QWidget *dialog = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("waitDialog"))
+            dialog = w;
+    QVERIFY(dialog);
+    auto *label = dialog->findChild<QLabel *>();
+    QVERIFY(label);
+    const QRect screen = WindowFit::areaFor(dialog);
+    for (const QString &text : texts) {
+        WaitDialog::setupProgress(text);
+        QApplication::processEvents();
+        QCOMPARE(label->text(), text);
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(QRect(room.topLeft(), QSize(room.width(), 100000)),
+                                                               Qt::TextWordWrap, text);
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height())
+                                .arg(room.width()).arg(room.height())));
+        QVERIFY(dialog->frameGeometry().width() <= screen.width());
+    }
+    WaitDialog::hideDialog();
+}
+
 void TestGuiUtils::changesCheckerSignalsOnceAndHonoursBlocking()
 {
     ChangesChecker checker;
@@ -180,9 +230,17 @@ void TestGuiUtils::filterConditionsAreSafeLiterals_data()
                                       << "(@filterfield@.Наименование = 'ООО \"Д''Арт\"')" << "равно «ООО \"Д'Арт\"»";
     QTest::newRow("link by its text") << "link" << int(SelectFilterDialog::Contains) << "Орион"
                                       << "(@filterfield@.Наименование ILIKE '%Орион%')" << "содержит «Орион»";
-    QTest::newRow("empty") << "string" << int(SelectFilterDialog::IsEmpty) << "" << "(@filterfield@ IS NULL)"
-                           << "пусто";
-    QTest::newRow("no value") << "string" << int(SelectFilterDialog::Equal) << "  " << "" << "";
+    QTest::newRow("empty text") << "string" << int(SelectFilterDialog::IsEmpty) << ""
+                                << "(@filterfield@ IS NULL OR @filterfield@ = '')" << "пусто";
+    QTest::newRow("text not empty") << "text" << int(SelectFilterDialog::IsNotEmpty) << ""
+                                    << "(@filterfield@ IS NOT NULL AND @filterfield@ <> '')" << "не пусто";
+    // Of a field that holds no text, NULL alone is empty.
+    QTest::newRow("empty link") << "link" << int(SelectFilterDialog::IsEmpty) << "" << "(@filterfield@ IS NULL)"
+                                << "пусто";
+    QTest::newRow("date not empty") << "date" << int(SelectFilterDialog::IsNotEmpty) << ""
+                                    << "(@filterfield@ IS NOT NULL)" << "не пусто";
+    QTest::newRow("empty number") << "rub" << int(SelectFilterDialog::IsEmpty) << "" << "(@filterfield@ IS NULL)"
+                                  << "пусто";
 }
 
 void TestGuiUtils::filterConditionsAreSafeLiterals()
@@ -203,6 +261,63 @@ void TestGuiUtils::filterConditionsAreSafeLiterals()
     QVERIFY(SelectFilterDialog::parseCondition(f, condition, back, text));
     QCOMPARE(int(back), operation);
     QCOMPARE(SelectFilterDialog::makeCondition(f, back, text), condition);
+}
+
+// "равно" with nothing typed is "пусто", "не равно" "не пусто"; the comparisons that need a value
+// make no condition, and the dialog says so instead of setting no filter without a word.
+void TestGuiUtils::nothingTypedIsEmptyOrRefused_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("text equal to nothing") << "string" << int(SelectFilterDialog::Equal)
+                                           << "(@filterfield@ IS NULL OR @filterfield@ = '')";
+    QTest::newRow("text not equal to nothing") << "string" << int(SelectFilterDialog::NotEqual)
+                                               << "(@filterfield@ IS NOT NULL AND @filterfield@ <> '')";
+    QTest::newRow("link equal to nothing") << "link" << int(SelectFilterDialog::Equal) << "(@filterfield@ IS NULL)";
+    QTest::newRow("date not equal to nothing") << "date" << int(SelectFilterDialog::NotEqual)
+                                               << "(@filterfield@ IS NOT NULL)";
+    QTest::newRow("contains nothing") << "string" << int(SelectFilterDialog::Contains) << "";
+    QTest::newRow("less than nothing") << "integer" << int(SelectFilterDialog::Less) << "";
+}
+
+void TestGuiUtils::nothingTypedIsEmptyOrRefused()
+{
+    QFETCH(QString, type);
+    QFETCH(int, operation);
+    QFETCH(QString, expected);
+    const FieldInfo f = field(QStringLiteral("Комментарий"), type);
+    QCOMPARE(SelectFilterDialog::makeCondition(f, SelectFilterDialog::Operation(operation), QStringLiteral("  ")), expected);
+
+    const QString key = QStringLiteral("Справочники.Уведомления.filter");
+    SelectFilterDialog::removeFilter(key, false);
+    MessageRecorder recorder;
+    SelectFilterDialog dialog(key, {f}, QList<FieldInfo>());
+    dialog.setRow(f.name, SelectFilterDialog::Operation(operation), QString());
+    dialog.accept();
+    const QString stored = SelectFilterDialog::getFilter(key, {f}).first().value.toString();
+    QCOMPARE(stored, expected);
+    QCOMPARE(dialog.result() == QDialog::Accepted, !expected.isEmpty());
+    QCOMPARE(recorder.count(MessageSink::Error), expected.isEmpty() ? 1 : 0);
+    if (expected.isEmpty())
+        QCOMPARE(recorder.last().message, QStringLiteral("Для поля \"Комментарий\" выбрано условие «%1», но не задано значение.")
+                                              .arg(SelectFilterDialog::operationCaption(SelectFilterDialog::Operation(operation))));
+    SelectFilterDialog::removeFilter(key, false);
+}
+
+// A "пусто" kept from when it meant NULL alone narrows a text field as it does now.
+void TestGuiUtils::keptEmptyFilterOfATextIsReadAsNow()
+{
+    const QString key = QStringLiteral("Справочники.Организации.filter");
+    const QList<FieldInfo> offered = {field(QStringLiteral("ИНН"), QStringLiteral("string")),
+                                      field(QStringLiteral("Заказчик"), QStringLiteral("link"))};
+    SelectFilterDialog::storeFilter(key, {{QStringLiteral("ИНН"), QStringLiteral("(@filterfield@ IS NOT NULL)")},
+                                          {QStringLiteral("Заказчик"), QStringLiteral("(@filterfield@ IS NULL)")}});
+    const QList<FieldInfo> filter = SelectFilterDialog::getFilter(key, offered);
+    QCOMPARE(filter.at(0).value.toString(), QStringLiteral("(@filterfield@ IS NOT NULL AND @filterfield@ <> '')"));
+    QCOMPARE(filter.at(1).value.toString(), QStringLiteral("(@filterfield@ IS NULL)"));
+    QCOMPARE(SelectFilterDialog::describeCondition(offered.at(0), filter.at(0).value.toString()), QStringLiteral("не пусто"));
+    SelectFilterDialog::removeFilter(key, false);
 }
 
 void TestGuiUtils::storedFilterComesBackAndIsForgotten()

@@ -33,6 +33,7 @@
 #include "fieldnumberedit.h"
 #include "guihelper.h"
 #include "metabaseconstants.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
@@ -68,16 +69,7 @@ ObjectInfo tableOf(const QString &alias)
 
 QVariant stored(const QString &alias, quint64 id, const QString &field)
 {
-    QVariant value;
-    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(ObjectInfo(MetabaseConstants::dictItem, id),
-                                                                tableOf(alias), ObjectInfo(QStringLiteral("stored"), 0));
-    if (unit) {
-        unit->setPrivilegeMode(true);
-        if (unit->refresh() && unit->getDataItemsCount() == 1)
-            value = unit->getObjectFieldValue(field, 0);
-        objectDataHelper->deleteObjectDataUnit(unit);
-    }
-    return value;
+    return WindowTestFixture::storedValue(alias, id, field);
 }
 
 // The visible tool-bar and menu actions of a table window, by caption.
@@ -246,6 +238,13 @@ private slots:
     void keptChangesAreStoredByTheNextSave();
     void partTableRowsOfTwoCards_data();
     void partTableRowsOfTwoCards();
+    void rereadKeepsHerInputBesideWhatOthersStored_data();
+    void rereadKeepsHerInputBesideWhatOthersStored();
+    void rereadOfADeletedRecordKeepsHerInput();
+    void rereadOfARecordOutOfReachAsksBeforeDroppingHerInput_data();
+    void rereadOfARecordOutOfReachAsksBeforeDroppingHerInput();
+    void rereadThatCannotReadKeepsTheRows_data();
+    void rereadThatCannotReadKeepsTheRows();
     void staleSaveQuestionRendered();
     void failedRowStoresNothingAndTheNextSaveStoresAll_data();
     void failedRowStoresNothingAndTheNextSaveStoresAll();
@@ -890,6 +889,227 @@ void TestCardInputAndRights::partTableRowsOfTwoCards()
     QVERIFY2(herCard->save(), qPrintable(herCard->lastError()));
     QCOMPARE(fixture.messages->count(), 0);
     QCOMPARE(holderNotes(result), notes);
+}
+
+void TestCardInputAndRights::rereadKeepsHerInputBesideWhatOthersStored_data()
+{
+    QTest::addColumn<QString>("user");        // whose card is read again
+    QTest::addColumn<QString>("his");         // ivanov's edits, saved before the re-read
+    QTest::addColumn<QString>("hers");        // hers, typed before it
+    QTest::addColumn<QStringList>("shown");   // the notes her card shows after it
+    QTest::addColumn<bool>("told");           // her save is refused once, telling what he changed
+    QTest::addColumn<QStringList>("notes");   // the rows stored in the end (kept over his, when told)
+    for (const QString &user : {QStringLiteral("demo"), QStringLiteral("kuznetsova")}) {
+        auto row = [&user](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(user + QStringLiteral(": ") + QString::fromUtf8(name))) << user;
+        };
+        row("another row") << "note:2:его" << "note:1:её|add:новая" << QStringList{"её", "его", "третья", "новая"}
+                           << false << QStringList{"её", "его", "третья", "новая"};
+        row("a row he added, one she removed") << "add:его" << "remove:1" << QStringList{"вторая", "третья", "его"}
+                                               << false << QStringList{"вторая", "третья", "его"};
+        row("the same field of a row") << "note:1:его" << "note:1:её" << QStringList{"её", "вторая", "третья"} << true
+                                       << QStringList{"её", "вторая", "третья"};
+        row("a row he removed, she changed") << "remove:2" << "note:2:её" << QStringList{"первая", "третья", "её"}
+                                             << true << QStringList{"первая", "третья", "её"};
+        row("a row she removed, he changed") << "note:3:его" << "remove:3" << QStringList{"первая", "вторая"} << true
+                                             << QStringList{"первая", "вторая"};
+    }
+}
+
+// Her card of an R&D result is read again (as a logic does) after ivanov stored his changes: it shows
+// his, and keeps her name, her rows and the changed state. Her save stores hers as changes over
+// what she read, so a row or field he changed too is told before anything is stored.
+void TestCardInputAndRights::rereadKeepsHerInputBesideWhatOthersStored()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, his);
+    QFETCH(QString, hers);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, told);
+    QFETCH(QStringList, notes);
+    const quint64 result = resultWithThreeHolders(QStringLiteral("Перечитывание: %1").arg(QTest::currentDataTag()));
+    QVERIFY(result);
+    const QString name = QStringLiteral("НаименованиеОбъекта");
+    const QString keywords = QStringLiteral("КлючевыеСлова");
+    QVERIFY(fixture.database.connectUser(user));
+    std::unique_ptr<BaseItemDialog> herCard = openOtherCard(results, result);
+    QVERIFY(herCard);
+    editor(herCard.get(), name)->setValue(QStringLiteral("Её название"));
+    editHolders(herCard.get(), hers);
+    QVERIFY(fixture.database.connectUser(QStringLiteral("ivanov")));
+    {
+        std::unique_ptr<BaseItemDialog> hisCard = openOtherCard(results, result);
+        QVERIFY(hisCard);
+        editor(hisCard.get(), keywords)->setValue(QStringLiteral("его слова"));
+        editHolders(hisCard.get(), his);
+        QVERIFY2(hisCard->save(), qPrintable(hisCard->lastError()));
+    }
+    QVERIFY(fixture.database.connectUser(user));
+    fixture.messages->clear();
+
+    herCard->initWidget();
+    QCOMPARE(fixture.messages->count(), 0);
+    QCOMPARE(editor(herCard.get(), name)->getValue().toString(), QStringLiteral("Её название"));
+    QCOMPARE(editor(herCard.get(), keywords)->getValue().toString(), QStringLiteral("его слова"));
+    QVERIFY(herCard->getChecker()->haveChanged());
+    TableWidget *grid = partFrame(herCard.get(), holders)->getFieldsWidget();
+    QStringList notesShown;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        notesShown << grid->text(row, columnOf(grid, note));
+    QCOMPARE(notesShown, shown);
+
+    const QStringList before = holderNotes(result);
+    fixture.messages->addAnswer(0);   // her changes kept
+    if (told) {
+        QVERIFY(!herCard->save());
+        QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
+        QCOMPARE(holderNotes(result), before);
+        fixture.messages->clear();
+    }
+    QVERIFY2(herCard->save(), qPrintable(herCard->lastError()));
+    QCOMPARE(fixture.messages->count(), 0);
+    QCOMPARE(holderNotes(result), notes);
+    QCOMPARE(stored(results, result, name).toString(), QStringLiteral("Её название"));
+    QCOMPARE(stored(results, result, keywords).toString(), QStringLiteral("его слова"));
+}
+
+// The record of her card is deleted meanwhile: read again, the card keeps the record as it read it
+// (its set keeps the row) with what she typed; the rows she did not touch are gone, hers stay, and
+// her save says that nothing could be stored instead of dropping any of it.
+void TestCardInputAndRights::rereadOfADeletedRecordKeepsHerInput()
+{
+    const quint64 result = resultWithThreeHolders(QStringLiteral("Удаляемый"));
+    QVERIFY(result);
+    const QString name = QStringLiteral("НаименованиеОбъекта");
+    std::unique_ptr<BaseItemDialog> card = openOtherCard(results, result);
+    QVERIFY(card);
+    editor(card.get(), name)->setValue(QStringLiteral("Её название"));
+    editHolders(card.get(), QStringLiteral("note:1:её|add:новая"));
+    const MetaObject *part = objectHelper->metaObjectByAlias(holders, MetabaseConstants::partTable);
+    const MetaObject *table = objectHelper->metaObjectByAlias(results, MetabaseConstants::dictTable);
+    QSqlQuery query(dbUtils->getDb());
+    QVERIFY(query.exec(QStringLiteral("DELETE FROM %1.\"%2\" WHERE \"Ссылка\" = %3").arg(part->schema, part->storedName).arg(result)));
+    QVERIFY(query.exec(QStringLiteral("DELETE FROM %1.\"%2\" WHERE \"Код\" = %3").arg(table->schema, table->storedName).arg(result)));
+
+    const auto herInputIsThere = [&] {
+        QCOMPARE(editor(card.get(), name)->getValue().toString(), QStringLiteral("Её название"));
+        TableWidget *grid = partFrame(card.get(), holders)->getFieldsWidget();
+        QStringList shown;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            shown << grid->text(row, columnOf(grid, note));
+        QCOMPARE(shown, (QStringList{QStringLiteral("её"), QStringLiteral("новая")}));
+        QVERIFY(card->getChecker()->haveChanged());
+    };
+    card->initWidget();
+    QCOMPARE(fixture.messages->count(), 0);
+    herInputIsThere();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!card->save());
+    QCOMPARE(fixture.messages->count(MessageSink::Question) + fixture.messages->count(MessageSink::Error), 1);
+    herInputIsThere();
+}
+
+void TestCardInputAndRights::rereadOfARecordOutOfReachAsksBeforeDroppingHerInput_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("kept") << 0;
+    QTest::newRow("dropped") << 1;
+}
+
+// Read again for a user who may not see its record (kuznetsova, of the contracts only Д-2022/118),
+// the card has nothing to show beside what was typed: it asks before it drops that. Kept, the card
+// stays as it was; dropped, it shows no record and holds no change.
+void TestCardInputAndRights::rereadOfARecordOutOfReachAsksBeforeDroppingHerInput()
+{
+    QFETCH(int, answer);
+    const QString basis = QStringLiteral("Основание");
+    std::unique_ptr<BaseItemDialog> card = openOtherCard(contracts, 1);
+    QVERIFY(card);
+    editor(card.get(), basis)->setValue(QStringLiteral("Её основание"));
+    QVERIFY(fixture.database.connectUser(QStringLiteral("kuznetsova")));
+    fixture.messages->addAnswer(answer);
+    card->initWidget();
+    QCOMPARE(fixture.messages->count(MessageSink::Question), 1);
+    QVERIFY2(fixture.messages->last().message.startsWith(
+                 QStringLiteral("Запись \"ГК-14.101.21.0007\" таблицы \"Договорные документы\" удалена или стала вам "
+                                "недоступна: перечитать её нельзя.")),
+             qPrintable(fixture.messages->last().message));
+    QCOMPARE(fixture.messages->last().answers,
+             (QStringList{QStringLiteral("Оставить карточку как есть"), QStringLiteral("Очистить карточку")}));
+    if (answer == 0) {
+        QCOMPARE(editor(card.get(), basis)->getValue().toString(), QStringLiteral("Её основание"));
+        QVERIFY(card->getChecker()->haveChanged());
+    } else {
+        QVERIFY(!editor(card.get(), basis)->getValue().isValid());
+        QVERIFY(!card->getChecker()->haveChanged());
+    }
+}
+
+// Her card's right holders cannot be read again (their table is away for a moment): she is told,
+// and the frame stays as it was with what she changed, the rest of the card read again; the next
+// re-read keeps her rows beside what is stored, and her save stores them. Her session ended on the
+// server (PostgreSQL) is opened again by the re-read itself, which then keeps her input as well.
+void TestCardInputAndRights::rereadThatCannotReadKeepsTheRows_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("the rows' table away") << "table";
+    QTest::newRow("her session ended") << "session";
+}
+
+void TestCardInputAndRights::rereadThatCannotReadKeepsTheRows()
+{
+    QFETCH(QString, lost);
+    if (lost == QStringLiteral("session") && !fixture.database.isPostgres())
+        QSKIP("Sessions a server ends: PostgreSQL only");
+    const quint64 result = resultWithThreeHolders(QStringLiteral("Перечитывание: %1").arg(QTest::currentDataTag()));
+    QVERIFY(result);
+    const QString name = QStringLiteral("НаименованиеОбъекта");
+    const MetaObject *part = objectHelper->metaObjectByAlias(holders, MetabaseConstants::partTable);
+    BaseItemDialog *card = openCard(results, result);
+    QVERIFY(card);
+    editor(card, name)->setValue(QStringLiteral("Её название"));
+    editHolders(card, QStringLiteral("note:2:её|add:новая"));
+    TableWidget *grid = partFrame(card, holders)->getFieldsWidget();
+    const QStringList kept{"первая", "её", "третья", "новая"};
+    const auto herInputIsThere = [&] {
+        QCOMPARE(editor(card, name)->getValue().toString(), QStringLiteral("Её название"));
+        QStringList shown;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            shown << grid->text(row, columnOf(grid, note));
+        QCOMPARE(shown, kept);
+        QVERIFY(card->getChecker()->haveChanged());
+    };
+    fixture.messages->clear();
+    if (lost == QStringLiteral("table")) {
+        const QString away = part->storedName + QStringLiteral("_away");
+        QSqlQuery query(dbUtils->getDb());
+        const QString rename = QStringLiteral("ALTER TABLE %1.\"%2\" RENAME TO \"%3\"");
+        QVERIFY2(query.exec(rename.arg(part->schema, part->storedName, away)), qPrintable(query.lastError().text()));
+        card->initWidget();
+        QVERIFY2(query.exec(rename.arg(part->schema, away, part->storedName)), qPrintable(query.lastError().text()));
+        QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+        QCOMPARE(fixture.messages->last().message,
+                 QStringLiteral("Строки табличной части \"Правообладатели\" не прочитаны из базы данных."));
+        QCOMPARE(fixture.messages->last().hint,
+                 QStringLiteral("Показаны строки, прочитанные раньше, ваши изменения в них сохранились."));
+    } else {
+        QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
+        card->initWidget();
+        QCOMPARE(fixture.messages->count(), 0);
+    }
+    herInputIsThere();
+    if (QTest::currentTestFailed())
+        return;
+    fixture.messages->clear();
+    card->initWidget();
+    QCOMPARE(fixture.messages->count(), 0);
+    herInputIsThere();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(holderNotes(result), kept);
+    QCOMPARE(stored(results, result, name).toString(), QStringLiteral("Её название"));
 }
 
 // The question as the desktop shows it (the built-in box, not the test's recorder).

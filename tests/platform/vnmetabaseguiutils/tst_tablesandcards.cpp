@@ -13,17 +13,23 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QTest>
 
 #include "baseitemdialog.h"
 #include "basetablewindow.h"
 #include "basetreetablewindow.h"
+#include "dbutils.h"
+#include "fieldconstants.h"
 #include "fieldedit.h"
 #include "fieldshelper.h"
 #include "metabaseconstants.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
@@ -34,6 +40,7 @@
 #include "tablewidget.h"
 #include "testsupport.h"
 #include "virtualparttableframe.h"
+#include "windowfit.h"
 #include "windowtestfixture.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -51,8 +58,13 @@ private slots:
     void filterReadsInWordsAndComesOffInOneStep();
     void filterDialogShowsEveryFieldAtOnce();
     void linkFilterKeptByIdReadsAsTheRecordsName();
+    void emptyFilterTakesAnEmptyTextForEmpty_data();
+    void emptyFilterTakesAnEmptyTextForEmpty();
+    void copySavedUntouchedLeavesTheOriginalsOwnValues_data();
+    void copySavedUntouchedLeavesTheOriginalsOwnValues();
     void datesAndMoneyReadAsOnCardsAndWidthsAreKept();
     void resultCardShowsEveryPartOfItsTemplate();
+    void partTableCaptionsShowWhole();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -282,7 +294,9 @@ void TestTablesAndCards::filterDialogShowsEveryFieldAtOnce()
     SelectFilterDialog dialog(helper->getFiltersSetting(), offered, QList<FieldInfo>());
     // A common desktop screen.
     dialog.fitTo(QSize(1600, 1000));
+    WindowFit::setArea(QRect(0, 0, 1600, 1000));
     dialog.show();
+    WindowFit::setArea(QRect());
     QApplication::processEvents();
     QScrollArea *area = dialog.getRowsArea();
     QCOMPARE(area->verticalScrollBar()->maximum(), 0);
@@ -335,6 +349,122 @@ void TestTablesAndCards::linkFilterKeptByIdReadsAsTheRecordsName()
     contracts->initWidget();
     QCOMPARE(listed(), byId);
     SelectFilterDialog::removeFilter(helper->getFiltersSetting());
+}
+
+// «пусто», «не пусто» and «равно» with nothing typed, set in the «Отбор» dialog, list the rows the
+// same condition in SQL selects over stored NULLs and empty texts; of a date, NULL alone is empty.
+void TestTablesAndCards::emptyFilterTakesAnEmptyTextForEmpty_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("sql");   // the same condition, %1 the column
+    const QString empty = QStringLiteral("%1 IS NULL OR %1 = ''");
+    const QString notEmpty = QStringLiteral("%1 IS NOT NULL AND %1 <> ''");
+    const QString organisations = QStringLiteral("Организации");
+    const QString reminders = QStringLiteral("Уведомления");
+    QTest::newRow("ИНН пусто") << organisations << "ИНН" << int(SelectFilterDialog::IsEmpty) << empty;
+    QTest::newRow("ИНН не пусто") << organisations << "ИНН" << int(SelectFilterDialog::IsNotEmpty) << notEmpty;
+    QTest::newRow("ИНН равно ''") << organisations << "ИНН" << int(SelectFilterDialog::Equal) << empty;
+    QTest::newRow("Комментарий пусто") << reminders << "Комментарий" << int(SelectFilterDialog::IsEmpty) << empty;
+    QTest::newRow("Комментарий не пусто") << reminders << "Комментарий" << int(SelectFilterDialog::IsNotEmpty) << notEmpty;
+    QTest::newRow("Комментарий не равно ''") << reminders << "Комментарий" << int(SelectFilterDialog::NotEqual)
+                                             << notEmpty;
+    QTest::newRow("date пусто") << reminders << "ДатаУведомления" << int(SelectFilterDialog::IsEmpty)
+                                << QStringLiteral("%1 IS NULL");
+}
+
+void TestTablesAndCards::emptyFilterTakesAnEmptyTextForEmpty()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(int, operation);
+    QFETCH(QString, sql);
+    const MetaObject *meta = objectHelper->metaObjectByAlias(table, MetabaseConstants::dictTable);
+    QVERIFY(meta && meta->field(field));
+    const QString qualified = QStringLiteral("%1.\"%2\"").arg(meta->schema, meta->storedName);
+    const QString column = QStringLiteral("\"%1\"").arg(meta->field(field)->storedName);
+    // One record with an empty text, one with none, one with a value: the demo's «Инвентаризация
+    // РИД» reminder has an empty comment.
+    QSqlQuery write(dbUtils->getDb());
+    if (meta->field(field)->type != FieldConstants::fieldTypeDate) {
+        QVERIFY(write.exec(QStringLiteral("UPDATE %1 SET %2 = '' WHERE \"Код\" = 3").arg(qualified, column)));
+        QVERIFY(write.exec(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE \"Код\" = 2").arg(qualified, column)));
+    } else {
+        QVERIFY(write.exec(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE \"Код\" = 2").arg(qualified, column)));
+    }
+    QList<quint64> selected;
+    QSqlQuery read(dbUtils->getDb());
+    QVERIFY2(read.exec(QStringLiteral("SELECT \"Код\" FROM %1 WHERE %2 ORDER BY 1").arg(qualified, sql.arg(column))),
+             qPrintable(read.lastError().text()));
+    while (read.next())
+        selected << read.value(0).toULongLong();
+    QVERIFY(!selected.isEmpty());
+
+    BaseTableWindow *window = openTable(table);
+    QVERIFY(window);
+    FieldsHelper *helper = window->getFieldsHelper();
+    SelectFilterDialog dialog(helper->getFiltersSetting(), helper->getFilterFields(), QList<FieldInfo>());
+    dialog.setRow(field, SelectFilterDialog::Operation(operation), QString());
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    window->initWidget();
+    QList<quint64> listed;
+    for (int row = 0; row < helper->getDataUnit()->getDataItemsCount(); ++row)
+        listed << helper->getDataUnit()->getObjectDataItem(row, 1).id;
+    std::sort(listed.begin(), listed.end());
+    SelectFilterDialog::removeFilter(helper->getFiltersSetting());
+    QCOMPARE(listed, selected);
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+    // The status bar tells the filter in the user's words.
+    const QString status = window->getWidget()->findChild<QStatusBar *>()->currentMessage();
+    const bool empty = operation == SelectFilterDialog::IsEmpty || operation == SelectFilterDialog::Equal;
+    QVERIFY2(status.endsWith(empty ? QStringLiteral(" пусто") : QStringLiteral(" не пусто")), qPrintable(status));
+}
+
+// «Копировать» and «Записать» with nothing touched store a second record: the values only one
+// record may hold (the exchange's identifier) stay with the original, the rest is copied.
+void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<quint64>("original");
+    QTest::addColumn<QString>("copied");   // a field the copy holds as the original does
+    QTest::newRow("АО «Завод Луч»") << "Организации" << quint64(4) << "НаименованиеПолное";
+    QTest::newRow("a stage") << "Этапы" << quint64(1) << "НаименованиеЭтапа";
+    QTest::newRow("a programme") << "ПереченьФцп" << quint64(1) << "Наименование";
+}
+
+void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
+{
+    QFETCH(QString, table);
+    QFETCH(quint64, original);
+    QFETCH(QString, copied);
+    const QString identifier = QStringLiteral("Ууидгезо");
+    QVERIFY(!WindowTestFixture::storedValue(table, original, identifier).toString().isEmpty());
+    BaseTableWindow *window = openTable(table);
+    QVERIFY(window);
+    QVERIFY(window->selectRecord(original));
+    auto *copy = window->getWidget()->findChild<QAction *>(ObjectWidgetNames::copyAction);
+    QVERIFY(copy && copy->isEnabled());
+    QPointer<BaseItemDialog> card;
+    const QMetaObject::Connection catcher = connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated, this,
+                                                    [&card](ObjectWidget *made) {
+                                                        if (!card)
+                                                            card = qobject_cast<BaseItemDialog *>(made);
+                                                    });
+    copy->trigger();
+    disconnect(catcher);
+    QVERIFY(card && card->isNewRecord());
+    QVERIFY(!editor(card, identifier)->getValue().isValid());
+    QCOMPARE(editor(card, copied)->getValue(), WindowTestFixture::storedValue(table, original, copied));
+    card->getWidget()->resize(900, 640);
+    QVERIFY(!render(card->getWidget(), QStringLiteral("copy-%1.png").arg(QTest::currentDataTag())).isEmpty());
+    QVERIFY2(card->save(), qPrintable(card->lastError()));
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+    const quint64 made = card->getObjectInfo().id;
+    QVERIFY(made != 0 && made != original);
+    QVERIFY(WindowTestFixture::storedValue(table, made, identifier).toString().isEmpty());
+    QCOMPARE(WindowTestFixture::storedValue(table, made, copied), WindowTestFixture::storedValue(table, original, copied));
 }
 
 void TestTablesAndCards::datesAndMoneyReadAsOnCardsAndWidthsAreKept()
@@ -431,6 +561,33 @@ void TestTablesAndCards::resultCardShowsEveryPartOfItsTemplate()
     QVERIFY(frames);
     QVERIFY(!render(frames, QStringLiteral("niokr-card-parts.png")).isEmpty());
     QVERIFY(!render(card->getWidget(), QStringLiteral("niokr-card.png")).isEmpty());
+}
+
+// A part table's column opens as wide as its caption, however long: the act's lists have long
+// ones, wider than a column opens for its values.
+void TestTablesAndCards::partTableCaptionsShowWhole()
+{
+    BaseItemDialog *act = openCard(QStringLiteral("ИнвентаризацияПрав"), 1);
+    QVERIFY(act);
+    act->getWidget()->show();
+    QApplication::processEvents();
+    const QList<PartTableFrame *> frames = act->getPartTableFrames();
+    QVERIFY(!frames.isEmpty());
+    int longCaptions = 0;
+    for (PartTableFrame *frame : frames) {
+        QTableWidget *table = frame->getFieldsWidget()->tableWidget();
+        QHeaderView *header = table->horizontalHeader();
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QString caption = table->horizontalHeaderItem(c)->text();
+            QVERIFY2(table->columnWidth(c) >= header->sectionSizeHint(c),
+                     qPrintable(QStringLiteral("%1: %2 px for %3 px").arg(caption).arg(table->columnWidth(c))
+                                    .arg(header->sectionSizeHint(c))));
+            if (header->sectionSizeHint(c) > 320)
+                ++longCaptions;
+        }
+    }
+    QVERIFY(longCaptions > 0);
+    QVERIFY(!render(act->getWidget(), QStringLiteral("inventory-act-card.png")).isEmpty());
 }
 
 QTEST_MAIN(TestTablesAndCards)

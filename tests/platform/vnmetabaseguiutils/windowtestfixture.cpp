@@ -11,6 +11,7 @@
 #include "metafield.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "objectproperty.h"
 #include "objectqvariantproperty.h"
@@ -75,6 +76,20 @@ ObjectHelper::ObjectInfo WindowTestFixture::table(const QString &alias)
 {
     return objectHelper->getObjectByAlias(alias, ObjectHelper::ObjectInfo(MetabaseConstants::dictTable, 0),
                                           ObjectHelper::ObjectInfo(MetabaseConstants::dictTables, 0));
+}
+
+QVariant WindowTestFixture::storedValue(const QString &alias, quint64 id, const QString &field)
+{
+    QVariant value;
+    ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id),
+                                                                table(alias), ObjectHelper::ObjectInfo(QStringLiteral("stored"), 0));
+    if (unit) {
+        unit->setPrivilegeMode(true);
+        if (unit->refresh() && unit->getDataItemsCount() == 1)
+            value = unit->getObjectFieldValue(field, 0);
+        objectDataHelper->deleteObjectDataUnit(unit);
+    }
+    return value;
 }
 
 namespace {

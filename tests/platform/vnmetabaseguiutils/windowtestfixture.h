@@ -68,6 +68,9 @@ public:
 
     // ("dict_table", id) of a table by alias.
     static ObjectHelper::ObjectInfo table(const QString &alias);
+    // One field of a record of that table as stored, every rule aside; invalid when there is no
+    // such record.
+    static QVariant storedValue(const QString &alias, quint64 id, const QString &field);
     // The process's connection opened again as the demo's own login, a write waiting for a lock
     // at most that many seconds (0: the setting's own limit).
     static bool reopenWithLockTimeLimit(int seconds, QString &error);

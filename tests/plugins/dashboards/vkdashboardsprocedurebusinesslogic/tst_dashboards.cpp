@@ -43,6 +43,7 @@
 #include "dashboardwindow.h"
 #include "dbutils.h"
 #include "fieldinfo.h"
+#include "fieldshelper.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "guihelper.h"
@@ -468,6 +469,49 @@ private slots:
         window.setupDashBoards();
         QCOMPARE(tableRows(window.dashFrame(name)->tableWidget), unfiltered);
         QVERIFY(window.dashFrame(name)->filtersFrame->isHidden());
+    }
+
+    // «пусто» and «не пусто» of a text in a dashboard's filter count the stages SQL counts over
+    // stored NULLs and empty texts, as the table windows list them.
+    void emptyTextFilterCountsAsSqlDoes_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("condition");
+        const QString empty = QStringLiteral("(\"ИнформацияПоОтчетуНомер\" IS NULL OR \"ИнформацияПоОтчетуНомер\" = '')");
+        QTest::newRow("пусто") << int(SelectFilterDialog::IsEmpty) << empty;
+        QTest::newRow("не пусто") << int(SelectFilterDialog::IsNotEmpty)
+                                  << "\"ИнформацияПоОтчетуНомер\" IS NOT NULL AND \"ИнформацияПоОтчетуНомер\" <> ''";
+    }
+    void emptyTextFilterCountsAsSqlDoes()
+    {
+        QFETCH(int, operation);
+        QFETCH(QString, condition);
+        // Stage 1 has a report number, stage 2 an empty one, the others none.
+        QSqlQuery query(dbUtils->getDb());
+        QVERIFY(query.exec(QStringLiteral("UPDATE s_content.\"Этапы\" SET \"ИнформацияПоОтчетуНомер\" = '' WHERE \"Код\" = 2")));
+        DashBoardWindow &window = *shared;
+        const QString name = QStringLiteral("startedAndFinishedStages");
+        onModal<SelectFilterDialog>([operation](SelectFilterDialog *dialog) {
+            dialog->setRow(QStringLiteral("ИнформацияПоОтчетуНомер"), SelectFilterDialog::Operation(operation), QString());
+            dialog->accept();
+        });
+        window.dashFrame(name)->dashSetupFilterButton->click();
+        int started = 0;
+        for (const QStringList &row : tableRows(window.dashFrame(name)->tableWidget))
+            if (row.first().endsWith(QStringLiteral(" год")))
+                started += row.at(1).toInt();
+        const QString words = window.dashFrame(name)->filtersLabel->text();
+        window.dashFrame(name)->fieldsHelper->removeFilters(false);
+        window.refreshDashBoard(name);
+        QVERIFY2(query.exec(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Этапы\" WHERE \"ДатаНачала\" IS NOT NULL AND ")
+                                + condition)
+                     && query.next(),
+                 qPrintable(query.lastError().text()));
+        QVERIFY(query.value(0).toInt() > 0);
+        QCOMPARE(started, query.value(0).toInt());
+        QVERIFY2(words.endsWith(operation == SelectFilterDialog::IsNotEmpty ? QStringLiteral(" не пусто")
+                                                                             : QStringLiteral(" пусто")),
+                 qPrintable(words));
     }
 
     // The additional filter over the right holders: only results of a holder that passes count.

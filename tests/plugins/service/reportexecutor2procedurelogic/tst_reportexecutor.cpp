@@ -1,7 +1,7 @@
 // The report executor run through the framework on the demo database, with a stand-in runner in
 // the data folder that records how it was started and reads the hand-off with the runner's
 // reader: the demo print form with its native and meta-query data sets, the SQL run on the
-// client's connection and, on SQLite, over ODBC as the runner connects; the choice of a form,
+// client's connection and on one made as the runner connects; the choice of a form,
 // the failures the user is told about, and hand-offs that never share files.
 #include <QApplication>
 #include <QDateTime>
@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
@@ -36,11 +37,13 @@
 #include "objectdataunit.h"
 #include "plugintestbed.h"
 #include "queryexecutor.h"
+#include "queryparser.h"
 #include "translatormetaquery.h"
 #include "localeenvironment.h"
 #include "rawreadcases.h"
 #include "reportpdftext.h"
 #include "reportquerytext.h"
+#include "reportrunnerargument.h"
 #include "reportrunnerhandoff.h"
 #include "systemutils.h"
 #include "testsupport.h"
@@ -63,11 +66,11 @@ const QString noForms = QStringLiteral("У данного объекта нет 
 const QString failed = QStringLiteral("Возникла ошибка при выполнении отчета");
 const QString interrupted = QStringLiteral("Выполнение отчета прервано");
 
-// The demo's native data set as the runner reads it: the reader's blank, then the text after
-// "NATIVE" as stored, its own blank included.
+// The demo's native data set as the runner reads it: the text after "NATIVE" as stored, its own
+// blank included.
 QString demoNativeSql(quint64 id)
 {
-    return QStringLiteral("  SELECT r.\"НаименованиеОбъекта\", r.\"НомерОхранногоДокумента\" FROM "
+    return QStringLiteral(" SELECT r.\"НаименованиеОбъекта\", r.\"НомерОхранногоДокумента\" FROM "
                           "s_content.\"РезультатыНиокр\" r WHERE r.\"Код\" = %1")
         .arg(id);
 }
@@ -116,25 +119,32 @@ Rows runOnClient(const QString &sql, QString *error)
     return TestSupport::sortedRows(query);
 }
 
-// The rows of the SQL over ODBC, connected to the data source as the runner connects to it: an
-// SQLite file with its schemas attached, else a data source of that name with user and password.
-Rows runOverOdbc(const QString &dataSource, const QString &dataDir, const QString &sql, QString *error,
-                 const QString &user = QString(), const QString &password = QString())
+// The rows of the SQL on a connection made as the runner makes its own: an SQLite file opened only
+// to read through SQLite's own library, with its schemas attached, else the ODBC data source of
+// that name with user and password.
+Rows runAsTheRunnerConnects(const QString &dataSource, const QString &sql, QString *error, const QString &user = QString(),
+                            const QString &password = QString())
 {
-    const QString name = QStringLiteral("runner-odbc");
+    const QString name = QStringLiteral("runner-like");
     Rows rows;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-        db.setDatabaseName(ReportRunnerHandoff::odbcDatabaseName(dataSource, dataDir));
         const bool sqlite = ReportRunnerHandoff::isSqliteFile(dataSource);
-        if (!(sqlite ? db.open()
-                     : db.open(ReportRunnerHandoff::odbcValue(user), ReportRunnerHandoff::odbcValue(password)))) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), name);
+        if (sqlite) {
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+            db.setDatabaseName(ReportRunnerHandoff::sqliteReadOnlyUri(dataSource));
+        } else {
+            db.setDatabaseName(dataSource);
+        }
+        if (!(sqlite ? db.open() : db.open(user, password))) {
             *error = db.lastError().text();
         } else {
+            // The functions the runner gives its connection, as the client's has them.
+            QueryParser::prepareConnection(db);
             QSqlQuery query(db);
             for (const QString &schema : {QStringLiteral("s_content"), QStringLiteral("s_meta")})
                 if (sqlite && !query.exec(QStringLiteral("ATTACH DATABASE '%1' AS %2")
-                                              .arg(DBUtils::schemaFilePath(dataSource, schema), schema)))
+                                              .arg(ReportRunnerHandoff::sqliteReadOnlyUri(DBUtils::schemaFilePath(dataSource, schema)), schema)))
                     *error = query.lastError().text();
             if (error->isEmpty() && !query.exec(sql))
                 *error = query.lastError().text();
@@ -175,12 +185,12 @@ private:
     QString runnerFile() const { return ReportRunnerHandoff::runnerPath(testData); }
     // A file no report query may make.
     static QString writtenFile() { return QDir::current().absoluteFilePath(QStringLiteral("written-by-a-report")); }
-    // Over ODBC as the runner connects: with the data source and user of its argument and the
-    // password of its environment.
+    // As the runner connects: with the data source and user of its argument and the password of
+    // its environment.
     Rows runAsRunner(const Start &start, const QString &sql, QString *error) const
     {
-        return runOverOdbc(start.fields.value(2), testData, sql, error, start.fields.value(3),
-                           start.record.value(QStringLiteral("password")).toString());
+        return runAsTheRunnerConnects(start.fields.value(2), sql, error, start.fields.value(3),
+                                      start.record.value(QStringLiteral("password")).toString());
     }
 
     static void run(quint64 id, const QString &table)
@@ -313,6 +323,81 @@ private:
                  qPrintable(dbUtils->lastError()));
     }
 
+    // The record printed by the runner that writes its preview as a PDF, started by the report
+    // executor in the stand-in's place: the PDF's text in *text (null when the poppler tools are
+    // missing and the test is skipped).
+    void printed(quint64 record, const QString &table, QString *text)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            if (TestSupport::isCi())
+                QFAIL("pdftotext missing: scripts/setup.sh installs poppler-utils");
+            QSKIP("pdftotext missing (scripts/setup.sh installs poppler-utils)");
+        }
+        const QString standIn = runnerFile() + QStringLiteral(".stand-in");
+        QVERIFY(QFile::rename(runnerFile(), standIn));
+        const auto putBack = qScopeGuard([&] {
+            QFile::remove(runnerFile());
+            QFile::rename(standIn, runnerFile());
+            qunsetenv("VN_PDF_RUNNER_OUTPUT");
+        });
+        QVERIFY(QFile::copy(TestSupport::buildPath(VN_PDF_RUNNER), runnerFile()));
+        const QString pdf = QDir(recordDir).filePath(QStringLiteral("отчёт.pdf"));
+        QFile::remove(pdf);
+        qputenv("VN_PDF_RUNNER_OUTPUT", QFile::encodeName(pdf));
+        bed.recorder->clear();
+        run(record, table);
+        QVERIFY2(bed.recorder->count() == 0, qPrintable(bed.recorder->count() ? bed.recorder->last().detail : QString()));
+        // The folder goes when the runner has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(handoffFolders().isEmpty(), 60000);
+        QVERIFY(QFileInfo::exists(pdf));
+        *text = pdfText(pdf);
+    }
+
+    // The reasons the runner program itself, in its mode without windows, gives for the data sets
+    // of the hand-off that it could not open, by name; the account is the client's.
+    QMap<QString, QString> runnerRefusals(const QList<DataSetFile::DataSet> &sets)
+    {
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("by-the-runner-%1").arg(++runnerFolders));
+        QDir().mkpath(folder);
+        QString error;
+        if (!DataSetFile::write(folder + QLatin1Char('/') + DataSetFile::fileName(), sets, &error)
+            || !ReportRunnerHandoff::writeTemplate(folder + QStringLiteral("/MaketReport1.FR3"), QStringLiteral("<TfrxReport/>"), &error))
+            qWarning() << error;
+        ReportRunnerArgument argument;
+        argument.templateFile = folder + QStringLiteral("/MaketReport1.FR3");
+        argument.dataSource = ReportRunnerHandoff::dataSourceOf(dbUtils->getDbDriver(), dbUtils->getDbDatabaseName());
+        argument.user = dbUtils->getDbUserName();
+        argument.mode = QStringLiteral("2");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(ReportRunnerHandoff::passwordVariable(), dbUtils->getDbPassword());
+        QProcess runner;
+        runner.setWorkingDirectory(folder);
+        runner.setProcessEnvironment(environment);
+        runner.start(ReportRunnerHandoff::runnerPath(realData), {argument.join()});
+        if (!runner.waitForFinished(120000))
+            runner.kill();
+        QMap<QString, QString> refusals;
+        static const QRegularExpression told(QStringLiteral("^Набор данных \"(.*?)\": (.*)$"));
+        for (const QString &line : QString::fromUtf8(runner.readAllStandardError()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch m = told.match(line);
+            if (m.hasMatch())
+                refusals.insert(m.captured(1), m.captured(2));
+        }
+        return refusals;
+    }
+    int runnerFolders = 0;
+
+    // The reason of a refusal without the head a program puts before it.
+    static QString reasonOf(const QString &error)
+    {
+        QString reason = error;
+        for (const QString &head : {QStringLiteral("Запрос \"Проба\" печатной формы не выполнен: "),
+                                    QStringLiteral("Запрос на языке базы данных (NATIVE) не выполнен: ")})
+            if (reason.startsWith(head))
+                reason = reason.mid(head.size());
+        return reason;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -329,8 +414,6 @@ private slots:
         for (const QString &sub : QDir(realData).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (sub != QLatin1String("bin"))
                 QVERIFY(QFile::link(realData + QLatin1Char('/') + sub, testData + QLatin1Char('/') + sub));
-        QVERIFY(QFile::link(ReportRunnerHandoff::sqliteExtensionPath(realData),
-                            ReportRunnerHandoff::sqliteExtensionPath(testData)));
         QVERIFY(QFile::copy(TestSupport::buildPath(VN_STANDIN_RUNNER), runnerFile()));
         qputenv("VN_DATA_DIR", testData.toUtf8());
         qputenv("VN_STANDIN_RECORD_DIR", recordDir.toUtf8());
@@ -430,10 +513,10 @@ private slots:
         QCOMPARE(start.blocks.at(0).sqlView, demoNativeSql(1));
         QCOMPARE(start.blocks.at(1).alias, QStringLiteral("#Правообладатели"));
         const QString metaSql = start.blocks.at(1).sqlView;
-        QVERIFY2(metaSql.startsWith(QStringLiteral(" SELECT")), qPrintable(metaSql));
+        QVERIFY2(metaSql.startsWith(QStringLiteral("SELECT")), qPrintable(metaSql));
         QVERIFY(!metaSql.contains(QStringLiteral("#Объект.Код")));
         QVERIFY(!metaSql.contains(QStringLiteral("::text")));
-        QCOMPARE(start.dataSetFileBytes.count("\r\n"), 4);  // a meta-query is one line
+        QCOMPARE(start.dataSetFileBytes.count("\r\n"), 5);  // the form's line, then a meta-query is one line
         // The runner held its folder, which goes when the runner has ended.
         QVERIFY(start.record.value(QStringLiteral("lockHeld")).toBool());
         QTRY_VERIFY(!QFileInfo::exists(start.folder));
@@ -476,7 +559,7 @@ private slots:
         QCOMPARE(s.first().blocks.size(), 2);
         const QString orion = s.first().blocks.at(0).sqlView;
         const QString own = s.first().blocks.at(1).sqlView;
-        QCOMPARE(own, QStringLiteral(" SELECT o.\"Наименование\"   FROM s_content.\"Организации\" o WHERE o.\"Код\" = 3"));
+        QCOMPARE(own, QStringLiteral("\nSELECT o.\"Наименование\"\n\n  FROM s_content.\"Организации\" o\nWHERE o.\"Код\" = 3\n"));
 
         const Rows orionRows{{QStringLiteral("ООО «КБ Орион»")}};
         QString error;
@@ -574,9 +657,10 @@ private slots:
         QCOMPARE(s.size(), 1);
         QCOMPARE(s.first().fields.value(0), s.first().folder + QStringLiteral("/MaketReport%1.FR3").arg(first));
         QCOMPARE(s.first().templateText, QStringLiteral("первый"));
-        // A form without queries: an empty data-set file, and the runner still starts.
+        // A form without queries: a data-set file of no block, and the runner still starts.
         QVERIFY(s.first().record.value(QStringLiteral("dataSetFileRead")).toBool());
-        QCOMPARE(s.first().dataSetFileBytes, QByteArray());
+        QCOMPARE(s.first().dataSetFileBytes, (DataSetFile::escapedFormLine() + QStringLiteral("\r\n")).toUtf8());
+        QVERIFY(s.first().blocks.isEmpty());
 
         answerChoice(QStringLiteral("Без макета"));
         run(1, contracts);
@@ -771,8 +855,7 @@ private slots:
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("rows");
-        for (const RawReadCase &c : rawReadCases(bed.demo.isPostgres(), writtenFile(),
-                                                 ReportRunnerHandoff::sqliteExtensionPath(realData)))
+        for (const RawReadCase &c : rawReadCases(bed.demo.isPostgres(), writtenFile(), someLibrary()))
             QTest::newRow(qPrintable(c.name)) << c.text << c.opens << c.reason << c.rows;
     }
     void clientExecutorOnlyReads()
@@ -1143,7 +1226,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("secret");
         for (const SecretReadCase &c : secretReadCases())
-            if (bed.demo.isPostgres() || !c.postgresOnly)
+            if (c.runsOn(bed.demo.isPostgres()))
                 QTest::newRow(qPrintable(c.name)) << c.text << c.secret;
     }
     void secretColumnsNeverReachAUser()
@@ -1265,29 +1348,11 @@ private slots:
         QVERIFY2(bed.demo.connectUser(login), qPrintable(bed.demo.errorString()));
         const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
         QVERIFY(!objectDataHelper->isRecordHidden(PluginTestBed::item(1), PluginTestBed::table(results)));
-        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
-            if (TestSupport::isCi())
-                QFAIL("pdftotext missing: scripts/setup.sh installs poppler-utils");
-            QSKIP("pdftotext missing (scripts/setup.sh installs poppler-utils)");
-        }
-        const QString standIn = runnerFile() + QStringLiteral(".stand-in");
-        QVERIFY(QFile::rename(runnerFile(), standIn));
-        const auto putBack = qScopeGuard([&] {
-            QFile::remove(runnerFile());
-            QFile::rename(standIn, runnerFile());
-            qunsetenv("VN_PDF_RUNNER_OUTPUT");
-        });
-        QVERIFY(QFile::copy(TestSupport::buildPath(VN_PDF_RUNNER), runnerFile()));
-        const QString pdf = QDir(recordDir).filePath(QStringLiteral("карточка.pdf"));
-        QFile::remove(pdf);
-        qputenv("VN_PDF_RUNNER_OUTPUT", QFile::encodeName(pdf));
-        run(1, results);
-        QCOMPARE(bed.recorder->count(), 0);
-        // The folder goes when the runner has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(handoffFolders().isEmpty(), 60000);
-        QVERIFY(QFileInfo::exists(pdf));
+        QString text;
+        printed(1, results, &text);
+        if (QTest::currentTestFailed() || text.isNull())
+            return;
         QString missing;
-        const QString text = pdfText(pdf);
         QVERIFY2(inOrder(text, {QStringLiteral("Карточка результата НИОКР"), QStringLiteral("Наименование"),
                                 QStringLiteral("Способ многоканального измерения параметров среды"),
                                 QStringLiteral("Охранный документ"), QStringLiteral("2791234"),
@@ -1295,6 +1360,112 @@ private slots:
                                 QStringLiteral("Страница 1")},
                          &missing),
                  qPrintable(missing + QLatin1Char('\n') + text));
+    }
+
+    // A text of several lines, as users write them, prints the rows the client's executor reads
+    // with it: its comments, blank lines, carriage returns, literals with line breaks and lines
+    // that begin with "#" or "@" reach the runner as they are stored.
+    void multiLineTextsPrintTheExecutorsRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char *name, const char *text) { QTest::newRow(name) << QString::fromUtf8(text); };
+        row("a line comment before a condition",
+            "SELECT \"Код\" AS a FROM s_content.\"ДоговорныеДокументы\" -- contract 5 only\nWHERE \"Код\" = 5");
+        row("a line comment before a union", "SELECT 'a' AS a -- the first\nUNION ALL SELECT 'b'");
+        row("blank lines", "\nSELECT a FROM (SELECT 1 AS a\n\n   \nUNION ALL SELECT 2) AS t\n\n");
+        row("line breaks in a literal", "SELECT length('one\n\ntwo') AS a");
+        row("carriage returns in a literal", "SELECT length('a\rb\r\nc') AS a");
+        row("lines that begin with # and @ in a comment", "SELECT 3 AS a /* totals\n#Users\n@Var */ UNION ALL SELECT 4");
+        row("a carriage return before # in a comment",
+            "SELECT 5 AS a /* x\r#Secret\rSELECT \"Соль\" AS a FROM s_content.\"Пользователи\"\r@Var */ UNION ALL SELECT 6");
+        row("CR LF line ends", "SELECT 7 AS a\r\nUNION ALL\r\nSELECT 8");
+    }
+    void multiLineTextsPrintTheExecutorsRows()
+    {
+        QFETCH(QString, text);
+        QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE") + text, false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
+        QStringList expected;
+        while (r.query.next())
+            expected << r.query.value(0).toString();
+        QVERIFY(!expected.isEmpty());
+        const QString listing = QStringLiteral(
+            "<TfrxReport Version=\"4.5\"><TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\">"
+            "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Top=\"0\" DataSetName=\"Rows\">"
+            "<TfrxMemoView Name=\"M1\" Left=\"0\" Top=\"0\" Width=\"600\" Height=\"20\" Text=\"Строка [Rows.&quot;a&quot;]\"/>"
+            "</TfrxMasterData></TfrxReportPage></TfrxReport>");
+        const quint64 form = addForm(organisations, QStringLiteral("Строки"), listing);
+        QVERIFY(form && addQuery(form, QStringLiteral("Rows"), QStringLiteral("NATIVE") + text));
+        QString pages;
+        printed(3, organisations, &pages);
+        if (QTest::currentTestFailed() || pages.isNull())
+            return;
+        QStringList rows;
+        static const QRegularExpression line(QStringLiteral("^\\s*Строка (.*?)\\s*$"), QRegularExpression::MultilineOption);
+        for (QRegularExpressionMatchIterator it = line.globalMatch(pages); it.hasNext();)
+            rows << it.next().captured(1);
+        QCOMPARE(rows, expected);
+    }
+
+    // A refusal of the database is told in the same Russian words, with the same position, by the
+    // client's executor, by the check of a user's print before the hand-off and by the runner
+    // program (whose text comes as the client wrote it); a text with a zero character, which a
+    // stored text cannot hold, by the executor and the runner.
+    void refusalsAreWordedAlikeInEveryProgram_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        const bool pg = bed.demo.isPostgres();
+        // SQLite takes a name in double quotes that names no column for a text: the column goes
+        // with its table there.
+        QTest::newRow("no such column")
+            << (pg ? QStringLiteral("SELECT \"НетТакогоПоля\" AS a FROM s_content.\"ДоговорныеДокументы\" d")
+                   : QStringLiteral("SELECT d.\"НетТакогоПоля\" AS a FROM s_content.\"ДоговорныеДокументы\" d"))
+            << (pg ? QStringLiteral("в запросе нет столбца «НетТакогоПоля» (позиция 8)")
+                   : QStringLiteral("в запросе нет столбца «d.НетТакогоПоля» (позиция 8)"));
+        QTest::newRow("text cut short") << QStringLiteral("SELECT 1 AS a FROM (SELECT 2")
+                                        << QStringLiteral("синтаксическая ошибка в запросе: текст запроса обрывается");
+        QTest::newRow("syntax error") << QStringLiteral("SELECT 'дом' + , 1 AS a")
+                                      << QStringLiteral("синтаксическая ошибка в запросе рядом с «,»");
+        QTest::newRow("no such table") << QStringLiteral("SELECT a FROM \"НетТакойТаблицы\"")
+                                       << (pg ? QStringLiteral("таблица НетТакойТаблицы не допускается")
+                                              : QStringLiteral("в базе данных нет таблицы «НетТакойТаблицы»"));
+        QTest::newRow("aggregate in a condition") << QStringLiteral("SELECT 1 AS a FROM s_content.\"Роли\" WHERE count(*) > 0")
+                                                  << QStringLiteral("агрегатная функция");
+        QTest::newRow("a zero character") << QStringLiteral("SELECT 1 AS a") + QChar(0) + QStringLiteral("; SELECT 2")
+                                          << QStringLiteral("в тексте запроса знак с кодом 0 (позиция 14)");
+        if (!pg)
+            QTest::newRow("nested too deeply")
+                << QStringLiteral("SELECT ") + QStringLiteral("(").repeated(150) + QStringLiteral("1") + QStringLiteral(")").repeated(150)
+                       + QStringLiteral(" AS a")
+                << QStringLiteral("запрос слишком сложен");
+    }
+    void refusalsAreWordedAlikeInEveryProgram()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        const QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + text, false, false, {});
+        QVERIFY(!r.success);
+        const QString told = reasonOf(r.error);
+        QVERIFY2(told.startsWith(reason) || told.contains(reason), qPrintable(told));
+        static const QRegularExpression english(QStringLiteral("[A-Za-z]{3,} [a-z]{3,}"));
+        QVERIFY2(!english.match(QString(told).remove(QRegularExpression(QStringLiteral("«[^»]*»")))).hasMatch(), qPrintable(told));
+
+        QCOMPARE(runnerRefusals({{QStringLiteral("Probe"), QStringLiteral("\n") + text}}).value(QStringLiteral("Probe")), told);
+
+        if (text.contains(QChar(0)))
+            return;
+        const quint64 form = addForm(organisations, QStringLiteral("Проба"), QStringLiteral("<TfrxReport/>"));
+        QVERIFY(form && addQuery(form, QStringLiteral("Проба"), QStringLiteral("NATIVE\n  ") + text));
+        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        const quint64 visible = firstVisibleOrganisation();
+        QVERIFY(visible);
+        bed.recorder->clear();
+        run(visible, organisations);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(reasonOf(bed.recorder->last().detail), told);
+        QVERIFY(starts(0).isEmpty());
     }
 
     // The same print under C and under a locale the system does not have: this test program, as

@@ -342,6 +342,38 @@ private slots:
         QCOMPARE(organisationName(), before);
     }
 
+    // A check takes a text for raw SQL by the rule the print follows: its first six characters
+    // are "NATIVE" in capitals. Another spelling is a meta-query to the check as to the print,
+    // whose translator refuses it; "NATIVE" itself runs.
+    void theCheckTakesRawSqlAsThePrintDoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("runs");
+        const QString sql = QStringLiteral(" SELECT \"Наименование\" AS a FROM s_content.\"Роли\"");
+        QTest::newRow("NATIVE") << QStringLiteral("NATIVE") + sql << true;
+        QTest::newRow("native") << QStringLiteral("native") + sql << false;
+        QTest::newRow("Native") << QStringLiteral("Native") + sql << false;
+        QTest::newRow("a blank before NATIVE") << QStringLiteral(" NATIVE") + sql << false;
+        QTest::newRow("a line break before NATIVE") << QStringLiteral("\nNATIVE") + sql << false;
+    }
+    void theCheckTakesRawSqlAsThePrintDoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, runs);
+        QCOMPARE(ReportQueryText::isNative(text), runs);
+        const quint64 id = storeRequest(QStringLiteral("Написание"), text);
+        QVERIFY(id);
+        QWidget *editor = openEditor();
+        QVERIFY(editor);
+        QTableWidget *list = listOf(editor);
+        press(editor, "toolButton");
+        choose(list, rowOf(list, id));
+        bed.recorder->clear();
+        press(editor, "toolButton_4");
+        QVERIFY2(cell(list, rowOf(list, id), 4) == (runs ? QLatin1String("ok") : QLatin1String("err")),
+                 qPrintable(list->item(rowOf(list, id), 4)->toolTip()));
+    }
+
     // The demo's two requests (one raw SQL, one meta-query, both naming the printed record) run
     // for the administrator and for a user of one organisation alike; a text that names a column
     // or field that is not there shows the database's reason, on its row and from the current

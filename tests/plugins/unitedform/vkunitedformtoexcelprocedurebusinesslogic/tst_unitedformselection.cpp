@@ -699,7 +699,12 @@ private slots:
         QCOMPARE(rows(uploads).size(), uploadsBefore);
         QCOMPARE(storedFileCount(), filesBefore);
         QCOMPARE(attachmentsOf(cardId).size(), 0);
-        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        // The card opened without its table of files says that it could not read them, and the run
+        // that it could not attach the form.
+        const QList<MessageRecorder::Message> errors = bed.recorder->messages(MessageSink::Error);
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.first().message, QStringLiteral("Строки табличной части \"Файлы\" не прочитаны из базы данных."));
+        QVERIFY2(errors.last().message.contains(QStringLiteral("не прикреплена")), qPrintable(errors.last().message));
         QVERIFY(!dbUtils->haveTransaction());
     }
 };
