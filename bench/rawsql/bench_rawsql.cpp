@@ -1,10 +1,12 @@
-// The raw read check against PostgreSQL's parser itself: RawSql::checkRead of a short text (about
-// 100 bytes) and of a print form's data set (about 10 KB), with the system's tables of the
-// metadata, each round timed beside libpg_query's pg_query_parse of the same text in the same
-// process (the parse and its tree written out, which is all the parser does). Reported as
-// x_parse: how many times the parse's time the check takes (the goal: within 5 for the short
-// text, within 3 for the long one). The check of a user who is no administrator, with the users'
-// secret columns, is the same walk and is timed as x_parse_user.
+// The raw read check against PostgreSQL's parser itself: RawSql::checkRead, with the system's
+// tables of the metadata, of three texts (text:0 the demo's data set of about 170 bytes, text:1 a
+// print form's data set of about 12 KB whose columns are computed of three joined tables, text:2
+// one of about 11 KB whose columns are 31 scalar sub-selects), each round timed beside
+// libpg_query's pg_query_parse of the same text in the same process (the parse and its tree
+// written out, which is all the parser does). Reported as x_parse: how many times the parse's
+// time the check takes (the goal: within 5 for the short text, within 3 for the long ones). The
+// check of a user who is no administrator, with the users' secret columns, is the same walk and
+// is timed as x_parse_user.
 //
 //   build/bench/bench_rawsql
 //   VN_DATA_DIR=build/share/vespera build/bench/bench_rawsql   # metadata of another data folder
@@ -78,9 +80,49 @@ QString printFormText()
         .arg(columns.join(QStringLiteral(", ")));
 }
 
+// A print form's data set of about 10 KB whose columns are scalar sub-selects, as a form that
+// names a contract's customer, executor, stages and results field by field writes it: each one
+// a SELECT of its own over another table, correlated with the contract.
+QString subSelectsText()
+{
+    struct Looked {
+        const char *table;
+        const char *column;
+        const char *key;
+        const char *link;
+    };
+    const QList<Looked> looked{
+        {"Организации", "Наименование", "Код", "Заказчик"},
+        {"Организации", "ИНН", "Код", "Заказчик"},
+        {"Организации", "ЮридическийАдрес", "Код", "Заказчик"},
+        {"ТипыДоговорныхДокументов", "Наименование", "Код", "ТипДоговорногоДокумента"},
+        {"Этапы", "НаименованиеЭтапа", "НомерКонтракта", "Код"},
+        {"РезультатыНиокр", "НаименованиеОбъекта", "НомерКонтракта", "Код"},
+    };
+    QStringList columns;
+    for (int i = 0; i < 31; ++i) {
+        const Looked &l = looked.at(i % looked.size());
+        columns << QStringLiteral("(SELECT COALESCE(max(x%1.\"%2\")::text, '—') FROM s_content.\"%3\" x%1 "
+                                  "LEFT JOIN s_content.\"Пользователи\" u%1 ON u%1.\"Код\" = x%1.\"СозданПользователь\" "
+                                  "WHERE x%1.\"%4\" = d.\"%5\" AND (u%1.\"Наименование\" IS NULL OR x%1.\"Код\" > %1)) "
+                                  "AS \"Поле%1\"")
+                       .arg(i)
+                       .arg(QString::fromUtf8(l.column), QString::fromUtf8(l.table), QString::fromUtf8(l.key),
+                            QString::fromUtf8(l.link));
+    }
+    return QStringLiteral("SELECT d.\"НомерКонтракта\", d.\"ЦенаРаботы\", %1 FROM s_content.\"ДоговорныеДокументы\" d "
+                          "WHERE d.\"Код\" = 5 ORDER BY 1")
+        .arg(columns.join(QStringLiteral(", ")));
+}
+
+QString benchText(int kind)
+{
+    return kind == 0 ? shortText() : kind == 1 ? printFormText() : subSelectsText();
+}
+
 void BM_RawReadCheck(benchmark::State &state)
 {
-    const QString text = state.range(0) == 0 ? shortText() : printFormText();
+    const QString text = benchText(int(state.range(0)));
     const bool secrets = state.range(1) != 0;
     const QByteArray utf8 = text.toUtf8();
     const RawSql::Tables &allowed = tables(secrets);
@@ -108,7 +150,7 @@ void BM_RawReadCheck(benchmark::State &state)
     if (parseSeconds > 0)
         state.counters[secrets ? "x_parse_user" : "x_parse"] = checkSeconds / parseSeconds;
 }
-BENCHMARK(BM_RawReadCheck)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"print_form", "user"})->UseManualTime()
+BENCHMARK(BM_RawReadCheck)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"text", "user"})->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

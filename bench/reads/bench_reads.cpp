@@ -7,6 +7,7 @@
 //   sqlite3_prepare_v2 and sqlite3_step, every value of every row read and let go;
 // - metaQueryRead: a meta-query of the same columns, against the same loop over the SQL it
 //   translates to (its values written into the text).
+// - nativeTextRead: the same as nativeRead, of five text columns (Cyrillic, 7 to 55 characters).
 // Rows: contracts of five columns (a number, two texts, a date, a price), 100 000 of them and one.
 //
 //   build/bench/bench_reads                       # SQLite, a temporary file
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -36,6 +38,19 @@ namespace {
 
 const int contractCount = 100000;
 
+QString quotedColumn(const char *alias)
+{
+    return StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
+}
+
+QString contractsTable()
+{
+    const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    return StoredNames::qualified(contracts->schema, contracts->storedName);
+}
+
+// The contracts, with the texts of a work's cipher, full name and annotation besides those the
+// filling gives.
 bool setUp()
 {
     static bool made = false;
@@ -43,21 +58,34 @@ bool setUp()
         return true;
     made = BenchDatabase::setUp("bench_reads") && BenchDatabase::fillContracts(contractCount)
         && BenchDatabase::connectAdministrator();
+    if (made) {
+        QSqlQuery texts(dbUtils->getDb());
+        made = texts.exec(QStringLiteral("UPDATE %1 SET %2 = 'Шифр-' || %5, %3 = 'Полное наименование работы номер ' || %5, "
+                                         "%4 = 'Аннотация к работе ' || %5 || ': исследование и разработка'")
+                              .arg(contractsTable(), quotedColumn("ШифрРаботы"), quotedColumn("ПолноеНаименованиеРаботы"),
+                                   quotedColumn("Аннотация"), quotedColumn("Код")));
+        if (!made)
+            qWarning("bench_reads: %s", qPrintable(texts.lastError().text()));
+    }
     if (made)
         QueryParser::prepareConnection(dbUtils->getDb());
     return made;
 }
 
-// The five columns of the contracts numbered 1 to rows.
-QString nativeSql(int rows)
+// The columns read of the contracts numbered 1 to rows: five of a contract's kinds (a number,
+// two texts, a date, a price), or five texts.
+enum class Columns { Kinds, Texts };
+
+QString nativeSql(int rows, Columns kind = Columns::Kinds)
 {
     QStringList columns;
-    for (const char *alias : {"Код", "НомерКонтракта", "ДатаЗаключенияКонтракта", "ЦенаРаботы", "НаименованиеРаботы"})
-        columns << StoredNames::quoted(StoredNames::forAlias(QString::fromUtf8(alias)));
-    const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    const QList<const char *> aliases = kind == Columns::Kinds
+        ? QList<const char *>{"Код", "НомерКонтракта", "ДатаЗаключенияКонтракта", "ЦенаРаботы", "НаименованиеРаботы"}
+        : QList<const char *>{"НомерКонтракта", "ШифрРаботы", "НаименованиеРаботы", "ПолноеНаименованиеРаботы", "Аннотация"};
+    for (const char *alias : aliases)
+        columns << quotedColumn(alias);
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3 <= %4")
-        .arg(columns.join(QStringLiteral(", ")), StoredNames::qualified(contracts->schema, contracts->storedName),
-             columns.first())
+        .arg(columns.join(QStringLiteral(", ")), contractsTable(), quotedColumn("Код"))
         .arg(rows);
 }
 
@@ -93,7 +121,7 @@ qint64 ownLoop(const QByteArray &sql, int *rows)
         if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
             for (int c = 0, columns = PQnfields(result); c < columns; ++c)
                 if (!PQgetisnull(result, 0, c))
-                    sum += PQgetlength(result, 0, c) + *PQgetvalue(result, 0, c);
+                    sum += PQgetlength(result, 0, c) + static_cast<unsigned char>(*PQgetvalue(result, 0, c));
             ++*rows;
         } else if (PQresultStatus(result) != PGRES_TUPLES_OK) {
             failed = true;
@@ -131,15 +159,15 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void readAgainstOwnLoop(benchmark::State &state, bool meta)
+void readAgainstOwnLoop(benchmark::State &state, bool meta, Columns kind = Columns::Kinds)
 {
     const int rows = int(state.range(0));
     if (!setUp()) {
         state.SkipWithError("set-up failed");
         return;
     }
-    QString text = QStringLiteral("NATIVE ") + nativeSql(rows);
-    QString sql = nativeSql(rows);
+    QString text = QStringLiteral("NATIVE ") + nativeSql(rows, kind);
+    QString sql = nativeSql(rows, kind);
     if (meta) {
         text = metaQuery(rows);
         // The values the executor binds written into the text.
@@ -186,6 +214,9 @@ int main(int argc, char **argv)
             ->Arg(rows)->UseManualTime()->MinTime(seconds)->Unit(unit);
         benchmark::RegisterBenchmark("metaQueryRead", [](benchmark::State &s) { readAgainstOwnLoop(s, true); })
             ->Arg(rows)->UseManualTime()->MinTime(seconds)->Unit(unit);
+        if (rows > 1)
+            benchmark::RegisterBenchmark("nativeTextRead", [](benchmark::State &s) { readAgainstOwnLoop(s, false, Columns::Texts); })
+                ->Arg(rows)->UseManualTime()->MinTime(seconds)->Unit(unit);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstring>
 
 #include "connectionstate.h"
 #include "preparedstatements.h"
@@ -49,7 +50,59 @@ FetchedRows::FetchedRows(const QSqlDatabase &db) : KeptRows(db.driver()), m_conn
 FetchedRows::~FetchedRows()
 {
     clear();
+    // A read too big to keep whole keeps its first blocks.
+    m_values.trim(KeptMemory<Values>::bytesAtMost);
     KeptMemory<Values>::giveBack(m_values);
+}
+
+const char *FetchedRows::Values::add(const char *text, int length)
+{
+    // Blocks of 64 KB at first, as big as all before them as the read grows, up to 4 MB; a
+    // value longer than that has a block of its own.
+    const size_t need = size_t(length) + 1;
+    while (current < blocks.size() && blocks[current].size - used < need) {
+        ++current;
+        used = 0;
+    }
+    if (current == blocks.size()) {
+        size_t held = 0;
+        for (const Block &b : blocks)
+            held += b.size;
+        const size_t size = qMax(need, qBound(size_t(64 * 1024), held, size_t(4 * 1024 * 1024)));
+        blocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
+        used = 0;
+    }
+    char *at = blocks[current].bytes.get() + used;
+    std::memcpy(at, text, need);
+    used += need;
+    return at;
+}
+
+void FetchedRows::Values::clear()
+{
+    current = 0;
+    used = 0;
+    starts.clear();
+    lengths.clear();
+}
+
+size_t FetchedRows::Values::capacity() const
+{
+    size_t held = starts.capacity() * sizeof(const char *) + lengths.capacity() * sizeof(int);
+    for (const Block &b : blocks)
+        held += b.size;
+    return held;
+}
+
+void FetchedRows::Values::trim(size_t bytes)
+{
+    while (!blocks.empty() && capacity() > bytes)
+        blocks.pop_back();
+    if (capacity() > bytes) {
+        starts = {};
+        lengths = {};
+    }
+    current = qMin(current, blocks.size());
 }
 
 bool FetchedRows::prepareWithin(const QByteArray &name, const QString &text, int values, qint64 bound)
@@ -137,15 +190,13 @@ bool FetchedRows::readWithin(qint64 bound)
                 // whether it is one.
                 const int length = PQgetlength(answer, 0, c);
                 if (length == 0 && PQgetisnull(answer, 0, c)) {
-                    m_values.starts.push_back(0);
+                    m_values.starts.push_back(nullptr);
                     m_values.lengths.push_back(-1);
                     continue;
                 }
-                const char *text = PQgetvalue(answer, 0, c);
-                m_values.starts.push_back(qint64(m_values.text.size()));
-                m_values.lengths.push_back(length);
                 // With the zero byte the client library ends it with.
-                m_values.text.insert(m_values.text.end(), text, text + length + 1);
+                m_values.starts.push_back(m_values.add(PQgetvalue(answer, 0, c), length));
+                m_values.lengths.push_back(length);
                 if (size_t(c) >= byLength.size() || byLength[size_t(c)])
                     weight += length;
             }
@@ -200,7 +251,7 @@ QVariant FetchedRows::data(int column)
     const size_t cell = size_t(at()) * m_types.size() + size_t(column);
     const int length = m_values.lengths[cell];
     return PreparedStatements::postgresValue(m_types[size_t(column)],
-                                             length < 0 ? nullptr : m_values.text.data() + m_values.starts[cell], length);
+                                             length < 0 ? nullptr : m_values.starts[cell], length);
 }
 
 bool FetchedRows::isNull(int column)
@@ -269,9 +320,7 @@ void FetchedRows::fail(const QString &error, const QString &code)
 
 void FetchedRows::clear()
 {
-    m_values.text.clear();
-    m_values.starts.clear();
-    m_values.lengths.clear();
+    m_values.clear();
     m_rows = 0;
     setActive(false);
     setAt(QSql::BeforeFirstRow);

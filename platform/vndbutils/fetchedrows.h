@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 #include "keptrows.h"
@@ -78,16 +79,29 @@ private:
     bool m_prepared = false;
     int m_errorPosition = 0;
     std::vector<unsigned> m_types;
-    // Every value's text as the server wrote it, each followed by a zero byte, row after row;
-    // per value, row after row, where its text starts, and its length in bytes (-1: NULL).
+    // Every value's text as the server wrote it, each followed by a zero byte, row after row, in
+    // blocks that never move once made (a read of any size is copied once, never again as it
+    // grows); per value, row after row, where its text is, and its length in bytes (-1: NULL).
     struct Values {
-        std::vector<char> text;
-        std::vector<qint64> starts;
+        struct Block {
+            std::unique_ptr<char[]> bytes;
+            size_t size = 0;
+        };
+        std::vector<Block> blocks;
+        // The block being filled and the bytes of it in use; the blocks after it are free.
+        size_t current = 0;
+        size_t used = 0;
+        std::vector<const char *> starts;
         std::vector<int> lengths;
-        size_t capacity() const
-        {
-            return text.capacity() + starts.capacity() * sizeof(qint64) + lengths.capacity() * sizeof(int);
-        }
+
+        // A copy of the bytes (and the zero byte after them) in the blocks.
+        const char *add(const char *text, int length);
+        // No value held; the blocks stay for the next read.
+        void clear();
+        // The memory held; trim lets blocks go from the last until it is within that many bytes,
+        // and the index too when that is not enough.
+        size_t capacity() const;
+        void trim(size_t bytes);
     };
     Values m_values;
 };

@@ -42,6 +42,7 @@ protected:
     class KeptMemory
     {
     public:
+        static constexpr size_t bytesAtMost = 32 * 1024 * 1024;
         static void take(Values &values)
         {
             const std::lock_guard<std::mutex> lock(mutex());
@@ -53,7 +54,7 @@ protected:
         static void giveBack(Values &values)
         {
             const std::lock_guard<std::mutex> lock(mutex());
-            if (!held() && values.capacity() <= 32 * 1024 * 1024) {
+            if (!held() && values.capacity() <= bytesAtMost) {
                 std::swap(values, kept());
                 held() = true;
             }

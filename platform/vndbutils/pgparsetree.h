@@ -1,13 +1,16 @@
-// The parse tree of a PostgreSQL text as the server's own grammar makes it (libpg_query), read in
-// place from the protocol buffer libpg_query writes it as: no tree is built here, and no text of
-// it is written and read back. Each message is read through the descriptors libpg_query ships
-// with its protocol buffer types, so every node is reached without a list of node kinds here.
+// The parse tree of a PostgreSQL text as the server's own grammar makes it (libpg_query), read
+// through the descriptors of the protocol buffer types libpg_query ships: a message is one of
+// those types, a field is known by its number there, so every node is reached without a list of
+// node kinds here. libpg_query writes the tree as JSON text (its protocol buffer output costs
+// several times the parse itself, most of it in packing nested messages); that text is read once
+// into a flat index of its values, each object typed by the field that holds it, and each
+// message is read from the index in place.
 //
 // libpg_query writes its tree recursively, one call a level and without a check of its stack,
 // and a level can take as little as one token of the text; a text is parsed on the caller's own
 // thread when the caller's stack holds the deepest tree the text can make (told by its length and
 // the number of its tokens), else on one thread of its own kept for that, whose stack holds the
-// deepest tree of the longest text parsed at all.
+// deepest tree of the longest text parsed at all. The index is read without recursion.
 #ifndef PGPARSETREE_H
 #define PGPARSETREE_H
 
@@ -17,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct ProtobufCMessageDescriptor;
 
@@ -26,15 +30,30 @@ public:
     // The longest text parsed (bytes of UTF-8).
     static constexpr int maxBytes = 256 * 1024;
 
+    // A value of the tree's index: an object (a message of its type), or a text or number of a
+    // field of one. An object's fields follow it, each with what it holds; a repeated field is a
+    // value for each of its items.
+    struct Value {
+        const ProtobufCMessageDescriptor *type; // an object's; null for a text or a number
+        uint32_t field;                          // the field of the object above that holds it
+        uint32_t size;                           // the values it spans, itself included
+        union {
+            qint64 number;                       // a number, a truth value, an enumeration's value
+            const char *text;                    // a text as the JSON writes it
+        };
+        int length;                              // the text's bytes
+        bool escaped;                            // whether they hold an escape
+    };
+
     // One message of the tree: its type and its fields as written.
     class Message
     {
     public:
         Message() = default;
-        Message(const ProtobufCMessageDescriptor *type, const uint8_t *data, size_t size) : m_type(type), m_data(data), m_size(size) {}
-        bool isValid() const { return m_type != nullptr; }
-        const ProtobufCMessageDescriptor *type() const { return m_type; }
-        bool is(const ProtobufCMessageDescriptor &type) const { return m_type == &type; }
+        explicit Message(const Value *value) : m_value(value) {}
+        bool isValid() const { return m_value != nullptr; }
+        const ProtobufCMessageDescriptor *type() const { return m_value ? m_value->type : nullptr; }
+        bool is(const ProtobufCMessageDescriptor &type) const { return m_value && m_value->type == &type; }
 
         // A field given once, by its number: a message (invalid when absent), a text, a number
         // (integers, enumerations and truth values alike).
@@ -48,41 +67,25 @@ public:
         template <typename F>
         void forEach(uint32_t field, F &&f) const
         {
-            Reader r(*this);
-            while (r.next())
-                if (r.field == field && r.wireType == lengthDelimited)
-                    f(sub(r));
+            for (const Value *v = first(), *end = last(); v < end; v += v->size)
+                if (v->field == field && v->type)
+                    f(Message(v));
         }
         // Each message the fields hold, whatever the field, in order, with the field's number.
         template <typename F>
         void forEachField(F &&f) const
         {
-            Reader r(*this);
-            while (r.next())
-                if (r.wireType == lengthDelimited)
-                    if (const ProtobufCMessageDescriptor *type = messageTypeOf(r.field))
-                        f(r.field, Message(type, r.data, r.size));
+            for (const Value *v = first(), *end = last(); v < end; v += v->size)
+                if (v->type)
+                    f(v->field, Message(v));
         }
 
     private:
-        static constexpr int lengthDelimited = 2;
-        struct Reader {
-            explicit Reader(const Message &m) : p(m.m_data), end(m.m_data + m.m_size) {}
-            bool next();
-            const uint8_t *p;
-            const uint8_t *end;
-            uint32_t field = 0;
-            int wireType = 0;
-            quint64 value = 0;
-            const uint8_t *data = nullptr;
-            size_t size = 0;
-        };
-        Message sub(const Reader &r) const;
-        const ProtobufCMessageDescriptor *messageTypeOf(uint32_t field) const;
+        const Value *first() const { return m_value ? m_value + 1 : nullptr; }
+        const Value *last() const { return m_value ? m_value + m_value->size : nullptr; }
+        const Value *scalar(uint32_t field) const;
 
-        const ProtobufCMessageDescriptor *m_type = nullptr;
-        const uint8_t *m_data = nullptr;
-        size_t m_size = 0;
+        const Value *m_value = nullptr;
     };
 
     // The number of a field of a message type, by its name in libpg_query's protocol (0 when it
@@ -97,6 +100,9 @@ public:
 
     // Whether the parser ran (it always does for a text within maxBytes).
     bool ran() const { return m_ran; }
+    // Whether the tree the parser wrote could be read (it always can, unless libpg_query writes a
+    // field its protocol buffer types do not have).
+    bool read() const { return m_read; }
     // The parser's refusal and the byte it points at (from 1; 0 when it names none); empty
     // when the text parsed.
     QString error() const { return m_error; }
@@ -115,12 +121,15 @@ public:
 
 private:
     void parse(const QByteArray &utf8);
+    bool index(const char *json);
 
     struct Parsed;
     bool m_ran = false;
+    bool m_read = false;
     QString m_error;
     int m_cursor = 0;
     Parsed *m_parsed = nullptr;
+    std::vector<Value> m_values;
 };
 
 #endif

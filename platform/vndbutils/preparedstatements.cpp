@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -554,7 +555,7 @@ QVariant driverValue(ServerType type, const char *text, int size)
     case ServerType::String:
         break;
     }
-    return QString::fromUtf8(text, size);
+    return PreparedStatements::utf8Text(text, size);
 }
 
 // A row of the server's answer, read in place.
@@ -996,6 +997,70 @@ QDate isoDate(const char *text, int size, bool *plain)
     if (form)
         return QDate(digitsValue(text, 4), digitsValue(text + 5, 2), digitsValue(text + 8, 2));
     return QDate::fromString(QString::fromUtf8(text, size).left(10), Qt::ISODate);
+}
+
+QString utf8Text(const char *text, int size)
+{
+    // UTF-8 takes no fewer bytes than UTF-16 takes units, so the text fits in as many units as it
+    // has bytes, as QString::fromUtf8 makes it.
+    if (size <= 0)
+        return size == 0 ? QString(QLatin1String("")) : QString();
+    const auto *p = reinterpret_cast<const uchar *>(text);
+    const uchar *const end = p + size;
+    // A byte order mark first is left out by Qt: Qt reads such a text.
+    if (size >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf)
+        return QString::fromUtf8(text, size);
+    QString made(size, Qt::Uninitialized);
+    auto *out = reinterpret_cast<ushort *>(made.data());
+    const ushort *const begin = out;
+    while (p < end) {
+        if (end - p >= 4) {
+            quint32 four;
+            std::memcpy(&four, p, 4);
+            // Four or eight bytes of ASCII.
+            if (!(four & 0x80808080U)) {
+                quint32 next = 0x80808080U;
+                if (end - p >= 8)
+                    std::memcpy(&next, p + 4, 4);
+                const int ascii = next & 0x80808080U ? 4 : 8;
+                for (int i = 0; i < ascii; ++i)
+                    out[i] = p[i];
+                out += ascii;
+                p += ascii;
+                continue;
+            }
+            // Two letters of two bytes each: a lead of 0xc2 to 0xdf, then a continuation byte.
+            if ((four & 0xc0e0c0e0U) == 0x80c080c0U && (four & 0x1eU) && (four & 0x1e0000U)) {
+                out[0] = ushort(((four & 0x1fU) << 6) | ((four >> 8) & 0x3fU));
+                out[1] = ushort(((four >> 10) & 0x7c0U) | ((four >> 24) & 0x3fU));
+                out += 2;
+                p += 4;
+                continue;
+            }
+        }
+        const uchar c = *p;
+        if (c < 0x80) {
+            *out++ = c;
+            ++p;
+            continue;
+        }
+        const uchar second = end - p >= 2 ? p[1] : 0;
+        if ((second & 0xc0) != 0x80)
+            return QString::fromUtf8(text, size);
+        if (c >= 0xc2 && c <= 0xdf) {
+            *out++ = ushort(((c & 0x1f) << 6) | (second & 0x3f));
+            p += 2;
+        } else if (c >= 0xe0 && c <= 0xef && end - p >= 3 && (p[2] & 0xc0) == 0x80 && (c != 0xe0 || second >= 0xa0)
+                   && (c != 0xed || second < 0xa0)) {
+            *out++ = ushort(((c & 0x0f) << 12) | ((second & 0x3f) << 6) | (p[2] & 0x3f));
+            p += 3;
+        } else {
+            // Four bytes, or bytes that are no UTF-8: as Qt reads them.
+            return QString::fromUtf8(text, size);
+        }
+    }
+    made.truncate(int(out - begin));
+    return made;
 }
 
 QVariant postgresValue(unsigned type, const char *text, int size)

@@ -87,6 +87,10 @@ public:
 // whether the text is that form and nothing else. How both databases' date texts are read.
 QDate isoDate(const char *text, int size, bool *plain = nullptr);
 
+// A text of UTF-8 bytes as QString::fromUtf8 reads it, made without Qt's work on every
+// character past ASCII where the text has none past the first plane (Cyrillic, Greek, the
+// typographer's dashes and quotes): how a text the server wrote is read.
+QString utf8Text(const char *text, int size);
 // PostgreSQL: a value as Qt's driver reads it, by the server's type number: the text the server
 // wrote (ending with a zero byte after its size in bytes), or NULL for a null text; the type and
 // the NULL as the driver makes them.

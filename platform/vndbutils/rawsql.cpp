@@ -5,6 +5,8 @@
 #include <pg_query/pg_query.pb-c.h>
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include "pgparsetree.h"
 #include "sqlitereadguard.h"
 
@@ -383,6 +385,13 @@ using Message = PgParseTree::Message;
         return id; \
     }())
 #define IS(message, type) (message).is(pg_query__##type##__descriptor)
+
+// Whether a message type is a statement's (its name ends with "Stmt").
+bool isStatement(const ProtobufCMessageDescriptor &type)
+{
+    const size_t length = std::strlen(type.short_name);
+    return length >= 4 && std::memcmp(type.short_name + length - 4, "Stmt", 4) == 0;
+}
 
 // A message's field by its name in libpg_query's protocol: a message (invalid when it has none).
 Message fieldNamed(const Message &m, const char *name)
@@ -1126,7 +1135,7 @@ private:
         }
         if (IS(m, select_stmt)) {
             select(m, level);
-        } else if (QByteArray(m.type()->short_name).endsWith("Stmt")) {
+        } else if (isStatement(*m.type())) {
             // A statement inside a read: INSERT, UPDATE, DELETE or MERGE in a WITH.
             refuse(RawSql::Verdict::DeniedClause, QString::fromLatin1(m.type()->short_name).chopped(4).toUpper(),
                    locationOf(fieldNamed(m, "relation")));
@@ -1237,11 +1246,16 @@ RawSql::ReadCheck checkPostgres(const QString &sql, const RawSql::Tables *tables
         check.name = QStringLiteral("текст длиннее %1 байт").arg(PgParseTree::maxBytes);
         return check;
     }
-    // The parser's tokens are no more than the scanner's, which takes each character of an
+    // Where the text's length alone does not tell that the caller's stack holds its parse, its
+    // tokens do: the parser's are no more than the scanner's, which takes each character of an
     // operator for one.
-    QList<Token> tokens;
-    const bool scanned = Scanner(sql, Dialect::PostgreSql).run(&tokens);
-    PgParseTree::runWithStackFor(utf8.size(), scanned ? tokens.size() : -1, [&] {
+    int tokens = -1;
+    if (!PgParseTree::runsOnCaller(utf8.size(), -1)) {
+        QList<Token> scanned;
+        if (Scanner(sql, Dialect::PostgreSql).run(&scanned))
+            tokens = scanned.size();
+    }
+    PgParseTree::runWithStackFor(utf8.size(), tokens, [&] {
         const PgParseTree parsed(utf8);
         if (!parsed.ran()) {
             check.verdict = Verdict::TooComplex;
@@ -1252,6 +1266,11 @@ RawSql::ReadCheck checkPostgres(const QString &sql, const RawSql::Tables *tables
             check.verdict = Verdict::Syntax;
             check.syntaxError = parsed.error();
             check.position = parsed.errorCursor();
+            return;
+        }
+        if (!parsed.read()) {
+            check.verdict = Verdict::TooComplex;
+            check.name = QStringLiteral("дерево разбора не прочитано");
             return;
         }
         QList<Message> statements;

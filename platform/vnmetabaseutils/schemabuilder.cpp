@@ -277,21 +277,28 @@ QString globPattern(const QString &digits)
 // The blanks a UUID may have around it (UuidText::blanks): for SQLite's trim() as its char()
 // of the code points, for a PostgreSQL regular expression as a bracket of their escapes (the
 // backslashes doubled for the E'' string that holds it).
-QString sqliteBlanks()
+// Made once: every start asks them of each column that holds UUIDs.
+const QString &sqliteBlanks()
 {
-    QStringList points;
-    for (uint c : UuidText::blanks())
-        points << QString::number(c);
-    return QStringLiteral("char(%1)").arg(points.join(QStringLiteral(", ")));
+    static const QString blanks = [] {
+        QStringList points;
+        for (uint c : UuidText::blanks())
+            points << QString::number(c);
+        return QStringLiteral("char(%1)").arg(points.join(QStringLiteral(", ")));
+    }();
+    return blanks;
 }
 
-QString postgresBlanks()
+const QString &postgresBlanks()
 {
-    QString bracket = QStringLiteral("[");
-    for (uint c : UuidText::blanks())
-        bracket += c <= 0xFFFF ? QStringLiteral("\\\\u%1").arg(c, 4, 16, QLatin1Char('0'))
-                               : QStringLiteral("\\\\U%1").arg(c, 8, 16, QLatin1Char('0'));
-    return bracket + QLatin1Char(']');
+    static const QString blanks = [] {
+        QString bracket = QStringLiteral("[");
+        for (uint c : UuidText::blanks())
+            bracket += c <= 0xFFFF ? QStringLiteral("\\\\u%1").arg(c, 4, 16, QLatin1Char('0'))
+                                   : QStringLiteral("\\\\U%1").arg(c, 8, 16, QLatin1Char('0'));
+        return bracket + QLatin1Char(']');
+    }();
+    return blanks;
 }
 
 // The rows of a column whose value is a UUID not in the one form yet, and the value each gets:
@@ -322,11 +329,15 @@ Spelling spelling(const QString &column, bool postgres)
 
 QString SchemaBuilder::spellingIndexName(const MetaObject &object, const MetaField &field) const
 {
+    return spellingIndexName(object, field, spelling(StoredNames::quoted(field.storedName), isPostgres()).condition);
+}
+
+QString SchemaBuilder::spellingIndexName(const MetaObject &object, const MetaField &field, const QString &condition)
+{
     // A look-up finds its rows in the index only when its condition is the index's own: a
     // condition that changes (more blanks trimmed) gets an index of another name, and the ones
     // made for the conditions before go (the first of them was named by the stem alone).
-    const QByteArray digest = QCryptographicHash::hash(
-        spelling(StoredNames::quoted(field.storedName), isPostgres()).condition.toUtf8(), QCryptographicHash::Sha1);
+    const QByteArray digest = QCryptographicHash::hash(condition.toUtf8(), QCryptographicHash::Sha1);
     return spellingIndexStem(object, field) + QLatin1Char('_') + QString::fromLatin1(digest.left(4).toHex());
 }
 
@@ -337,24 +348,29 @@ QString SchemaBuilder::spellingIndexStem(const MetaObject &object, const MetaFie
 
 bool SchemaBuilder::spellingIndexes(const MetaObject &object, const MetaField &field, QStringList *names)
 {
-    QString stem = spellingIndexStem(object, field);
-    stem.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    QSqlQuery query(m_db);
-    bool prepared;
-    if (isPostgres()) {
-        prepared = query.prepare(QStringLiteral("SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = ? "
-                                                "AND tablename = ? AND indexname LIKE ?"));
-        query.addBindValue(object.schema);
-    } else {
-        prepared = query.prepare(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND tbl_name = ? "
-                                                "AND name LIKE ? ESCAPE '\\'").arg(object.schema));
+    // Every spelling index of the schema, read once a build: a stem names its table and column.
+    if (!m_spellingIndexes.contains(object.schema)) {
+        QSqlQuery query(m_db);
+        bool prepared;
+        if (isPostgres()) {
+            prepared = query.prepare(QStringLiteral("SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = ? "
+                                                    "AND indexname LIKE 'us\\_%'"));
+            query.addBindValue(object.schema);
+        } else {
+            prepared = query.prepare(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'index' AND name LIKE 'us\\_%' "
+                                                    "ESCAPE '\\'").arg(object.schema));
+        }
+        if (!prepared || !query.exec())
+            return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+        QStringList all;
+        while (query.next())
+            all << query.value(0).toString();
+        m_spellingIndexes.insert(object.schema, all);
     }
-    query.addBindValue(object.storedName);
-    query.addBindValue(stem + QLatin1Char('%'));
-    if (!prepared || !query.exec())
-        return fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
-    while (query.next())
-        *names << query.value(0).toString();
+    const QString stem = spellingIndexStem(object, field);
+    for (const QString &name : m_spellingIndexes.value(object.schema))
+        if (name.startsWith(stem))
+            *names << name;
     return true;
 }
 
@@ -371,7 +387,7 @@ bool SchemaBuilder::canonicalUuids(const MetaObject &object)
         // The rows to rewrite are kept in an index of their own, empty once they are rewritten:
         // a start then asks an empty index, not every row. A role that may not make it (a user's
         // on PostgreSQL) reads the table instead.
-        const QString index = spellingIndexName(object, f);
+        const QString index = spellingIndexName(object, f, rows.condition);
         QStringList made;
         if (!spellingIndexes(object, f, &made)) {
             m_warnings << QStringLiteral("%1: %2").arg(table, m_error);
@@ -680,6 +696,7 @@ bool SchemaBuilder::build()
     // Rows stored before a UUID was kept in one form keep their spelling until this: the access
     // rules and the look-ups compare that form. A table that cannot be rewritten now (the role
     // may not change it) is told in the warnings; the others go on.
+    m_spellingIndexes.clear();
     for (int i = 0; i < tables.size() && m_held.isEmpty(); ++i)
         canonicalUuids(*tables.at(i));
     if (isPostgres() && !planWithIndexes(false)) {

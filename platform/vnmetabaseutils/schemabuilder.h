@@ -4,6 +4,7 @@
 #define SCHEMABUILDER_H
 
 #include <QList>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -80,8 +81,10 @@ private:
     // The start of the names of a column's spelling indexes, whatever their condition; the
     // whole name an earlier release gave its one index.
     static QString spellingIndexStem(const MetaObject &object, const MetaField &field);
-    // The spelling indexes of the column there are, this condition's and earlier ones'.
+    // The spelling indexes of the column there are, this condition's and earlier ones' (of the
+    // schema's as this build found them).
     bool spellingIndexes(const MetaObject &object, const MetaField &field, QStringList *names);
+    static QString spellingIndexName(const MetaObject &object, const MetaField &field, const QString &condition);
     // PostgreSQL: plans the session's statements with indexes alone (sequential scans priced
     // out) or as the planner likes again.
     bool planWithIndexes(bool indexesOnly);
@@ -102,6 +105,8 @@ private:
     // Why the build stopped at a table another session holds; empty when it did not.
     QString m_held;
     bool m_indexesOnly = false;
+    // By schema, the names of its spelling indexes.
+    QHash<QString, QStringList> m_spellingIndexes;
 };
 
 #endif

@@ -1151,6 +1151,39 @@ private slots:
         dbUtils->closeDB();
     }
 
+    // A text the server wrote is read as Qt reads UTF-8, whatever its bytes: letters of one, two
+    // and three bytes at any place (the eight-byte steps over ASCII included), and what Qt reads
+    // its own way (four bytes, a byte order mark first, bytes that are no UTF-8).
+    void textsAreReadAsQtReadsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("ASCII, past eight bytes") << QByteArray("Contract no. 12345 of the year 2024");
+        QTest::newRow("Cyrillic") << QStringLiteral("Полное наименование работы").toUtf8();
+        QTest::newRow("mixed, a letter across the eight-byte steps")
+            << QStringLiteral("abcdefgЖ1234567ё — «№ 5» € Ω").toUtf8();
+        QTest::newRow("two-byte letters at odd places") << QStringLiteral("aЖЖЖbЁ1ЙЙйcdefghijЯ").toUtf8();
+        QTest::newRow("four bytes") << QStringLiteral("текст 😀 после").toUtf8();
+        QTest::newRow("overlong two bytes among letters") << QByteArray("\xd0\x96\xc1\xbfЖЖ");
+        QTest::newRow("byte order mark first") << QByteArray("\xef\xbb\xbfтекст");
+        QTest::newRow("byte order mark later") << QByteArray("a\xef\xbb\xbf");
+        QTest::newRow("a continuation byte alone") << QByteArray("ab\x80" "cd");
+        QTest::newRow("overlong two bytes") << QByteArray("\xc0\x80x");
+        QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xafx");
+        QTest::newRow("a surrogate") << QByteArray("\xed\xa0\x80x");
+        QTest::newRow("cut at the end") << QByteArray("дом\xd0");
+        QTest::newRow("cut three bytes") << QByteArray("x\xe2\x80");
+        QTest::newRow("zero byte") << QByteArray("a\0b", 3);
+    }
+    void textsAreReadAsQtReadsUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString read = PreparedStatements::utf8Text(bytes.constData(), bytes.size());
+        const QString qt = QString::fromUtf8(bytes.constData(), bytes.size());
+        QCOMPARE(read, qt);
+        QCOMPARE(read.isNull(), qt.isNull());
+    }
+
     // A kept statement's run reads what the driver reads from the same statement: the same type,
     // NULL and value in every column, the bound values taken as the driver binds them.
     void statementsReadWhatTheDriverReads_data()

@@ -193,6 +193,11 @@ private slots:
         row("escaped with its own escape", "SELECT U&\"!0070g_terminate_backend\" UESCAPE '!' (1)", call,
             "pg_terminate_backend");
         row("comment before the parenthesis", "SELECT ts_rewrite /* ( */ ('a', 'b')", call, "ts_rewrite");
+        // A quote, a backslash and a control character in a name come back as the server reads
+        // them: the WITH query is found under its name, the refused relation named by it.
+        row("WITH query named with a quote and a backslash", "WITH \"a\"\"b\\\" AS (SELECT 1 AS x) SELECT x FROM \"a\"\"b\\\"");
+        row("relation named with a quote, a backslash and a tab", "SELECT * FROM s_content.\"t\"\"\\\t\"", relation,
+            "s_content.t\"\\\t");
         row("in the server's schema", "SELECT pg_catalog.ts_rewrite('a', 'b')", call, "ts_rewrite");
         row("in the server's schema, quoted", "SELECT \"pg_catalog\".\"pg_sleep\"(1)", call, "pg_sleep");
         row("allowed name in another schema", "SELECT public.lower('a')", call, "public.lower");
