@@ -224,6 +224,7 @@ public:
     ReaderAccount &operator=(const ReaderAccount &) = delete;
     bool isMade() const { return made; }
     QString name() const { return postgres ? role : QStringLiteral("kuznetsova"); }
+    QString password() const { return postgres ? TestSupport::postgresServer().demoPassword : QStringLiteral("Kuznetsova-2024"); }
 
 private:
     static bool admin(const QString &sql)
@@ -259,6 +260,8 @@ class ReportRunnerTest : public QObject
     DemoDatabase demo;
     QString dataSource;   // the demo database as the executor names it
     QString user = DemoDatabase::demoLogin;
+    // In the argument; empty: the environment's.
+    QString password;
     int folderCount = 0;
 
     // A hand-off folder with the data-set file and, when given, the template.
@@ -280,6 +283,7 @@ class ReportRunnerTest : public QObject
         a.templateFile = folder + QStringLiteral("/MaketReport1.FR3");
         a.dataSource = dataSource;
         a.user = user;
+        a.password = password;
         a.mode = mode;
         return a.join();
     }
@@ -403,6 +407,7 @@ private slots:
         } else {
             QVERIFY(ReportRunnerHandoff::isSqliteFile(dataSource));
             writeFile(ini, QByteArray());
+            qputenv(qPrintable(ReportRunner::passwordVariable()), DemoDatabase::demoPassword.toUtf8());
         }
         qputenv("ODBCINI", QFile::encodeName(ini));
     }
@@ -1193,10 +1198,11 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("unknown data source") << "unknown data source" << "источник данных ODBC «nosuch» не найден";
-        if (demo.isPostgres())
+        if (demo.isPostgres()) {
             QTest::newRow("wrong password") << "wrong password" << "password authentication failed";
-        else
+        } else {
             QTest::newRow("database without its schemas' files") << "no schema files" << "схемы базы не подключены: ";
+        }
     }
     void connectionFailuresNameTheirReason()
     {
@@ -1431,7 +1437,11 @@ private slots:
         RecordingScreen screen;
         const QString account = user;
         user = reader.name();
-        const auto back = qScopeGuard([&] { user = account; });
+        password = reader.password();
+        const auto back = qScopeGuard([&] {
+            user = account;
+            password.clear();
+        });
         ReportRunner runner(&screen, TestSupport::dataDir(), folder);
         QCOMPARE(runner.run({argumentFor(folder, QStringLiteral("0"))}), secret.isEmpty());
         if (secret.isEmpty()) {
