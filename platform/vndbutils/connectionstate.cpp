@@ -281,6 +281,11 @@ bool ConnectionState::sessionLost(const QString &code) const
     return !connection || PQstatus(connection) == CONNECTION_BAD;
 }
 
+bool ConnectionState::sessionLost(const pg_conn *connection, const QString &code)
+{
+    return sessionEndingCode(code) || !connection || PQstatus(connection) == CONNECTION_BAD;
+}
+
 bool ConnectionState::recover()
 {
     QSqlDatabase db = processConnection();

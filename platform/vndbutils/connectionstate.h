@@ -54,6 +54,8 @@ public:
     // PostgreSQL: whether the session is gone: the client library found the connection dead, or
     // the server's error (code) says it ends the session.
     bool sessionLost(const QString &code = QString()) const;
+    // The same of any PostgreSQL connection (a connection of its own, as the report runner's).
+    static bool sessionLost(const pg_conn *connection, const QString &code);
     // Notes that the session was lost and opens the connection again; whether it is open.
     bool recover();
 

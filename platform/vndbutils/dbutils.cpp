@@ -539,7 +539,7 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
             if (!ok)
                 errorText = connectionError.arg(q.lastError().text());
             else if (!create)
-                ok = checkSqliteUser(login, password, errorText);
+                ok = checkSqliteUser(QSqlDatabase::database(), login, password, errorText);
         } else {
             ok = true;
             applyPostgresSessionSettings(db);
@@ -566,9 +566,9 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
     return true;
 }
 
-bool DBUtils::checkSqliteUser(const QString &login, const QString &password, QString &errorText)
+bool DBUtils::checkSqliteUser(const QSqlDatabase &db, const QString &login, const QString &password, QString &errorText)
 {
-    QSqlQuery q(QSqlDatabase::database());
+    QSqlQuery q(db);
     const bool prepared =
         q.prepare(QStringLiteral("SELECT \"Соль\", \"Пароль\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"));
     q.bindValue(QStringLiteral(":login"), login);

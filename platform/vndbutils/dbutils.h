@@ -185,6 +185,10 @@ public:
     // ASCII text, where both digests are one, it matches none; beside a letter beyond ASCII its
     // UTF-8 digest holds. Exact and in constant time: an upper-case stored digest never matches.
     static bool checkPassword(const QString &salt, const QString &password, const QString &digest);
+    // SQLite, which has no logins of its own: whether the users' dictionary of db's file knows the
+    // login with that password (checkPassword). False with the words a login is refused with in
+    // errorText.
+    static bool checkSqliteUser(const QSqlDatabase &db, const QString &login, const QString &password, QString &errorText);
 
     // The shape of a raw SQL text that may only read, by PostgreSQL's rules (RawSql::checkRead
     // tells more, for either database): one statement, SELECT or WITH first. A ";" inside a
@@ -218,7 +222,6 @@ private:
     bool openConnection(const QString &login, const QString &password, bool create, QString &errorText);
     // The outer transaction's BEGIN.
     bool startTransaction();
-    bool checkSqliteUser(const QString &login, const QString &password, QString &errorText);
 
     QString driver;
     QString databaseName;

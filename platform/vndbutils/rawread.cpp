@@ -327,6 +327,12 @@ RawRead::Outcome RawRead::run(QSqlDatabase db, const Request &request, const Rea
             sqliteRows->release();
     } else {
         static_cast<ReadLimits::Ending &>(outcome) = limits.runWithin(limits.rawTimeMs, query, start, fetchRows);
+        // SQLite stops the statement at the limit's deadline, set a moment before the read's own
+        // clock started: a stop once it passed is the time limit's, told in its words.
+        if (!outcome.ok && !outcome.pastLimit && !refused && sqlite && SqliteReadLimits::isPastTime(sqlite)) {
+            outcome.pastLimit = true;
+            outcome.why = ReadLimits::timeExceeded(limits.rawTimeMs);
+        }
     }
     outcome.refused = refused;
     if (postgres && !outcome.ok && LockHolders::isLockNotAvailable(outcome.nativeCode)) {

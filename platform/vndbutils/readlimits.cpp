@@ -12,6 +12,7 @@
 
 #include "programsettings.h"
 #include "rawsql.h"
+#include "sqlitereadlimits.h"
 
 namespace {
 
@@ -37,13 +38,6 @@ QString number(double value)
 
 // What the server's error says when a read passes its bound on PostgreSQL.
 const QString serverBoundMark = QStringLiteral("vn_read_byte_bound");
-
-// SQLite's refusal of a text or blob past the length its limits allow (SQLITE_TOOBIG), as SQLite
-// words it through any driver.
-bool sqliteTooBig(const QString &error)
-{
-    return error.contains(QLatin1String("string or blob too big"));
-}
 
 // Brings in every row of a started query, each weighed, and leaves it before the first.
 bool keepRowsWithin(QSqlQuery &query, const ReadLimits::Weigh &weigh)
@@ -148,7 +142,7 @@ ReadLimits::Ending ReadLimits::runWithin(int timeMs, QSqlQuery &query, const Sta
     // and so do the server's and SQLite's stops at the bound; a statement that ran out of its
     // time ends with an error of its own, after all of the time.
     ending.pastLimit = true;
-    if (past || isServerBoundError(error) || sqliteTooBig(error))
+    if (past || isServerBoundError(error) || SqliteReadLimits::isPastBound(error))
         ending.why = bytesExceeded(bytes);
     else if (timer.elapsed() >= timeMs)
         ending.why = timeExceeded(timeMs);

@@ -1,7 +1,9 @@
 #include "reportrunner.h"
 
 
+#include "connectionstate.h"
 #include "dbutils.h"
+#include "fetchedrows.h"
 #include "metaobject.h"
 #include "objecthelper.h"
 #include "programsettings.h"
@@ -216,6 +218,11 @@ bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportD
         *why = tablesError;
         return false;
     }
+    // The runner has no second session: once its own is gone, no later data set can be read.
+    if (sessionGone) {
+        *why = ConnectionState::lostText(false);
+        return false;
+    }
     // As the client runs a raw read (RawRead): decided on the database's own parse, in a
     // read-only transaction of its own on PostgreSQL, under the extension's guard on SQLite, each
     // row weighed as it comes.
@@ -227,7 +234,11 @@ bool ReportRunner::runDataSetQuery(QSqlDatabase &db, const QString &sql, ReportD
     const RawRead::Outcome outcome = RawRead::run(
         db, request, limits, query, [&data](QSqlQuery &q, const ReadLimits::Weigh &weigh) { return data.readFrom(q, weigh); });
     if (!outcome.ok) {
-        *why = outcome.why;
+        // A session the server ended (or the network lost) mid-read is told as the client tells
+        // it, never in the server's own words, which are the words of a server's locale.
+        const pg_conn *postgres = FetchedRows::connectionOf(db);
+        sessionGone = postgres && ConnectionState::sessionLost(postgres, outcome.nativeCode);
+        *why = sessionGone ? ConnectionState::lostText(false) : outcome.why;
         data.rows.clear();
     }
     return outcome.ok;
@@ -240,11 +251,12 @@ void ReportRunner::openDataSets(const QList<DataSetFile::Block> &blocks, QString
         taken.insert(name.toLower());
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     for (int i = 0; i < blocks.size(); ++i) {
+        // An "@" block is a variable; a "#" block a data set, whatever its name begins with.
         QString name = trimmedAlias(blocks.at(i).alias);
-        if (name.startsWith(QLatin1Char('#')))
-            name.remove(0, 1);
         if (name.startsWith(QLatin1Char('@')))
             continue;
+        if (name.startsWith(QLatin1Char('#')))
+            name.remove(0, 1);
         DataSet set;
         set.blockName = name;
         set.sql = blocks.at(i).sqlView;

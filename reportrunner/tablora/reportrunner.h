@@ -129,6 +129,8 @@ private:
     ReportTemplate tmpl;
     QStringList log;
     bool windowless = false;
+    // PostgreSQL: the server ended the runner's session (or it was lost) during a read.
+    bool sessionGone = false;
 };
 
 #endif

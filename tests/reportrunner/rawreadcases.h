@@ -390,7 +390,7 @@ inline QList<LimitCase> limitCases(bool postgres)
     const QString bytes = QStringLiteral("запрос остановлен: его результат больше 10485 байт");
     const QString timeKey = QStringLiteral("RawReadTimeLimit");
     const QString bytesKey = QStringLiteral("ReadByteLimit");
-    return {
+    QList<LimitCase> cases{
         {QStringLiteral("endless recursion"), timeKey, QStringLiteral("0.3"),
          QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT count(*) AS a FROM r"), time},
         {QStringLiteral("long computation"), timeKey, QStringLiteral("0.3"),
@@ -411,6 +411,23 @@ inline QList<LimitCase> limitCases(bool postgres)
          postgres ? QStringLiteral("SELECT format('%*s', 100000, 'x') AS a") : QStringLiteral("SELECT printf('%.*c', 100000, 'x') AS a"),
          bytes},
     };
+    // SQLite computes each of these in one call, for seconds, where it never asks whether the
+    // read is past its time.
+    if (!postgres)
+        cases += QList<LimitCase>{
+            {QStringLiteral("a LIKE pattern matched at length"), timeKey, QStringLiteral("0.3"),
+             QStringLiteral("SELECT printf('%.*c', 1000000, 'a') LIKE '%' || printf('%.*c', 5000, 'a') || 'b' AS a"), time},
+            {QStringLiteral("a GLOB pattern matched at length"), timeKey, QStringLiteral("0.3"),
+             QStringLiteral("SELECT printf('%.*c', 1000000, 'a') GLOB '*' || printf('%.*c', 5000, 'a') || 'b' AS a"), time},
+            {QStringLiteral("a text found at length"), timeKey, QStringLiteral("0.3"),
+             QStringLiteral("SELECT instr(printf('%.*c', 20000000, 'a'), printf('%.*c', 20000, 'a') || 'b') AS a"), time},
+            {QStringLiteral("a text replaced at length"), timeKey, QStringLiteral("0.3"),
+             QStringLiteral("SELECT length(replace(printf('%.*c', 20000000, 'a'), printf('%.*c', 20000, 'a') || 'b', '')) AS a"),
+             time},
+            {QStringLiteral("a long set of characters trimmed"), timeKey, QStringLiteral("0.3"),
+             QStringLiteral("SELECT length(trim(printf('%.*c', 500000, 'a'), printf('%.*c', 5000, 'b') || 'a')) AS a"), time},
+        };
+    return cases;
 }
 
 #endif

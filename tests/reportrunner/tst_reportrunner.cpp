@@ -32,6 +32,7 @@
 
 #include <sqlite3.h>
 
+#include "connectionstate.h"
 #include "datasetfile.h"
 #include "dbutils.h"
 #include "demodatabase.h"
@@ -223,6 +224,7 @@ public:
     ReaderAccount &operator=(const ReaderAccount &) = delete;
     bool isMade() const { return made; }
     QString name() const { return postgres ? role : QStringLiteral("kuznetsova"); }
+    QString password() const { return postgres ? TestSupport::postgresServer().demoPassword : QStringLiteral("Kuznetsova-2024"); }
 
 private:
     static bool admin(const QString &sql)
@@ -258,6 +260,8 @@ class ReportRunnerTest : public QObject
     DemoDatabase demo;
     QString dataSource;   // the demo database as the executor names it
     QString user = DemoDatabase::demoLogin;
+    // In the argument; empty: the environment's.
+    QString password;
     int folderCount = 0;
 
     // A hand-off folder with the data-set file and, when given, the template.
@@ -279,6 +283,7 @@ class ReportRunnerTest : public QObject
         a.templateFile = folder + QStringLiteral("/MaketReport1.FR3");
         a.dataSource = dataSource;
         a.user = user;
+        a.password = password;
         a.mode = mode;
         return a.join();
     }
@@ -402,6 +407,7 @@ private slots:
         } else {
             QVERIFY(ReportRunnerHandoff::isSqliteFile(dataSource));
             writeFile(ini, QByteArray());
+            qputenv(qPrintable(ReportRunner::passwordVariable()), DemoDatabase::demoPassword.toUtf8());
         }
         qputenv("ODBCINI", QFile::encodeName(ini));
     }
@@ -918,7 +924,8 @@ private slots:
         writeFile(folder + QStringLiteral("/Tablora.ini"),
                   "#Good\r\nSELECT 1 AS n\r\n@Note\r\nvalue\r\n#Результат\r\nSELECT 2 AS n\r\n#good\r\nSELECT 3 AS n\r\n"
                   "#Broken\r\nSELECT * FROM no_such_table\r\n# Spaced\r\nSELECT 4 AS n\r\n#Trailing   \r\nSELECT 5 AS n\r\n"
-                  "#Connection\r\nSELECT 6 AS n\r\n#DataSet10\r\nSELECT 7 AS n\r\n#Ещё\r\nSELECT 8 AS n\r\n");
+                  "#Connection\r\nSELECT 6 AS n\r\n#DataSet10\r\nSELECT 7 AS n\r\n#Ещё\r\nSELECT 8 AS n\r\n"
+                  "#@Note\r\nSELECT 9 AS n\r\n");
         RecordingScreen screen;
         ReportRunner runner(&screen, TestSupport::dataDir(), folder);
         runner.run({argumentFor(folder, mode)});
@@ -929,8 +936,14 @@ private slots:
             blocks << set.blockName;
             QCOMPARE(set.queryName, set.componentName + QStringLiteral("ds"));
         }
-        QCOMPARE(names, (QStringList{"Good", "DataSet3", "DataSet4", "Broken", "DataSet6", "Trailing", "DataSet8", "DataSet10", "DataSet10_2"}));
-        QCOMPARE(blocks, (QStringList{"Good", "Результат", "good", "Broken", " Spaced", "Trailing", "Connection", "DataSet10", "Ещё"}));
+        QCOMPARE(names, (QStringList{"Good", "DataSet3", "DataSet4", "Broken", "DataSet6", "Trailing", "DataSet8", "DataSet10", "DataSet10_2", "DataSet11"}));
+        QCOMPARE(blocks, (QStringList{"Good", "Результат", "good", "Broken", " Spaced", "Trailing", "Connection", "DataSet10", "Ещё", "@Note"}));
+        // A data set named with an "@" first is a data set still, not a variable.
+        QCOMPARE(runner.dataSets().at(9).data.rows.value(0).value(0).toInt(), 9);
+        const QVector<ReportTemplate::Variable> variables = runner.report().variables();
+        const int note = runner.report().variableIndex(QStringLiteral("Note"));
+        QVERIFY(note >= 0);
+        QCOMPARE(variables.at(note).value.toString(), QStringLiteral(" value"));
         QVERIFY(runner.dataSets().at(0).data.open);
         QVERIFY(!runner.dataSets().at(3).data.open);
         QVERIFY(runner.dataSets().at(3).data.rows.isEmpty());
@@ -942,7 +955,8 @@ private slots:
             QStringLiteral("Запрос c именем \"Broken\" не выполнен, проверте текст запроса!"),
             QStringLiteral("\" Spaced\" недопустимое имя для компонента! Переименован в \"DataSet6\"."),
             QStringLiteral("\"Connection\" недопустимое имя для компонента! Переименован в \"DataSet8\"."),
-            QStringLiteral("\"Ещё\" недопустимое имя для компонента! Переименован в \"DataSet10_2\".")}.join('\r');
+            QStringLiteral("\"Ещё\" недопустимое имя для компонента! Переименован в \"DataSet10_2\"."),
+            QStringLiteral("\"@Note\" недопустимое имя для компонента! Переименован в \"DataSet11\".")}.join('\r');
         const bool designer = mode == QLatin1String("1");
         const bool preview = mode.isEmpty() || mode == QLatin1String("0");
         QCOMPARE(screen.boxes.size(), designer || preview ? 1 : 0);
@@ -1184,10 +1198,11 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("unknown data source") << "unknown data source" << "источник данных ODBC «nosuch» не найден";
-        if (demo.isPostgres())
+        if (demo.isPostgres()) {
             QTest::newRow("wrong password") << "wrong password" << "password authentication failed";
-        else
+        } else {
             QTest::newRow("database without its schemas' files") << "no schema files" << "схемы базы не подключены: ";
+        }
     }
     void connectionFailuresNameTheirReason()
     {
@@ -1422,7 +1437,11 @@ private slots:
         RecordingScreen screen;
         const QString account = user;
         user = reader.name();
-        const auto back = qScopeGuard([&] { user = account; });
+        password = reader.password();
+        const auto back = qScopeGuard([&] {
+            user = account;
+            password.clear();
+        });
         ReportRunner runner(&screen, TestSupport::dataDir(), folder);
         QCOMPARE(runner.run({argumentFor(folder, QStringLiteral("0"))}), secret.isEmpty());
         if (secret.isEmpty()) {
@@ -1569,6 +1588,53 @@ private slots:
         QVERIFY2(screen.boxes.first().text.contains(QStringLiteral("Набор данных \"Probe\": запрос остановлен: его результат больше 1 МБ")),
                  qPrintable(screen.boxes.first().text));
         QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
+    }
+
+    // The server ends the runner's session in the middle of a data set's read (an
+    // administrator's command; a restart does the same): the program ends with 1 and tells that
+    // data set and the one after it as lost, in the words the client tells a lost session with,
+    // never in the server's English.
+    void aSessionEndedAsItReadsIsToldSo()
+    {
+        if (!demo.isPostgres())
+            QSKIP("PostgreSQL's sessions");
+        const QString marker = QStringLiteral("vn_ended_as_it_reads");
+        const QString folder =
+            handOff({{QStringLiteral("Probe"), QStringLiteral("SELECT count(*) AS a FROM generate_series(1, 1000000000000) AS g -- %1").arg(marker)},
+                     {QStringLiteral("Price"), contractPriceRead()}},
+                    listTemplate());
+        QProcess runner;
+        runner.setWorkingDirectory(folder);
+        runner.start(ReportRunnerHandoff::runnerPath(TestSupport::dataDir()), {argumentFor(folder, QStringLiteral("2"))});
+        QVERIFY(runner.waitForStarted());
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        const QString name = QStringLiteral("ends-sessions");
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            admin.setHostName(server.host);
+            admin.setPort(server.port);
+            admin.setUserName(server.adminUser);
+            admin.setDatabaseName(QStringLiteral("postgres"));
+            QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+            bool ended = false;
+            const auto end = [&] {
+                QSqlQuery q(admin);
+                ended = q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%%1%' "
+                                              "AND state = 'active' AND pid <> pg_backend_pid()")
+                                   .arg(marker))
+                    && q.next();
+                return ended;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(ended || end(), 30000);
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY(runner.waitForFinished(30000));
+        QCOMPARE(runner.exitCode(), 1);
+        const QString errors = QString::fromUtf8(runner.readAllStandardError());
+        for (const QString &set : {QStringLiteral("Probe"), QStringLiteral("Price")})
+            QVERIFY2(errors.contains(QStringLiteral("Набор данных \"%1\": %2").arg(set, ConnectionState::lostText(false))),
+                     qPrintable(errors));
+        QVERIFY2(!errors.contains(QLatin1String("terminating")), qPrintable(errors));
     }
 
     // The client's connection loads no extension, however a text asks.

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include "sqliteboundedformat.h"
+#include "sqlitelongfunctions.h"
 #include "sqliteunicodelower.h"
 
 using namespace QuerySyntax;
@@ -726,7 +727,7 @@ bool QueryParser::prepareConnection(const QSqlDatabase &db)
     if (sqlite3_create_function_v2(connection, lowerFunctionName(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, connection,
                                    SqliteUnicodeLower::call, nullptr, nullptr, forgetLowerRegistered)
             != SQLITE_OK
-        || SqliteBoundedFormat::install(connection) != SQLITE_OK)
+        || SqliteBoundedFormat::install(connection) != SQLITE_OK || SqliteLongFunctions::install(connection) != SQLITE_OK)
         return false;
     lowerRegistered().insert(connection);
     return true;

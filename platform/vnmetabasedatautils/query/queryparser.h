@@ -187,7 +187,8 @@ public:
     // Makes an SQLite connection able to run the case-insensitive comparisons the translator
     // writes (a Unicode-aware lower-case function), with printf() and format() that fail as too
     // big past the connection's length of texts (SqliteBoundedFormat) as every other function
-    // does; does nothing on other drivers.
+    // does, and the functions whose one call computes at length stopped past a read's time
+    // (SqliteLongFunctions); does nothing on other drivers.
     static bool prepareConnection(const QSqlDatabase &db);
     // The name of that function in translated SQL for SQLite.
     static const char *lowerFunctionName();

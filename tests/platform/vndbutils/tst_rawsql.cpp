@@ -12,13 +12,18 @@
 #include <QThread>
 
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "programsettings.h"
+#include "rawread.h"
 #include "rawsql.h"
 #include "readlimits.h"
 #include "secretreadcases.h"
+#include "sqlitelongfunctions.h"
 #include "sqlitereadguard.h"
 
 using Dialect = RawSql::Dialect;
@@ -55,6 +60,47 @@ RawSql::Tables userTables()
     tables.addSecret(QStringLiteral("s_content"), QStringLiteral("Пользователи"), QStringLiteral("Пароль"));
     return tables;
 }
+
+// Two SQLite connections of this process: one with SQLite's own functions, one with the
+// functions that stand in for them on the connections of raw reads; the value of an expression
+// on either, with its type, or SQLite's error.
+class SqliteConnections
+{
+public:
+    ~SqliteConnections()
+    {
+        sqlite3_close(plain);
+        sqlite3_close(standing);
+    }
+    bool open()
+    {
+        return sqlite3_open(":memory:", &plain) == SQLITE_OK && sqlite3_open(":memory:", &standing) == SQLITE_OK
+            && SqliteLongFunctions::install(standing) == SQLITE_OK;
+    }
+    QString own(const QString &expression) const { return value(plain, expression); }
+    QString standIns(const QString &expression) const { return value(standing, expression); }
+
+private:
+    static QString value(sqlite3 *db, const QString &expression)
+    {
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray sql = (QStringLiteral("SELECT ") + expression).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), sql.size(), &statement, nullptr) != SQLITE_OK)
+            return QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
+        QString told;
+        if (sqlite3_step(statement) != SQLITE_ROW) {
+            told = QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
+        } else {
+            const int type = sqlite3_column_type(statement, 0);
+            const QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0));
+            told = QString::number(type) + QLatin1Char(':') + QString::fromLatin1(bytes.toHex());
+        }
+        sqlite3_finalize(statement);
+        return told;
+    }
+    sqlite3 *plain = nullptr;
+    sqlite3 *standing = nullptr;
+};
 
 } // namespace
 
@@ -625,6 +671,153 @@ private slots:
             }
         }
         QSqlDatabase::removeDatabase(name);
+    }
+
+    // A raw read on SQLite holds no more than a small multiple of its byte bound, however often
+    // its rows name a large value: SQLite makes every value of a row before the row is weighed,
+    // and a row that names one value sixty times stops at the bound before SQLite has made it
+    // sixty times over (and read it for as long).
+    void aSqliteReadHoldsNoMoreThanItsBoundAllows()
+    {
+        const QString name = QStringLiteral("bounded-read");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            QVERIFY(db.open());
+            ReadLimits limits;
+            limits.bytes = 16 * 1024 * 1024;
+            QStringList columns;
+            for (int i = 0; i < 60; ++i)
+                columns << QStringLiteral("x AS c%1").arg(i);
+            RawRead::Request request;
+            request.sql = QStringLiteral("SELECT %1 FROM (SELECT printf('%.*c', 8000000, 'x') AS x)").arg(columns.join(QStringLiteral(", ")));
+            request.tables = systemTables();
+            QSqlQuery query(db);
+            const sqlite3_int64 before = sqlite3_memory_used();
+            sqlite3_memory_highwater(1);
+            const RawRead::Outcome outcome = RawRead::run(db, request, limits, query);
+            const sqlite3_int64 held = sqlite3_memory_highwater(0) - before;
+            QVERIFY(!outcome.ok);
+            QCOMPARE(outcome.why, ReadLimits::bytesExceeded(limits.bytes));
+            QVERIFY2(held < 8 * limits.bytes, qPrintable(QString::number(held)));
+            // Past the read, SQLite's memory is the process's again.
+            QSqlQuery after(db);
+            QVERIFY(after.exec(QStringLiteral("SELECT length(printf('%.*c', 100000000, 'x'))")) && after.next());
+            QCOMPARE(after.value(0).toInt(), 100000000);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // The functions that stand in for SQLite's LIKE, GLOB, instr(), replace() and trim() of a
+    // set give what SQLite's own give, whatever the values: escapes, classes and ranges, letter
+    // case beyond ASCII, malformed UTF-8, zero bytes, blobs, numbers and NULLs, the errors of a
+    // pattern too long or a wrong ESCAPE, and a few thousand patterns made at random.
+    void functionsOfLongTextsGiveSqlitesResults_data()
+    {
+        QTest::addColumn<QString>("expression");
+        const auto row = [](const char *expression) { QTest::newRow(expression) << QString::fromUtf8(expression); };
+        row("'abc' LIKE 'a%'");
+        row("'ABC' LIKE 'a_c'");
+        row("'Дом' LIKE 'дом'");
+        row("'a%c' LIKE 'a!%c' ESCAPE '!'");
+        row("'abc' LIKE 'a!%c' ESCAPE '!'");
+        row("'a_c' LIKE '%!_%' ESCAPE '!'");
+        row("'abc' LIKE 'abc!' ESCAPE '!'");
+        row("'a%b' LIKE 'a%%b' ESCAPE '%'");
+        row("'ab' LIKE 'a__' ESCAPE '_'");
+        row("'ab' LIKE 'ab' ESCAPE 'xy'");
+        row("'ab' LIKE 'ab' ESCAPE NULL");
+        row("NULL LIKE 'a'");
+        row("'a' LIKE NULL");
+        row("123 LIKE '1%'");
+        row("x'616263' LIKE 'a%'");
+        row("'abc' LIKE x'61'");
+        row("'a' || char(0) || 'b' LIKE 'a'");
+        row("'abc' LIKE '%b%c%'");
+        row("'aaaaaaaaab' LIKE '%a%a%a%b'");
+        row("'x' || char(233) || 'y' LIKE '%' || char(201) || '%'");
+        row("'x' || char(233) || 'y' LIKE '%' || char(233) || '_'");
+        row("x'61ff62' LIKE 'a_b'");
+        row("CAST(x'61ff62' AS TEXT) LIKE 'a_b'");
+        row("CAST(x'61c062' AS TEXT) LIKE 'a%'");
+        row("'abc' GLOB 'a*'");
+        row("'abc' GLOB 'A*'");
+        row("'abc' GLOB '*[b-c]'");
+        row("'a]c' GLOB 'a[]]c'");
+        row("'abc' GLOB 'a[^a]c'");
+        row("'a-c' GLOB 'a[a-]c'");
+        row("'abc' GLOB '*[^x]'");
+        row("'abc' GLOB 'a[b'");
+        row("'a*c' GLOB 'a[*]c'");
+        row("'abc' GLOB '*?*?*?'");
+        row("'ab' GLOB '*?*?*?'");
+        row("'Дом' GLOB '[Д]*'");
+        row("printf('%.*c', 60000, 'a') LIKE printf('%.*c', 60000, 'a')");
+        row("instr('abc', 'c')");
+        row("instr('абв', 'в')");
+        row("instr('abc', '')");
+        row("instr('abc', NULL)");
+        row("instr(x'610062', x'0062')");
+        row("instr(x'616263', 'c')");
+        row("instr(1234, 34)");
+        row("instr(CAST(x'61808062' AS TEXT), 'b')");
+        row("instr('aaab', 'aab')");
+        row("replace('abcabc', 'b', 'xyz')");
+        row("replace('abcabc', 'bc', '')");
+        row("replace('abc', '', 'x')");
+        row("replace('abc', NULL, 'x')");
+        row("replace('abc', 'b', NULL)");
+        row("replace(NULL, 'b', 'x')");
+        row("replace('aaaa', 'aa', 'b')");
+        row("replace(x'610062', x'00', 'x')");
+        row("replace(12345, 3, 'три')");
+        row("length(replace(printf('%.*c', 1000, 'a'), 'a', 'bcd'))");
+        row("trim('xxaxx', 'x')");
+        row("ltrim('xyaxy', 'yx')");
+        row("rtrim('xyaxy', 'yx')");
+        row("trim('ёаё', 'ё')");
+        row("trim('abc', '')");
+        row("trim('abc', NULL)");
+        row("trim(NULL, 'a')");
+        row("trim(12321, 1)");
+        row("trim(CAST(x'80616180' AS TEXT), CAST(x'80' AS TEXT))");
+        row("typeof(trim(x'616161', 'a'))");
+    }
+    void functionsOfLongTextsGiveSqlitesResults()
+    {
+        QFETCH(QString, expression);
+        SqliteConnections connections;
+        QVERIFY(connections.open());
+        QCOMPARE(connections.standIns(expression), connections.own(expression));
+    }
+    void functionsOfLongTextsGiveSqlitesResultsForPatternsAtRandom()
+    {
+        SqliteConnections connections;
+        QVERIFY(connections.open());
+        std::mt19937 random(4242);
+        const auto pick = [&random](const std::vector<std::string> &from, int count) {
+            std::string text;
+            for (int i = std::uniform_int_distribution<int>(0, count)(random); i > 0; --i)
+                text += from[size_t(std::uniform_int_distribution<size_t>(0, from.size() - 1)(random))];
+            return text;
+        };
+        const std::vector<std::string> letters{"a", "b", "A", "\xc3\xa9", "\xc3\x89", "-", "]"};
+        const std::vector<std::string> marks{"a", "b", "A", "\xc3\xa9", "%", "_", "*", "?", "[", "]", "^", "-", "!"};
+        for (int i = 0; i < 3000; ++i) {
+            const std::string string = pick(letters, 8);
+            const std::string pattern = pick(marks, 6);
+            const auto quoted = [](const std::string &text) {
+                return QLatin1Char('\'') + QString::fromStdString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+            };
+            for (const QString &expression :
+                 {QStringLiteral("%1 LIKE %2").arg(quoted(string), quoted(pattern)),
+                  QStringLiteral("%1 LIKE %2 ESCAPE '!'").arg(quoted(string), quoted(pattern)),
+                  QStringLiteral("%1 GLOB %2").arg(quoted(string), quoted(pattern)),
+                  QStringLiteral("instr(%1, %2)").arg(quoted(string), quoted(pattern)),
+                  QStringLiteral("replace(%1, %2, 'x')").arg(quoted(string), quoted(pattern)),
+                  QStringLiteral("trim(%1, %2)").arg(quoted(string), quoted(pattern))})
+                QCOMPARE(connections.standIns(expression), connections.own(expression));
+        }
     }
 
     // The limits follow the settings: what the process writes at once, what another program

@@ -1379,6 +1379,13 @@ private slots:
         row("a carriage return before # in a comment",
             "SELECT 5 AS a /* x\r#Secret\rSELECT \"Соль\" AS a FROM s_content.\"Пользователи\"\r@Var */ UNION ALL SELECT 6");
         row("CR LF line ends", "SELECT 7 AS a\r\nUNION ALL\r\nSELECT 8");
+        row("escapes spelled in a literal, bars and backslashes",
+            "SELECT 'x\\r\\n\\0|\\\\' AS a -- \\\nUNION ALL SELECT 'y' || length('\n|a\n||\\')");
+        QTest::newRow("a very long line") << QStringLiteral("SELECT length('%1') AS a -- %1\nUNION ALL SELECT 10")
+                                                 .arg(QString(100000, QLatin1Char('y')));
+        row("the file's first line inside a text",
+            "SELECT 9 AS a /*\n; Tablora.ini 2: text lines after \"|\", \"\\\" escapes\n*/");
+        row("a byte order mark, characters past the BMP", "SELECT length('\xef\xbb\xbfx\xf0\x9f\x98\x80\xf0\x9d\x94\xb8') AS a");
     }
     void multiLineTextsPrintTheExecutorsRows()
     {
