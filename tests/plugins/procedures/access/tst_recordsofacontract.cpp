@@ -34,6 +34,7 @@
 #include "objectinfoproperty.h"
 #include "pluginloader.h"
 #include "basebusinesslogic.h"
+#include "demodatabase.h"
 #include "recordcaptionprovider.h"
 #include "recordaccesspolicy.h"
 #include "recordsetmodel.h"
@@ -1126,7 +1127,15 @@ private slots:
                 values.insert(QStringLiteral("Организация"), 2);
             else if (record == QStringLiteral("act of hers"))
                 values.insert(QStringLiteral("Организация"), 5);
+            // The database keeps links now: an act naming an organisation that is not stored is
+            // one an earlier release left.
+            std::unique_ptr<LinksNotKept> strays;
+            if (record.contains(QStringLiteral("not stored"))) {
+                strays = std::make_unique<LinksNotKept>();
+                QVERIFY(strays->ok);
+            }
             const quint64 id = PluginTestBed::insert(acts, values);
+            strays.reset();
             QVERIFY(id);
             made.insert(record, id);
             if (record.endsWith(QStringLiteral("named for her")))
