@@ -773,19 +773,23 @@ bool PostgresSetup::planLogins()
 bool PostgresSetup::ownedElsewhere(const QString &role, QString *owned)
 {
     // Databases and tablespaces are the server's; what a role owns inside a database is kept in
-    // the server's list of dependencies under that database.
+    // the server's list of dependencies under that database. What a group it is in owns is its
+    // own too: another application's login is often the member of the group that owns it all.
+    const QString owners = QStringLiteral("SELECT r.oid, r.rolname, CASE WHEN r.rolname = ? THEN '' ELSE ' (через роль «' "
+                                          "|| r.rolname || '»)' END AS via FROM pg_roles r "
+                                          "WHERE pg_has_role(?, r.oid, 'MEMBER') AND r.rolname NOT LIKE 'pg\\_%'");
     QList<QVariantList> rows;
     if (!serverQuery(QStringLiteral(
-                         "SELECT x FROM ("
-                         " SELECT 1 AS k, 'база данных «' || d.datname || '»' AS x FROM pg_database d"
-                         "  JOIN pg_roles r ON r.oid = d.datdba WHERE r.rolname = ? AND d.datname <> ?"
-                         " UNION ALL SELECT 2, 'табличное пространство «' || t.spcname || '»' FROM pg_tablespace t"
-                         "  JOIN pg_roles r ON r.oid = t.spcowner WHERE r.rolname = ?"
-                         " UNION ALL SELECT 3, 'объекты в базе данных «' || d.datname || '»: ' || count(*) FROM pg_shdepend s"
-                         "  JOIN pg_database d ON d.oid = s.dbid JOIN pg_roles r ON r.oid = s.refobjid"
-                         "  WHERE s.refclassid = 'pg_authid'::regclass AND s.deptype = 'o' AND r.rolname = ?"
-                         "  AND d.datname <> ? GROUP BY d.datname) o ORDER BY k, x"),
-                     {role, m_options.database, role, role, m_options.database}, &rows))
+                         "WITH owners AS (%1) SELECT x FROM ("
+                         " SELECT 1 AS k, 'база данных «' || d.datname || '»' || r.via AS x FROM pg_database d"
+                         "  JOIN owners r ON r.oid = d.datdba WHERE d.datname <> ?"
+                         " UNION ALL SELECT 2, 'табличное пространство «' || t.spcname || '»' || r.via FROM pg_tablespace t"
+                         "  JOIN owners r ON r.oid = t.spcowner"
+                         " UNION ALL SELECT 3, 'объекты в базе данных «' || d.datname || '»' || r.via || ': ' || count(*)"
+                         "  FROM pg_shdepend s JOIN pg_database d ON d.oid = s.dbid JOIN owners r ON r.oid = s.refobjid"
+                         "  WHERE s.refclassid = 'pg_authid'::regclass AND s.deptype = 'o'"
+                         "  AND d.datname <> ? GROUP BY d.datname, r.via) o ORDER BY k, x").arg(owners),
+                     {role, role, m_options.database, m_options.database}, &rows))
         return false;
     QStringList things;
     for (const QVariantList &row : qAsConst(rows))

@@ -144,9 +144,10 @@ bool DBLoginServerBaseController::moreThanAUser(const QString &login, QString *f
     // What a user's role may do is what the users' group of the database gives (every user's
     // role is its member); where the database has no such group, what every role may do. The
     // account may do, through every role it may act as (itself included), nothing more on any
-    // table, view, sequence, column or function of the system's schemas, on the schemas
-    // themselves or on the database, whoever gave it and however: the server's own answers, not
-    // a list of rights known to matter.
+    // table, view, sequence, column or function of the database (the server's own catalogue and
+    // functions too: a read of its roles or of its data directory's files is worse than any
+    // right on the system's tables), on its schemas or on the database itself, whoever gave it
+    // and however: the server's own answers, not a list of rights known to matter.
     QSqlQuery group;
     const QString usersGroup = dbUtils->getDbDatabaseName() + QStringLiteral("_users");
     if (!dbUtils->execQuery(QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = :group"),
@@ -158,9 +159,10 @@ bool DBLoginServerBaseController::moreThanAUser(const QString &login, QString *f
     const QString sql = QStringLiteral(
         "WITH acting AS (SELECT r.oid, r.rolname FROM pg_catalog.pg_roles r "
         "  WHERE pg_catalog.pg_has_role(:login, r.oid, 'MEMBER')), "
-        "ours AS (SELECT n.oid, n.nspname FROM pg_catalog.pg_namespace n WHERE n.nspname IN ('s_content', 's_meta')), "
+        "spaces AS (SELECT n.oid, n.nspname FROM pg_catalog.pg_namespace n "
+        "  WHERE n.nspname NOT LIKE 'pg\\_toast%' AND n.nspname NOT LIKE 'pg\\_temp\\_%'), "
         "relations AS (SELECT c.oid, c.relkind, o.nspname || '.' || c.relname AS name FROM pg_catalog.pg_class c "
-        "  JOIN ours o ON o.oid = c.relnamespace WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S')), "
+        "  JOIN spaces o ON o.oid = c.relnamespace WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S')), "
         "reference AS (SELECT CAST(:reference AS name) AS role) "
         "SELECT a.rolname, x.what, x.privilege FROM acting a CROSS JOIN reference g CROSS JOIN LATERAL ("
         " SELECT r.name AS what, p.privilege FROM relations r "
@@ -177,10 +179,10 @@ bool DBLoginServerBaseController::moreThanAUser(const QString &login, QString *f
         "  AND pg_catalog.has_sequence_privilege(a.oid, r.oid, p.privilege) "
         "  AND NOT pg_catalog.has_sequence_privilege(g.role, r.oid, p.privilege)"
         " UNION ALL SELECT o.nspname || '.' || f.proname || '(' || pg_catalog.pg_get_function_identity_arguments(f.oid) "
-        "  || ')', 'EXECUTE' FROM pg_catalog.pg_proc f JOIN ours o ON o.oid = f.pronamespace "
+        "  || ')', 'EXECUTE' FROM pg_catalog.pg_proc f JOIN spaces o ON o.oid = f.pronamespace "
         "  WHERE pg_catalog.has_function_privilege(a.oid, f.oid, 'EXECUTE') "
         "  AND NOT pg_catalog.has_function_privilege(g.role, f.oid, 'EXECUTE')"
-        " UNION ALL SELECT 'schema ' || o.nspname, p.privilege FROM ours o "
+        " UNION ALL SELECT 'schema ' || o.nspname, p.privilege FROM spaces o "
         "  CROSS JOIN (VALUES ('USAGE'), ('CREATE')) p(privilege) "
         "  WHERE pg_catalog.has_schema_privilege(a.oid, o.oid, p.privilege) "
         "  AND NOT pg_catalog.has_schema_privilege(g.role, o.oid, p.privilege)"

@@ -96,6 +96,9 @@ QString LockHolders::waitRefusal(const QSqlDatabase &db, const QString &error, c
         Session session;
     };
     QList<Held> held;
+    // Sessions queued for a whole table, each with the sessions it waits behind: a statement
+    // behind such a queue waited for that table though nobody holds it more than for a read.
+    QList<Held> queued;
     double waited = 0;
     const int waiter = ConnectionState::postgresSession(db.driver());
     onConnectionLike(db, [&](QSqlDatabase &look) {
@@ -121,6 +124,24 @@ QString LockHolders::waitRefusal(const QSqlDatabase &db, const QString &error, c
         while (q.next())
             held.append(Held{q.value(0).toString(), q.value(1).toString(),
                              Session{q.value(2).toString(), q.value(3).toString(), q.value(4).toInt()}});
+        if (!q.prepare(QStringLiteral(
+                "SELECT c.relname, l.pid, s.usename, s.application_name, s.pid FROM pg_catalog.pg_locks l "
+                "JOIN pg_catalog.pg_class c ON c.oid = l.relation "
+                "CROSS JOIN LATERAL (SELECT l.pid AS pid, 1 AS k UNION ALL "
+                " SELECT b.pid, 0 FROM pg_catalog.unnest(pg_catalog.pg_blocking_pids(l.pid)) b(pid)) w "
+                "LEFT JOIN pg_catalog.pg_stat_activity s ON s.pid = w.pid "
+                "WHERE l.locktype = 'relation' AND NOT l.granted AND l.pid <> pg_catalog.pg_backend_pid() AND l.pid <> ? "
+                "AND w.pid <> pg_catalog.pg_backend_pid() AND w.pid <> ? "
+                "AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database()) "
+                "ORDER BY c.relname, l.pid, w.k, w.pid")))
+            return;
+        q.addBindValue(waiter);
+        q.addBindValue(waiter);
+        if (!q.exec())
+            return;
+        while (q.next())
+            queued.append(Held{q.value(0).toString(), QString(),
+                               Session{q.value(2).toString(), q.value(3).toString(), q.value(4).toInt()}});
     });
     // A read or a write of rows waits for a table only behind a lock that keeps writers out (SHARE
     // and stronger); one behind a weaker lock, a writer's, waited for a row. Another statement (a
@@ -133,17 +154,28 @@ QString LockHolders::waitRefusal(const QSqlDatabase &db, const QString &error, c
         held.erase(std::remove_if(held.begin(), held.end(), [](const Held &h) { return !keepWritersOut.contains(h.mode); }),
                    held.end());
     }
-    if (held.isEmpty())
+    // The table the statement waited for is one it names that another session holds, else one
+    // it names that others are queued for, else one its triggers or views reach. A table the
+    // statement names is never passed over for one it does not: that one is some other work's.
+    const auto namedIn = [&statement](const QList<Held> &list) {
+        for (const Held &h : list)
+            if (!statement.isEmpty() && names(statement, h.table))
+                return h.table;
         return QString();
-    // The table the statement waited for is one it names, else one its triggers or views reach.
-    QString table = held.first().table;
-    for (const Held &h : qAsConst(held))
-        if (!statement.isEmpty() && names(statement, h.table)) {
-            table = h.table;
-            break;
-        }
+    };
+    QString table = namedIn(held);
+    const QList<Held> *in = &held;
+    if (table.isEmpty()) {
+        table = namedIn(queued);
+        if (!table.isEmpty())
+            in = &queued;
+        else if (!held.isEmpty())
+            table = held.first().table;
+    }
+    if (table.isEmpty())
+        return QString();
     QStringList sessions;
-    for (const Held &h : qAsConst(held)) {
+    for (const Held &h : qAsConst(*in)) {
         const QString session = h.session.text();
         if (h.table == table && !sessions.contains(session))
             sessions << session;

@@ -55,7 +55,8 @@ const QString longLoginY = QString(31, QChar(0x0436)) + QStringLiteral("xY");
 const QStringList madeRoles = {QStringLiteral("ivanov"), QStringLiteral("petrova"), QStringLiteral("sidorov"), kuznetsova,
                                boss, QStringLiteral("outsider"), QStringLiteral("bob"), QStringLiteral("crewmate"),
                                QStringLiteral("crew"), QStringLiteral("filer"), QStringLiteral("filers"),
-                               QStringLiteral("vn_clients"), QStringLiteral("vn_app"), QStringLiteral("crmowner")};
+                               QStringLiteral("vn_clients"), QStringLiteral("vn_app"), QStringLiteral("crmowner"),
+                               QStringLiteral("crmapp"), QStringLiteral("crmowners")};
 const QString administratorRoleUuid = QStringLiteral("8f5c2b1e-4a7d-4c3b-9e2f-1d6a0b7c3e51");
 // The row of a database named like the test's own but for the case of its letters.
 const QString caseTwin = QStringLiteral("CASE");
@@ -350,7 +351,7 @@ class PgSetupTest : public QObject
     void dropAll()
     {
         for (const QString &suffix : {QString(), QStringLiteral("_b"), QStringLiteral("_f"), QStringLiteral("_crm"),
-                                      QStringLiteral("_g"), QStringLiteral("_o")})
+                                      QStringLiteral("_g"), QStringLiteral("_o"), QStringLiteral("_p")})
             TestSupport::dropPostgresDatabase(database(suffix));
         asAdmin(QStringLiteral("postgres"), [this](QSqlDatabase &db) {
             QStringList roles = madeRoles;
@@ -1568,6 +1569,11 @@ private slots:
             << QString() << QStringList{QStringLiteral("crmowner")}
             << QStringLiteral("владеет тем, что лежит вне этой базы данных (база данных «%1_o», объекты в базе данных "
                               "«%1_o»: 1)").arg(m_database);
+        // Its login of every day, a member of the group that owns that database.
+        QTest::newRow("a member of the group owning another application's database taken over")
+            << QString() << QStringList{QStringLiteral("crmapp")}
+            << QStringLiteral("владеет тем, что лежит вне этой базы данных (база данных «%1_p» (через роль «crmowners»))")
+                   .arg(m_database);
     }
     void neighboursAreRefusedAndLeftAsTheyWere()
     {
@@ -1611,6 +1617,11 @@ private slots:
                 for (const char *sql : {"CREATE ROLE filers NOLOGIN", "GRANT pg_read_server_files TO filers",
                                         "CREATE ROLE filer LOGIN PASSWORD 'Filer-2024'", "GRANT filers TO filer"})
                     QCOMPARE(tryStatement(db, QString::fromLatin1(sql)), QString());
+            if (logins.contains(QStringLiteral("crmapp")))
+                for (const QString &sql : {QStringLiteral("CREATE ROLE crmowners NOLOGIN"),
+                                           QStringLiteral("CREATE ROLE crmapp LOGIN PASSWORD 'p-2024' IN ROLE crmowners"),
+                                           QStringLiteral("CREATE DATABASE %1 OWNER crmowners").arg(database(QStringLiteral("_p")))})
+                    QCOMPARE(tryStatement(db, sql), QString());
             if (logins.contains(QStringLiteral("crmowner"))) {
                 QCOMPARE(tryStatement(db, QStringLiteral("CREATE ROLE crmowner LOGIN PASSWORD 'r-2024'")), QString());
                 QCOMPARE(tryStatement(db, QStringLiteral("CREATE DATABASE %1 OWNER crmowner").arg(database(QStringLiteral("_o")))),

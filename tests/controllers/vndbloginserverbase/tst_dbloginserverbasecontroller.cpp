@@ -78,7 +78,7 @@ private:
     int port = 0;
 
     // Runs statements as the cluster's administrator.
-    static bool asClusterAdministrator(const QStringList &statements)
+    static bool asClusterAdministrator(const QStringList &statements, const QString &database = QStringLiteral("postgres"))
     {
         const TestSupport::PostgresServer s = TestSupport::postgresServer();
         bool done = true;
@@ -86,7 +86,7 @@ private:
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("loginserver-admin"));
             db.setHostName(s.host);
             db.setPort(s.port);
-            db.setDatabaseName(QStringLiteral("postgres"));
+            db.setDatabaseName(database);
             db.setUserName(s.adminUser);
             done = db.open();
             for (const QString &statement : statements)
@@ -151,7 +151,8 @@ private slots:
                                     role(QStringLiteral("insuper")), role(QStringLiteral("filer")),
                                     role(QStringLiteral("reader")), role(QStringLiteral("readers")),
                                     role(QStringLiteral("inreaders")), role(QStringLiteral("counter")),
-                                    role(QStringLiteral("truncater")), role(QStringLiteral("unbounded"))};
+                                    role(QStringLiteral("truncater")), role(QStringLiteral("unbounded")),
+                                    role(QStringLiteral("filereader")), role(QStringLiteral("catalogue"))};
             QVERIFY(asClusterAdministrator(
                 {QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("user")), password),
                  QStringLiteral("CREATE ROLE %1 SUPERUSER%2").arg(role(QStringLiteral("super")), password),
@@ -167,6 +168,8 @@ private slots:
                  QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("counter")), password),
                  QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("truncater")), password),
                  QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("unbounded")), password),
+                 QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("filereader")), password),
+                 QStringLiteral("CREATE ROLE %1%2").arg(role(QStringLiteral("catalogue")), password),
                  // The account with a user's rights is bounded as the set-up bounds a user's role.
                  QStringLiteral("ALTER ROLE %1 IN DATABASE \"%2\" SET temp_file_limit = '2GB'")
                      .arg(role(QStringLiteral("user")), dbUtils->getDbDatabaseName()),
@@ -188,6 +191,14 @@ private slots:
             QVERIFY(dbUtils->execQuery(QStringLiteral("GRANT TRUNCATE ON s_meta.t_options TO %1")
                                            .arg(role(QStringLiteral("truncater"))),
                                        grant));
+            // Rights of the server's own catalogue and functions, which only its superuser grants:
+            // the files of the server's data directory (the roles' digests among them), the roles'
+            // digests themselves.
+            QVERIFY(asClusterAdministrator(
+                {QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_read_binary_file(text) TO %1")
+                     .arg(role(QStringLiteral("filereader"))),
+                 QStringLiteral("GRANT SELECT ON pg_catalog.pg_authid TO %1").arg(role(QStringLiteral("catalogue")))},
+                dbUtils->getDbDatabaseName()));
         } else {
             userAccount = QStringLiteral("kuznetsova");
             userPassword = QStringLiteral("Kuznetsova-2024");
@@ -203,6 +214,13 @@ private slots:
         if (!helpers)
             return;
         dbUtils->closeDB();
+        // The grants on the server's own catalogue would keep the roles from going.
+        if (!madeRoles.isEmpty())
+            QVERIFY(asClusterAdministrator(
+                {QStringLiteral("REVOKE EXECUTE ON FUNCTION pg_catalog.pg_read_binary_file(text) FROM %1")
+                     .arg(role(QStringLiteral("filereader"))),
+                 QStringLiteral("REVOKE SELECT ON pg_catalog.pg_authid FROM %1").arg(role(QStringLiteral("catalogue")))},
+                dbUtils->getDbDatabaseName()));
         demo.tearDown();
         if (!madeRoles.isEmpty()) {
             QStringList drops;
@@ -294,6 +312,12 @@ private slots:
             QTest::newRow("a direct right to empty the options")
                 << role(QStringLiteral("truncater")) << userPassword << ownerOnly
                 << QStringLiteral("TRUNCATE s_meta.t_options as \"%1\"").arg(role(QStringLiteral("truncater")));
+            QTest::newRow("a right to run a function of the server's own")
+                << role(QStringLiteral("filereader")) << userPassword << ownerOnly
+                << QStringLiteral("EXECUTE pg_catalog.pg_read_binary_file(text) as \"%1\"").arg(role(QStringLiteral("filereader")));
+            QTest::newRow("a read of the server's catalogue of roles")
+                << role(QStringLiteral("catalogue")) << userPassword << ownerOnly
+                << QStringLiteral("SELECT pg_catalog.pg_authid(");
             QTest::newRow("sessions not bounded as a user's")
                 << role(QStringLiteral("unbounded")) << userPassword << ownerOnly
                 << QStringLiteral("are not bounded as a user's are (temp_file_limit, idle_in_transaction_session_timeout)");

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -1055,6 +1056,81 @@ private slots:
         QVERIFY2(transaction ? writeInTransaction(path, sql, values, &error) : write(path, sql, values, &error),
                  qPrintable(error));
         QVERIFY(exec("DELETE FROM s_content.\"Этапы\""));
+    }
+
+    // A read that waited behind a session queued for the whole table (a change of the table
+    // waiting for a reader left open in psql) names that table and the sessions in its way, not
+    // a table of another session the read never touched.
+    void aWaitInTheTablesQueueNamesThatTableNotAnotherHeldOne()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL's table locks");
+        QString error;
+        bool ready = false;
+        const auto restore = oneStageUnderALockLimitOfASecond(&ready, &error);
+        QVERIFY2(ready, qPrintable(error));
+
+        // The reader left open, and another session holding a table the read does not name.
+        QList<int> pids;
+        for (const QString &name : {QStringLiteral("reader"), QStringLiteral("other")}) {
+            QSqlDatabase db = otherConnection(name, QStringLiteral("psql"));
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT pg_backend_pid()") && q.next());
+            pids << q.value(0).toInt();
+            QVERIFY(q.exec("BEGIN"));
+            QVERIFY2(q.exec(name == QLatin1String("reader") ? "SELECT count(*) FROM s_content.\"Этапы\""
+                                                            : "LOCK TABLE s_content.\"Организации\" IN ACCESS EXCLUSIVE MODE"),
+                     qPrintable(q.lastError().text()));
+        }
+        const auto endBoth = [&] {
+            for (const QString &name : {QStringLiteral("reader"), QStringLiteral("other")}) {
+                {
+                    QSqlDatabase db = QSqlDatabase::database(name, false);
+                    QSqlQuery(db).exec("ROLLBACK");
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(name);
+            }
+        };
+        // The change of the table waits, on a thread of its own, for the reader.
+        int changer = 0;
+        QAtomicInt changerPid;
+        std::thread change([&] {
+            {
+                QSqlDatabase db = otherConnection(QStringLiteral("changer"), QStringLiteral("pgsetup"));
+                if (db.open()) {
+                    QSqlQuery q(db);
+                    if (q.exec("SELECT pg_backend_pid()") && q.next())
+                        changerPid.storeRelease(q.value(0).toInt());
+                    q.exec("SET lock_timeout = 20000");
+                    q.exec("BEGIN");
+                    q.exec("LOCK TABLE s_content.\"Этапы\" IN ACCESS EXCLUSIVE MODE");
+                    q.exec("ROLLBACK");
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("changer"));
+        });
+        const auto joined = qScopeGuard([&] {
+            endBoth();
+            change.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT((changer = changerPid.loadAcquire()) != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QSqlQuery q(QSqlDatabase::database(QStringLiteral("other")));
+                return q.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND pid = %1").arg(changer))
+                       && q.next() && q.value(0).toInt() == 1;
+            }(),
+            10000);
+
+        QVERIFY(!write(KeptPath, QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Этапы\" WHERE \"Код\" = ?"),
+                       {50}, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("Таблица «Этапы» занята: ")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("процесс сервера %1)").arg(pids.first())), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("(программа «pgsetup», процесс сервера %1)").arg(changer)), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("процесс сервера %1)").arg(pids.last())), qPrintable(error));
     }
 
     // Several processes store on one SQLite file at once, each save a transaction that reads
