@@ -1344,6 +1344,8 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ODBCINI"})
             environment.remove(QLatin1String(name));
+        // The password the example gives is the one the runner checks, not this test's.
+        environment.remove(ReportRunner::passwordVariable());
         environment.insert(QStringLiteral("HOME"), home);
         const auto runScript = [&](const QStringList &commands, QString *errors) {
             QProcess shell;
