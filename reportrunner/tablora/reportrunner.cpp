@@ -139,6 +139,11 @@ bool ReportRunner::connect(QString *why)
         ok = false;
         *why = QStringLiteral("функции соединения не подключены");
     }
+    // The file has no accounts of its own: the login and password are checked against the users'
+    // dictionary as the client checks them at its login, else anyone who starts the runner by
+    // hand could name the administrator and read what only she may.
+    if (ok)
+        ok = DBUtils::checkSqliteUser(db, arg.user, arg.password, *why);
     if (!ok)
         db.close();
     return ok;

@@ -1202,6 +1202,14 @@ private slots:
             QTest::newRow("wrong password") << "wrong password" << "password authentication failed";
         } else {
             QTest::newRow("database without its schemas' files") << "no schema files" << "схемы базы не подключены: ";
+            // The file has no accounts: the runner checks the login as the client's login does,
+            // so that naming the administrator by hand opens nothing.
+            const QString refused = QStringLiteral("Неверное имя пользователя или пароль");
+            QTest::newRow("wrong password") << "wrong password" << refused;
+            QTest::newRow("no password at all") << "no password" << refused;
+            QTest::newRow("a user's own password with the administrator's login") << "another's password" << refused;
+            QTest::newRow("the administrator's login in capitals") << "login in capitals" << refused;
+            QTest::newRow("a login the dictionary does not know") << "unknown login" << refused;
         }
     }
     void connectionFailuresNameTheirReason()
@@ -1211,10 +1219,23 @@ private slots:
         const QString folder = handOff({{QStringLiteral("Ds"), QStringLiteral("SELECT 1 AS x")}}, listTemplate());
         ReportRunnerArgument argument = ReportRunnerArgument::split(argumentFor(folder, QStringLiteral("0")));
         QString dataDir = TestSupport::dataDir();
+        const QByteArray handedPassword = qgetenv(qPrintable(ReportRunner::passwordVariable()));
+        const auto handBack = qScopeGuard([&handedPassword] { qputenv(qPrintable(ReportRunner::passwordVariable()), handedPassword); });
         if (fault == QLatin1String("unknown data source")) {
             argument.dataSource = QStringLiteral("nosuch");
         } else if (fault == QLatin1String("wrong password")) {
             argument.password = QStringLiteral("not-the-password");
+        } else if (fault == QLatin1String("no password")) {
+            argument.password.clear();
+            qunsetenv(qPrintable(ReportRunner::passwordVariable()));
+        } else if (fault == QLatin1String("another's password")) {
+            argument.password = ReaderAccount(false).password();
+        } else if (fault == QLatin1String("login in capitals")) {
+            argument.user = argument.user.toUpper();
+            argument.password = DemoDatabase::demoPassword;
+        } else if (fault == QLatin1String("unknown login")) {
+            argument.user = QStringLiteral("nosuch");
+            argument.password = DemoDatabase::demoPassword;
         } else {
             // The main file alone: the runner opens it only to read, and makes none of the others.
             argument.dataSource = QDir::current().absoluteFilePath(QStringLiteral("без схем/vespera.sqlite"));
@@ -1233,6 +1254,7 @@ private slots:
         const QString told = QStringLiteral("Не удалось выполнить подключение к БД! Проверьте источник ODBC.\rПричина: ");
         QVERIFY2(text.startsWith(told) && text.mid(told.size()).contains(reason.arg(dataDir)), qPrintable(text));
         QVERIFY(!runner.connected());
+        QVERIFY(runner.dataSets().isEmpty());
         QCOMPARE(screen.previews, 0);
     }
 
@@ -1322,6 +1344,8 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ODBCINI"})
             environment.remove(QLatin1String(name));
+        // The password the example gives is the one the runner checks, not this test's.
+        environment.remove(ReportRunner::passwordVariable());
         environment.insert(QStringLiteral("HOME"), home);
         const auto runScript = [&](const QStringList &commands, QString *errors) {
             QProcess shell;

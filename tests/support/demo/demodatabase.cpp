@@ -139,6 +139,18 @@ bool DemoDatabase::connectUser(const QString &login)
     return true;
 }
 
+bool DemoDatabase::logIn(const QString &login, const QString &password)
+{
+    if (isPostgres())
+        return connectUser(login);
+    QString error;
+    if (!dbUtils->openDB(login, password, error))
+        return fail(QStringLiteral("%1 not logged in: %2").arg(login, error));
+    dbUtils->setDbUserName(login);
+    dbUtils->setDbPassword(password);
+    return connectUser(login);
+}
+
 void DemoDatabase::tearDown()
 {
     if (dbUtils)

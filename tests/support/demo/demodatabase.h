@@ -38,8 +38,15 @@ public:
     bool moveTo(TestSupport::OwnCluster &cluster);
     bool moveBack();
 
-    // Logs in another demo user ("ivanov", "petrova" …) as the current user.
+    // Makes another demo user ("ivanov", "petrova" …) the current user of the dictionary; the
+    // account the connection was opened with stays, and is what the client hands to a second
+    // program (the report runner), which checks it on its own.
     bool connectUser(const QString &login);
+    // Logs a demo user in as the client's login does: on SQLite the login and password are
+    // checked against the users' dictionary as the connection opens again, and kept as the
+    // client's account; on PostgreSQL the run's login role stays the account (one account for
+    // every user, as the login server's) and the password is not used.
+    bool logIn(const QString &login, const QString &password);
     QString errorString() const { return m_error; }
     bool isPostgres() const;
 

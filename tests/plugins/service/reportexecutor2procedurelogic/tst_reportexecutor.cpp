@@ -418,6 +418,19 @@ private slots:
         qputenv("VN_DATA_DIR", testData.toUtf8());
         qputenv("VN_STANDIN_RECORD_DIR", recordDir.toUtf8());
         QVERIFY2(bed.setUp(QStringLiteral("reportexecutor")), qPrintable(bed.errorString()));
+        if (!bed.demo.isPostgres()) {
+            // The administrator's password is the one above, as one given in the users'
+            // dictionary, and she logs in with it: the runner checks the account it is handed.
+            const QString salt = QStringLiteral("5a1f0e7c2b9d4863");
+            QSqlQuery q(dbUtils->getDb());
+            QVERIFY(q.prepare(QStringLiteral("UPDATE s_content.\"Пользователи\" SET \"Соль\" = ?, \"Пароль\" = ? WHERE \"Логин\" = ?")));
+            q.addBindValue(salt);
+            q.addBindValue(DBUtils::passwordDigest(salt, testPassword));
+            q.addBindValue(DemoDatabase::demoLogin);
+            QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+            q.finish();
+            QVERIFY2(bed.demo.logIn(DemoDatabase::demoLogin, testPassword), qPrintable(bed.demo.errorString()));
+        }
         if (bed.demo.isPostgres()) {
             // The runner's machine names the database as an ODBC data source: here in a user
             // odbc.ini of the test's own.
@@ -438,8 +451,8 @@ private slots:
     }
     void init()
     {
-        // The account as the client keeps it after its login. On SQLite the password only has
-        // to arrive; PostgreSQL needs the role's own.
+        // The account as the client keeps it after its login: on SQLite the administrator with
+        // the password she was given above, on PostgreSQL the role with its own.
         savedUser = dbUtils->getDbUserName();
         savedPassword = dbUtils->getDbPassword();
         const TestSupport::PostgresServer server = TestSupport::postgresServer();
@@ -1337,16 +1350,19 @@ private slots:
     void demoCardPrintsItsTexts_data()
     {
         QTest::addColumn<QString>("login");
-        QTest::newRow("administrator") << DemoDatabase::demoLogin;
+        QTest::addColumn<QString>("password");
+        QTest::newRow("administrator") << DemoDatabase::demoLogin << testPassword;
         // His meta-query goes to the runner with the access rules in its SQL, his native one is
-        // checked before the hand-off; the runner decides on both as it does on every text.
-        QTest::newRow("user of one organisation") << QStringLiteral("ivanov");
+        // checked before the hand-off; the runner decides on both as it does on every text, and
+        // on SQLite checks his own login and password before it reads.
+        QTest::newRow("user of one organisation") << QStringLiteral("ivanov") << QStringLiteral("Ivanov-2024");
     }
     void demoCardPrintsItsTexts()
     {
         QFETCH(QString, login);
-        QVERIFY2(bed.demo.connectUser(login), qPrintable(bed.demo.errorString()));
-        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        QFETCH(QString, password);
+        QVERIFY2(bed.demo.logIn(login, password), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.logIn(DemoDatabase::demoLogin, testPassword); });
         QVERIFY(!objectDataHelper->isRecordHidden(PluginTestBed::item(1), PluginTestBed::table(results)));
         QString text;
         printed(1, results, &text);
