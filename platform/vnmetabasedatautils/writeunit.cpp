@@ -222,6 +222,8 @@ void WriteUnit::end(bool committed)
             TableChangeNotifier::instance()->notify(table);
     for (WriteUnit *outer : qAsConst(openUnits()))
         outer->touchedTables.unite(touchedTables);
+    if (committed && !openUnits().isEmpty())
+        openUnits().last()->namedHeld.unite(namedHeld);
     if (openUnits().isEmpty() && WriteUnitMessages::instance) {
         WriteUnitMessages *messages = WriteUnitMessages::instance;
         WriteUnitMessages::instance = nullptr;
@@ -245,7 +247,9 @@ bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error, 
         const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ? FOR %3 NOWAIT")
                                 .arg(StoredNames::qualified(table->schema, table->storedName),
                                      StoredNames::quoted(key->storedName),
-                                     hold == Hold::Deletion ? QStringLiteral("UPDATE") : QStringLiteral("NO KEY UPDATE"));
+                                     hold == Hold::Deletion ? QStringLiteral("UPDATE")
+                                     : hold == Hold::Naming ? QStringLiteral("KEY SHARE")
+                                                            : QStringLiteral("NO KEY UPDATE"));
         PreparedStatements::RunResult run;
         const LockTry held = waitForLock([&] {
             run = PreparedStatements::RunResult();
@@ -263,6 +267,21 @@ bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error, 
     if (error)
         *error = failure;
     return false;
+}
+
+bool WriteUnit::holdNamedRecord(const MetaObject *table, quint64 id, QString *error)
+{
+    if (!table || !dbUtils || dbUtils->isSqlite() || !dbUtils->haveTransaction())
+        return true;
+    const QPair<quint64, quint64> record(table->id, id);
+    for (const WriteUnit *unit : qAsConst(openUnits()))
+        if (unit->namedHeld.contains(record))
+            return true;
+    if (!holdRecord(table, id, error, Hold::Naming))
+        return false;
+    if (!openUnits().isEmpty())
+        openUnits().last()->namedHeld.insert(record);
+    return true;
 }
 
 void WriteUnit::noteFailure(const QString &what)
