@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QPair>
 #include <QThread>
 
 #include "connectionstate.h"
@@ -222,8 +223,7 @@ void WriteUnit::end(bool committed)
             TableChangeNotifier::instance()->notify(table);
     for (WriteUnit *outer : qAsConst(openUnits()))
         outer->touchedTables.unite(touchedTables);
-    if (committed && !openUnits().isEmpty())
-        openUnits().last()->namedHeld.unite(namedHeld);
+
     if (openUnits().isEmpty() && WriteUnitMessages::instance) {
         WriteUnitMessages *messages = WriteUnitMessages::instance;
         WriteUnitMessages::instance = nullptr;
@@ -273,14 +273,21 @@ bool WriteUnit::holdNamedRecord(const MetaObject *table, quint64 id, QString *er
 {
     if (!table || !dbUtils || dbUtils->isSqlite() || !dbUtils->haveTransaction())
         return true;
+    // The records held so in the outer transaction open now (table id, key). A savepoint rolled
+    // back lets its locks go while they stay listed: a write naming one of them then waits
+    // inside the server, as before, and is refused or done all the same.
+    static quint64 transaction = 0;
+    static QSet<QPair<quint64, quint64>> held;
+    if (transaction != dbUtils->transactionSerial()) {
+        transaction = dbUtils->transactionSerial();
+        held.clear();
+    }
     const QPair<quint64, quint64> record(table->id, id);
-    for (const WriteUnit *unit : qAsConst(openUnits()))
-        if (unit->namedHeld.contains(record))
-            return true;
+    if (held.contains(record))
+        return true;
     if (!holdRecord(table, id, error, Hold::Naming))
         return false;
-    if (!openUnits().isEmpty())
-        openUnits().last()->namedHeld.insert(record);
+    held.insert(record);
     return true;
 }
 

@@ -18,7 +18,6 @@
 
 #include <QList>
 #include <QMetaObject>
-#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -63,9 +62,9 @@ public:
     // HeldRows holds several and reads them.
     static bool holdRecord(const MetaObject *table, quint64 id, QString *error = nullptr, Hold hold = Hold::Change);
 
-    // Holds a record a write is about to name (Hold::Naming) once a transaction: a record held so
-    // by a unit open now is not asked for again. Nothing to do on SQLite, whose unit holds the
-    // file, nor outside a transaction.
+    // Holds a record a write is about to name (Hold::Naming) once a transaction: a load's rows
+    // naming one contract ask for it once. Nothing to do on SQLite, whose unit holds the file,
+    // nor outside a transaction.
     static bool holdNamedRecord(const MetaObject *table, quint64 id, QString *error = nullptr);
 
     // No unit is open around this one: its owner tells the user how it ended.
@@ -106,9 +105,6 @@ private:
     // The tables written while the unit was open: their windows read them again after a
     // rollback, since they may have shown rows that are not stored after all.
     QSet<quint64> touchedTables;
-    // The records held for a write naming them (table id, key) since the unit began; a unit's
-    // commit hands them to the one around it, a rollback lets them go.
-    QSet<QPair<quint64, quint64>> namedHeld;
     QMetaObject::Connection touchWatch;
 };
 
