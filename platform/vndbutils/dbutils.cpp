@@ -807,6 +807,7 @@ bool DBUtils::beginTransaction()
     bool ok;
     if (depth == 0) {
         releasePending = 0;
+        ++serial;
         ok = startTransaction();
     } else {
         QString statement = QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth);

@@ -164,6 +164,8 @@ public:
     bool rollbackTransaction();
     bool haveTransaction() const;
     int transactionDepth() const;
+    // Which outer transaction is open: a new number at each outer begin.
+    quint64 transactionSerial() const { return serial; }
 
     // Makes the user current. With id 0 the id is looked up by userName ("Логин") in
     // s_content."Пользователи"; false when the user cannot be found (the user still becomes
@@ -235,6 +237,7 @@ private:
     int lockTimeLimit;
     UserInfo user;
     int depth = 0;
+    quint64 serial = 0;
     // PostgreSQL: the depth whose savepoint was committed but not yet released (0: none).
     int releasePending = 0;
     QString error;

@@ -707,6 +707,22 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
                 values << v;
         }
     }
+    // A record the row names that another session is deleting: the write waits for it here,
+    // saying so, instead of inside the server's check of the link, and is then refused by it.
+    // A table the user may not change is one her role may not lock either; its records are
+    // deleted by an administrator alone.
+    if (postgres) {
+        for (int i = 0; i < known; ++i) {
+            const MetaField *field = plan.given.at(i).field;
+            const quint64 named = field && field->isLink() ? fields.at(i).value.toULongLong() : 0;
+            const MetaObject *target = named ? m_helper->metaObjectByAlias(field->linkTarget) : nullptr;
+            if (!target || !target->isTable() || !target->field(target->keyField()) || !mayWriteTable(target))
+                continue;
+            QString busy;
+            if (!WriteUnit::holdNamedRecord(target, named, &busy))
+                return ObjectOperationResult::failure(failText(), busy);
+        }
+    }
     // PostgreSQL gives the new key as the INSERT's one row; SQLite as its last row id.
     quint64 returned = 0;
     PreparedStatements::RunResult run;

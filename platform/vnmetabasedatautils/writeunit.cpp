@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QPair>
 #include <QThread>
 
 #include "connectionstate.h"
@@ -222,6 +223,7 @@ void WriteUnit::end(bool committed)
             TableChangeNotifier::instance()->notify(table);
     for (WriteUnit *outer : qAsConst(openUnits()))
         outer->touchedTables.unite(touchedTables);
+
     if (openUnits().isEmpty() && WriteUnitMessages::instance) {
         WriteUnitMessages *messages = WriteUnitMessages::instance;
         WriteUnitMessages::instance = nullptr;
@@ -245,7 +247,9 @@ bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error, 
         const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 = ? FOR %3 NOWAIT")
                                 .arg(StoredNames::qualified(table->schema, table->storedName),
                                      StoredNames::quoted(key->storedName),
-                                     hold == Hold::Deletion ? QStringLiteral("UPDATE") : QStringLiteral("NO KEY UPDATE"));
+                                     hold == Hold::Deletion ? QStringLiteral("UPDATE")
+                                     : hold == Hold::Naming ? QStringLiteral("KEY SHARE")
+                                                            : QStringLiteral("NO KEY UPDATE"));
         PreparedStatements::RunResult run;
         const LockTry held = waitForLock([&] {
             run = PreparedStatements::RunResult();
@@ -263,6 +267,28 @@ bool WriteUnit::holdRecord(const MetaObject *table, quint64 id, QString *error, 
     if (error)
         *error = failure;
     return false;
+}
+
+bool WriteUnit::holdNamedRecord(const MetaObject *table, quint64 id, QString *error)
+{
+    if (!table || !dbUtils || dbUtils->isSqlite() || !dbUtils->haveTransaction())
+        return true;
+    // The records held so in the outer transaction open now (table id, key). A savepoint rolled
+    // back lets its locks go while they stay listed: a write naming one of them then waits
+    // inside the server, as before, and is refused or done all the same.
+    static quint64 transaction = 0;
+    static QSet<QPair<quint64, quint64>> held;
+    if (transaction != dbUtils->transactionSerial()) {
+        transaction = dbUtils->transactionSerial();
+        held.clear();
+    }
+    const QPair<quint64, quint64> record(table->id, id);
+    if (held.contains(record))
+        return true;
+    if (!holdRecord(table, id, error, Hold::Naming))
+        return false;
+    held.insert(record);
+    return true;
 }
 
 void WriteUnit::noteFailure(const QString &what)

@@ -50,7 +50,10 @@ public:
 
     // How a record is held: for a change of its fields (as an update of other fields takes it),
     // or for its deletion (which also waits for a write under way that names it by key).
-    enum class Hold { Change, Deletion };
+    // A record a write names by key (a link) is held as the database's own check of the link
+    // holds it, so that the write waits for a deletion under way here, saying so, not inside
+    // the server.
+    enum class Hold { Change, Deletion, Naming };
     // Holds a stored record for the rest of the unit: another session's write of it waits until
     // the unit ends, and this waits for one under way as waitForLock waits (PostgreSQL: a row
     // lock; SQLite: the outermost unit's transaction holds the file's write lock from its
@@ -58,6 +61,11 @@ public:
     // (the write that follows tells); false, with the reason in error, when it cannot be held.
     // HeldRows holds several and reads them.
     static bool holdRecord(const MetaObject *table, quint64 id, QString *error = nullptr, Hold hold = Hold::Change);
+
+    // Holds a record a write is about to name (Hold::Naming) once a transaction: a load's rows
+    // naming one contract ask for it once. Nothing to do on SQLite, whose unit holds the file,
+    // nor outside a transaction.
+    static bool holdNamedRecord(const MetaObject *table, quint64 id, QString *error = nullptr);
 
     // No unit is open around this one: its owner tells the user how it ended.
     bool isOutermost() const;

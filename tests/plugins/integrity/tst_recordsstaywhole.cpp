@@ -46,6 +46,7 @@ const QString reminders = QStringLiteral("Уведомления");
 const QString authors = QStringLiteral("АвторыНиокр");
 const QString rewards = QStringLiteral("ВознагражденияАвторов");
 const QString forms = QStringLiteral("Форма1");
+const QString cardLink = QStringLiteral("НаименованиеРезультатаНиокрДляФормы1");
 const QString orgAccess = QStringLiteral("ДоступОрганизацийКДоговорам");
 const QString groupAccess = QStringLiteral("ДоступГруппКДоговорам");
 const QString recordAccess = QStringLiteral("ДоступОрганизацийКЗаписям");
@@ -893,6 +894,8 @@ private slots:
         QTest::newRow("a deletion from the contracts window, kuznetsova") << "kuznetsova" << "deletion" << "удаление";
         QTest::newRow("«Создать Форму 1» marks the act's result") << "demo" << "form1" << "сохранение";
         QTest::newRow("organisation access run from a contract's card") << "kuznetsova" << "access" << "сохранение";
+        QTest::newRow("a card naming a result another user is deleting, demo") << "demo" << "link" << "сохранение";
+        QTest::newRow("a card naming a result another user is deleting, ivanov") << "ivanov" << "link" << "сохранение";
     }
     // Another user's save holds the record the write changes (on SQLite, the file): the write
     // waits until he is done, its window saying so under a wait cursor and painted meanwhile,
@@ -909,6 +912,8 @@ private slots:
         ObjectWidget *window = nullptr;
         std::function<void()> act;
         std::function<bool()> done;
+        // A write refused once the other is done: the word it is refused with.
+        QString refusal, told;
         if (write == QLatin1String("deletion")) {
             held = newContract({});
             QVERIFY(held);
@@ -943,6 +948,27 @@ private slots:
             window = act1;
             act = [list] { list->launchProcedure(QStringLiteral("act1Form1Create")); };
             done = [held] { return PluginTestBed::field(results, held, QStringLiteral("СозданаФорма1")).toBool(); };
+        } else if (write == QLatin1String("link")) {
+            // The other user deletes the result the card is moved onto: the save waits for him,
+            // saying so, and is then refused naming the result.
+            heldTable = results;
+            held = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Удаляемый ") + uniq},
+                                                   {QStringLiteral("НомерДоговора"), 5}});
+            const quint64 kept = PluginTestBed::insert(results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Прежний ") + uniq},
+                                                                 {QStringLiteral("НомерДоговора"), 5}});
+            const quint64 form = PluginTestBed::insert(forms, {{cardLink, kept}});
+            QVERIFY(held && kept && form);
+            login(user);
+            BaseItemDialog *card = PluginTestBed::openCard(forms, form);
+            QVERIFY(card);
+            PluginTestBed::editorOf(card, cardLink)->setValue(QVariant::fromValue<qulonglong>(held));
+            window = card;
+            refusal = QStringLiteral("Нет записи с кодом %1 таблицы").arg(held);
+            act = [card, &told] {
+                if (!card->save())
+                    told = card->lastError();
+            };
+            done = [form, kept] { return PluginTestBed::field(forms, form, cardLink).toULongLong() == kept; };
         } else {
             held = newContract({{customer, 5}, {headExecutor, 5}});
             QVERIFY(held);
@@ -958,10 +984,12 @@ private slots:
         const MetaObject *table = objectHelper->metaObjectByAlias(heldTable, MetabaseConstants::dictTable);
         QVERIFY(table);
         const QString name = table->field(heldTable == results ? QStringLiteral("НаименованиеОбъекта") : number)->storedName;
-        ConcurrentWrite other({QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 = %4")
-                                   .arg(StoredNames::qualified(table->schema, table->storedName), StoredNames::quoted(name),
-                                        StoredNames::quoted(table->field(table->keyField())->storedName))
-                                   .arg(held)},
+        const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
+        const QString keySql = StoredNames::quoted(table->field(table->keyField())->storedName);
+        ConcurrentWrite other({refusal.isEmpty() ? QStringLiteral("UPDATE %1 SET %2 = %2 WHERE %3 = %4")
+                                                       .arg(tableSql, StoredNames::quoted(name), keySql)
+                                                       .arg(held)
+                                                 : QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(tableSql, keySql).arg(held)},
                               1500);
         QVERIFY(other.ok);
         const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
@@ -983,6 +1011,10 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(!window->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"))->isVisible());
         QVERIFY(done());
+        if (!refusal.isEmpty()) {
+            QVERIFY2(told.contains(refusal), qPrintable(told));
+            return;
+        }
         QCOMPARE(bed.recorder->count(MessageRecorder::Error), 0);
     }
 
