@@ -331,6 +331,18 @@ private:
         return values;
     }
 
+    // A reminder by a meta-query, the card's check and its card, as the current user reads them.
+    void herQueryCheckAndCard(quint64 id, bool seen)
+    {
+        QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(reminders).arg(id)),
+                 seen ? QStringList{QString::number(id)} : QStringList());
+        QCOMPARE(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(reminders)), !seen);
+        BaseItemDialog *card = PluginTestBed::openCard(reminders, id);
+        QCOMPARE(card != nullptr, seen);
+        if (card)
+            PluginTestBed::closeWindow(card);
+    }
+
     static GraphDialog *runGraph(const QString &table, quint64 id)
     {
         LogicPlugin::runProcedure(QStringLiteral("ContractsGraph"), PluginTestBed::item(id), PluginTestBed::table(table));
@@ -1083,13 +1095,9 @@ private slots:
         QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(reminders).arg(id)}));
         QCOMPARE(unit->getDataItemsCount() == 1, seen);
         objectDataHelper->deleteObjectDataUnit(unit);
-        QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(reminders).arg(id)),
-                 seen ? QStringList{QString::number(id)} : QStringList());
-        QCOMPARE(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(reminders)), !seen);
-        BaseItemDialog *card = PluginTestBed::openCard(reminders, id);
-        QCOMPARE(card != nullptr, seen);
-        if (card)
-            PluginTestBed::closeWindow(card);
+        herQueryCheckAndCard(id, seen);
+        if (QTest::currentTestFailed())
+            return;
         quint64 hers = 0;
         const ObjectOperationResult written = objectDataHelper->insertObject(
             purposeOf(reminders), hers,
@@ -1138,13 +1146,9 @@ private slots:
         QVERIFY(bed.demo.connectUser(kuznetsova));
         QCOMPARE(visibleIds(reminders).contains(id), seen);
         QCOMPARE(readIds(PluginTestBed::table(reminders), {QStringLiteral("%1.Код > 0").arg(reminders)}).contains(id), seen);
-        QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(reminders).arg(id)),
-                 seen ? QStringList{QString::number(id)} : QStringList());
-        QCOMPARE(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(reminders)), !seen);
-        BaseItemDialog *card = PluginTestBed::openCard(reminders, id);
-        QCOMPARE(card != nullptr, seen);
-        if (card)
-            PluginTestBed::closeWindow(card);
+        herQueryCheckAndCard(id, seen);
+        if (QTest::currentTestFailed())
+            return;
         quint64 hers = 0;
         const ObjectOperationResult written = objectDataHelper->insertObject(
             purposeOf(reminders), hers,
