@@ -1275,6 +1275,7 @@ void ObjectDataHelper::noteWritten(const MetaObject *table, const QList<quint64>
 bool ObjectDataHelper::mayWriteAccessRowsOf(const ObjectHelper::ObjectInfo &record,
                                             const ObjectHelper::ObjectInfo &parent)
 {
+    m_rightsLost.clear();
     const MetaObject *table = m_helper->metaObject(record, parent);
     if (!table)
         return false;
@@ -1291,6 +1292,7 @@ bool ObjectDataHelper::isRecordHidden(const ObjectHelper::ObjectInfo &record, co
 
 bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool *exists) const
 {
+    m_rightsLost.clear();
     if (exists)
         *exists = false;
     const MetaField *keyField = table && table->isTable() ? table->field(table->keyField()) : nullptr;
@@ -1304,6 +1306,7 @@ bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool 
     binds << QVariant(qulonglong(id));
     bool hidden = false;
     PreparedStatements::RunResult run;
+    const quint64 losses = ConnectionState::instance().losses();
     if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 0 ELSE 1 END FROM %2 %3 WHERE %3.%4 = ?")
                                          .arg(visible.isEmpty() ? QStringLiteral("1 = 1") : visible,
                                               StoredNames::qualified(table->schema, table->storedName), ref,
@@ -1318,6 +1321,7 @@ bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool 
         // A record whose rights cannot be read is not shown.
         qWarning().noquote() << "ObjectDataHelper: the rights to" << table->alias << id
                              << "cannot be read:" << run.error;
+        m_rightsLost = ConnectionState::instance().lostSince(losses);
         return true;
     }
     return hidden;
@@ -1326,6 +1330,7 @@ bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool 
 bool ObjectDataHelper::hasHiddenRecord(const ObjectHelper::ObjectInfo &table, const QString &fieldAlias,
                                        const QVariant &value)
 {
+    m_rightsLost.clear();
     const MetaObject *object = m_helper->metaObject(table);
     const MetaField *field = object && !fieldAlias.isEmpty() ? object->field(fieldAlias) : nullptr;
     if (!object || !object->isTable() || (!fieldAlias.isEmpty() && !field) || !m_db->isOpen())
@@ -1343,11 +1348,13 @@ bool ObjectDataHelper::hasHiddenRecord(const ObjectHelper::ObjectInfo &table, co
     }
     bool hidden = false;
     PreparedStatements::RunResult run;
+    const quint64 losses = ConnectionState::instance().losses();
     if (!PreparedStatements::execute(sql + QStringLiteral(" LIMIT 1"), binds.toVector(),
                                      [&hidden](const PreparedStatements::ColumnValue &) { hidden = true; }, &run)) {
         // Rights that cannot be read hide what they would decide.
         qWarning().noquote() << "ObjectDataHelper: the hidden records of" << object->alias
                              << "cannot be read:" << run.error;
+        m_rightsLost = ConnectionState::instance().lostSince(losses);
         return true;
     }
     return hidden;
@@ -1355,6 +1362,7 @@ bool ObjectDataHelper::hasHiddenRecord(const ObjectHelper::ObjectInfo &table, co
 
 bool ObjectDataHelper::mayChangeRecord(const QString &purpose, quint64 id) const
 {
+    m_rightsLost.clear();
     const MetaObject *table = tableOfPurpose(purpose);
     const MetaField *keyField = table && table->isTable() ? table->field(table->keyField()) : nullptr;
     if (!keyField || id == 0 || !m_db->isOpen() || !checkRightsWrite(table, QString()).isSuccess())
@@ -1365,6 +1373,7 @@ bool ObjectDataHelper::mayChangeRecord(const QString &purpose, quint64 id) const
     binds << QVariant(qulonglong(id));
     bool may = false;
     PreparedStatements::RunResult run;
+    const quint64 losses = ConnectionState::instance().losses();
     if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END FROM %2 %3 WHERE %3.%4 = ?")
                                          .arg(condition.isEmpty() ? QStringLiteral("1 = 1") : condition,
                                               StoredNames::qualified(table->schema, table->storedName), ref,
@@ -1374,6 +1383,7 @@ bool ObjectDataHelper::mayChangeRecord(const QString &purpose, quint64 id) const
                                      &run)) {
         qWarning().noquote() << "ObjectDataHelper: the rights to change" << table->alias << id
                              << "cannot be read:" << run.error;
+        m_rightsLost = ConnectionState::instance().lostSince(losses);
         return false;
     }
     return may;

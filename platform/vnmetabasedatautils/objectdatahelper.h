@@ -84,6 +84,10 @@ public:
     // in this login (the rows that the procedures of one save write one after another may take
     // it out of her reach in between). Else the rows could hand her a record hidden from her.
     bool mayWriteAccessRowsOf(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent);
+    // After one of the four above answered "hidden" or "may not": the lost connection's text when
+    // its read failed because the session was lost (it answered nothing then, and the user is
+    // told so, not that the record is not hers); else empty.
+    QString rightsReadLost() const { return m_rightsLost; }
 
     // Option values stored for a user (0: the system's), by key; a missing key is not stored.
     // One that could not be read gives an empty map, and a log line.
@@ -205,6 +209,8 @@ private:
         QElapsedTimer age;
     };
     QList<Written> m_justWritten;
+    // Why the last read of a record's rights failed, when the session was lost (rightsReadLost).
+    mutable QString m_rightsLost;
     void noteWritten(const MetaObject *table, const QList<quint64> &ids);
 };
 

@@ -249,7 +249,8 @@ bool QueryExecutor::mayRunAsStoredRequest(const QString &text, QString *refusal)
         for (int i = 0; allowed && i < marks.size(); ++i) {
             allowed = marks.at(i) == recordMark;
             if (allowed && !isRecordVisible(*table, filled.captured(i + 1).toULongLong())) {
-                *refusal = QStringLiteral("Запись недоступна. У вас нет прав на просмотр этой записи.");
+                const QString lost = rightsReadLost();
+                *refusal = !lost.isEmpty() ? lost : QStringLiteral("Запись недоступна. У вас нет прав на просмотр этой записи.");
                 allowed = false;
             }
         }
@@ -257,6 +258,14 @@ bool QueryExecutor::mayRunAsStoredRequest(const QString &text, QString *refusal)
             return true;
     }
     return false;
+}
+
+QString QueryExecutor::rightsReadLost() const
+{
+    ObjectDataHelper *records = qobject_cast<ObjectDataHelper *>(parent());
+    if (!records)
+        records = objectDataHelper;
+    return records ? records->rightsReadLost() : QString();
 }
 
 bool QueryExecutor::isRecordVisible(const MetaObject &table, quint64 id) const

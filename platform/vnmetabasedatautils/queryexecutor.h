@@ -92,6 +92,8 @@ private:
     // request; otherwise *refusal says why.
     bool mayRunAsStoredRequest(const QString &text, QString *refusal) const;
     bool isRecordVisible(const MetaObject &table, quint64 id) const;
+    // The lost connection's text when isRecordVisible() read nothing because the session was lost.
+    QString rightsReadLost() const;
     // hideSecrets: the user is no administrator, and a read of a secret column is refused.
     // planOnly: the text is checked and prepared, not run.
     Result execReadOnly(const QString &sql, const QList<DBUtils::QueryBindValue> &binds, bool hideSecrets, bool planOnly);

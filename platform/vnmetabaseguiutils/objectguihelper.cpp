@@ -237,6 +237,16 @@ bool ObjectGuiHelper::mayShowRecord(const ObjectHelper::ObjectInfo &objectInfo,
     if (!record || objectInfo.id == 0 || !objectDataHelper
         || !objectDataHelper->isRecordHidden(objectInfo, parentObjectInfo))
         return true;
+    // Rights not read because the session was lost say nothing of the record.
+    const QString lost = objectDataHelper->rightsReadLost();
+    if (!lost.isEmpty()) {
+        qWarning().noquote() << logLinePrefix(1) << "ObjectGuiHelper: record" << objectInfo.id << "of"
+                             << parentObjectInfo.alias << "not opened, the session was lost";
+        if (systemUtils)
+            systemUtils->showErrorMessage(QStringLiteral("Запись не прочитана из базы данных."), lost, QString(),
+                                          QStringLiteral("Доступ к записи"));
+        return false;
+    }
     qInfo() << logLinePrefix(3) << "ObjectGuiHelper: record" << objectInfo.id << "of" << parentObjectInfo.alias
             << parentObjectInfo.id << "is not shown to the user";
     if (systemUtils)

@@ -252,12 +252,17 @@ bool refusesHiddenRecord(BaseBusinessLogic *logic, const QString &operation,
     const quint64 user = objectDataHelper->getDbUtils() ? objectDataHelper->getDbUtils()->currentUser().id : 0;
     qWarning().noquote() << logLinePrefix(1) << tag << "record" << record.id << "of" << tableName << record.uuid
                          << "is hidden from user" << user << "- no access row written";
+    // Her rights not read because the session was lost are told as that, not as a record hidden.
+    const QString lost = objectDataHelper->rightsReadLost();
     if (logic)
         logic->operationFail(operation,
                              ObjectOperationResult::failure(
                                  QStringLiteral("Права доступа к записи не записаны"),
-                                 QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\": запись вам недоступна")
-                                     .arg(QString::number(record.id), table && !table->caption.isEmpty() ? table->caption : tableName)),
+                                 !lost.isEmpty()
+                                     ? lost
+                                     : QStringLiteral("Нет прав на запись с кодом %1 таблицы \"%2\": запись вам недоступна")
+                                           .arg(QString::number(record.id),
+                                                table && !table->caption.isEmpty() ? table->caption : tableName)),
                              properties);
     return true;
 }

@@ -172,6 +172,52 @@ bool execute(const QSqlDatabase &db, const QString &sql, const QVariantList &bin
     return done;
 }
 
+namespace {
+bool runLogged(const QSqlDatabase &db, const QString &statement)
+{
+    QSqlQuery query(db);
+    return query.exec(statement) || (qWarning().noquote() << statement << query.lastError().text(), false);
+}
+} // namespace
+
+bool cutSessionAtRead(const QSqlDatabase &db, const QString &table, bool insideTransaction,
+                      const QString &statementLike, int times)
+{
+    QString when = insideTransaction ? QStringLiteral("now() <> statement_timestamp() AND ") : QString();
+    if (!statementLike.isEmpty())
+        when += QStringLiteral("current_query() LIKE '%1' AND ").arg(QString(statementLike).replace(QLatin1Char('\''), QStringLiteral("''")));
+    const QStringList cut{
+        QStringLiteral("CREATE SEQUENCE public.vn_test_cut"),
+        QStringLiteral("CREATE FUNCTION public.vn_test_cut() RETURNS boolean LANGUAGE plpgsql VOLATILE AS $$ BEGIN "
+                       "IF %1nextval('public.vn_test_cut') <= %2 THEN "
+                       "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(10); END IF; "
+                       "RETURN true; END $$")
+            .arg(when)
+            .arg(times),
+        QStringLiteral("CREATE POLICY vn_test_cut ON %1 USING (public.vn_test_cut())").arg(table),
+        QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(table),
+        QStringLiteral("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(table)};
+    for (const QString &statement : cut)
+        if (!runLogged(db, statement))
+            return false;
+    return true;
+}
+
+bool sessionWasCut(const QSqlDatabase &db, const QString &table)
+{
+    const QStringList uncut{QStringLiteral("ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY").arg(table),
+                            QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(table),
+                            QStringLiteral("DROP POLICY vn_test_cut ON %1").arg(table),
+                            QStringLiteral("DROP FUNCTION public.vn_test_cut()")};
+    for (const QString &statement : uncut)
+        if (!runLogged(db, statement))
+            return false;
+    QSqlQuery fired(db);
+    const bool wasCut =
+        fired.exec(QStringLiteral("SELECT is_called FROM public.vn_test_cut")) && fired.next() && fired.value(0).toBool();
+    return runLogged(db, QStringLiteral("DROP SEQUENCE public.vn_test_cut")) && wasCut;
+}
+
 bool dropLinkRules(const QSqlDatabase &db)
 {
     QSqlQuery q(db);

@@ -76,6 +76,17 @@ QList<QStringList> sortedRows(QSqlQuery &query);
 // The same rows, each as its values joined by "|", sorted as text.
 QStringList joinedRows(QSqlQuery &query);
 
+// PostgreSQL: the next read of the table (qualified name; inside a transaction only: a statement
+// after its first) ends the session that runs it, once, as a server restarted would end it.
+// The session of db arms it (a row rule on the table, which binds its owner too); false, with the
+// reason in the test's log, when that failed.
+// Given a pattern (LIKE), only a statement whose text matches it is cut; given times, so many
+// reads in a row (a read outside a transaction is run again once on the session opened anew).
+bool cutSessionAtRead(const QSqlDatabase &db, const QString &table, bool insideTransaction,
+                      const QString &statementLike = QString(), int times = 1);
+// Takes that cut away; whether it ended a session.
+bool sessionWasCut(const QSqlDatabase &db, const QString &table);
+
 // Ends, as the cluster's administrator, the client sessions of pg_stat_activity that the
 // condition picks (e.g. "pid = 123", "datname = 'x' AND pid <> 45"), and waits until the server
 // has let them go; how many it ended.

@@ -163,8 +163,10 @@ void Form1CreationBusinessLogic::executeOperation(const QString &operation, cons
         // she chose nothing.
         const bool actHidden = list->getDataItemsCount() == 0 && rowId != 0
             && objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::partItem, rowId), tableInfo(variant.partTable));
-        inform(actHidden ? t("Акт инвентаризации вам недоступен! Невозможно выполнить создание формы 1!")
-                         : t("Объект ниокр не выбран! Невозможно выполнить создание формы 1!"));
+        const QString lost = actHidden ? objectDataHelper->rightsReadLost() : QString();
+        inform(!lost.isEmpty() ? lost
+               : actHidden     ? t("Акт инвентаризации вам недоступен! Невозможно выполнить создание формы 1!")
+                               : t("Объект ниокр не выбран! Невозможно выполнить создание формы 1!"));
         return;
     }
 
@@ -176,8 +178,10 @@ void Form1CreationBusinessLogic::executeOperation(const QString &operation, cons
     if (results->getDataItemsCount() == 0) {
         qWarning() << logLinePrefix(1) << "Form1 creation: R&D result" << resultId << "not found or not visible";
         // A result the list names but the user may not see: she is told why nothing is made.
-        if (objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::dictItem, resultId), tableInfo(t("РезультатыНиокр"))))
-            inform(t("Объект ниокр вам недоступен! Невозможно выполнить создание формы 1!"));
+        if (objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::dictItem, resultId), tableInfo(t("РезультатыНиокр")))) {
+            const QString lost = objectDataHelper->rightsReadLost();
+            inform(!lost.isEmpty() ? lost : t("Объект ниокр вам недоступен! Невозможно выполнить создание формы 1!"));
+        }
         return;
     }
 

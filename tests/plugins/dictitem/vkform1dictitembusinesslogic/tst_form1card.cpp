@@ -140,6 +140,12 @@ private:
         return flags;
     }
 
+    static QString cardsTable()
+    {
+        const MetaObject *table = objectHelper->metaObjectByAlias(cards, MetabaseConstants::dictTable);
+        return StoredNames::qualified(table->schema, table->storedName);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -353,36 +359,11 @@ private slots:
         auto *window = qobject_cast<BaseTableWindow *>(
             objectGuiHelper->openObjectWidget(PluginTestBed::table(cards), ObjectInfo(), QList<ObjectProperty *>()));
         QVERIFY(window && window->selectRecord(id));
-        const MetaObject *table = objectHelper->metaObjectByAlias(cards, MetabaseConstants::dictTable);
-        const QString stored = StoredNames::qualified(table->schema, table->storedName);
         // Read inside a transaction (a statement after its first), the table ends the session once.
-        const QStringList cut{
-            QStringLiteral("CREATE SEQUENCE public.vn_test_cut"),
-            QStringLiteral("CREATE FUNCTION public.vn_test_cut() RETURNS boolean LANGUAGE plpgsql VOLATILE AS $$ BEGIN "
-                           "IF now() <> statement_timestamp() AND nextval('public.vn_test_cut') = 1 THEN "
-                           "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(10); END IF; "
-                           "RETURN true; END $$"),
-            QStringLiteral("CREATE POLICY vn_test_cut ON %1 USING (public.vn_test_cut())").arg(stored),
-            QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(stored),
-            QStringLiteral("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(stored)};
-        const auto run = [](const QString &statement) {
-            QSqlQuery query(dbUtils->getDb());
-            return query.exec(statement) || (qWarning().noquote() << statement << query.lastError().text(), false);
-        };
-        for (const QString &statement : cut)
-            QVERIFY(run(statement));
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cardsTable(), true));
         bed.recorder->addAnswer(1);
         window->deleteRecord();
-        const QStringList uncut{QStringLiteral("ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY").arg(stored),
-                                QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(stored),
-                                QStringLiteral("DROP POLICY vn_test_cut ON %1").arg(stored),
-                                QStringLiteral("DROP FUNCTION public.vn_test_cut()")};
-        for (const QString &statement : uncut)
-            QVERIFY(run(statement));
-        QSqlQuery fired(dbUtils->getDb());
-        QVERIFY(fired.exec(QStringLiteral("SELECT is_called FROM public.vn_test_cut")) && fired.next());
-        QVERIFY(fired.value(0).toBool());
-        QVERIFY(run(QStringLiteral("DROP SEQUENCE public.vn_test_cut")));
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cardsTable()));
         QVERIFY(!dbUtils->haveTransaction());
         QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
         QCOMPARE(bed.recorder->last().message, QStringLiteral("Запись не удалена."));
@@ -390,6 +371,28 @@ private slots:
         QCOMPARE(PluginTestBed::ids(cards, QStringLiteral("Форма1.Код=%1").arg(id)), QList<quint64>{id});
         QVERIFY(flagOf(a));
         bed.recorder->clear();
+    }
+
+    // A card opened while the session ends at the read of whether the user may see it, and again
+    // at its run on the new session: she is told the connection was lost, never that the card is
+    // not hers, and it opens at the next try.
+    void aCardWhoseSessionEndsAsItOpensSaysSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a session is ended on PostgreSQL only");
+        const quint64 id = newCard(newResult(true));
+        // The read of whether she may see it, and its run again on the session opened anew.
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cardsTable(), false, QStringLiteral("%THEN 0 ELSE 1 END%"), 2));
+        BaseItemDialog *card = PluginTestBed::openCard(cards, id);
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cardsTable()));
+        QVERIFY(!card);
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        QVERIFY2(bed.recorder->last().message != QStringLiteral("Запись недоступна."), qPrintable(bed.recorder->last().hint));
+        QCOMPARE(bed.recorder->last().hint, ConnectionState::lostText(true));
+        bed.recorder->clear();
+        card = PluginTestBed::openCard(cards, id);
+        QVERIFY(card);
+        PluginTestBed::closeWindow(card);
     }
 
     // Cards of organisations the user does not see still name the result.

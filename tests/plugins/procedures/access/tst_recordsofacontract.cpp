@@ -332,6 +332,18 @@ private:
         return values;
     }
 
+    // A reminder by a meta-query, the card's check and its card, as the current user reads them.
+    void herQueryCheckAndCard(quint64 id, bool seen)
+    {
+        QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(reminders).arg(id)),
+                 seen ? QStringList{QString::number(id)} : QStringList());
+        QCOMPARE(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(reminders)), !seen);
+        BaseItemDialog *card = PluginTestBed::openCard(reminders, id);
+        QCOMPARE(card != nullptr, seen);
+        if (card)
+            PluginTestBed::closeWindow(card);
+    }
+
     static GraphDialog *runGraph(const QString &table, quint64 id)
     {
         LogicPlugin::runProcedure(QStringLiteral("ContractsGraph"), PluginTestBed::item(id), PluginTestBed::table(table));
@@ -422,6 +434,36 @@ private slots:
         made.insert(QStringLiteral("reminder about no stored record, named for demo"),
                     reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566678"), 1, 1));
         QVERIFY(nameForOrganisation(reminders, made.value(QStringLiteral("reminder about no stored record, named for demo")), 2));
+        // Reminders about reminders, made by demo for himself: chains down to a record hidden
+        // from her and to one she sees, and circles, plain, through a reminder addressed to her
+        // and through one the register names for her organisation.
+        const auto uuidOf = [](quint64 id) { return PluginTestBed::field(reminders, id, QStringLiteral("УУИД")).toString(); };
+        const auto about = [&](const QString &name, const QString &document) {
+            made.insert(name, reminder(made.contains(document) ? uuidOf(made.value(document)) : document, 1, 1));
+        };
+        about(QStringLiteral("chain 1 to a hidden result's author"), QStringLiteral("reminder about a hidden result's author"));
+        about(QStringLiteral("chain 2 to a hidden result's author"), QStringLiteral("chain 1 to a hidden result's author"));
+        about(QStringLiteral("chain 3 to a hidden result's author"), QStringLiteral("chain 2 to a hidden result's author"));
+        about(QStringLiteral("chain 1 to her contract"), QStringLiteral("reminder about her contract"));
+        about(QStringLiteral("chain 2 to her contract"), QStringLiteral("chain 1 to her contract"));
+        about(QStringLiteral("chain to a reminder to her"), QStringLiteral("reminder to her about a hidden contract"));
+        about(QStringLiteral("chain to no stored record"), QStringLiteral("reminder about no stored record"));
+        about(QStringLiteral("chain to no stored record named for demo"),
+              QStringLiteral("reminder about no stored record, named for demo"));
+        const auto circle = [&](const QStringList &names, quint64 addressee) {
+            for (const QString &name : names)
+                made.insert(name, reminder(QString(), name == names.last() ? addressee : 1, 1));
+            for (int i = 0; i < names.size(); ++i)
+                if (!updateRow(PluginTestBed::table(reminders), made.value(names.at(i)),
+                               {{QStringLiteral("СсылкаНаДокумент"), uuidOf(made.value(names.value(i + 1, names.first())))}}))
+                    made.insert(names.at(i), 0);
+        };
+        circle({QStringLiteral("circle of two, first"), QStringLiteral("circle of two, second")}, 1);
+        circle({QStringLiteral("circle of three, first"), QStringLiteral("circle of three, second"),
+                QStringLiteral("circle of three, third")}, 1);
+        circle({QStringLiteral("circle through her, first"), QStringLiteral("circle through her, to her")}, herUser);
+        circle({QStringLiteral("circle through the register, first"), QStringLiteral("circle through the register, named")}, 1);
+        QVERIFY(nameForOrganisation(reminders, made.value(QStringLiteral("circle through the register, named")), 5));
         made.insert(QStringLiteral("author of her result"),
                     PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор её результата")},
                                                     {QStringLiteral("РезультатНиокр"), made.value(QStringLiteral("her result"))}}));
@@ -1054,13 +1096,9 @@ private slots:
         QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(reminders).arg(id)}));
         QCOMPARE(unit->getDataItemsCount() == 1, seen);
         objectDataHelper->deleteObjectDataUnit(unit);
-        QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(reminders).arg(id)),
-                 seen ? QStringList{QString::number(id)} : QStringList());
-        QCOMPARE(objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(reminders)), !seen);
-        BaseItemDialog *card = PluginTestBed::openCard(reminders, id);
-        QCOMPARE(card != nullptr, seen);
-        if (card)
-            PluginTestBed::closeWindow(card);
+        herQueryCheckAndCard(id, seen);
+        if (QTest::currentTestFailed())
+            return;
         quint64 hers = 0;
         const ObjectOperationResult written = objectDataHelper->insertObject(
             purposeOf(reminders), hers,
@@ -1070,6 +1108,58 @@ private slots:
         if (seen) {
             QVERIFY2(written.isSuccess(), qPrintable(written.further()));
             QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+        } else {
+            QCOMPARE(written.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
+                                            .arg(uuid, QStringLiteral("Ссылка на документ")));
+            QCOMPARE(stored(reminders), before);
+        }
+    }
+
+    // A reminder about a reminder is seen when a reminder down its chain is seen on its own terms
+    // (its addressee or author, the register, a record of another table it names): by the whole
+    // table, its row by key, a meta-query, the card's check and the card; a circle of reminders
+    // none of which is seen so shows nothing. She stores one about such a reminder only when she
+    // sees it, however its UUID is spelt.
+    void aReminderAboutAReminderGoesDownItsChain_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("a chain of three to a hidden result's author") << "chain 3 to a hidden result's author" << false;
+        QTest::newRow("a chain of one to a hidden result's author") << "chain 1 to a hidden result's author" << false;
+        QTest::newRow("a chain of two to her contract") << "chain 2 to her contract" << true;
+        QTest::newRow("about a reminder addressed to her") << "chain to a reminder to her" << true;
+        QTest::newRow("about a reminder of no stored record") << "chain to no stored record" << true;
+        QTest::newRow("about a reminder of no stored record named for demo")
+            << "chain to no stored record named for demo" << false;
+        QTest::newRow("a circle of two") << "circle of two, first" << false;
+        QTest::newRow("a circle of three") << "circle of three, second" << false;
+        QTest::newRow("a circle through a reminder to her") << "circle through her, first" << true;
+        QTest::newRow("a circle through the register") << "circle through the register, first" << true;
+    }
+    void aReminderAboutAReminderGoesDownItsChain()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, seen);
+        const quint64 id = row(record);
+        QVERIFY(id);
+        const QString uuid = PluginTestBed::field(reminders, id, QStringLiteral("УУИД")).toString();
+        const QStringList before = stored(reminders);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QCOMPARE(visibleIds(reminders).contains(id), seen);
+        QCOMPARE(readIds(PluginTestBed::table(reminders), {QStringLiteral("%1.Код > 0").arg(reminders)}).contains(id), seen);
+        herQueryCheckAndCard(id, seen);
+        if (QTest::currentTestFailed())
+            return;
+        quint64 hers = 0;
+        const ObjectOperationResult written = objectDataHelper->insertObject(
+            purposeOf(reminders), hers,
+            fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), QStringLiteral(" {%1}").arg(uuid.toUpper())},
+                                 {QStringLiteral("Наименование"), QStringLiteral("Её напоминание")}}));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        if (seen) {
+            QVERIFY2(written.isSuccess(), qPrintable(written.further()));
+            QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+            QVERIFY(deleteRow(PluginTestBed::table(reminders), hers));
         } else {
             QCOMPARE(written.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
                                             .arg(uuid, QStringLiteral("Ссылка на документ")));
