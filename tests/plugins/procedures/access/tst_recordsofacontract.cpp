@@ -333,6 +333,29 @@ private:
     }
 
     // A reminder by a meta-query, the card's check and its card, as the current user reads them.
+    // She, logged in, stores a reminder whose document is typed as given (the record of that UUID):
+    // stored in the one UUID form when she sees the record, refused naming the field with nothing
+    // stored when she does not. Logs the administrator in again; removes hers when asked.
+    void herReminderAbout(const QString &typed, const QString &uuid, bool seen, const QStringList &before,
+                          bool removeHers)
+    {
+        quint64 hers = 0;
+        const ObjectOperationResult written = objectDataHelper->insertObject(
+            purposeOf(reminders), hers,
+            fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), typed},
+                                 {QStringLiteral("Наименование"), QStringLiteral("Её напоминание")}}));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        if (seen) {
+            QVERIFY2(written.isSuccess(), qPrintable(written.further()));
+            QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+            if (removeHers)
+                QVERIFY(deleteRow(PluginTestBed::table(reminders), hers));
+        } else {
+            QCOMPARE(written.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
+                                            .arg(uuid, QStringLiteral("Ссылка на документ")));
+            QCOMPARE(stored(reminders), before);
+        }
+    }
     void herQueryCheckAndCard(quint64 id, bool seen)
     {
         QCOMPARE(metaQuery(QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(reminders).arg(id)),
@@ -1099,20 +1122,7 @@ private slots:
         herQueryCheckAndCard(id, seen);
         if (QTest::currentTestFailed())
             return;
-        quint64 hers = 0;
-        const ObjectOperationResult written = objectDataHelper->insertObject(
-            purposeOf(reminders), hers,
-            fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), uuid},
-                                 {QStringLiteral("Наименование"), QStringLiteral("Её напоминание")}}));
-        QVERIFY(bed.demo.connectUser(demoUser));
-        if (seen) {
-            QVERIFY2(written.isSuccess(), qPrintable(written.further()));
-            QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
-        } else {
-            QCOMPARE(written.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
-                                            .arg(uuid, QStringLiteral("Ссылка на документ")));
-            QCOMPARE(stored(reminders), before);
-        }
+        herReminderAbout(QString(uuid), uuid, seen, before, false);
     }
 
     // A reminder about a reminder is seen when a reminder down its chain is seen on its own terms
@@ -1150,21 +1160,7 @@ private slots:
         herQueryCheckAndCard(id, seen);
         if (QTest::currentTestFailed())
             return;
-        quint64 hers = 0;
-        const ObjectOperationResult written = objectDataHelper->insertObject(
-            purposeOf(reminders), hers,
-            fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), QStringLiteral(" {%1}").arg(uuid.toUpper())},
-                                 {QStringLiteral("Наименование"), QStringLiteral("Её напоминание")}}));
-        QVERIFY(bed.demo.connectUser(demoUser));
-        if (seen) {
-            QVERIFY2(written.isSuccess(), qPrintable(written.further()));
-            QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
-            QVERIFY(deleteRow(PluginTestBed::table(reminders), hers));
-        } else {
-            QCOMPARE(written.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
-                                            .arg(uuid, QStringLiteral("Ссылка на документ")));
-            QCOMPARE(stored(reminders), before);
-        }
+        herReminderAbout(QStringLiteral(" {%1}").arg(uuid.toUpper()), uuid, seen, before, true);
     }
 
     // A record that names the organisation it belongs to (an inventory act, a united form) is seen
