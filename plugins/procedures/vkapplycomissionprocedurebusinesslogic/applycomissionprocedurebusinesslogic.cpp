@@ -16,6 +16,8 @@
 #include "objectwidgetproperty.h"
 #include "parttableframe.h"
 #include "systemutils.h"
+#include "writeunit.h"
+#include "dbutils.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 
@@ -156,52 +158,70 @@ void ApplyComissionProcedureBusinessLogic::executeOperation(const QString &,
 
     ObjectDataUnit *rows = objectDataHelper->getContentDataUnitOnMetaAlias(target.partTable);
     const int signatureCount = signatures->getDataItemsCount();
-    int inserted = 0;
-    ObjectOperationResult firstFailure;
-    bool failed = false;
-    for (int row = 0; row < signatureCount && rows; ++row) {
-        const ObjectDataUnit::DataItem signature = signatures->getObjectDataItem(row, signatureCount);
-        if (!rows->refresh(QStringList(), QStringList(), FieldConstants::fieldViews))
-            qWarning() << logLinePrefix(1) << "ApplyComissionProcedureBusinessLogic:" << target.partTable
-                       << "not read:" << rows->lastError();
-        QList<FieldInfo> fields;
-        for (FieldInfo field : rows->getObjectFields()) {
-            if (field.name == QStringLiteral("Фио"))
-                field.value = signature.values.value(QStringLiteral("Сотрудник")).value;
-            else if (field.name == QStringLiteral("Ссылка"))
-                field.value = QVariant::fromValue<qulonglong>(document.id);
-            else if (field.name == QStringLiteral("Должность"))
-                field.value = signature.values.value(QStringLiteral("ДолжностьИменитПадеж")).value;
-            else if (field.name == QStringLiteral("Организация"))
-                field.value = signature.values.value(QStringLiteral("Организация")).value;
-            else
-                continue;
-            fields << field;
+    if (!rows || signatureCount == 0) {
+        frame->initWidget();
+        if (signatureEdit)
+            signatureEdit->setValue(QVariant(QString()));
+        return;
+    }
+    // The fields a row is made of, read once: the document's own rows, not the whole table.
+    if (!rows->refresh(QStringList{QStringLiteral("%1.Ссылка = %2").arg(target.partTable).arg(document.id)},
+                       QStringList(), FieldConstants::fieldViews)) {
+        qWarning() << logLinePrefix(1) << "ApplyComissionProcedureBusinessLogic:" << target.partTable
+                   << "not read:" << rows->lastError();
+        if (systemUtils)
+            systemUtils->showErrorMessage(QStringLiteral("Подписи не загружены."), rows->lastError(), QString(),
+                                          target.heading);
+        return;
+    }
+    const QList<FieldInfo> rowFields = rows->getObjectFields();
+
+    // The variant's rows are stored all together or none of them: a row refused partway leaves
+    // the document as it was, and the user may try again with the same variant.
+    ObjectOperationResult failure = ObjectOperationResult::success();
+    {
+        WriteUnit unit(dbUtils, WriteUnit::Action::Load);
+        if (!unit.isOpen())
+            failure = ObjectOperationResult::failure(QStringLiteral("Изменения не начаты"), unit.failure());
+        for (int row = 0; row < signatureCount && failure.isSuccess(); ++row) {
+            const ObjectDataUnit::DataItem signature = signatures->getObjectDataItem(row, signatureCount);
+            QList<FieldInfo> fields;
+            for (FieldInfo field : rowFields) {
+                if (field.name == QStringLiteral("Фио"))
+                    field.value = signature.values.value(QStringLiteral("Сотрудник")).value;
+                else if (field.name == QStringLiteral("Ссылка"))
+                    field.value = QVariant::fromValue<qulonglong>(document.id);
+                else if (field.name == QStringLiteral("Должность"))
+                    field.value = signature.values.value(QStringLiteral("ДолжностьИменитПадеж")).value;
+                else if (field.name == QStringLiteral("Организация"))
+                    field.value = signature.values.value(QStringLiteral("Организация")).value;
+                else
+                    continue;
+                fields << field;
+            }
+            quint64 newId = 0;
+            const ObjectOperationResult result = objectDataHelper->insertObject(rows->getDataPurpose(), newId, fields);
+            if (!result.isSuccess()) {
+                qWarning() << logLinePrefix(1) << "ApplyComissionProcedureBusinessLogic: signature row" << signature.id
+                           << "not inserted into" << target.partTable << ":" << result.message() << result.further();
+                failure = result;
+            }
         }
-        quint64 newId = 0;
-        const ObjectOperationResult result = objectDataHelper->insertObject(rows->getDataPurpose(), newId, fields);
-        if (result.isSuccess()) {
-            ++inserted;
-        } else {
-            qWarning() << logLinePrefix(1) << "ApplyComissionProcedureBusinessLogic: signature row" << signature.id
-                       << "not inserted into" << target.partTable << ":" << result.message() << result.further();
-            if (!failed)
-                firstFailure = result;
-            failed = true;
-        }
+        if (failure.isSuccess() && !unit.commit())
+            failure = ObjectOperationResult::failure(QStringLiteral("Изменения не сохранены"), unit.failure());
     }
 
     frame->initWidget();
+    if (!failure.isSuccess()) {
+        if (systemUtils)
+            systemUtils->showErrorMessage(QStringLiteral("Подписи не загружены."), failure.message(), failure.further(),
+                                          target.heading);
+        return;
+    }
     if (signatureEdit)
         signatureEdit->setValue(QVariant(QString()));
-
-    if (signatureCount == 0 || !rows || !systemUtils)
-        return;
-    if (inserted == signatureCount)
+    if (systemUtils)
         systemUtils->showInfoMessage(target.successMessage, QString(), QString(), target.heading);
-    else
-        systemUtils->showErrorMessage(QStringLiteral("Загружено подписей: %1 из %2.").arg(inserted).arg(signatureCount),
-                                      firstFailure.message(), firstFailure.further(), target.heading);
 }
 
 #include "moc_applycomissionprocedurebusinesslogic.cpp"

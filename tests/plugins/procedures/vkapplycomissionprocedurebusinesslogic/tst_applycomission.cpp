@@ -285,8 +285,9 @@ private slots:
         }
     }
 
-    // A row the database refuses is told, not reported as loaded.
-    void refusedRowIsReported()
+    // A row the database refuses partway through the variant leaves the act as it was: no row
+    // of the variant is stored, the refusal is told, and the chosen variant stays for another try.
+    void refusedRowStoresNoneOfTheVariant()
     {
         const QString table = partTableOf(groupField);
         const bool pg = TestSupport::isPostgresRun();
@@ -317,16 +318,23 @@ private slots:
         }
         QVERIFY(variant && applied);
 
-        const QStringList accepted{"Титов А. А.|Инженер|АО «НИИ Прибор»", "Яковлев Р. С.|Инженер|АО «НИИ Прибор»"};
-        QCOMPARE(storedRows(table), before + accepted);
+        QCOMPARE(storedRows(table), before);
         QCOMPARE(bed.recorder->count(MessageSink::Info), 0);
         QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
         const MessageRecorder::Message m = bed.recorder->last();
-        QCOMPARE(m.message, QStringLiteral("Загружено подписей: 2 из 3."));
+        QCOMPARE(m.message, QStringLiteral("Подписи не загружены."));
         QVERIFY2(m.hint.startsWith(QStringLiteral("Ошибка добавления записи")), qPrintable(m.hint));
         QVERIFY2(m.detail.contains(QStringLiteral("строка отклонена")), qPrintable(m.detail));
         QCOMPARE(m.caption, QStringLiteral("Загрузка членов рабочей группы"));
-        QCOMPARE(frameOf(card, groupField)->getValue(ObjectWidgetNames::itemsCount).toInt(), before.size() + 2);
+        QCOMPARE(frameOf(card, groupField)->getValue(ObjectWidgetNames::itemsCount).toInt(), before.size());
+        QCOMPARE(PluginTestBed::editorOf(card, groupField)->getValue().toULongLong(), variant);
+
+        // Once the database takes every row, the same variant loads whole.
+        QVERIFY(apply(card, groupField));
+        const QStringList whole{"Титов А. А.|Инженер|АО «НИИ Прибор»", refusedName + "|Инженер|АО «НИИ Прибор»",
+                                "Яковлев Р. С.|Инженер|АО «НИИ Прибор»"};
+        QCOMPARE(storedRows(table), before + whole);
+        QCOMPARE(bed.recorder->count(MessageSink::Info), 1);
     }
 };
 
