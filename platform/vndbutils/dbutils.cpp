@@ -807,7 +807,6 @@ bool DBUtils::beginTransaction()
     bool ok;
     if (depth == 0) {
         releasePending = 0;
-        ++serial;
         ok = startTransaction();
     } else {
         QString statement = QStringLiteral("SAVEPOINT vn_sp_%1").arg(depth);
@@ -823,9 +822,35 @@ bool DBUtils::beginTransaction()
             ok = false;
         }
     }
-    if (ok)
+    if (ok) {
         ++depth;
+        heldRows.resize(depth);
+        heldRows[depth - 1].clear();
+    }
     return ok;
+}
+
+void DBUtils::endPartHolds(bool kept)
+{
+    QSet<QPair<quint64, quint64>> ended = heldRows.value(depth);
+    heldRows.resize(depth);
+    if (kept && depth > 0)
+        heldRows[depth - 1].unite(ended);
+}
+
+void DBUtils::noteRowHeld(quint64 table, quint64 key)
+{
+    if (depth > 0 && heldRows.size() >= depth)
+        heldRows[depth - 1].insert(qMakePair(table, key));
+}
+
+bool DBUtils::rowHeld(quint64 table, quint64 key) const
+{
+    const QPair<quint64, quint64> row(table, key);
+    for (int level = 0; level < depth && level < heldRows.size(); ++level)
+        if (heldRows.at(level).contains(row))
+            return true;
+    return false;
 }
 
 bool DBUtils::commitTransaction()
@@ -839,6 +864,7 @@ bool DBUtils::commitTransaction()
     // A session lost meanwhile took with it what the transaction wrote before: nothing of it
     // commits, and none of its parts.
     if (state.transactionLost()) {
+        endPartHolds(false);
         if (depth == 0)
             releasePending = 0;
         error = ConnectionState::lostText(state.ensureOpen());
@@ -849,6 +875,7 @@ bool DBUtils::commitTransaction()
     }
     QSqlDatabase db = getDb();
     if (depth == 0) {
+        endPartHolds(false);
         releasePending = 0;
         if (db.commit()) {
             state.transactionEnded();
@@ -870,15 +897,20 @@ bool DBUtils::commitTransaction()
     // nothing for the statements that follow: it is released with the next savepoint of its
     // name, or with the enclosing savepoint or transaction, whichever comes first. Only a sound
     // transaction can be sure of that; an aborted one is told now that its part failed.
+    // A part released hands its locks to the part around it.
     if (ConnectionState::postgresTransactionSound(db.driver())) {
+        endPartHolds(true);
         releasePending = depth;
         return true;
     }
     releasePending = 0;
-    if (runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), &error))
+    if (runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), &error)) {
+        endPartHolds(true);
         return true;
+    }
     // A savepoint that cannot be released is undone (and ended), so the outer part stays
-    // consistent.
+    // consistent; its locks go with it.
+    endPartHolds(false);
     QString ignored;
     runSavepointStatement(this, QStringLiteral("ROLLBACK TO SAVEPOINT vn_sp_%1").arg(depth), &ignored);
     runSavepointStatement(this, QStringLiteral("RELEASE SAVEPOINT vn_sp_%1").arg(depth), &ignored);
@@ -893,7 +925,9 @@ bool DBUtils::rollbackTransaction()
     }
     ConnectionState &state = ConnectionState::instance();
     --depth;
-    // Undoing to a savepoint undoes (and ends) every savepoint after it.
+    // Undoing to a savepoint lets go the locks taken since, as it undoes (and ends) every
+    // savepoint after it.
+    endPartHolds(false);
     releasePending = 0;
     // A transaction whose session was lost is undone already, with every part of it.
     if (state.transactionLost()) {

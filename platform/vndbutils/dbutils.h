@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QPair>
+#include <QSet>
 #include <QString>
+#include <QVector>
 #include <QStringList>
 #include <QVariant>
 
@@ -164,8 +167,12 @@ public:
     bool rollbackTransaction();
     bool haveTransaction() const;
     int transactionDepth() const;
-    // Which outer transaction is open: a new number at each outer begin.
-    quint64 transactionSerial() const { return serial; }
+    // Row locks the transaction open now took that last until its end (a table's id and a key),
+    // each kept with the part (savepoint) that took it: a part rolled back lets its locks go and
+    // they are forgotten with it, a part committed hands them to the part around it, and the end
+    // of the transaction forgets them all. Outside a transaction nothing is noted.
+    void noteRowHeld(quint64 table, quint64 key);
+    bool rowHeld(quint64 table, quint64 key) const;
 
     // Makes the user current. With id 0 the id is looked up by userName ("Логин") in
     // s_content."Пользователи"; false when the user cannot be found (the user still becomes
@@ -237,7 +244,11 @@ private:
     int lockTimeLimit;
     UserInfo user;
     int depth = 0;
-    quint64 serial = 0;
+    // The row locks noted by each open part, the outer transaction first.
+    QVector<QSet<QPair<quint64, quint64>>> heldRows;
+    // Ends the innermost part's notes of row locks (depth already counts it out): kept, they go
+    // to the part around it.
+    void endPartHolds(bool kept);
     // PostgreSQL: the depth whose savepoint was committed but not yet released (0: none).
     int releasePending = 0;
     QString error;

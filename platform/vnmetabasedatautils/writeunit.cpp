@@ -273,21 +273,12 @@ bool WriteUnit::holdNamedRecord(const MetaObject *table, quint64 id, QString *er
 {
     if (!table || !dbUtils || dbUtils->isSqlite() || !dbUtils->haveTransaction())
         return true;
-    // The records held so in the outer transaction open now (table id, key). A savepoint rolled
-    // back lets its locks go while they stay listed: a write naming one of them then waits
-    // inside the server, as before, and is refused or done all the same.
-    static quint64 transaction = 0;
-    static QSet<QPair<quint64, quint64>> held;
-    if (transaction != dbUtils->transactionSerial()) {
-        transaction = dbUtils->transactionSerial();
-        held.clear();
-    }
-    const QPair<quint64, quint64> record(table->id, id);
-    if (held.contains(record))
+    // The transaction keeps the lock until its end, unless the part that took it is rolled back.
+    if (dbUtils->rowHeld(table->id, id))
         return true;
     if (!holdRecord(table, id, error, Hold::Naming))
         return false;
-    held.insert(record);
+    dbUtils->noteRowHeld(table->id, id);
     return true;
 }
 

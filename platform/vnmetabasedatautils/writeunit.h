@@ -63,8 +63,9 @@ public:
     static bool holdRecord(const MetaObject *table, quint64 id, QString *error = nullptr, Hold hold = Hold::Change);
 
     // Holds a record a write is about to name (Hold::Naming) once a transaction: a load's rows
-    // naming one contract ask for it once. Nothing to do on SQLite, whose unit holds the file,
-    // nor outside a transaction.
+    // naming one contract ask for it once. A part of the transaction rolled back lets go what it
+    // held, and a write after it holds the record again. Nothing to do on SQLite, whose unit
+    // holds the file, nor outside a transaction.
     static bool holdNamedRecord(const MetaObject *table, quint64 id, QString *error = nullptr);
 
     // No unit is open around this one: its owner tells the user how it ended.

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -431,6 +432,50 @@ private slots:
         QVERIFY(partner.waitForFinished(30000));
         QCOMPARE(partner.exitCode(), 0);
         qInfo("saves refused: %d, deletions refused: %d", refusedSaves, refusedDeletions);
+    }
+
+    // A record a write names is held once a transaction. A part of the transaction rolled back
+    // lets go what it held: the next write naming the record holds it again, so that another
+    // user's deletion still waits for the transaction. A part released keeps what it held.
+    void aRecordNamedAgainAfterItsPartIsRolledBackIsHeldAgain_data()
+    {
+        QTest::addColumn<bool>("rolledBack");
+        QTest::newRow("the part rolled back") << true;
+        QTest::newRow("the part released") << false;
+    }
+    void aRecordNamedAgainAfterItsPartIsRolledBackIsHeldAgain()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's unit holds the whole file, not rows");
+        QFETCH(bool, rolledBack);
+        const MetaObject *table = objectHelper->metaObjectByAlias(results, MetabaseConstants::dictTable);
+        QVERIFY(table);
+        const quint64 named = newResult();
+        QVERIFY(named);
+        const QString tryDeletion = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = %3 FOR UPDATE NOWAIT")
+                                        .arg(StoredNames::qualified(table->schema, table->storedName),
+                                             StoredNames::quoted(table->field(table->keyField())->storedName))
+                                        .arg(named);
+        bool taken = false;
+        {
+            QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("heldagain"));
+            QVERIFY(other.isOpen());
+            QVERIFY(dbUtils->beginTransaction());
+            QVERIFY(dbUtils->beginTransaction());
+            QVERIFY(WriteUnit::holdNamedRecord(table, named));
+            QVERIFY(rolledBack ? dbUtils->rollbackTransaction() : dbUtils->commitTransaction());
+            QCOMPARE(dbUtils->rowHeld(table->id, named), !rolledBack);
+            QVERIFY(WriteUnit::holdNamedRecord(table, named));
+            QVERIFY(dbUtils->rowHeld(table->id, named));
+            QSqlQuery query(other);
+            taken = query.exec(tryDeletion);
+            QVERIFY(dbUtils->rollbackTransaction());
+            QVERIFY(!dbUtils->rowHeld(table->id, named));
+            // Once the transaction is over, the deletion takes it.
+            QVERIFY2(query.exec(tryDeletion), qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("heldagain"));
+        QVERIFY2(!taken, "another session took the record the transaction names");
     }
 };
 
