@@ -590,6 +590,47 @@ const ObjectDataHelper::WritePlan *ObjectDataHelper::writePlan(const MetaObject 
     return result;
 }
 
+namespace {
+
+// How long the server's own wait for a lock lasts at a time while the write cannot hold what it
+// names itself (ms).
+const int serverWaitSlice = 100;
+
+// Runs a write whose statement may wait inside the server for a lock nobody can take for it
+// before (a record named in a table the user's role may not lock): the server waits a moment at
+// a time, the statement undone between (write runs it alone), and between the moments the wait
+// goes through the one lock-wait loop, told in the windows as any other and bounded by the lock
+// limit. The session's own limit is set back afterwards. Whether the last try wrote.
+bool writeInShortWaits(const std::function<bool()> &write, PreparedStatements::RunResult &run)
+{
+    QString before;
+    PreparedStatements::RunResult set;
+    const bool shortened = PreparedStatements::execute(
+        QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout'), pg_catalog.set_config('lock_timeout', ?, false)"),
+        {QVariant(QString::number(serverWaitSlice))},
+        [&before](const PreparedStatements::ColumnValue &value) { before = value(0).toString(); }, &set);
+    if (!shortened) {
+        // The session cannot be told (lost, or its transaction failed): the write says why.
+        run = set;
+        return false;
+    }
+    bool written = false;
+    WriteUnit::waitForLock([&] {
+        written = write();
+        if (written)
+            return WriteUnit::LockTry::Done;
+        return run.error == ConnectionState::busyText() ? WriteUnit::LockTry::Busy : WriteUnit::LockTry::Failed;
+    });
+    PreparedStatements::RunResult restored;
+    if (!PreparedStatements::execute(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', ?, false)"),
+                                     {QVariant(before)}, nullptr, &restored))
+        qWarning().noquote() << "ObjectDataHelper: the session's lock limit not set back:"
+                             << restored.error;
+    return written;
+}
+
+} // namespace
+
 ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint64 &id, const QList<FieldInfo> &givenFields,
                                                  bool insert, bool alone)
 {
@@ -709,15 +750,20 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     }
     // A record the row names that another session is deleting: the write waits for it here,
     // saying so, instead of inside the server's check of the link, and is then refused by it.
-    // A table the user may not change is one her role may not lock either; its records are
-    // deleted by an administrator alone.
+    // A table the user may not change is one her role may not lock either (its records are
+    // deleted by an administrator alone): there the server's check waits, a moment at a time.
+    bool waitsInServer = false;
     if (postgres) {
         for (int i = 0; i < known; ++i) {
             const MetaField *field = plan.given.at(i).field;
             const quint64 named = field && field->isLink() ? fields.at(i).value.toULongLong() : 0;
             const MetaObject *target = named ? m_helper->metaObjectByAlias(field->linkTarget) : nullptr;
-            if (!target || !target->isTable() || !target->field(target->keyField()) || !mayWriteTable(target))
+            if (!target || !target->isTable() || !target->field(target->keyField()))
                 continue;
+            if (!mayWriteTable(target)) {
+                waitsInServer = true;
+                continue;
+            }
             QString busy;
             if (!WriteUnit::holdNamedRecord(target, named, &busy))
                 return ObjectOperationResult::failure(failText(), busy);
@@ -726,11 +772,16 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
     // PostgreSQL gives the new key as the INSERT's one row; SQLite as its last row id.
     quint64 returned = 0;
     PreparedStatements::RunResult run;
-    // SQLite undoes a failed statement alone anyway.
-    const auto runWrite = alone && postgres ? PreparedStatements::executeAlone : PreparedStatements::execute;
-    if (!runWrite(sql, values, [&returned](const PreparedStatements::ColumnValue &value) {
+    // SQLite undoes a failed statement alone anyway; a statement tried again must undo itself.
+    const auto runWrite = (alone || waitsInServer) && postgres ? PreparedStatements::executeAlone
+                                                               : PreparedStatements::execute;
+    const auto writeOnce = [&] {
+        run = PreparedStatements::RunResult();
+        return runWrite(sql, values, [&returned](const PreparedStatements::ColumnValue &value) {
             returned = value(0).toULongLong();
-        }, &run)) {
+        }, &run);
+    };
+    if (!(waitsInServer ? writeInShortWaits(writeOnce, run) : writeOnce())) {
         qWarning().noquote() << "ObjectDataHelper: write failed:" << sql << run.error;
         // A link to a record that is not stored (deleted meanwhile) is named as the database
         // refused it.

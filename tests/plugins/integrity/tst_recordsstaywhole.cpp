@@ -32,6 +32,10 @@
 #include "storednames.h"
 #include "tablewidget.h"
 #include "testsupport.h"
+#include "writeunit.h"
+#include "dbutils.h"
+#include "objectdatahelper.h"
+#include <QSqlQuery>
 
 using namespace AccessTest;
 using namespace JournalTest;
@@ -1016,6 +1020,61 @@ private slots:
             return;
         }
         QCOMPARE(bed.recorder->count(MessageRecorder::Error), 0);
+    }
+
+    // Her role may not lock a user's record (only an administrator changes the users), so her
+    // write cannot hold the user it names before it writes: while the administrator deletes
+    // that user, the wait inside the server comes back to the lock-wait loop all the same, told
+    // as any wait, and the write is then refused naming the user.
+    void aWriteNamingARecordHerRoleMayNotChangeWaitsSayingSo_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("ivanov") << "ivanov";
+        QTest::newRow("kuznetsova") << "kuznetsova";
+    }
+    void aWriteNamingARecordHerRoleMayNotChangeWaitsSayingSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's unit holds the whole file before it writes");
+        QFETCH(QString, user);
+        const QString users = QStringLiteral("Пользователи");
+        const quint64 leaving = PluginTestBed::insert(users, {{QStringLiteral("Логин"), QStringLiteral("leaving_") + newUuid().left(6)}});
+        QVERIFY(leaving);
+        login(user);
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
+        const MetaObject *userTable = objectHelper->metaObjectByAlias(users, MetabaseConstants::dictTable);
+        QVERIFY(reminderTable && userTable);
+        const QList<FieldInfo> fields{
+            FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Напоминание уходящему"), QString(), QString()),
+            FieldInfo(QStringLiteral("ПолучательУведомления"), QVariant::fromValue<qulonglong>(leaving), QString(), QString())};
+        QStringList heard;
+        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&heard](bool waiting) {
+            if (heard.isEmpty() || heard.last() != (waiting ? QStringLiteral("waits") : QStringLiteral("over")))
+                heard << (waiting ? QStringLiteral("waits") : QStringLiteral("over"));
+        });
+        ConcurrentWrite other({QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                                   .arg(StoredNames::qualified(userTable->schema, userTable->storedName),
+                                        StoredNames::quoted(userTable->field(userTable->keyField())->storedName))
+                                   .arg(leaving)},
+                              1500);
+        QVERIFY(other.ok);
+        quint64 id = 0;
+        QElapsedTimer waited;
+        waited.start();
+        const ObjectOperationResult result =
+            objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), id, fields);
+        WriteUnit::setLockWaitHandler(before);
+        QVERIFY(other.committed());
+        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
+        QVERIFY(!result.isSuccess());
+        QVERIFY2(result.further().contains(QStringLiteral("Нет записи с кодом %1 таблицы").arg(leaving)),
+                 qPrintable(result.message() + QLatin1Char('|') + result.further()));
+        QVERIFY(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.ПолучательУведомления = %1").arg(leaving)).isEmpty());
+        // The session's own lock limit is back: a wait inside the server lasts it again.
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit()));
     }
 
     // "Доступ организаций к договорам" from a contract card: rows that are right keep their
