@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProxyStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -42,6 +43,19 @@ QWidget *noticeWindow()
     return nullptr;
 }
 
+// The style of a main window that shows the strip: the strip sits on the window's central part
+// with no separator between them, as nothing is resized there. Its children keep their own style.
+class FlushStripStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_DockWidgetSeparatorExtent)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 // The line of a window, made once: in the window's own column of widgets below its first (a
 // card's tool bar); in a main window a strip of its own between the tool bars and the central
 // part, which moves down for it, so that no row of a table is hidden; else laid over the top.
@@ -70,6 +84,12 @@ QLabel *noticeLabelOf(QWidget *window)
             strip->setWidget(label);
             label->show();
             strip->hide();
+            // A window given a style of its own keeps it, separator and all.
+            if (!main->testAttribute(Qt::WA_SetStyle)) {
+                auto *style = new FlushStripStyle;
+                style->setParent(main);
+                main->setStyle(style);
+            }
             main->addDockWidget(Qt::TopDockWidgetArea, strip);
             strip->hide();
         }

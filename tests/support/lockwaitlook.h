@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,9 @@ public:
     QString text;               // the notice as first seen; empty when none was shown
     bool waitCursor = false;    // the wait cursor was on then
     QString picture;            // the picture's path once saved
+    // In a main window, the pixels between the notice and the window's central part (a table)
+    // then; -1 in other windows.
+    int gapBelowNotice = -1;
     // The paints of the window since the notice was first seen.
     int repaints() const { return paints; }
 
@@ -57,6 +61,10 @@ private:
             text = label->text();
             waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             picture = window->grab().save(picturePath, "PNG") ? picturePath : QString();
+            auto *main = qobject_cast<QMainWindow *>(window.data());
+            if (main && main->centralWidget())
+                gapBelowNotice = main->centralWidget()->mapTo(window, QPoint()).y()
+                                 - label->mapTo(window, QPoint(0, label->height())).y();
         }
         // Uncovered by another window meanwhile: painted anew.
         if (!text.isEmpty())

@@ -1010,6 +1010,9 @@ private slots:
                                            "%2 с).").arg(waits).arg(dbUtils->getLockTimeLimit()));
         QVERIFY(look.waitCursor);
         QVERIFY(!look.picture.isEmpty());
+        // A table window's strip sits right on the table, no separator between them.
+        if (look.gapBelowNotice >= 0 || write == QLatin1String("deletion"))
+            QCOMPARE(look.gapBelowNotice, 0);
         QVERIFY2(look.repaints() > 0, "the window was not painted while the write waited");
         // Over: no notice, no wait cursor, and the work is done.
         QVERIFY(!QApplication::overrideCursor());
