@@ -1674,28 +1674,32 @@ void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedIn
 
 void TestCardInputAndRights::aLoginAnotherUserHoldsIsRefusedNamingTheField_data()
 {
+    QTest::addColumn<quint64>("user");          // the card's user; 0: a new one
     QTest::addColumn<QString>("login");
     QTest::addColumn<int>("renamedAtOnce");   // ms another program holds its rename open; -1: none
-    QTest::newRow("petrova's login") << QStringLiteral("petrova") << -1;
+    QTest::newRow("sidorov given petrova's login") << quint64(4) << QStringLiteral("petrova") << -1;
+    QTest::newRow("a new user given petrova's login") << quint64(0) << QStringLiteral("petrova") << -1;
     // Another administrator gives petrova the same new login at the same moment: the one whose
     // save comes second is refused once the first is stored, not both stored.
-    QTest::newRow("one new login given by two programs at once") << QStringLiteral("lebedeva") << 400;
+    QTest::newRow("one new login given by two programs at once") << quint64(4) << QStringLiteral("lebedeva") << 400;
 }
 
-// The database keeps a login to one user: sidorov's card given a login another user holds is
+// The database keeps a login to one user: a user's card given a login another user holds is
 // refused naming the field and that user, nothing is stored and the card keeps what was typed.
 void TestCardInputAndRights::aLoginAnotherUserHoldsIsRefusedNamingTheField()
 {
+    QFETCH(quint64, user);
     QFETCH(QString, login);
     QFETCH(int, renamedAtOnce);
     const QString users = QStringLiteral("Пользователи");
     const QString field = QStringLiteral("Логин");
     const quint64 sidorov = 4, petrova = 3;
+    const int usersBefore = storedCount(users);
     const auto restore = qScopeGuard([&] {
         QSqlQuery query(dbUtils->getDb());
         query.exec(QStringLiteral("UPDATE s_content.\"Пользователи\" SET \"Логин\" = 'petrova' WHERE \"Код\" = 3"));
     });
-    BaseItemDialog *card = openCard(users, sidorov);
+    BaseItemDialog *card = openCard(users, user);
     QVERIFY(card);
     FieldEdit *edit = editor(card, field);
     QVERIFY(edit);
@@ -1713,6 +1717,7 @@ void TestCardInputAndRights::aLoginAnotherUserHoldsIsRefusedNamingTheField()
                                                         "«Петрова Анна Сергеевна» (код 3).")),
              qPrintable(card->lastError()));
     QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(storedCount(users), usersBefore);
     QCOMPARE(stored(users, sidorov, field).toString(), QStringLiteral("sidorov"));
     QCOMPARE(stored(users, petrova, field).toString(), login);
     QCOMPARE(editor(card, field)->getValue().toString(), login);
