@@ -669,8 +669,12 @@ bool PostgresSetup::planLogins()
             continue;
         }
         // A role with another password than the dictionary's would let the same person in with
-        // two passwords, one for each login mode.
-        if (!plan.password.isEmpty() && !DBUtils::checkPassword(user.salt, plan.password, user.digest))
+        // two passwords, one for each login mode. A login an earlier release let two users hold
+        // (the run names them) keeps the role of the one whose password it is.
+        const auto itsPassword = [&](const User &u) {
+            return u.login == user.login && DBUtils::checkPassword(u.salt, plan.password, u.digest);
+        };
+        if (!plan.password.isEmpty() && std::none_of(m_users.cbegin(), m_users.cend(), itsPassword))
             return fail(QStringLiteral("Пароль пользователя «%1» из файла паролей не совпадает с его паролем в "
                                        "справочнике пользователей; ничего не изменено").arg(user.login));
         QList<QVariantList> rows;
@@ -844,6 +848,22 @@ bool PostgresSetup::buildSchema()
                      .arg(captionOf(stray.table), captionOf(stray.table, stray.field), captionOf(stray.target))
                      .arg(stray.rows)
               << Qt::endl;
+    // Records that share a value only one record may hold (two users with one login) all stay
+    // and keep working as they did; the administrator is told which, and the database keeps the
+    // value to one record from the first run after they are told apart.
+    for (const SchemaBuilder::SharedValues &shared : builder.sharedValues()) {
+        QStringList values;
+        for (const auto &value : shared.first)
+            values << QStringLiteral("«%1» (записей: %2)").arg(value.first).arg(value.second);
+        m_out << QStringLiteral("Таблица «%1», поле «%2»: значения, которые есть у нескольких записей сразу: %3%4; "
+                                "записи оставлены как есть. Оставьте каждое значение одной записи и запустите команду "
+                                "снова: тогда база данных не примет второй записи с тем же значением")
+                     .arg(captionOf(shared.table), captionOf(shared.table, shared.field), values.join(QStringLiteral(", ")),
+                          shared.values > shared.first.size()
+                              ? QStringLiteral(" и ещё %1").arg(shared.values - shared.first.size())
+                              : QString())
+              << Qt::endl;
+    }
     return true;
 }
 

@@ -36,7 +36,8 @@ struct MetaObject
     bool holdsRecordUuid(const MetaField &field) const;
     // The fields whose value is one record's own: no two records of the table hold the same one
     // (the database keeps a unique index of each, SchemaBuilder), so a copy of a record leaves
-    // them out. A dictionary's register identifier, "Ууидгезо", is one.
+    // them out. A dictionary's register identifier, "Ууидгезо", is one, and so is a user's
+    // "Логин".
     QList<const MetaField *> ownValueFields() const;
 };
 

@@ -65,6 +65,12 @@ QList<const MetaField *> MetaObject::ownValueFields() const
     if (type == MetabaseConstants::dictTable)
         if (const MetaField *identifier = field(QStringLiteral("Ууидгезо")))
             own << identifier;
+    // The login server, the client's login and the server role made for a user all find the
+    // user by the login as it is stored, letter for letter: a login held twice would let in
+    // whichever of them a read came on first.
+    if (type == MetabaseConstants::dictTable && alias == QStringLiteral("Пользователи"))
+        if (const MetaField *login = field(QStringLiteral("Логин")))
+            own << login;
     return own;
 }
 

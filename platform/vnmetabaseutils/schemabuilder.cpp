@@ -214,9 +214,9 @@ QString SchemaBuilder::uniqueIndexName(const MetaObject &object, const MetaField
 
 bool SchemaBuilder::buildUniqueIdentifier(const MetaObject &object, const MetaField &field)
 {
-    // The register identifier of a record names that one record: two loads at once, or one
-    // beside a user's card, must not store a record twice. A record without one is no record of
-    // the register.
+    // The value names that one record: two loads at once, a load beside a user's card, or two
+    // cards saved at once must not give it to two. A record without one (an empty text) is no
+    // record of the register, or a user nobody can log in as yet.
     const QString name = uniqueIndexName(object, field);
     bool exists = false;
     if (!indexExists(object.schema, name, &exists))
@@ -235,11 +235,15 @@ bool SchemaBuilder::buildUniqueIdentifier(const MetaObject &object, const MetaFi
         return fail(QStringLiteral("records of %1 with one %2 not counted: %3")
                         .arg(table, field.alias, twins.lastError().text()));
     QStringList shared;
-    int values = 0;
+    SharedValues found{object.alias, field.alias, {}, 0};
+    int &values = found.values;
     while (twins.next())
-        if (++values <= 5)
+        if (++values <= 5) {
             shared << QStringLiteral("\"%1\" (%2)").arg(twins.value(0).toString(), twins.value(1).toString());
+            found.first.append({twins.value(0).toString(), twins.value(1).toLongLong()});
+        }
     if (values > 0) {
+        m_shared << found;
         const QString warning =
             QStringLiteral("%1: %2 values of %3 are each held by more than one record (%4); the unique index "
                            "of %3 is made once every value is held by one record only")
@@ -620,6 +624,7 @@ bool SchemaBuilder::build()
     m_statements.clear();
     m_warnings.clear();
     m_strays.clear();
+    m_shared.clear();
     m_error.clear();
     m_held.clear();
     if (!m_helper.isLoaded())

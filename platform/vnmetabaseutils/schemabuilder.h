@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QHash>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -45,6 +46,17 @@ public:
     // The rows the last build found naming a record that is not stored (also among the
     // warnings), by link.
     QList<StrayLink> strayLinks() const { return m_strays; }
+    // Values of a field whose value is one record's own (MetaObject::ownValueFields) that
+    // stored records share, so that the field's unique index waits (by alias): the first few
+    // values with how many records hold each, and how many values are shared in all.
+    struct SharedValues {
+        QString table;
+        QString field;
+        QList<QPair<QString, qlonglong>> first;
+        int values = 0;
+    };
+    // What the last build found shared (also among the warnings), by field.
+    QList<SharedValues> sharedValues() const { return m_shared; }
     QString errorString() const { return m_error; }
 
     bool isPostgres() const;
@@ -71,7 +83,8 @@ private:
     // Whether the look-up gives a row.
     bool found(const QString &sql, const QStringList &values, bool *exists);
     bool buildTable(const MetaObject &object);
-    // A unique index of the field where it holds a non-empty text, unless stored records share one.
+    // A unique index of the field where it holds a non-empty text, unless stored records share one
+    // (then named in the warnings and sharedValues()).
     bool buildUniqueIdentifier(const MetaObject &object, const MetaField &field);
     // Rewrites the UUIDs of records stored in another spelling (capitals, braces, blanks around)
     // in the one form: lower case, no braces, the blanks UuidText names trimmed, as
@@ -101,6 +114,7 @@ private:
     QStringList m_statements;
     QStringList m_warnings;
     QList<StrayLink> m_strays;
+    QList<SharedValues> m_shared;
     QString m_error;
     // Why the build stopped at a table another session holds; empty when it did not.
     QString m_held;

@@ -398,32 +398,38 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM s_content.\"Пользователи\"")).toInt(), before);
     }
 
-    // A record's identifier in the exchange's register names one record of its table, however
-    // it is written (two loads at once, a card, plain SQL); records without one are many, and
-    // the status rows of load journals name the records of other tables as often as they like.
-    void aRegisterIdentifierIsHeldByOneRecordOnly_data()
+    // A record's identifier in the exchange's register names one record of its table, and a
+    // login one user, however it is written (two loads at once, a card, plain SQL); records
+    // without one are many, and the status rows of load journals name the records of other
+    // tables as often as they like.
+    void aRecordsOwnValueIsHeldByItAlone_data()
     {
         QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("twiceStored");
-        QTest::newRow("a contract's") << "ДоговорныеДокументы" << "twin-1" << false;
-        QTest::newRow("a stage's") << "Этапы" << "twin-1" << false;
-        QTest::newRow("an organisation's") << "Организации" << "twin-1" << false;
-        QTest::newRow("a programme's") << "ПереченьФцп" << "twin-1" << false;
-        QTest::newRow("contracts without one") << "ДоговорныеДокументы" << "" << true;
-        QTest::newRow("contracts with none at all") << "ДоговорныеДокументы" << QString() << true;
-        QTest::newRow("the status rows of load journals") << "ИнформацияПоЗагруженнымСущностям" << "twin-1" << true;
+        const QString identifier = QStringLiteral("Ууидгезо");
+        QTest::newRow("a contract's") << "ДоговорныеДокументы" << identifier << "twin-1" << false;
+        QTest::newRow("a stage's") << "Этапы" << identifier << "twin-1" << false;
+        QTest::newRow("an organisation's") << "Организации" << identifier << "twin-1" << false;
+        QTest::newRow("a programme's") << "ПереченьФцп" << identifier << "twin-1" << false;
+        QTest::newRow("contracts without one") << "ДоговорныеДокументы" << identifier << "" << true;
+        QTest::newRow("contracts with none at all") << "ДоговорныеДокументы" << identifier << QString() << true;
+        QTest::newRow("the status rows of load journals") << "ИнформацияПоЗагруженнымСущностям" << identifier << "twin-1" << true;
+        QTest::newRow("a user's login") << "Пользователи" << "Логин" << "twin-login" << false;
+        QTest::newRow("users not given a login yet") << "Пользователи" << "Логин" << "" << true;
     }
-    void aRegisterIdentifierIsHeldByOneRecordOnly()
+    void aRecordsOwnValueIsHeldByItAlone()
     {
         QFETCH(QString, table);
+        QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(bool, twiceStored);
         const MetaObject *object = helper->metaObjectByAlias(table);
         QVERIFY(object);
         const QString ref = StoredNames::qualified(object->schema, object->storedName);
         const QString key = StoredNames::quoted(object->field(object->keyField())->storedName);
-        const QString identifier = StoredNames::quoted(object->field(QStringLiteral("Ууидгезо"))->storedName);
+        const QString identifier = StoredNames::quoted(object->field(field)->storedName);
         QSqlQuery q(db);
         auto insert = [&](int id) {
             q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)").arg(ref, key, identifier));
@@ -614,17 +620,26 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 >= 900000").arg(table, key)));
     }
 
-    // A database that held a record twice before its identifiers were kept once is built as far
-    // as the rest goes and keeps both; the log names the identifier, and the first build after
-    // one of them is gone makes the index.
+    // A database that held a record twice before its identifiers were kept once, or two users
+    // with one login, is built as far as the rest goes and keeps both; the log and the build's
+    // report name the value, and the first build after one of them is gone makes the index.
+    void recordsStoredTwiceBeforeGetTheirIndexOnceToldApart_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("a contract's identifier") << "ДоговорныеДокументы" << "Ууидгезо";
+        QTest::newRow("a user's login") << "Пользователи" << "Логин";
+    }
     void recordsStoredTwiceBeforeGetTheirIndexOnceToldApart()
     {
-        const MetaObject *contracts = helper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
-        QVERIFY(contracts);
-        const MetaField *identifier = contracts->field(QStringLiteral("Ууидгезо"));
-        const QString index = SchemaBuilder::uniqueIndexName(*contracts, *identifier);
-        const QString ref = StoredNames::qualified(contracts->schema, contracts->storedName);
-        const QString key = StoredNames::quoted(contracts->field(contracts->keyField())->storedName);
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        const MetaObject *object = helper->metaObjectByAlias(table);
+        QVERIFY(object);
+        const MetaField *identifier = object->field(field);
+        const QString index = SchemaBuilder::uniqueIndexName(*object, *identifier);
+        const QString ref = StoredNames::qualified(object->schema, object->storedName);
+        const QString key = StoredNames::quoted(object->field(object->keyField())->storedName);
         const QString column = StoredNames::quoted(identifier->storedName);
         auto indexed = [&] {
             return scalar(postgres() ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname = '%1'").arg(index)
@@ -647,6 +662,12 @@ private slots:
             QCOMPARE(builder.warnings().size(), 1);
             QVERIFY2(builder.warnings().first().contains(QStringLiteral("\"stored-twice\" (2)")),
                      qPrintable(builder.warnings().first()));
+            QCOMPARE(builder.sharedValues().size(), 1);
+            const SchemaBuilder::SharedValues shared = builder.sharedValues().first();
+            QCOMPARE(shared.table, table);
+            QCOMPARE(shared.field, field);
+            QCOMPARE(shared.values, 1);
+            QCOMPARE(shared.first, (QList<QPair<QString, qlonglong>>{{QStringLiteral("stored-twice"), 2}}));
             QVERIFY(!indexed());
             QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 'stored-twice'").arg(ref, column)).toInt(), 2);
         }
@@ -654,6 +675,7 @@ private slots:
         SchemaBuilder builder(*helper, db);
         QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         QVERIFY(builder.warnings().isEmpty());
+        QVERIFY(builder.sharedValues().isEmpty());
         QCOMPARE(builder.statements().size(), 1);
         QVERIFY(indexed());
         QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 777201").arg(ref, key)));

@@ -540,6 +540,53 @@ private slots:
         asAdmin(m_database, [&](QSqlDatabase &db) { QVERIFY(!tryStatement(db, stray).isEmpty()); });
     }
 
+    // A database of an earlier release where two users share a login (one with a password of
+    // his own) keeps both, and the login goes on working with her password; the set-up names the
+    // login, and once one of them is gone the run makes the database refuse a second holder.
+    void aRunTellsTheLoginsTwoUsersShare()
+    {
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const QString key = keySql(QStringLiteral("Пользователи"));
+        const QString login = columnSql(QStringLiteral("Пользователи"), QStringLiteral("Логин"));
+        const MetaObject *table = objectHelper->metaObjectByAlias(QStringLiteral("Пользователи"));
+        const QString index = SchemaBuilder::uniqueIndexName(*table, *table->field(QStringLiteral("Логин")));
+        const QString twin = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (987654, 'kuznetsova', "
+                                            "'Двойник', 'beef', '%7')")
+                                 .arg(users, key, login, columnSql(QStringLiteral("Пользователи"), QStringLiteral("Наименование")),
+                                      columnSql(QStringLiteral("Пользователи"), QStringLiteral("Соль")),
+                                      columnSql(QStringLiteral("Пользователи"), QStringLiteral("Пароль")),
+                                      DBUtils::passwordDigest(QStringLiteral("beef"), QStringLiteral("Другой-2024")));
+        const QStringList arguments = demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")};
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("DROP INDEX s_content.%1").arg(index)), QString());
+            QCOMPARE(tryStatement(db, twin), QString());
+        });
+        const auto removed = qScopeGuard([&] {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 987654").arg(users, key));
+            });
+            runSetup(arguments);
+        });
+        const Run run = runSetup(arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("Таблица «Пользователи», поле «Логин»: значения, которые есть у "
+                                                 "нескольких записей сразу: «kuznetsova» (записей: 2); записи "
+                                                 "оставлены как есть")),
+                 qPrintable(run.out));
+        QCOMPARE(adminCount(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 'kuznetsova'").arg(users, login)), 2);
+        QString error;
+        QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
+        dbUtils->closeDB();
+
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = 987654").arg(users, key)), QString());
+        });
+        const Run after = runSetup(arguments);
+        QVERIFY2(after.exitCode == 0, qPrintable(after.out + after.err));
+        QVERIFY2(!after.out.contains(QStringLiteral("«Логин»")), qPrintable(after.out));
+        asAdmin(m_database, [&](QSqlDatabase &db) { QVERIFY(!tryStatement(db, twin).isEmpty()); });
+    }
+
     void refusedPasswordsChangeNoRole_data()
     {
         QTest::addColumn<QByteArray>("lines");

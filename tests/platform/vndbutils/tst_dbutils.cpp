@@ -225,6 +225,20 @@ private:
         return result;
     }
 
+    // Whether the SQLite login of the row's login with the typed password opens, as the row says.
+    void sqliteLoginOpens()
+    {
+        if (postgres())
+            QSKIP("SQLite only: PostgreSQL checks its own roles");
+        QFETCH(QString, login);
+        QFETCH(QString, typed);
+        QFETCH(bool, opens);
+        dbUtils->closeDB();
+        QString error;
+        QCOMPARE(dbUtils->openDB(login, typed, error), opens);
+        QCOMPARE(error.isEmpty(), opens);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -259,7 +273,8 @@ private slots:
         const QList<QStringList> users = {{"demo", "a1b2c3", "demo", "Демонстрационный пользователь"},
                                           {"Иванов", "f00d", "пароль", "Иванов И. И."},
                                           {"Петров", "s", "пароль1", "Петров П. П.", "earlier"},
-                                          {"Pierre", "s", "Café-1", "Pierre D.", "earlier"}};
+                                          {"Pierre", "s", "Café-1", "Pierre D.", "earlier"},
+                                          {"иванов", "beef", "другой", "Иванов А. А."}};
         for (const QStringList &u : users)
             QVERIFY(exec("INSERT INTO s_content.\"Пользователи\" (\"Логин\", \"Соль\", \"Пароль\", \"Наименование\") "
                          "VALUES (:login, :salt, :digest, :name)",
@@ -374,6 +389,23 @@ private slots:
         QCOMPARE(error.isEmpty(), opens);
     }
 
+    // A login is the one stored letter for letter, as the database's unique index of logins
+    // compares them: "иванов" is another user than "Иванов", with a password of his own, and
+    // neither opens with the other's.
+    void sqliteLoginTakesTheLoginAsStored_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Иванов") << QStringLiteral("Иванов") << QStringLiteral("пароль") << true;
+        QTest::newRow("иванов") << QStringLiteral("иванов") << QStringLiteral("другой") << true;
+        QTest::newRow("Иванов with иванов's password") << QStringLiteral("Иванов") << QStringLiteral("другой") << false;
+        QTest::newRow("иванов with Иванов's password") << QStringLiteral("иванов") << QStringLiteral("пароль") << false;
+        QTest::newRow("ИВАНОВ") << QStringLiteral("ИВАНОВ") << QStringLiteral("пароль") << false;
+    }
+
+    void sqliteLoginTakesTheLoginAsStored() { sqliteLoginOpens(); }
+
     // An earlier (Latin-1) digest keeps a Latin-1 password working; made from a password with
     // letters outside Latin-1 it is the digest of question marks, which no typed text matches.
     void sqliteLoginTakesEarlierDigestsOfLatin1PasswordsOnly_data()
@@ -388,18 +420,7 @@ private slots:
         QTest::newRow("question marks for its letters") << QStringLiteral("Петров") << "??????1" << false;
     }
 
-    void sqliteLoginTakesEarlierDigestsOfLatin1PasswordsOnly()
-    {
-        if (postgres())
-            QSKIP("SQLite only: PostgreSQL checks its own roles");
-        QFETCH(QString, login);
-        QFETCH(QString, typed);
-        QFETCH(bool, opens);
-        dbUtils->closeDB();
-        QString error;
-        QCOMPARE(dbUtils->openDB(login, typed, error), opens);
-        QCOMPARE(error.isEmpty(), opens);
-    }
+    void sqliteLoginTakesEarlierDigestsOfLatin1PasswordsOnly() { sqliteLoginOpens(); }
 
     void openDB_data()
     {

@@ -272,6 +272,8 @@ private slots:
     void writeOfItsOwnBehindAnotherConnectionsLockWaitsAsAUnitDoes();
     void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian_data();
     void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian();
+    void aLoginAnotherUserHoldsIsRefusedNamingTheField_data();
+    void aLoginAnotherUserHoldsIsRefusedNamingTheField();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -1667,6 +1669,58 @@ void TestCardInputAndRights::anExchangeIdentifierAnotherContractHoldsIsRefusedIn
     QVERIFY(!dbUtils->haveTransaction());
     QCOMPARE(stored(contracts, id, identifier), before);
     QCOMPARE(editor(card, identifier)->getValue().toString(), twin);
+    QVERIFY(card->getChecker()->haveChanged());
+}
+
+void TestCardInputAndRights::aLoginAnotherUserHoldsIsRefusedNamingTheField_data()
+{
+    QTest::addColumn<quint64>("user");          // the card's user; 0: a new one
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<int>("renamedAtOnce");   // ms another program holds its rename open; -1: none
+    QTest::newRow("sidorov given petrova's login") << quint64(4) << QStringLiteral("petrova") << -1;
+    QTest::newRow("a new user given petrova's login") << quint64(0) << QStringLiteral("petrova") << -1;
+    // Another administrator gives petrova the same new login at the same moment: the one whose
+    // save comes second is refused once the first is stored, not both stored.
+    QTest::newRow("one new login given by two programs at once") << quint64(4) << QStringLiteral("lebedeva") << 400;
+}
+
+// The database keeps a login to one user: a user's card given a login another user holds is
+// refused naming the field and that user, nothing is stored and the card keeps what was typed.
+void TestCardInputAndRights::aLoginAnotherUserHoldsIsRefusedNamingTheField()
+{
+    QFETCH(quint64, user);
+    QFETCH(QString, login);
+    QFETCH(int, renamedAtOnce);
+    const QString users = QStringLiteral("Пользователи");
+    const QString field = QStringLiteral("Логин");
+    const quint64 sidorov = 4, petrova = 3;
+    const int usersBefore = storedCount(users);
+    const auto restore = qScopeGuard([&] {
+        QSqlQuery query(dbUtils->getDb());
+        query.exec(QStringLiteral("UPDATE s_content.\"Пользователи\" SET \"Логин\" = 'petrova' WHERE \"Код\" = 3"));
+    });
+    BaseItemDialog *card = openCard(users, user);
+    QVERIFY(card);
+    FieldEdit *edit = editor(card, field);
+    QVERIFY(edit);
+    edit->setValue(login);
+    std::unique_ptr<ConcurrentChange> rename;
+    if (renamedAtOnce >= 0) {
+        rename.reset(new ConcurrentChange(objectHelper->metaObject(tableOf(users)), field, petrova, login, renamedAtOnce));
+        QVERIFY2(rename->isHolding(), qPrintable(rename->errorString()));
+    }
+    QVERIFY(!card->save());
+    if (rename)
+        QVERIFY2(rename->committed(), qPrintable(rename->errorString()));
+    QVERIFY2(card->lastError().endsWith(QStringLiteral("Такое значение уже есть у другой записи: у каждой записи оно "
+                                                        "должно быть своим. Поле «Логин»: это значение есть у записи "
+                                                        "«Петрова Анна Сергеевна» (код 3).")),
+             qPrintable(card->lastError()));
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(storedCount(users), usersBefore);
+    QCOMPARE(stored(users, sidorov, field).toString(), QStringLiteral("sidorov"));
+    QCOMPARE(stored(users, petrova, field).toString(), login);
+    QCOMPARE(editor(card, field)->getValue().toString(), login);
     QVERIFY(card->getChecker()->haveChanged());
 }
 

@@ -425,7 +425,8 @@ void TestTablesAndCards::emptyFilterTakesAnEmptyTextForEmpty()
 }
 
 // «Копировать» and «Записать» with nothing touched store a second record: the values only one
-// record may hold (the exchange's identifier) stay with the original, the rest is copied.
+// record may hold (the exchange's identifier, a user's login) stay with the original, the rest
+// is copied.
 void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues_data()
 {
     QTest::addColumn<QString>("user");
@@ -440,8 +441,9 @@ void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues_data()
     // Values the card shows no editor for: the codes of a «Форма 1» card, the document of a reminder.
     QTest::newRow("a Форма 1 card") << "demo" << "Форма1" << quint64(1) << "НаименованиеРаботы";
     QTest::newRow("a reminder") << "demo" << "Уведомления" << quint64(1) << "Наименование";
-    // A user's password is hers alone.
+    // A user's login and password are hers alone.
     QTest::newRow("a user") << "demo" << "Пользователи" << quint64(1) << "Наименование";
+    QTest::newRow("another user") << "demo" << "Пользователи" << quint64(4) << "Наименование";
 }
 
 void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
@@ -450,13 +452,15 @@ void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
     QFETCH(QString, table);
     QFETCH(quint64, original);
     QFETCH(QString, copied);
-    const QString identifier = QStringLiteral("Ууидгезо");
     const MetaObject *meta = objectHelper->metaObjectByAlias(table, MetabaseConstants::dictTable);
     QVERIFY(meta);
-    const bool identified = meta->field(identifier);
+    QStringList own;
+    for (const MetaField *f : meta->ownValueFields())
+        own << f->alias;
     QVERIFY(fixture.database.connectUser(user));
     const auto asDemo = qScopeGuard([this] { fixture.database.connectUser(QStringLiteral("demo")); });
-    QVERIFY(!identified || !WindowTestFixture::storedValue(table, original, identifier).toString().isEmpty());
+    for (const QString &field : qAsConst(own))
+        QVERIFY2(!WindowTestFixture::storedValue(table, original, field).toString().isEmpty(), qPrintable(field));
     BaseTableWindow *window = openTable(table);
     QVERIFY(window);
     QVERIFY(window->selectRecord(original));
@@ -471,7 +475,8 @@ void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
     copy->trigger();
     disconnect(catcher);
     QVERIFY(card && card->isNewRecord());
-    QVERIFY(!identified || !editor(card, identifier)->getValue().isValid());
+    for (const QString &field : qAsConst(own))
+        QVERIFY2(!editor(card, field) || editor(card, field)->getValue().toString().isEmpty(), qPrintable(field));
     QCOMPARE(editor(card, copied)->getValue(), WindowTestFixture::storedValue(table, original, copied));
     card->getWidget()->resize(900, 640);
     QVERIFY(!render(card->getWidget(), QStringLiteral("copy-%1.png").arg(QTest::currentDataTag())).isEmpty());
@@ -479,11 +484,12 @@ void TestTablesAndCards::copySavedUntouchedLeavesTheOriginalsOwnValues()
     QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
     const quint64 made = card->getObjectInfo().id;
     QVERIFY(made != 0 && made != original);
-    QVERIFY(WindowTestFixture::storedValue(table, made, identifier).toString().isEmpty());
+    for (const QString &field : qAsConst(own))
+        QVERIFY2(WindowTestFixture::storedValue(table, made, field).toString().isEmpty(), qPrintable(field));
     // Every other value is the original's, those the card shows no editor for too (a check box
     // shows none as not ticked, and a new record stores that); a secret stays with the original.
     for (const MetaField &f : meta->fields) {
-        if (f.system || f.alias == identifier)
+        if (f.system || own.contains(f.alias))
             continue;
         QVariant kept = WindowTestFixture::storedValue(table, made, f.alias);
         QVariant given = WindowTestFixture::storedValue(table, original, f.alias);
