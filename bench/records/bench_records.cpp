@@ -443,8 +443,13 @@ void startAfterBulkLoad(benchmark::State &state)
             state.SkipWithError("the start built something");
         return secondsSince(began);
     };
-    // One start before the load, untimed: both measurements find the process as warm.
+    // One start before the load, untimed: both measurements find the process as warm. The
+    // reminders' recipient and author is a stored user: the database keeps that link.
+    const QString users = storedTable("Пользователи");
     bool ok = run(QStringLiteral("DELETE FROM %1").arg(reminders)) && start() > 0
+        && run(QStringLiteral("INSERT INTO %1 (%2) SELECT 1, 'u-reminders', 'Получатель', 'recipient' "
+                              "WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %3 = 1)")
+                   .arg(users, storedColumns({"Код", "УУИД", "Наименование", "Логин"}), storedColumns({"Код"})))
         && (!postgres || run(QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(reminders)))
         && run(QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < %1) ").arg(rows)
                + QStringLiteral("INSERT INTO %1 (%2) SELECT i, %3, 'Срок ' || i, %4, '', 1, 1 FROM seq")

@@ -240,15 +240,21 @@ bool dropLinkRules(const QSqlDatabase &db)
             drops << QStringLiteral("DROP TABLE IF EXISTS %1.vn_links_checked").arg(QLatin1String(schema));
         }
     }
-    // Statements the server does not prepare: run as they are.
+    // Statements the server does not prepare: run as they are. On SQLite in one transaction
+    // where none is open (SQLite refuses one inside another): one sync of the file instead of
+    // one a trigger, which on a busy disk took seconds a test.
+    QSqlDatabase handle = db;
+    const bool own = db.driverName() == QLatin1String("QSQLITE") && handle.transaction();
     for (const QString &sql : qAsConst(drops)) {
         QSqlQuery drop(db);
         if (!drop.exec(sql)) {
             qWarning("%s: %s", qPrintable(sql), qPrintable(drop.lastError().text()));
+            if (own)
+                handle.rollback();
             return false;
         }
     }
-    return true;
+    return !own || handle.commit();
 }
 
 QList<QStringList> sortedRows(QSqlQuery &query)

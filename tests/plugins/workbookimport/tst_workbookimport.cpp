@@ -87,23 +87,87 @@ QString unchangedLine(const QString &entity, const QString &identifier)
     return QStringLiteral("%1 с УУИДГЕЗО(%2) уже совпадает с книгой, не перезаписываю\n").arg(entity, identifier);
 }
 
-// Writes a workbook with openpyxl: [{"name": sheet, "rows": [{"column": value, …}, …]}, …].
+// Writes workbooks with openpyxl, one a line of stdin: {"path": file, "sheets": [{"name": sheet,
+// "rows": [{"column": value, …}, …]}, …]}, each answered by a line: "ok", or what went wrong.
+// One writer serves the whole run: starting python and importing openpyxl takes far longer than
+// writing any workbook here, and with a writer a workbook the run spent most of its time on that.
 const char writerScript[] = R"PY(
-import datetime, json, sys, openpyxl
-spec = json.loads(sys.stdin.read())
-book = openpyxl.Workbook()
-book.remove(book.active)
-for entry in spec:
-    sheet = book.create_sheet(entry["name"])
-    for r, row in enumerate(entry["rows"], 1):
-        for c, v in row.items():
-            if isinstance(v, str) and v.startswith("=date:"):
-                cell = sheet.cell(row=r, column=int(c), value=datetime.datetime.strptime(v[6:], "%Y-%m-%d"))
-                cell.number_format = "dd.mm.yyyy"
-            elif v is not None:
-                sheet.cell(row=r, column=int(c), value=v)
-book.save(sys.argv[1])
+import datetime, json, sys, traceback, openpyxl
+for line in iter(sys.stdin.readline, ""):
+    try:
+        job = json.loads(line)
+        book = openpyxl.Workbook()
+        book.remove(book.active)
+        for entry in job["sheets"]:
+            sheet = book.create_sheet(entry["name"])
+            for r, row in enumerate(entry["rows"], 1):
+                for c, v in row.items():
+                    if isinstance(v, str) and v.startswith("=date:"):
+                        cell = sheet.cell(row=r, column=int(c), value=datetime.datetime.strptime(v[6:], "%Y-%m-%d"))
+                        cell.number_format = "dd.mm.yyyy"
+                    elif v is not None:
+                        sheet.cell(row=r, column=int(c), value=v)
+        book.save(job["path"])
+        answer = "ok"
+    except Exception:
+        answer = traceback.format_exc().replace("\n", " | ")
+    sys.stdout.write(answer + "\n")
+    sys.stdout.flush()
 )PY";
+
+// The run's workbook writer, started at its first workbook; stop() ends it.
+class WorkbookWriter
+{
+public:
+    static bool write(const QString &path, const QJsonArray &sheets)
+    {
+        QProcess *&python = process();
+        if (python && python->state() != QProcess::Running) {
+            delete python;
+            python = nullptr;
+        }
+        if (!python) {
+            python = new QProcess;
+            python->start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(writerScript)});
+            if (!python->waitForStarted(60000)) {
+                qWarning().noquote() << "openpyxl's writer did not start" << python->errorString();
+                return false;
+            }
+        }
+        const QJsonObject job{{QStringLiteral("path"), path}, {QStringLiteral("sheets"), sheets}};
+        python->write(QJsonDocument(job).toJson(QJsonDocument::Compact) + '\n');
+        while (!python->canReadLine() && python->waitForReadyRead(60000)) {
+        }
+        const QByteArray answer = python->readLine().trimmed();
+        if (answer == "ok")
+            return true;
+        qWarning().noquote() << "openpyxl did not write" << path << answer << python->readAllStandardError();
+        if (answer.isEmpty())   // no answer: a late one must not pass for the next workbook's
+            stop();
+        return false;
+    }
+    // Lets the writer end as its input does, rather than be killed with the test program.
+    static void stop()
+    {
+        QProcess *&python = process();
+        if (!python)
+            return;
+        python->closeWriteChannel();
+        if (python->state() == QProcess::Running && !python->waitForFinished(10000)) {
+            python->kill();
+            python->waitForFinished(10000);
+        }
+        delete python;
+        python = nullptr;
+    }
+
+private:
+    static QProcess *&process()
+    {
+        static QProcess *python = nullptr;
+        return python;
+    }
+};
 
 // The six sheets with their column titles, as the register hands them out.
 const QList<QPair<QString, QList<QPair<int, QString>>>> sheetTitles = {
@@ -199,15 +263,7 @@ public:
             }
             spec << QJsonObject{{QStringLiteral("name"), s.name}, {QStringLiteral("rows"), rows}};
         }
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(writerScript), path});
-        python.write(QJsonDocument(spec).toJson());
-        python.closeWriteChannel();
-        if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-            qWarning().noquote() << "openpyxl did not write" << path << python.readAllStandardError();
-            return false;
-        }
-        return true;
+        return WorkbookWriter::write(path, spec);
     }
 
 private:
@@ -801,7 +857,11 @@ private slots:
         QVERIFY2(bed.setUp(QStringLiteral("workbookimport")), qPrintable(bed.errorString()));
         QVERIFY(files.isValid());
     }
-    void cleanupTestCase() { bed.tearDown(); }
+    void cleanupTestCase()
+    {
+        WorkbookWriter::stop();
+        bed.tearDown();
+    }
     void init()
     {
         bed.recorder->clear();
