@@ -546,14 +546,16 @@ bool runSql(const QString &sql)
 
 // PostgreSQL: while it lives, the first write of a load journal's end (its status no longer
 // "in progress") ends the session that writes it, at that very statement, as a server restarted
-// or an administrator would; or the first write of that event on that table when it is given.
+// or an administrator would; or the first write of that event on that table when it is given,
+// or, atCommit, the COMMIT of the transaction that made it.
 // fired() says how often such a write came.
 class JournalEndEndsItsSession
 {
 public:
     JournalEndEndsItsSession(const QString &event = QStringLiteral("UPDATE"), const QString &table = journalAlias,
                              const QString &when = QStringLiteral("WHEN (NEW.\"СтатусЗагрузки\" IS DISTINCT FROM "
-                                                                  "'Загрузка выполняется') "))
+                                                                  "'Загрузка выполняется') "),
+                             bool atCommit = false)
         : table(table)
     {
         ok = runSql(QStringLiteral("CREATE SEQUENCE s_content.vn_test_end_cut"))
@@ -561,8 +563,11 @@ public:
                                       "IF nextval('s_content.vn_test_end_cut') = 1 THEN "
                                       "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(10); END IF; "
                                       "RETURN NEW; END $$ LANGUAGE plpgsql"))
-             && runSql(QStringLiteral("CREATE TRIGGER vn_test_end_cut BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
-                                      "%3EXECUTE FUNCTION s_content.vn_test_end_cut()").arg(event, table, when));
+             && runSql(atCommit ? QStringLiteral("CREATE CONSTRAINT TRIGGER vn_test_end_cut AFTER %1 ON s_content.\"%2\" "
+                                                 "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW %3EXECUTE FUNCTION "
+                                                 "s_content.vn_test_end_cut()").arg(event, table, when)
+                                : QStringLiteral("CREATE TRIGGER vn_test_end_cut BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
+                                                 "%3EXECUTE FUNCTION s_content.vn_test_end_cut()").arg(event, table, when));
     }
     ~JournalEndEndsItsSession()
     {
@@ -1229,21 +1234,24 @@ private slots:
 
     // Neither the journal record nor its access row can be written: no journal is stored,
     // without its access row either, and nothing is loaded.
-    // A journal refused, or whose session ends at its write (told as the lost connection, no
-    // matter of rights), stops the load before anything is written.
+    // A journal refused, or whose session ends at its write or at its COMMIT (told as the lost
+    // connection, no matter of rights), stops the load before anything is written.
     void aJournalThatCannotBeWrittenStopsTheLoad_data()
     {
         QTest::addColumn<QString>("failingTable");
         QTest::addColumn<bool>("sessionEnds");
-        QTest::newRow("the journal record") << journalAlias << false;
-        QTest::newRow("its access row") << QStringLiteral("ДоступОрганизацийКЗаписям") << false;
-        QTest::newRow("the journal record, its session ended") << journalAlias << true;
-        QTest::newRow("its access row, its session ended") << QStringLiteral("ДоступОрганизацийКЗаписям") << true;
+        QTest::addColumn<bool>("atCommit");
+        QTest::newRow("the journal record") << journalAlias << false << false;
+        QTest::newRow("its access row") << QStringLiteral("ДоступОрганизацийКЗаписям") << false << false;
+        QTest::newRow("the journal record, its session ended") << journalAlias << true << false;
+        QTest::newRow("its access row, its session ended") << QStringLiteral("ДоступОрганизацийКЗаписям") << true << false;
+        QTest::newRow("its COMMIT, its session ended") << journalAlias << true << true;
     }
     void aJournalThatCannotBeWrittenStopsTheLoad()
     {
         QFETCH(QString, failingTable);
         QFETCH(bool, sessionEnds);
+        QFETCH(bool, atCommit);
         if (sessionEnds && !TestSupport::isPostgresRun())
             QSKIP("a session is ended on PostgreSQL only");
         Book book = Book::standard();
@@ -1264,7 +1272,7 @@ private slots:
             loadsFreeAtBox = other.loadsFree();
         });
         if (sessionEnds) {
-            JournalEndEndsItsSession cut(QStringLiteral("INSERT"), failingTable, QString());
+            JournalEndEndsItsSession cut(QStringLiteral("INSERT"), failingTable, QString(), atCommit);
             QVERIFY(cut.ok);
             QCOMPARE(load(window), quint64(0));
             QCOMPARE(cut.fired(), 1);
