@@ -2937,6 +2937,65 @@ private slots:
         QCOMPARE(come.size(), 2 * (1 + 2 + 1));
     }
 
+    // The session of a load ends at a read of whether a contract is hidden from the user: the
+    // read answered nothing, so the row is told neither that she may not see the contract nor
+    // that it is missing. The load stops as for any lost session, and says so.
+    void aRightsReadCutStopsTheLoadWithoutCallingTheContractHidden_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("statement");   // the read cut (LIKE)
+        QTest::addColumn<QString>("untrue");      // what the log must not say
+        QTest::newRow("a subcontract's parent") << QStringLiteral("Контракт") << QStringLiteral("%NOT COALESCE(%")
+                                                << QStringLiteral("нет доступа к родительскому контракту");
+        QTest::newRow("a stage's contract") << QStringLiteral("Этап контракта") << QStringLiteral("%NOT COALESCE(%")
+                                            << QStringLiteral("нет доступа к контракту(");
+        QTest::newRow("a contract just written") << QStringLiteral("Контракт") << QStringLiteral("%THEN 0 ELSE 1 END%")
+                                                 << QStringLiteral("но у вас нет к нему доступа");
+    }
+    void aRightsReadCutStopsTheLoadWithoutCallingTheContractHidden()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a session is ended on PostgreSQL only");
+        QFETCH(QString, sheet);
+        QFETCH(QString, statement);
+        QFETCH(QString, untrue);
+        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
+        const QString tag = QStringLiteral("rcut-%1-").arg(qHash(QString::fromUtf8(QTest::currentDataTag())));
+        Book book = Book::standard();
+        if (statement.contains(QLatin1String("THEN 0")))
+            book.appendContract(tag + QStringLiteral("k"), QStringLiteral("imp2-exec"), QStringLiteral("imp2-cust"));
+        else if (sheet == QLatin1String("Контракт"))
+            book.append(sheet, {{1, tag + QStringLiteral("sub")}, {8, tag + QStringLiteral("none")},
+                                {15, tag + QStringLiteral("none")}, {20, QStringLiteral("imp2-exec")},
+                                {21, QStringLiteral("imp2-cust")}, {34, tag + QStringLiteral("sub")}});
+        else
+            book.append(sheet, {{1, tag + QStringLiteral("e")}, {3, tag + QStringLiteral("none")}, {4, QStringLiteral("Этап")}});
+        const MetaObject *contracts = objectHelper->metaObjectByAlias(contractsAlias);
+        QVERIFY(contracts);
+        const QString table = StoredNames::qualified(contracts->schema, contracts->storedName);
+        ModalWidgetCloser closer;
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        auto asDemo = qScopeGuard([this] { bed.demo.connectUser(QStringLiteral("demo")); });
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), table, false, statement));
+        const quint64 journal = load(window);
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), table));
+        QVERIFY(journal);
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Загрузка остановлена: соединение с базой данных было потеряно"));
+        const QString log = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"));
+        QVERIFY2(!log.contains(untrue), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("Соединение с базой данных было потеряно: загрузка остановлена. Записаны только "
+                                             "строки, о которых выше сказано, что они загружены или обновлены; остальные "
+                                             "строки книги не загружены. Загрузите книгу снова: записанные строки не будут "
+                                             "записаны дважды\n")),
+                 qPrintable(log));
+        QCOMPARE(statusRows(journal), QList<QStringList>());
+        QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), tag + QStringLiteral("k")).isEmpty());
+    }
+
     // Every action of the journal's card works on every status row that names a stored record,
     // whatever its status: loaded, updated, updated with nothing to write, or failed.
     void everyJournalActionWorksOnEveryRowOfAStoredRecord()
