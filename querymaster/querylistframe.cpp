@@ -197,9 +197,12 @@ void QueryListFrame::deleteQuery(int queryId)
     // What would be refused is not asked about.
     const SavedQuery query = readSavedQuery(quint64(qint64(queryId)));
     if (query.found && !objectDataHelper->mayChangeRecord(QueryUnitConstants::queryObject, quint64(qint64(queryId)))) {
+        // Her rights not read because the session was lost are no refusal of hers.
+        const QString lost = objectDataHelper->rightsReadLost();
         systemUtils->showErrorMessage(QStringLiteral("Запрос \"%1\" не удален.").arg(query.name),
-                                      QStringLiteral("Сохраненный запрос может удалить только его автор или "
-                                                     "администратор"),
+                                      !lost.isEmpty() ? lost
+                                                      : QStringLiteral("Сохраненный запрос может удалить только его автор "
+                                                                       "или администратор"),
                                       QString(), QStringLiteral("Удаление запроса"), true);
         return;
     }

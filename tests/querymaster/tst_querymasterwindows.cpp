@@ -52,6 +52,7 @@
 #include "queryviewframe.h"
 #include "savedqueries.h"
 #include "selectedfieldstreewidget.h"
+#include "connectionstate.h"
 #include "storednames.h"
 #include "systemutils.h"
 #include "testsupport.h"
@@ -310,6 +311,7 @@ private slots:
     void deleteAsksFirstAndRefreshesTheList();
     void idAboveTheTileRangeIsSkipped();
     void othersQueriesOfferNeitherEditNorDelete();
+    void aDeleteWhoseRightsReadIsCutTellsTheLostConnection();
     void viewTabRunsTheSavedQuery();
     void badLinkValueEmptiesItsOwnCellOnly();
 
@@ -660,6 +662,28 @@ void TestQueryMasterWindows::idAboveTheTileRangeIsSkipped()
     if (!TestSupport::isPostgresRun())
         QVERIFY(exec(QStringLiteral("UPDATE s_meta.sqlite_sequence SET seq = (SELECT MAX(id) FROM s_meta.t_query) "
                                     "WHERE name = 't_query'")));
+}
+
+// The session ends at the read of whether she may delete the query (and at its second try):
+// she is told the connection was lost, not that only its author may delete it, and it stays.
+void TestQueryMasterWindows::aDeleteWhoseRightsReadIsCutTellsTheLostConnection()
+{
+    if (!TestSupport::isPostgresRun())
+        QSKIP("a session is ended on PostgreSQL only");
+    QueryListFrame list;
+    list.show();
+    list.refreshQueries();
+    const QString table = QStringLiteral("s_meta.t_query");
+    messages->clear();
+    QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), table, false, QStringLiteral("%THEN 1 ELSE 0 END%"), 2));
+    list.deleteQuery(savedQueryId(organisationsQuery));
+    QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), table));
+    QCOMPARE(messages->count(MessageSink::Question), 0);
+    QCOMPARE(messages->count(MessageSink::Error), 1);
+    QCOMPARE(messages->last().message, QStringLiteral("Запрос \"Организации\" не удален."));
+    QCOMPARE(messages->last().hint, ConnectionState::lostText(true));
+    QCOMPARE(savedQueryCount(organisationsQuery), 1);
+    messages->clear();
 }
 
 // The edit and delete buttons are the author's (and the administrator's), as the record services

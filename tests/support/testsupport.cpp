@@ -184,8 +184,14 @@ bool cutSessionAtRead(const QSqlDatabase &db, const QString &table, bool insideT
                       const QString &statementLike, int times)
 {
     QString when = insideTransaction ? QStringLiteral("now() <> statement_timestamp() AND ") : QString();
-    if (!statementLike.isEmpty())
-        when += QStringLiteral("current_query() LIKE '%1' AND ").arg(QString(statementLike).replace(QLatin1Char('\''), QStringLiteral("''")));
+    if (!statementLike.isEmpty()) {
+        // A kept statement, once prepared, is sent as "EXECUTE name (…)": its text is the
+        // session's prepared statement of that name.
+        const QString like = QStringLiteral("'%1'").arg(QString(statementLike).replace(QLatin1Char('\''), QStringLiteral("''")));
+        when += QStringLiteral("(current_query() LIKE %1 OR EXISTS (SELECT 1 FROM pg_prepared_statements p WHERE "
+                               "current_query() ~ ('^\\s*EXECUTE\\s+' || p.name || '\\M') AND p.statement LIKE %1)) AND ")
+                    .arg(like);
+    }
     const QStringList cut{
         QStringLiteral("CREATE SEQUENCE public.vn_test_cut"),
         QStringLiteral("CREATE FUNCTION public.vn_test_cut() RETURNS boolean LANGUAGE plpgsql VOLATILE AS $$ BEGIN "

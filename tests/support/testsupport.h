@@ -80,7 +80,9 @@ QStringList joinedRows(QSqlQuery &query);
 // after its first) ends the session that runs it, once, as a server restarted would end it.
 // The session of db arms it (a row rule on the table, which binds its owner too); false, with the
 // reason in the test's log, when that failed.
-// Given a pattern (LIKE), only a statement whose text matches it is cut; given times, so many
+// Given a pattern (LIKE), only a statement whose text matches it is cut: the whole text sent
+// ("PREPARE name AS …; EXECUTE name (…)" for a kept statement's first run), or the prepared
+// statement an "EXECUTE name (…)" runs; given times, so many
 // reads in a row (a read outside a transaction is run again once on the session opened anew).
 bool cutSessionAtRead(const QSqlDatabase &db, const QString &table, bool insideTransaction,
                       const QString &statementLike = QString(), int times = 1);

@@ -15,7 +15,6 @@
 #include "objectwidget.h"
 #include "objectwidgetnames.h"
 #include "parttableframe.h"
-#include "recordcaptionprovider.h"
 #include "systemutils.h"
 #include "tablewidget.h"
 
@@ -26,16 +25,34 @@ const char *const alienationType = "Договор об отчуждении и�
 const char *const holdersPart = "Правообладатель";
 const char *const acquirersPart = "Приобретатель";
 
-// The text the editor shows: for a link, the caption of the record it holds (the editor's own
-// value text is the record's id).
-QString shownText(FieldEdit *edit)
+// The name of the type the editor's link holds, as stored, read past the access rules: which
+// checks a save passes rests on the stored record, never on a text a window shows (one masked,
+// or left blank by a read that failed). False, with the reason, when it could not be read.
+bool storedTypeName(FieldEdit *edit, QString *name, QString *error)
 {
+    name->clear();
     const FieldInfo field = edit->getFieldInfo();
-    if (field.type.isLink()) {
-        const quint64 id = field.value.toULongLong();
-        return id ? RecordCaptionProvider::recordCaption(field.linkObjectAlias, id, field.displayFieldAlias) : QString();
+    const quint64 id = field.value.toULongLong();
+    if (!field.type.isLink()) {
+        *name = edit->getValueForShow();
+        return true;
     }
-    return edit->getValueForShow();
+    if (!id)
+        return true;
+    const MetaObject *types = objectHelper ? objectHelper->metaObjectByAlias(field.linkObjectAlias) : nullptr;
+    const QString shown = !field.displayFieldAlias.isEmpty() ? field.displayFieldAlias
+                          : types                            ? types->displayField
+                                                             : QString();
+    QVariantList values;
+    if (!types || shown.isEmpty()
+        || !LogicPlugin::fieldValues(ObjectHelper::ObjectInfo(types->type, types->id), shown,
+                                     {qMakePair(types->keyField(), QVariant(qulonglong(id)))}, &values, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("no table %1").arg(field.linkObjectAlias);
+        return false;
+    }
+    *name = values.value(0).toString();
+    return true;
 }
 
 template<typename... Values>
@@ -123,10 +140,20 @@ void RidDictItemGuiLogic::saveButtonClicked()
     const QString typeField = LogicPlugin::text(contractTypeField);
     const QString alienationText = LogicPlugin::text(alienationType);
     for (FieldEdit *edit : itemDialog->getFieldEdits()) {
-        if (edit && edit->getFieldMetaAlias() == typeField && shownText(edit) == alienationText) {
-            alienation = true;
-            break;
+        if (!edit || edit->getFieldMetaAlias() != typeField)
+            continue;
+        QString type, error;
+        if (!storedTypeName(edit, &type, &error)) {
+            // Unread, the type would pass an alienation contract without its checks.
+            qWarning().noquote() << "RidDictItemGuiLogic: the contract's type not read:" << error;
+            if (systemUtils)
+                systemUtils->showErrorMessage(LogicPlugin::text("Возникла ошибка сохранения"),
+                                              LogicPlugin::text("Тип договорного документа не прочитан из базы данных"),
+                                              error, LogicPlugin::text("Внимание"));
+            return;
         }
+        alienation = type == alienationText;
+        break;
     }
     ridTrace("save; alienation contract:", alienation);
     if (!alienation) {

@@ -18,6 +18,7 @@
 #include <QWebPage>
 
 #include "calendarpanel.h"
+#include "connectionstate.h"
 #include "datahelper.h"
 #include "heldunit.h"
 #include "metabaseconstants.h"
@@ -291,11 +292,18 @@ QString NotificationWidget::notificationBlock(const ObjectDataUnit::DataItem &no
         return QString();
     const QString condition = QStringLiteral("%1.%2 = %3").arg(records.table(), records->getDataUnit().uuidFieldName,
                                                                 literal(link));
-    records.load({condition});
+    const quint64 losses = ConnectionState::instance().losses();
+    const bool read = records.load({condition});
     QString block;
     const int count = records.count();
-    if (count == 0) {
-        block += missing + QStringLiteral("<br></div>");
+    if (!read || count == 0) {
+        // A document not read is not told as a link naming nothing: the reason is shown, the lost
+        // connection as such.
+        const QString lost = read ? QString() : ConnectionState::instance().lostSince(losses);
+        block += (read ? missing
+                       : indentedDiv + escaped(QStringLiteral("Документ не прочитан: ")
+                                               + (!lost.isEmpty() ? lost : records->lastError())))
+                 + QStringLiteral("<br></div>");
         block += indentedDiv + QStringLiteral("(") + escaped(text(notification, QStringLiteral("Наименование")))
                  + QStringLiteral(")") + QStringLiteral("<br>") + QStringLiteral("</div>");
         return block;

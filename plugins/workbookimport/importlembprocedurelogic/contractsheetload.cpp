@@ -252,8 +252,11 @@ void ImportRun::loadContractRow(int row)
     const bool byIdentifier = found != 0;
 
     // A row that refers to records not stored, or hidden from the user, writes nothing.
+    const bool parentHidden = !c.isStateContract() && c.parent == 0 && contractHidden(c.parentIdentifier);
+    if (readsLost())
+        return;
     QString missing, missingLine;
-    if (!c.isStateContract() && c.parent == 0 && contractHidden(c.parentIdentifier)) {
+    if (parentHidden) {
         // The parent is stored, but not for this user to see: nothing is written under it.
         missing = LoadJournalRemarks::noAccessToParentContract;
         missingLine = field("Для субконтракта с УУИДГЕЗО(%1) у вас нет доступа к родительскому контракту(%2): "
@@ -280,7 +283,10 @@ void ImportRun::loadContractRow(int row)
         return;
     }
 
-    if (!byIdentifier && contractHidden(c.identifier)) {
+    const bool hidden = !byIdentifier && contractHidden(c.identifier);
+    if (readsLost())
+        return;
+    if (hidden) {
         // The contract of the identifier is stored where the user may not see it: it is not
         // written, nor given a twin, nor are its access rows touched.
         const QString line =
@@ -360,7 +366,17 @@ void ImportRun::loadContractRow(int row)
     const QString cells = cellLines(c.unreadCells);
     failureLine = failureLine.arg(c.identifier) + cells;
     QString doneLine = written ? line.arg(c.identifier) + cells : failureLine;
-    if (hideIfHidden(contractId, c.identifier))
+    const bool hiddenNow = hideIfHidden(contractId, c.identifier);
+    if (rightsLost) {
+        // The session went with the batch, this row included: it is undone, and the load stops.
+        rowUnit.reset();
+        undoRowContractChanges();
+        const QString notStored = notStoredLine("Контракт").arg(c.identifier);
+        logRow(notStored, notStored, false);
+        readsLost();
+        return;
+    }
+    if (hiddenNow)
         doneLine += field("Контракт с УУИДГЕЗО(%1) записан, но у вас нет к нему доступа: его этапы и субконтракты "
                           "не загружаются\n")
                         .arg(c.identifier);
@@ -373,7 +389,7 @@ bool ImportRun::hideIfHidden(quint64 id, const QString &identifier)
     // The access rows the procedures have just written decide who sees the contract; they may
     // leave it to other organisations than the user's.
     if (userSeesEverything || id == 0
-        || !objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::dictItem, id), contractsTable))
+        || !hiddenAsRead(objectDataHelper->isRecordHidden(ObjectInfo(MetabaseConstants::dictItem, id), contractsTable)))
         return false;
     if (storedContractsRead) {
         const auto kept = storedContracts.constFind(id);
@@ -458,9 +474,32 @@ bool ImportRun::contractHidden(const QString &identifier)
     if (hiddenContractIdentifiers.contains(identifier))
         return true;
     // Most users see every stored contract: then one question serves the whole load.
-    if (!anyContractHidden)
-        anyContractHidden = objectDataHelper->hasHiddenRecord(contractsTable);
-    return *anyContractHidden && objectDataHelper->hasHiddenRecord(contractsTable, field("Ууидгезо"), identifier);
+    if (!anyContractHidden) {
+        const bool any = hiddenAsRead(objectDataHelper->hasHiddenRecord(contractsTable));
+        if (rightsLost)
+            return false;
+        anyContractHidden = any;
+    }
+    return *anyContractHidden && hiddenAsRead(objectDataHelper->hasHiddenRecord(contractsTable, field("Ууидгезо"), identifier));
+}
+
+bool ImportRun::hiddenAsRead(bool hidden)
+{
+    if (!hidden || objectDataHelper->rightsReadLost().isEmpty())
+        return hidden;
+    rightsLost = true;
+    return false;
+}
+
+bool ImportRun::readsLost()
+{
+    if (stopped)
+        return true;
+    if (!rightsLost && sessionKept())
+        return false;
+    rightsLost = false;
+    stopForLostSession();
+    return true;
 }
 
 QString ImportRun::numberKey(const QString &number, quint64 customer, quint64 executor)

@@ -229,15 +229,24 @@ private:
     void undoRowContractChanges();
     // After a contract's access rows were written: when the user may not see it now, it leaves
     // the table of the contracts she sees and its identifier counts as hidden, so that no stage
-    // or subcontract is written under it. Whether she sees it is the record services' answer.
+    // or subcontract is written under it. Whether she sees it is the record services' answer;
+    // one that answered nothing because the session was lost hides nothing (hiddenAsRead).
     bool hideIfHidden(quint64 id, const QString &identifier);
+    // The answer of a rights read (isRecordHidden, hasHiddenRecord): hidden, unless it said so
+    // only because the session was lost under it; that is noted for readsLost, and is no answer.
+    bool hiddenAsRead(bool hidden);
+    // Before a row is refused or marked for what the reads found (a record missing, or hidden
+    // from the user): whether those reads may have answered nothing, as the session was lost
+    // under them. The load stops then, as for any lost session, and the row says nothing.
+    bool readsLost();
 
     void collectObligations(StageRow &s, QAxObject *sheet);
     bool contractHasParent(quint64 contractId);
     // Whether a stored stage the user may not see carries the identifier.
     bool hiddenStage(const QString &identifier);
     // Whether a stored contract the user may not see carries the register identifier: one made
-    // so by this load, or one the record services say is hidden from her.
+    // so by this load, or one the record services say is hidden from her. The caller asks
+    // readsLost() before it refuses a row for it.
     bool contractHidden(const QString &identifier);
 
     // The rows of a sheet are written in batches, one transaction each (openBatch, at the start
@@ -290,6 +299,8 @@ private:
     std::unique_ptr<WriteUnit> rowUnit;
     // The session was lost in the middle of the load: it stopped.
     bool stopped = false;
+    // A rights read of the row answered nothing because the session was lost.
+    bool rightsLost = false;
     ObjectHelper::ObjectInfo journalTable;
     quint64 journalId = 0;
     ObjectDataUnit *journalUnit = nullptr;

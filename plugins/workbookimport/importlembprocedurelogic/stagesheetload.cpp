@@ -98,7 +98,10 @@ void ImportRun::loadStageRow(int row)
     // The checks: the first that fails refuses the row.
     QString missing, missingLine;
     bool refused = true;
-    if (s.contract == 0 && contractHidden(s.contractIdentifier)) {
+    const bool contractOutOfSight = s.contract == 0 && contractHidden(s.contractIdentifier);
+    if (readsLost())
+        return;
+    if (contractOutOfSight) {
         // The contract is stored, but not for this user to see: nothing is written under it.
         missing = LoadJournalRemarks::noAccessToStageContract;
         missingLine = stageText("Для этапа с УУИДГЕЗО(%1) у вас нет доступа к контракту(%2): загрузка и обновление "
@@ -134,7 +137,10 @@ void ImportRun::loadStageRow(int row)
     }
 
     const quint64 stored = recordWithIdentifier(stages, stageText("Этапы"), s.identifier);
-    if (!stored && hiddenStage(s.identifier)) {
+    const bool stageOutOfSight = !stored && hiddenStage(s.identifier);
+    if (readsLost())
+        return;
+    if (stageOutOfSight) {
         // The stage of the identifier is stored where the user may not see it: it is not
         // written, nor given a twin.
         log(stageText("Обновление этапа с уже существующим УУИДГЕЗО(%1) не выполнено,проверьте права\n").arg(s.identifier)
@@ -250,7 +256,7 @@ bool ImportRun::hiddenStage(const QString &identifier)
 {
     if (userSeesEverything)
         return false;
-    return objectDataHelper->hasHiddenRecord(stagesTable, stageText("Ууидгезо"), identifier);
+    return hiddenAsRead(objectDataHelper->hasHiddenRecord(stagesTable, stageText("Ууидгезо"), identifier));
 }
 
 bool ImportRun::contractHasParent(quint64 contractId)

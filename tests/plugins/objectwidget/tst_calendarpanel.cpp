@@ -21,6 +21,7 @@
 #include <QWebPage>
 
 #include "baseitemdialog.h"
+#include "connectionstate.h"
 #include "dbutils.h"
 #include "dbviewermainwindow.h"
 #include "messagerecorder.h"
@@ -32,6 +33,7 @@
 #include "objectwidgetcreator.h"
 #include "plugintestbed.h"
 #include "recordcaptionprovider.h"
+#include "storednames.h"
 #include "pluginloader.h"
 #include "systemutils.h"
 #include "testsupport.h"
@@ -188,6 +190,7 @@ private slots:
     void tickReadsTheDatesShownAndKeepsTheRest();
     void everyClickOpensItsOwnList();
     void pageOfTheDayGroupsByColourAndEscapesRecordTexts();
+    void aDocumentNotReadForALostConnectionSaysSo();
     void clickOnTheEditLinkOpensTheNotification();
     void clickOnARecordCaptionOpensTheRecord();
     void dayOfTheMonthCalendarOpensItsOwnList();
@@ -541,6 +544,33 @@ void TestCalendarPanel::pageOfTheDayGroupsByColourAndEscapesRecordTexts()
     QVERIFY(!picture.isNull());
     QVERIFY(picture.save(renderFolder() + QStringLiteral("/notifications-page.png"), "PNG"));
     QVERIFY(list->grab().save(renderFolder() + QStringLiteral("/notifications-window.png"), "PNG"));
+}
+
+// The session ends at the read of a reminder's document (and at its second try): the page
+// tells the lost connection, never that the reminder's link names no document.
+void TestCalendarPanel::aDocumentNotReadForALostConnectionSaysSo()
+{
+    if (!TestSupport::isPostgresRun())
+        QSKIP("a session is ended on PostgreSQL only");
+    const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    QVERIFY(contracts);
+    const QString table = StoredNames::qualified(contracts->schema, contracts->storedName);
+    QWidget host;
+    QScopedPointer<ObjectWidget> panel(makePanel(&host));
+    QVERIFY(panel);
+    QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), table, false, QStringLiteral("%") + contractUuid + QStringLiteral("%"), 2));
+    QWidget *list = openList(panel.data());
+    QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), table));
+    QVERIFY(list);
+    QFile file(systemUtils->generateTmpPath(QStringLiteral("notificationsList.html")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    QVERIFY2(page.contains(QStringLiteral("<div style ='text-indent: 10px'>Документ не прочитан: %1<br></div>"
+                                          "<div style ='text-indent: 10px'>(Продлить контракт)<br></div>")
+                               .arg(ConnectionState::lostText(true).toHtmlEscaped())),
+             qPrintable(page));
+    // The reminder whose document is not stored still says so.
+    QCOMPARE(page.count(QStringLiteral("Неверная ссылка на документ")), 1);
 }
 
 void TestCalendarPanel::clickOnTheEditLinkOpensTheNotification()

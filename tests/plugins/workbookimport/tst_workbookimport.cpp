@@ -602,14 +602,16 @@ bool runSql(const QString &sql)
 
 // PostgreSQL: while it lives, the first write of a load journal's end (its status no longer
 // "in progress") ends the session that writes it, at that very statement, as a server restarted
-// or an administrator would; or the first write of that event on that table when it is given.
+// or an administrator would; or the first write of that event on that table when it is given,
+// or, atCommit, the COMMIT of the transaction that made it.
 // fired() says how often such a write came.
 class JournalEndEndsItsSession
 {
 public:
     JournalEndEndsItsSession(const QString &event = QStringLiteral("UPDATE"), const QString &table = journalAlias,
                              const QString &when = QStringLiteral("WHEN (NEW.\"СтатусЗагрузки\" IS DISTINCT FROM "
-                                                                  "'Загрузка выполняется') "))
+                                                                  "'Загрузка выполняется') "),
+                             bool atCommit = false)
         : table(table)
     {
         ok = runSql(QStringLiteral("CREATE SEQUENCE s_content.vn_test_end_cut"))
@@ -617,8 +619,11 @@ public:
                                       "IF nextval('s_content.vn_test_end_cut') = 1 THEN "
                                       "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(10); END IF; "
                                       "RETURN NEW; END $$ LANGUAGE plpgsql"))
-             && runSql(QStringLiteral("CREATE TRIGGER vn_test_end_cut BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
-                                      "%3EXECUTE FUNCTION s_content.vn_test_end_cut()").arg(event, table, when));
+             && runSql(atCommit ? QStringLiteral("CREATE CONSTRAINT TRIGGER vn_test_end_cut AFTER %1 ON s_content.\"%2\" "
+                                                 "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW %3EXECUTE FUNCTION "
+                                                 "s_content.vn_test_end_cut()").arg(event, table, when)
+                                : QStringLiteral("CREATE TRIGGER vn_test_end_cut BEFORE %1 ON s_content.\"%2\" FOR EACH ROW "
+                                                 "%3EXECUTE FUNCTION s_content.vn_test_end_cut()").arg(event, table, when));
     }
     ~JournalEndEndsItsSession()
     {
@@ -1289,21 +1294,24 @@ private slots:
 
     // Neither the journal record nor its access row can be written: no journal is stored,
     // without its access row either, and nothing is loaded.
-    // A journal refused, or whose session ends at its write (told as the lost connection, no
-    // matter of rights), stops the load before anything is written.
+    // A journal refused, or whose session ends at its write or at its COMMIT (told as the lost
+    // connection, no matter of rights), stops the load before anything is written.
     void aJournalThatCannotBeWrittenStopsTheLoad_data()
     {
         QTest::addColumn<QString>("failingTable");
         QTest::addColumn<bool>("sessionEnds");
-        QTest::newRow("the journal record") << journalAlias << false;
-        QTest::newRow("its access row") << QStringLiteral("ДоступОрганизацийКЗаписям") << false;
-        QTest::newRow("the journal record, its session ended") << journalAlias << true;
-        QTest::newRow("its access row, its session ended") << QStringLiteral("ДоступОрганизацийКЗаписям") << true;
+        QTest::addColumn<bool>("atCommit");
+        QTest::newRow("the journal record") << journalAlias << false << false;
+        QTest::newRow("its access row") << QStringLiteral("ДоступОрганизацийКЗаписям") << false << false;
+        QTest::newRow("the journal record, its session ended") << journalAlias << true << false;
+        QTest::newRow("its access row, its session ended") << QStringLiteral("ДоступОрганизацийКЗаписям") << true << false;
+        QTest::newRow("its COMMIT, its session ended") << journalAlias << true << true;
     }
     void aJournalThatCannotBeWrittenStopsTheLoad()
     {
         QFETCH(QString, failingTable);
         QFETCH(bool, sessionEnds);
+        QFETCH(bool, atCommit);
         if (sessionEnds && !TestSupport::isPostgresRun())
             QSKIP("a session is ended on PostgreSQL only");
         Book book = Book::standard();
@@ -1324,7 +1332,7 @@ private slots:
             loadsFreeAtBox = other.loadsFree();
         });
         if (sessionEnds) {
-            JournalEndEndsItsSession cut(QStringLiteral("INSERT"), failingTable, QString());
+            JournalEndEndsItsSession cut(QStringLiteral("INSERT"), failingTable, QString(), atCommit);
             QVERIFY(cut.ok);
             QCOMPARE(load(window), quint64(0));
             QCOMPARE(cut.fired(), 1);
@@ -2987,6 +2995,65 @@ private slots:
         }
         // Two contracts and their two, two and one access rows.
         QCOMPARE(come.size(), 2 * (1 + 2 + 1));
+    }
+
+    // The session of a load ends at a read of whether a contract is hidden from the user: the
+    // read answered nothing, so the row is told neither that she may not see the contract nor
+    // that it is missing. The load stops as for any lost session, and says so.
+    void aRightsReadCutStopsTheLoadWithoutCallingTheContractHidden_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("statement");   // the read cut (LIKE)
+        QTest::addColumn<QString>("untrue");      // what the log must not say
+        QTest::newRow("a subcontract's parent") << QStringLiteral("Контракт") << QStringLiteral("%NOT COALESCE(%")
+                                                << QStringLiteral("нет доступа к родительскому контракту");
+        QTest::newRow("a stage's contract") << QStringLiteral("Этап контракта") << QStringLiteral("%NOT COALESCE(%")
+                                            << QStringLiteral("нет доступа к контракту(");
+        QTest::newRow("a contract just written") << QStringLiteral("Контракт") << QStringLiteral("%THEN 0 ELSE 1 END%")
+                                                 << QStringLiteral("но у вас нет к нему доступа");
+    }
+    void aRightsReadCutStopsTheLoadWithoutCallingTheContractHidden()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a session is ended on PostgreSQL only");
+        QFETCH(QString, sheet);
+        QFETCH(QString, statement);
+        QFETCH(QString, untrue);
+        QVERIFY(party(QStringLiteral("imp2-exec")) && party(QStringLiteral("imp2-cust")));
+        const QString tag = QStringLiteral("rcut-%1-").arg(qHash(QString::fromUtf8(QTest::currentDataTag())));
+        Book book = Book::standard();
+        if (statement.contains(QLatin1String("THEN 0")))
+            book.appendContract(tag + QStringLiteral("k"), QStringLiteral("imp2-exec"), QStringLiteral("imp2-cust"));
+        else if (sheet == QLatin1String("Контракт"))
+            book.append(sheet, {{1, tag + QStringLiteral("sub")}, {8, tag + QStringLiteral("none")},
+                                {15, tag + QStringLiteral("none")}, {20, QStringLiteral("imp2-exec")},
+                                {21, QStringLiteral("imp2-cust")}, {34, tag + QStringLiteral("sub")}});
+        else
+            book.append(sheet, {{1, tag + QStringLiteral("e")}, {3, tag + QStringLiteral("none")}, {4, QStringLiteral("Этап")}});
+        const MetaObject *contracts = objectHelper->metaObjectByAlias(contractsAlias);
+        QVERIFY(contracts);
+        const QString table = StoredNames::qualified(contracts->schema, contracts->storedName);
+        ModalWidgetCloser closer;
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        auto asDemo = qScopeGuard([this] { bed.demo.connectUser(QStringLiteral("demo")); });
+        QWidget *window = checkedWindow(book, closer);
+        QVERIFY(window);
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), table, false, statement));
+        const quint64 journal = load(window);
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), table));
+        QVERIFY(journal);
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Загрузка остановлена: соединение с базой данных было потеряно"));
+        const QString log = text(journalAlias, journal, QStringLiteral("ЛогЗагрузки"));
+        QVERIFY2(!log.contains(untrue), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("Соединение с базой данных было потеряно: загрузка остановлена. Записаны только "
+                                             "строки, о которых выше сказано, что они загружены или обновлены; остальные "
+                                             "строки книги не загружены. Загрузите книгу снова: записанные строки не будут "
+                                             "записаны дважды\n")),
+                 qPrintable(log));
+        QCOMPARE(statusRows(journal), QList<QStringList>());
+        QVERIFY(idsWith(contractsAlias, QStringLiteral("Ууидгезо"), tag + QStringLiteral("k")).isEmpty());
     }
 
     // Every action of the journal's card works on every status row that names a stored record,

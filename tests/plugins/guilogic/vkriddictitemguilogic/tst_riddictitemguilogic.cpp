@@ -11,12 +11,17 @@
 #include "baseguilogiccreator.h"
 #include "baseitemdialog.h"
 #include "fieldedit.h"
+#include "connectionstate.h"
+#include "dbutils.h"
 #include "messagerecorder.h"
 #include "metabaseconstants.h"
+#include "objectdatahelper.h"
 #include "objectguihelper.h"
+#include "objecthelper.h"
 #include "objectwidgetnames.h"
 #include "parttableframe.h"
 #include "pluginloader.h"
+#include "storednames.h"
 #include "plugintestbed.h"
 #include "tablewidget.h"
 #include "testsupport.h"
@@ -150,6 +155,37 @@ private slots:
             QCOMPARE(message.caption, QStringLiteral("Внимание"));
             QVERIFY(card->getWidget()->isVisible());
         }
+    }
+
+    // Whether the card is an alienation contract is read from the stored type when it is saved:
+    // a read of the type that fails (the session ended at it) leaves the card unsaved with the
+    // reason, never saved past the checks of an alienation contract.
+    void aTypeNotReadLeavesTheCardUnsaved()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a session is ended on PostgreSQL only");
+        BaseItemDialog *card = PluginTestBed::openCard(contracts, 1);
+        QVERIFY(card);
+        setRows(card, QStringLiteral("Правообладатель"), QString());
+        setRows(card, QStringLiteral("Приобретатель"), QString());
+        const QString before = PluginTestBed::field(contracts, 1, numberField).toString();
+        PluginTestBed::editorOf(card, numberField)->setValue(QStringLiteral("ДОИП-%1").arg(++numbers));
+        bed.recorder->clear();
+        QSignalSpy saves(card, SIGNAL(saveCompleted()));
+        const MetaObject *types = objectHelper->metaObjectByAlias(QStringLiteral("ТипыДоговоровОРаспоряженииПравом"));
+        QVERIFY(types);
+        const QString typesTable = StoredNames::qualified(types->schema, types->storedName);
+        // The save's read of the type, the first of the table once the card is open, and its run
+        // again on the session opened anew.
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), typesTable, false, QString(), 2));
+        card->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), typesTable));
+        QCOMPARE(saves.count(), 0);
+        QCOMPARE(PluginTestBed::field(contracts, 1, numberField).toString(), before);
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Возникла ошибка сохранения"));
+        QCOMPARE(bed.recorder->last().detail, ConnectionState::lostText(true));
+        QVERIFY(card->getWidget()->isVisible());
     }
 
     void openingTwiceSavesOnce()

@@ -61,6 +61,8 @@ const QString formsAlias = QStringLiteral("ФункциональнаяЗада�
 const QString queriesAlias = QStringLiteral("Справочник.Запросы");
 // Blanks, a separator and Cyrillic: it can only arrive whole outside the argument.
 const QString testPassword = QStringLiteral("пароль с пробелом*и звездой");
+// Her password in the demo data.
+const QString kuznetsovaPassword = QStringLiteral("Kuznetsova-2024");
 
 const QString noForms = QStringLiteral("У данного объекта нет печатных форм");
 const QString failed = QStringLiteral("Возникла ошибка при выполнении отчета");
@@ -773,8 +775,8 @@ private slots:
         QVERIFY(form);
         QVERIFY(addQuery(form, QStringLiteral("Цена"), request));
         const QList<quint64> all = PluginTestBed::ids(contracts);
-        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
-        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        QVERIFY2(bed.demo.logIn(QStringLiteral("kuznetsova"), kuznetsovaPassword), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.logIn(DemoDatabase::demoLogin, testPassword); });
         quint64 hidden = 0;
         quint64 visible = 0;
         for (quint64 id : all) {
@@ -810,7 +812,7 @@ private slots:
         QVERIFY2(r.success, qPrintable(r.error));
         QVERIFY(r.query.next());
 
-        QVERIFY(bed.demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY2(bed.demo.logIn(DemoDatabase::demoLogin, testPassword), qPrintable(bed.demo.errorString()));
         r = executor->execQuery(filled(hidden), false, false, {});
         QVERIFY2(r.success, qPrintable(r.error));
         QVERIFY(r.query.next());
@@ -911,8 +913,8 @@ private slots:
         }
         const quint64 form = addForm(organisations, QStringLiteral("Проба"), QStringLiteral("<TfrxReport/>"));
         QVERIFY(form && addQuery(form, QStringLiteral("Проба"), QStringLiteral("NATIVE ") + text));
-        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
-        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        QVERIFY2(bed.demo.logIn(QStringLiteral("kuznetsova"), kuznetsovaPassword), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.logIn(DemoDatabase::demoLogin, testPassword); });
         const quint64 visible = firstVisibleOrganisation();
         QVERIFY(visible);
         const Bystander bystander(dbUtils->getDb());
@@ -957,15 +959,16 @@ private slots:
         const quint64 form = addForm(organisations, QStringLiteral("Номер"), QStringLiteral("<TfrxReport/>"));
         QVERIFY(form && addQuery(form, QStringLiteral("Номер"), QStringLiteral("NATIVE ") + ForeignLower::read()));
         const Bystander bystander(dbUtils->getDb());
-        for (const QString &login : {QString(DemoDatabase::demoLogin), QStringLiteral("kuznetsova")}) {
-            QVERIFY2(bed.demo.connectUser(login), qPrintable(bed.demo.errorString()));
+        for (const auto &user : {qMakePair(QString(DemoDatabase::demoLogin), testPassword),
+                                 qMakePair(QStringLiteral("kuznetsova"), kuznetsovaPassword)}) {
+            QVERIFY2(bed.demo.logIn(user.first, user.second), qPrintable(bed.demo.errorString()));
             QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(QStringLiteral("NATIVE ") + ForeignLower::read(),
                                                                                      false, false, {});
             QVERIFY2(r.success, qPrintable(r.error));
             QVERIFY(r.query.next());
             QCOMPARE(r.query.value(0).toString(), own.value(0).value(0));
         }
-        QVERIFY(bed.demo.connectUser(DemoDatabase::demoLogin));
+        QVERIFY2(bed.demo.logIn(DemoDatabase::demoLogin, testPassword), qPrintable(bed.demo.errorString()));
         checkConnectionGoesOn(bystander);
     }
 
@@ -1252,8 +1255,8 @@ private slots:
         const QString rows = rowsText(administrator.query);
         const quint64 form = addForm(organisations, QStringLiteral("Пользователи"), QStringLiteral("<TfrxReport/>"));
         QVERIFY(form && addQuery(form, QStringLiteral("Учетные записи"), QStringLiteral("NATIVE ") + text));
-        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
-        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        QVERIFY2(bed.demo.logIn(QStringLiteral("kuznetsova"), kuznetsovaPassword), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.logIn(DemoDatabase::demoLogin, testPassword); });
         const quint64 visible = firstVisibleOrganisation();
         QVERIFY(visible);
         {
@@ -1294,8 +1297,8 @@ private slots:
                                             "WHERE \"Логин\" = repeat('x', 64 * 1024 * 1024)");
         const quint64 form = addForm(organisations, QStringLiteral("Проба"), QStringLiteral("<TfrxReport/>"));
         QVERIFY(form && addQuery(form, QStringLiteral("Проба"), text));
-        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
-        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        QVERIFY2(bed.demo.logIn(QStringLiteral("kuznetsova"), kuznetsovaPassword), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.logIn(DemoDatabase::demoLogin, testPassword); });
         const DatabaseSetting limit(QStringLiteral("ReadByteLimit"), QStringLiteral("1"));
         const qint64 before = bytesReceivedOnTcp();
         QueryExecutor::Result r = objectDataHelper->getQueryExecutor()->execQuery(text, false, false, {});
@@ -1480,8 +1483,8 @@ private slots:
             return;
         const quint64 form = addForm(organisations, QStringLiteral("Проба"), QStringLiteral("<TfrxReport/>"));
         QVERIFY(form && addQuery(form, QStringLiteral("Проба"), QStringLiteral("NATIVE\n  ") + text));
-        QVERIFY2(bed.demo.connectUser(QStringLiteral("kuznetsova")), qPrintable(bed.demo.errorString()));
-        const auto backToDemo = qScopeGuard([this] { bed.demo.connectUser(DemoDatabase::demoLogin); });
+        QVERIFY2(bed.demo.logIn(QStringLiteral("kuznetsova"), kuznetsovaPassword), qPrintable(bed.demo.errorString()));
+        const auto backToDemo = qScopeGuard([this] { bed.demo.logIn(DemoDatabase::demoLogin, testPassword); });
         const quint64 visible = firstVisibleOrganisation();
         QVERIFY(visible);
         bed.recorder->clear();
