@@ -344,7 +344,18 @@ private:
             purposeOf(reminders), hers,
             fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), typed},
                                  {QStringLiteral("Наименование"), QStringLiteral("Её напоминание")}}));
+        // The same document set on a reminder of hers stored about nothing.
+        quint64 other = 0;
+        const ObjectOperationResult own = objectDataHelper->insertObject(
+            purposeOf(reminders), other, fieldsOf(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Её другое напоминание")}}));
+        const ObjectOperationResult moved = own.isSuccess()
+            ? objectDataHelper->updateObject(purposeOf(reminders), other, fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), typed}}))
+            : own;
         QVERIFY(bed.demo.connectUser(demoUser));
+        QVERIFY2(own.isSuccess(), qPrintable(own.further()));
+        QVERIFY2(moved.isSuccess() == seen, qPrintable(moved.further()));
+        QCOMPARE(PluginTestBed::field(reminders, other, QStringLiteral("СсылкаНаДокумент")).toString(), seen ? uuid : QString());
+        QVERIFY(deleteRow(PluginTestBed::table(reminders), other));
         if (seen) {
             QVERIFY2(written.isSuccess(), qPrintable(written.further()));
             QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
