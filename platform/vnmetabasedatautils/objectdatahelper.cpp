@@ -660,11 +660,14 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
             if (native && !m_policy->isAdministratorNow())
                 return ObjectOperationResult::failure(
                     QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
-                    QStringLiteral("Запрос на языке базы данных (NATIVE) может сохранить только администратор"));
+                    administratorOnly(QStringLiteral("Запрос на языке базы данных (NATIVE) может сохранить только администратор")));
         }
         // Only an administrator names another author: a user's new query is her own, and her
         // query stays hers.
         if (g.author && value.toULongLong() != m_db->currentUser().id && !m_policy->isAdministratorNow()) {
+            if (!m_policy->administratorReadLost().isEmpty())
+                return ObjectOperationResult::failure(QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
+                                                      m_policy->administratorReadLost());
             if (!insert)
                 return ObjectOperationResult::failure(
                     QStringLiteral("Ошибка записи в таблицу \"%1\"").arg(table->alias),
@@ -1220,7 +1223,13 @@ ObjectOperationResult ObjectDataHelper::checkRightsWrite(const MetaObject *table
         return ObjectOperationResult::success();
     qWarning().noquote() << "ObjectDataHelper: user" << m_db->currentUser().id << "may not change" << table->alias;
     return ObjectOperationResult::failure(
-        failText, QStringLiteral("Таблицу \"%1\" может изменять только администратор").arg(table->caption));
+        failText, administratorOnly(QStringLiteral("Таблицу \"%1\" может изменять только администратор").arg(table->caption)));
+}
+
+QString ObjectDataHelper::administratorOnly(const QString &refusal) const
+{
+    const QString lost = m_policy->administratorReadLost();
+    return lost.isEmpty() ? refusal : lost;
 }
 
 QString ObjectDataHelper::writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds,
@@ -1556,7 +1565,8 @@ bool ObjectDataHelper::saveOptionsValues(quint64 userId, const QMap<QString, QVa
         return false;
     }
     if (!mayStoreOptions(userId, values)) {
-        m_optionsError = userId == 0 ? QStringLiteral("Системные параметры может изменять только администратор.")
+        m_optionsError = !m_policy->administratorReadLost().isEmpty() ? m_policy->administratorReadLost()
+            : userId == 0 ? QStringLiteral("Системные параметры может изменять только администратор.")
                                      : QStringLiteral("Параметры других пользователей и системные параметры может "
                                                       "изменять только администратор.");
         return false;

@@ -154,6 +154,9 @@ private:
 
     // The guards of the writes (see the writes above).
     ObjectOperationResult checkRightsWrite(const MetaObject *table, const QString &failText) const;
+    // What a refusal of a write only an administrator makes tells: the refusal given, or the lost
+    // connection when her roles could not be read because the session was lost.
+    QString administratorOnly(const QString &refusal) const;
     // What a record must meet to be updated or deleted by the current user (table referenced in
     // SQL as ref); empty when every record may be.
     QString writeCondition(const MetaObject *table, const QString &ref, QList<QVariant> &binds, quint64 record = 0) const;

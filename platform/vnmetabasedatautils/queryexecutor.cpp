@@ -67,6 +67,11 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     QString text = statement.trimmed();
     if (native) {
         const bool administrator = m_policy && m_policy->isAdministrator();
+        // Her roles unread for a session lost are told so, not taken for a user's.
+        if (!administrator && m_policy && !m_policy->administratorReadLost().isEmpty()) {
+            result.error = m_policy->administratorReadLost();
+            return result;
+        }
         if (!administrator && !mayRunAsStoredRequest(text, &result.error)) {
             qWarning().noquote() << "QueryExecutor: native SQL refused:" << result.error;
             return result;
@@ -204,12 +209,18 @@ bool QueryExecutor::mayRunAsStoredRequest(const QString &text, QString *refusal)
     if (!textField || !formField || !objectField || !formKey)
         return false;
     QSqlQuery query(dbUtils->getDb());
+    const quint64 losses = ConnectionState::instance().losses();
     if (!query.exec(QStringLiteral("SELECT r.%1, f.%2 FROM %3 r LEFT JOIN %4 f ON f.%5 = r.%6")
                         .arg(StoredNames::quoted(textField->storedName), StoredNames::quoted(objectField->storedName),
                              StoredNames::qualified(requests->schema, requests->storedName),
                              StoredNames::qualified(forms->schema, forms->storedName),
                              StoredNames::quoted(formKey->storedName), StoredNames::quoted(formField->storedName)))) {
         qWarning().noquote() << "QueryExecutor: the stored report requests cannot be read:" << query.lastError().text();
+        // Requests unread because the session was lost say so, not that the text is not hers to run.
+        PreparedStatements::failureText(query.lastError().text(), query.lastError().nativeErrorCode());
+        const QString lost = ConnectionState::instance().lostSince(losses);
+        if (!lost.isEmpty())
+            *refusal = lost;
         return false;
     }
     // The marks a request's runner replaces by record ids ("#Объект.Код", "#Вариант.Код").

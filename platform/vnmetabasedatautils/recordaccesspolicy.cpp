@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "connectionstate.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "preparedstatements.h"
@@ -219,6 +220,7 @@ void RecordAccessPolicy::reloadAdministratorRoleOption(quint64 user) const
 
 bool RecordAccessPolicy::administrator(bool countersNow) const
 {
+    m_administratorLost.clear();
     const DBUtils::UserInfo current = m_db->currentUser();
     const quint64 user = current.id;
     if (user == 0)
@@ -238,10 +240,12 @@ bool RecordAccessPolicy::administrator(bool countersNow) const
     const QString sql = roleHeldStatement(*m_helper);
     bool administrator = false;
     PreparedStatements::RunResult run;
+    const quint64 losses = ConnectionState::instance().losses();
     if (!PreparedStatements::execute(sql, {QVariant(user), roleUuid},
                                      [&administrator](const PreparedStatements::ColumnValue &) { administrator = true; },
                                      &run)) {
         qWarning() << "RecordAccessPolicy: role check failed; the user is not taken for an administrator:" << run.error;
+        m_administratorLost = ConnectionState::instance().lostSince(losses);
         return false;
     }
     if (!m_rolesWrittenInTransaction && m_rights.read)

@@ -97,6 +97,10 @@ public:
     // The same, with the counters read now whatever the interval: for the checks of a write, so
     // that what a user writes after her role was taken away is judged without it.
     bool isAdministratorNow() const;
+    // Why the last answer of either was "no" without the database saying so: the lost
+    // connection's text when the read of her roles failed because the session was lost, so that
+    // a refusal tells that instead of a right she holds; empty otherwise.
+    QString administratorReadLost() const { return m_administratorLost; }
     // The longest time, in milliseconds, between two reads of the counters (1000 unless set);
     // 0 reads them for every answer.
     static void setRightsCheckInterval(int milliseconds);
@@ -243,6 +247,7 @@ private:
         quint64 metadata = 0;
     };
     mutable AdministratorAnswer m_administrator;
+    mutable QString m_administratorLost;
     // The last read of the rights change counters and what it was made for.
     struct RightsCounters {
         bool read = false;               // the values below hold; no answer is kept otherwise

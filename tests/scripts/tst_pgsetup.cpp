@@ -14,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1452,6 +1454,118 @@ private slots:
             QCOMPARE(found.query.next(), seen);
             QCOMPARE(helper.isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id), tableInfo(*table)), !seen);
         }
+    }
+
+    // Through kuznetsova's own role a reminder about a record of any dictionary with a UUID (a
+    // reminder too, down a chain of two) is seen exactly when the record is: listed, found by a
+    // query, passed by the card's check; and she stores one about it, typed in capitals and in
+    // braces, only then. Made by demo for nobody but himself, so the record alone decides.
+    void aReminderGoesWithItsDocumentThroughHerOwnRole()
+    {
+        const QString reminders = QStringLiteral("Уведомления");
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders);
+        struct Document {
+            const MetaObject *table;
+            quint64 id;
+            QString uuid;
+            quint64 reminder = 0;
+        };
+        QList<Document> documents;
+        QList<quint64> made;
+        const auto remind = [&](QSqlDatabase &db, Document &d) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES ('Проверка правила', '%7', 1, 1, "
+                                           "gen_random_uuid()::text) RETURNING %8")
+                                .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
+                                     columnSql(reminders, QStringLiteral("СсылкаНаДокумент")),
+                                     columnSql(reminders, QStringLiteral("ПолучательУведомления")),
+                                     columnSql(reminders, QStringLiteral("АвторУведомления")), columnSql(reminders, QStringLiteral("УУИД")),
+                                     d.uuid, keySql(reminders)))
+                         && q.next(),
+                     qPrintable(q.lastError().text()));
+            d.reminder = q.value(0).toULongLong();
+            made << d.reminder;
+        };
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            for (const MetaObject *o : objectHelper->metaObjects(MetabaseConstants::dictTable)) {
+                const MetaField *uuid = o->field(o->uuidField());
+                if (!uuid || o == reminderTable)
+                    continue;
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 IS NOT NULL AND %2 <> '' ORDER BY %1")
+                                   .arg(keySql(o->alias), StoredNames::quoted(uuid->storedName), tableSql(o->alias))));
+                QList<Document> rows;
+                while (q.next())
+                    rows << Document{o, q.value(0).toULongLong(), q.value(1).toString()};
+                // The first rows and the last: the demo's hidden and seen ones of most tables.
+                for (int i = 0; i < rows.size(); ++i)
+                    if (i < 3 || i == rows.size() - 1)
+                        documents << rows.at(i);
+            }
+            for (Document &d : documents)
+                remind(db, d);
+            // A reminder about each of those reminders: a chain of two.
+            const int firstLevel = documents.size();
+            for (int i = 0; i < firstLevel; ++i) {
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                                   .arg(columnSql(reminders, QStringLiteral("УУИД")), tableSql(reminders), keySql(reminders))
+                                   .arg(documents.at(i).reminder))
+                        && q.next());
+                Document chained{reminderTable, documents.at(i).reminder, q.value(0).toString()};
+                remind(db, chained);
+                documents << chained;
+            }
+        });
+        const auto removed = qScopeGuard([&] {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 'Проверка правила' OR %2 = 'Её напоминание'")
+                           .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование"))));
+            });
+        });
+        QVERIFY(documents.size() > 40);
+        QString error;
+        QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
+        ObjectDataHelper helper;
+        const auto loggedOut = servingRecords(helper);
+        const auto listed = [&](const MetaObject *table) {
+            QSet<quint64> ids;
+            ObjectDataUnit *unit = helper.getContentDataUnit(tableInfo(*table), {}, ObjectHelper::ObjectInfo(QStringLiteral("rule"), 0));
+            if (unit && unit->refresh())
+                for (int i = 0; i < unit->getDataItemsCount(); ++i)
+                    ids << unit->getObjectDataItem(i, unit->getDataItemsCount()).id;
+            return ids;
+        };
+        QHash<const MetaObject *, QSet<quint64>> seenRows{{reminderTable, listed(reminderTable)}};
+        QStringList differences;
+        int hidden = 0;
+        for (const Document &d : documents) {
+            if (!seenRows.contains(d.table))
+                seenRows.insert(d.table, listed(d.table));
+            const bool seen = seenRows.value(d.table).contains(d.id);
+            hidden += seen ? 0 : 1;
+            const QString name = QStringLiteral("%1 %2").arg(d.table->alias).arg(d.id);
+            if (helper.isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, d.id), tableInfo(*d.table)) == seen)
+                differences << name + QStringLiteral(": the card's check and the list differ");
+            if (seenRows.value(reminderTable).contains(d.reminder) != seen)
+                differences << name + QStringLiteral(": the reminder's list");
+            if (helper.isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, d.reminder), tableInfo(*reminderTable)) == seen)
+                differences << name + QStringLiteral(": the reminder's check");
+            QueryExecutor::Result found = helper.getQueryExecutor()->execQuery(
+                QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2").arg(reminders).arg(d.reminder), true, false, {});
+            if (!found.success || found.query.next() != seen)
+                differences << name + QStringLiteral(": the reminder's query ") + found.error;
+            quint64 hers = 0;
+            const ObjectOperationResult written = helper.insertObject(
+                helper.purposeOf(reminderTable), hers,
+                {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Её напоминание"), QString(), QString()),
+                 FieldInfo(QStringLiteral("СсылкаНаДокумент"), QStringLiteral("{%1}").arg(d.uuid.toUpper()), QString(), QString())});
+            if (written.isSuccess() != seen)
+                differences << name + QStringLiteral(": her save ") + written.message() + QLatin1Char(' ') + written.further();
+        }
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1Char('\n'))));
+        QVERIFY(hidden > 10);
     }
 
     // The digests are read by the roles a run names and by no other: a run without

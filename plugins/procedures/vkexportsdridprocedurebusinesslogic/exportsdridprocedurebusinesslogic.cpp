@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QtDebug>
 
+#include "connectionstate.h"
 #include "fieldconstants.h"
 #include "logicplugin.h"
 #include "metabaseconstants.h"
@@ -249,6 +250,7 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
     }
 
     openProgress("Загрузка данных Формы 1");
+    const quint64 losses = ConnectionState::instance().losses();
     const DataUnitInfo description = unit->getDataUnit();
     const bool loaded = unit->refresh(QStringList{QStringLiteral("%1.%2 = %3")
                                                       .arg(description.tableName, description.keyFieldName)
@@ -261,7 +263,9 @@ void ExportSdRidProcedureBusinessLogic::executeOperation(const QString &operatio
     QString key;
     if (!loaded || row.id != card.id || !storedResultName(form1, card.id, &key, loadError)) {
         WaitDialog::hideDialog();
-        showError("Не удалось загрузить данные Формы 1", notPassed, loadError);
+        // A card unread because the session was lost is told so, not as one she cannot pass.
+        const QString lost = ConnectionState::instance().lostSince(losses);
+        showError("Не удалось загрузить данные Формы 1", lost.isEmpty() ? notPassed : lost, loadError);
         return;
     }
 

@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QSqlQuery>
 
+#include "connectionstate.h"
 #include "dbutils.h"
+#include "metaobject.h"
 #include "demodatabase.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
@@ -543,6 +545,49 @@ private slots:
         QVERIFY2(r.success, qPrintable(r.error));
         QVERIFY(r.query.next());
         QVERIFY(!r.query.next());
+    }
+
+    // A raw text whose check ends with the session (the read of the stored report requests she
+    // may run, or of the administrator's roles) is told as the lost connection, never as a text
+    // only an administrator runs, and runs at the next try.
+    void aNativeTextWhoseCheckEndsTheSessionSaysSo_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("read");    // the table whose read ends the session, before and at the second try
+        QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("storedRequest");   // else a text of her own
+        QTest::newRow("her stored request, at the read of the stored requests")
+            << kuznetsova << "s_content.report_requests" << 2 << true;
+        QTest::newRow("the administrator's own text, at the read of her roles")
+            << DemoDatabase::demoLogin << "СоответствиеРолейИПользователей" << 2 << false;
+    }
+    void aNativeTextWhoseCheckEndsTheSessionSaysSo()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, read);
+        QFETCH(int, times);
+        QFETCH(bool, storedRequest);
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a session is ended on PostgreSQL only");
+        // Her stored request for result 2 of her organisation's rows (the administrator may print any).
+        QString request = QueryExecutor::decodeStoredRequest(
+            stored(QStringLiteral("SELECT request_text FROM s_content.report_requests WHERE id = 1")));
+        QVERIFY(request.startsWith(QStringLiteral("NATIVE")));
+        const QString own = stored(QStringLiteral("SELECT MAX(\"Код\") FROM s_content.\"РезультатыНиокр\" WHERE \"НомерДоговора\" = 5")).toString();
+        QVERIFY(!own.isEmpty());
+        request.replace(QStringLiteral("#Объект.Код"), own);
+        if (!storedRequest)
+            request = QStringLiteral("NATIVE SELECT COUNT(*) FROM s_content.\"ДоговорныеДокументы\"");
+        QVERIFY(demo.connectUser(login));
+        const MetaObject *t = objectHelper->metaObjectByAlias(read);
+        const QString cut = t ? QStringLiteral("%1.\"%2\"").arg(t->schema, t->storedName) : read;
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, false, QString(), times));
+        QueryExecutor::Result r = executor()->execQuery(request, false, false, {});
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cut));
+        QVERIFY(!r.success);
+        QCOMPARE(r.error, ConnectionState::lostText(true));
+        r = executor()->execQuery(request, false, false, {});
+        QVERIFY2(r.success, qPrintable(r.error));
     }
 
     // Only an administrator stores a NATIVE text, as a report request or a saved query.

@@ -28,7 +28,9 @@
 #include "baseitemdialog.h"
 #include "basetablewindow.h"
 #include "changeschecker.h"
+#include "connectionstate.h"
 #include "dbutils.h"
+#include "fieldinfo.h"
 #include "fielddateedit.h"
 #include "fielddicttextedit.h"
 #include "fieldedit.h"
@@ -274,6 +276,8 @@ private slots:
     void anExchangeIdentifierAnotherContractHoldsIsRefusedInRussian();
     void aLoginAnotherUserHoldsIsRefusedNamingTheField_data();
     void aLoginAnotherUserHoldsIsRefusedNamingTheField();
+    void aDeletionWhoseRightsReadEndsTheSessionSaysSo_data();
+    void aDeletionWhoseRightsReadEndsTheSessionSaysSo();
 
 private:
     BaseTableWindow *openTable(const QString &alias);
@@ -1722,6 +1726,61 @@ void TestCardInputAndRights::aLoginAnotherUserHoldsIsRefusedNamingTheField()
     QCOMPARE(stored(users, petrova, field).toString(), login);
     QCOMPARE(editor(card, field)->getValue().toString(), login);
     QVERIFY(card->getChecker()->haveChanged());
+}
+
+
+void TestCardInputAndRights::aDeletionWhoseRightsReadEndsTheSessionSaysSo_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("read");   // the table (by alias or stored name) whose read ends the session; empty: the record's own
+    QTest::addColumn<bool>("inside");    // in the deletion's transaction; else before it, at a read and its second try
+    QTest::newRow("a role, at the rights change counters") << "Роли" << "s_content.vn_rights_changes" << true;
+    QTest::newRow("a role, at the read of who holds the roles before the deletion") << "Роли" << "СоответствиеРолейИПользователей" << false;
+    QTest::newRow("a role, at the read of the role itself") << "Роли" << "" << true;
+}
+
+// The administrator deletes a record of a table only an administrator changes from its window
+// (which deletes it itself when no logics are loaded) and her session ends at a read that decides whether she may: she is told the connection was
+// lost, never that only an administrator may change the table, and the record stays, to be
+// deleted at the next try.
+void TestCardInputAndRights::aDeletionWhoseRightsReadEndsTheSessionSaysSo()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, read);
+    QFETCH(bool, inside);
+    if (!fixture.database.isPostgres())
+        QSKIP("Sessions a server ends: PostgreSQL only");
+    const MetaObject *meta = objectHelper->metaObjectByAlias(table, MetabaseConstants::dictTable);
+    QVERIFY(meta);
+    const auto storedName = [](const MetaObject *t) { return QStringLiteral("%1.\"%2\"").arg(t->schema, t->storedName); };
+    const QString ownTable = storedName(meta);
+    quint64 id = 0;
+    const ObjectOperationResult made = objectDataHelper->insertObject(
+        objectDataHelper->purposeOf(meta), id,
+        {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Удаляемая: %1").arg(QTest::currentDataTag()), QString(), QString())});
+    QVERIFY2(made.isSuccess() && id, qPrintable(made.further()));
+    const int countBefore = storedCount(table);
+    objectGuiHelper->setLogicRunner(nullptr);
+    const auto logicsBack = qScopeGuard([this] { objectGuiHelper->setLogicRunner(&fixture.runner); });
+    BaseTableWindow *window = openTable(table);
+    QVERIFY(window && window->selectRecord(id));
+    const MetaObject *readTable = objectHelper->metaObjectByAlias(read);
+    const QString cut = read.isEmpty() ? ownTable : readTable ? storedName(readTable) : read;
+    QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, inside, QString(), inside ? 1 : 2));
+    fixture.messages->addAnswer(1);
+    window->deleteRecord();
+    QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cut));
+    QVERIFY(!dbUtils->haveTransaction());
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 1);
+    QCOMPARE(fixture.messages->last().message, QStringLiteral("Запись не удалена."));
+    QCOMPARE(fixture.messages->last().hint, ConnectionState::lostText(true));
+    QCOMPARE(storedCount(table), countBefore);
+    fixture.messages->clear();
+    QVERIFY(window->selectRecord(id));
+    fixture.messages->addAnswer(1);
+    window->deleteRecord();
+    QCOMPARE(fixture.messages->count(MessageSink::Error), 0);
+    QCOMPARE(storedCount(table), countBefore - 1);
 }
 
 QTEST_MAIN(TestCardInputAndRights)

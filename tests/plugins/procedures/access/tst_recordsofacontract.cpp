@@ -344,7 +344,18 @@ private:
             purposeOf(reminders), hers,
             fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), typed},
                                  {QStringLiteral("Наименование"), QStringLiteral("Её напоминание")}}));
+        // The same document set on a reminder of hers stored about nothing.
+        quint64 other = 0;
+        const ObjectOperationResult own = objectDataHelper->insertObject(
+            purposeOf(reminders), other, fieldsOf(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Её другое напоминание")}}));
+        const ObjectOperationResult moved = own.isSuccess()
+            ? objectDataHelper->updateObject(purposeOf(reminders), other, fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), typed}}))
+            : own;
         QVERIFY(bed.demo.connectUser(demoUser));
+        QVERIFY2(own.isSuccess(), qPrintable(own.further()));
+        QVERIFY2(moved.isSuccess() == seen, qPrintable(moved.further()));
+        QCOMPARE(PluginTestBed::field(reminders, other, QStringLiteral("СсылкаНаДокумент")).toString(), seen ? uuid : QString());
+        QVERIFY(deleteRow(PluginTestBed::table(reminders), other));
         if (seen) {
             QVERIFY2(written.isSuccess(), qPrintable(written.further()));
             QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
@@ -487,6 +498,9 @@ private slots:
         circle({QStringLiteral("circle through her, first"), QStringLiteral("circle through her, to her")}, herUser);
         circle({QStringLiteral("circle through the register, first"), QStringLiteral("circle through the register, named")}, 1);
         QVERIFY(nameForOrganisation(reminders, made.value(QStringLiteral("circle through the register, named")), 5));
+        circle({QStringLiteral("circle of one")}, 1);
+        about(QStringLiteral("chain into a circle"), QStringLiteral("circle of two, second"));
+        about(QStringLiteral("chain into a circle through her"), QStringLiteral("circle through her, first"));
         made.insert(QStringLiteral("author of her result"),
                     PluginTestBed::insert(authors, {{QStringLiteral("Фио"), QStringLiteral("Автор её результата")},
                                                     {QStringLiteral("РезультатНиокр"), made.value(QStringLiteral("her result"))}}));
@@ -1145,6 +1159,9 @@ private slots:
         QTest::newRow("a circle of three") << "circle of three, second" << false;
         QTest::newRow("a circle through a reminder to her") << "circle through her, first" << true;
         QTest::newRow("a circle through the register") << "circle through the register, first" << true;
+        QTest::newRow("a reminder about itself") << "circle of one" << false;
+        QTest::newRow("a chain into a circle") << "chain into a circle" << false;
+        QTest::newRow("a chain into a circle through a reminder to her") << "chain into a circle through her" << true;
     }
     void aReminderAboutAReminderGoesDownItsChain()
     {

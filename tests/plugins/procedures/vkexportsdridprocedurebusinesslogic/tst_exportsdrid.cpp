@@ -20,7 +20,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "connectionstate.h"
+#include "dbutils.h"
 #include "logicplugin.h"
+#include "metaobject.h"
 #include "messagerecorder.h"
 #include "messagesink.h"
 #include "objecthelper.h"
@@ -416,6 +419,31 @@ private slots:
             QCOMPARE(memoOf(path, 1, QStringLiteral("NCA")), QStringLiteral("Методика оценки"));
         }
         QCOMPARE(openHandles(path), 0);
+    }
+
+    // The export's read of the card ends with the session, at the read and at its second try:
+    // she is told the connection was lost, nothing is appended, and the export works at the
+    // next try.
+    void anExportWhoseReadEndsTheSessionSaysSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("a session is ended on PostgreSQL only");
+        const QString path = useNewRegister();
+        appendResult(path, QStringLiteral("Другой результат"));
+        const MetaObject *cards = objectHelper->metaObjectByAlias(QStringLiteral("Форма1"));
+        const QString table = QStringLiteral("%1.\"%2\"").arg(cards->schema, cards->storedName);
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), table, false, QString(), 2));
+        bed.recorder->addAnswer(1);
+        exportCard(smallCard);
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), table));
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 1);
+        QCOMPARE(bed.recorder->last().hint, ConnectionState::lostText(true));
+        QCOMPARE(records(path), 1);
+        bed.recorder->clear();
+        bed.recorder->addAnswer(1);
+        exportCard(smallCard);
+        QCOMPARE(bed.recorder->last().kind, MessageSink::Info);
+        QCOMPARE(records(path), 2);
     }
 
     void onlyTheExactNameIsADuplicate_data()
