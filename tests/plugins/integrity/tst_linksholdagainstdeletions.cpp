@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "basetablewindow.h"
+#include "basetreetablewindow.h"
 #include "baseitemdialog.h"
 #include "dbutils.h"
 #include "fieldedit.h"
@@ -303,6 +304,20 @@ private:
                 return !PluginTestBed::ids(contracts, QStringLiteral("%1.НомерКонтракта = '%2'").arg(contracts, number))
                             .isEmpty();
             };
+        } else if (kind == QLatin1String("move")) {
+            // «Переместить в группу» of the contracts' tree: a contract moved under a group.
+            l.target = contracts;
+            l.id = newContract(0);
+            const quint64 moved = newContract(0);
+            l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(contracts)).arg(l.id);
+            l.write = [=](QString *why) { return moveToGroup(moved, l.id, why); };
+            l.othersWrite << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('вставлен', %4)")
+                                 .arg(tableSql(contracts), columnSql(contracts, QStringLiteral("НомерКонтракта")),
+                                      columnSql(contracts, parentLink))
+                                 .arg(l.id);
+            l.table = l.othersTable = contracts;
+            l.field = l.othersField = parentLink;
+            l.ourLinkStored = [=] { return PluginTestBed::field(contracts, moved, parentLink).toULongLong() == l.id; };
         } else if (kind == QLatin1String("reminder")) {
             // A reminder about a result, stored in a unit of writes as the reminder's own window
             // stores it.
@@ -356,6 +371,27 @@ private:
         return l;
     }
 
+    // Moves the contract under the group as the contracts' tree window does; false with what
+    // the user is told when it is not moved.
+    bool moveToGroup(quint64 moved, quint64 group, QString *why)
+    {
+        bed.recorder->clear();
+        objectGuiHelper->executeOperation(PluginTestBed::table(contracts), ObjectInfo(), MetabaseConstants::operationGET, {});
+        auto *window = qobject_cast<BaseTreeTableWindow *>(objectGuiHelper->findObjectWidget(
+            PluginTestBed::table(contracts), ObjectInfo(), QStringLiteral("baseTreeTableWindow")));
+        if (!window) {
+            *why = QStringLiteral("no tree window");
+            return false;
+        }
+        QString error;
+        const bool done = window->moveRecordsToGroup({moved}, group, error);
+        *why = error;
+        for (const MessageRecorder::Message &m : bed.recorder->messages())
+            *why += QLatin1Char('\n') + m.message + QLatin1Char('\n') + m.hint;
+        PluginTestBed::closeWindow(window);
+        return done;
+    }
+
     // Deletes the record as its table window's deletion does (through its logic, in one unit of
     // writes); false with what the user is told when it is not deleted.
     bool deleteAsTheWindowDoes(const QString &table, quint64 id, QString *told)
@@ -407,6 +443,7 @@ private slots:
                                                              {"part row", "a part row's link"},
                                                              {"logic", "a logic's linked record"},
                                                              {"copy", "a copy naming its parent"},
+                                                             {"move", "a move into a group"},
                                                              {"reminder", "a reminder's document"}};
         for (const auto &kind : kinds)
             for (const char *user : {"demo", "ivanov", "kuznetsova"})
@@ -457,6 +494,34 @@ private slots:
             QVERIFY(stored(l.target, l.id));
         }
         QCOMPARE(l.rowsNamingItGone ? l.rowsNamingItGone() : rowsNamingAGoneRecord(l.table, l.field), 0);
+    }
+
+    // Another user deletes the contract this one moves into a group at that moment: the move is
+    // refused with a word and stores nothing, whoever she is.
+    void aMovedRecordDeletedAtOnce_data()
+    {
+        QTest::addColumn<QString>("user");
+        for (const char *user : {"demo", "ivanov", "kuznetsova"})
+            QTest::newRow(user) << QString::fromLatin1(user);
+    }
+    void aMovedRecordDeletedAtOnce()
+    {
+        QFETCH(QString, user);
+        const quint64 group = newContract(0);
+        const quint64 moved = newContract(0);
+        login(user);
+        QString why;
+        bool done = false;
+        {
+            ConcurrentWrite deletion({QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(contracts)).arg(moved)});
+            QVERIFY(deletion.ok);
+            done = moveToGroup(moved, group, &why);
+            QVERIFY(deletion.committed());
+        }
+        QVERIFY2(!done, "a deleted record was moved");
+        QVERIFY2(!why.trimmed().isEmpty(), "refused without a word");
+        QVERIFY(!stored(contracts, moved));
+        QVERIFY(stored(contracts, group));
     }
 
     // Two programs, round after round: this one moves its card onto a result while the other
