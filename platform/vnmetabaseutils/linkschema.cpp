@@ -583,19 +583,9 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     const QString body = QStringLiteral("\nDECLARE\n  named text := to_jsonb(OLD) ->> TG_ARGV[0];\nBEGIN\n"
                                         "  IF named IS NULL OR named = '' THEN\n    RETURN OLD;\n  END IF;\n%1"
                                         "  RETURN OLD;\nEND\n").arg(checks.join(QString()));
-    const QString settings = QStringLiteral("search_path=pg_catalog, pg_temp");
-
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? "
-                                 "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
-                                 "WHERE n.nspname = ? AND p.proname = ?"));
-    query.addBindValue(body);
-    query.addBindValue(settings);
-    query.addBindValue(schema);
-    query.addBindValue(reminderRefusalFunction);
-    if (!query.exec())
-        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
-    const bool functionCurrent = query.next() && query.value(0).toBool();
+    bool functionCurrent = false;
+    if (!postgresFunctionCurrent(schema, reminderRefusalFunction, body, &functionCurrent))
+        return false;
     QHash<QString, QString> present; // trigger, its table
     QSqlQuery listed(m_db);
     listed.prepare(QStringLiteral("SELECT t.tgname, c.relname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
@@ -637,6 +627,22 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     for (const QString &sql : qAsConst(statements))
         if (!m_builder.run(sql))
             return false;
+    return true;
+}
+
+bool LinkSchema::postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? "
+                                 "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+                                 "WHERE n.nspname = ? AND p.proname = ?"));
+    query.addBindValue(body);
+    query.addBindValue(QStringLiteral("search_path=pg_catalog, pg_temp"));
+    query.addBindValue(schema);
+    query.addBindValue(function);
+    if (!query.exec())
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    *current = query.next() && query.value(0).toBool();
     return true;
 }
 
@@ -688,7 +694,6 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                        .arg(w.trigger, columnList, linkTableSql(*table), StoredNames::qualified(schema, w.function));
         wanted << w;
     }
-    const QString settings = QStringLiteral("search_path=pg_catalog, pg_temp");
     QHash<QString, QString> present; // trigger, its table
     {
         QSqlQuery listed(m_db);
@@ -710,17 +715,9 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
         if (!wantedTriggers.contains(it.key()) && known.contains(it.value()))
             statements << QStringLiteral("DROP TRIGGER %1 ON %2").arg(it.key(), StoredNames::qualified(schema, it.value()));
     for (const Wanted &w : qAsConst(wanted)) {
-        QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? "
-                                     "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
-                                     "WHERE n.nspname = ? AND p.proname = ?"));
-        query.addBindValue(w.body);
-        query.addBindValue(settings);
-        query.addBindValue(schema);
-        query.addBindValue(w.function);
-        if (!query.exec())
-            return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
-        const bool current = query.next() && query.value(0).toBool();
+        bool current = false;
+        if (!postgresFunctionCurrent(schema, w.function, w.body, &current))
+            return false;
         const QString function = StoredNames::qualified(schema, w.function);
         if (!current)
             statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "

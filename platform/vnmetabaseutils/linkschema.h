@@ -51,6 +51,9 @@ private:
     // PostgreSQL: the statements that bring the reminders' tables' write checks to their present
     // form, added to the list.
     bool postgresReminderWrites(const QString &schema, QStringList &statements);
+    // Whether the schema's function of that name has the body and settings given (SECURITY
+    // DEFINER, its search path pinned); false when the look-up failed.
+    bool postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current);
     // The rows of the link's table that name no stored record.
     bool countStrays(const QString &linkName, qlonglong *rows);
     void noteStrays(const QString &linkName, qlonglong rows);
