@@ -842,10 +842,12 @@ bool PostgresSetup::buildSchema()
         const QString caption = f ? f->caption : o ? o->caption : QString();
         return caption.isEmpty() ? (field.isEmpty() ? table : field) : caption;
     };
+    // A reminder's link names its record by UUID in whichever table: no table to name then.
     for (const SchemaBuilder::StrayLink &stray : builder.strayLinks())
-        m_out << QStringLiteral("Таблица «%1», поле «%2»: строк со ссылкой на отсутствующую запись таблицы «%3»: %4; "
+        m_out << QStringLiteral("Таблица «%1», поле «%2»: строк со ссылкой на отсутствующую запись%3: %4; "
                                 "они оставлены как есть, новые такие ссылки база данных не примет")
-                     .arg(captionOf(stray.table), captionOf(stray.table, stray.field), captionOf(stray.target))
+                     .arg(captionOf(stray.table), captionOf(stray.table, stray.field),
+                          stray.target.isEmpty() ? QString() : QStringLiteral(" таблицы «%1»").arg(captionOf(stray.target)))
                      .arg(stray.rows)
               << Qt::endl;
     // Records that share a value only one record may hold (two users with one login) all stay

@@ -436,6 +436,10 @@ void startAfterBulkLoad(benchmark::State &state)
     // Texts in the one form of a UUID, the row's number in the last group.
     const QString uuid = postgres ? QStringLiteral("'%1' || lpad(i::text, 12, '0')")
                                   : QStringLiteral("'%1' || substr('000000000000' || i, -12)");
+    // Each reminder is about a stored record (the database refuses one about no record): a
+    // contract of the demo.
+    const QString document = QStringLiteral("(SELECT %1 FROM %2 ORDER BY 1 LIMIT 1)")
+                                 .arg(storedColumns({"УУИД"}), storedTable("ДоговорныеДокументы"));
     auto start = [&state]() {
         SchemaBuilder builder(*objectHelper, dbUtils->getDb());
         const auto began = std::chrono::steady_clock::now();
@@ -456,7 +460,7 @@ void startAfterBulkLoad(benchmark::State &state)
                      .arg(reminders,
                           storedColumns({"Код", "УУИД", "Наименование", "СсылкаНаДокумент", "СсылкаНаЗапись",
                                          "ПолучательУведомления", "АвторУведомления"}),
-                          uuid.arg(QStringLiteral("a1a1a1a1-0000-4000-8000-")), uuid.arg(QStringLiteral("d0c0d0c0-0000-4000-8000-"))));
+                          uuid.arg(QStringLiteral("a1a1a1a1-0000-4000-8000-")), document));
     if (!ok || (postgres && !run(QStringLiteral("ANALYZE %1").arg(reminders)))) {
         state.SkipWithError("the reminders were not loaded");
         return;

@@ -14,6 +14,8 @@
 #include "dbutils.h"
 #include "fieldshelper.h"
 #include "groupselectdialog.h"
+#include "linkrules.h"
+#include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objectguihelper.h"
@@ -168,7 +170,11 @@ bool BaseTreeTableWindow::moveRecordsToGroup(const QList<quint64> &ids, quint64 
         }
     }
     if (groupId && !groups.contains(groupId)) {
-        error = QStringLiteral("Группа для перемещения не найдена");
+        // Deleted meanwhile, or before the user chose it: said as any refused link is.
+        const MetaField *treeField = table->field(getTreeField());
+        const LinkRules::Link *link =
+            treeField ? LinkRules::of(*objectHelper).byName(LinkRules::nameOf(*table, *treeField)) : nullptr;
+        error = link ? LinkRules::missingText(*link, groupId) : QStringLiteral("Группа для перемещения не найдена");
         return false;
     }
     if (groupId && withDescendants(ids, groups).contains(groupId)) {

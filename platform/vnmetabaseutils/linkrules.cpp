@@ -74,6 +74,8 @@ LinkRules::LinkRules(const ObjectHelper &helper)
             tables << o;
     std::sort(tables.begin(), tables.end(), [](const MetaObject *a, const MetaObject *b) { return a->id < b->id; });
     for (const MetaObject *table : qAsConst(tables)) {
+        if (namedByUuid(*table))
+            m_uuidNamed << table;
         for (const MetaField &f : table->fields) {
             Link link;
             link.table = table;
@@ -120,6 +122,18 @@ QList<const LinkRules::Link *> LinkRules::uuidLinksTo(const MetaObject &target) 
     for (const Link &link : m_links)
         if (link.kind == Kind::Uuid && link.table != &target && link.table->schema == target.schema)
             found << &link;
+    return found;
+}
+
+QList<const MetaObject *> LinkRules::uuidTargetsOf(const Link &link) const
+{
+    QList<const MetaObject *> found;
+    if (link.kind != Kind::Uuid)
+        return found;
+    // A reminder may be about another reminder (its deletion leaves such a link).
+    for (const MetaObject *table : m_uuidNamed)
+        if (table->schema == link.table->schema)
+            found << table;
     return found;
 }
 
@@ -193,6 +207,11 @@ LinkRules::Refusal LinkRules::refusal(const QString &error) const
 
 QString LinkRules::missingText(const Link &link, quint64 key)
 {
+    // A reminder names its record by UUID, in whichever table: the field and its table say which.
+    if (link.kind == Kind::Uuid)
+        return QStringLiteral("Нет записи, которую называет поле \"%1\" таблицы \"%2\": её удалили. Выберите другую "
+                              "запись.")
+            .arg(captionOf(link.field), captionOf(link.table));
     const QString table = captionOf(link.target);
     if (link.field->kind == MetabaseConstants::partTableFieldLink)
         return key ? QStringLiteral("Нет записи с кодом %1 таблицы \"%2\": её удалили.").arg(key).arg(table)

@@ -8,8 +8,9 @@
 //   deletion deletes. PostgreSQL keeps them as foreign keys, SQLite as triggers inside the file
 //   (a link to a table of another file, a saved query's author, is the record layer's to check).
 // - A UUID link (a reminder's document and row): the deletion of a record a reminder names is
-//   refused. A reminder's write is not checked: a reminder may name a record that is gone, and
-//   its list says so. The record-access register's rows go with their record instead.
+//   refused, and so is a reminder's write naming a record that no table it may name holds (the
+//   named record held until the write commits). Reminders stored earlier that name a record gone
+//   stay, and their list says so. The record-access register's rows go with their record instead.
 // Rows stored before the database kept a link (a database of an earlier release) stay as they are
 // and are reported; the database refuses new ones (see SchemaBuilder).
 #ifndef LINKRULES_H
@@ -47,6 +48,8 @@ public:
     // The UUID links whose deletion rule holds for the records of that table (a document or a
     // row of one).
     QList<const Link *> uuidLinksTo(const MetaObject &target) const;
+    // The tables a UUID link may name a record of, its own among them (none for a key link).
+    QList<const MetaObject *> uuidTargetsOf(const Link &link) const;
     const Link *byName(const QString &name) const;
     // Whether the database itself keeps the link: SQLite's triggers reach only the tables of
     // their own file.
@@ -84,6 +87,7 @@ public:
 private:
     QList<Link> m_links;
     QList<KeyName> m_keyNames;
+    QList<const MetaObject *> m_uuidNamed;
 };
 
 #endif

@@ -51,6 +51,9 @@ QString shortDigest(const QString &text, int bytes)
 // without the program which link it is.
 QString missingRecordRaise(const Link &link)
 {
+    if (link.kind == LinkRules::Kind::Uuid)
+        return QStringLiteral("%1 %2: \"%3\".\"%4\" names no stored record by its UUID")
+            .arg(link.name, LinkRules::missingWord(), link.table->alias, link.field->alias);
     return QStringLiteral("%1 %2: \"%3\".\"%4\" names no stored row of \"%5\"")
         .arg(link.name, LinkRules::missingWord(), link.table->alias, link.field->alias, link.target->alias);
 }
@@ -82,10 +85,35 @@ QList<const Link *> refusingReminderLinks(const LinkRules &rules, const MetaObje
     return found;
 }
 
+// The reminder links whose rows lie in that table: a write of one names a stored record.
+QList<const Link *> refusingReminderLinksOf(const LinkRules &rules, const MetaObject &table)
+{
+    QList<const Link *> found;
+    for (const Link &link : rules.links())
+        if (link.table == &table && link.kind == LinkRules::Kind::Uuid && link.onDelete == LinkRules::OnDelete::Refuse
+            && !rules.uuidTargetsOf(link).isEmpty())
+            found << &link;
+    return found;
+}
+
+// Whether the text names no record of the tables the reminder link may name (tables by their
+// name in the schema's file on SQLite, qualified on PostgreSQL).
+QString namesNoUuidRecord(const LinkRules &rules, const Link &link, const QString &named, bool qualified)
+{
+    QStringList none;
+    for (const MetaObject *target : rules.uuidTargetsOf(link))
+        none << QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = %3)")
+                    .arg(qualified ? linkTableSql(*target) : StoredNames::quoted(target->storedName),
+                         linkColumnSql(*target->field(target->uuidField())), named);
+    return none.join(QStringLiteral(" AND "));
+}
+
 const QString linksCheckedTable = QStringLiteral("vn_links_checked");
 const QString keysStagingTable = QStringLiteral("vn_keys_staging");
 const QString reminderRefusalFunction = QStringLiteral("vn_lk_refuse_named");
 const QString reminderTriggerStem = QStringLiteral("vn_lk_named_");
+// A reminder's write: the function and trigger on the reminders' table holding the record it names.
+const QString reminderWriteStem = QStringLiteral("vn_lk_names_");
 
 } // namespace
 
@@ -115,12 +143,22 @@ bool LinkSchema::number(const QString &sql, const QVector<QVariant> &binds, qlon
 
 bool LinkSchema::countStrays(const QString &linkName, qlonglong *rows)
 {
-    const Link *link = LinkRules::of(m_helper).byName(linkName);
-    if (!link || link->kind != LinkRules::Kind::Key) {
-        *rows = 0;
+    const LinkRules &rules = LinkRules::of(m_helper);
+    const Link *link = rules.byName(linkName);
+    *rows = 0;
+    if (!link)
+        return true;
+    const QString column = linkColumnSql(*link->field);
+    if (link->kind == LinkRules::Kind::Uuid) {
+        if (link->onDelete != LinkRules::OnDelete::Refuse || rules.uuidTargetsOf(*link).isEmpty())
+            return true;
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 vn_t WHERE vn_t.%2 IS NOT NULL AND vn_t.%2 <> '' AND %3")
+                                .arg(linkTableSql(*link->table), column,
+                                     namesNoUuidRecord(rules, *link, QStringLiteral("vn_t.") + column, true));
+        if (!number(sql, {}, rows))
+            return m_builder.fail(QStringLiteral("the rows of %1 naming no stored record not counted").arg(linkTableSql(*link->table)));
         return true;
     }
-    const QString column = linkColumnSql(*link->field);
     const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 vn_t WHERE vn_t.%2 IS NOT NULL AND NOT EXISTS "
                                        "(SELECT 1 FROM %3 vn_r WHERE vn_r.%4 = vn_t.%2)")
                             .arg(linkTableSql(*link->table), column, linkTableSql(*link->target), linkColumnSql(*linkKeyOf(*link->target)));
@@ -134,13 +172,16 @@ void LinkSchema::noteStrays(const QString &linkName, qlonglong rows)
     const Link *link = LinkRules::of(m_helper).byName(linkName);
     if (!link || rows <= 0)
         return;
-    m_builder.m_strays << SchemaBuilder::StrayLink{link->table->alias, link->field->alias, link->target->alias, rows};
+    const bool byUuid = link->kind == LinkRules::Kind::Uuid;
+    m_builder.m_strays << SchemaBuilder::StrayLink{link->table->alias, link->field->alias,
+                                                   byUuid ? QString() : link->target->alias, rows};
     const QString warning =
         QStringLiteral("%1: %2 rows name in %3 a record of %4 that is not stored; they are kept as they are, and the "
                        "database refuses a new one")
             .arg(linkTableSql(*link->table))
             .arg(rows)
-            .arg(StoredNames::quoted(link->field->alias), linkTableSql(*link->target));
+            .arg(StoredNames::quoted(link->field->alias),
+                 byUuid ? QStringLiteral("any table by its UUID") : linkTableSql(*link->target));
     warn(warning);
 }
 
@@ -274,6 +315,23 @@ bool LinkSchema::buildSqlite(const QString &schema)
             const QString refuse = QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2; ").arg(sqlLiteral(missingRecordRaise(link)));
             checks << refuse.arg(missing);
             changedChecks << refuse.arg(QStringLiteral("NEW.%1 IS NOT OLD.%1 AND ").arg(column) + missing);
+            columns << column;
+        }
+        // A reminder's write names a record some table holds; SQLite's one writer keeps it so
+        // until the write commits.
+        // A UUID spelt otherwise (the build's own rewrite into its one form) names the same
+        // record as before.
+        for (const Link *link : refusingReminderLinksOf(rules, *table)) {
+            written << link;
+            const QString column = linkColumnSql(*link->field);
+            const QString missing = QStringLiteral("NEW.%1 IS NOT NULL AND NEW.%1 <> '' AND %2")
+                                        .arg(column, namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, false));
+            const QString refuse = QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2; ").arg(sqlLiteral(missingRecordRaise(*link)));
+            checks << refuse.arg(missing);
+            changedChecks << refuse.arg(QStringLiteral("NEW.%1 IS NOT OLD.%1 AND %2 IS NOT %3 AND ")
+                                            .arg(column, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false),
+                                                 SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, false))
+                                        + missing);
             columns << column;
         }
         const QString on = StoredNames::quoted(table->storedName);
@@ -525,19 +583,9 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     const QString body = QStringLiteral("\nDECLARE\n  named text := to_jsonb(OLD) ->> TG_ARGV[0];\nBEGIN\n"
                                         "  IF named IS NULL OR named = '' THEN\n    RETURN OLD;\n  END IF;\n%1"
                                         "  RETURN OLD;\nEND\n").arg(checks.join(QString()));
-    const QString settings = QStringLiteral("search_path=pg_catalog, pg_temp");
-
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? "
-                                 "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
-                                 "WHERE n.nspname = ? AND p.proname = ?"));
-    query.addBindValue(body);
-    query.addBindValue(settings);
-    query.addBindValue(schema);
-    query.addBindValue(reminderRefusalFunction);
-    if (!query.exec())
-        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
-    const bool functionCurrent = query.next() && query.value(0).toBool();
+    bool functionCurrent = false;
+    if (!postgresFunctionCurrent(schema, reminderRefusalFunction, body, &functionCurrent))
+        return false;
     QHash<QString, QString> present; // trigger, its table
     QSqlQuery listed(m_db);
     listed.prepare(QStringLiteral("SELECT t.tgname, c.relname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
@@ -550,6 +598,8 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         present.insert(listed.value(0).toString(), listed.value(1).toString());
 
     QStringList statements;
+    if (!postgresReminderWrites(schema, statements))
+        return false;
     if (!wanted.isEmpty() && !functionCurrent)
         statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
                                      "SET search_path = pg_catalog, pg_temp AS $vn$%2$vn$").arg(function, body)
@@ -568,8 +618,8 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     if (statements.isEmpty())
         return true;
     if (!mayChange) {
-        const QString warning = QStringLiteral("%1: the refusal of deleting a record a reminder names is not in its "
-                                               "present form and this role may not bring it; the next build by the "
+        const QString warning = QStringLiteral("%1: the refusal of deleting a record a reminder names, or of a reminder "
+                                               "naming a record not stored, is not in its present form and this role may not bring it; the next build by the "
                                                "tables' owner does").arg(schema);
         warn(warning);
         return true;
@@ -577,6 +627,113 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     for (const QString &sql : qAsConst(statements))
         if (!m_builder.run(sql))
             return false;
+    return true;
+}
+
+bool LinkSchema::postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT p.prosrc = ? AND p.prosecdef AND array_to_string(p.proconfig, ';') = ? "
+                                 "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+                                 "WHERE n.nspname = ? AND p.proname = ?"));
+    query.addBindValue(body);
+    query.addBindValue(QStringLiteral("search_path=pg_catalog, pg_temp"));
+    query.addBindValue(schema);
+    query.addBindValue(function);
+    if (!query.exec())
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    *current = query.next() && query.value(0).toBool();
+    return true;
+}
+
+bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &statements)
+{
+    const LinkRules &rules = LinkRules::of(m_helper);
+    // Each reminders' table: its function holds the record a written reminder names (FOR KEY
+    // SHARE, so that its deletion waits for the write and then finds the reminder, and a write
+    // after a deletion finds nothing), as the tables' owner, whose right to lock them a user's
+    // role has not.
+    struct Wanted {
+        QString function, body, trigger, create;
+        QList<const Link *> links;
+    };
+    QList<Wanted> wanted;
+    for (const MetaObject *table : schemaTables(m_helper, schema)) {
+        const QList<const Link *> links = refusingReminderLinksOf(rules, *table);
+        if (links.isEmpty())
+            continue;
+        QString checks;
+        QStringList columns;
+        for (const Link *link : links) {
+            const QString column = linkColumnSql(*link->field);
+            columns << column;
+            QString holds;
+            for (const MetaObject *target : rules.uuidTargetsOf(*link))
+                holds += QStringLiteral("    IF NOT held THEN\n      PERFORM 1 FROM %1 WHERE %2 = named FOR KEY SHARE;\n"
+                                        "      held := FOUND;\n    END IF;\n")
+                             .arg(linkTableSql(*target), linkColumnSql(*target->field(target->uuidField())));
+            // A UUID spelt otherwise (the build's own rewrite into its one form) names the same
+            // record as before.
+            checks += QStringLiteral("  named := NEW.%1;\n  IF TG_OP = 'UPDATE' THEN\n"
+                                     "    IF named IS NOT DISTINCT FROM OLD.%1 OR %5 = %4 THEN\n      named := NULL;\n"
+                                     "    END IF;\n"
+                                     "  END IF;\n  IF named IS NOT NULL AND named <> '' THEN\n    held := false;\n%2"
+                                     "    IF NOT held THEN\n      RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation', "
+                                     "MESSAGE = %3;\n    END IF;\n  END IF;\n")
+                          .arg(column, holds, sqlLiteral(missingRecordRaise(*link)),
+                               SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, true),
+                               SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true));
+        }
+        Wanted w;
+        w.links = links;
+        w.function = reminderWriteStem + shortDigest(schema + QLatin1Char('.') + table->storedName, 6);
+        w.body = QStringLiteral("\nDECLARE\n  named text;\n  held boolean;\nBEGIN\n%1  RETURN NEW;\nEND\n").arg(checks);
+        const QString columnList = columns.join(QStringLiteral(", "));
+        w.trigger = reminderWriteStem + shortDigest(schema + QLatin1Char('.') + table->storedName + QLatin1Char('.') + columnList, 6);
+        w.create = QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OF %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4()")
+                       .arg(w.trigger, columnList, linkTableSql(*table), StoredNames::qualified(schema, w.function));
+        wanted << w;
+    }
+    QHash<QString, QString> present; // trigger, its table
+    {
+        QSqlQuery listed(m_db);
+        listed.prepare(QStringLiteral("SELECT t.tgname, c.relname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
+                                      "ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                      "WHERE n.nspname = ? AND t.tgname LIKE 'vn\\_lk\\_names\\_%'"));
+        listed.addBindValue(schema);
+        if (!listed.exec())
+            return m_builder.fail(QStringLiteral("look-up failed: %1").arg(listed.lastError().text()));
+        while (listed.next())
+            present.insert(listed.value(0).toString(), listed.value(1).toString());
+    }
+    QSet<QString> wantedTriggers, known;
+    for (const Wanted &w : qAsConst(wanted))
+        wantedTriggers.insert(w.trigger);
+    for (const MetaObject *table : schemaTables(m_helper, schema))
+        known.insert(table->storedName);
+    for (auto it = present.cbegin(); it != present.cend(); ++it)
+        if (!wantedTriggers.contains(it.key()) && known.contains(it.value()))
+            statements << QStringLiteral("DROP TRIGGER %1 ON %2").arg(it.key(), StoredNames::qualified(schema, it.value()));
+    for (const Wanted &w : qAsConst(wanted)) {
+        bool current = false;
+        if (!postgresFunctionCurrent(schema, w.function, w.body, &current))
+            return false;
+        const QString function = StoredNames::qualified(schema, w.function);
+        if (!current)
+            statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                                         "SET search_path = pg_catalog, pg_temp AS $vn$%2$vn$").arg(function, w.body)
+                       << QStringLiteral("REVOKE ALL ON FUNCTION %1() FROM PUBLIC").arg(function);
+        if (!present.contains(w.trigger)) {
+            statements << w.create;
+            // Made now: the reminders an earlier release left naming a record gone are told.
+            for (const Link *link : w.links) {
+                qlonglong rows = 0;
+                if (!countStrays(link->name, &rows))
+                    return false;
+                noteStrays(link->name, rows);
+            }
+        }
+    }
     return true;
 }
 

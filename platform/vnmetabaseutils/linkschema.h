@@ -2,7 +2,8 @@
 // key twice, on PostgreSQL and on SQLite (schemas as attached files).
 // - Links: PostgreSQL foreign keys from every link field to its table's key (a deletion takes a
 //   part table's rows and a contract's access rows along), and a trigger on every table a reminder
-//   may name that refuses the deletion of a record a reminder names; SQLite the same as triggers
+//   may name that refuses the deletion of a record a reminder names, and one on the reminders
+//   that refuses a reminder naming a record not stored; SQLite the same as triggers
 //   inside each file. Rows that already name a record that is not stored stay as they are and
 //   are reported (PostgreSQL keeps such a foreign key "NOT VALID" until they are gone; SQLite
 //   counts a link's rows until they are found clean once); new writes are refused all the same.
@@ -15,6 +16,7 @@
 #define LINKSCHEMA_H
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -46,6 +48,12 @@ private:
     bool buildPostgres(const QString &schema);
     bool buildSqlite(const QString &schema);
     bool postgresNamedRefusal(const QString &schema, bool mayChange);
+    // PostgreSQL: the statements that bring the reminders' tables' write checks to their present
+    // form, added to the list.
+    bool postgresReminderWrites(const QString &schema, QStringList &statements);
+    // Whether the schema's function of that name has the body and settings given (SECURITY
+    // DEFINER, its search path pinned); false when the look-up failed.
+    bool postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current);
     // The rows of the link's table that name no stored record.
     bool countStrays(const QString &linkName, qlonglong *rows);
     void noteStrays(const QString &linkName, qlonglong rows);

@@ -331,6 +331,11 @@ Spelling spelling(const QString &column, bool postgres)
 
 } // namespace
 
+QString SchemaBuilder::uuidInOneForm(const QString &column, bool postgres)
+{
+    return spelling(column, postgres).rewritten;
+}
+
 QString SchemaBuilder::spellingIndexName(const MetaObject &object, const MetaField &field) const
 {
     return spellingIndexName(object, field, spelling(StoredNames::quoted(field.storedName), isPostgres()).condition);

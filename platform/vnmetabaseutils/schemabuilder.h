@@ -64,6 +64,9 @@ public:
     QString columnType(const MetaField &field, bool key) const;
     // Index name of a column: short, stable and unique per table and column.
     static QString indexName(const MetaObject &object, const MetaField &field);
+    // The expression of the one form the build brings a UUID held in the column to (another
+    // text gives NULL on PostgreSQL, and no UUID on SQLite).
+    static QString uuidInOneForm(const QString &column, bool postgres);
     // The unique index of a field whose value is one record's own (MetaObject::ownValueFields).
     static QString uniqueIndexName(const MetaObject &object, const MetaField &field);
     // The partial index of the rows whose field holds a UUID not in its one form yet, named for

@@ -484,11 +484,12 @@ private slots:
         // What a write stores now, by the same rule, but for a text that is no UUID (a write trims it).
         if (expected != stored || expected.trimmed() == expected)
             QCOMPARE(RecordAccessPolicy::canonicalUuid(stored), expected);
-        // A reminder's document and its row, a record's own, the record the register names.
+        // A record's own, a reminder's document and its row (that record, as it is spelled), the
+        // record the register names.
         const QList<QPair<QString, QString>> columns{
+            {QStringLiteral("ДоговорныеДокументы"), QStringLiteral("УУИД")},
             {QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаДокумент")},
             {QStringLiteral("Уведомления"), QStringLiteral("СсылкаНаЗапись")},
-            {QStringLiteral("ДоговорныеДокументы"), QStringLiteral("УУИД")},
             {QStringLiteral("ДоступОрганизацийКЗаписям"), QStringLiteral("UuidОбъекта")}};
         QSqlQuery q(db);
         // A row a column, each of its own.
@@ -527,7 +528,8 @@ private slots:
         SchemaBuilder again(*helper, db);
         QVERIFY2(again.build(), qPrintable(again.errorString()));
         QVERIFY2(again.statements().isEmpty(), qPrintable(again.statements().join('\n')));
-        for (int i = 0; i < columns.size(); ++i) {
+        // The reminders go before the record they name.
+        for (int i = columns.size() - 1; i >= 0; --i) {
             const MetaObject *o = helper->metaObjectByAlias(columns.at(i).first);
             QVERIFY2(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(StoredNames::qualified(o->schema, o->storedName), where(o, i))),
                      qPrintable(q.lastError().text()));
@@ -602,6 +604,8 @@ private slots:
             QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         }
         qInfo() << "a build with nothing to do:" << timer.elapsed() << "ms";
+        // Reminders an earlier release stored, about records and about texts that are none.
+        QVERIFY(TestSupport::dropLinkRules(db));
         QVERIFY(db.transaction());
         q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
                       .arg(table, key, document, StoredNames::quoted(o->field(o->uuidField())->storedName)));
@@ -612,6 +616,10 @@ private slots:
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         }
         QVERIFY(db.commit());
+        {
+            SchemaBuilder rules(*helper, db);
+            QVERIFY2(rules.build(), qPrintable(rules.errorString()));
+        }
         timer.restart();
         SchemaBuilder builder(*helper, db);
         QVERIFY2(builder.build(), qPrintable(builder.errorString()));

@@ -1434,6 +1434,29 @@ private slots:
             });
             QVERIFY(m_reminder && m_upload);
         }
+        // Her role stores a reminder about a stored record, the record held as the tables' owner
+        // holds it; one about no stored record the database refuses, naming its rule.
+        QString stored, refused;
+        as(m_database, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            const QString insert = QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('Напоминание её роли', ?) RETURNING %4")
+                                       .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
+                                            columnSql(reminders, QStringLiteral("СсылкаНаДокумент")), keySql(reminders));
+            q.prepare(insert);
+            q.addBindValue(QStringLiteral("0b7a5c1e-87aa-4a01-9c3e-1f2d3c4b5a61"));
+            if (q.exec() && q.next())
+                stored = q.value(0).toString();
+            else
+                stored = q.lastError().text();
+            q.prepare(insert);
+            q.addBindValue(QStringLiteral("0b7a5c1e-87aa-4a01-9c3e-1f2d3c4b5aff"));
+            refused = q.exec() ? QStringLiteral("stored") : q.lastError().text();
+        }, login, password);
+        QVERIFY2(stored.toULongLong() > 0, qPrintable(stored));
+        QVERIFY2(refused.contains(QStringLiteral("vn_lk_")) && refused.contains(QStringLiteral("missing")), qPrintable(refused));
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(tableSql(reminders), keySql(reminders), stored)));
+        });
         QString error;
         QVERIFY2(logIn(login, password, &error), qPrintable(error));
         ObjectDataHelper helper;

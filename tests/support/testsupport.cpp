@@ -235,6 +235,13 @@ bool dropLinkRules(const QSqlDatabase &db)
         while (q.next())
             drops << q.value(0).toString();
         drops << QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_lk_refuse_named() CASCADE");
+        // The reminders' write checks, with their triggers.
+        if (!q.exec(QStringLiteral("SELECT format('DROP FUNCTION %I.%I() CASCADE', n.nspname, p.proname) FROM "
+                                   "pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+                                   "WHERE p.proname LIKE 'vn\\_lk\\_names\\_%'")))
+            return execute(db, q.lastQuery());
+        while (q.next())
+            drops << q.value(0).toString();
     } else {
         for (const char *schema : {"s_content", "s_meta"}) {
             if (!q.exec(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND name LIKE "

@@ -2,7 +2,8 @@
 // write naming the deleted record, the database refuses one, and the user reads which record and
 // which field; no stored row names a record that is gone. The links: a «Форма1» card moved onto an
 // R&D result, a right holder added to a result's card, an acquirer an alienation contract's logic
-// moves into its result's holders, a copy of a sub-contract naming its parent. The other user
+// moves into its result's holders, a copy of a sub-contract naming its parent, a reminder naming
+// its document by UUID. The other user
 // works on a connection of its own (ConcurrentWrite: its statements hold what they wrote for a
 // moment before they commit), first or second; and two programs race through their windows round
 // after round.
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include "basetablewindow.h"
+#include "basetreetablewindow.h"
 #include "baseitemdialog.h"
 #include "dbutils.h"
 #include "fieldedit.h"
@@ -44,6 +46,8 @@ const QString resultHolders = QStringLiteral("ПравообладательРе
 const QString acquirers = QStringLiteral("Приобретатель");
 const QString cardLink = QStringLiteral("НаименованиеРезультатаНиокрДляФормы1");
 const QString parentLink = QStringLiteral("ИдентификаторРодительскойЗаписи");
+const QString reminders = QStringLiteral("Уведомления");
+const QString reminderDocument = QStringLiteral("СсылкаНаДокумент");
 // A contract every demo user sees (it has no access row), for the records made under it.
 const quint64 everyonesContract = 5;
 // АО «НИИ Прибор», ivanov's organisation; the alienation type of the demo.
@@ -151,6 +155,10 @@ private:
         QString othersTable, othersField;
         // Whether our write's row names it now.
         std::function<bool()> ourLinkStored;
+        // What a refused write of ours says (empty: the record's key and table, the field).
+        QString missingWords;
+        // The stored rows naming a record that is gone (empty: by the field's key link).
+        std::function<int()> rowsNamingItGone;
     };
 
     quint64 newResult()
@@ -187,9 +195,13 @@ private:
             *why = QStringLiteral("no card");
             return false;
         }
+        bed.recorder->clear();
         change(card);
         const bool saved = card->save();
+        // What the card says, and what its logic's check of the record told before it.
         *why = card->lastError();
+        for (const MessageRecorder::Message &m : bed.recorder->messages())
+            *why += QLatin1Char('\n') + m.message + QLatin1Char('\n') + m.hint;
         // Closed without saving what a refused save leaves typed.
         bed.recorder->addAnswer(1);
         PluginTestBed::closeWindow(card);
@@ -275,6 +287,9 @@ private:
                 const bool saved = saveCard(copy,
                                             [=](BaseItemDialog *c) {
                                                 PluginTestBed::editorOf(c, QStringLiteral("НомерКонтракта"))->setValue(number);
+                                                // A user of another organisation stores it all the
+                                                // same when told she will not see it.
+                                                bed.recorder->addAnswer(1);
                                             },
                                             why);
                 PluginTestBed::closeWindow(window);
@@ -290,8 +305,92 @@ private:
                 return !PluginTestBed::ids(contracts, QStringLiteral("%1.НомерКонтракта = '%2'").arg(contracts, number))
                             .isEmpty();
             };
+        } else if (kind == QLatin1String("move")) {
+            // «Переместить в группу» of the contracts' tree: a contract moved under a group.
+            l.target = contracts;
+            l.id = newContract(0);
+            const quint64 moved = newContract(0);
+            l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(contracts)).arg(l.id);
+            l.write = [=](QString *why) { return moveToGroup(moved, l.id, why); };
+            l.othersWrite << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('вставлен', %4)")
+                                 .arg(tableSql(contracts), columnSql(contracts, QStringLiteral("НомерКонтракта")),
+                                      columnSql(contracts, parentLink))
+                                 .arg(l.id);
+            l.table = l.othersTable = contracts;
+            l.field = l.othersField = parentLink;
+            l.ourLinkStored = [=] { return PluginTestBed::field(contracts, moved, parentLink).toULongLong() == l.id; };
+        } else if (kind == QLatin1String("reminder")) {
+            // A reminder about a result, stored in a unit of writes as the reminder's own window
+            // stores it.
+            l.target = results;
+            l.id = newResult();
+            const QString uuid = PluginTestBed::field(results, l.id, QStringLiteral("УУИД")).toString();
+            const QString name = QStringLiteral("Напоминание %1").arg(++made);
+            l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(results)).arg(l.id);
+            l.write = [=](QString *why) {
+                ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
+                                                                            ObjectInfo(QStringLiteral("CONTRACTROWS"), 0));
+                QList<FieldInfo> fields;
+                for (FieldInfo f : unit->getObjectFields()) {
+                    if (f.name == reminderDocument)
+                        f.value = uuid;
+                    else if (f.name == QLatin1String("Наименование"))
+                        f.value = name;
+                    else
+                        continue;
+                    fields << f;
+                }
+                const QString purpose = unit->getDataPurpose();
+                objectDataHelper->deleteObjectDataUnit(unit);
+                WriteUnit writes;
+                quint64 id = 0;
+                const ObjectOperationResult written = objectDataHelper->insertObject(purpose, id, fields);
+                const bool committed = written.isSuccess() && writes.commit();
+                *why = written.further() + QLatin1Char('\n') + writes.failure();
+                return committed;
+            };
+            l.othersWrite << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('чужое', '%4')")
+                                 .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
+                                      columnSql(reminders, reminderDocument), uuid);
+            l.table = l.othersTable = reminders;
+            l.field = l.othersField = reminderDocument;
+            l.missingWords = QStringLiteral("Нет записи, которую называет поле \"%1\" таблицы \"%2\": её удалили")
+                                 .arg(captionOf(reminders, reminderDocument), captionOf(reminders));
+            l.ourLinkStored = [=] {
+                return !PluginTestBed::ids(reminders, QStringLiteral("%1.Наименование = '%2'").arg(reminders, name)).isEmpty();
+            };
+            l.rowsNamingItGone = [=] {
+                QSqlQuery q(dbUtils->getDb());
+                q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(tableSql(reminders),
+                                                                                   columnSql(reminders, reminderDocument)));
+                q.addBindValue(uuid);
+                if (!q.exec() || !q.next())
+                    return -1;
+                return stored(results, l.id) ? 0 : q.value(0).toInt();
+            };
         }
         return l;
+    }
+
+    // Moves the contract under the group as the contracts' tree window does; false with what
+    // the user is told when it is not moved.
+    bool moveToGroup(quint64 moved, quint64 group, QString *why)
+    {
+        bed.recorder->clear();
+        objectGuiHelper->executeOperation(PluginTestBed::table(contracts), ObjectInfo(), MetabaseConstants::operationGET, {});
+        auto *window = qobject_cast<BaseTreeTableWindow *>(objectGuiHelper->findObjectWidget(
+            PluginTestBed::table(contracts), ObjectInfo(), QStringLiteral("baseTreeTableWindow")));
+        if (!window) {
+            *why = QStringLiteral("no tree window");
+            return false;
+        }
+        QString error;
+        const bool done = window->moveRecordsToGroup({moved}, group, error);
+        *why = error;
+        for (const MessageRecorder::Message &m : bed.recorder->messages())
+            *why += QLatin1Char('\n') + m.message + QLatin1Char('\n') + m.hint;
+        PluginTestBed::closeWindow(window);
+        return done;
     }
 
     // Deletes the record as its table window's deletion does (through its logic, in one unit of
@@ -335,7 +434,7 @@ private slots:
     // The other user deletes the record, or writes a row naming it, and holds it a moment before
     // committing; this user meanwhile writes a row naming it, or deletes it. The one that comes
     // second is refused, whoever she is (the administrator, whose writes skip the rights' link
-    // check, and ivanov), and the refusal names the record and the field; the first is stored.
+    // check, ivanov and kuznetsova), and the refusal names the record and the field; the first is stored.
     void aLinkAndADeletionAtOnce_data()
     {
         QTest::addColumn<QString>("kind");
@@ -344,9 +443,11 @@ private slots:
         const QList<QPair<const char *, const char *>> kinds{{"card", "a card's link field"},
                                                              {"part row", "a part row's link"},
                                                              {"logic", "a logic's linked record"},
-                                                             {"copy", "a copy naming its parent"}};
+                                                             {"copy", "a copy naming its parent"},
+                                                             {"move", "a move into a group"},
+                                                             {"reminder", "a reminder's document"}};
         for (const auto &kind : kinds)
-            for (const char *user : {"demo", "ivanov"})
+            for (const char *user : {"demo", "ivanov", "kuznetsova"})
                 for (bool deletedFirst : {true, false})
                     QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3").arg(QLatin1String(kind.second), QLatin1String(user),
                                                                               deletedFirst ? QStringLiteral("deleted first")
@@ -371,8 +472,10 @@ private slots:
                 QVERIFY(deletion.committed());
             }
             QVERIFY2(!saved, "a row naming the deleted record was stored");
-            QVERIFY2(why.contains(QStringLiteral("Нет записи с кодом %1 таблицы \"%2\"").arg(l.id).arg(captionOf(l.target))),
-                     qPrintable(why));
+            const QString missing = !l.missingWords.isEmpty()
+                ? l.missingWords
+                : QStringLiteral("Нет записи с кодом %1 таблицы \"%2\"").arg(l.id).arg(captionOf(l.target));
+            QVERIFY2(why.contains(missing), qPrintable(why));
             QVERIFY2(l.field == QLatin1String("Ссылка") || why.contains(captionOf(l.table, l.field)), qPrintable(why));
             QVERIFY(!stored(l.target, l.id));
             QVERIFY(!l.ourLinkStored());
@@ -391,7 +494,35 @@ private slots:
                      qPrintable(told));
             QVERIFY(stored(l.target, l.id));
         }
-        QCOMPARE(rowsNamingAGoneRecord(l.table, l.field), 0);
+        QCOMPARE(l.rowsNamingItGone ? l.rowsNamingItGone() : rowsNamingAGoneRecord(l.table, l.field), 0);
+    }
+
+    // Another user deletes the contract this one moves into a group at that moment: the move is
+    // refused with a word and stores nothing, whoever she is.
+    void aMovedRecordDeletedAtOnce_data()
+    {
+        QTest::addColumn<QString>("user");
+        for (const char *user : {"demo", "ivanov", "kuznetsova"})
+            QTest::newRow(user) << QString::fromLatin1(user);
+    }
+    void aMovedRecordDeletedAtOnce()
+    {
+        QFETCH(QString, user);
+        const quint64 group = newContract(0);
+        const quint64 moved = newContract(0);
+        login(user);
+        QString why;
+        bool done = false;
+        {
+            ConcurrentWrite deletion({QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(contracts)).arg(moved)});
+            QVERIFY(deletion.ok);
+            done = moveToGroup(moved, group, &why);
+            QVERIFY(deletion.committed());
+        }
+        QVERIFY2(!done, "a deleted record was moved");
+        QVERIFY2(!why.trimmed().isEmpty(), "refused without a word");
+        QVERIFY(!stored(contracts, moved));
+        QVERIFY(stored(contracts, group));
     }
 
     // Two programs, round after round: this one moves its card onto a result while the other

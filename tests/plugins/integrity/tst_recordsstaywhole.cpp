@@ -8,6 +8,9 @@
 // into a linked record because of a save keeps what another user stored there at the same moment,
 // and fails the save when it cannot be written.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -894,12 +897,17 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("waits");   // what the notice says waits
-        QTest::newRow("a deletion from the contracts window, demo") << "demo" << "deletion" << "удаление";
-        QTest::newRow("a deletion from the contracts window, kuznetsova") << "kuznetsova" << "deletion" << "удаление";
-        QTest::newRow("«Создать Форму 1» marks the act's result") << "demo" << "form1" << "сохранение";
-        QTest::newRow("organisation access run from a contract's card") << "kuznetsova" << "access" << "сохранение";
-        QTest::newRow("a card naming a result another user is deleting, demo") << "demo" << "link" << "сохранение";
-        QTest::newRow("a card naming a result another user is deleting, ivanov") << "ivanov" << "link" << "сохранение";
+        QTest::addColumn<bool>("cut");        // its own session ends while it waits (PostgreSQL)
+        QTest::newRow("a deletion from the contracts window, demo") << "demo" << "deletion" << "удаление" << false;
+        QTest::newRow("a deletion from the contracts window, kuznetsova") << "kuznetsova" << "deletion" << "удаление" << false;
+        QTest::newRow("«Создать Форму 1» marks the act's result") << "demo" << "form1" << "сохранение" << false;
+        QTest::newRow("organisation access run from a contract's card") << "kuznetsova" << "access" << "сохранение" << false;
+        QTest::newRow("a card naming a result another user is deleting, demo") << "demo" << "link" << "сохранение" << false;
+        QTest::newRow("a card naming a result another user is deleting, ivanov") << "ivanov" << "link" << "сохранение" << false;
+        QTest::newRow("a deletion whose session ends while it waits, demo") << "demo" << "deletion" << "удаление" << true;
+        QTest::newRow("a deletion whose session ends while it waits, kuznetsova")
+            << "kuznetsova" << "deletion" << "удаление" << true;
+        QTest::newRow("a card's save whose session ends while it waits, ivanov") << "ivanov" << "link" << "сохранение" << true;
     }
     // Another user's save holds the record the write changes (on SQLite, the file): the write
     // waits until he is done, its window saying so under a wait cursor and painted meanwhile,
@@ -909,6 +917,9 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, write);
         QFETCH(QString, waits);
+        QFETCH(bool, cut);
+        if (cut && !TestSupport::isPostgresRun())
+            QSKIP("a session of its own that ends: PostgreSQL");
         const QString uniq = newUuid().left(6);
         // The record another user holds, the window the write starts from, and the write.
         QString heldTable = contracts;
@@ -1001,9 +1012,44 @@ private slots:
         LockWaitLook look(window->getWidget(),
                           folder + QStringLiteral("/waiting-%1-%2-%3.png")
                                        .arg(write, user, TestSupport::isPostgresRun() ? QStringLiteral("pg") : QStringLiteral("sqlite")));
+        // Its own session is ended while the notice shows.
+        std::atomic<int> ended{-1};
+        std::thread ender;
+        if (cut) {
+            const int pid = TestSupport::backendPid(dbUtils->getDb());
+            ender = std::thread([pid, &ended] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ended = TestSupport::endSessions(QStringLiteral("pid = %1").arg(pid));
+            });
+        }
         QElapsedTimer waited;
         waited.start();
         act();
+        if (ender.joinable())
+            ender.join();
+        if (cut) {
+            QVERIFY(other.committed());
+            QCOMPARE(ended, 1);
+            QVERIFY(!look.text.isEmpty());
+            QVERIFY(!QApplication::overrideCursor());
+            QVERIFY(!window->getWidget()->findChild<QLabel *>(QStringLiteral("lockWaitLabel"))->isVisible());
+            for (const MessageRecorder::Message &m : bed.recorder->messages())
+                told += QLatin1Char('\n') + m.message + QLatin1Char('\n') + m.hint;
+            // The lost connection, not a refusal nor a success; nothing half-stored.
+            QVERIFY2(told.contains(QStringLiteral("Соединение с базой данных")), qPrintable(told));
+            QVERIFY2(refusal.isEmpty() || !told.contains(refusal), qPrintable(told));
+            // The record not deleted; the card still naming the result it named.
+            QCOMPARE(done(), write == QLatin1String("link"));
+            QVERIFY(!dbUtils->haveTransaction());
+            if (write == QLatin1String("deletion")) {
+                // The next action works.
+                bed.recorder->clear();
+                bed.recorder->addAnswer(1);
+                act();
+                QVERIFY(done());
+            }
+            return;
+        }
         QVERIFY(other.committed());
         QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
         QCOMPARE(look.text, QStringLiteral("Запись сейчас изменяет другой пользователь: %1 ждёт, пока он закончит (не дольше "

@@ -463,10 +463,15 @@ private slots:
         for (const auto &document : documents)
             made.insert(document.first,
                         reminder(PluginTestBed::field(document.second.first, document.second.second, QStringLiteral("УУИД")).toString(), 1, 1));
-        made.insert(QStringLiteral("reminder about no stored record"),
-                    reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566677"), 1, 1));
-        made.insert(QStringLiteral("reminder about no stored record, named for demo"),
-                    reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566678"), 1, 1));
+        {
+            // Reminders about a record that is gone only an earlier release could leave.
+            const LinksNotKept strays;
+            QVERIFY(strays.ok);
+            made.insert(QStringLiteral("reminder about no stored record"),
+                        reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566677"), 1, 1));
+            made.insert(QStringLiteral("reminder about no stored record, named for demo"),
+                        reminder(QStringLiteral("0b0e5d1c-1111-4222-8333-944455566678"), 1, 1));
+        }
         QVERIFY(nameForOrganisation(reminders, made.value(QStringLiteral("reminder about no stored record, named for demo")), 2));
         // Reminders about reminders, made by demo for himself: chains down to a record hidden
         // from her and to one she sees, and circles, plain, through a reminder addressed to her
@@ -1029,7 +1034,8 @@ private slots:
         for (const char *spelling : {"as stored", "capitals", "braces"})
             QTest::newRow(qPrintable(QStringLiteral("kuznetsova: her contract 5, %1").arg(QLatin1String(spelling))))
                 << kuznetsova << contracts << herContract << QString::fromLatin1(spelling) << false;
-        QTest::newRow("kuznetsova: no stored record, capitals") << kuznetsova << contracts << quint64(0) << "capitals" << false;
+        // The database refuses a reminder about no stored record, whoever writes it.
+        QTest::newRow("kuznetsova: no stored record, capitals") << kuznetsova << contracts << quint64(0) << "capitals" << true;
         QTest::newRow("demo: contract 1, capitals in braces") << demoUser << contracts << quint64(1) << "braces" << false;
         QTest::newRow("demo: Форма1 1, capitals") << demoUser << "Форма1" << quint64(1) << "capitals" << false;
     }
@@ -1061,8 +1067,11 @@ private slots:
         QVERIFY(bed.demo.connectUser(demoUser));
         if (refused) {
             QVERIFY(!result.isSuccess());
-            QCOMPARE(result.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
-                                           .arg(canonical, QStringLiteral("Ссылка на документ")));
+            QCOMPARE(result.further(),
+                     record ? QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
+                                  .arg(canonical, QStringLiteral("Ссылка на документ"))
+                            : QStringLiteral("Нет записи, которую называет поле \"Ссылка на документ\" таблицы "
+                                             "\"Уведомления\": её удалили. Выберите другую запись."));
             QCOMPARE(stored(reminders), before);
             return;
         }
