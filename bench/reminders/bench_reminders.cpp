@@ -297,11 +297,19 @@ void documentsSeen(benchmark::State &state)
                 seenByDocument << unit->getObjectDataItem(i, unit->getDataItemsCount()).id;
         objectDataHelper->deleteObjectDataUnit(unit);
     }
-    QStringList keys;
-    for (quint64 id : qAsConst(seenByDocument))
+    // demo reads the very rows she sees, by their keys: in lists of at most 10 000 values, the
+    // most one list of a condition may hold.
+    QStringList lists, keys;
+    for (quint64 id : qAsConst(seenByDocument)) {
         keys << QString::number(id);
-    // demo reads the very rows she sees, by their keys.
-    const QStringList byKeys{QStringLiteral("Уведомления.Код IN (%1)").arg(keys.join(QStringLiteral(", ")))};
+        if (keys.size() == 10000) {
+            lists << QStringLiteral("Уведомления.Код IN (%1)").arg(keys.join(QStringLiteral(", ")));
+            keys.clear();
+        }
+    }
+    if (!keys.isEmpty() || lists.isEmpty())
+        lists << QStringLiteral("Уведомления.Код IN (%1)").arg(keys.join(QStringLiteral(", ")));
+    const QStringList byKeys{QLatin1Char('(') + lists.join(QStringLiteral(" OR ")) + QLatin1Char(')')};
     compareReads(state, [](int *rows) { return readOnce({}, rows); }, [&](int *rows) { return readOnce(byKeys, rows); });
 }
 
