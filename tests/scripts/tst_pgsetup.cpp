@@ -23,6 +23,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -1560,6 +1561,11 @@ private slots:
                     ids << unit->getObjectDataItem(i, unit->getDataItemsCount()).id;
             return ids;
         };
+        // A UUID names its record however it is spelt; an identifier of another shape (the demo's
+        // types) only as it is stored.
+        const auto spelt = [](const QString &uuid) {
+            return QUuid(uuid).isNull() ? uuid : QStringLiteral("{%1}").arg(uuid.toUpper());
+        };
         QHash<const MetaObject *, QSet<quint64>> seenRows{{reminderTable, listed(reminderTable)}};
         QStringList differences;
         int hidden = 0;
@@ -1583,7 +1589,7 @@ private slots:
             const ObjectOperationResult written = helper.insertObject(
                 helper.purposeOf(reminderTable), hers,
                 {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Её напоминание"), QString(), QString()),
-                 FieldInfo(QStringLiteral("СсылкаНаДокумент"), QStringLiteral("{%1}").arg(d.uuid.toUpper()), QString(), QString())});
+                 FieldInfo(QStringLiteral("СсылкаНаДокумент"), spelt(d.uuid), QString(), QString())});
             if (written.isSuccess() != seen)
                 differences << name + QStringLiteral(": her save ") + written.message() + QLatin1Char(' ') + written.further();
         }
