@@ -1080,6 +1080,58 @@ private slots:
         QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit()));
     }
 
+    // The same write behind the users' whole table, held by another session (a change of the
+    // table, a psql's LOCK TABLE) for less than the lock limit: it waits, saying so, as a write
+    // behind a held table waits anywhere, and is stored once the table is let go, not refused
+    // after the first short wait of the server.
+    void aWriteNamingARecordHerRoleMayNotChangeWaitsBehindTheWholeTable_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("ivanov") << "ivanov";
+        QTest::newRow("kuznetsova") << "kuznetsova";
+    }
+    void aWriteNamingARecordHerRoleMayNotChangeWaitsBehindTheWholeTable()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's unit holds the whole file before it writes");
+        QFETCH(QString, user);
+        const QString users = QStringLiteral("Пользователи");
+        const quint64 staying = PluginTestBed::insert(users, {{QStringLiteral("Логин"), QStringLiteral("staying_") + newUuid().left(6)}});
+        QVERIFY(staying);
+        login(user);
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
+        const MetaObject *userTable = objectHelper->metaObjectByAlias(users, MetabaseConstants::dictTable);
+        QVERIFY(reminderTable && userTable);
+        const QList<FieldInfo> fields{
+            FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Напоминание за занятой таблицей"), QString(), QString()),
+            FieldInfo(QStringLiteral("ПолучательУведомления"), QVariant::fromValue<qulonglong>(staying), QString(), QString())};
+        QStringList heard;
+        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&heard](bool waiting) {
+            if (heard.isEmpty() || heard.last() != (waiting ? QStringLiteral("waits") : QStringLiteral("over")))
+                heard << (waiting ? QStringLiteral("waits") : QStringLiteral("over"));
+        });
+        // Reads of the users go on; only the link's check of the named user waits.
+        ConcurrentWrite other({QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE")
+                                   .arg(StoredNames::qualified(userTable->schema, userTable->storedName))},
+                              1500);
+        QVERIFY(other.ok);
+        quint64 id = 0;
+        QElapsedTimer waited;
+        waited.start();
+        const ObjectOperationResult result =
+            objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), id, fields);
+        WriteUnit::setLockWaitHandler(before);
+        QVERIFY(other.committed());
+        QVERIFY2(result.isSuccess(), qPrintable(result.message() + QLatin1Char('|') + result.further()));
+        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
+        QCOMPARE(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.ПолучательУведомления = %1").arg(staying)),
+                 QList<quint64>{id});
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit()));
+    }
+
     // "Доступ организаций к договорам" from a contract card: rows that are right keep their
     // keys, the others go, the missing come; nothing is shown.
     void organisationAccessFromACardKeepsTheRowsThatAreRight_data()
