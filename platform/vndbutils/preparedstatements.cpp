@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include "connectionstate.h"
+#include "lockholders.h"
 #include "systemutils.h"
 
 namespace {
@@ -848,6 +849,7 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
         return true;
     if (!state.sessionLost(code)) {
         r.error = state.failureText(r.error, code, statement);
+        r.lockNotGranted = LockHolders::isLockNotAvailable(code);
         return false;
     }
     bool restored = state.recover();
@@ -860,6 +862,7 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
             return true;
         if (!state.sessionLost(code)) {
             r.error = state.failureText(r.error, code, statement);
+            r.lockNotGranted = LockHolders::isLockNotAvailable(code);
             return false;
         }
         restored = state.recover();
@@ -898,8 +901,10 @@ bool runAloneInOneTrip(const QSqlDatabase &db, const QString &statement, const Q
         r.error = ConnectionState::lostText(state.recover());
         return false;
     }
-    if (!trip.error.isEmpty())
+    if (!trip.error.isEmpty()) {
         r.error = state.failureText(trip.error, trip.state, statement);
+        r.lockNotGranted = LockHolders::isLockNotAvailable(trip.state);
+    }
     if (!sent) {
         *tried = false;
         return false;

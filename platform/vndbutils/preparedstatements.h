@@ -43,6 +43,9 @@ struct RunResult {
     qlonglong lastInsertId = 0;  // the key SQLite gave the row inserted last (SQLite only)
     int rowsAffected = -1;
     QString error;               // empty when the run succeeded
+    // PostgreSQL: the statement failed because a lock (a row's or a whole table's) was not
+    // granted within the wait allowed; the error then names what held it, or is busyText.
+    bool lockNotGranted = false;
 };
 
 // A column of the current row, typed as the driver types it (integers as qlonglong, NULL as a

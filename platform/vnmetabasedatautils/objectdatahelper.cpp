@@ -619,7 +619,10 @@ bool writeInShortWaits(const std::function<bool()> &write, PreparedStatements::R
         written = write();
         if (written)
             return WriteUnit::LockTry::Done;
-        return run.error == ConnectionState::busyText() ? WriteUnit::LockTry::Busy : WriteUnit::LockTry::Failed;
+        // A short wait ended behind a whole table (another session changing it, a psql's LOCK
+        // TABLE) as much as behind the named row: either waits on, up to the lock limit.
+        return run.lockNotGranted || run.error == ConnectionState::busyText() ? WriteUnit::LockTry::Busy
+                                                                               : WriteUnit::LockTry::Failed;
     });
     PreparedStatements::RunResult restored;
     if (!PreparedStatements::execute(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', ?, false)"),

@@ -1073,38 +1073,47 @@ private slots:
 
     // Her role may not lock a user's record (only an administrator changes the users), so her
     // write cannot hold the user it names before it writes: while the administrator deletes
-    // that user, the wait inside the server comes back to the lock-wait loop all the same, told
-    // as any wait, and the write is then refused naming the user.
+    // that user, or another session holds the users' whole table (a change of the table, a
+    // psql's LOCK TABLE), the wait inside the server comes back to the lock-wait loop all the
+    // same, told as any wait and lasting up to the lock limit, not just the server's first
+    // short wait. The write is then refused naming the deleted user, or stored once the table
+    // is let go.
     void aWriteNamingARecordHerRoleMayNotChangeWaitsSayingSo_data()
     {
         QTest::addColumn<QString>("user");
-        QTest::newRow("ivanov") << "ivanov";
-        QTest::newRow("kuznetsova") << "kuznetsova";
+        QTest::addColumn<bool>("deleted");
+        for (const char *user : {"ivanov", "kuznetsova"}) {
+            QTest::addRow("%s, user deleted", user) << QString::fromLatin1(user) << true;
+            QTest::addRow("%s, users' table held", user) << QString::fromLatin1(user) << false;
+        }
     }
     void aWriteNamingARecordHerRoleMayNotChangeWaitsSayingSo()
     {
         if (!TestSupport::isPostgresRun())
             QSKIP("SQLite's unit holds the whole file before it writes");
         QFETCH(QString, user);
+        QFETCH(bool, deleted);
         const QString users = QStringLiteral("Пользователи");
-        const quint64 leaving = PluginTestBed::insert(users, {{QStringLiteral("Логин"), QStringLiteral("leaving_") + newUuid().left(6)}});
-        QVERIFY(leaving);
+        const quint64 named = PluginTestBed::insert(users, {{QStringLiteral("Логин"), QStringLiteral("named_") + newUuid().left(6)}});
+        QVERIFY(named);
         login(user);
         const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
         const MetaObject *userTable = objectHelper->metaObjectByAlias(users, MetabaseConstants::dictTable);
         QVERIFY(reminderTable && userTable);
         const QList<FieldInfo> fields{
             FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Напоминание уходящему"), QString(), QString()),
-            FieldInfo(QStringLiteral("ПолучательУведомления"), QVariant::fromValue<qulonglong>(leaving), QString(), QString())};
+            FieldInfo(QStringLiteral("ПолучательУведомления"), QVariant::fromValue<qulonglong>(named), QString(), QString())};
         QStringList heard;
         const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&heard](bool waiting) {
             if (heard.isEmpty() || heard.last() != (waiting ? QStringLiteral("waits") : QStringLiteral("over")))
                 heard << (waiting ? QStringLiteral("waits") : QStringLiteral("over"));
         });
-        ConcurrentWrite other({QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
-                                   .arg(StoredNames::qualified(userTable->schema, userTable->storedName),
-                                        StoredNames::quoted(userTable->field(userTable->keyField())->storedName))
-                                   .arg(leaving)},
+        const QString usersSql = StoredNames::qualified(userTable->schema, userTable->storedName);
+        // Held whole, the users' table is still read; only the link's check of the user waits.
+        ConcurrentWrite other({deleted ? QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                                             .arg(usersSql, StoredNames::quoted(userTable->field(userTable->keyField())->storedName))
+                                             .arg(named)
+                                       : QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(usersSql)},
                               1500);
         QVERIFY(other.ok);
         quint64 id = 0;
@@ -1116,10 +1125,17 @@ private slots:
         QVERIFY(other.committed());
         QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
         QCOMPARE(heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
-        QVERIFY(!result.isSuccess());
-        QVERIFY2(result.further().contains(QStringLiteral("Нет записи с кодом %1 таблицы").arg(leaving)),
-                 qPrintable(result.message() + QLatin1Char('|') + result.further()));
-        QVERIFY(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.ПолучательУведомления = %1").arg(leaving)).isEmpty());
+        const QList<quint64> stored =
+            PluginTestBed::ids(reminders, QStringLiteral("Уведомления.ПолучательУведомления = %1").arg(named));
+        if (deleted) {
+            QVERIFY(!result.isSuccess());
+            QVERIFY2(result.further().contains(QStringLiteral("Нет записи с кодом %1 таблицы").arg(named)),
+                     qPrintable(result.message() + QLatin1Char('|') + result.further()));
+            QVERIFY(stored.isEmpty());
+        } else {
+            QVERIFY2(result.isSuccess(), qPrintable(result.message() + QLatin1Char('|') + result.further()));
+            QCOMPARE(stored, QList<quint64>{id});
+        }
         // The session's own lock limit is back: a wait inside the server lasts it again.
         QSqlQuery q;
         QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next());

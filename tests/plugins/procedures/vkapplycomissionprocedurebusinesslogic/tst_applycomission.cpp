@@ -285,17 +285,30 @@ private slots:
         }
     }
 
-    // A row the database refuses partway through the variant leaves the act as it was: no row
-    // of the variant is stored, the refusal is told, and the chosen variant stays for another try.
+    // A row the database refuses partway through the variant, or the session lost at it (the
+    // server restarted), leaves the act as it was: no row of the variant is stored, the reason
+    // is told, and the chosen variant stays for another try.
+    void refusedRowStoresNoneOfTheVariant_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("row refused") << "RAISE EXCEPTION 'строка отклонена'"
+                                     << "строка отклонена";
+        if (TestSupport::isPostgresRun())
+            QTest::newRow("session lost at a row") << "PERFORM pg_catalog.pg_terminate_backend(pg_catalog.pg_backend_pid())"
+                                                   << "Соединение с базой данных было потеряно и восстановлено";
+    }
     void refusedRowStoresNoneOfTheVariant()
     {
+        QFETCH(QString, action);
+        QFETCH(QString, reason);
         const QString table = partTableOf(groupField);
         const bool pg = TestSupport::isPostgresRun();
         const QString refuse = pg ? QStringLiteral(
                                         "CREATE FUNCTION s_content.refuse_signature() RETURNS trigger LANGUAGE plpgsql AS "
-                                        "$$ BEGIN IF NEW.\"Фио\" = '%1' THEN RAISE EXCEPTION 'строка отклонена'; END IF; "
+                                        "$$ BEGIN IF NEW.\"Фио\" = '%1' THEN %2; END IF; "
                                         "RETURN NEW; END $$")
-                                        .arg(refusedName)
+                                        .arg(refusedName, action)
                                   : QStringLiteral("CREATE TRIGGER s_content.refuse_signature BEFORE INSERT ON \"%1\" "
                                                    "WHEN NEW.\"Фио\" = '%2' BEGIN SELECT RAISE(ABORT, 'строка отклонена'); END")
                                         .arg(table, refusedName);
@@ -324,7 +337,7 @@ private slots:
         const MessageRecorder::Message m = bed.recorder->last();
         QCOMPARE(m.message, QStringLiteral("Подписи не загружены."));
         QVERIFY2(m.hint.startsWith(QStringLiteral("Ошибка добавления записи")), qPrintable(m.hint));
-        QVERIFY2(m.detail.contains(QStringLiteral("строка отклонена")), qPrintable(m.detail));
+        QVERIFY2(m.detail.contains(reason), qPrintable(m.detail));
         QCOMPARE(m.caption, QStringLiteral("Загрузка членов рабочей группы"));
         QCOMPARE(frameOf(card, groupField)->getValue(ObjectWidgetNames::itemsCount).toInt(), before.size());
         QCOMPARE(PluginTestBed::editorOf(card, groupField)->getValue().toULongLong(), variant);
