@@ -587,6 +587,35 @@ private slots:
         asAdmin(m_database, [&](QSqlDatabase &db) { QVERIFY(!tryStatement(db, twin).isEmpty()); });
     }
 
+    // A database of the last release has no unique index of the logins yet: a user's start (her
+    // role owns no table) works on as before and leaves the index to the set-up's next run, which
+    // makes it; her start still does all the rest it may.
+    void aUsersStartLeavesTheLoginIndexToTheSetUp()
+    {
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const MetaObject *table = objectHelper->metaObjectByAlias(QStringLiteral("Пользователи"));
+        const QString index = SchemaBuilder::uniqueIndexName(*table, *table->field(QStringLiteral("Логин")));
+        const QString indexExists = QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = 's_content' AND "
+                                                   "indexname = '%1'").arg(index);
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("DROP INDEX s_content.%1").arg(index)), QString());
+        });
+        const QStringList arguments = demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")};
+        const auto remade = qScopeGuard([&] { runSetup(arguments); });
+        QStringList warnings;
+        as(m_database, [&](QSqlDatabase &db) {
+            SchemaBuilder builder(*objectHelper, db);
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            warnings = builder.warnings();
+        }, kuznetsova, kuznetsovaPassword);
+        QVERIFY2(warnings.join(QLatin1Char('\n')).contains(users), qPrintable(warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(adminCount(indexExists), 0);
+
+        const Run run = runSetup(arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(adminCount(indexExists), 1);
+    }
+
     void refusedPasswordsChangeNoRole_data()
     {
         QTest::addColumn<QByteArray>("lines");
