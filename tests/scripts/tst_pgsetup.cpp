@@ -187,6 +187,18 @@ class PgSetupTest : public QObject
         as(databaseName, work);
     }
 
+    // The warnings of the schema build a start makes as the role (the build itself must succeed).
+    QStringList startWarnings(const QString &role, const QString &password)
+    {
+        QStringList warnings;
+        as(m_database, [&](QSqlDatabase &db) {
+            SchemaBuilder builder(*objectHelper, db);
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            warnings = builder.warnings();
+        }, role, password);
+        return warnings;
+    }
+
     qlonglong adminCount(const QString &sql, const QString &databaseName = QString())
     {
         qlonglong count = -1;
@@ -602,12 +614,8 @@ private slots:
         });
         const QStringList arguments = demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")};
         const auto remade = qScopeGuard([&] { runSetup(arguments); });
-        QStringList warnings;
-        as(m_database, [&](QSqlDatabase &db) {
-            SchemaBuilder builder(*objectHelper, db);
-            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
-            warnings = builder.warnings();
-        }, kuznetsova, kuznetsovaPassword);
+        QStringList warnings = startWarnings(kuznetsova, kuznetsovaPassword);
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY2(warnings.join(QLatin1Char('\n')).contains(users), qPrintable(warnings.join(QLatin1Char('\n'))));
         QCOMPARE(adminCount(indexExists), 0);
 
@@ -743,23 +751,16 @@ private slots:
         });
         QCOMPARE(value(ivanov), ivanovUuid.toUpper());
 
-        QStringList warnings;
-        as(m_database, [&](QSqlDatabase &db) {
-            SchemaBuilder builder(*objectHelper, db);
-            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
-            warnings = builder.warnings();
-        }, kuznetsova, kuznetsovaPassword);
+        QStringList warnings = startWarnings(kuznetsova, kuznetsovaPassword);
+        QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(value(first), firstDocument);
         QCOMPARE(value(ivanov), ivanovUuid.toUpper());
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().startsWith(users) && warnings.first().contains(QStringLiteral("permission denied")),
                  qPrintable(warnings.first()));
 
-        as(m_database, [&](QSqlDatabase &db) {
-            SchemaBuilder builder(*objectHelper, db);
-            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
-            warnings = builder.warnings();
-        }, QStringLiteral("demo"), QStringLiteral("demo"));
+        warnings = startWarnings(QStringLiteral("demo"), QStringLiteral("demo"));
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
         QCOMPARE(value(ivanov), ivanovUuid);
     }
