@@ -4,6 +4,8 @@
 #include "systemutils.h"
 #include "translatormetaquery.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QMap>
 #include <QtEndian>
@@ -127,11 +129,29 @@ DBUtils::UserInfo UsersHelper::checkUser(const DBUtils::UserInfo &info,
     bool found = false;
     QString storedDigest;
     QString salt;
-    if (query.success && query.query.next()) {
+    // A database of an earlier release may let users share a login: the password tells which of
+    // them logs in; the first by key stands for them where none matches or none is checked.
+    struct Row {
+        quint64 id;
+        QString salt;
+        QString digest;
+    };
+    QList<Row> rows;
+    while (query.success && query.query.next())
+        rows.append({columnValue(query.query, fieldMap, fieldId).toULongLong(),
+                     columnValue(query.query, fieldMap, fieldSalt).toString(),
+                     columnValue(query.query, fieldMap, fieldPassword).toString()});
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.id < b.id; });
+    const bool checked = modeAuthorization == QLatin1String("app");
+    const auto matching = std::find_if(rows.cbegin(), rows.cend(), [&](const Row &row) {
+        return checked && DBUtils::checkPassword(row.salt, info.password, row.digest);
+    });
+    if (!rows.isEmpty()) {
+        const Row &row = matching != rows.cend() ? *matching : rows.first();
         found = true;
-        result.id = columnValue(query.query, fieldMap, fieldId).toULongLong();
-        storedDigest = columnValue(query.query, fieldMap, fieldPassword).toString();
-        salt = columnValue(query.query, fieldMap, fieldSalt).toString();
+        result.id = row.id;
+        storedDigest = row.digest;
+        salt = row.salt;
     }
     // Back before any message: a process without a desktop logs its messages, and at level 0
     // they would be lost.

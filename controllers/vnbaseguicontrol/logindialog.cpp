@@ -66,7 +66,9 @@ DBUtils::UserInfo LoginDialog::userInfo() const
     DBUtils::UserInfo info;
     if (result() != QDialog::Accepted)
         return info;
-    const QString login = (loginEdit ? loginEdit->text() : loginBox->currentText()).trimmed();
+    // A login picked from the list is the dictionary's own, letter for letter: two users whose
+    // logins differ only by a blank each log in as themselves. What was typed loses stray blanks.
+    const QString login = loginEdit ? loginEdit->text().trimmed() : loginBox->currentText();
     info.userName = login;
     info.login = login;
     info.password = passwordEdit->text();

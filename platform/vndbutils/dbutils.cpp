@@ -447,6 +447,45 @@ bool DBUtils::createDB(const QString &login, const QString &password, QString &e
     return openConnection(login, password, true, errorText);
 }
 
+namespace {
+
+// SQLite: the login the open of the default connection checked and the key of the user whose
+// password it was (one connection a process, as ConnectionState keeps it).
+struct CheckedSqliteUser {
+    QString login;
+    quint64 id = 0;
+};
+
+CheckedSqliteUser &checkedSqliteUser()
+{
+    static CheckedSqliteUser checked;
+    return checked;
+}
+
+// Where a database of an earlier release lets users share a login, the password tells which of
+// them logs in; *id is that user's key.
+bool sqliteUserOfPassword(const QSqlDatabase &db, const QString &login, const QString &password, QString &errorText,
+                          quint64 *id)
+{
+    QSqlQuery q(db);
+    const bool prepared = q.prepare(QStringLiteral(
+        "SELECT \"Соль\", \"Пароль\", \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login ORDER BY \"Код\""));
+    q.bindValue(QStringLiteral(":login"), login);
+    if (!prepared || !q.exec()) {
+        errorText = QStringLiteral("Не найден справочник пользователей");
+        return false;
+    }
+    while (q.next())
+        if (DBUtils::checkPassword(q.value(0).toString(), password, q.value(1).toString())) {
+            *id = q.value(2).toULongLong();
+            return true;
+        }
+    errorText = wrongUserError;
+    return false;
+}
+
+} // namespace
+
 bool DBUtils::openConnection(const QString &login, const QString &password, bool create,
                              QString &errorText)
 {
@@ -539,7 +578,10 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
             if (!ok)
                 errorText = connectionError.arg(q.lastError().text());
             else if (!create)
-                ok = checkSqliteUser(QSqlDatabase::database(), login, password, errorText);
+                ok = sqliteUserOfPassword(QSqlDatabase::database(), login, password, errorText,
+                                          &checkedSqliteUser().id);
+            if (ok && !create)
+                checkedSqliteUser().login = login;
         } else {
             ok = true;
             applyPostgresSessionSettings(db);
@@ -568,23 +610,13 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
 
 bool DBUtils::checkSqliteUser(const QSqlDatabase &db, const QString &login, const QString &password, QString &errorText)
 {
-    QSqlQuery q(db);
-    const bool prepared =
-        q.prepare(QStringLiteral("SELECT \"Соль\", \"Пароль\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"));
-    q.bindValue(QStringLiteral(":login"), login);
-    if (!prepared || !q.exec()) {
-        errorText = QStringLiteral("Не найден справочник пользователей");
-        return false;
-    }
-    if (!q.next() || !checkPassword(q.value(0).toString(), password, q.value(1).toString())) {
-        errorText = wrongUserError;
-        return false;
-    }
-    return true;
+    quint64 id = 0;
+    return sqliteUserOfPassword(db, login, password, errorText, &id);
 }
 
 void DBUtils::closeDB()
 {
+    checkedSqliteUser() = CheckedSqliteUser();
     depth = 0;
     releasePending = 0;
     ConnectionState::instance().closed();
@@ -965,11 +997,16 @@ bool DBUtils::connectUser(const UserInfo &info, const QString &organization, con
     Q_UNUSED(organization)
     Q_UNUSED(application)
     UserInfo next = info;
+    // The user whose password opened the database is the one connected, also where a database
+    // of an earlier release lets another user share her login.
+    const CheckedSqliteUser &checked = checkedSqliteUser();
+    if (next.id == 0 && checked.id != 0 && !next.userName.isEmpty() && next.userName == checked.login)
+        next.id = checked.id;
     bool found = next.id != 0;
     QString unread;
     if (!found && !next.userName.isEmpty()) {
         QSqlQuery q;
-        if (!execQuery(QStringLiteral("SELECT \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login"),
+        if (!execQuery(QStringLiteral("SELECT \"Код\" FROM s_content.\"Пользователи\" WHERE \"Логин\" = :login ORDER BY \"Код\""),
                        {{QStringLiteral("login"), next.userName}}, q))
             unread = error;
         else if (q.next()) {

@@ -198,7 +198,7 @@ bool SchemaBuilder::buildTable(const MetaObject &object)
             ? QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, table, StoredNames::quoted(f.storedName))
             : QStringLiteral("CREATE INDEX %1.%2 ON %3 (%4)")
                   .arg(object.schema, name, StoredNames::quoted(object.storedName), StoredNames::quoted(f.storedName));
-        if (!run(sql))
+        if (!makeIndex(object, name, sql))
             return false;
     }
     for (const MetaField *own : object.ownValueFields())
@@ -254,10 +254,34 @@ bool SchemaBuilder::buildUniqueIdentifier(const MetaObject &object, const MetaFi
         qWarning().noquote() << "SchemaBuilder:" << warning;
         return true;
     }
-    return run(isPostgres()
-                   ? QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3) WHERE %3 <> ''").arg(name, table, column)
-                   : QStringLiteral("CREATE UNIQUE INDEX %1.%2 ON %3 (%4) WHERE %4 <> ''")
-                         .arg(object.schema, name, StoredNames::quoted(object.storedName), column));
+    return makeIndex(object, name,
+                     isPostgres()
+                         ? QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3) WHERE %3 <> ''").arg(name, table, column)
+                         : QStringLiteral("CREATE UNIQUE INDEX %1.%2 ON %3 (%4) WHERE %4 <> ''")
+                               .arg(object.schema, name, StoredNames::quoted(object.storedName), column));
+}
+
+bool SchemaBuilder::makeIndex(const MetaObject &object, const QString &name, const QString &sql)
+{
+    if (isPostgres()) {
+        bool owns = false;
+        if (!found(QStringLiteral("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                  "WHERE n.nspname = ? AND c.relname = ? AND pg_has_role(c.relowner, 'USAGE')"),
+                   {object.schema, object.storedName}, &owns))
+            return false;
+        if (!owns) {
+            // The database works on as before it had the index; a unique one keeps its rule from
+            // the set-up's next run.
+            const QString warning =
+                QStringLiteral("%1: index %2 is not made, the role %3 does not own the table; the owner's next build "
+                               "makes it")
+                    .arg(StoredNames::qualified(object.schema, object.storedName), name, m_db.userName());
+            m_warnings << warning;
+            qWarning().noquote() << "SchemaBuilder:" << warning;
+            return true;
+        }
+    }
+    return run(sql);
 }
 
 namespace {

@@ -86,6 +86,10 @@ private:
     // Whether the look-up gives a row.
     bool found(const QString &sql, const QStringList &values, bool *exists);
     bool buildTable(const MetaObject &object);
+    // Runs the statement that makes the index name of the object's table. On PostgreSQL only the
+    // table's owner may: a role that is not (a user's start) leaves it to the owner's next build
+    // (the set-up), told in the warnings, and the build goes on.
+    bool makeIndex(const MetaObject &object, const QString &name, const QString &sql);
     // A unique index of the field where it holds a non-empty text, unless stored records share one
     // (then named in the warnings and sharedValues()).
     bool buildUniqueIdentifier(const MetaObject &object, const MetaField &field);

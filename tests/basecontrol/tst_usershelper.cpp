@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -46,6 +47,7 @@ private slots:
     void passwordCheck_data();
     void passwordCheck();
     void dbModeComparesNoPassword();
+    void usersSharingALoginLogInByTheirPasswords();
     void unknownUser();
     void passwordNeverLogged();
     void missingDictionary();
@@ -236,6 +238,47 @@ void UsersHelperTest::dbModeComparesNoPassword()
     const DBUtils::UserInfo upper = usersHelper->checkUser(
         dialogAnswer(QStringLiteral("ivanov"), QStringLiteral("x")), QStringLiteral("APP"), QString());
     QCOMPARE(upper.id, userId(QStringLiteral("ivanov")));
+}
+
+// A database of an earlier release where two users share a login (its unique index waits until
+// they are told apart): each logs in as herself with her own password, neither is shut out.
+void UsersHelperTest::usersSharingALoginLogInByTheirPasswords()
+{
+    const bool postgres = TestSupport::isPostgresRun();
+    QSqlQuery index;
+    QVERIFY(dbUtils->execQuery(
+        postgres ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = 's_content' AND "
+                                  "tablename = 'Пользователи' AND indexname LIKE 'ux\\_%'")
+                 : QStringLiteral("SELECT name FROM s_content.sqlite_master WHERE type = 'index' AND "
+                                  "tbl_name = 'Пользователи' AND name LIKE 'ux\\_%' ESCAPE '\\'"),
+        index));
+    QStringList indexes;
+    while (index.next())
+        indexes << index.value(0).toString();
+    index.finish();
+    QVERIFY(!indexes.isEmpty());
+    for (const QString &name : qAsConst(indexes))
+        QVERIFY(exec(QStringLiteral("DROP INDEX s_content.%1").arg(name)));
+    const quint64 sidorov = userId(QStringLiteral("sidorov"));
+    QVERIFY(sidorov != 0);
+    QVERIFY(exec(QStringLiteral("UPDATE %1 SET \"Соль\" = 'a1', \"Пароль\" = :digest WHERE \"Код\" = :id").arg(usersTable),
+                 {{QStringLiteral("digest"), DBUtils::passwordDigest(QStringLiteral("a1"), QStringLiteral("Сидоров-1"))},
+                  {QStringLiteral("id"), sidorov}}));
+    QVERIFY(exec(QStringLiteral("INSERT INTO %1 (\"Код\", \"Логин\", \"Наименование\", \"Соль\", \"Пароль\") "
+                                "VALUES (987654, 'sidorov', 'Двойник', 'b2', :digest)").arg(usersTable),
+                 {{QStringLiteral("digest"), DBUtils::passwordDigest(QStringLiteral("b2"), QStringLiteral("Двойник-2"))}}));
+    const auto twinGone = qScopeGuard(
+        [&] { exec(QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 987654").arg(usersTable)); });
+
+    const auto check = [](const QString &password) {
+        return usersHelper->checkUser(dialogAnswer(QStringLiteral("sidorov"), password), QStringLiteral("app"), QString()).id;
+    };
+    QCOMPARE(check(QStringLiteral("Сидоров-1")), sidorov);
+    QCOMPARE(check(QStringLiteral("Двойник-2")), quint64(987654));
+    QCOMPARE(recorder->count(), 0);
+    QCOMPARE(check(QStringLiteral("ни тот, ни другой")), quint64(0));
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(recorder->last().detail, QStringLiteral("Ошибка проверки пароля пользователя"));
 }
 
 void UsersHelperTest::unknownUser()

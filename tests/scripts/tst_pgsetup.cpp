@@ -190,6 +190,18 @@ class PgSetupTest : public QObject
         as(databaseName, work);
     }
 
+    // The warnings of the schema build a start makes as the role (the build itself must succeed).
+    QStringList startWarnings(const QString &role, const QString &password)
+    {
+        QStringList warnings;
+        as(m_database, [&](QSqlDatabase &db) {
+            SchemaBuilder builder(*objectHelper, db);
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            warnings = builder.warnings();
+        }, role, password);
+        return warnings;
+    }
+
     qlonglong adminCount(const QString &sql, const QString &databaseName = QString())
     {
         qlonglong count = -1;
@@ -590,6 +602,31 @@ private slots:
         asAdmin(m_database, [&](QSqlDatabase &db) { QVERIFY(!tryStatement(db, twin).isEmpty()); });
     }
 
+    // A database of the last release has no unique index of the logins yet: a user's start (her
+    // role owns no table) works on as before and leaves the index to the set-up's next run, which
+    // makes it; her start still does all the rest it may.
+    void aUsersStartLeavesTheLoginIndexToTheSetUp()
+    {
+        const QString users = tableSql(QStringLiteral("Пользователи"));
+        const MetaObject *table = objectHelper->metaObjectByAlias(QStringLiteral("Пользователи"));
+        const QString index = SchemaBuilder::uniqueIndexName(*table, *table->field(QStringLiteral("Логин")));
+        const QString indexExists = QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = 's_content' AND "
+                                                   "indexname = '%1'").arg(index);
+        asAdmin(m_database, [&](QSqlDatabase &db) {
+            QCOMPARE(tryStatement(db, QStringLiteral("DROP INDEX s_content.%1").arg(index)), QString());
+        });
+        const QStringList arguments = demoArguments() + QStringList{QStringLiteral("--login-server-user"), QStringLiteral("petrova")};
+        const auto remade = qScopeGuard([&] { runSetup(arguments); });
+        QStringList warnings = startWarnings(kuznetsova, kuznetsovaPassword);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY2(warnings.join(QLatin1Char('\n')).contains(users), qPrintable(warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(adminCount(indexExists), 0);
+
+        const Run run = runSetup(arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(adminCount(indexExists), 1);
+    }
+
     void refusedPasswordsChangeNoRole_data()
     {
         QTest::addColumn<QByteArray>("lines");
@@ -717,23 +754,16 @@ private slots:
         });
         QCOMPARE(value(ivanov), ivanovUuid.toUpper());
 
-        QStringList warnings;
-        as(m_database, [&](QSqlDatabase &db) {
-            SchemaBuilder builder(*objectHelper, db);
-            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
-            warnings = builder.warnings();
-        }, kuznetsova, kuznetsovaPassword);
+        QStringList warnings = startWarnings(kuznetsova, kuznetsovaPassword);
+        QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(value(first), firstDocument);
         QCOMPARE(value(ivanov), ivanovUuid.toUpper());
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().startsWith(users) && warnings.first().contains(QStringLiteral("permission denied")),
                  qPrintable(warnings.first()));
 
-        as(m_database, [&](QSqlDatabase &db) {
-            SchemaBuilder builder(*objectHelper, db);
-            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
-            warnings = builder.warnings();
-        }, QStringLiteral("demo"), QStringLiteral("demo"));
+        warnings = startWarnings(QStringLiteral("demo"), QStringLiteral("demo"));
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
         QCOMPARE(value(ivanov), ivanovUuid);
     }

@@ -79,6 +79,47 @@ private slots:
         QVERIFY(user.password.isEmpty());
     }
 
+    void theLoginIsTheOneChosen_data()
+    {
+        QTest::addColumn<bool>("dbMode");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QString>("given");   // typed, or in application mode the offered one picked
+        QTest::addColumn<QString>("expected");
+        // The dictionary holds two logins told apart only by a blank: each picked logs in as itself,
+        // not both as the one without it.
+        QTest::newRow("offered login with a blank after it")
+            << false << QStringList{QStringLiteral("petrova"), QStringLiteral("petrova ")} << QStringLiteral("petrova ")
+            << QStringLiteral("petrova ");
+        QTest::newRow("offered login without it")
+            << false << QStringList{QStringLiteral("petrova"), QStringLiteral("petrova ")} << QStringLiteral("petrova")
+            << QStringLiteral("petrova");
+        // What the user types herself keeps no stray blanks around it.
+        QTest::newRow("typed login with blanks around it")
+            << true << QStringList() << QStringLiteral(" ivanov ") << QStringLiteral("ivanov");
+    }
+
+    void theLoginIsTheOneChosen()
+    {
+        QFETCH(bool, dbMode);
+        QFETCH(QStringList, offered);
+        QFETCH(QString, given);
+        QFETCH(QString, expected);
+        RecordingController controller;
+        QTimer::singleShot(0, [=] {
+            auto *dialog = qobject_cast<LoginDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            if (auto *box = dialog->findChild<QComboBox *>(QStringLiteral("loginBox")))
+                box->setCurrentIndex(box->findText(given));
+            else
+                dialog->findChild<QLineEdit *>(QStringLiteral("loginEdit"))->setText(given);
+            dialog->setPassword(QStringLiteral("x"));
+            dialog->accept();
+        });
+        const DBUtils::UserInfo user = controller.getNewUser(dbMode, offered);
+        QCOMPARE(user.userName, expected);
+        QCOMPARE(user.login, expected);
+    }
+
     void createGuiMakesTheWindowHelpers()
     {
         RecordingController controller;

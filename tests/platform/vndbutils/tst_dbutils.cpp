@@ -274,7 +274,10 @@ private slots:
                                           {"Иванов", "f00d", "пароль", "Иванов И. И."},
                                           {"Петров", "s", "пароль1", "Петров П. П.", "earlier"},
                                           {"Pierre", "s", "Café-1", "Pierre D.", "earlier"},
-                                          {"иванов", "beef", "другой", "Иванов А. А."}};
+                                          {"иванов", "beef", "другой", "Иванов А. А."},
+                                          // Two users an earlier release let share one login.
+                                          {"Сидоров", "01", "первый", "Сидоров С. С."},
+                                          {"Сидоров", "02", "второй", "Сидоров Т. Т."}};
         for (const QStringList &u : users)
             QVERIFY(exec("INSERT INTO s_content.\"Пользователи\" (\"Логин\", \"Соль\", \"Пароль\", \"Наименование\") "
                          "VALUES (:login, :salt, :digest, :name)",
@@ -405,6 +408,38 @@ private slots:
     }
 
     void sqliteLoginTakesTheLoginAsStored() { sqliteLoginOpens(); }
+
+    // Where users share a login (a database of an earlier release), the password tells which of
+    // them logs in: each opens with her own and is the user connected, none with another's.
+    void sqliteLoginOfASharedLoginIsTheUserOfThePassword_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("user");   // the name of the one connected; empty: refused
+        QTest::newRow("the first one's password") << QStringLiteral("первый") << QStringLiteral("Сидоров С. С.");
+        QTest::newRow("the second one's password") << QStringLiteral("второй") << QStringLiteral("Сидоров Т. Т.");
+        QTest::newRow("neither's") << QStringLiteral("третий") << QString();
+    }
+
+    void sqliteLoginOfASharedLoginIsTheUserOfThePassword()
+    {
+        if (postgres())
+            QSKIP("SQLite only: PostgreSQL checks its own roles");
+        QFETCH(QString, typed);
+        QFETCH(QString, user);
+        dbUtils->closeDB();
+        QString error;
+        QCOMPARE(dbUtils->openDB(QStringLiteral("Сидоров"), typed, error), !user.isEmpty());
+        if (user.isEmpty())
+            return;
+        QVERIFY(dbUtils->connectUser(DBUtils::UserInfo(0, QStringLiteral("Сидоров"), QStringLiteral("Сидоров"), typed), org, app));
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery("SELECT \"Наименование\" FROM s_content.\"Пользователи\" WHERE \"Код\" = :id",
+                                   {{"id", dbUtils->currentUser().id}}, q));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), user);
+        dbUtils->disconnectUser();
+        dbUtils->closeDB();
+    }
 
     // An earlier (Latin-1) digest keeps a Latin-1 password working; made from a password with
     // letters outside Latin-1 it is the digest of question marks, which no typed text matches.
