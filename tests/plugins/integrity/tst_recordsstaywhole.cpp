@@ -1126,6 +1126,65 @@ private slots:
         QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit()));
     }
 
+    // A reminder names its document by UUID, held by the database's own check of the write, which
+    // her role could not take before: while the administrator deletes the document, that wait
+    // too comes back to the lock-wait loop, told as any wait, and the reminder is then refused
+    // naming its field.
+    void aReminderAboutADocumentBeingDeletedWaitsSayingSo_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("demo") << "demo";
+        QTest::newRow("ivanov") << "ivanov";
+        QTest::newRow("kuznetsova") << "kuznetsova";
+    }
+    void aReminderAboutADocumentBeingDeletedWaitsSayingSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's unit holds the whole file before it writes");
+        QFETCH(QString, user);
+        // Under a contract every demo user sees.
+        const quint64 document = PluginTestBed::insert(
+            results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Уходящий ") + newUuid().left(6)},
+                      {QStringLiteral("НомерДоговора"), 5}});
+        QVERIFY(document);
+        const QString uuid = PluginTestBed::field(results, document, QStringLiteral("УУИД")).toString();
+        QVERIFY(!uuid.isEmpty());
+        login(user);
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
+        const MetaObject *resultTable = objectHelper->metaObjectByAlias(results, MetabaseConstants::dictTable);
+        QVERIFY(reminderTable && resultTable);
+        const QString name = QStringLiteral("Напоминание об уходящем ") + newUuid().left(6);
+        const QList<FieldInfo> fields{FieldInfo(QStringLiteral("Наименование"), name, QString(), QString()),
+                                      FieldInfo(QStringLiteral("СсылкаНаДокумент"), uuid, QString(), QString())};
+        QStringList heard;
+        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&heard](bool waiting) {
+            if (heard.isEmpty() || heard.last() != (waiting ? QStringLiteral("waits") : QStringLiteral("over")))
+                heard << (waiting ? QStringLiteral("waits") : QStringLiteral("over"));
+        });
+        ConcurrentWrite other({QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                                   .arg(StoredNames::qualified(resultTable->schema, resultTable->storedName),
+                                        StoredNames::quoted(resultTable->field(resultTable->keyField())->storedName))
+                                   .arg(document)},
+                              1500);
+        QVERIFY(other.ok);
+        quint64 id = 0;
+        QElapsedTimer waited;
+        waited.start();
+        const ObjectOperationResult result =
+            objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), id, fields);
+        WriteUnit::setLockWaitHandler(before);
+        QVERIFY(other.committed());
+        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
+        QVERIFY(!result.isSuccess());
+        QVERIFY2(result.further().contains(QStringLiteral("Нет записи, которую называет поле")),
+                 qPrintable(result.message() + QLatin1Char('|') + result.further()));
+        QVERIFY(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.Наименование = '%1'").arg(name)).isEmpty());
+        QSqlQuery q;
+        QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit()));
+    }
+
     // "Доступ организаций к договорам" from a contract card: rows that are right keep their
     // keys, the others go, the missing come; nothing is shown.
     void organisationAccessFromACardKeepsTheRowsThatAreRight_data()
