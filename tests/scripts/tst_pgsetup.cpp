@@ -22,6 +22,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QTest>
 
 #include <functional>
@@ -1580,10 +1581,14 @@ private slots:
             if (!found.success || found.query.next() != seen)
                 differences << name + QStringLiteral(": the reminder's query ") + found.error;
             quint64 hers = 0;
+            // A UUID in another spelling names the same record; a key that is no UUID (the
+            // demo's contract types) only as it is stored.
+            const bool isUuid = !QUuid::fromString(d.uuid).isNull();
             const ObjectOperationResult written = helper.insertObject(
                 helper.purposeOf(reminderTable), hers,
                 {FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Её напоминание"), QString(), QString()),
-                 FieldInfo(QStringLiteral("СсылкаНаДокумент"), QStringLiteral("{%1}").arg(d.uuid.toUpper()), QString(), QString())});
+                 FieldInfo(QStringLiteral("СсылкаНаДокумент"), isUuid ? QStringLiteral("{%1}").arg(d.uuid.toUpper()) : d.uuid,
+                           QString(), QString())});
             if (written.isSuccess() != seen)
                 differences << name + QStringLiteral(": her save ") + written.message() + QLatin1Char(' ') + written.further();
         }
