@@ -1133,15 +1133,21 @@ private slots:
     void aReminderAboutADocumentBeingDeletedWaitsSayingSo_data()
     {
         QTest::addColumn<QString>("user");
-        QTest::newRow("demo") << "demo";
-        QTest::newRow("ivanov") << "ivanov";
-        QTest::newRow("kuznetsova") << "kuznetsova";
+        // The deleting session ended while she is told she waits: its deletion undone, her
+        // reminder goes on and is stored.
+        QTest::addColumn<bool>("holderEnds");
+        for (const char *user : {"demo", "ivanov", "kuznetsova"}) {
+            QTest::newRow(user) << QString::fromLatin1(user) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, the deleting session ended").arg(QLatin1String(user))))
+                << QString::fromLatin1(user) << true;
+        }
     }
     void aReminderAboutADocumentBeingDeletedWaitsSayingSo()
     {
         if (!TestSupport::isPostgresRun())
             QSKIP("SQLite's unit holds the whole file before it writes");
         QFETCH(QString, user);
+        QFETCH(bool, holderEnds);
         // Under a contract every demo user sees.
         const quint64 document = PluginTestBed::insert(
             results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Уходящий ") + newUuid().left(6)},
@@ -1157,9 +1163,15 @@ private slots:
         const QList<FieldInfo> fields{FieldInfo(QStringLiteral("Наименование"), name, QString(), QString()),
                                       FieldInfo(QStringLiteral("СсылкаНаДокумент"), uuid, QString(), QString())};
         QStringList heard;
-        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&heard](bool waiting) {
+        int ended = 0;
+        const QString holder = QStringLiteral("datname = '%1' AND pid <> %2 AND backend_xid IS NOT NULL")
+                                   .arg(dbUtils->getDb().databaseName())
+                                   .arg(TestSupport::backendPid(dbUtils->getDb()));
+        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&](bool waiting) {
             if (heard.isEmpty() || heard.last() != (waiting ? QStringLiteral("waits") : QStringLiteral("over")))
                 heard << (waiting ? QStringLiteral("waits") : QStringLiteral("over"));
+            if (waiting && holderEnds && !ended)
+                ended = TestSupport::endSessions(holder);
         });
         ConcurrentWrite other({QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
                                    .arg(StoredNames::qualified(resultTable->schema, resultTable->storedName),
@@ -1173,9 +1185,17 @@ private slots:
         const ObjectOperationResult result =
             objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), id, fields);
         WriteUnit::setLockWaitHandler(before);
-        QVERIFY(other.committed());
-        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(other.committed(), !holderEnds);
         QCOMPARE(heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
+        if (holderEnds) {
+            QCOMPARE(ended, 1);
+            QVERIFY2(result.isSuccess(), qPrintable(result.message() + QLatin1Char('|') + result.further()));
+            QVERIFY(PluginTestBed::ids(results, QStringLiteral("РезультатыНиокр.Код = %1").arg(document)).size() == 1);
+            QCOMPARE(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.Наименование = '%1'").arg(name)),
+                     (QList<quint64>{id}));
+            return;
+        }
+        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
         QVERIFY(!result.isSuccess());
         QVERIFY2(result.further().contains(QStringLiteral("Нет записи, которую называет поле")),
                  qPrintable(result.message() + QLatin1Char('|') + result.further()));
