@@ -203,6 +203,59 @@ private:
     {
         QVERIFY2(bed.demo.connectUser(user), qPrintable(bed.demo.errorString()));
     }
+
+    // A reminder inserted while another session deletes the record it names and holds the
+    // deletion a moment: what the lock-wait loop told meanwhile, how long the insert took, what
+    // it gave, whether the deletion committed. With endHolder the deleting session is ended at
+    // the first notice.
+    struct InsertDuringDeletion {
+        QStringList heard;
+        qint64 elapsed = 0;
+        ObjectOperationResult result;
+        quint64 id = 0;
+        bool deletionCommitted = false;
+        int ended = 0;
+    };
+    static InsertDuringDeletion insertWhileDeleting(const QList<FieldInfo> &fields, const MetaObject &deleted, quint64 key,
+                                                    bool endHolder = false)
+    {
+        InsertDuringDeletion d;
+        const QString holder = QStringLiteral("datname = '%1' AND pid <> %2 AND backend_xid IS NOT NULL")
+                                   .arg(dbUtils->getDb().databaseName())
+                                   .arg(TestSupport::backendPid(dbUtils->getDb()));
+        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&](bool waiting) {
+            const QString word = waiting ? QStringLiteral("waits") : QStringLiteral("over");
+            if (d.heard.isEmpty() || d.heard.last() != word)
+                d.heard << word;
+            if (waiting && endHolder && !d.ended)
+                d.ended = TestSupport::endSessions(holder);
+        });
+        ConcurrentWrite other({QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                                   .arg(StoredNames::qualified(deleted.schema, deleted.storedName),
+                                        StoredNames::quoted(deleted.field(deleted.keyField())->storedName))
+                                   .arg(key)},
+                              1500);
+        if (!other.ok) {
+            WriteUnit::setLockWaitHandler(before);
+            d.result = ObjectOperationResult::failure(QStringLiteral("the deletion did not run"));
+            return d;
+        }
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
+        QElapsedTimer waited;
+        waited.start();
+        d.result = objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), d.id, fields);
+        d.elapsed = waited.elapsed();
+        WriteUnit::setLockWaitHandler(before);
+        d.deletionCommitted = other.committed();
+        return d;
+    }
+    // The session's own lock limit is back: a wait inside the server lasts it again.
+    static bool lockLimitIsBack()
+    {
+        QSqlQuery q;
+        return dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next()
+            && q.value(0).toString() == QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit());
+    }
     static quint64 newContract(const QVariantMap &values)
     {
         QVariantMap all{{number, QStringLiteral("Ц-") + newUuid().left(6)}, {customer, 2}, {headExecutor, 3}};
@@ -1090,40 +1143,20 @@ private slots:
         const quint64 leaving = PluginTestBed::insert(users, {{QStringLiteral("Логин"), QStringLiteral("leaving_") + newUuid().left(6)}});
         QVERIFY(leaving);
         login(user);
-        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
         const MetaObject *userTable = objectHelper->metaObjectByAlias(users, MetabaseConstants::dictTable);
-        QVERIFY(reminderTable && userTable);
+        QVERIFY(userTable);
         const QList<FieldInfo> fields{
             FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Напоминание уходящему"), QString(), QString()),
             FieldInfo(QStringLiteral("ПолучательУведомления"), QVariant::fromValue<qulonglong>(leaving), QString(), QString())};
-        QStringList heard;
-        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&heard](bool waiting) {
-            if (heard.isEmpty() || heard.last() != (waiting ? QStringLiteral("waits") : QStringLiteral("over")))
-                heard << (waiting ? QStringLiteral("waits") : QStringLiteral("over"));
-        });
-        ConcurrentWrite other({QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
-                                   .arg(StoredNames::qualified(userTable->schema, userTable->storedName),
-                                        StoredNames::quoted(userTable->field(userTable->keyField())->storedName))
-                                   .arg(leaving)},
-                              1500);
-        QVERIFY(other.ok);
-        quint64 id = 0;
-        QElapsedTimer waited;
-        waited.start();
-        const ObjectOperationResult result =
-            objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), id, fields);
-        WriteUnit::setLockWaitHandler(before);
-        QVERIFY(other.committed());
-        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
-        QCOMPARE(heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
-        QVERIFY(!result.isSuccess());
-        QVERIFY2(result.further().contains(QStringLiteral("Нет записи с кодом %1 таблицы").arg(leaving)),
-                 qPrintable(result.message() + QLatin1Char('|') + result.further()));
+        const InsertDuringDeletion d = insertWhileDeleting(fields, *userTable, leaving);
+        QVERIFY(d.deletionCommitted);
+        QVERIFY2(d.elapsed >= 1000, qPrintable(QString::number(d.elapsed)));
+        QCOMPARE(d.heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
+        QVERIFY(!d.result.isSuccess());
+        QVERIFY2(d.result.further().contains(QStringLiteral("Нет записи с кодом %1 таблицы").arg(leaving)),
+                 qPrintable(d.result.message() + QLatin1Char('|') + d.result.further()));
         QVERIFY(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.ПолучательУведомления = %1").arg(leaving)).isEmpty());
-        // The session's own lock limit is back: a wait inside the server lasts it again.
-        QSqlQuery q;
-        QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit()));
+        QVERIFY(lockLimitIsBack());
     }
 
     // A reminder names its document by UUID, held by the database's own check of the write, which
@@ -1156,53 +1189,28 @@ private slots:
         const QString uuid = PluginTestBed::field(results, document, QStringLiteral("УУИД")).toString();
         QVERIFY(!uuid.isEmpty());
         login(user);
-        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
         const MetaObject *resultTable = objectHelper->metaObjectByAlias(results, MetabaseConstants::dictTable);
-        QVERIFY(reminderTable && resultTable);
+        QVERIFY(resultTable);
         const QString name = QStringLiteral("Напоминание об уходящем ") + newUuid().left(6);
         const QList<FieldInfo> fields{FieldInfo(QStringLiteral("Наименование"), name, QString(), QString()),
                                       FieldInfo(QStringLiteral("СсылкаНаДокумент"), uuid, QString(), QString())};
-        QStringList heard;
-        int ended = 0;
-        const QString holder = QStringLiteral("datname = '%1' AND pid <> %2 AND backend_xid IS NOT NULL")
-                                   .arg(dbUtils->getDb().databaseName())
-                                   .arg(TestSupport::backendPid(dbUtils->getDb()));
-        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&](bool waiting) {
-            if (heard.isEmpty() || heard.last() != (waiting ? QStringLiteral("waits") : QStringLiteral("over")))
-                heard << (waiting ? QStringLiteral("waits") : QStringLiteral("over"));
-            if (waiting && holderEnds && !ended)
-                ended = TestSupport::endSessions(holder);
-        });
-        ConcurrentWrite other({QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
-                                   .arg(StoredNames::qualified(resultTable->schema, resultTable->storedName),
-                                        StoredNames::quoted(resultTable->field(resultTable->keyField())->storedName))
-                                   .arg(document)},
-                              1500);
-        QVERIFY(other.ok);
-        quint64 id = 0;
-        QElapsedTimer waited;
-        waited.start();
-        const ObjectOperationResult result =
-            objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), id, fields);
-        WriteUnit::setLockWaitHandler(before);
-        QCOMPARE(other.committed(), !holderEnds);
-        QCOMPARE(heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
+        const InsertDuringDeletion d = insertWhileDeleting(fields, *resultTable, document, holderEnds);
+        QCOMPARE(d.deletionCommitted, !holderEnds);
+        QCOMPARE(d.heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
+        QVERIFY(lockLimitIsBack());
         if (holderEnds) {
-            QCOMPARE(ended, 1);
-            QVERIFY2(result.isSuccess(), qPrintable(result.message() + QLatin1Char('|') + result.further()));
-            QVERIFY(PluginTestBed::ids(results, QStringLiteral("РезультатыНиокр.Код = %1").arg(document)).size() == 1);
+            QCOMPARE(d.ended, 1);
+            QVERIFY2(d.result.isSuccess(), qPrintable(d.result.message() + QLatin1Char('|') + d.result.further()));
+            QCOMPARE(PluginTestBed::ids(results, QStringLiteral("РезультатыНиокр.Код = %1").arg(document)).size(), 1);
             QCOMPARE(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.Наименование = '%1'").arg(name)),
-                     (QList<quint64>{id}));
+                     (QList<quint64>{d.id}));
             return;
         }
-        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
-        QVERIFY(!result.isSuccess());
-        QVERIFY2(result.further().contains(QStringLiteral("Нет записи, которую называет поле")),
-                 qPrintable(result.message() + QLatin1Char('|') + result.further()));
+        QVERIFY2(d.elapsed >= 1000, qPrintable(QString::number(d.elapsed)));
+        QVERIFY(!d.result.isSuccess());
+        QVERIFY2(d.result.further().contains(QStringLiteral("Нет записи, которую называет поле")),
+                 qPrintable(d.result.message() + QLatin1Char('|') + d.result.further()));
         QVERIFY(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.Наименование = '%1'").arg(name)).isEmpty());
-        QSqlQuery q;
-        QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit()));
     }
 
     // "Доступ организаций к договорам" from a contract card: rows that are right keep their
