@@ -774,6 +774,18 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
             if (!WriteUnit::holdNamedRecord(target, named, &busy))
                 return ObjectOperationResult::failure(failText(), busy);
         }
+        // A record named by UUID (a reminder's document) is held by the database's own check of
+        // the write, in whichever table it lies, which her role may not lock before: that check
+        // waits there too.
+        if (!waitsInServer) {
+            for (const LinkRules::Link &link : LinkRules::of(*m_helper).links()) {
+                if (link.table != table || link.kind != LinkRules::Kind::Uuid || link.onDelete != LinkRules::OnDelete::Refuse)
+                    continue;
+                for (int i = 0; i < known && !waitsInServer; ++i)
+                    waitsInServer = plan.given.at(i).field && plan.given.at(i).field->alias == link.field->alias
+                                    && !fields.at(i).value.toString().trimmed().isEmpty();
+            }
+        }
     }
     // PostgreSQL gives the new key as the INSERT's one row; SQLite as its last row id.
     quint64 returned = 0;

@@ -320,7 +320,7 @@ bool LinkSchema::buildSqlite(const QString &schema)
         // A reminder's write names a record some table holds; SQLite's one writer keeps it so
         // until the write commits.
         // A UUID spelt otherwise (the build's own rewrite into its one form) names the same
-        // record as before.
+        // record as before; a text that only begins with it names none.
         for (const Link *link : refusingReminderLinksOf(rules, *table)) {
             written << link;
             const QString column = linkColumnSql(*link->field);
@@ -328,9 +328,10 @@ bool LinkSchema::buildSqlite(const QString &schema)
                                         .arg(column, namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, false));
             const QString refuse = QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2; ").arg(sqlLiteral(missingRecordRaise(*link)));
             checks << refuse.arg(missing);
-            changedChecks << refuse.arg(QStringLiteral("NEW.%1 IS NOT OLD.%1 AND %2 IS NOT %3 AND ")
+            changedChecks << refuse.arg(QStringLiteral("NEW.%1 IS NOT OLD.%1 AND NOT (%4 AND %2 IS %3) AND ")
                                             .arg(column, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false),
-                                                 SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, false))
+                                                 SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, false),
+                                                 SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false))
                                         + missing);
             columns << column;
         }
@@ -673,16 +674,17 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                                         "      held := FOUND;\n    END IF;\n")
                              .arg(linkTableSql(*target), linkColumnSql(*target->field(target->uuidField())));
             // A UUID spelt otherwise (the build's own rewrite into its one form) names the same
-            // record as before.
+            // record as before; a text that only begins with it names none.
             checks += QStringLiteral("  named := NEW.%1;\n  IF TG_OP = 'UPDATE' THEN\n"
-                                     "    IF named IS NOT DISTINCT FROM OLD.%1 OR %5 = %4 THEN\n      named := NULL;\n"
+                                     "    IF named IS NOT DISTINCT FROM OLD.%1 OR (%6 AND %5 = %4) THEN\n      named := NULL;\n"
                                      "    END IF;\n"
                                      "  END IF;\n  IF named IS NOT NULL AND named <> '' THEN\n    held := false;\n%2"
                                      "    IF NOT held THEN\n      RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation', "
                                      "MESSAGE = %3;\n    END IF;\n  END IF;\n")
                           .arg(column, holds, sqlLiteral(missingRecordRaise(*link)),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, true),
-                               SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true));
+                               SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true),
+                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true));
         }
         Wanted w;
         w.links = links;

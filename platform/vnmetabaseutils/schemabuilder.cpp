@@ -337,6 +337,7 @@ const QString &postgresBlanks()
 struct Spelling {
     QString condition;
     QString rewritten;
+    QString whole; // the value is a UUID in some spelling, nothing before or after it
 };
 
 Spelling spelling(const QString &column, bool postgres)
@@ -345,12 +346,13 @@ Spelling spelling(const QString &column, bool postgres)
         return {QStringLiteral("%1 <> '' AND (octet_length(%1) <> 36 OR %1 COLLATE \"C\" <> lower(%1 COLLATE \"C\")) "
                                "AND strpos(%1, '-') > 0 AND %1 ~ E'^%3*([{]%2[}]|%2)%3*$'")
                     .arg(column, uuidPattern, postgresBlanks()),
-                QStringLiteral("lower(substring(%1 from '%2'))").arg(column, uuidPattern)};
+                QStringLiteral("lower(substring(%1 from '%2'))").arg(column, uuidPattern),
+                QStringLiteral("%1 ~ E'^%3*([{]%2[}]|%2)%3*$'").arg(column, uuidPattern, postgresBlanks())};
     const QString trimmed = QStringLiteral("trim(%1, %2)").arg(column, sqliteBlanks());
-    return {QStringLiteral("%1 <> '' AND (length(%1) <> 36 OR %1 <> lower(%1)) AND instr(%1, '-') > 0 "
-                           "AND (%2 GLOB '%3' OR %2 GLOB '{%3}')")
-                .arg(column, trimmed, globPattern(QStringLiteral("[0-9A-Fa-f]"))),
-            QStringLiteral("lower(substr(%1, CASE WHEN substr(%1, 1, 1) = '{' THEN 2 ELSE 1 END, 36))").arg(trimmed)};
+    const QString whole = QStringLiteral("(%1 GLOB '%2' OR %1 GLOB '{%2}')").arg(trimmed, globPattern(QStringLiteral("[0-9A-Fa-f]")));
+    return {QStringLiteral("%1 <> '' AND (length(%1) <> 36 OR %1 <> lower(%1)) AND instr(%1, '-') > 0 AND %2")
+                .arg(column, whole),
+            QStringLiteral("lower(substr(%1, CASE WHEN substr(%1, 1, 1) = '{' THEN 2 ELSE 1 END, 36))").arg(trimmed), whole};
 }
 
 } // namespace
@@ -358,6 +360,11 @@ Spelling spelling(const QString &column, bool postgres)
 QString SchemaBuilder::uuidInOneForm(const QString &column, bool postgres)
 {
     return spelling(column, postgres).rewritten;
+}
+
+QString SchemaBuilder::isUuidSpelling(const QString &column, bool postgres)
+{
+    return spelling(column, postgres).whole;
 }
 
 QString SchemaBuilder::spellingIndexName(const MetaObject &object, const MetaField &field) const

@@ -67,6 +67,9 @@ public:
     // The expression of the one form the build brings a UUID held in the column to (another
     // text gives NULL on PostgreSQL, and no UUID on SQLite).
     static QString uuidInOneForm(const QString &column, bool postgres);
+    // Whether the column holds a UUID in some spelling and nothing else (the texts whose one
+    // form names the same record as the text itself).
+    static QString isUuidSpelling(const QString &column, bool postgres);
     // The unique index of a field whose value is one record's own (MetaObject::ownValueFields).
     static QString uniqueIndexName(const MetaObject &object, const MetaField &field);
     // The partial index of the rows whose field holds a UUID not in its one form yet, named for

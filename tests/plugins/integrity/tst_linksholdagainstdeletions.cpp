@@ -31,6 +31,7 @@
 #include "storednames.h"
 #include "tablewidget.h"
 #include "testsupport.h"
+#include "linkrules.h"
 #include "writeunit.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -607,6 +608,61 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("heldagain"));
         QVERIFY2(!taken, "another session took the record the transaction names");
+    }
+
+    // A stored reminder's document changed by a statement of its own (a raw request, an import):
+    // only the same UUID spelt otherwise passes unchecked; a text that merely begins with it, or
+    // names a record that is gone or never was however it is spelt, is refused.
+    void aReminderRespeltKeepsItsRecordAndNothingElsePasses_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("capitals") << "capitals" << false;
+        QTest::newRow("capitals in braces, blanks") << "braces" << false;
+        QTest::newRow("another stored record") << "other" << false;
+        QTest::newRow("its UUID and more after it") << "tail" << true;
+        QTest::newRow("its UUID twice") << "twice" << true;
+        QTest::newRow("a deleted record, capitals in braces") << "deleted" << true;
+        QTest::newRow("no record ever") << "never" << true;
+    }
+    void aReminderRespeltKeepsItsRecordAndNothingElsePasses()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(bool, refused);
+        const auto uuidOf = [](quint64 id) { return PluginTestBed::field(results, id, QStringLiteral("УУИД")).toString(); };
+        const QString named = uuidOf(newResult());
+        const quint64 gone = newResult();
+        const QString goneUuid = uuidOf(gone);
+        QVERIFY(!named.isEmpty() && !goneUuid.isEmpty());
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY2(q.exec(QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(results)).arg(gone)),
+                 qPrintable(q.lastError().text()));
+        const quint64 reminder = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание %1").arg(++made)},
+                                                                   {reminderDocument, named}});
+        QVERIFY(reminder);
+        QString text;
+        if (spelling == QLatin1String("capitals"))
+            text = named.toUpper();
+        else if (spelling == QLatin1String("braces"))
+            text = QStringLiteral(" {%1} ").arg(named.toUpper());
+        else if (spelling == QLatin1String("other"))
+            text = uuidOf(newResult());
+        else if (spelling == QLatin1String("tail"))
+            text = named + QStringLiteral("-x");
+        else if (spelling == QLatin1String("twice"))
+            text = named + QLatin1Char(' ') + goneUuid;
+        else if (spelling == QLatin1String("deleted"))
+            text = QStringLiteral("{%1}").arg(goneUuid.toUpper());
+        else
+            text = QStringLiteral("0b0e5d1c-1111-4222-8333-9444555666aa");
+        q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?").arg(tableSql(reminders), columnSql(reminders, reminderDocument)));
+        q.addBindValue(text);
+        q.addBindValue(reminder);
+        const bool updated = q.exec();
+        QVERIFY2(updated != refused, qPrintable(text + QLatin1Char(' ') + q.lastError().text()));
+        if (refused)
+            QVERIFY2(q.lastError().text().contains(LinkRules::missingWord()), qPrintable(q.lastError().text()));
+        QCOMPARE(PluginTestBed::field(reminders, reminder, reminderDocument).toString(), refused ? named : text);
     }
 };
 

@@ -203,6 +203,59 @@ private:
     {
         QVERIFY2(bed.demo.connectUser(user), qPrintable(bed.demo.errorString()));
     }
+
+    // A reminder inserted while another session deletes the record it names and holds the
+    // deletion a moment: what the lock-wait loop told meanwhile, how long the insert took, what
+    // it gave, whether the deletion committed. With endHolder the deleting session is ended at
+    // the first notice.
+    struct InsertDuringDeletion {
+        QStringList heard;
+        qint64 elapsed = 0;
+        ObjectOperationResult result;
+        quint64 id = 0;
+        bool deletionCommitted = false;
+        int ended = 0;
+    };
+    static InsertDuringDeletion insertWhileDeleting(const QList<FieldInfo> &fields, const MetaObject &deleted, quint64 key,
+                                                    bool endHolder = false)
+    {
+        InsertDuringDeletion d;
+        const QString holder = QStringLiteral("datname = '%1' AND pid <> %2 AND backend_xid IS NOT NULL")
+                                   .arg(dbUtils->getDb().databaseName())
+                                   .arg(TestSupport::backendPid(dbUtils->getDb()));
+        const WriteUnit::LockWaitHandler before = WriteUnit::setLockWaitHandler([&](bool waiting) {
+            const QString word = waiting ? QStringLiteral("waits") : QStringLiteral("over");
+            if (d.heard.isEmpty() || d.heard.last() != word)
+                d.heard << word;
+            if (waiting && endHolder && !d.ended)
+                d.ended = TestSupport::endSessions(holder);
+        });
+        ConcurrentWrite other({QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                                   .arg(StoredNames::qualified(deleted.schema, deleted.storedName),
+                                        StoredNames::quoted(deleted.field(deleted.keyField())->storedName))
+                                   .arg(key)},
+                              1500);
+        if (!other.ok) {
+            WriteUnit::setLockWaitHandler(before);
+            d.result = ObjectOperationResult::failure(QStringLiteral("the deletion did not run"));
+            return d;
+        }
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
+        QElapsedTimer waited;
+        waited.start();
+        d.result = objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), d.id, fields);
+        d.elapsed = waited.elapsed();
+        WriteUnit::setLockWaitHandler(before);
+        d.deletionCommitted = other.committed();
+        return d;
+    }
+    // The session's own lock limit is back: a wait inside the server lasts it again.
+    static bool lockLimitIsBack()
+    {
+        QSqlQuery q;
+        return dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next()
+            && q.value(0).toString() == QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit());
+    }
     static quint64 newContract(const QVariantMap &values)
     {
         QVariantMap all{{number, QStringLiteral("Ц-") + newUuid().left(6)}, {customer, 2}, {headExecutor, 3}};
@@ -1097,8 +1150,8 @@ private slots:
         const quint64 named = PluginTestBed::insert(users, {{QStringLiteral("Логин"), QStringLiteral("named_") + newUuid().left(6)}});
         QVERIFY(named);
         login(user);
-        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
         const MetaObject *userTable = objectHelper->metaObjectByAlias(users, MetabaseConstants::dictTable);
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
         QVERIFY(reminderTable && userTable);
         const QList<FieldInfo> fields{
             FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Напоминание уходящему"), QString(), QString()),
@@ -1140,6 +1193,60 @@ private slots:
         QSqlQuery q;
         QVERIFY(dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')"), q) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(dbUtils->getLockTimeLimit()));
+    }
+
+    // A reminder names its document by UUID, held by the database's own check of the write, which
+    // her role could not take before: while the administrator deletes the document, that wait
+    // too comes back to the lock-wait loop, told as any wait, and the reminder is then refused
+    // naming its field.
+    void aReminderAboutADocumentBeingDeletedWaitsSayingSo_data()
+    {
+        QTest::addColumn<QString>("user");
+        // The deleting session ended while she is told she waits: its deletion undone, her
+        // reminder goes on and is stored.
+        QTest::addColumn<bool>("holderEnds");
+        for (const char *user : {"demo", "ivanov", "kuznetsova"}) {
+            QTest::newRow(user) << QString::fromLatin1(user) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, the deleting session ended").arg(QLatin1String(user))))
+                << QString::fromLatin1(user) << true;
+        }
+    }
+    void aReminderAboutADocumentBeingDeletedWaitsSayingSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's unit holds the whole file before it writes");
+        QFETCH(QString, user);
+        QFETCH(bool, holderEnds);
+        // Under a contract every demo user sees.
+        const quint64 document = PluginTestBed::insert(
+            results, {{QStringLiteral("НаименованиеОбъекта"), QStringLiteral("Уходящий ") + newUuid().left(6)},
+                      {QStringLiteral("НомерДоговора"), 5}});
+        QVERIFY(document);
+        const QString uuid = PluginTestBed::field(results, document, QStringLiteral("УУИД")).toString();
+        QVERIFY(!uuid.isEmpty());
+        login(user);
+        const MetaObject *resultTable = objectHelper->metaObjectByAlias(results, MetabaseConstants::dictTable);
+        QVERIFY(resultTable);
+        const QString name = QStringLiteral("Напоминание об уходящем ") + newUuid().left(6);
+        const QList<FieldInfo> fields{FieldInfo(QStringLiteral("Наименование"), name, QString(), QString()),
+                                      FieldInfo(QStringLiteral("СсылкаНаДокумент"), uuid, QString(), QString())};
+        const InsertDuringDeletion d = insertWhileDeleting(fields, *resultTable, document, holderEnds);
+        QCOMPARE(d.deletionCommitted, !holderEnds);
+        QCOMPARE(d.heard, (QStringList{QStringLiteral("waits"), QStringLiteral("over")}));
+        QVERIFY(lockLimitIsBack());
+        if (holderEnds) {
+            QCOMPARE(d.ended, 1);
+            QVERIFY2(d.result.isSuccess(), qPrintable(d.result.message() + QLatin1Char('|') + d.result.further()));
+            QCOMPARE(PluginTestBed::ids(results, QStringLiteral("РезультатыНиокр.Код = %1").arg(document)).size(), 1);
+            QCOMPARE(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.Наименование = '%1'").arg(name)),
+                     (QList<quint64>{d.id}));
+            return;
+        }
+        QVERIFY2(d.elapsed >= 1000, qPrintable(QString::number(d.elapsed)));
+        QVERIFY(!d.result.isSuccess());
+        QVERIFY2(d.result.further().contains(QStringLiteral("Нет записи, которую называет поле")),
+                 qPrintable(d.result.message() + QLatin1Char('|') + d.result.further()));
+        QVERIFY(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.Наименование = '%1'").arg(name)).isEmpty());
     }
 
     // "Доступ организаций к договорам" from a contract card: rows that are right keep their
