@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "basefieldframe.h"
+#include "connectionstate.h"
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"
 #include "baseitemdialog.h"
@@ -25,6 +26,7 @@
 #include "objectwidgetnames.h"
 #include "pluginloader.h"
 #include "plugintestbed.h"
+#include "storednames.h"
 #include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -340,6 +342,38 @@ private slots:
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().message, QStringLiteral("Параметры не прочитаны из базы данных."));
         QVERIFY2(bed.recorder->last().detail.contains(QStringLiteral("t_options")), qPrintable(bed.recorder->last().detail));
+    }
+
+    // The administrator whose read of her roles ends with the session (at its run and at its
+    // second on the session opened anew) is not taken for a user and shown her own options
+    // unasked: no dialog opens, she is told the connection was lost, and the next run asks her.
+    void anAdministratorWhoseRoleReadEndsTheSessionIsToldSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("Sessions a server ends: PostgreSQL only");
+        const MetaObject *userRoles = objectHelper->metaObjectByAlias(QStringLiteral("СоответствиеРолейИПользователей"));
+        QVERIFY(userRoles);
+        const QString cut = StoredNames::qualified(userRoles->schema, userRoles->storedName);
+        // Her roles are asked of the database again: another user was logged in meanwhile.
+        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
+        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, false, QStringLiteral("%JOIN%"), 2));
+        ObjectWidget *opened = nullptr;
+        const auto connection = QObject::connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated,
+                                                 [&opened](ObjectWidget *widget) { opened = widget; });
+        {
+            ModalWidgetCloser boxes;
+            objectGuiHelper->executeOperation(setOptions(), ObjectInfo(MetabaseConstants::procedures, 0),
+                                              MetabaseConstants::operationGET, {});
+            QCOMPARE(boxes.count(), 0);
+        }
+        QObject::disconnect(connection);
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cut));
+        QVERIFY(!opened);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Параметры не прочитаны из базы данных."));
+        QCOMPARE(bed.recorder->last().detail, ConnectionState::lostText(true));
+        QVERIFY(run(QStringLiteral("Системные")));
     }
 
     void otherOperationsAskNothing()
