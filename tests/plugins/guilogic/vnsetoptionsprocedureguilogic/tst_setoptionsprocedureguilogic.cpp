@@ -26,7 +26,6 @@
 #include "objectwidgetnames.h"
 #include "pluginloader.h"
 #include "plugintestbed.h"
-#include "storednames.h"
 #include "testsupport.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -351,13 +350,8 @@ private slots:
     {
         if (!TestSupport::isPostgresRun())
             QSKIP("Sessions a server ends: PostgreSQL only");
-        const MetaObject *userRoles = objectHelper->metaObjectByAlias(QStringLiteral("СоответствиеРолейИПользователей"));
-        QVERIFY(userRoles);
-        const QString cut = StoredNames::qualified(userRoles->schema, userRoles->storedName);
-        // Her roles are asked of the database again: another user was logged in meanwhile.
-        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
-        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
-        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, false, QStringLiteral("%JOIN%"), 2));
+        const QString cut = bed.cutAdministratorRoleRead();
+        QVERIFY(!cut.isEmpty());
         ObjectWidget *opened = nullptr;
         const auto connection = QObject::connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated,
                                                  [&opened](ObjectWidget *widget) { opened = widget; });

@@ -15,7 +15,6 @@
 #include "journaltestsupport.h"
 #include "messagerecorder.h"
 #include "reportquerytext.h"
-#include "storednames.h"
 #include "testsupport.h"
 
 using namespace AccessTest;
@@ -330,13 +329,8 @@ private slots:
     {
         if (!TestSupport::isPostgresRun())
             QSKIP("Sessions a server ends: PostgreSQL only");
-        const MetaObject *userRoles = objectHelper->metaObjectByAlias(QStringLiteral("СоответствиеРолейИПользователей"));
-        QVERIFY(userRoles);
-        const QString cut = StoredNames::qualified(userRoles->schema, userRoles->storedName);
-        // Her roles are asked of the database again: another user was logged in meanwhile.
-        QVERIFY(bed.demo.connectUser(QStringLiteral("kuznetsova")));
-        QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
-        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, false, QStringLiteral("%JOIN%"), 2));
+        const QString cut = bed.cutAdministratorRoleRead();
+        QVERIFY(!cut.isEmpty());
         QWidget *editor = openEditor();
         QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cut));
         QVERIFY(editor);
