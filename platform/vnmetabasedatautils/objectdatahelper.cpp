@@ -820,9 +820,16 @@ ObjectOperationResult ObjectDataHelper::writeRow(const MetaObject *table, quint6
         found = run.rowsAffected != 0;
     if (insert && id == 0)
         return ObjectOperationResult::failure(failText(), QStringLiteral("Не получен код новой записи"));
-    // A record she may change that met no row was refused for a link.
+    // A record she may change that met no row was refused for a link. Whether she may is read
+    // again: a read that ended with the session says so, not that the record is hidden from her.
     bool exists = false;
-    if (!found && !links.isEmpty() && !isRecordHidden(table, id, &exists) && exists) {
+    bool hidden = true;
+    if (!found && !links.isEmpty()) {
+        hidden = isRecordHidden(table, id, &exists);
+        if (!m_rightsLost.isEmpty())
+            return ObjectOperationResult::failure(failText(), m_rightsLost);
+    }
+    if (!hidden && exists) {
         QString unread;
         const int refused = refusedLink(table, fields, links, id, &unread);
         if (!unread.isEmpty())

@@ -120,6 +120,13 @@ void SetOptionsProcedureGuiLogic::executeOperation(const QString &operation, con
         if (answer != userButton && answer != systemButton)
             return;
         userOptions = answer == userButton;
+    } else if (policy && !policy->administratorReadLost().isEmpty()) {
+        // Her roles were not read, the session being lost: an administrator is not shown a
+        // user's options unasked.
+        if (systemUtils)
+            systemUtils->showErrorMessage(LogicPlugin::text("Параметры не прочитаны из базы данных."), QString(),
+                                          policy->administratorReadLost(), LogicPlugin::text("Настройка параметров"));
+        return;
     }
 
     // Stored values that could not be read would show as the defaults, and a save would put the

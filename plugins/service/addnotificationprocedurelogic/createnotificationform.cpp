@@ -156,24 +156,24 @@ void CreateNotificationForm::buildForm()
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-// The logged-in user heads the list; the others follow in the dictionary's order.
+// The logged-in user heads the list; the others follow in the dictionary's order. Each entry
+// keeps its user's key: two users may share a name.
 void CreateNotificationForm::fillUsers()
 {
     QScopedPointer<HeldUnit> users(dictionary(usersAlias));
     if (!*users || !users->load())
         return;
     const quint64 me = currentUserId();
-    QStringList names;
     for (int row = 0; row < users->count(); ++row) {
         const DataItem item = (*users)->getObjectDataItem(row, users->count());
         const QString name = fieldText(item, tr8("Наименование"));
+        const QVariant key = QVariant::fromValue<quint64>(item.id);
         if (item.id == me)
-            names.prepend(name);
+            comboBox->insertItem(0, name, key);
         else
-            names << name;
+            comboBox->addItem(name, key);
         userItems << item;
     }
-    comboBox->addItems(names);
 }
 
 void CreateNotificationForm::run(const QList<ObjectProperty *> &properties)
@@ -214,27 +214,31 @@ void CreateNotificationForm::fillTypes()
         const QString kind = documentKind();
         comboBox_2->clear();
         typeItems.clear();
-        QStringList names;
+        // Each entry keeps its type's key: two types may share a name.
         for (int row = 0; row < types->count(); ++row) {
             const DataItem item = (*types)->getObjectDataItem(row, types->count());
             if (fieldText(item, tr8("ТипДокумента")) != kind)
                 continue;
-            names << fieldText(item, tr8("Наименование"));
             typeItems << item;
+            comboBox_2->addItem(fieldText(item, tr8("Наименование")), QVariant::fromValue<quint64>(item.id));
         }
-        comboBox_2->addItems(names);
     }
     if (!rowMode() && dataHelper && objectHelper)
         lineEdit->setText(dataHelper->fillDataCaption(objectHelper->getDataUnit(parentObjectInfo, ObjectInfo()),
                                                       objectInfo.id, false));
 }
 
+quint64 CreateNotificationForm::chosenKey(const QComboBox *box)
+{
+    return box->currentIndex() < 0 ? 0 : box->currentData().toULongLong();
+}
+
 QDate CreateNotificationForm::reminderDate() const
 {
-    const QString chosen = comboBox_2->currentText();
+    const quint64 chosen = chosenKey(comboBox_2);
     const QString yearsField = tr8("СрокПолезногоИспользованияЛет");
     for (const DataItem &type : typeItems) {
-        if (fieldText(type, tr8("Наименование")) != chosen)
+        if (type.id != chosen)
             continue;
         const int days = type.values.value(tr8("КоличествоДней")).value.toInt();
         const QString field = fieldText(type, tr8("ПолеДокумента"));
@@ -359,27 +363,17 @@ void CreateNotificationForm::on_buttonBox_accepted()
         if (f.name == tr8("Наименование")) {
             f.value = lineEdit->text();
         } else if (f.name == tr8("ТипУведомления")) {
-            bool found = false;
-            for (const DataItem &type : typeItems)
-                if (fieldText(type, tr8("Наименование")) == comboBox_2->currentText()) {
-                    f.value = QVariant::fromValue<quint64>(type.id);
-                    found = true;
-                    break;
-                }
-            if (!found)
+            const quint64 type = chosenKey(comboBox_2);
+            if (type == 0)
                 continue;
+            f.value = QVariant::fromValue<quint64>(type);
         } else if (f.name == tr8("СсылкаНаДокумент")) {
             f.value = documentUuid;
         } else if (f.name == tr8("ПолучательУведомления")) {
-            bool found = false;
-            for (const DataItem &user : userItems)
-                if (fieldText(user, tr8("Наименование")) == comboBox->currentText()) {
-                    f.value = QVariant::fromValue<quint64>(user.id);
-                    found = true;
-                    break;
-                }
-            if (!found)
+            const quint64 user = chosenKey(comboBox);
+            if (user == 0)
                 continue;
+            f.value = QVariant::fromValue<quint64>(user);
         } else if (f.name == tr8("Комментарий")) {
             f.value = textEdit_2->toPlainText();
         } else if (f.name == tr8("ДатаУведомления")) {

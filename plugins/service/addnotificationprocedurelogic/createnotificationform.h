@@ -34,7 +34,7 @@ public:
 
     // A reminder about a row of a part table rather than about a whole document.
     bool rowMode() const { return currentItemObjectInfo.id != 0; }
-    // The date the chosen type gives; null when no type of that name has a base record.
+    // The date the chosen type gives; null when no type is chosen or its base record is not found.
     QDate reminderDate() const;
 
     ObjectHelper::ObjectInfo objectInfo;
@@ -62,6 +62,8 @@ private:
     QString documentUuidText() const;
     QString rowUuidText() const;
     void deleteIfReleased();
+    // The stored key of the entry chosen in a list (0: none chosen).
+    static quint64 chosenKey(const QComboBox *box);
 
     QLineEdit *lineEdit = nullptr;
     QTextEdit *textEdit_2 = nullptr;

@@ -110,11 +110,16 @@ RequestEditWidget::RequestEditWidget(QWidget *parent)
     // Asked once, when the window opens; a save is judged again by the record services.
     const RecordAccessPolicy *policy = objectDataHelper ? objectDataHelper->getAccessPolicy() : nullptr;
     const bool mayChange = policy && policy->isAdministrator();
+    // A role read that ended with the session leaves the window read-only, saying so: an
+    // administrator is not told she is a user, and the window opened next asks again.
+    const QString lost = policy && !mayChange ? policy->administratorReadLost() : QString();
+    if (!lost.isEmpty())
+        readOnlyNote->setText(lost);
     readOnlyNote->setVisible(!mayChange);
     textEdit->setReadOnly(!mayChange);
     saveButton->setEnabled(mayChange);
     if (!mayChange)
-        saveButton->setToolTip(readOnlyReason());
+        saveButton->setToolTip(readOnlyNote->text());
     QMetaObject::connectSlotsByName(this);
 }
 

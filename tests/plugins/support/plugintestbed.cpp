@@ -27,6 +27,7 @@
 #include "recordaccesspolicy.h"
 #include "sdridregister.h"
 #include "storednames.h"
+#include "testsupport.h"
 #include "translatormetaquery.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
@@ -415,4 +416,18 @@ ConcurrentWrite::~ConcurrentWrite()
     committed();
     delete state->thread;
     delete state;
+}
+
+QString PluginTestBed::cutAdministratorRoleRead()
+{
+    const MetaObject *userRoles = objectHelper ? objectHelper->metaObjectByAlias(QStringLiteral("СоответствиеРолейИПользователей")) : nullptr;
+    const DBUtils::UserInfo user = dbUtils->currentUser();
+    if (!userRoles || user.userName.isEmpty())
+        return QString();
+    const QString cut = StoredNames::qualified(userRoles->schema, userRoles->storedName);
+    const QString other = user.userName == QLatin1String("kuznetsova") ? QStringLiteral("demo") : QStringLiteral("kuznetsova");
+    if (!demo.connectUser(other) || !demo.connectUser(user.userName)
+        || !TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, false, QStringLiteral("%JOIN%"), 2))
+        return QString();
+    return cut;
 }

@@ -138,6 +138,12 @@ public:
     // with QSqlDatabase::removeDatabase once every copy of it is gone.
     static QSqlDatabase secondConnection(const QString &name);
 
+    // PostgreSQL: the next read of the logged-in user's roles ends the session, at its run and
+    // at its second try on the session opened anew; her roles are asked of the database again
+    // first (another user logs in and out meanwhile). The table cut, for
+    // TestSupport::sessionWasCut; empty when it could not be armed.
+    QString cutAdministratorRoleRead();
+
 private:
     bool setUpHelpers();
 

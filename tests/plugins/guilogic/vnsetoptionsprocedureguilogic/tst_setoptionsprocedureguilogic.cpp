@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "basefieldframe.h"
+#include "connectionstate.h"
 #include "baseguilogic.h"
 #include "baseguilogiccreator.h"
 #include "baseitemdialog.h"
@@ -340,6 +341,33 @@ private slots:
         QCOMPARE(bed.recorder->count(), 1);
         QCOMPARE(bed.recorder->last().message, QStringLiteral("Параметры не прочитаны из базы данных."));
         QVERIFY2(bed.recorder->last().detail.contains(QStringLiteral("t_options")), qPrintable(bed.recorder->last().detail));
+    }
+
+    // The administrator whose read of her roles ends with the session (at its run and at its
+    // second on the session opened anew) is not taken for a user and shown her own options
+    // unasked: no dialog opens, she is told the connection was lost, and the next run asks her.
+    void anAdministratorWhoseRoleReadEndsTheSessionIsToldSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("Sessions a server ends: PostgreSQL only");
+        const QString cut = bed.cutAdministratorRoleRead();
+        QVERIFY(!cut.isEmpty());
+        ObjectWidget *opened = nullptr;
+        const auto connection = QObject::connect(objectGuiHelper, &ObjectGuiHelper::objectWidgetCreated,
+                                                 [&opened](ObjectWidget *widget) { opened = widget; });
+        {
+            ModalWidgetCloser boxes;
+            objectGuiHelper->executeOperation(setOptions(), ObjectInfo(MetabaseConstants::procedures, 0),
+                                              MetabaseConstants::operationGET, {});
+            QCOMPARE(boxes.count(), 0);
+        }
+        QObject::disconnect(connection);
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cut));
+        QVERIFY(!opened);
+        QCOMPARE(bed.recorder->count(), 1);
+        QCOMPARE(bed.recorder->last().message, QStringLiteral("Параметры не прочитаны из базы данных."));
+        QCOMPARE(bed.recorder->last().detail, ConnectionState::lostText(true));
+        QVERIFY(run(QStringLiteral("Системные")));
     }
 
     void otherOperationsAskNothing()

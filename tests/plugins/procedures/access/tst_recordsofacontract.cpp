@@ -27,6 +27,7 @@
 
 #include "accesstestsupport.h"
 #include "basetablewindow.h"
+#include "connectionstate.h"
 #include "baseitemdialog.h"
 #include "graphdialog.h"
 #include "graphscene.h"
@@ -998,6 +999,62 @@ private slots:
         }
         QVERIFY2(result.isSuccess(), qPrintable(result.further()));
         QCOMPARE(PluginTestBed::field(table, id, field).toULongLong(), linked);
+    }
+
+    // A write refused for a link is told why by reads of her rights after it; a session that ends
+    // at such a read (in the write's transaction) is told as
+    // the lost connection, never as a record or link hidden from her, nothing is stored, and the
+    // same write after it is refused for the link as before.
+    void aLinkRefusalWhoseRightsReadEndsTheSessionSaysSo_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("read");   // the statement cut, as a LIKE pattern
+        QTest::addColumn<QString>("refusal");
+        const QString hiddenStage = QStringLiteral(
+            "Нет прав на запись с кодом 1 таблицы \"Этапы\" (поле \"%1\"): запись вам недоступна");
+        const QString rowHidden = QStringLiteral("%THEN 0 ELSE 1 END%");
+        const QString linksHidden = QStringLiteral("%THEN 1 ELSE 0 END%");
+        QTest::newRow("her stage under hidden stage 1, at the read of whether she sees the stage")
+            << stages << "her stage named for demo" << "РодительскийЭтап" << rowHidden
+            << hiddenStage.arg(QStringLiteral("Родительский этап"));
+        QTest::newRow("her stage under hidden stage 1, at the read of the links she may set")
+            << stages << "her stage named for demo" << "РодительскийЭтап" << linksHidden
+            << hiddenStage.arg(QStringLiteral("Родительский этап"));
+        QTest::newRow("her result's stage set to hidden stage 1, at the read of whether she sees the result")
+            << results << "her result" << "НомерЭтапа" << rowHidden << hiddenStage.arg(QStringLiteral("Номер этапа"));
+    }
+    void aLinkRefusalWhoseRightsReadEndsTheSessionSaysSo()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, target);
+        QFETCH(QString, field);
+        QFETCH(QString, read);
+        QFETCH(QString, refusal);
+        if (!TestSupport::isPostgresRun())
+            QSKIP("Sessions a server ends: PostgreSQL only");
+        const MetaObject *meta = objectHelper->metaObjectByAlias(table);
+        QVERIFY(meta);
+        const QString cut = StoredNames::qualified(meta->schema, meta->storedName);
+        const quint64 id = row(target);
+        const quint64 linked = row(QStringLiteral("demo 1"));
+        QVERIFY(id && linked);
+        // The link is a change: a link the row has already would be kept without a refusal.
+        QVERIFY(updateRow(PluginTestBed::table(table), id, {{field, QVariant()}}));
+        const QStringList before = stored(table);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, true, read));
+        const ObjectOperationResult lost = objectDataHelper->updateObject(purposeOf(table), id, fieldsOf(table, {{field, linked}}));
+        const bool wasCut = TestSupport::sessionWasCut(dbUtils->getDb(), cut);
+        const ObjectOperationResult again = objectDataHelper->updateObject(purposeOf(table), id, fieldsOf(table, {{field, linked}}));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        QVERIFY(wasCut);
+        QVERIFY(!lost.isSuccess());
+        QCOMPARE(lost.further(), ConnectionState::lostText(true));
+        QVERIFY(!again.isSuccess());
+        QCOMPARE(again.further(), refusal);
+        QCOMPARE(stored(table), before);
     }
 
     // A reminder's document is named by its UUID: a user names only a record she may see, of any

@@ -496,24 +496,59 @@ private slots:
         QCOMPARE(d.date()->text(), today());
     }
 
-    // Two users of one display name: the first of the dictionary is the recipient; the author
-    // is the logged-in user whoever receives it.
-    void theRecipientIsTheFirstOfItsName()
+    // Two users of one display name, two types of one name for one kind of document: the entry
+    // chosen is the one stored and the one the date follows, whichever of the two it is; the
+    // author is the logged-in user whoever receives it.
+    void theEntryChosenIsStoredWhenTwoShareAName_data()
     {
-        const quint64 first = PluginTestBed::insert(QStringLiteral("Пользователи"), {{QStringLiteral("Логин"), QStringLiteral("twin1")},
-                                                                                     {QStringLiteral("Наименование"), QStringLiteral("Однофамилец")}});
-        const quint64 second = PluginTestBed::insert(QStringLiteral("Пользователи"), {{QStringLiteral("Логин"), QStringLiteral("twin2")},
-                                                                                      {QStringLiteral("Наименование"), QStringLiteral("Однофамилец")}});
-        QVERIFY(first && second && first < second);
-        Dialog d = run(documentRun(1));
+        QTest::addColumn<int>("chosen");   // which of the two of a name
+        QTest::newRow("the first of each name") << 0;
+        QTest::newRow("the second of each name") << 1;
+    }
+    void theEntryChosenIsStoredWhenTwoShareAName()
+    {
+        QFETCH(int, chosen);
+        const QString expiry = QStringLiteral("СрокДействияИсключительныхПрав");
+        const QString userName = QStringLiteral("Однофамилец %1").arg(chosen);
+        const QString typeName = QStringLiteral("Тип-тёзка %1").arg(chosen);
+        QList<quint64> users, kinds;
+        for (int twin = 0; twin < 2; ++twin) {
+            users << PluginTestBed::insert(QStringLiteral("Пользователи"),
+                                           {{QStringLiteral("Логин"), QStringLiteral("twin%1_%2").arg(chosen).arg(twin)},
+                                            {QStringLiteral("Наименование"), userName}});
+            kinds << PluginTestBed::insert(types, {{QStringLiteral("Наименование"), typeName},
+                                                   {QStringLiteral("ТипДокумента"), results},
+                                                   {QStringLiteral("ПолеДокумента"), expiry},
+                                                   {QStringLiteral("КоличествоДней"), 10 * (twin + 1)}});
+            QVERIFY(users.last() && kinds.last());
+        }
+        const quint64 document = newResult({{expiry, QDate(2040, 3, 5)}});
+        QVERIFY(document);
+        Dialog d = run(documentRun(document));
         QVERIFY(d.dialog);
-        d.recipients()->setCurrentIndex(d.recipients()->findText(QStringLiteral("Однофамилец")));
-        d.date()->setText(today());
+        const auto pick = [chosen](QComboBox *box, const QString &text) {
+            int seen = 0;
+            for (int i = 0; i < box->count(); ++i)
+                if (box->itemText(i) == text && seen++ == chosen) {
+                    box->setCurrentIndex(i);
+                    return true;
+                }
+            return false;
+        };
+        QVERIFY(pick(d.recipients(), userName));
+        QVERIFY(pick(d.types(), typeName));
+        const QDate date = QDate(2040, 3, 5).addDays(-10 * (chosen + 1));
+        QCOMPARE(d.date()->text(), date.toString(QStringLiteral("dd.MM.yyyy")));
+        const quint64 before = newestNotification();
         ModalWidgetCloser closer;
         closer.addAnswer(QStringLiteral("OK"));
         d.press(QDialogButtonBox::Ok);
+        QCOMPARE(bed.recorder->count(), 0);
+        QVERIFY(newestNotification() > before);
         const QVariantMap stored = notificationRows({QStringLiteral("Уведомления.Код = %1").arg(newestNotification())}).value(0);
-        QCOMPARE(stored.value(QStringLiteral("ПолучательУведомления")).toULongLong(), first);
+        QCOMPARE(stored.value(QStringLiteral("ПолучательУведомления")).toULongLong(), users.at(chosen));
+        QCOMPARE(stored.value(QStringLiteral("ТипУведомления")).toULongLong(), kinds.at(chosen));
+        QCOMPARE(stored.value(QStringLiteral("ДатаУведомления")).toDate(), date);
         QCOMPARE(stored.value(QStringLiteral("АвторУведомления")).toULongLong(), 1ULL);
     }
 };

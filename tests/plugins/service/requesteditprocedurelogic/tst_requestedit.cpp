@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QTest>
 
+#include "connectionstate.h"
 #include "dbutils.h"
 #include "journaltestsupport.h"
 #include "messagerecorder.h"
@@ -319,6 +320,33 @@ private slots:
         QCOMPARE(watcher.seen.size(), 1);
         QCOMPARE(watcher.seen.first().text, QStringLiteral("Ок"));
         QCOMPARE(storedText(id), text);
+    }
+
+    // The administrator's window opened while the read of her roles ends with the session (at
+    // its run and at its second on the session opened anew) is told as the lost connection, never
+    // that only an administrator changes the requests; the window opened next saves.
+    void anEditorWhoseRoleReadEndsTheSessionSaysSo()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("Sessions a server ends: PostgreSQL only");
+        const QString cut = bed.cutAdministratorRoleRead();
+        QVERIFY(!cut.isEmpty());
+        QWidget *editor = openEditor();
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cut));
+        QVERIFY(editor);
+        auto *note = editor->findChild<QLabel *>(QStringLiteral("readOnlyNote"));
+        auto *save = editor->findChild<QToolButton *>(QStringLiteral("toolButton_save"));
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->text(), ConnectionState::lostText(true));
+        QCOMPARE(save->toolTip(), note->text());
+        QVERIFY(!save->isEnabled());
+        editor->resize(800, 560);
+        QVERIFY(editor->grab().save(QDir::temp().filePath(QStringLiteral("requestedit-lost.png"))));
+        delete editor;
+        QWidget *own = openEditor();
+        QVERIFY(own);
+        QVERIFY(!own->findChild<QLabel *>(QStringLiteral("readOnlyNote"))->isVisible());
+        QVERIFY(own->findChild<QToolButton *>(QStringLiteral("toolButton_save"))->isEnabled());
     }
 
     // Each check marks the rows in the last column and counts; running the texts changes nothing.
