@@ -311,6 +311,12 @@ QString ConnectionState::failureText(const QString &error, const QString &code, 
     if (!onPostgres(db.driver()))
         return error;
     if (code == lockNotAvailable) {
+        if (LockHolders::KeptWait *kept = LockHolders::OneLookUp::current()) {
+            kept->kept = true;
+            kept->error = error;
+            kept->statement = statement;
+            return busyText();
+        }
         const QString held = LockHolders::waitRefusal(db, error, statement);
         return held.isEmpty() ? busyText() : held;
     }

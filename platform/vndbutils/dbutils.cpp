@@ -608,10 +608,14 @@ bool DBUtils::openConnection(const QString &login, const QString &password, bool
     return true;
 }
 
-bool DBUtils::checkSqliteUser(const QSqlDatabase &db, const QString &login, const QString &password, QString &errorText)
+bool DBUtils::checkSqliteUser(const QSqlDatabase &db, const QString &login, const QString &password, QString &errorText,
+                              quint64 *id)
 {
-    quint64 id = 0;
-    return sqliteUserOfPassword(db, login, password, errorText, &id);
+    quint64 user = 0;
+    const bool known = sqliteUserOfPassword(db, login, password, errorText, &user);
+    if (id)
+        *id = user;
+    return known;
 }
 
 void DBUtils::closeDB()

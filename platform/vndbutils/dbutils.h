@@ -196,8 +196,10 @@ public:
     static bool checkPassword(const QString &salt, const QString &password, const QString &digest);
     // SQLite, which has no logins of its own: whether the users' dictionary of db's file knows the
     // login with that password (checkPassword). False with the words a login is refused with in
-    // errorText.
-    static bool checkSqliteUser(const QSqlDatabase &db, const QString &login, const QString &password, QString &errorText);
+    // errorText. *id, when given, is the key of the user whose password it is (where users of a
+    // database of an earlier release share the login, the first by key of those it matches).
+    static bool checkSqliteUser(const QSqlDatabase &db, const QString &login, const QString &password, QString &errorText,
+                                quint64 *id = nullptr);
 
     // The shape of a raw SQL text that may only read, by PostgreSQL's rules (RawSql::checkRead
     // tells more, for either database): one statement, SELECT or WITH first. A ";" inside a

@@ -187,6 +187,33 @@ QString LockHolders::waitRefusal(const QSqlDatabase &db, const QString &error, c
         .arg(table, heldBy(sessions), wait);
 }
 
+namespace {
+thread_local LockHolders::KeptWait *currentKept = nullptr;
+}
+
+LockHolders::OneLookUp::OneLookUp(KeptWait &into)
+    : outer(currentKept)
+{
+    currentKept = &into;
+}
+
+LockHolders::OneLookUp::~OneLookUp()
+{
+    currentKept = outer;
+}
+
+LockHolders::KeptWait *LockHolders::OneLookUp::current()
+{
+    return currentKept;
+}
+
+QString LockHolders::KeptWait::refusal() const
+{
+    if (!kept)
+        return QString();
+    return waitRefusal(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false), error, statement);
+}
+
 QList<LockHolders::Session> LockHolders::advisoryHolders(const QSqlDatabase &db, qint64 key)
 {
     QList<Session> sessions;

@@ -39,6 +39,32 @@ public:
     static QList<Session> advisoryHolders(const QSqlDatabase &db, qint64 key);
     // The file name of this program, as its sessions name it (application_name).
     static QString programName();
+
+    // A wait past a statement's limit kept, not yet looked up.
+    struct KeptWait {
+        bool kept = false;
+        QString error;
+        QString statement;
+        // waitRefusal of the wait, looked up now for the program's connection, which the
+        // statement ran on; empty when none was kept.
+        QString refusal() const;
+    };
+    // While one lives on this thread, a statement's wait past its limit is told as busy at once
+    // and kept: a wait of many short tries asks who holds the table once, at its end, instead of
+    // over a new connection at each try.
+    class OneLookUp
+    {
+    public:
+        explicit OneLookUp(KeptWait &into);
+        ~OneLookUp();
+        OneLookUp(const OneLookUp &) = delete;
+        OneLookUp &operator=(const OneLookUp &) = delete;
+        // Where the one living on this thread keeps, if any.
+        static KeptWait *current();
+
+    private:
+        KeptWait *outer;
+    };
 };
 
 #endif

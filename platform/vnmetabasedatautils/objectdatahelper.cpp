@@ -20,6 +20,7 @@
 #include <sys/random.h>
 
 #include "connectionstate.h"
+#include "lockholders.h"
 #include "fieldconstants.h"
 #include "linkrules.h"
 #include "metabaseconstants.h"
@@ -615,8 +616,13 @@ bool writeInShortWaits(const std::function<bool()> &write, PreparedStatements::R
         return false;
     }
     bool written = false;
-    WriteUnit::waitForLock([&] {
-        written = write();
+    LockHolders::KeptWait kept;
+    const WriteUnit::LockTry last = WriteUnit::waitForLock([&] {
+        {
+            // Who holds a table is asked once the wait is over, not at each try.
+            LockHolders::OneLookUp lookUp(kept);
+            written = write();
+        }
         if (written)
             return WriteUnit::LockTry::Done;
         // A short wait ended behind a whole table (another session changing it, a psql's LOCK
@@ -624,6 +630,11 @@ bool writeInShortWaits(const std::function<bool()> &write, PreparedStatements::R
         return run.lockNotGranted || run.error == ConnectionState::busyText() ? WriteUnit::LockTry::Busy
                                                                                : WriteUnit::LockTry::Failed;
     });
+    if (last == WriteUnit::LockTry::Busy && run.lockNotGranted) {
+        const QString held = kept.refusal();
+        if (!held.isEmpty())
+            run.error = held;
+    }
     PreparedStatements::RunResult restored;
     if (!PreparedStatements::execute(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', ?, false)"),
                                      {QVariant(before)}, nullptr, &restored))

@@ -284,16 +284,17 @@ QList<QPair<const MetaObject *, const MetaField *>> RecordAccessPolicy::secretFi
 }
 
 bool RecordAccessPolicy::holdsAdministratorRole(const ObjectHelper &metadata, const QSqlDatabase &db, const QString &login,
-                                                QString *error)
+                                                QString *error, quint64 userKey)
 {
     const auto failed = [error](const QSqlQuery &q) {
         if (error)
             *error = q.lastError().text();
         return false;
     };
-    const QString userSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                .arg(columnOf(metadata, users, QStringLiteral("Код")), tableOf(metadata, users),
-                                     columnOf(metadata, users, QStringLiteral("Логин")));
+    const QString key = columnOf(metadata, users, QStringLiteral("Код"));
+    const QString userSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4 ORDER BY %1")
+                                .arg(key, tableOf(metadata, users), columnOf(metadata, users, QStringLiteral("Логин")),
+                                     userKey ? QStringLiteral(" AND %1 = ?").arg(key) : QString());
     const QString optionSql = roleOptionStatement(metadata);
     if (optionSql.isEmpty() || tableOf(metadata, users).isEmpty()) {
         if (error)
@@ -305,6 +306,8 @@ bool RecordAccessPolicy::holdsAdministratorRole(const ObjectHelper &metadata, co
     if (!q.prepare(userSql))
         return failed(q);
     q.addBindValue(login);
+    if (userKey)
+        q.addBindValue(qulonglong(userKey));
     if (!q.exec())
         return failed(q);
     if (!q.next()) {

@@ -115,9 +115,11 @@ public:
     // Whether the user of that login holds the administrator role, as the database db reaches
     // says now: the role whose UUID her own value of the option "УУИДРолиАдминистратора" gives,
     // else the system's, else the metadata's default, as at a login. False when it cannot tell
-    // (no user of that login, a table it may not read), with why in *error, for a log.
+    // (no user of that login, a table it may not read), with why in *error, for a log. userKey, when
+    // not 0, is the key of the user the login was checked as (users of a database of an earlier
+    // release may share a login); else the first user of the login by key.
     static bool holdsAdministratorRole(const ObjectHelper &metadata, const QSqlDatabase &db, const QString &login,
-                                       QString *error = nullptr);
+                                       QString *error = nullptr, quint64 userKey = 0);
     // The tables that decide who may do what: users, roles, groups and their members, the
     // user-organisation and user-role mappings, the access registers and the stored options.
     // Only an administrator changes them.

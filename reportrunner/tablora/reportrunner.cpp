@@ -143,7 +143,7 @@ bool ReportRunner::connect(QString *why)
     // dictionary as the client checks them at its login, else anyone who starts the runner by
     // hand could name the administrator and read what only she may.
     if (ok)
-        ok = DBUtils::checkSqliteUser(db, arg.user, arg.password, *why);
+        ok = DBUtils::checkSqliteUser(db, arg.user, arg.password, *why, &checkedUser);
     if (!ok)
         db.close();
     return ok;
@@ -211,7 +211,8 @@ void ReportRunner::decideSecrets()
         return;
     QString why;
     const bool administrator =
-        RecordAccessPolicy::holdsAdministratorRole(*metadata, QSqlDatabase::database(connectionName, false), arg.user, &why);
+        RecordAccessPolicy::holdsAdministratorRole(*metadata, QSqlDatabase::database(connectionName, false), arg.user, &why,
+                                                   checkedUser);
     if (!administrator && !why.isEmpty())
         qInfo().noquote() << "tablora: the account" << arg.user << "reads no secret column:" << why;
     tables = QueryExecutor::rawReadTables(metadata.get(), !administrator);

@@ -118,6 +118,9 @@ private:
     QString workDir;
     QString connectionName;
     ReportRunnerArgument arg;
+    // SQLite: the user whose password the login was checked with (users of a database of an
+    // earlier release may share a login); 0 on PostgreSQL, whose role is the login's.
+    quint64 checkedUser = 0;
     // How long each data set may run and how many bytes it may bring back, from the settings.
     ReadLimits limits = ReadLimits::fromSettings();
     // The metadata of the data folder; the only tables a data set may read (and the secret

@@ -1479,6 +1479,60 @@ private slots:
                  qPrintable(screen.boxes.first().text));
     }
 
+    // A database of an earlier release where a user who is no administrator shares the
+    // administrator's login: the runner reads as the user whose password it was given, as the
+    // client's login connects her, never as the first row of the login.
+    void aSharedLoginReadsAsTheUserOfItsPassword()
+    {
+        if (demo.isPostgres())
+            QSKIP("SQLite only: on PostgreSQL the login is the server's role");
+        QSqlDatabase db = dbUtils->getDb();
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT name, sql FROM s_content.sqlite_master WHERE type = 'index' "
+                                      "AND tbl_name = 'Пользователи' AND sql LIKE '%UNIQUE%Логин%'")));
+        QStringList names, indexes;
+        while (q.next()) {
+            QString sql = q.value(1).toString();
+            names << q.value(0).toString();
+            indexes << sql.replace(QRegularExpression(QStringLiteral("^CREATE UNIQUE INDEX\\s+")),
+                                   QStringLiteral("CREATE UNIQUE INDEX s_content."));
+        }
+        q.finish();
+        for (const QString &name : qAsConst(names)) {
+            QSqlQuery drop(db);
+            QVERIFY2(drop.exec(QStringLiteral("DROP INDEX s_content.\"%1\"").arg(name)), qPrintable(drop.lastError().text()));
+        }
+        const QString salt = QStringLiteral("5a1f");
+        const QString shared = QStringLiteral("Shared-2024");
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO s_content.\"Пользователи\" (\"Логин\", \"Соль\", \"Пароль\", \"Наименование\") "
+                                         "VALUES (?, ?, ?, 'Второй с тем же логином')")));
+        q.addBindValue(DemoDatabase::demoLogin);
+        q.addBindValue(salt);
+        q.addBindValue(DBUtils::passwordDigest(salt, shared));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        const QVariant second = q.lastInsertId();
+        const auto back = qScopeGuard([&] {
+            QSqlQuery undo(db);
+            undo.prepare(QStringLiteral("DELETE FROM s_content.\"Пользователи\" WHERE \"Код\" = ?"));
+            undo.addBindValue(second);
+            undo.exec();
+            for (const QString &sql : qAsConst(indexes))
+                QSqlQuery(db).exec(sql);
+            password.clear();
+        });
+        const QString text = QStringLiteral("SELECT \"Логин\", \"Соль\" FROM s_content.\"Пользователи\"");
+        const QString folder = handOff({{QStringLiteral("Users"), text}}, listTemplate());
+        RecordingScreen screen;
+        password = shared;
+        ReportRunner runner(&screen, TestSupport::dataDir(), folder);
+        QVERIFY(!runner.run({argumentFor(folder, QStringLiteral("0"))}));
+        QVERIFY(runner.connected());
+        QCOMPARE(screen.boxes.size(), 1);
+        QVERIFY2(screen.boxes.first().text.endsWith(
+                     QStringLiteral("Набор данных \"Users\": запрос читает поле «Соль», которое видит только администратор")),
+                 qPrintable(screen.boxes.first().text));
+    }
+
     // A large value through the runner program (SQLite's read stepped and weighed as the client's
     // is, no driver's fetch of its own): one under the byte bound is read whole, and three in one
     // row that pass it together stop the data set with the bound's words; the program ends either

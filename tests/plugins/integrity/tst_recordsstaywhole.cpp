@@ -1249,6 +1249,60 @@ private slots:
         QVERIFY(PluginTestBed::ids(reminders, QStringLiteral("Уведомления.Наименование = '%1'").arg(name)).isEmpty());
     }
 
+    // The same write behind the users' table held past the lock limit: it is refused naming the
+    // table and who holds it, and the wait asks the server who holds it once, not over a new
+    // connection at each of its short waits.
+    void aWriteHeldPastTheLimitLooksUpTheHolderOnce_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("ivanov") << "ivanov";
+        QTest::newRow("kuznetsova") << "kuznetsova";
+    }
+    void aWriteHeldPastTheLimitLooksUpTheHolderOnce()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's unit holds the whole file before it writes");
+        QFETCH(QString, user);
+        const QString users = QStringLiteral("Пользователи");
+        const quint64 staying = PluginTestBed::insert(users, {{QStringLiteral("Логин"), QStringLiteral("held_") + newUuid().left(6)}});
+        QVERIFY(staying);
+        login(user);
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders, MetabaseConstants::dictTable);
+        const MetaObject *userTable = objectHelper->metaObjectByAlias(users, MetabaseConstants::dictTable);
+        QVERIFY(reminderTable && userTable);
+        const QList<FieldInfo> fields{
+            FieldInfo(QStringLiteral("Наименование"), QStringLiteral("Напоминание за долго занятой таблицей"), QString(), QString()),
+            FieldInfo(QStringLiteral("ПолучательУведомления"), QVariant::fromValue<qulonglong>(staying), QString(), QString())};
+        const int limit = dbUtils->getLockTimeLimit();
+        dbUtils->setLockTimeLimit(2);
+        const auto sessionsMade = [] {
+            QSqlQuery q;
+            dbUtils->execQuery(QStringLiteral("SELECT pg_catalog.pg_stat_clear_snapshot()"), q);
+            if (!dbUtils->execQuery(QStringLiteral("SELECT sessions FROM pg_catalog.pg_stat_database "
+                                                   "WHERE datname = pg_catalog.current_database()"), q)
+                || !q.next())
+                return qlonglong(-1);
+            return q.value(0).toLongLong();
+        };
+        ConcurrentWrite other({QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE")
+                                   .arg(StoredNames::qualified(userTable->schema, userTable->storedName))},
+                              3500);
+        QVERIFY(other.ok);
+        const qlonglong before = sessionsMade();
+        QVERIFY(before >= 0);
+        quint64 id = 0;
+        const ObjectOperationResult result =
+            objectDataHelper->insertObject(objectDataHelper->purposeOf(reminderTable), id, fields);
+        dbUtils->setLockTimeLimit(limit);
+        QVERIFY(other.committed());
+        QVERIFY(!result.isSuccess());
+        QVERIFY2(result.further().contains(QStringLiteral("занята: её держит")), qPrintable(result.further()));
+        // A session ended is counted once its server process is gone.
+        QTest::qWait(500);
+        const qlonglong made = sessionsMade() - before;
+        QVERIFY2(made <= 3, qPrintable(QString::number(made)));
+    }
+
     // "Доступ организаций к договорам" from a contract card: rows that are right keep their
     // keys, the others go, the missing come; nothing is shown.
     void organisationAccessFromACardKeepsTheRowsThatAreRight_data()
