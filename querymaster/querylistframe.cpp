@@ -15,6 +15,7 @@
 
 #include <limits>
 
+#include "connectionstate.h"
 #include "datahelper.h"
 #include "dbutils.h"
 #include "flowlayout.h"
@@ -43,14 +44,19 @@ const QString nameField = QStringLiteral("Наименование");
 struct SavedQuery {
     bool found = false;
     QString name;
+    // Why it was not read, when its session was lost: a query unread is no query gone.
+    QString lost;
 };
 
 SavedQuery readSavedQuery(quint64 id)
 {
     SavedQuery query;
+    const quint64 losses = ConnectionState::instance().losses();
     ObjectDataUnit *unit = SavedQueries::queryDataUnit(id);
-    if (!unit)
+    if (!unit) {
+        query.lost = ConnectionState::instance().lostSince(losses);
         return query;
+    }
     query.found = true;
     query.name = unit->getObjectFieldValue(nameField, 0).toString();
     objectDataHelper->deleteObjectDataUnit(unit);
@@ -196,6 +202,11 @@ void QueryListFrame::deleteQuery(int queryId)
         return;
     // What would be refused is not asked about.
     const SavedQuery query = readSavedQuery(quint64(qint64(queryId)));
+    if (!query.lost.isEmpty()) {
+        systemUtils->showErrorMessage(QStringLiteral("Запрос не удален."), query.lost, QString(),
+                                      QStringLiteral("Удаление запроса"), true);
+        return;
+    }
     if (query.found && !objectDataHelper->mayChangeRecord(QueryUnitConstants::queryObject, quint64(qint64(queryId)))) {
         // Her rights not read because the session was lost are no refusal of hers.
         const QString lost = objectDataHelper->rightsReadLost();

@@ -311,6 +311,7 @@ private slots:
     void deleteAsksFirstAndRefreshesTheList();
     void idAboveTheTileRangeIsSkipped();
     void othersQueriesOfferNeitherEditNorDelete();
+    void aDeleteWhoseRightsReadIsCutTellsTheLostConnection_data();
     void aDeleteWhoseRightsReadIsCutTellsTheLostConnection();
     void viewTabRunsTheSavedQuery();
     void badLinkValueEmptiesItsOwnCellOnly();
@@ -664,23 +665,37 @@ void TestQueryMasterWindows::idAboveTheTileRangeIsSkipped()
                                     "WHERE name = 't_query'")));
 }
 
-// The session ends at the read of whether she may delete the query (and at its second try):
-// she is told the connection was lost, not that only its author may delete it, and it stays.
+void TestQueryMasterWindows::aDeleteWhoseRightsReadIsCutTellsTheLostConnection_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the read of whether she may delete it")
+        << QStringLiteral("%THEN 1 ELSE 0 END%") << QStringLiteral("Запрос \"Организации\" не удален.");
+    // Read first, for its name: a query unread is no query gone, and is not asked about.
+    QTest::newRow("the read of the query itself") << QString() << QStringLiteral("Запрос не удален.");
+}
+
+// The session ends at a read of the deletion's checks (and at its second try): she is told the
+// connection was lost, not that only its author may delete it, is not asked, and the query stays.
 void TestQueryMasterWindows::aDeleteWhoseRightsReadIsCutTellsTheLostConnection()
 {
+    QFETCH(QString, statement);
+    QFETCH(QString, message);
     if (!TestSupport::isPostgresRun())
         QSKIP("a session is ended on PostgreSQL only");
     QueryListFrame list;
     list.show();
     list.refreshQueries();
     const QString table = QStringLiteral("s_meta.t_query");
+    // Its id is read before the cut, which takes the next reads of the table whoever runs them.
+    const int id = savedQueryId(organisationsQuery);
     messages->clear();
-    QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), table, false, QStringLiteral("%THEN 1 ELSE 0 END%"), 2));
-    list.deleteQuery(savedQueryId(organisationsQuery));
+    QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), table, false, statement, 2));
+    list.deleteQuery(id);
     QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), table));
     QCOMPARE(messages->count(MessageSink::Question), 0);
     QCOMPARE(messages->count(MessageSink::Error), 1);
-    QCOMPARE(messages->last().message, QStringLiteral("Запрос \"Организации\" не удален."));
+    QCOMPARE(messages->last().message, message);
     QCOMPARE(messages->last().hint, ConnectionState::lostText(true));
     QCOMPARE(savedQueryCount(organisationsQuery), 1);
     messages->clear();

@@ -186,6 +186,16 @@ private slots:
         QCOMPARE(bed.recorder->last().message, QStringLiteral("Возникла ошибка сохранения"));
         QCOMPARE(bed.recorder->last().detail, ConnectionState::lostText(true));
         QVERIFY(card->getWidget()->isVisible());
+        // The next save, on the session opened anew, reads the type and runs the alienation
+        // checks: without holders and acquirers it is refused for them, not for the connection.
+        bed.recorder->clear();
+        card->getTopFrameButton(ObjectWidgetNames::saveButton)->click();
+        QCOMPARE(saves.count(), 0);
+        QCOMPARE(PluginTestBed::field(contracts, 1, numberField).toString(), before);
+        QCOMPARE(bed.recorder->count(MessageSink::Error), 0);
+        QCOMPARE(bed.recorder->count(MessageSink::Info), 1);
+        QVERIFY(bed.recorder->last().message != ConnectionState::lostText(true));
+        QVERIFY(card->getWidget()->isVisible());
     }
 
     void openingTwiceSavesOnce()
