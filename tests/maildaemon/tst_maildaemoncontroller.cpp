@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "demodatabase.h"
 #include "applicationconstants.h"
 #include "dbmaildaemonbasecontroller.h"
 #include "dbutils.h"
@@ -131,14 +132,7 @@ private slots:
     {
         writeSettings(true);
         const auto rename = [this](const char *from, const char *to) {
-            QString error;
-            QSqlQuery query;
-            const bool done = dbUtils->openDB(database.user, database.password, error)
-                              && dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.%1 RENAME TO %2")
-                                                        .arg(QLatin1String(from), QLatin1String(to)),
-                                                    query);
-            dbUtils->closeDB();
-            return done;
+            return DemoDatabase::renameMetaTable(database.user, database.password, QLatin1String(from), QLatin1String(to));
         };
         QVERIFY(rename("t_options", "t_options_away"));
         const auto back = qScopeGuard([&] { QVERIFY(rename("t_options_away", "t_options")); });

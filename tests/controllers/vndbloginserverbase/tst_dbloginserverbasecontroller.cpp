@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "demodatabase.h"
 #include "testsupport.h"
 #include "dbloginserverbasecontroller.h"
 #include "dbutils.h"
@@ -353,14 +354,7 @@ private slots:
     {
         writeClientAccount(userAccount, userPassword, QFile::ReadOwner | QFile::WriteOwner);
         const auto rename = [this](const char *from, const char *to) {
-            QString error;
-            QSqlQuery query;
-            const bool done = dbUtils->openDB(serverLogin, serverPassword, error)
-                              && dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.%1 RENAME TO %2")
-                                                        .arg(QLatin1String(from), QLatin1String(to)),
-                                                    query);
-            dbUtils->closeDB();
-            return done;
+            return DemoDatabase::renameMetaTable(serverLogin, serverPassword, QLatin1String(from), QLatin1String(to));
         };
         QVERIFY(rename("t_options", "t_options_away"));
         const auto back = qScopeGuard([&] { QVERIFY(rename("t_options_away", "t_options")); });

@@ -212,6 +212,16 @@ private:
     Link link(const QString &kind, bool forOthersWrite)
     {
         Link l;
+        // The other user's write naming the contract: a child contract of it, named by the
+        // parent link our write sets too.
+        const auto othersAddAChildOf = [](Link &l) {
+            l.othersWrite << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('вставлен', %4)")
+                                 .arg(tableSql(contracts), columnSql(contracts, QStringLiteral("НомерКонтракта")),
+                                      columnSql(contracts, parentLink))
+                                 .arg(l.id);
+            l.table = l.othersTable = contracts;
+            l.field = l.othersField = parentLink;
+        };
         if (kind == QLatin1String("card")) {
             const quint64 left = newResult();
             l.target = results;
@@ -296,12 +306,7 @@ private:
                 PluginTestBed::closeWindow(window);
                 return saved;
             };
-            l.othersWrite << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('вставлен', %4)")
-                                 .arg(tableSql(contracts), columnSql(contracts, QStringLiteral("НомерКонтракта")),
-                                      columnSql(contracts, parentLink))
-                                 .arg(l.id);
-            l.table = l.othersTable = contracts;
-            l.field = l.othersField = parentLink;
+            othersAddAChildOf(l);
             l.ourLinkStored = [=] {
                 return !PluginTestBed::ids(contracts, QStringLiteral("%1.НомерКонтракта = '%2'").arg(contracts, number))
                             .isEmpty();
@@ -313,12 +318,7 @@ private:
             const quint64 moved = newContract(0);
             l.deletion << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = %2").arg(tableSql(contracts)).arg(l.id);
             l.write = [=](QString *why) { return moveToGroup(moved, l.id, why); };
-            l.othersWrite << QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('вставлен', %4)")
-                                 .arg(tableSql(contracts), columnSql(contracts, QStringLiteral("НомерКонтракта")),
-                                      columnSql(contracts, parentLink))
-                                 .arg(l.id);
-            l.table = l.othersTable = contracts;
-            l.field = l.othersField = parentLink;
+            othersAddAChildOf(l);
             l.ourLinkStored = [=] { return PluginTestBed::field(contracts, moved, parentLink).toULongLong() == l.id; };
         } else if (kind == QLatin1String("reminder")) {
             // A reminder about a result, stored in a unit of writes as the reminder's own window

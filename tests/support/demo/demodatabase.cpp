@@ -8,6 +8,8 @@
 #include "systemutils.h"
 #include "testsupport.h"
 
+#include <QSqlQuery>
+
 const QString DemoDatabase::demoLogin = QStringLiteral("demo");
 const QString DemoDatabase::demoPassword = QStringLiteral("demo");
 
@@ -127,6 +129,16 @@ bool DemoDatabase::connectAdministrator(QString &error)
         return true;
     error = QStringLiteral("user %1 not found").arg(demoLogin);
     return false;
+}
+
+bool DemoDatabase::renameMetaTable(const QString &login, const QString &password, const QString &from, const QString &to)
+{
+    QString error;
+    QSqlQuery query;
+    const bool done = dbUtils->openDB(login, password, error)
+                      && dbUtils->execQuery(QStringLiteral("ALTER TABLE s_meta.%1 RENAME TO %2").arg(from, to), query);
+    dbUtils->closeDB();
+    return done;
 }
 
 bool DemoDatabase::connectUser(const QString &login)

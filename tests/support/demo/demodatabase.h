@@ -59,6 +59,9 @@ public:
     // Logs the demo user, the administrator, in as the current user of an open demo database:
     // the set-up a test does as an installation's administrator would (the system's options).
     static bool connectAdministrator(QString &error);
+    // Renames a table of the system's own schema (s_meta) over a connection of its own, opened
+    // as login and closed again: how a test takes a table away from a program and gives it back.
+    static bool renameMetaTable(const QString &login, const QString &password, const QString &from, const QString &to);
 
     static const QString demoLogin;     // "demo"
     static const QString demoPassword;  // "demo"
