@@ -234,7 +234,8 @@ private:
                                    .arg(StoredNames::qualified(deleted.schema, deleted.storedName),
                                         StoredNames::quoted(deleted.field(deleted.keyField())->storedName))
                                    .arg(key)},
-                              1500);
+                              // Long enough that her write starts while it holds, on a busy machine too.
+                              3000);
         if (!other.ok) {
             WriteUnit::setLockWaitHandler(before);
             d.result = ObjectOperationResult::failure(QStringLiteral("the deletion did not run"));
