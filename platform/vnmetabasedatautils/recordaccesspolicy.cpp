@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 
 #include "connectionstate.h"
+#include "linkrules.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "preparedstatements.h"
@@ -395,10 +396,16 @@ QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QStr
     // Whether a record is stored is still asked of every table: a chain changed since names no
     // record it does not name.
     QSet<quintptr> only;
-    const bool narrowed = record && documentTables(table, record, &only);
+    bool strays = true;
+    const Tie t = tie(table);
+    const bool byColumn = !m_only && documentTablesByColumn(table, t, record, &only, &strays);
+    const bool narrowed = byColumn || (!m_only && record && documentTables(table, record, &only));
     const QSet<quintptr> *outer = m_only;
-    if (narrowed)
+    const bool outerNoStrays = m_noStrays;
+    if (narrowed) {
         m_only = &only;
+        m_noStrays = byColumn && !strays;
+    }
     // Every update of a record carries the condition: its text, the same for a table and a
     // reference while the metadata stays, is made once; only the values are the user's.
     const quint64 user = m_db->currentUser().id;
@@ -418,6 +425,7 @@ QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QStr
     // The values are the user's and the tables' names, in the order the text puts its marks.
     rule(table, sqlTableRef, binds);
     m_only = outer;
+    m_noStrays = outerNoStrays;
     return text;
 }
 
@@ -427,7 +435,7 @@ QString RecordAccessPolicy::onlyKey() const
         return QString();
     QList<quintptr> tables = m_only->values();
     std::sort(tables.begin(), tables.end());
-    QString key = QStringLiteral("|only");
+    QString key = m_noStrays ? QStringLiteral("|only-by-column") : QStringLiteral("|only");
     for (quintptr t : qAsConst(tables))
         key += QLatin1Char(',') + QString::number(t);
     return key;
@@ -474,6 +482,98 @@ bool RecordAccessPolicy::documentTables(const MetaObject &table, quint64 record,
     return true;
 }
 
+QString RecordAccessPolicy::documentTableColumn(const MetaObject &table, const Tie &t) const
+{
+    if (!t.byUuid || !t.link || !t.targets.contains(&table))
+        return QString();
+    // The database keeps the column only for the tables of the row's own schema.
+    for (const MetaObject *target : t.targets)
+        if (target->schema != table.schema)
+            return QString();
+    const QString name = LinkRules::documentTableColumn(table, *t.link);
+    const QSqlDatabase db = m_db->getDb();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5.%6")
+                            .arg(db.driverName(), db.hostName())
+                            .arg(db.port())
+                            .arg(db.databaseName(), table.schema, table.storedName);
+    const auto known = m_documentColumns.constFind(key);
+    if (known != m_documentColumns.constEnd())
+        return *known ? name : QString();
+    // Made by the schema builder together with the triggers that set it, and never taken away.
+    bool there = false;
+    bool read = false;
+    if (m_db->isSqlite()) {
+        QString stored = table.storedName;
+        stored.replace(QLatin1Char('\''), QStringLiteral("''"));
+        QSqlQuery query(db);
+        read = query.exec(QStringLiteral("PRAGMA %1.table_info('%2')").arg(table.schema, stored));
+        while (read && query.next() && !there)
+            there = query.value(1).toString() == name;
+    } else {
+        read = PreparedStatements::execute(
+            QStringLiteral("SELECT 1 FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                           "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relname = ? "
+                           "AND a.attname = ? AND NOT a.attisdropped"),
+            {table.schema, table.storedName, name}, [&there](const PreparedStatements::ColumnValue &) { there = true; });
+    }
+    if (!read)
+        return QString();
+    m_documentColumns.insert(key, there);
+    return there ? name : QString();
+}
+
+bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const Tie &t, quint64 record,
+                                                QSet<quintptr> *tables, bool *strays) const
+{
+    const QString kept = documentTableColumn(table, t);
+    if (kept.isEmpty())
+        return false;
+    const QString keptColumn = StoredNames::quoted(kept);
+    const QString key = StoredNames::quoted(table.field(table.keyField())->storedName);
+    const QString uuid = StoredNames::quoted(table.field(table.uuidField())->storedName);
+    const QString link = StoredNames::quoted(t.link->storedName);
+    const QString tableSql = StoredNames::qualified(table.schema, table.storedName);
+    // Each table once, and whether a row names a record its column names no table of.
+    const QString found = QStringLiteral("SELECT DISTINCT vn_d3.%1, CASE WHEN vn_d3.%1 IS NULL AND vn_d3.%2 IS NOT NULL AND "
+                                         "vn_d3.%2 <> '' THEN 1 ELSE 0 END FROM ")
+                              .arg(keptColumn, link);
+    QString sql;
+    QVector<QVariant> values;
+    if (record) {
+        // The rows of the record's chain: its own, and those of the rows of its table it names
+        // in turn, read as they are stored, whoever may see them: only their tables count.
+        sql = QStringLiteral("WITH RECURSIVE vn_dc(k) AS (SELECT vn_d0.%1 FROM %4 vn_d0 WHERE vn_d0.%1 = ? UNION"
+                             " SELECT vn_d2.%1 FROM vn_dc JOIN %4 vn_d1 ON vn_d1.%1 = vn_dc.k JOIN %4 vn_d2 ON vn_d2.%2 = vn_d1.%3) ")
+                  .arg(key, uuid, link, tableSql)
+            + found + QStringLiteral("vn_dc JOIN %1 vn_d3 ON vn_d3.%2 = vn_dc.k").arg(tableSql, key);
+        values << QVariant(qulonglong(record));
+    } else {
+        // Every row the user is not a reader of: a row she reads is seen whatever its record.
+        QStringList notReader;
+        for (const MetaField *reader : t.readers) {
+            notReader << QStringLiteral("(vn_d3.%1 IS NULL OR vn_d3.%1 <> ?)").arg(StoredNames::quoted(reader->storedName));
+            values << QVariant(m_db->currentUser().id);
+        }
+        sql = found + tableSql + QStringLiteral(" vn_d3");
+        if (!notReader.isEmpty())
+            sql += QStringLiteral(" WHERE ") + notReader.join(QStringLiteral(" AND "));
+    }
+    QHash<QString, const MetaObject *> byName;
+    for (const MetaObject *target : t.targets)
+        byName.insert(target->storedName, target);
+    QSet<quintptr> named;
+    bool stray = false;
+    if (!PreparedStatements::execute(sql, values, [&](const PreparedStatements::ColumnValue &value) {
+            if (const MetaObject *target = byName.value(value(0).toString()))
+                named.insert(quintptr(target));
+            stray = stray || value(1).toInt() != 0;
+        }))
+        return false;
+    *tables = named;
+    *strays = stray;
+    return true;
+}
+
 bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
 {
     const QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
@@ -508,6 +608,27 @@ QString RecordAccessPolicy::rule(const MetaObject &table, const QString &sqlTabl
 QString RecordAccessPolicy::keptCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
                                           bool scan, bool probe) const
 {
+    // A table whose rows follow a record by UUID (reminders), kept with the table of each one's
+    // record: its rule asks the rules of the tables those records are in now alone, of the rows
+    // the user does not read already (a statement of every table's rule is planned for longer
+    // than it runs). A row whose table came in since is not seen by this statement.
+    QSet<quintptr> only;
+    bool strays = true;
+    const bool narrowed = !m_only && documentTablesByColumn(table, tie(table), 0, &only, &strays);
+    struct Narrowing {
+        const RecordAccessPolicy *policy;
+        const QSet<quintptr> *outer;
+        bool outerNoStrays;
+        ~Narrowing()
+        {
+            policy->m_only = outer;
+            policy->m_noStrays = outerNoStrays;
+        }
+    } restore{this, m_only, m_noStrays};
+    if (narrowed) {
+        m_only = &only;
+        m_noStrays = !strays;
+    }
     // The text of a condition (tens of kilobytes for a table that follows many) is made once for
     // the user, the table, the reference and what the register's probes answered, each probe
     // asked again at each use: only what the register holds now decides.
@@ -728,7 +849,9 @@ QString RecordAccessPolicy::ownCondition(const MetaObject &table, const Tie &t, 
     // condition.
     Term seen, notStored;
     if (t.byUuid) {
-        const UuidValue value{sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.link->storedName), QVariant()};
+        const QString kept = documentTableColumn(table, t);
+        const UuidValue value{sqlTableRef + QLatin1Char('.') + StoredNames::quoted(t.link->storedName), QVariant(),
+                              kept.isEmpty() ? QString() : sqlTableRef + QLatin1Char('.') + StoredNames::quoted(kept)};
         QList<QVariant> seenBinds, storedBinds;
         const QString seenText = uuidSeen(table, t, value, seenBinds, scan, depth);
         const QString storedText = uuidStored(table, t, value, storedBinds, scan, depth);
@@ -894,10 +1017,14 @@ QString RecordAccessPolicy::uuidSeen(const MetaObject &table, const Tie &t, cons
         binds << visibleBinds;
         // For a whole table the records seen are listed once for the statement (not correlated
         // with the row), else looked up through the table's index of UUIDs.
-        seen << (scan ? QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL%5)")
-                            .arg(compared, seenRef, named, targetTable, where)
-                      : QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4%5)")
-                            .arg(targetTable, seenRef, named, compared, where));
+        const QString found = scan ? QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL%5)")
+                                         .arg(compared, seenRef, named, targetTable, where)
+                                   : QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4%5)")
+                                         .arg(targetTable, seenRef, named, compared, where);
+        // A row that keeps its record's table is looked for in that table alone.
+        seen << (value.table.isEmpty() ? found
+                                       : QStringLiteral("(%1 IS NOT NULL AND %1 = %2 AND %3)")
+                                             .arg(value.table, sqlText(target->storedName), found));
     }
     if (!alone.isEmpty()) {
         // The tables the register alone decides on, asked together: the record the UUID names
@@ -916,15 +1043,22 @@ QString RecordAccessPolicy::uuidSeen(const MetaObject &table, const Tie &t, cons
                                     .arg(sqlText(objectName(*target)), targetTable, found, named, value.mark(binds)));
         }
         const QString branchesText = branches.join(QStringLiteral(" UNION ALL "));
+        QStringList aloneNames;
+        for (const MetaObject *target : qAsConst(alone))
+            aloneNames << sqlText(target->storedName);
+        const QString inAlone = value.table.isEmpty()
+            ? QString()
+            : QStringLiteral("%1 IS NOT NULL AND %1 IN (%2) AND ").arg(value.table, aloneNames.join(QStringLiteral(", ")));
         if (scan) {
             const QString uuid = held + QStringLiteral(".vn_u");
-            seen << QStringLiteral("%1 IN (SELECT %2 FROM (%3) %4 WHERE %5 OR %6)")
+            seen << QStringLiteral("(%7%1 IN (SELECT %2 FROM (%3) %4 WHERE %5 OR %6))")
                         .arg(value.mark(binds), uuid, branchesText, held, unnamedInRegister(name, uuid),
-                             namedForUser(name, uuid));
+                             namedForUser(name, uuid), inAlone);
         } else {
             const QString unnamed = unnamedInRegister(name, value.mark(binds));
             const QString namedForHer = namedForUser(name, value.mark(binds));
-            seen << QStringLiteral("EXISTS (SELECT 1 FROM (%1) %2 WHERE %3 OR %4)").arg(branchesText, held, unnamed, namedForHer);
+            seen << QStringLiteral("(%5EXISTS (SELECT 1 FROM (%1) %2 WHERE %3 OR %4))")
+                        .arg(branchesText, held, unnamed, namedForHer, inAlone);
         }
         binds << QVariant(m_db->currentUser().id);
     }
@@ -951,14 +1085,29 @@ QString RecordAccessPolicy::uuidStored(const MetaObject &table, const Tie &t, co
         stored << (scan ? QStringLiteral("SELECT %1.%2 FROM %3 %1 WHERE %1.%2 IS NOT NULL").arg(storedRef, named, targetTable)
                         : QStringLiteral("SELECT 1 FROM %1 %2 WHERE %2.%3 = %4").arg(targetTable, storedRef, named, value.mark(binds)));
     }
-    if (!scan)
-        return QStringLiteral("EXISTS (%1)").arg(stored.join(QStringLiteral(" UNION ALL ")));
-    QString listed = QStringLiteral("%1 IN (%2)").arg(value.mark(binds), stored.join(QStringLiteral(" UNION ALL ")));
-    if (own)
-        listed = QStringLiteral("(%1 OR EXISTS (SELECT 1 FROM %2 %3 WHERE %3.%4 = %5))")
-                     .arg(listed, StoredNames::qualified(own->schema, own->storedName), storedRef,
-                          StoredNames::quoted(own->field(own->uuidField())->storedName), value.mark(binds));
-    return listed;
+    QString listed;
+    if (!scan) {
+        listed = QStringLiteral("EXISTS (%1)").arg(stored.join(QStringLiteral(" UNION ALL ")));
+    } else {
+        listed = QStringLiteral("%1 IN (%2)").arg(value.mark(binds), stored.join(QStringLiteral(" UNION ALL ")));
+        if (own)
+            listed = QStringLiteral("(%1 OR EXISTS (SELECT 1 FROM %2 %3 WHERE %3.%4 = %5))")
+                         .arg(listed, StoredNames::qualified(own->schema, own->storedName), storedRef,
+                              StoredNames::quoted(own->field(own->uuidField())->storedName), value.mark(binds));
+    }
+    if (value.table.isEmpty())
+        return listed;
+    // A row that keeps its record's table: stored when the column names one of them (the
+    // database keeps the record while the row names it). A row whose column names none while it
+    // names a record (one stored before the column) is looked up as before, where there are any.
+    QStringList names;
+    for (const MetaObject *target : t.targets)
+        names << sqlText(target->storedName);
+    // Never NULL: its negation holds for a row whose column names no table.
+    const QString kept = QStringLiteral("(%1 IS NOT NULL AND %1 IN (%2))").arg(value.table, names.join(QStringLiteral(", ")));
+    if (m_noStrays)
+        return kept;
+    return QStringLiteral("(%1 OR (%2 IS NULL AND %3))").arg(kept, value.table, listed);
 }
 
 QString RecordAccessPolicy::unnamedInRegister(const QString &name, const QString &uuid) const

@@ -174,6 +174,16 @@ private:
         QList<const MetaField *> readers;          // links to users who see the row besides
     };
     Tie tie(const MetaObject &table) const;
+    // The tables whose rule a condition of that table (one whose rows follow a record by UUID,
+    // a reminder) asks, when the database keeps beside each row the table of its record
+    // (LinkRules::documentTableColumn): those of the record's chain (record != 0), or of every
+    // row its readers alone do not settle for the user (0); *strays: a row names a record while
+    // its column names no table (a row stored before the column, or before the database kept the
+    // link). False when the table keeps no such column or the tables could not be read.
+    bool documentTablesByColumn(const MetaObject &table, const Tie &t, quint64 record, QSet<quintptr> *tables,
+                                bool *strays) const;
+    // The column's name when the database has it for the table's followed link; empty otherwise.
+    QString documentTableColumn(const MetaObject &table, const Tie &t) const;
     // linkCondition() for the UUID a row follows, as its tie gives it.
     QString uuidLinkCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, const QString &uuid,
                               QList<QVariant> &binds) const;
@@ -187,6 +197,9 @@ private:
     struct UuidValue {
         QString column;
         QVariant bound;
+        // The row's column that keeps the table of the record the UUID names (an SQL
+        // expression); empty when there is none.
+        QString table;
         QString mark(QList<QVariant> &binds) const;
     };
     // The rule of a row settled by the row alone: its readers, the register, and what it
@@ -275,6 +288,11 @@ private:
     mutable QSet<quintptr> m_conditionTables;
     // While a record's condition is made: the tables its chain of UUIDs names (documentTables).
     mutable const QSet<quintptr> *m_only = nullptr;
+    // While m_only is the tables documentTablesByColumn() found and no row there is a stray:
+    // whether a row's record is stored is then its column's to say.
+    mutable bool m_noStrays = false;
+    // Whether a database has the column that keeps a document's table, by database and table.
+    mutable QHash<QString, bool> m_documentColumns;
     // A condition made, with the register's answers it was made for.
     struct KeptCondition {
         QString text;

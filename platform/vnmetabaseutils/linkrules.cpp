@@ -145,6 +145,17 @@ const LinkRules::Link *LinkRules::byName(const QString &name) const
     return nullptr;
 }
 
+bool LinkRules::keepsDocumentTable(const Link &link) const
+{
+    return link.kind == Kind::Uuid && link.onDelete == OnDelete::Refuse && link.field->access == QLatin1String("follows")
+        && !uuidTargetsOf(link).isEmpty();
+}
+
+QString LinkRules::documentTableColumn(const MetaObject &table, const MetaField &field)
+{
+    return nameOf(table, field) + QStringLiteral("_table");
+}
+
 bool LinkRules::keptByDatabase(const Link &link, bool sqlite)
 {
     return !sqlite || link.kind == Kind::Uuid || link.table->schema == link.target->schema;

@@ -51,6 +51,13 @@ public:
     // The tables a UUID link may name a record of, its own among them (none for a key link).
     QList<const MetaObject *> uuidTargetsOf(const Link &link) const;
     const Link *byName(const QString &name) const;
+    // A reminder's document field (a UUID link of a "follows" field) has a column beside it in
+    // which the database keeps the stored name of the table that holds the record the field
+    // names, set at every write of the row, whatever the writer put there: NULL when the field
+    // names none or none that is stored. The access rules ask that one table's rule of a row.
+    bool keepsDocumentTable(const Link &link) const;
+    // That column's name for the field of the table.
+    static QString documentTableColumn(const MetaObject &table, const MetaField &field);
     // Whether the database itself keeps the link: SQLite's triggers reach only the tables of
     // their own file.
     static bool keptByDatabase(const Link &link, bool sqlite);

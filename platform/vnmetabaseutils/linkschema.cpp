@@ -96,6 +96,19 @@ QList<const Link *> refusingReminderLinksOf(const LinkRules &rules, const MetaOb
     return found;
 }
 
+// The stored name of the table that holds the record the text names, as the column beside a
+// reminder's document field keeps it: the first of the tables the link may name that holds it,
+// NULL when none does or the text is empty (tables by their name in the schema's file).
+QString documentTableOf(const LinkRules &rules, const Link &link, const QString &named)
+{
+    QString cases;
+    for (const MetaObject *target : rules.uuidTargetsOf(link))
+        cases += QStringLiteral(" WHEN EXISTS (SELECT 1 FROM %1 WHERE %2 = %3) THEN %4")
+                     .arg(StoredNames::quoted(target->storedName), linkColumnSql(*target->field(target->uuidField())), named,
+                          sqlLiteral(target->storedName));
+    return QStringLiteral("(CASE WHEN %1 IS NULL OR %1 = '' THEN NULL%2 END)").arg(named, cases);
+}
+
 // Whether the text names no record of the tables the reminder link may name (tables by their
 // name in the schema's file on SQLite, qualified on PostgreSQL).
 QString namesNoUuidRecord(const LinkRules &rules, const Link &link, const QString &named, bool qualified)
@@ -295,13 +308,54 @@ bool LinkSchema::build(const QString &schema)
     return m_builder.isPostgres() ? buildPostgres(schema) : buildSqlite(schema);
 }
 
+bool LinkSchema::hasDocumentTableColumn(const MetaObject &table, const Link &link, bool *exists)
+{
+    const QString kept = LinkRules::documentTableColumn(table, *link.field);
+    *exists = false;
+    QSqlQuery query(m_db);
+    if (m_builder.isPostgres()) {
+        query.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = ? AND "
+                                     "c.relname = ? AND a.attname = ? AND NOT a.attisdropped"));
+        query.addBindValue(table.schema);
+        query.addBindValue(table.storedName);
+        query.addBindValue(kept);
+        if (!query.exec())
+            return m_builder.fail(QStringLiteral("columns of %1 not read: %2").arg(table.alias, query.lastError().text()));
+        *exists = query.next();
+        return true;
+    }
+    QString name = table.storedName;
+    name.replace(QLatin1Char('\''), QStringLiteral("''"));
+    if (!query.exec(QStringLiteral("PRAGMA %1.table_info('%2')").arg(table.schema, name)))
+        return m_builder.fail(QStringLiteral("columns of %1 not read: %2").arg(table.alias, query.lastError().text()));
+    while (query.next() && !*exists)
+        *exists = query.value(1).toString() == kept;
+    return true;
+}
+
+QString LinkSchema::addDocumentTableColumnSql(const MetaObject &table, const Link &link) const
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+        .arg(linkTableSql(table), StoredNames::quoted(LinkRules::documentTableColumn(table, *link.field)),
+             m_builder.isPostgres() ? QStringLiteral("text") : QStringLiteral("TEXT"));
+}
+
 bool LinkSchema::buildSqlite(const QString &schema)
 {
     const LinkRules &rules = LinkRules::of(m_helper);
     const QList<const MetaObject *> tables = schemaTables(m_helper, schema);
     QList<const Link *> written;
     QMap<QString, QString> wanted; // trigger name, statement
+    QMap<QString, QString> triggerTables; // trigger name, its table
+    struct Fill {
+        QString table;
+        bool added = false;
+        QString sql;
+    };
+    QList<Fill> fills;
     for (const MetaObject *table : tables) {
+        const QString on = StoredNames::quoted(table->storedName);
         // Writes of the table's rows: a link they set names a stored record.
         QStringList checks, changedChecks, columns;
         for (const Link &link : rules.links()) {
@@ -334,12 +388,33 @@ bool LinkSchema::buildSqlite(const QString &schema)
                                                  SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false))
                                         + missing);
             columns << column;
+            // The table of a document field's record, kept beside it: set after each write of
+            // the field or of the column itself (from the row as it is then).
+            if (rules.keepsDocumentTable(*link)) {
+                const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
+                bool there = false;
+                if (!hasDocumentTableColumn(*table, *link, &there)
+                    || (!there && !m_builder.run(addDocumentTableColumnSql(*table, *link))))
+                    return false;
+                const bool added = !there;
+                // In the one form its records' UUIDs are kept in: a row respelt by a statement of
+                // its own names the same record.
+                const QString of = documentTableOf(rules, *link, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false));
+                const QString row = QStringLiteral("%1 = NEW.%1").arg(linkColumnSql(*linkKeyOf(*table)));
+                checks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4; ").arg(on, kept, of, row);
+                changedChecks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND NEW.%2 IS NOT %3; ").arg(on, kept, of, row);
+                columns << kept;
+                // Rows written before the column was there, or while the database kept no
+                // trigger, get theirs through the same trigger (a value it finds changed).
+                fills << Fill{table->storedName, added,
+                              QStringLiteral("UPDATE %1 SET %2 = '' WHERE %2 IS NULL AND %3 <> ''").arg(linkTableSql(*table), kept, column)};
+            }
         }
-        const QString on = StoredNames::quoted(table->storedName);
         auto add = [&](const QString &stem, const QString &event, const QStringList &body) {
             const QString text = QStringLiteral("%1 ON %2 BEGIN %3END").arg(event, on, body.join(QString()));
             const QString name = QStringLiteral("vn_lk_%1_%2").arg(stem, shortDigest(schema + QLatin1Char('.') + text, 6));
             wanted.insert(name, QStringLiteral("CREATE TRIGGER %1.%2 %3").arg(schema, name, text));
+            triggerTables.insert(name, table->storedName);
         };
         if (!checks.isEmpty()) {
             add(QStringLiteral("i"), QStringLiteral("AFTER INSERT"), checks);
@@ -388,8 +463,16 @@ bool LinkSchema::buildSqlite(const QString &schema)
     for (const QString &name : qAsConst(present))
         if (!wanted.contains(name) && !m_builder.run(QStringLiteral("DROP TRIGGER %1.%2").arg(schema, name)))
             return false;
-    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
-        if (!present.contains(it.key()) && !m_builder.run(it.value()))
+    QSet<QString> remade;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (present.contains(it.key()))
+            continue;
+        if (!m_builder.run(it.value()))
+            return false;
+        remade.insert(triggerTables.value(it.key()));
+    }
+    for (const Fill &fill : qAsConst(fills))
+        if ((fill.added || remade.contains(fill.table)) && !m_builder.run(fill.sql))
             return false;
 
     // The rows stored before a link was kept are counted until they are found clean once: from
@@ -598,8 +681,8 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     while (listed.next())
         present.insert(listed.value(0).toString(), listed.value(1).toString());
 
-    QStringList statements;
-    if (!postgresReminderWrites(schema, statements))
+    QStringList statements, fills;
+    if (!postgresReminderWrites(schema, statements, fills))
         return false;
     if (!wanted.isEmpty() && !functionCurrent)
         statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
@@ -616,6 +699,8 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     for (const QString &name : qAsConst(names))
         if (!present.contains(name))
             statements << wanted.value(name);
+    // The columns added now are filled once every trigger is there.
+    statements << fills;
     if (statements.isEmpty())
         return true;
     if (!mayChange) {
@@ -647,7 +732,7 @@ bool LinkSchema::postgresFunctionCurrent(const QString &schema, const QString &f
     return true;
 }
 
-bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &statements)
+bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &statements, QStringList &fills)
 {
     const LinkRules &rules = LinkRules::of(m_helper);
     // Each reminders' table: its function holds the record a written reminder names (FOR KEY
@@ -657,6 +742,8 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
     struct Wanted {
         QString function, body, trigger, create;
         QList<const Link *> links;
+        QStringList fills;
+        bool added = false;
     };
     QList<Wanted> wanted;
     for (const MetaObject *table : schemaTables(m_helper, schema)) {
@@ -664,32 +751,63 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
         if (links.isEmpty())
             continue;
         QString checks;
-        QStringList columns;
+        QStringList columns, tableFills;
+        bool added = false;
         for (const Link *link : links) {
             const QString column = linkColumnSql(*link->field);
             columns << column;
+            // The table of a document field's record, kept beside it: set at each write of the
+            // field (the table whose record was held), and of the column itself (whatever the
+            // writer put there).
+            QString kept;
+            if (rules.keepsDocumentTable(*link)) {
+                kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
+                columns << kept;
+                bool there = false;
+                if (!hasDocumentTableColumn(*table, *link, &there))
+                    return false;
+                if (!there)
+                    statements << addDocumentTableColumnSql(*table, *link);
+                // Rows written before the column was there, or while the database kept no
+                // trigger, get theirs through the trigger (a value it finds changed).
+                tableFills << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %2 IS NULL AND %3 <> ''").arg(linkTableSql(*table), kept, column);
+                added = added || !there;
+            }
             QString holds;
-            for (const MetaObject *target : rules.uuidTargetsOf(*link))
-                holds += QStringLiteral("    IF NOT held THEN\n      PERFORM 1 FROM %1 WHERE %2 = named FOR KEY SHARE;\n"
-                                        "      held := FOUND;\n    END IF;\n")
-                             .arg(linkTableSql(*target), linkColumnSql(*target->field(target->uuidField())));
+            for (const MetaObject *target : rules.uuidTargetsOf(*link)) {
+                const QString found = kept.isEmpty() ? QString()
+                                                     : QStringLiteral("        IF held THEN\n          NEW.%1 := %2;\n        END IF;\n")
+                                                           .arg(kept, sqlLiteral(target->storedName));
+                holds += QStringLiteral("      IF NOT held THEN\n        PERFORM 1 FROM %1 WHERE %2 = named FOR KEY SHARE;\n"
+                                        "        held := FOUND;\n%3      END IF;\n")
+                             .arg(linkTableSql(*target), linkColumnSql(*target->field(target->uuidField())), found);
+            }
             // A UUID spelt otherwise (the build's own rewrite into its one form) names the same
-            // record as before; a text that only begins with it names none.
-            checks += QStringLiteral("  named := NEW.%1;\n  IF TG_OP = 'UPDATE' THEN\n"
-                                     "    IF named IS NOT DISTINCT FROM OLD.%1 OR (%6 AND %5 = %4) THEN\n      named := NULL;\n"
-                                     "    END IF;\n"
-                                     "  END IF;\n  IF named IS NOT NULL AND named <> '' THEN\n    held := false;\n%2"
-                                     "    IF NOT held THEN\n      RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation', "
-                                     "MESSAGE = %3;\n    END IF;\n  END IF;\n")
-                          .arg(column, holds, sqlLiteral(missingRecordRaise(*link)),
+            // record as before; a text that only begins with it names none. A row whose field
+            // stays keeps its table unless the write set the column.
+            const QString keep = kept.isEmpty() ? QStringLiteral("true")
+                                                : QStringLiteral("NEW.%1 IS NOT DISTINCT FROM OLD.%1").arg(kept);
+            const QString clear = kept.isEmpty() ? QString() : QStringLiteral("    NEW.%1 := NULL;\n").arg(kept);
+            checks += QStringLiteral("  named := NEW.%1;\n  checked := true;\n  kept := false;\n  IF TG_OP = 'UPDATE' THEN\n"
+                                     "    IF named IS NOT DISTINCT FROM OLD.%1 OR (%6 AND %5 = %4) THEN\n"
+                                     "      checked := false;\n      kept := %7;\n    END IF;\n"
+                                     "  END IF;\n  IF NOT kept THEN\n%8"
+                                     "    IF named IS NOT NULL AND named <> '' THEN\n      held := false;\n%2"
+                                     "      IF NOT held AND checked THEN\n        RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation', "
+                                     "MESSAGE = %3;\n      END IF;\n    END IF;\n  END IF;\n")
+                          .arg(column, holds,
+                               sqlLiteral(missingRecordRaise(*link)),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, true),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true),
-                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true));
+                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true), keep, clear);
         }
         Wanted w;
         w.links = links;
+        w.fills = tableFills;
+        w.added = added;
         w.function = reminderWriteStem + shortDigest(schema + QLatin1Char('.') + table->storedName, 6);
-        w.body = QStringLiteral("\nDECLARE\n  named text;\n  held boolean;\nBEGIN\n%1  RETURN NEW;\nEND\n").arg(checks);
+        w.body = QStringLiteral("\nDECLARE\n  named text;\n  held boolean;\n  checked boolean;\n  kept boolean;\nBEGIN\n%1"
+                                "  RETURN NEW;\nEND\n").arg(checks);
         const QString columnList = columns.join(QStringLiteral(", "));
         w.trigger = reminderWriteStem + shortDigest(schema + QLatin1Char('.') + table->storedName + QLatin1Char('.') + columnList, 6);
         w.create = QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OF %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4()")
@@ -725,6 +843,8 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
             statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
                                          "SET search_path = pg_catalog, pg_temp AS $vn$%2$vn$").arg(function, w.body)
                        << QStringLiteral("REVOKE ALL ON FUNCTION %1() FROM PUBLIC").arg(function);
+        if (!present.contains(w.trigger) || w.added)
+            fills << w.fills;
         if (!present.contains(w.trigger)) {
             statements << w.create;
             // Made now: the reminders an earlier release left naming a record gone are told.

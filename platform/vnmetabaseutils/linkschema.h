@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include "linkrules.h"
 #include "schemabuilder.h"
 
 class ObjectHelper;
@@ -50,7 +51,11 @@ private:
     bool postgresNamedRefusal(const QString &schema, bool mayChange);
     // PostgreSQL: the statements that bring the reminders' tables' write checks to their present
     // form, added to the list.
-    bool postgresReminderWrites(const QString &schema, QStringList &statements);
+    bool postgresReminderWrites(const QString &schema, QStringList &statements, QStringList &fills);
+    // The column beside a reminder's document field that keeps its record's table
+    // (LinkRules::documentTableColumn): whether the table has it, and the statement adding it.
+    bool hasDocumentTableColumn(const MetaObject &table, const LinkRules::Link &link, bool *exists);
+    QString addDocumentTableColumnSql(const MetaObject &table, const LinkRules::Link &link) const;
     // Whether the schema's function of that name has the body and settings given (SECURITY
     // DEFINER, its search path pinned); false when the look-up failed.
     bool postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current);

@@ -25,9 +25,11 @@
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
+#include "objectdataunit.h"
 #include "objectguihelper.h"
 #include "parttableframe.h"
 #include "plugintestbed.h"
+#include "schemabuilder.h"
 #include "storednames.h"
 #include "tablewidget.h"
 #include "testsupport.h"
@@ -663,6 +665,128 @@ private slots:
         if (refused)
             QVERIFY2(q.lastError().text().contains(LinkRules::missingWord()), qPrintable(q.lastError().text()));
         QCOMPARE(PluginTestBed::field(reminders, reminder, reminderDocument).toString(), refused ? named : text);
+    }
+
+    // The table a reminder's document is in is the database's to say, whoever writes the row and
+    // whatever she puts in its column: set by each write of the document, kept by a write of
+    // anything else, put back when written by hand, empty when the document names nothing.
+    void theDatabaseSaysWhichTableAReminderIsAbout_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("a new reminder") << "none" << results;
+        QTest::newRow("its document changed") << "document" << contracts;
+        QTest::newRow("the column written by hand") << "column" << results;
+        QTest::newRow("the column and the document written together") << "both" << contracts;
+        QTest::newRow("the document respelt") << "respelt" << results;
+        QTest::newRow("another field written") << "other" << results;
+        QTest::newRow("the document emptied") << "empty" << QString();
+        QTest::newRow("the document taken away") << "null" << QString();
+    }
+    void theDatabaseSaysWhichTableAReminderIsAbout()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, table);
+        const QString result = PluginTestBed::field(results, newResult(), QStringLiteral("УУИД")).toString();
+        const QString contract = PluginTestBed::field(contracts, newContract(0), QStringLiteral("УУИД")).toString();
+        QVERIFY(!result.isEmpty() && !contract.isEmpty());
+        const quint64 reminder = PluginTestBed::insert(
+            reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание %1").arg(++made)}, {reminderDocument, result}});
+        QVERIFY(reminder);
+        const QString kept = StoredNames::quoted(
+            LinkRules::documentTableColumn(*metaOf(reminders), *metaOf(reminders)->field(reminderDocument)));
+        const QString document = columnSql(reminders, reminderDocument);
+        QString set;
+        QVariantList values;
+        if (write == QLatin1String("document")) {
+            set = document + QStringLiteral(" = ?");
+            values << contract;
+        } else if (write == QLatin1String("column")) {
+            set = kept + QStringLiteral(" = ?");
+            values << metaOf(cards)->storedName;
+        } else if (write == QLatin1String("both")) {
+            set = QStringLiteral("%1 = ?, %2 = ?").arg(document, kept);
+            values << contract << metaOf(results)->storedName;
+        } else if (write == QLatin1String("respelt")) {
+            set = document + QStringLiteral(" = ?");
+            values << QStringLiteral("{%1}").arg(result.toUpper());
+        } else if (write == QLatin1String("other")) {
+            set = columnSql(reminders, QStringLiteral("Комментарий")) + QStringLiteral(" = 'другой'");
+        } else if (write == QLatin1String("empty")) {
+            set = document + QStringLiteral(" = ''");
+        } else if (write == QLatin1String("null")) {
+            set = document + QStringLiteral(" = NULL");
+        }
+        QSqlQuery q(dbUtils->getDb());
+        if (!set.isEmpty()) {
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"Код\" = ?").arg(tableSql(reminders), set));
+            for (const QVariant &value : qAsConst(values))
+                q.addBindValue(value);
+            q.addBindValue(reminder);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QVERIFY2(q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE \"Код\" = %3").arg(kept, tableSql(reminders)).arg(reminder)) && q.next(),
+                 qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).toString(), table.isEmpty() ? QString() : metaOf(table)->storedName);
+        QCOMPARE(q.isNull(0), table.isEmpty());
+    }
+
+    // A database of an earlier release, whose reminders' table has no such column: the next start
+    // adds it, with the table of every reminder stored before, and her reads see what they saw.
+    void remindersStoredBeforeTheColumnGetTheirTablesAtTheNextStart()
+    {
+        const quint64 result = newResult();
+        const QString uuid = PluginTestBed::field(results, result, QStringLiteral("УУИД")).toString();
+        const quint64 reminder = PluginTestBed::insert(
+            reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание %1").arg(++made)}, {reminderDocument, uuid}});
+        const quint64 loose = PluginTestBed::insert(
+            reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание %1").arg(++made)}, {reminderDocument, QString()}});
+        QVERIFY(reminder && loose);
+        const MetaObject *o = metaOf(reminders);
+        const QString kept = LinkRules::documentTableColumn(*o, *o->field(reminderDocument));
+        QSqlDatabase db = dbUtils->getDb();
+        QSqlQuery q(db);
+        if (TestSupport::isPostgresRun()) {
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2 CASCADE").arg(tableSql(reminders), StoredNames::quoted(kept))),
+                     qPrintable(q.lastError().text()));
+        } else {
+            // SQLite drops a column no trigger names: the reminders' own triggers go first (the
+            // build makes them again).
+            QStringList triggers;
+            QVERIFY(q.exec(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND tbl_name = '%2' AND "
+                                          "sql LIKE '%%3%'").arg(o->schema, o->storedName, kept)));
+            while (q.next())
+                triggers << q.value(0).toString();
+            QVERIFY(!triggers.isEmpty());
+            for (const QString &trigger : qAsConst(triggers))
+                QVERIFY2(q.exec(QStringLiteral("DROP TRIGGER %1.%2").arg(o->schema, trigger)), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(tableSql(reminders), StoredNames::quoted(kept))),
+                     qPrintable(q.lastError().text()));
+        }
+        SchemaBuilder builder(*objectHelper, db);
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QVERIFY2(q.exec(QStringLiteral("SELECT \"Код\", %1 FROM %2 WHERE \"Код\" IN (%3, %4) ORDER BY \"Код\"")
+                            .arg(StoredNames::quoted(kept), tableSql(reminders))
+                            .arg(reminder)
+                            .arg(loose)),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), metaOf(results)->storedName);
+        QVERIFY(q.next());
+        QVERIFY(q.isNull(1));
+        // ivanov sees the result (under the contract everyone sees), kuznetsova too: both see the
+        // reminder about it, and the one about nothing.
+        for (const QString &user : {QStringLiteral("ivanov"), QStringLiteral("kuznetsova")}) {
+            login(user);
+            ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
+                                                                        ObjectInfo(QStringLiteral("HERS"), 0));
+            QVERIFY(unit && unit->refresh({}));
+            QList<quint64> seen;
+            for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                seen << unit->getObjectFieldValue(QStringLiteral("Код"), row).toULongLong();
+            objectDataHelper->deleteObjectDataUnit(unit);
+            QVERIFY2(seen.contains(reminder) && seen.contains(loose), qPrintable(user));
+        }
     }
 };
 

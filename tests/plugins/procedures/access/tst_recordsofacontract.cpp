@@ -1414,9 +1414,9 @@ private slots:
         QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '{%3}' WHERE %2 = '%4'")
                          .arg(named.first, named.second, stageUuid.toUpper(), stageUuid)));
         QVERIFY(bed.demo.connectUser(kuznetsova));
-        // As it stood: the reminder in braces names no stored record and is open to her; the
-        // stage the register names for her is not hers.
-        QVERIFY(visibleIds(reminders).contains(braces));
+        // As it stood: the stage the register names for her is not hers. The reminder in braces
+        // is about her hidden contract, as the database keeps its table, and stays hidden.
+        QVERIFY(!visibleIds(reminders).contains(braces));
         QVERIFY(!visibleIds(stages).contains(stage));
         QVERIFY(bed.demo.connectUser(demoUser));
 
