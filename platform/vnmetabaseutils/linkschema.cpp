@@ -121,10 +121,40 @@ QString namesNoUuidRecord(const LinkRules &rules, const Link &link, const QStrin
     return none.join(QStringLiteral(" AND "));
 }
 
+// The statements that bring the tables kept beside the reminders naming a record of that table
+// (LinkRules::documentTableColumn) in step with a write of its UUID, which had the value `was`
+// (empty: an insert) and has `now` (SQL expressions): the reminders naming either, as stored or
+// in the one form, have their column worked out again by their own trigger (a value it finds
+// changed). After an insert only those naming no stored record until then can change. SQLite:
+// the reminders' tables of the schema's own file alone.
+QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &was,
+                                  const QString &now, bool postgres)
+{
+    QStringList statements;
+    for (const Link *link : refusingReminderLinks(rules, target)) {
+        if (!rules.keepsDocumentTable(*link) || (!postgres && link->table->schema != schema))
+            continue;
+        const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*link->table, *link->field));
+        QStringList named{now, SchemaBuilder::uuidInOneForm(now, postgres)};
+        QString which = QStringLiteral("%1 IS NULL AND ").arg(kept);
+        if (!was.isEmpty()) {
+            named << was << SchemaBuilder::uuidInOneForm(was, postgres);
+            which = postgres ? QStringLiteral("(TG_OP = 'UPDATE' OR %1 IS NULL) AND ").arg(kept)
+                             : QStringLiteral("%1 IS NOT %2 AND ").arg(was, now);
+        }
+        statements << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %3%4 IN (%5); ")
+                          .arg(postgres ? linkTableSql(*link->table) : StoredNames::quoted(link->table->storedName), kept,
+                               which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")));
+    }
+    return statements;
+}
+
 const QString linksCheckedTable = QStringLiteral("vn_links_checked");
 const QString keysStagingTable = QStringLiteral("vn_keys_staging");
 const QString reminderRefusalFunction = QStringLiteral("vn_lk_refuse_named");
 const QString reminderTriggerStem = QStringLiteral("vn_lk_named_");
+// A write of a record's UUID: the function renewing the tables kept beside the reminders naming it.
+const QString renewalFunction = QStringLiteral("vn_lk_renew_named");
 // A reminder's write: the function and trigger on the reminders' table holding the record it names.
 const QString reminderWriteStem = QStringLiteral("vn_lk_names_");
 
@@ -445,6 +475,17 @@ bool LinkSchema::buildSqlite(const QString &schema)
         }
         if (!deletion.isEmpty())
             add(QStringLiteral("d"), QStringLiteral("AFTER DELETE"), deletion);
+        // Writes of the record's UUID: the reminders that name it keep its table beside them.
+        if (const MetaField *uuid = table->field(table->uuidField())) {
+            const QString column = linkColumnSql(*uuid);
+            const QStringList renamed = documentTablesRenewed(rules, *table, schema, QStringLiteral("OLD.") + column,
+                                                              QStringLiteral("NEW.") + column, false);
+            if (!renamed.isEmpty()) {
+                add(QStringLiteral("r"), QStringLiteral("AFTER UPDATE OF %1").arg(column), renamed);
+                add(QStringLiteral("n"), QStringLiteral("AFTER INSERT"),
+                    documentTablesRenewed(rules, *table, schema, QString(), QStringLiteral("NEW.") + column, false));
+            }
+        }
     }
 
     // The triggers there are, of the tables this metadata knows (another's are left alone).
@@ -642,7 +683,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     const QString function = StoredNames::qualified(schema, reminderRefusalFunction);
     // The one check of every reminder field, run for whichever record is deleted; its UUID column
     // is the trigger's argument.
-    QStringList checks;
+    QStringList checks, renewals;
     QSet<const Link *> checked;
     QHash<QString, QString> wanted; // trigger, statement
     for (const MetaObject *table : schemaTables(m_helper, schema)) {
@@ -662,7 +703,28 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         const QString name = reminderTriggerStem + shortDigest(schema + QLatin1Char('.') + table->storedName, 6);
         wanted.insert(name, QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
                                 .arg(name, linkTableSql(*table), function, sqlLiteral(uuid->storedName)));
+        // Writes of the record's UUID: the reminders that name it keep its table beside them.
+        const QStringList renewed = documentTablesRenewed(rules, *table, schema, QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
+        if (renewed.isEmpty())
+            continue;
+        for (const QString &statement : renewed)
+            if (!renewals.contains(statement))
+                renewals << statement;
+        const QString create = QStringLiteral("AFTER INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
+                                   .arg(linkColumnSql(*uuid), linkTableSql(*table), StoredNames::qualified(schema, renewalFunction),
+                                        sqlLiteral(uuid->storedName));
+        const QString renewal = reminderTriggerStem + QLatin1Char('r') + shortDigest(schema + QLatin1Char('.') + create, 6);
+        wanted.insert(renewal, QStringLiteral("CREATE TRIGGER %1 %2").arg(renewal, create));
     }
+    std::sort(renewals.begin(), renewals.end());
+    const QString renewalBody = QStringLiteral("\nDECLARE\n  vn_was text;\n  vn_now text := to_jsonb(NEW) ->> TG_ARGV[0];\nBEGIN\n"
+                                               "  IF TG_OP = 'UPDATE' THEN\n    vn_was := to_jsonb(OLD) ->> TG_ARGV[0];\n"
+                                               "    IF vn_was IS NOT DISTINCT FROM vn_now THEN\n      RETURN NULL;\n    END IF;\n"
+                                               "  END IF;\n  %1\n  RETURN NULL;\nEND\n")
+                                    .arg(renewals.join(QStringLiteral("\n  ")));
+    bool renewalCurrent = true;
+    if (!renewals.isEmpty() && !postgresFunctionCurrent(schema, renewalFunction, renewalBody, &renewalCurrent))
+        return false;
     std::sort(checks.begin(), checks.end());
     const QString body = QStringLiteral("\nDECLARE\n  named text := to_jsonb(OLD) ->> TG_ARGV[0];\nBEGIN\n"
                                         "  IF named IS NULL OR named = '' THEN\n    RETURN OLD;\n  END IF;\n%1"
@@ -688,6 +750,11 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
                                      "SET search_path = pg_catalog, pg_temp AS $vn$%2$vn$").arg(function, body)
                    << QStringLiteral("REVOKE ALL ON FUNCTION %1() FROM PUBLIC").arg(function);
+    if (!renewalCurrent)
+        statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                                     "SET search_path = pg_catalog, pg_temp AS $vn$%2$vn$")
+                          .arg(StoredNames::qualified(schema, renewalFunction), renewalBody)
+                   << QStringLiteral("REVOKE ALL ON FUNCTION %1() FROM PUBLIC").arg(StoredNames::qualified(schema, renewalFunction));
     QSet<QString> known;
     for (const MetaObject *table : schemaTables(m_helper, schema))
         known.insert(table->storedName);

@@ -23,7 +23,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
+#include <QUuid>
 
 #include "accesstestsupport.h"
 #include "basetablewindow.h"
@@ -1244,6 +1246,87 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         herReminderAbout(QStringLiteral(" {%1}").arg(uuid.toUpper()), uuid, seen, before, true);
+    }
+
+    // The owner gives a reminder's document another UUID, or gives its UUID to a record of another
+    // table, or stores a record under the UUID a reminder of an earlier release names: the
+    // reminder goes with the record that holds its UUID now (or, none holding it, with the
+    // register), by the list, a meta-query, the card's check and the card.
+    void aReminderFollowsWhicheverRecordHoldsItsUuidNow_data()
+    {
+        QTest::addColumn<QString>("document");   // the table of the reminder's document; empty: none stored
+        QTest::addColumn<bool>("documentHers");
+        QTest::addColumn<QString>("heir");       // the table of a record given the UUID after; empty: none
+        QTest::addColumn<bool>("heirHers");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("a hidden document given another UUID") << results << false << QString() << false << true;
+        QTest::newRow("a document of hers given another UUID") << results << true << QString() << false << true;
+        QTest::newRow("a hidden document's UUID given to a stage of hers") << results << false << stages << true << true;
+        QTest::newRow("a hidden document's UUID given to a hidden stage") << results << false << stages << false << false;
+        QTest::newRow("her document's UUID given to a hidden stage") << agreements << true << stages << false << false;
+        QTest::newRow("her document's UUID given to a hidden result") << agreements << true << results << false << false;
+        QTest::newRow("a stray's UUID stored with a stage of hers") << QString() << false << stages << true << true;
+        QTest::newRow("a stray's UUID stored with a hidden stage") << QString() << false << stages << false << false;
+        QTest::newRow("a stray left naming nothing") << QString() << false << QString() << false << true;
+    }
+    void aReminderFollowsWhicheverRecordHoldsItsUuidNow()
+    {
+        QFETCH(QString, document);
+        QFETCH(bool, documentHers);
+        QFETCH(QString, heir);
+        QFETCH(bool, heirHers);
+        QFETCH(bool, seen);
+        const quint64 record = document.isEmpty() ? 0 : newRow(document, documentHers ? herContract : hiddenHead);
+        const QString uuid = document.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                                : PluginTestBed::field(document, record, QStringLiteral("УУИД")).toString();
+        // A reminder naming no stored record only an earlier release could leave.
+        std::unique_ptr<LinksNotKept> strays(document.isEmpty() ? new LinksNotKept : nullptr);
+        QVERIFY(!strays || strays->ok);
+        const quint64 id = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                                             {QStringLiteral("СсылкаНаДокумент"), uuid},
+                                                             {QStringLiteral("ПолучательУведомления"), 1},
+                                                             {QStringLiteral("АвторУведомления"), 1}});
+        strays.reset();
+        QVERIFY(id && (document.isEmpty() || record));
+        quint64 taker = 0;
+        const auto cleaned = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            deleteRow(PluginTestBed::table(reminders), id);
+            if (record)
+                deleteRow(PluginTestBed::table(document), record);
+            if (taker)
+                deleteRow(PluginTestBed::table(heir), taker);
+        });
+        const auto setUuid = [](const QString &table, quint64 row, const QString &value) {
+            const MetaObject *o = objectHelper->metaObjectByAlias(table);
+            return exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                            .arg(StoredNames::qualified(o->schema, o->storedName),
+                                 StoredNames::quoted(o->field(o->uuidField())->storedName), value,
+                                 StoredNames::quoted(o->field(o->keyField())->storedName))
+                            .arg(row));
+        };
+        if (record)
+            QVERIFY(setUuid(document, record, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        if (record && !heir.isEmpty()) {
+            taker = newRow(heir, heirHers ? herContract : hiddenHead);
+            QVERIFY(taker && setUuid(heir, taker, uuid));
+        } else if (!heir.isEmpty()) {
+            // Stored with the UUID by a statement of its own, as an exchange's load stores it.
+            const MetaObject *o = objectHelper->metaObjectByAlias(heir);
+            const auto column = [o](const QString &field) { return StoredNames::quoted(o->field(field)->storedName); };
+            QVERIFY(exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES ('П-%5', %6, '%7')")
+                             .arg(StoredNames::qualified(o->schema, o->storedName), column(QStringLiteral("Номер")),
+                                  column(contractField(heir)), column(QStringLiteral("УУИД")))
+                             .arg(++numbers)
+                             .arg(heirHers ? herContract : hiddenHead)
+                             .arg(uuid)));
+            taker = PluginTestBed::ids(heir, QStringLiteral("%1.УУИД = '%2'").arg(heir, uuid)).value(0);
+            QVERIFY(taker);
+        }
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QCOMPARE(visibleIds(reminders).contains(id), seen);
+        QCOMPARE(readIds(PluginTestBed::table(reminders), {QStringLiteral("%1.Код > 0").arg(reminders)}).contains(id), seen);
+        herQueryCheckAndCard(id, seen);
     }
 
     // A record that names the organisation it belongs to (an inventory act, a united form) is seen
