@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QUuid>
 
@@ -1326,6 +1328,96 @@ private slots:
         QVERIFY(bed.demo.connectUser(kuznetsova));
         QCOMPARE(visibleIds(reminders).contains(id), seen);
         QCOMPARE(readIds(PluginTestBed::table(reminders), {QStringLiteral("%1.Код > 0").arg(reminders)}).contains(id), seen);
+        herQueryCheckAndCard(id, seen);
+    }
+
+    // Another writer changes the reminders between the question her read's rule asks of them and
+    // the read itself: a reminder that then names a record hidden from her is not shown by that
+    // read (as a whole table or row by row); her next read shows what the rules say.
+    void aReminderWrittenBetweenHerRulesQuestionAndHerReadShowsNothingHidden_data()
+    {
+        QTest::addColumn<QString>("before");   // what the reminder named before: "", her contract, a hidden stage, a stray
+        QTest::addColumn<bool>("toHers");      // written to name a stage of hers, else a hidden one
+        QTest::addColumn<bool>("seen");        // by her next read
+        QTest::newRow("a new reminder about a hidden stage") << "" << false << false;
+        QTest::newRow("a new reminder about a stage of hers") << "" << true << true;
+        QTest::newRow("her contract's reminder moved to a hidden stage") << "her contract" << false << false;
+        QTest::newRow("a stray moved to a hidden stage") << "stray" << false << false;
+        QTest::newRow("a hidden stage's reminder moved to a stage of hers") << "hidden stage" << true << true;
+    }
+    void aReminderWrittenBetweenHerRulesQuestionAndHerReadShowsNothingHidden()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, toHers);
+        QFETCH(bool, seen);
+        const quint64 stage = newRow(stages, toHers ? herContract : hiddenHead);
+        const quint64 hiddenStage = newRow(stages, hiddenHead);
+        QVERIFY(stage && hiddenStage);
+        const QString stageUuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
+        QString named;
+        if (before == QLatin1String("her contract"))
+            named = PluginTestBed::field(contracts, herContract, QStringLiteral("УУИД")).toString();
+        else if (before == QLatin1String("hidden stage"))
+            named = PluginTestBed::field(stages, hiddenStage, QStringLiteral("УУИД")).toString();
+        else if (before == QLatin1String("stray"))
+            named = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        quint64 id = 0;
+        const QVariantMap values{{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                 {QStringLiteral("ПолучательУведомления"), 1},
+                                 {QStringLiteral("АвторУведомления"), 1}};
+        if (!before.isEmpty()) {
+            std::unique_ptr<LinksNotKept> strays(before == QLatin1String("stray") ? new LinksNotKept : nullptr);
+            QVariantMap written = values;
+            written.insert(QStringLiteral("СсылкаНаДокумент"), named);
+            id = PluginTestBed::insert(reminders, written);
+            QVERIFY(id);
+        }
+        const auto cleaned = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            if (id)
+                deleteRow(PluginTestBed::table(reminders), id);
+            deleteRow(PluginTestBed::table(stages), stage);
+            deleteRow(PluginTestBed::table(stages), hiddenStage);
+        });
+
+        // Her rule, asked of the reminders as they are now, for the whole table and for one row.
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        const MetaObject *o = objectHelper->metaObjectByAlias(reminders);
+        RecordAccessPolicy *policy = objectDataHelper->getAccessPolicy();
+        QList<QVariant> scanBinds, rowBinds;
+        const QString scanRule = policy->scanRestriction(*o, QStringLiteral("r"), scanBinds);
+        const QString rowRule = policy->restriction(*o, QStringLiteral("r"), rowBinds);
+        QVERIFY(!scanRule.isEmpty() && !rowRule.isEmpty());
+        QVERIFY(bed.demo.connectUser(demoUser));
+
+        if (id) {
+            QVERIFY(updateRow(PluginTestBed::table(reminders), id, {{QStringLiteral("СсылкаНаДокумент"), stageUuid}}));
+        } else {
+            QVariantMap written = values;
+            written.insert(QStringLiteral("СсылкаНаДокумент"), stageUuid);
+            id = PluginTestBed::insert(reminders, written);
+            QVERIFY(id);
+        }
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), stageUuid);
+
+        const auto readBy = [&](const QString &rule, const QList<QVariant> &binds) {
+            QSqlQuery q(dbUtils->getDb());
+            q.prepare(QStringLiteral("SELECT r.%1 FROM %2 r WHERE r.%1 = ? AND (%3)")
+                          .arg(StoredNames::quoted(o->field(o->keyField())->storedName),
+                               StoredNames::qualified(o->schema, o->storedName), rule));
+            q.addBindValue(qulonglong(id));
+            for (const QVariant &bind : binds)
+                q.addBindValue(bind);
+            if (!q.exec())
+                return QStringLiteral("<failed: %1>").arg(q.lastError().text());
+            return QString::fromLatin1(q.next() ? "seen" : "hidden");
+        };
+        if (!seen) {
+            QCOMPARE(readBy(scanRule, scanBinds), QStringLiteral("hidden"));
+            QCOMPARE(readBy(rowRule, rowBinds), QStringLiteral("hidden"));
+        }
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QCOMPARE(visibleIds(reminders).contains(id), seen);
         herQueryCheckAndCard(id, seen);
     }
 
