@@ -1421,6 +1421,65 @@ private slots:
         herQueryCheckAndCard(id, seen);
     }
 
+    // The session ends while her read asks which tables the reminders' documents are in (the
+    // whole table's list, a card's check of one reminder, the check of her write of one): the
+    // read is told as the lost connection or gives what the rules say, never a reminder hidden
+    // from her; nothing of the write is stored, and the same write after it is checked as before.
+    void aSessionEndedAtTheRemindersQuestionShowsNothingHidden_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::newRow("the list") << "list";
+        QTest::newRow("a card's check") << "card";
+        QTest::newRow("her write's check") << "write";
+    }
+    void aSessionEndedAtTheRemindersQuestionShowsNothingHidden()
+    {
+        QFETCH(QString, read);
+        if (!TestSupport::isPostgresRun())
+            QSKIP("Sessions a server ends: PostgreSQL only");
+        const MetaObject *o = objectHelper->metaObjectByAlias(reminders);
+        const QString cut = StoredNames::qualified(o->schema, o->storedName);
+        const quint64 hidden = row(QStringLiteral("chain 1 to a hidden result's author"));
+        const quint64 hers = row(QStringLiteral("reminder by her about a hidden contract"));
+        QVERIFY(hidden && hers);
+        const QString hiddenUuid = PluginTestBed::field(reminders, hidden, QStringLiteral("УУИД")).toString();
+        const QString hersBefore = PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString();
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        const QList<quint64> seen = visibleIds(reminders);
+        QVERIFY(!seen.isEmpty() && !seen.contains(hidden) && seen.contains(hers));
+        // The question names each table once: "SELECT DISTINCT" of the column beside the document.
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, read == QLatin1String("write"),
+                                              QStringLiteral("%SELECT DISTINCT vn_d3.%")));
+        QList<quint64> listed;
+        bool hiddenShown = false;
+        ObjectOperationResult written, again;
+        if (read == QLatin1String("list"))
+            listed = visibleIds(reminders);
+        else if (read == QLatin1String("card"))
+            hiddenShown = !objectDataHelper->isRecordHidden(PluginTestBed::item(hidden), PluginTestBed::table(reminders));
+        else
+            written = objectDataHelper->updateObject(purposeOf(reminders), hers,
+                                                     fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), hiddenUuid}}));
+        const bool wasCut = TestSupport::sessionWasCut(dbUtils->getDb(), cut);
+        if (read == QLatin1String("write"))
+            again = objectDataHelper->updateObject(purposeOf(reminders), hers,
+                                                   fieldsOf(reminders, {{QStringLiteral("СсылкаНаДокумент"), hiddenUuid}}));
+        const bool hiddenAfter = objectDataHelper->isRecordHidden(PluginTestBed::item(hidden), PluginTestBed::table(reminders));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        QVERIFY(wasCut);
+        QVERIFY2(listed.isEmpty() || listed == seen, qPrintable(joined(listed) + QStringLiteral(" / ") + joined(seen)));
+        QVERIFY(!hiddenShown);
+        QVERIFY(hiddenAfter);
+        if (read == QLatin1String("write")) {
+            QVERIFY(!written.isSuccess());
+            QCOMPARE(written.further(), ConnectionState::lostText(true));
+            QVERIFY(!again.isSuccess());
+            QCOMPARE(again.further(), QStringLiteral("Нет прав на запись с УУИД %1 (поле \"%2\"): запись вам недоступна")
+                                          .arg(hiddenUuid, QStringLiteral("Ссылка на документ")));
+            QCOMPARE(PluginTestBed::field(reminders, hers, QStringLiteral("СсылкаНаДокумент")).toString(), hersBefore);
+        }
+    }
+
     // A record that names the organisation it belongs to (an inventory act, a united form) is seen
     // and changed by that organisation's users and by those the record register names for it; one
     // that names none follows the register alone. A load journal is its loader's organisation's
