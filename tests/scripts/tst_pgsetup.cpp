@@ -31,6 +31,7 @@
 #include "datahelper.h"
 #include "dbutils.h"
 #include "fieldinfo.h"
+#include "linkrules.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "objectdatahelper.h"
@@ -1514,8 +1515,18 @@ private slots:
     // reminder too, down a chain of two) is seen exactly when the record is: listed, found by a
     // query, passed by the card's check; and she stores one about it, typed in capitals and in
     // braces, only then. Made by demo for nobody but himself, so the record alone decides.
+    // As the database keeps each reminder's table, and in an older database that keeps none
+    // (nor any link rule) started by her role first, which may not bring it: her reads are the
+    // same, and the owner's start after brings the column with each reminder's table.
+    void aReminderGoesWithItsDocumentThroughHerOwnRole_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("as the database keeps each reminder's table") << false;
+        QTest::newRow("an older database started by her role first") << true;
+    }
     void aReminderGoesWithItsDocumentThroughHerOwnRole()
     {
+        QFETCH(bool, older);
         const QString reminders = QStringLiteral("Уведомления");
         const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders);
         struct Document {
@@ -1579,6 +1590,38 @@ private slots:
             });
         });
         QVERIFY(documents.size() > 40);
+        const QString kept = LinkRules::documentTableColumn(*reminderTable, *reminderTable->field(QStringLiteral("СсылкаНаДокумент")));
+        const auto keptColumn = [&] {
+            return adminCount(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_attribute WHERE attrelid = '%1'::regclass AND "
+                                             "attname = '%2' AND NOT attisdropped")
+                                  .arg(tableSql(reminders), kept));
+        };
+        const auto ownersStart = qScopeGuard([&] {
+            if (!older)
+                return;
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                SchemaBuilder builder(*objectHelper, db);
+                QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+                QVERIFY2(builder.warnings().isEmpty(), qPrintable(builder.warnings().join(QLatin1Char('\n'))));
+            });
+            QCOMPARE(keptColumn(), 1);
+            QCOMPARE(adminCount(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = 'Проверка правила' AND %3 IS NULL")
+                                    .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
+                                         StoredNames::quoted(kept))),
+                     0);
+        });
+        if (older) {
+            asAdmin(m_database, [&](QSqlDatabase &db) {
+                QVERIFY(TestSupport::dropLinkRules(db));
+                QSqlQuery q(db);
+                QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(tableSql(reminders), StoredNames::quoted(kept))),
+                         qPrintable(q.lastError().text()));
+            });
+            const QStringList warnings = startWarnings(kuznetsova, kuznetsovaPassword);
+            QVERIFY(!QTest::currentTestFailed());
+            QVERIFY(!warnings.isEmpty());
+            QCOMPARE(keptColumn(), 0);
+        }
         QString error;
         QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
         ObjectDataHelper helper;

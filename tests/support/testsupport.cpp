@@ -234,7 +234,8 @@ bool dropLinkRules(const QSqlDatabase &db)
             return execute(db, q.lastQuery());
         while (q.next())
             drops << q.value(0).toString();
-        drops << QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_lk_refuse_named() CASCADE");
+        drops << QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_lk_refuse_named() CASCADE")
+              << QStringLiteral("DROP FUNCTION IF EXISTS s_content.vn_lk_renew_named() CASCADE");
         // The reminders' write checks, with their triggers.
         if (!q.exec(QStringLiteral("SELECT format('DROP FUNCTION %I.%I() CASCADE', n.nspname, p.proname) FROM "
                                    "pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
