@@ -1668,6 +1668,48 @@ private slots:
         }
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1Char('\n'))));
         QVERIFY(hidden > 10);
+        if (older)
+            return;
+        // Her role's own statements put no table of their choosing beside a reminder, in a new
+        // row or an old one, with its document or alone: the database puts the document's own.
+        const Document &d = documents.first();
+        QVERIFY(d.table != reminderTable);
+        const QString keptSql = StoredNames::quoted(kept);
+        bool asHer = false;
+        as(m_database, [&](QSqlDatabase &db) {
+            asHer = true;
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES ('Её напоминание', '%8', 1, 1, "
+                                           "gen_random_uuid()::text, '%9') RETURNING %10")
+                                .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
+                                     columnSql(reminders, QStringLiteral("СсылкаНаДокумент")),
+                                     columnSql(reminders, QStringLiteral("ПолучательУведомления")),
+                                     columnSql(reminders, QStringLiteral("АвторУведомления")), columnSql(reminders, QStringLiteral("УУИД")),
+                                     keptSql, d.uuid, reminderTable->storedName, keySql(reminders)))
+                         && q.next(),
+                     qPrintable(q.lastError().text()));
+            const quint64 inserted = q.value(0).toULongLong();
+            for (const QString &set : {QStringLiteral("%1 = '%2'").arg(keptSql, reminderTable->storedName),
+                                       QStringLiteral("%1 = NULL").arg(keptSql),
+                                       QStringLiteral("%1 = %2, %3 = '%4'")
+                                           .arg(columnSql(reminders, QStringLiteral("СсылкаНаДокумент")), QStringLiteral("'%1'").arg(d.uuid), keptSql,
+                                                reminderTable->storedName)})
+                QVERIFY2(q.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 IN (%4, %5)")
+                                    .arg(tableSql(reminders), set, keySql(reminders))
+                                    .arg(d.reminder)
+                                    .arg(inserted)),
+                         qPrintable(set + QLatin1Char(' ') + q.lastError().text()));
+            QVERIFY2(q.exec(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3 IN (%4, %5)")
+                                .arg(keptSql, tableSql(reminders), keySql(reminders))
+                                .arg(d.reminder)
+                                .arg(inserted)),
+                     qPrintable(q.lastError().text()));
+            QStringList tables;
+            while (q.next())
+                tables << q.value(0).toString();
+            QCOMPARE(tables, QStringList{d.table->storedName});
+        }, kuznetsova, kuznetsovaPassword);
+        QVERIFY(asHer);
     }
 
     // The digests are read by the roles a run names and by no other: a run without
