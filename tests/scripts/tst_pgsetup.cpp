@@ -186,6 +186,19 @@ class PgSetupTest : public QObject
         }
         QSqlDatabase::removeDatabase(name);
     }
+    // The statement storing a reminder about the document of that UUID, to and by user 1, with a
+    // UUID of its own and, given, a value of one more column; it gives the reminder's key.
+    static QString reminderInsert(const QString &name, const QString &document, const QString &column = QString(),
+                                  const QString &value = QString())
+    {
+        const QString reminders = QStringLiteral("Уведомления");
+        return QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6%7) VALUES ('%8', '%9', 1, 1, gen_random_uuid()::text%10) RETURNING %11")
+            .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
+                 columnSql(reminders, QStringLiteral("СсылкаНаДокумент")), columnSql(reminders, QStringLiteral("ПолучательУведомления")),
+                 columnSql(reminders, QStringLiteral("АвторУведомления")), columnSql(reminders, QStringLiteral("УУИД")),
+                 column.isEmpty() ? QString() : QStringLiteral(", ") + column, name, document)
+            .arg(column.isEmpty() ? QString() : QStringLiteral(", '%1'").arg(value), keySql(reminders));
+    }
     static void asAdmin(const QString &databaseName, const std::function<void(QSqlDatabase &)> &work)
     {
         as(databaseName, work);
@@ -1539,14 +1552,7 @@ private slots:
         QList<quint64> made;
         const auto remind = [&](QSqlDatabase &db, Document &d) {
             QSqlQuery q(db);
-            QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES ('Проверка правила', '%7', 1, 1, "
-                                           "gen_random_uuid()::text) RETURNING %8")
-                                .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
-                                     columnSql(reminders, QStringLiteral("СсылкаНаДокумент")),
-                                     columnSql(reminders, QStringLiteral("ПолучательУведомления")),
-                                     columnSql(reminders, QStringLiteral("АвторУведомления")), columnSql(reminders, QStringLiteral("УУИД")),
-                                     d.uuid, keySql(reminders)))
-                         && q.next(),
+            QVERIFY2(q.exec(reminderInsert(QStringLiteral("Проверка правила"), d.uuid)) && q.next(),
                      qPrintable(q.lastError().text()));
             d.reminder = q.value(0).toULongLong();
             made << d.reminder;
@@ -1679,14 +1685,7 @@ private slots:
         as(m_database, [&](QSqlDatabase &db) {
             asHer = true;
             QSqlQuery q(db);
-            QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES ('Её напоминание', '%8', 1, 1, "
-                                           "gen_random_uuid()::text, '%9') RETURNING %10")
-                                .arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
-                                     columnSql(reminders, QStringLiteral("СсылкаНаДокумент")),
-                                     columnSql(reminders, QStringLiteral("ПолучательУведомления")),
-                                     columnSql(reminders, QStringLiteral("АвторУведомления")), columnSql(reminders, QStringLiteral("УУИД")),
-                                     keptSql, d.uuid, reminderTable->storedName, keySql(reminders)))
-                         && q.next(),
+            QVERIFY2(q.exec(reminderInsert(QStringLiteral("Её напоминание"), d.uuid, keptSql, reminderTable->storedName)) && q.next(),
                      qPrintable(q.lastError().text()));
             const quint64 inserted = q.value(0).toULongLong();
             for (const QString &set : {QStringLiteral("%1 = '%2'").arg(keptSql, reminderTable->storedName),
