@@ -950,8 +950,24 @@ QString RecordAccessPolicy::chainCondition(const MetaObject &table, const Tie &t
         alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
         binds << QVariant(m_db->currentUser().id);
     }
-    alternatives << chainWalk(table, t, QStringLiteral("SELECT %1.%2").arg(sqlTableRef, StoredNames::quoted(table.field(table.keyField())->storedName)),
-                              binds, probe, registerTerms, depth);
+    const QString walk = QStringLiteral("SELECT %1.%2").arg(sqlTableRef, StoredNames::quoted(table.field(table.keyField())->storedName));
+    const QString kept = documentTableColumn(table, t);
+    if (kept.isEmpty() || !m_only || !m_noStrays) {
+        alternatives << chainWalk(table, t, walk, binds, probe, registerTerms, depth);
+        return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    // Where the database keeps the table of each row's record, a row about a record of another
+    // table is settled alone, and the chain is walked only for a row about a row of its own
+    // table, when the rows asked about hold such a row at all.
+    const QString column = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(kept);
+    const QString own = sqlText(table.storedName);
+    QList<QVariant> aloneBinds;
+    const QString alone = ownCondition(table, t, sqlTableRef, aloneBinds, false, probe, registerTerms, depth + 1);
+    alternatives << QStringLiteral("((%1 IS NULL OR %1 <> %2) AND %3)").arg(column, own, alone);
+    binds << aloneBinds;
+    if (m_only->contains(quintptr(&table)))
+        alternatives << QStringLiteral("(%1 IS NOT NULL AND %1 = %2 AND %3)")
+                            .arg(column, own, chainWalk(table, t, walk, binds, probe, registerTerms, depth));
     return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
