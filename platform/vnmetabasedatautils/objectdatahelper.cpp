@@ -349,11 +349,10 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
     if (tableRule && !privileged && !m_policy->isAdministrator()) {
         // A read of the whole table asks after each contract once, not once a row. A rule
         // narrowed by what the rows name looks at the rows the filter reads.
-        if (!whereParts.isEmpty())
-            m_policy->setRowsAsked(*table, sqlRef, joins, whereParts.join(QStringLiteral(" AND ")), filterBinds);
+        m_policy->setRowsAsked(*table, sqlRef, joins, whereParts.join(QStringLiteral(" AND ")), filterBinds);
         const QString access = conditions.isEmpty() ? m_policy->scanRestriction(*table, sqlRef, binds)
                                                     : m_policy->restriction(*table, sqlRef, binds);
-        m_policy->setRowsAsked(*table, sqlRef, QString(), QString(), {});
+        m_policy->clearRowsAsked();
         if (!access.isEmpty())
             whereParts << access;
     }

@@ -554,6 +554,8 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         // of those the statement asks for when its filter is known.
         const RowsAsked asked = m_rowsAsked;
         m_rowsAsked = RowsAsked();
+        if (asked.table == &table && m_db->isSqlite())
+            return false;
         const bool filtered = asked.table == &table && !asked.where.isEmpty();
         const QString ref = filtered ? asked.ref : QStringLiteral("vn_d3");
         QStringList conditions;

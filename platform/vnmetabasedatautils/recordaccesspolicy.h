@@ -49,8 +49,12 @@ public:
     // condition on sqlTableRef, with the condition's values. A rule that asks only the tables the
     // rows' records are in (reminders) asks those of these rows alone. Holds for the next
     // restriction of that table and reference, then is dropped.
+    // A record set's statement is kept prepared from read to read: on SQLite, where a kept
+    // statement costs no more for its size at each read, its rule is not narrowed (a question
+    // more at each read would cost more than it saves).
     void setRowsAsked(const MetaObject &table, const QString &sqlTableRef, const QString &joins, const QString &where,
                       const QList<QVariant> &binds) const;
+    void clearRowsAsked() const { m_rowsAsked = RowsAsked(); }
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
