@@ -15,12 +15,15 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include "dbutils.h"
+#include "linkrules.h"
 #include "metabaseconstants.h"
 #include "modalwidgetcloser.h"
 #include "objectdatahelper.h"
@@ -87,7 +90,10 @@ book.save(sys.argv[1])
 bool exec(const QString &sql)
 {
     QSqlQuery q(dbUtils->getDb());
-    return q.exec(sql);
+    if (q.exec(sql))
+        return true;
+    qWarning("bench_import: %s failed: %s", qPrintable(sql.left(200)), qPrintable(q.lastError().text()));
+    return false;
 }
 
 // A table a load writes to, with its rows of that load (every field as the load left it).
@@ -100,15 +106,24 @@ struct WrittenTable {
     QString storedKey;
     quint64 before = 0;   // the highest key before any load
     QList<QList<FieldInfo>> rows;
+    QList<quint64> keys;  // each row's key in that load
+    // The fields that name a record of a table written earlier in the list (its index there):
+    // the database keeps the link, so a row names the key its record got in the same round.
+    QList<QPair<QString, int>> links;
+    QHash<quint64, quint64> roundKeys;  // a key of that load: the key the round gave the row
 };
 QList<WrittenTable> written;
 
-// Takes away what a previous round stored, so that every round stores the same rows.
-void clearStored()
+// Takes away what a previous round stored, so that every round stores the same rows; false when
+// the database refuses (logged).
+bool clearStored()
 {
     for (const WrittenTable &t : qAsConst(written))
-        exec(QStringLiteral("DELETE FROM %1 WHERE %2 > %3").arg(t.storedTable, t.storedKey).arg(t.before));
+        if (!exec(QStringLiteral("DELETE FROM %1 WHERE %2 > %3").arg(t.storedTable, t.storedKey).arg(t.before)))
+            return false;
+    return true;
 }
+const char notCleared[] = "what the previous round stored could not be taken away";
 
 bool findWrittenTables()
 {
@@ -121,7 +136,10 @@ bool findWrittenTables()
         {QStringLiteral("ИнформацияПоЗагруженнымСущностям"), MetabaseConstants::partTable, MetabaseConstants::partTables},
     };
     for (const QStringList &t : tables) {
-        WrittenTable w{t.at(0), t.at(1), t.at(2)};
+        WrittenTable w;
+        w.alias = t.at(0);
+        w.kind = t.at(1);
+        w.container = t.at(2);
         const ObjectInfo table = objectHelper->getObjectByAlias(w.alias, ObjectInfo(w.kind, 0), ObjectInfo(w.container, 0));
         w.unit = objectDataHelper->getContentDataUnit(table, ObjectInfo(), ObjectInfo(QStringLiteral("BENCH"), 0));
         if (!w.unit)
@@ -139,12 +157,33 @@ bool findWrittenTables()
         w.before = q.value(0).toULongLong();
         written << w;
     }
+    // The tables are listed in link order: a row names records of tables before its own, and of
+    // its own table only those stored before the load.
+    for (const LinkRules::Link &link : LinkRules::of(*objectHelper).links()) {
+        if (link.kind != LinkRules::Kind::Key || !link.target)
+            continue;
+        int holder = -1, target = -1;
+        for (int i = 0; i < written.size(); ++i) {
+            if (written.at(i).alias == link.table->alias)
+                holder = i;
+            if (written.at(i).alias == link.target->alias)
+                target = i;
+        }
+        if (holder < 0 || target < 0)
+            continue;
+        if (target > holder) {
+            qWarning("bench_import: %s names %s, written after it", qPrintable(link.table->alias), qPrintable(link.target->alias));
+            return false;
+        }
+        written[holder].links << qMakePair(link.field->alias, target);
+    }
     return true;
 }
 
-// The rows the load stored, each with every field the table gives. Their links keep the keys of
-// that load (the journal, the contracts), whose rows the rounds take away: the same values go
-// into the same columns and indexes, which is what the insert costs.
+// The rows the load stored, each with every field the table gives, and their keys. Their links
+// name records of that load (the journal, the contracts), whose rows the rounds take away; a
+// round has them name the same records as it stored them (rowsOfThisRound): values of the same
+// kind go into the same columns and indexes, which is what the insert costs.
 bool keepWrittenRows()
 {
     for (WrittenTable &w : written) {
@@ -164,6 +203,7 @@ bool keepWrittenRows()
                 record << f;
             }
             w.rows << record;
+            w.keys << item.id;
         }
     }
     return true;
@@ -198,10 +238,7 @@ bool setUp()
     if (!python.waitForFinished(300000) || python.exitCode() != 0 || !findWrittenTables())
         return false;
     // One load beforehand gives the rows of the second yardstick.
-    if (!loadOnce() || !keepWrittenRows())
-        return false;
-    clearStored();
-    return true;
+    return loadOnce() && keepWrittenRows() && clearStored();
 }
 
 // The import window with the workbook chosen and checked, as the main menu opens it.
@@ -253,7 +290,10 @@ void BM_LoadContractSheet(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        clearStored();
+        if (!clearStored()) {
+            state.SkipWithError(notCleared);
+            return;
+        }
         QToolButton *load = loadButton();
         if (!load) {
             state.SkipWithError("the workbook did not pass its check");
@@ -282,7 +322,10 @@ void BM_LoadTheSameContractSheetAgain(benchmark::State &state)
         state.SkipWithError("the demo database or the workbook could not be made");
         return;
     }
-    clearStored();
+    if (!clearStored()) {
+        state.SkipWithError(notCleared);
+        return;
+    }
     if (!loadOnce()) {
         state.SkipWithError("the workbook did not pass its check");
         return;
@@ -334,7 +377,10 @@ void BM_BulkInsertOfTheSameContracts(benchmark::State &state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        clearStored();
+        if (!clearStored()) {
+            state.SkipWithError(notCleared);
+            break;
+        }
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (!objectDataHelper->insertObjects(contracts->getDataPurpose(), records).isSuccess()) {
@@ -348,7 +394,27 @@ void BM_BulkInsertOfTheSameContracts(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
-// The second yardstick: every row the load stores, table by table, one bulk insert each.
+// A table's kept rows with their links to records of this round: a record keeps the values of
+// that load, but gets a key of its own (keys are never given twice).
+QList<QList<FieldInfo>> rowsOfThisRound(const WrittenTable &w)
+{
+    QList<QList<FieldInfo>> rows = w.rows;
+    if (w.links.isEmpty())
+        return rows;
+    for (QList<FieldInfo> &row : rows)
+        for (FieldInfo &f : row)
+            for (const QPair<QString, int> &link : w.links)
+                if (f.alias == link.first) {
+                    const QHash<quint64, quint64> &keys = written.at(link.second).roundKeys;
+                    const auto given = keys.constFind(f.value.toULongLong());
+                    if (given != keys.constEnd())
+                        f.value = *given;
+                }
+    return rows;
+}
+
+// The second yardstick: every row the load stores, table by table (in link order), one bulk
+// insert each.
 void BM_BulkInsertOfEveryStoredRow(benchmark::State &state)
 {
     if (!setUp()) {
@@ -359,18 +425,31 @@ void BM_BulkInsertOfEveryStoredRow(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        clearStored();
+        if (!clearStored()) {
+            state.SkipWithError(notCleared);
+            return;
+        }
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
         stored = 0;
-        for (const WrittenTable &w : qAsConst(written)) {
-            if (!objectDataHelper->insertObjects(w.unit->getDataPurpose(), w.rows).isSuccess()) {
+        for (WrittenTable &w : written)
+            w.roundKeys.clear();
+        for (WrittenTable &w : written) {
+            // Outside the time: the rows name the keys this round gave (a map look-up a row).
+            state.PauseTiming();
+            const QList<QList<FieldInfo>> rows = rowsOfThisRound(w);
+            QList<quint64> ids;
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            const bool inserted = objectDataHelper->insertObjects(w.unit->getDataPurpose(), rows, &ids).isSuccess();
+            seconds += secondsSince(start);
+            if (!inserted || ids.size() != w.keys.size()) {
                 state.SkipWithError("the bulk insert failed");
                 return;
             }
-            stored += w.rows.size();
+            for (int i = 0; i < ids.size(); ++i)
+                w.roundKeys.insert(w.keys.at(i), ids.at(i));
+            stored += rows.size();
         }
-        seconds += secondsSince(start);
     }
     everyRowSeconds = seconds / double(state.iterations());
     state.counters["rows_stored"] = stored;

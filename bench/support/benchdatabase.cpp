@@ -117,7 +117,12 @@ bool fillContracts(int rows)
     const QString groupAccess = tableName("ДоступГруппКДоговорам");
     if (!dbUtils->beginTransaction())
         return false;
+    // The contracts name one another as superiors. PostgreSQL checks that link once the statement
+    // has deleted them all; SQLite checks it row by row and refuses to delete a superior while
+    // its subordinates are still there, so there the links go first.
+    const QString parent = columns({"ИдентификаторРодительскойЗаписи"});
     bool ok = exec(QStringLiteral("DELETE FROM %1").arg(orgAccess)) && exec(QStringLiteral("DELETE FROM %1").arg(groupAccess))
+        && (pg || exec(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 IS NOT NULL").arg(contracts, parent)))
         && exec(QStringLiteral("DELETE FROM %1").arg(contracts));
     if (ok && !lookupsMade) {
         lookupsMade = true;

@@ -330,6 +330,7 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
                                        QString &error, bool tableRule) const
 {
     QStringList whereParts;
+    QList<QVariant> filterBinds;
     if (!conditions.isEmpty() || !orderTerms.isEmpty()) {
         QueryParser::prepareConnection(m_db->getDb());
         const QueryParser::RecordFilter filter =
@@ -343,11 +344,15 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
             whereParts << filter.where;
         orderBy = filter.orderBy;
         binds << filter.binds;
+        filterBinds = filter.binds;
     }
     if (tableRule && !privileged && !m_policy->isAdministrator()) {
-        // A read of the whole table asks after each contract once, not once a row.
+        // A read of the whole table asks after each contract once, not once a row. A rule
+        // narrowed by what the rows name looks at the rows the filter reads.
+        m_policy->setRowsAsked(*table, sqlRef, joins, whereParts.join(QStringLiteral(" AND ")), filterBinds);
         const QString access = conditions.isEmpty() ? m_policy->scanRestriction(*table, sqlRef, binds)
                                                     : m_policy->restriction(*table, sqlRef, binds);
+        m_policy->clearRowsAsked();
         if (!access.isEmpty())
             whereParts << access;
     }

@@ -534,9 +534,11 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     const QString link = StoredNames::quoted(t.link->storedName);
     const QString tableSql = StoredNames::qualified(table.schema, table.storedName);
     // Each table once, and whether a row names a record its column names no table of.
-    const QString found = QStringLiteral("SELECT DISTINCT vn_d3.%1, CASE WHEN vn_d3.%1 IS NULL AND vn_d3.%2 IS NOT NULL AND "
-                                         "vn_d3.%2 <> '' THEN 1 ELSE 0 END FROM ")
-                              .arg(keptColumn, link);
+    const auto found = [&keptColumn, &link](const QString &ref) {
+        return QStringLiteral("SELECT DISTINCT %3.%1, CASE WHEN %3.%1 IS NULL AND %3.%2 IS NOT NULL AND %3.%2 <> '' THEN 1 "
+                              "ELSE 0 END FROM ")
+            .arg(keptColumn, link, ref);
+    };
     QString sql;
     QVector<QVariant> values;
     if (record) {
@@ -545,18 +547,31 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         sql = QStringLiteral("WITH RECURSIVE vn_dc(k) AS (SELECT vn_d0.%1 FROM %4 vn_d0 WHERE vn_d0.%1 = ? UNION"
                              " SELECT vn_d2.%1 FROM vn_dc JOIN %4 vn_d1 ON vn_d1.%1 = vn_dc.k JOIN %4 vn_d2 ON vn_d2.%2 = vn_d1.%3) ")
                   .arg(key, uuid, link, tableSql)
-            + found + QStringLiteral("vn_dc JOIN %1 vn_d3 ON vn_d3.%2 = vn_dc.k").arg(tableSql, key);
+            + found(QStringLiteral("vn_d3")) + QStringLiteral("vn_dc JOIN %1 vn_d3 ON vn_d3.%2 = vn_dc.k").arg(tableSql, key);
         values << QVariant(qulonglong(record));
     } else {
-        // Every row the user is not a reader of: a row she reads is seen whatever its record.
-        QStringList notReader;
+        // Every row the user is not a reader of (a row she reads is seen whatever its record),
+        // of those the statement asks for when its filter is known.
+        const RowsAsked asked = m_rowsAsked;
+        m_rowsAsked = RowsAsked();
+        if (asked.table == &table && m_db->isSqlite())
+            return false;
+        const bool filtered = asked.table == &table && !asked.where.isEmpty();
+        const QString ref = filtered ? asked.ref : QStringLiteral("vn_d3");
+        QStringList conditions;
+        if (filtered) {
+            conditions << QLatin1Char('(') + asked.where + QLatin1Char(')');
+            values << asked.binds.toVector();
+        }
         for (const MetaField *reader : t.readers) {
-            notReader << QStringLiteral("(vn_d3.%1 IS NULL OR vn_d3.%1 <> ?)").arg(StoredNames::quoted(reader->storedName));
+            conditions << QStringLiteral("(%1.%2 IS NULL OR %1.%2 <> ?)").arg(ref, StoredNames::quoted(reader->storedName));
             values << QVariant(m_db->currentUser().id);
         }
-        sql = found + tableSql + QStringLiteral(" vn_d3");
-        if (!notReader.isEmpty())
-            sql += QStringLiteral(" WHERE ") + notReader.join(QStringLiteral(" AND "));
+        sql = found(ref) + tableSql + QLatin1Char(' ') + ref;
+        if (filtered && !asked.joins.isEmpty())
+            sql += QLatin1Char(' ') + asked.joins;
+        if (!conditions.isEmpty())
+            sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     }
     QHash<QString, const MetaObject *> byName;
     for (const MetaObject *target : t.targets)
@@ -592,6 +607,12 @@ QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &
                                         QList<QVariant> &binds) const
 {
     return keptCondition(table, sqlTableRef, binds, false, true);
+}
+
+void RecordAccessPolicy::setRowsAsked(const MetaObject &table, const QString &sqlTableRef, const QString &joins,
+                                      const QString &where, const QList<QVariant> &binds) const
+{
+    m_rowsAsked = RowsAsked{&table, sqlTableRef, joins, where, binds};
 }
 
 QString RecordAccessPolicy::scanRestriction(const MetaObject &table, const QString &sqlTableRef,
@@ -950,8 +971,24 @@ QString RecordAccessPolicy::chainCondition(const MetaObject &table, const Tie &t
         alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
         binds << QVariant(m_db->currentUser().id);
     }
-    alternatives << chainWalk(table, t, QStringLiteral("SELECT %1.%2").arg(sqlTableRef, StoredNames::quoted(table.field(table.keyField())->storedName)),
-                              binds, probe, registerTerms, depth);
+    const QString walk = QStringLiteral("SELECT %1.%2").arg(sqlTableRef, StoredNames::quoted(table.field(table.keyField())->storedName));
+    const QString kept = documentTableColumn(table, t);
+    if (kept.isEmpty() || !m_only || !m_noStrays) {
+        alternatives << chainWalk(table, t, walk, binds, probe, registerTerms, depth);
+        return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    // Where the database keeps the table of each row's record, a row about a record of another
+    // table is settled alone, and the chain is walked only for a row about a row of its own
+    // table, when the rows asked about hold such a row at all.
+    const QString column = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(kept);
+    const QString own = sqlText(table.storedName);
+    QList<QVariant> aloneBinds;
+    const QString alone = ownCondition(table, t, sqlTableRef, aloneBinds, false, probe, registerTerms, depth + 1);
+    alternatives << QStringLiteral("((%1 IS NULL OR %1 <> %2) AND %3)").arg(column, own, alone);
+    binds << aloneBinds;
+    if (m_only->contains(quintptr(&table)))
+        alternatives << QStringLiteral("(%1 IS NOT NULL AND %1 = %2 AND %3)")
+                            .arg(column, own, chainWalk(table, t, walk, binds, probe, registerTerms, depth));
     return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 

@@ -45,6 +45,16 @@ public:
     // contract looks its contract up in the contracts the user may see, found once for the
     // statement, in place of asking the access registers row by row.
     QString scanRestriction(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
+    // The rows the statement a restriction is asked for next reads: its filter's joins and
+    // condition on sqlTableRef, with the condition's values. A rule that asks only the tables the
+    // rows' records are in (reminders) asks those of these rows alone. Holds for the next
+    // restriction of that table and reference, then is dropped.
+    // A record set's statement is kept prepared from read to read: on SQLite, where a kept
+    // statement costs no more for its size at each read, its rule is not narrowed (a question
+    // more at each read would cost more than it saves).
+    void setRowsAsked(const MetaObject &table, const QString &sqlTableRef, const QString &joins, const QString &where,
+                      const QList<QVariant> &binds) const;
+    void clearRowsAsked() const { m_rowsAsked = RowsAsked(); }
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
@@ -293,6 +303,13 @@ private:
     mutable bool m_noStrays = false;
     // Whether a database has the column that keeps a document's table, by database and table.
     mutable QHash<QString, bool> m_documentColumns;
+    // setRowsAsked()'s filter, until the restriction it is for.
+    struct RowsAsked {
+        const MetaObject *table = nullptr;
+        QString ref, joins, where;
+        QList<QVariant> binds;
+    };
+    mutable RowsAsked m_rowsAsked;
     // A condition made, with the register's answers it was made for.
     struct KeptCondition {
         QString text;
