@@ -122,11 +122,10 @@ QString namesNoUuidRecord(const LinkRules &rules, const Link &link, const QStrin
 }
 
 // The statements that bring the tables kept beside the reminders naming a record of that table
-// (LinkRules::documentTableColumn) in step with a write of its UUID, which had the value `was`
-// (empty: an insert) and has `now` (SQL expressions): the reminders naming either, as stored or
-// in the one form, have their column worked out again by their own trigger (a value it finds
-// changed). After an insert only those naming no stored record until then can change. SQLite:
-// the reminders' tables of the schema's own file alone.
+// (LinkRules::documentTableColumn) in step with a change of its UUID, which had the value `was`
+// and has `now` (SQL expressions): the reminders naming either have their column worked out
+// again by their own trigger (a value it finds changed). SQLite: the reminders' tables of the
+// schema's own file alone.
 QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &was,
                                   const QString &now, bool postgres)
 {
@@ -135,18 +134,29 @@ QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &targ
         if (!rules.keepsDocumentTable(*link) || (!postgres && link->table->schema != schema))
             continue;
         const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*link->table, *link->field));
-        QStringList named{now, SchemaBuilder::uuidInOneForm(now, postgres)};
-        QString which = QStringLiteral("%1 IS NULL AND ").arg(kept);
-        if (!was.isEmpty()) {
-            named << was << SchemaBuilder::uuidInOneForm(was, postgres);
-            which = postgres ? QStringLiteral("(TG_OP = 'UPDATE' OR %1 IS NULL) AND ").arg(kept)
-                             : QStringLiteral("%1 IS NOT %2 AND ").arg(was, now);
-        }
+        const QString table = postgres ? linkTableSql(*link->table) : StoredNames::quoted(link->table->storedName);
+        // As a write stores them, in the one form: one stored otherwise by a raw write is
+        // rewritten at the next start, and its reminders' tables with it.
+        const QStringList named{now, was};
+        const QString which = postgres ? QString() : QStringLiteral("%1 IS NOT %2 AND ").arg(was, now);
         statements << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %3%4 IN (%5); ")
-                          .arg(postgres ? linkTableSql(*link->table) : StoredNames::quoted(link->table->storedName), kept,
-                               which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")));
+                          .arg(table, kept, which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")));
     }
     return statements;
+}
+
+// The index of the reminders whose column names no table (LinkRules::documentTableColumn): each
+// start looks there for those that name a record all the same (one stored since under the UUID
+// a reminder of an earlier release names), without reading the others.
+QString documentTableStraysIndex(const MetaObject &table, const MetaField &field, bool postgres)
+{
+    const QString kept = LinkRules::documentTableColumn(table, field);
+    const QString name = kept + QStringLiteral("_none");
+    return postgres ? QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE %4 IS NULL")
+                          .arg(StoredNames::quoted(name), linkTableSql(table), linkColumnSql(field), StoredNames::quoted(kept))
+                    : QStringLiteral("CREATE INDEX IF NOT EXISTS %1.%2 ON %3 (%4) WHERE %5 IS NULL")
+                          .arg(table.schema, StoredNames::quoted(name), StoredNames::quoted(table.storedName),
+                               linkColumnSql(field), StoredNames::quoted(kept));
 }
 
 const QString linksCheckedTable = QStringLiteral("vn_links_checked");
@@ -371,6 +381,37 @@ QString LinkSchema::addDocumentTableColumnSql(const MetaObject &table, const Lin
              m_builder.isPostgres() ? QStringLiteral("text") : QStringLiteral("TEXT"));
 }
 
+bool LinkSchema::renewStrayDocumentTables(const QString &schema)
+{
+    // The reminders whose column names no table while they name a record: their tables are
+    // worked out again by their own trigger (a value it finds changed); one naming no stored
+    // record stays so. A repair of rows, not of the schema: not told as a statement run.
+    const LinkRules &rules = LinkRules::of(m_helper);
+    for (const MetaObject *table : schemaTables(m_helper, schema)) {
+        for (const Link *link : refusingReminderLinksOf(rules, *table)) {
+            if (!rules.keepsDocumentTable(*link))
+                continue;
+            bool there = false;
+            if (!hasDocumentTableColumn(*table, *link, &there))
+                return false;
+            if (!there)
+                continue;
+            const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
+            const QString column = linkColumnSql(*link->field);
+            QSqlQuery strays(m_db);
+            if (!strays.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL AND %3 > '' LIMIT 1")
+                                 .arg(linkTableSql(*table), kept, column)))
+                return m_builder.fail(QStringLiteral("reminders of %1 not read: %2").arg(table->alias, strays.lastError().text()));
+            if (!strays.next())
+                continue;
+            QSqlQuery renew(m_db);
+            if (!renew.exec(QStringLiteral("UPDATE %1 SET %2 = '' WHERE %2 IS NULL AND %3 > ''").arg(linkTableSql(*table), kept, column)))
+                return m_builder.fail(QStringLiteral("reminders of %1 not renewed: %2").arg(table->alias, renew.lastError().text()));
+        }
+    }
+    return true;
+}
+
 bool LinkSchema::buildSqlite(const QString &schema)
 {
     const LinkRules &rules = LinkRules::of(m_helper);
@@ -423,8 +464,11 @@ bool LinkSchema::buildSqlite(const QString &schema)
             if (rules.keepsDocumentTable(*link)) {
                 const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
                 bool there = false;
+                bool indexed = false;
                 if (!hasDocumentTableColumn(*table, *link, &there)
-                    || (!there && !m_builder.run(addDocumentTableColumnSql(*table, *link))))
+                    || (!there && !m_builder.run(addDocumentTableColumnSql(*table, *link)))
+                    || !m_builder.indexExists(schema, LinkRules::documentTableColumn(*table, *link->field) + QStringLiteral("_none"), &indexed)
+                    || (!indexed && !m_builder.run(documentTableStraysIndex(*table, *link->field, false))))
                     return false;
                 const bool added = !there;
                 // In the one form its records' UUIDs are kept in: a row respelt by a statement of
@@ -480,11 +524,8 @@ bool LinkSchema::buildSqlite(const QString &schema)
             const QString column = linkColumnSql(*uuid);
             const QStringList renamed = documentTablesRenewed(rules, *table, schema, QStringLiteral("OLD.") + column,
                                                               QStringLiteral("NEW.") + column, false);
-            if (!renamed.isEmpty()) {
+            if (!renamed.isEmpty())
                 add(QStringLiteral("r"), QStringLiteral("AFTER UPDATE OF %1").arg(column), renamed);
-                add(QStringLiteral("n"), QStringLiteral("AFTER INSERT"),
-                    documentTablesRenewed(rules, *table, schema, QString(), QStringLiteral("NEW.") + column, false));
-            }
         }
     }
 
@@ -515,6 +556,8 @@ bool LinkSchema::buildSqlite(const QString &schema)
     for (const Fill &fill : qAsConst(fills))
         if ((fill.added || remade.contains(fill.table)) && !m_builder.run(fill.sql))
             return false;
+    if (!renewStrayDocumentTables(schema))
+        return false;
 
     // The rows stored before a link was kept are counted until they are found clean once: from
     // then on the triggers keep it so.
@@ -710,17 +753,18 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         for (const QString &statement : renewed)
             if (!renewals.contains(statement))
                 renewals << statement;
-        const QString create = QStringLiteral("AFTER INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
+
+        const QString create = QStringLiteral("AFTER UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
                                    .arg(linkColumnSql(*uuid), linkTableSql(*table), StoredNames::qualified(schema, renewalFunction),
                                         sqlLiteral(uuid->storedName));
         const QString renewal = reminderTriggerStem + QLatin1Char('r') + shortDigest(schema + QLatin1Char('.') + create, 6);
         wanted.insert(renewal, QStringLiteral("CREATE TRIGGER %1 %2").arg(renewal, create));
     }
     std::sort(renewals.begin(), renewals.end());
-    const QString renewalBody = QStringLiteral("\nDECLARE\n  vn_was text;\n  vn_now text := to_jsonb(NEW) ->> TG_ARGV[0];\nBEGIN\n"
-                                               "  IF TG_OP = 'UPDATE' THEN\n    vn_was := to_jsonb(OLD) ->> TG_ARGV[0];\n"
-                                               "    IF vn_was IS NOT DISTINCT FROM vn_now THEN\n      RETURN NULL;\n    END IF;\n"
-                                               "  END IF;\n  %1\n  RETURN NULL;\nEND\n")
+    const QString renewalBody = QStringLiteral("\nDECLARE\n  vn_was text := to_jsonb(OLD) ->> TG_ARGV[0];\n"
+                                               "  vn_now text := to_jsonb(NEW) ->> TG_ARGV[0];\nBEGIN\n"
+                                               "  IF vn_was IS NOT DISTINCT FROM vn_now THEN\n    RETURN NULL;\n  END IF;\n"
+                                               "  %1\n  RETURN NULL;\nEND\n")
                                     .arg(renewals.join(QStringLiteral("\n  ")));
     bool renewalCurrent = true;
     if (!renewals.isEmpty() && !postgresFunctionCurrent(schema, renewalFunction, renewalBody, &renewalCurrent))
@@ -769,7 +813,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     // The columns added now are filled once every trigger is there.
     statements << fills;
     if (statements.isEmpty())
-        return true;
+        return !mayChange || renewStrayDocumentTables(schema);
     if (!mayChange) {
         const QString warning = QStringLiteral("%1: the refusal of deleting a record a reminder names, or of a reminder "
                                                "naming a record not stored, is not in its present form and this role may not bring it; the next build by the "
@@ -780,7 +824,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     for (const QString &sql : qAsConst(statements))
         if (!m_builder.run(sql))
             return false;
-    return true;
+    return renewStrayDocumentTables(schema);
 }
 
 bool LinkSchema::postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current)
@@ -831,10 +875,14 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                 kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
                 columns << kept;
                 bool there = false;
-                if (!hasDocumentTableColumn(*table, *link, &there))
+                bool indexed = false;
+                if (!hasDocumentTableColumn(*table, *link, &there)
+                    || !m_builder.indexExists(schema, LinkRules::documentTableColumn(*table, *link->field) + QStringLiteral("_none"), &indexed))
                     return false;
                 if (!there)
                     statements << addDocumentTableColumnSql(*table, *link);
+                if (!indexed)
+                    statements << documentTableStraysIndex(*table, *link->field, true);
                 // Rows written before the column was there, or while the database kept no
                 // trigger, get theirs through the trigger (a value it finds changed).
                 tableFills << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %2 IS NULL AND %3 <> ''").arg(linkTableSql(*table), kept, column);

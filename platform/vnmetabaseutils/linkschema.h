@@ -56,6 +56,8 @@ private:
     // (LinkRules::documentTableColumn): whether the table has it, and the statement adding it.
     bool hasDocumentTableColumn(const MetaObject &table, const LinkRules::Link &link, bool *exists);
     QString addDocumentTableColumnSql(const MetaObject &table, const LinkRules::Link &link) const;
+    // The reminders whose column names no table while they name a record, worked out again.
+    bool renewStrayDocumentTables(const QString &schema);
     // Whether the schema's function of that name has the body and settings given (SECURITY
     // DEFINER, its search path pinned); false when the look-up failed.
     bool postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current);

@@ -750,8 +750,8 @@ private slots:
             QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2 CASCADE").arg(tableSql(reminders), StoredNames::quoted(kept))),
                      qPrintable(q.lastError().text()));
         } else {
-            // SQLite drops a column no trigger names: the reminders' own triggers go first (the
-            // build makes them again).
+            // SQLite drops a column no trigger or index names: the reminders' own triggers and
+            // the index of those naming no table go first (the build makes them again).
             QStringList triggers;
             QVERIFY(q.exec(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND tbl_name = '%2' AND "
                                           "sql LIKE '%%3%'").arg(o->schema, o->storedName, kept)));
@@ -760,6 +760,8 @@ private slots:
             QVERIFY(!triggers.isEmpty());
             for (const QString &trigger : qAsConst(triggers))
                 QVERIFY2(q.exec(QStringLiteral("DROP TRIGGER %1.%2").arg(o->schema, trigger)), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec(QStringLiteral("DROP INDEX IF EXISTS %1.%2").arg(o->schema, StoredNames::quoted(kept + QStringLiteral("_none")))),
+                     qPrintable(q.lastError().text()));
             QVERIFY2(q.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(tableSql(reminders), StoredNames::quoted(kept))),
                      qPrintable(q.lastError().text()));
         }

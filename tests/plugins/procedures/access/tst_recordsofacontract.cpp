@@ -1267,8 +1267,8 @@ private slots:
         QTest::newRow("a hidden document's UUID given to a hidden stage") << results << false << stages << false << false;
         QTest::newRow("her document's UUID given to a hidden stage") << agreements << true << stages << false << false;
         QTest::newRow("her document's UUID given to a hidden result") << agreements << true << results << false << false;
-        QTest::newRow("a stray's UUID stored with a stage of hers") << QString() << false << stages << true << true;
-        QTest::newRow("a stray's UUID stored with a hidden stage") << QString() << false << stages << false << false;
+        QTest::newRow("a stray's UUID stored with a stage of hers, then a start") << QString() << false << stages << true << true;
+        QTest::newRow("a stray's UUID stored with a hidden stage, then a start") << QString() << false << stages << false << false;
         QTest::newRow("a stray left naming nothing") << QString() << false << QString() << false << true;
     }
     void aReminderFollowsWhicheverRecordHoldsItsUuidNow()
@@ -1324,6 +1324,13 @@ private slots:
                              .arg(uuid)));
             taker = PluginTestBed::ids(heir, QStringLiteral("%1.УУИД = '%2'").arg(heir, uuid)).value(0);
             QVERIFY(taker);
+            // Until the next start the reminder keeps its empty table and is hidden from her;
+            // the start works its table out.
+            QVERIFY(bed.demo.connectUser(kuznetsova));
+            QVERIFY(!visibleIds(reminders).contains(id));
+            QVERIFY(bed.demo.connectUser(demoUser));
+            SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         }
         QVERIFY(bed.demo.connectUser(kuznetsova));
         QCOMPARE(visibleIds(reminders).contains(id), seen);
