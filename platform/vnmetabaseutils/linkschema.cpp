@@ -397,15 +397,21 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
             if (!there)
                 continue;
             const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
-            const QString column = linkColumnSql(*link->field);
+            // By the reminder's own name: a table the link may name has a column of that name.
+            const QString column = QStringLiteral("vn_r.") + linkColumnSql(*link->field);
+            // Only those a record holds now: one naming nothing would be rewritten by every
+            // start to no end, waiting on any program that holds its row meanwhile.
+            const QString named = QStringLiteral("vn_r.%1 IS NULL AND %2 > '' AND NOT (%3)")
+                                      .arg(kept, column,
+                                           namesNoUuidRecord(rules, *link, SchemaBuilder::uuidInOneForm(column, m_builder.isPostgres()),
+                                                             true));
             QSqlQuery strays(m_db);
-            if (!strays.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL AND %3 > '' LIMIT 1")
-                                 .arg(linkTableSql(*table), kept, column)))
+            if (!strays.exec(QStringLiteral("SELECT 1 FROM %1 AS vn_r WHERE %2 LIMIT 1").arg(linkTableSql(*table), named)))
                 return m_builder.fail(QStringLiteral("reminders of %1 not read: %2").arg(table->alias, strays.lastError().text()));
             if (!strays.next())
                 continue;
             QSqlQuery renew(m_db);
-            if (!renew.exec(QStringLiteral("UPDATE %1 SET %2 = '' WHERE %2 IS NULL AND %3 > ''").arg(linkTableSql(*table), kept, column)))
+            if (!renew.exec(QStringLiteral("UPDATE %1 AS vn_r SET %2 = '' WHERE %3").arg(linkTableSql(*table), kept, named)))
                 return m_builder.fail(QStringLiteral("reminders of %1 not renewed: %2").arg(table->alias, renew.lastError().text()));
         }
     }

@@ -1338,6 +1338,48 @@ private slots:
         herQueryCheckAndCard(id, seen);
     }
 
+    // A reminder of an earlier release naming no stored record has no table to be given: a start
+    // (and the next) leaves its row unwritten, so it neither waits for another program holding
+    // that row nor rewrites it at every start.
+    void aStartLeavesAStrayNamingNothingUnwritten()
+    {
+        const quint64 stray = made.value(QStringLiteral("reminder about no stored record"));
+        QVERIFY(stray);
+        const MetaObject *o = objectHelper->metaObjectByAlias(reminders);
+        const QString table = StoredNames::qualified(o->schema, o->storedName);
+        const QString key = StoredNames::quoted(o->field(o->keyField())->storedName);
+        QSqlQuery q(dbUtils->getDb());
+        const bool postgres = TestSupport::isPostgresRun();
+        if (!postgres) {
+            QVERIFY2(q.exec(QStringLiteral("CREATE TEMP TABLE stray_writes (id INTEGER)")), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec(QStringLiteral("CREATE TEMP TRIGGER stray_written AFTER UPDATE ON %1 WHEN OLD.%2 = %3 "
+                                           "BEGIN INSERT INTO stray_writes VALUES (OLD.%2); END")
+                                .arg(table, key).arg(stray)),
+                     qPrintable(q.lastError().text()));
+        }
+        const auto cleaned = qScopeGuard([&] {
+            QSqlQuery drop(dbUtils->getDb());
+            if (!postgres) {
+                drop.exec(QStringLiteral("DROP TRIGGER temp.stray_written"));
+                drop.exec(QStringLiteral("DROP TABLE temp.stray_writes"));
+            }
+        });
+        const auto version = [&]() {
+            QSqlQuery read(dbUtils->getDb());
+            const QString sql = postgres ? QStringLiteral("SELECT xmin::text FROM %1 WHERE %2 = %3").arg(table, key).arg(stray)
+                                         : QStringLiteral("SELECT count(*) FROM temp.stray_writes");
+            return read.exec(sql) && read.next() ? read.value(0).toString() : QStringLiteral("not read: ") + read.lastError().text();
+        };
+        const QString before = version();
+        for (int start = 0; start < 2; ++start) {
+            SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            if (start == 1)
+                QVERIFY2(builder.statements().isEmpty(), qPrintable(builder.statements().join(QLatin1Char('\n'))));
+            QCOMPARE(version(), before);
+        }
+    }
+
     // Another writer changes the reminders between the question her read's rule asks of them and
     // the read itself: a reminder that then names a record hidden from her is not shown by that
     // read (as a whole table or row by row); her next read shows what the rules say.
