@@ -405,6 +405,15 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
                                       .arg(kept, column,
                                            namesNoUuidRecord(rules, *link, SchemaBuilder::uuidInOneForm(column, m_builder.isPostgres()),
                                                              true));
+            // Any reminder without a table that names something at all first, through the small
+            // index of those without a table: most databases have none, and the look-up of
+            // every table is not even prepared.
+            QSqlQuery any(m_db);
+            if (!any.exec(QStringLiteral("SELECT 1 FROM %1 AS vn_r WHERE vn_r.%2 IS NULL AND %3 > '' LIMIT 1")
+                              .arg(linkTableSql(*table), kept, column)))
+                return m_builder.fail(QStringLiteral("reminders of %1 not read: %2").arg(table->alias, any.lastError().text()));
+            if (!any.next())
+                continue;
             QSqlQuery strays(m_db);
             if (!strays.exec(QStringLiteral("SELECT 1 FROM %1 AS vn_r WHERE %2 LIMIT 1").arg(linkTableSql(*table), named)))
                 return m_builder.fail(QStringLiteral("reminders of %1 not read: %2").arg(table->alias, strays.lastError().text()));
