@@ -389,12 +389,8 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
     const LinkRules &rules = LinkRules::of(m_helper);
     for (const MetaObject *table : schemaTables(m_helper, schema)) {
         for (const Link *link : refusingReminderLinksOf(rules, *table)) {
+            // Run after the build made the column (or found it there).
             if (!rules.keepsDocumentTable(*link))
-                continue;
-            bool there = false;
-            if (!hasDocumentTableColumn(*table, *link, &there))
-                return false;
-            if (!there)
                 continue;
             const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
             // By the reminder's own name: a table the link may name has a column of that name.
@@ -792,15 +788,8 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     if (!postgresFunctionCurrent(schema, reminderRefusalFunction, body, &functionCurrent))
         return false;
     QHash<QString, QString> present; // trigger, its table
-    QSqlQuery listed(m_db);
-    listed.prepare(QStringLiteral("SELECT t.tgname, c.relname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
-                                  "ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                  "WHERE n.nspname = ? AND t.tgname LIKE 'vn\\_lk\\_named\\_%'"));
-    listed.addBindValue(schema);
-    if (!listed.exec())
-        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(listed.lastError().text()));
-    while (listed.next())
-        present.insert(listed.value(0).toString(), listed.value(1).toString());
+    if (!postgresTriggers(schema, QStringLiteral("vn\\_lk\\_named\\_%"), &present))
+        return false;
 
     QStringList statements, fills;
     if (!postgresReminderWrites(schema, statements, fills))
@@ -840,6 +829,21 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         if (!m_builder.run(sql))
             return false;
     return renewStrayDocumentTables(schema);
+}
+
+bool LinkSchema::postgresTriggers(const QString &schema, const QString &like, QHash<QString, QString> *present)
+{
+    QSqlQuery listed(m_db);
+    listed.prepare(QStringLiteral("SELECT t.tgname, c.relname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
+                                  "ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                  "WHERE n.nspname = ? AND t.tgname LIKE ?"));
+    listed.addBindValue(schema);
+    listed.addBindValue(like);
+    if (!listed.exec())
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(listed.lastError().text()));
+    while (listed.next())
+        present->insert(listed.value(0).toString(), listed.value(1).toString());
+    return true;
 }
 
 bool LinkSchema::postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current)
@@ -945,17 +949,8 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
         wanted << w;
     }
     QHash<QString, QString> present; // trigger, its table
-    {
-        QSqlQuery listed(m_db);
-        listed.prepare(QStringLiteral("SELECT t.tgname, c.relname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
-                                      "ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                      "WHERE n.nspname = ? AND t.tgname LIKE 'vn\\_lk\\_names\\_%'"));
-        listed.addBindValue(schema);
-        if (!listed.exec())
-            return m_builder.fail(QStringLiteral("look-up failed: %1").arg(listed.lastError().text()));
-        while (listed.next())
-            present.insert(listed.value(0).toString(), listed.value(1).toString());
-    }
+    if (!postgresTriggers(schema, QStringLiteral("vn\\_lk\\_names\\_%"), &present))
+        return false;
     QSet<QString> wantedTriggers, known;
     for (const Wanted &w : qAsConst(wanted))
         wantedTriggers.insert(w.trigger);

@@ -15,6 +15,7 @@
 #ifndef LINKSCHEMA_H
 #define LINKSCHEMA_H
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -61,6 +62,8 @@ private:
     // Whether the schema's function of that name has the body and settings given (SECURITY
     // DEFINER, its search path pinned); false when the look-up failed.
     bool postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current);
+    // The schema's triggers whose names are LIKE the pattern, with their tables.
+    bool postgresTriggers(const QString &schema, const QString &like, QHash<QString, QString> *present);
     // The rows of the link's table that name no stored record.
     bool countStrays(const QString &linkName, qlonglong *rows);
     void noteStrays(const QString &linkName, qlonglong rows);
