@@ -415,9 +415,36 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
                 return m_builder.fail(QStringLiteral("reminders of %1 not read: %2").arg(table->alias, strays.lastError().text()));
             if (!strays.next())
                 continue;
+            if (!m_builder.isPostgres()) {
+                QSqlQuery renew(m_db);
+                if (!renew.exec(QStringLiteral("UPDATE %1 AS vn_r SET %2 = '' WHERE %3").arg(linkTableSql(*table), kept, named)))
+                    return m_builder.fail(QStringLiteral("reminders of %1 not renewed: %2").arg(table->alias, renew.lastError().text()));
+                continue;
+            }
+            // PostgreSQL: another program may hold a reminder, or the record it names, meanwhile.
+            // Those are left to a later start, hidden from anyone but their addressee and author
+            // until then: the start neither waits for them nor loses the link work done so far.
             QSqlQuery renew(m_db);
-            if (!renew.exec(QStringLiteral("UPDATE %1 AS vn_r SET %2 = '' WHERE %3").arg(linkTableSql(*table), kept, named)))
+            const QString held = QStringLiteral("vn_renew_strays");
+            const QString limit = QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', %1, true)");
+            QString previous;
+            if (!renew.exec(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')")) || !renew.next())
                 return m_builder.fail(QStringLiteral("reminders of %1 not renewed: %2").arg(table->alias, renew.lastError().text()));
+            previous = renew.value(0).toString();
+            if (!renew.exec(QStringLiteral("SAVEPOINT ") + held) || !renew.exec(limit.arg(QStringLiteral("'100ms'"))))
+                return m_builder.fail(QStringLiteral("reminders of %1 not renewed: %2").arg(table->alias, renew.lastError().text()));
+            const bool renewed = renew.exec(
+                QStringLiteral("UPDATE %1 AS vn_r SET %2 = '' WHERE vn_r.ctid IN (SELECT vn_r.ctid FROM %1 AS vn_r WHERE %3 "
+                               "FOR UPDATE SKIP LOCKED)")
+                    .arg(linkTableSql(*table), kept, named));
+            const QString why = renewed ? QString() : renew.lastError().text();
+            QSqlQuery after(m_db);
+            if (!after.exec(renewed ? QStringLiteral("RELEASE SAVEPOINT ") + held : QStringLiteral("ROLLBACK TO SAVEPOINT ") + held)
+                || !after.exec(limit.arg(sqlLiteral(previous))))
+                return m_builder.fail(QStringLiteral("reminders of %1 not renewed: %2").arg(table->alias, after.lastError().text()));
+            if (!renewed)
+                warn(QStringLiteral("%1: reminders whose document's table is not yet known are left to the next start: %2")
+                         .arg(table->alias, why));
         }
     }
     return true;

@@ -35,6 +35,7 @@
 #include "baseitemdialog.h"
 #include "graphdialog.h"
 #include "graphscene.h"
+#include "linkrules.h"
 #include "logicplugin.h"
 #include "objectinfoproperty.h"
 #include "pluginloader.h"
@@ -1378,6 +1379,102 @@ private slots:
                 QVERIFY2(builder.statements().isEmpty(), qPrintable(builder.statements().join(QLatin1Char('\n'))));
             QCOMPARE(version(), before);
         }
+    }
+
+    // PostgreSQL: a start meets a reminder without a table whose record another program holds
+    // (a reminder's row of its own, or the record it names). The start neither waits for it nor
+    // drops its link work: those reminders are left to a later start, the others get their
+    // tables now, and the next start after the holder let go gives the rest theirs.
+    void aStartLeavesRemindersHeldElsewhereToTheNextStart_data()
+    {
+        QTest::addColumn<bool>("reminderHeld"); // the reminder's own row held, else the record it names
+        QTest::newRow("the record it names held") << false;
+        QTest::newRow("the reminder held") << true;
+    }
+    void aStartLeavesRemindersHeldElsewhereToTheNextStart()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's one writer holds the whole file through a start");
+        QFETCH(bool, reminderHeld);
+        const MetaObject *so = objectHelper->metaObjectByAlias(stages);
+        const MetaObject *ro = objectHelper->metaObjectByAlias(reminders);
+        const auto column = [](const MetaObject *o, const QString &field) { return StoredNames::quoted(o->field(field)->storedName); };
+        // Two strays, then their records stored under their UUIDs by a statement of its own.
+        QList<quint64> ids, records;
+        QStringList uuids;
+        const auto cleaned = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            for (quint64 id : qAsConst(ids))
+                deleteRow(PluginTestBed::table(reminders), id);
+            for (quint64 record : qAsConst(records))
+                deleteRow(PluginTestBed::table(stages), record);
+        });
+        for (int i = 0; i < 2; ++i) {
+            uuids << QUuid::createUuid().toString(QUuid::WithoutBraces);
+            LinksNotKept strays;
+            QVERIFY(strays.ok);
+            ids << PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                                     {QStringLiteral("СсылкаНаДокумент"), uuids.last()},
+                                                     {QStringLiteral("ПолучательУведомления"), 1},
+                                                     {QStringLiteral("АвторУведомления"), 1}});
+            QVERIFY(ids.last());
+        }
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES ('П-%5', %6, '%7')")
+                             .arg(StoredNames::qualified(so->schema, so->storedName), column(so, QStringLiteral("Номер")),
+                                  column(so, contractField(stages)), column(so, QStringLiteral("УУИД")))
+                             .arg(++numbers)
+                             .arg(herContract)
+                             .arg(uuids.at(i))));
+            records << PluginTestBed::ids(stages, QStringLiteral("%1.УУИД = '%2'").arg(stages, uuids.at(i))).value(0);
+            QVERIFY(records.last());
+        }
+        const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*ro, *ro->field(QStringLiteral("СсылкаНаДокумент"))));
+        const auto tableOf = [&](quint64 id) {
+            QSqlQuery q(dbUtils->getDb());
+            const QString sql = QStringLiteral("SELECT coalesce(%1, 'none') FROM %2 WHERE %3 = %4")
+                                    .arg(kept, StoredNames::qualified(ro->schema, ro->storedName), column(ro, QStringLiteral("Код")))
+                                    .arg(id);
+            return q.exec(sql) && q.next() ? q.value(0).toString() : QStringLiteral("not read: ") + q.lastError().text();
+        };
+        QCOMPARE(tableOf(ids.at(0)), QStringLiteral("none"));
+
+        {
+            QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("holder"));
+            QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+            QVERIFY(other.transaction());
+            QSqlQuery hold(other);
+            const QString held = reminderHeld
+                ? QStringLiteral("SELECT 1 FROM %1 WHERE %2 = %3 FOR UPDATE")
+                      .arg(StoredNames::qualified(ro->schema, ro->storedName), column(ro, QStringLiteral("Код")))
+                      .arg(ids.at(0))
+                : QStringLiteral("SELECT 1 FROM %1 WHERE %2 = %3 FOR UPDATE")
+                      .arg(StoredNames::qualified(so->schema, so->storedName), column(so, QStringLiteral("Код")))
+                      .arg(records.at(0));
+            QVERIFY2(hold.exec(held) && hold.next(), qPrintable(hold.lastError().text()));
+            SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+            QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            QVERIFY2(builder.warnings().filter(QStringLiteral("the links are not kept")).isEmpty(),
+                     qPrintable(builder.warnings().join(QLatin1Char('\n'))));
+            QCOMPARE(tableOf(ids.at(0)), QStringLiteral("none"));
+            // Held by its own row, the other reminder gets its table now; held by a record, the
+            // whole repair waits for the next start.
+            if (reminderHeld)
+                QCOMPARE(tableOf(ids.at(1)), so->storedName);
+            else
+                QVERIFY2(!builder.warnings().filter(QStringLiteral("left to the next start")).isEmpty(),
+                         qPrintable(builder.warnings().join(QLatin1Char('\n'))));
+            hold.finish();
+            other.rollback();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QCOMPARE(tableOf(ids.at(0)), so->storedName);
+        QCOMPARE(tableOf(ids.at(1)), so->storedName);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(visibleIds(reminders).contains(ids.at(0)));
     }
 
     // Another writer changes the reminders between the question her read's rule asks of them and
