@@ -1394,8 +1394,13 @@ bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool 
     if (exists)
         *exists = false;
     const MetaField *keyField = table && table->isTable() ? table->field(table->keyField()) : nullptr;
-    if (!keyField || id == 0 || !m_db->isOpen())
+    if (!keyField || id == 0)
         return false;
+    // Rights that cannot be read hide what they would decide.
+    if (!m_db->isOpen()) {
+        m_rightsLost = ConnectionState::noConnectionText();
+        return true;
+    }
     const QString ref = QStringLiteral("vn_t");
     QList<QVariant> binds;
     const QString visible = m_policy->visibleCondition(*table, ref, binds, id);
@@ -1431,8 +1436,12 @@ bool ObjectDataHelper::hasHiddenRecord(const ObjectHelper::ObjectInfo &table, co
     m_rightsLost.clear();
     const MetaObject *object = m_helper->metaObject(table);
     const MetaField *field = object && !fieldAlias.isEmpty() ? object->field(fieldAlias) : nullptr;
-    if (!object || !object->isTable() || (!fieldAlias.isEmpty() && !field) || !m_db->isOpen())
+    if (!object || !object->isTable() || (!fieldAlias.isEmpty() && !field))
         return false;
+    if (!m_db->isOpen()) {
+        m_rightsLost = ConnectionState::noConnectionText();
+        return true;
+    }
     const QString ref = QStringLiteral("vn_t");
     QList<QVariant> binds;
     const QString visible = m_policy->visibleCondition(*object, ref, binds);

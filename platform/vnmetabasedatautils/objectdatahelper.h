@@ -65,11 +65,12 @@ public:
     static void setObjectFieldValue(QList<FieldInfo> &fields, const QString &fieldName, const QVariant &value);
 
     // Whether a record exists that the current user may not see: its card does not open. One
-    // query, none for a table without access rules; false for a record that is not there.
+    // query, none for a table without access rules; false for a record that is not there, true
+    // when the rights cannot be read (no connection open among them: rightsReadLost says so).
     bool isRecordHidden(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent);
     // Whether a stored record of the table (a table descriptor) is hidden from the current user;
     // given a field alias, one whose field holds the value. One query, none for a table without
-    // access rules; true when the rights cannot be read.
+    // access rules; true when the rights cannot be read (no connection open among them).
     bool hasHiddenRecord(const ObjectHelper::ObjectInfo &table, const QString &fieldAlias = QString(),
                          const QVariant &value = QVariant());
     // Whether the current user may update and delete that stored record, by the rules the writes

@@ -6,6 +6,7 @@
 // row; petrova (ООО «КБ Орион», Патентный отдел) sees 2-6; demo holds the administrator role. The
 // record-access register names kuznetsova's organisation for every stage here, so she sees the
 // stages, not the contracts they belong to; petrova sees the stages of her contracts.
+#include <QScopeGuard>
 #include <QTest>
 #include <QSqlQuery>
 
@@ -288,6 +289,28 @@ private slots:
         QVERIFY(!helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
                                         table(QStringLiteral("ДоговорныеДокументы"))));
         helper->deleteObjectDataUnit(hidden);
+    }
+
+    // With no connection open her rights cannot be read: what they would decide counts as hidden,
+    // and the reason is told as no connection, not as a record that is not hers.
+    void rightsUnreadWithoutAConnectionHide()
+    {
+        QVERIFY(demo.connectUser(kuznetsova));
+        const ObjectHelper::ObjectInfo contracts = table(QStringLiteral("ДоговорныеДокументы"));
+        QVERIFY(!helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 5), contracts));
+        const TestSupport::PostgresServer server = TestSupport::postgresServer();
+        const QString account = demo.isPostgres() ? server.demoUser : DemoDatabase::demoLogin;
+        const QString password = demo.isPostgres() ? server.demoPassword : DemoDatabase::demoPassword;
+        dbUtils->closeDB();
+        const auto reopened = qScopeGuard([&] {
+            QString error;
+            QVERIFY2(dbUtils->openDB(account, password, error), qPrintable(error));
+            QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        });
+        QVERIFY(helper->isRecordHidden(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 5), contracts));
+        QCOMPARE(helper->rightsReadLost(), ConnectionState::noConnectionText());
+        QVERIFY(helper->hasHiddenRecord(contracts));
+        QCOMPARE(helper->rightsReadLost(), ConnectionState::noConnectionText());
     }
 
     // Password digests and salts read as NULL for a user who is no administrator, however she
