@@ -134,6 +134,29 @@ bool FetchedRows::prepareWithin(const QByteArray &name, const QString &text, int
     return prepare(ReadLimits::guardedOnServer(text, m_weights, bound));
 }
 
+void FetchedRows::useKept(const Description &kept)
+{
+    m_weights = kept.columns;
+    m_parameterTypes = kept.parameterTypes;
+    m_prepared = false;
+}
+
+bool FetchedRows::letGo(const QSqlDatabase &db, QList<QByteArray> *names)
+{
+    PGconn *connection = connectionOf(db);
+    if (names->isEmpty() || !connection)
+        return true;
+    if (PQtransactionStatus(connection) != PQTRANS_IDLE)
+        return false;
+    QByteArray text;
+    for (const QByteArray &name : qAsConst(*names))
+        text += QByteArrayLiteral("DEALLOCATE ") + name + QByteArrayLiteral("; ");
+    // Quietly: a session lost meanwhile took them with it.
+    PQclear(PQexec(connection, text.constData()));
+    names->clear();
+    return true;
+}
+
 bool FetchedRows::send(const QByteArray &name, const QVector<QVariant> &values)
 {
     clear();

@@ -1,6 +1,7 @@
 #include "queryexecutor.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -40,6 +41,82 @@ RawSql::Tables systemTables(const ObjectHelper *helper)
                 tables.add(object->schema, object->storedName, object->storedColumns());
     return tables;
 }
+
+// PostgreSQL: the translated reads kept prepared on the server, so that a read asked again (a
+// list refreshed, a report run once more) binds and runs a plan the server keeps instead of
+// parsing and planning its text anew. One is kept per text, user and byte bound (the guard the
+// bound writes into the statement), on the session it was prepared on: a session opened anew,
+// or another login's, holds none of them. Its user is a part of what it is kept by, so that one
+// user's statement never serves another's read, whatever their texts. A few are kept, the one
+// used least recently let go when more are asked.
+struct KeptRead {
+    QByteArray name;
+    FetchedRows::Description description;
+    quint64 used = 0;
+};
+
+struct KeptReads {
+    const void *connection = nullptr;
+    int session = 0;
+    quint64 reopenings = 0;
+    QHash<QString, KeptRead> reads;
+    qint64 characters = 0;
+    quint64 clock = 0;
+    // Names no longer kept, let go once the session is outside a transaction.
+    QList<QByteArray> toLetGo;
+};
+
+const int keptReadsAtMost = 32;
+const qint64 keptCharactersAtMost = 1024 * 1024;
+
+KeptReads &keptReadsOf(const QSqlDatabase &db)
+{
+    static KeptReads kept;
+    const void *connection = FetchedRows::connectionOf(db);
+    const int session = ConnectionState::postgresSession(db.driver());
+    const quint64 reopenings = ConnectionState::instance().reopenings();
+    if (connection != kept.connection || session != kept.session || reopenings != kept.reopenings) {
+        // Another session: the names went with the old one.
+        kept.reads.clear();
+        kept.characters = 0;
+        kept.toLetGo.clear();
+        kept.connection = connection;
+        kept.session = session;
+        kept.reopenings = reopenings;
+    }
+    return kept;
+}
+
+void forget(KeptReads &kept, const QString &key, bool letGo)
+{
+    const auto found = kept.reads.find(key);
+    if (found == kept.reads.end())
+        return;
+    if (letGo)
+        kept.toLetGo << found->name;
+    kept.characters -= key.size();
+    kept.reads.erase(found);
+}
+
+void keep(KeptReads &kept, const QString &key, const QByteArray &name, const FetchedRows::Description &description)
+{
+    while (!kept.reads.isEmpty()
+           && (kept.reads.size() >= keptReadsAtMost || kept.characters + key.size() > keptCharactersAtMost)) {
+        auto oldest = kept.reads.begin();
+        for (auto it = kept.reads.begin(); it != kept.reads.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        forget(kept, oldest.key(), true);
+    }
+    kept.reads.insert(key, KeptRead{name, description, ++kept.clock});
+    kept.characters += key.size();
+}
+
+// PostgreSQL's codes of a kept statement that no longer serves: its name unknown to the session
+// (let go past this process's knowledge), or its result's columns changed by the schema since.
+const QString unknownStatement = QStringLiteral("26000");
+const QString changedResult = QStringLiteral("0A000");
+const QString failedTransaction = QStringLiteral("25P02");
 
 bool run(QSqlQuery &query, const QString &statement)
 {
@@ -110,22 +187,25 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
     // A read outside the caller's transaction refused from its start by a session found lost (ended by the server
     // or an administrator, the server restarted) runs once more on the session opened anew, as a
     // record set's does: the first read after the loss reads, as it would have on a new login.
+    // So does one whose kept statement no longer served (the transaction it failed was its own).
     ConnectionState &state = ConnectionState::instance();
     const bool outside = !dbUtils->haveTransaction() && !state.inTransaction() && !dbUtils->isSqlite();
     const quint64 reopenings = state.reopenings();
-    bool started = false;
-    if (runTranslatedOnce(sql, binds, query, error, &started))
+    bool started = false, stale = false;
+    if (runTranslatedOnce(sql, binds, query, error, &started, &stale))
         return true;
+    if (stale && started)
+        return runTranslatedOnce(sql, binds, query, error, &started, &stale);
     // Only a read the lost session refused from its start: one cut short in its middle fails.
     if (!outside || started || state.reopenings() == reopenings || !dbUtils->isOpen())
         return false;
     qWarning().noquote() << "QueryExecutor: the session with the database was lost; the query is read again on the "
                             "session opened anew";
-    return runTranslatedOnce(sql, binds, query, error, &started);
+    return runTranslatedOnce(sql, binds, query, error, &started, &stale);
 }
 
 bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
-                                      bool *started)
+                                      bool *started, bool *stale)
 {
     QSqlDatabase db = dbUtils->getDb();
     const bool sqlite = dbUtils->isSqlite();
@@ -134,19 +214,32 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     // or in the caller's with its value there set back after it. The rows all come before the
     // transaction ends, as the server sends them, into rows this process holds, and are weighed
     // against the byte bound; the statement, prepared within the bound (described first, within
-    // the time limit as well), is let go after the transaction (under a name of its own: one
-    // that a failed statement of the caller's transaction keeps is never met again).
+    // the time limit as well), is kept for the next read of its text (keptReadsOf) once it has
+    // read, or else let go after the transaction (under a name of its own: one that a failed
+    // statement of the caller's transaction keeps is never met again).
     QSqlQuery control(db);
     FetchedRows *fetched = sqlite ? nullptr : new FetchedRows(db);
+    KeptReads *kept = fetched ? &keptReadsOf(db) : nullptr;
+    if (kept)
+        FetchedRows::letGo(db, &kept->toLetGo);
+    const QString key = kept ? QStringLiteral("%1\n%2\n").arg(dbUtils->currentUser().id).arg(limits.bytes) + sql : QString();
+    const auto found = kept ? kept->reads.find(key) : QHash<QString, KeptRead>::iterator();
+    const bool reused = kept && found != kept->reads.end();
     static int reads = 0;
-    const QByteArray name = QByteArrayLiteral("vn_translated_read_") + QByteArray::number(++reads);
+    const QByteArray name = reused ? found->name : QByteArrayLiteral("vn_translated_read_") + QByteArray::number(++reads);
+    if (reused) {
+        found->used = ++kept->clock;
+        fetched->useKept(found->description);
+    }
+    bool keptNow = false;
     const auto deallocate = qScopeGuard([&] {
         // Quietly: a session lost meanwhile took the statement with it.
-        if (fetched && fetched->prepared())
+        if (fetched && fetched->prepared() && !keptNow)
             QSqlQuery(db).exec(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name));
     });
     const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
     *started = own;
+    *stale = false;
     QString previous;
     if (!sqlite && !own && control.exec(QStringLiteral("SHOW statement_timeout")) && control.next())
         previous = control.value(0).toString();
@@ -164,8 +257,9 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         limits.queryTimeMs, *query,
         [&](QString *) {
             if (fetched)
-                return fetched->prepareWithin(name, PreparedStatements::numberedParameters(sql), binds.size(),
-                                           limits.bytes)
+                return (reused
+                        || fetched->prepareWithin(name, PreparedStatements::numberedParameters(sql), binds.size(),
+                                                  limits.bytes))
                     && fetched->send(name, binds.toVector());
             if (!query->prepare(sql))
                 return false;
@@ -176,6 +270,22 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         },
         fetched ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return fetched->readWithin(limits.bytes); })
              : ReadLimits::Fetch());
+    if (ending.ok && kept && !reused && fetched->prepared()) {
+        keep(*kept, key, name, fetched->description());
+        keptNow = true;
+    }
+    if (!ending.ok && reused) {
+        // A statement stopped at a limit, or refused in a transaction that had failed before it,
+        // still serves; one the session no longer knows, or whose columns the schema changed,
+        // is prepared anew (its read once more when the transaction it failed was its own);
+        // any other failure lets it go, so that the next read is prepared and told as a first.
+        if (ending.nativeCode == unknownStatement || ending.nativeCode == changedResult) {
+            forget(*kept, key, ending.nativeCode != unknownStatement);
+            *stale = true;
+        } else if (!ending.pastLimit && ending.nativeCode != failedTransaction) {
+            forget(*kept, key, true);
+        }
+    }
     if (!ending.ok) {
         *error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
         qWarning() << "QueryExecutor: query failed:" << *error;

@@ -85,9 +85,10 @@ public:
     static QString decodeStoredRequest(const QVariant &stored);
 
 private:
-    // One run of runTranslated's read; *started: its own transaction began (PostgreSQL).
+    // One run of runTranslated's read; *started: its own transaction began (PostgreSQL); *stale:
+    // the statement kept for its text no longer served, and is prepared anew at the next run.
     static bool runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
-                                  bool *started);
+                                  bool *started, bool *stale);
     // Whether a user who is no administrator may run the text as a stored native report
     // request; otherwise *refusal says why.
     bool mayRunAsStoredRequest(const QString &text, QString *refusal) const;
