@@ -6,6 +6,8 @@
 // row; petrova (ООО «КБ Орион», Патентный отдел) sees 2-6; demo holds the administrator role. The
 // record-access register names kuznetsova's organisation for every stage here, so she sees the
 // stages, not the contracts they belong to; petrova sees the stages of her contracts.
+#include <QScopeGuard>
+#include <QSqlError>
 #include <QTest>
 #include <QSqlQuery>
 
@@ -641,6 +643,25 @@ private slots:
         QVERIFY(dbUtils->beginTransaction());
         QCOMPARE(contractNumbers(text), hers);
         QVERIFY(dbUtils->commitTransaction());
+    }
+
+    // A column whose type the schema changed between two reads of a text reads in its new type;
+    // the statement kept for the text is prepared anew.
+    void aTextReadAgainAfterItsColumnChangedReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a statement kept on the server");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QString column = QStringLiteral("ALTER TABLE s_content.\"ДоговорныеДокументы\" ALTER COLUMN \"НомерКонтракта\" TYPE %1");
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+        QSqlQuery alter(dbUtils->getDb());
+        QVERIFY2(alter.exec(column.arg(QStringLiteral("character varying(200)"))), qPrintable(alter.lastError().text()));
+        const auto back = qScopeGuard([&] { alter.exec(column.arg(QStringLiteral("text"))); });
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
     }
 
     // A byte bound changed in the settings holds at the next read of a text read before, and the
