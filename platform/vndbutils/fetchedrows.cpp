@@ -141,13 +141,19 @@ void FetchedRows::useKept(const Description &kept)
     m_prepared = false;
 }
 
-bool FetchedRows::letGo(const QSqlDatabase &db, QList<QByteArray> *names)
+bool FetchedRows::idle(const QSqlDatabase &db)
 {
     PGconn *connection = connectionOf(db);
-    if (names->isEmpty() || !connection)
+    return connection && PQtransactionStatus(connection) == PQTRANS_IDLE;
+}
+
+bool FetchedRows::letGo(const QSqlDatabase &db, QList<QByteArray> *names)
+{
+    if (names->isEmpty() || !connectionOf(db))
         return true;
-    if (PQtransactionStatus(connection) != PQTRANS_IDLE)
+    if (!idle(db))
         return false;
+    PGconn *connection = connectionOf(db);
     QByteArray text;
     for (const QByteArray &name : qAsConst(*names))
         text += QByteArrayLiteral("DEALLOCATE ") + name + QByteArrayLiteral("; ");

@@ -59,6 +59,9 @@ public:
     // a transaction: there a refusal fails nothing, where inside one it would fail the caller's
     // transaction. False, the names still listed, inside one.
     static bool letGo(const QSqlDatabase &db, QList<QByteArray> *names);
+    // Whether db's session is outside any transaction, with no statement's rows pending (asked of
+    // the client library, without a round trip).
+    static bool idle(const QSqlDatabase &db);
     // Runs the statement prepared under that name with the values, to be answered row by row;
     // false with the client library's reason in lastError(). The values go as the statement's
     // parameters where the server reads them so as it reads them written by Qt's driver

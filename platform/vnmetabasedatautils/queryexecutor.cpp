@@ -116,7 +116,6 @@ void keep(KeptReads &kept, const QString &key, const QByteArray &name, const Fet
 // (let go past this process's knowledge), or its result's columns changed by the schema since.
 const QString unknownStatement = QStringLiteral("26000");
 const QString changedResult = QStringLiteral("0A000");
-const QString failedTransaction = QStringLiteral("25P02");
 
 bool run(QSqlQuery &query, const QString &statement)
 {
@@ -187,14 +186,14 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
     // A read outside the caller's transaction refused from its start by a session found lost (ended by the server
     // or an administrator, the server restarted) runs once more on the session opened anew, as a
     // record set's does: the first read after the loss reads, as it would have on a new login.
-    // So does one whose kept statement no longer served (the transaction it failed was its own).
+    // So does one whose kept statement no longer served (such a statement runs outside any caller's transaction).
     ConnectionState &state = ConnectionState::instance();
     const bool outside = !dbUtils->haveTransaction() && !state.inTransaction() && !dbUtils->isSqlite();
     const quint64 reopenings = state.reopenings();
     bool started = false, stale = false;
     if (runTranslatedOnce(sql, binds, query, error, &started, &stale))
         return true;
-    if (stale && started)
+    if (stale)
         return runTranslatedOnce(sql, binds, query, error, &started, &stale);
     // Only a read the lost session refused from its start: one cut short in its middle fails.
     if (!outside || started || state.reopenings() == reopenings || !dbUtils->isOpen())
@@ -219,7 +218,9 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     // statement of the caller's transaction keeps is never met again).
     QSqlQuery control(db);
     FetchedRows *fetched = sqlite ? nullptr : new FetchedRows(db);
-    KeptReads *kept = fetched ? &keptReadsOf(db) : nullptr;
+    // Only a read in a transaction of its own: one whose kept statement no longer serves fails
+    // that transaction alone, and is read again; a caller's transaction is never failed by it.
+    KeptReads *kept = fetched && !dbUtils->haveTransaction() && FetchedRows::idle(db) ? &keptReadsOf(db) : nullptr;
     if (kept)
         FetchedRows::letGo(db, &kept->toLetGo);
     const QString key = kept ? QStringLiteral("%1\n%2\n").arg(dbUtils->currentUser().id).arg(limits.bytes) + sql : QString();
@@ -275,14 +276,13 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         keptNow = true;
     }
     if (!ending.ok && reused) {
-        // A statement stopped at a limit, or refused in a transaction that had failed before it,
-        // still serves; one the session no longer knows, or whose columns the schema changed,
-        // is prepared anew (its read once more when the transaction it failed was its own);
-        // any other failure lets it go, so that the next read is prepared and told as a first.
+        // A statement stopped at a limit still serves; one the session no longer knows, or whose
+        // columns the schema changed, is prepared anew and its read run once more; any other
+        // failure lets it go, so that the next read is prepared and told as a first.
         if (ending.nativeCode == unknownStatement || ending.nativeCode == changedResult) {
             forget(*kept, key, ending.nativeCode != unknownStatement);
             *stale = true;
-        } else if (!ending.pastLimit && ending.nativeCode != failedTransaction) {
+        } else if (!ending.pastLimit) {
             forget(*kept, key, true);
         }
     }

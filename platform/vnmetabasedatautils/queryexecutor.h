@@ -70,7 +70,9 @@ public:
     // bound of the settings (ReadLimits), all its rows fetched before it returns; past a limit,
     // or when the rows stop early, false with why in *error, in Russian.
     // PostgreSQL: a read outside the caller's transaction that the session, found lost, refused
-    // from its start runs once more on the session opened again.
+    // from its start runs once more on the session opened again. Such a read runs the statement
+    // the session keeps prepared for its text, user and byte bound, prepared and kept at the first
+    // read of them, so that a read asked again is not parsed and planned anew.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
 
     // The tables a raw read may read, as the metadata names them, with their columns; with the
