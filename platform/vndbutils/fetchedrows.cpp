@@ -147,6 +147,12 @@ bool FetchedRows::idle(const QSqlDatabase &db)
     return connection && PQtransactionStatus(connection) == PQTRANS_IDLE;
 }
 
+bool FetchedRows::choosesPlans(const QSqlDatabase &db)
+{
+    PGconn *connection = connectionOf(db);
+    return connection && PQserverVersion(connection) >= 120000;
+}
+
 bool FetchedRows::letGo(const QSqlDatabase &db, QList<QByteArray> *names)
 {
     if (names->isEmpty() || !connectionOf(db))

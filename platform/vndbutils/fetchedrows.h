@@ -62,6 +62,9 @@ public:
     // Whether db's session is outside any transaction, with no statement's rows pending (asked of
     // the client library, without a round trip).
     static bool idle(const QSqlDatabase &db);
+    // Whether db's server lets a transaction choose how a kept statement is planned
+    // (plan_cache_mode, PostgreSQL 12 on).
+    static bool choosesPlans(const QSqlDatabase &db);
     // Runs the statement prepared under that name with the values, to be answered row by row;
     // false with the client library's reason in lastError(). The values go as the statement's
     // parameters where the server reads them so as it reads them written by Qt's driver

@@ -1,6 +1,7 @@
 #include "queryexecutor.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -49,11 +50,20 @@ RawSql::Tables systemTables(const ObjectHelper *helper)
 // or another login's, holds none of them. Its user is a part of what it is kept by, so that one
 // user's statement never serves another's read, whatever their texts. A few are kept, the one
 // used least recently let go when more are asked.
+//
+// The server plans a kept statement for the values bound at first, then, where its estimates say
+// that serves as well, once for any values. Those estimates guess what a bound value selects (a
+// third of a range, say), and for a read that brings many rows a guess can cost more than a
+// plan made for the values at hand would; a read that took long (longRunMs) is so planned for
+// its values again at each run, planning being then a small part of its time.
 struct KeptRead {
     QByteArray name;
     FetchedRows::Description description;
     quint64 used = 0;
+    qint64 lastRunMs = 0;
 };
+
+const qint64 longRunMs = 50;
 
 struct KeptReads {
     const void *connection = nullptr;
@@ -98,7 +108,8 @@ void forget(KeptReads &kept, const QString &key, bool letGo)
     kept.reads.erase(found);
 }
 
-void keep(KeptReads &kept, const QString &key, const QByteArray &name, const FetchedRows::Description &description)
+void keep(KeptReads &kept, const QString &key, const QByteArray &name, const FetchedRows::Description &description,
+          qint64 runMs)
 {
     while (!kept.reads.isEmpty()
            && (kept.reads.size() >= keptReadsAtMost || kept.characters + key.size() > keptCharactersAtMost)) {
@@ -108,7 +119,7 @@ void keep(KeptReads &kept, const QString &key, const QByteArray &name, const Fet
                 oldest = it;
         forget(kept, oldest.key(), true);
     }
-    kept.reads.insert(key, KeptRead{name, description, ++kept.clock});
+    kept.reads.insert(key, KeptRead{name, description, ++kept.clock, runMs});
     kept.characters += key.size();
 }
 
@@ -244,8 +255,11 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     QString previous;
     if (!sqlite && !own && control.exec(QStringLiteral("SHOW statement_timeout")) && control.next())
         previous = control.value(0).toString();
+    // With the time limit, in the same round trip.
+    const bool planForValues = reused && own && found->lastRunMs >= longRunMs && FetchedRows::choosesPlans(db);
     if (!sqlite)
-        run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.queryTimeMs));
+        run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.queryTimeMs)
+                         + (planForValues ? QStringLiteral("; SET LOCAL plan_cache_mode = force_custom_plan") : QString()));
     const auto restore = qScopeGuard([&] {
         if (own)
             db.commit();
@@ -254,6 +268,8 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     });
     SqliteReadLimits within(db, limits.queryTimeMs);
     *query = fetched ? QSqlQuery(fetched) : QSqlQuery(db);
+    QElapsedTimer timer;
+    timer.start();
     const ReadLimits::Ending ending = limits.runWithin(
         limits.queryTimeMs, *query,
         [&](QString *) {
@@ -271,9 +287,12 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         },
         fetched ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return fetched->readWithin(limits.bytes); })
              : ReadLimits::Fetch());
-    if (ending.ok && kept && !reused && fetched->prepared()) {
-        keep(*kept, key, name, fetched->description());
+    // A text too long to keep among the others is let go as before.
+    if (ending.ok && kept && !reused && fetched->prepared() && key.size() <= keptCharactersAtMost / 4) {
+        keep(*kept, key, name, fetched->description(), timer.elapsed());
         keptNow = true;
+    } else if (ending.ok && reused) {
+        found->lastRunMs = timer.elapsed();
     }
     if (!ending.ok && reused) {
         // A statement stopped at a limit still serves; one the session no longer knows, or whose
