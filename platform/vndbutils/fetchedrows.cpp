@@ -134,6 +134,41 @@ bool FetchedRows::prepareWithin(const QByteArray &name, const QString &text, int
     return prepare(ReadLimits::guardedOnServer(text, m_weights, bound));
 }
 
+void FetchedRows::useKept(const Description &kept)
+{
+    m_weights = kept.columns;
+    m_parameterTypes = kept.parameterTypes;
+    m_prepared = false;
+}
+
+bool FetchedRows::idle(const QSqlDatabase &db)
+{
+    PGconn *connection = connectionOf(db);
+    return connection && PQtransactionStatus(connection) == PQTRANS_IDLE;
+}
+
+bool FetchedRows::choosesPlans(const QSqlDatabase &db)
+{
+    PGconn *connection = connectionOf(db);
+    return connection && PQserverVersion(connection) >= 120000;
+}
+
+bool FetchedRows::letGo(const QSqlDatabase &db, QList<QByteArray> *names)
+{
+    if (names->isEmpty() || !connectionOf(db))
+        return true;
+    if (!idle(db))
+        return false;
+    PGconn *connection = connectionOf(db);
+    QByteArray text;
+    for (const QByteArray &name : qAsConst(*names))
+        text += QByteArrayLiteral("DEALLOCATE ") + name + QByteArrayLiteral("; ");
+    // Quietly: a session lost meanwhile took them with it.
+    PQclear(PQexec(connection, text.constData()));
+    names->clear();
+    return true;
+}
+
 bool FetchedRows::send(const QByteArray &name, const QVector<QVariant> &values)
 {
     clear();

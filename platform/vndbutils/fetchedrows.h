@@ -43,6 +43,28 @@ public:
     // whether the server holds the name now, to be let go once the read's transaction ended.
     bool prepareWithin(const QByteArray &name, const QString &text, int values, qint64 bound);
     bool prepared() const { return m_prepared; }
+    // What prepareWithin learnt of its statement: the columns the bound weighs, by the names of
+    // the statement's own description, and the types of its parameters. A caller that keeps the
+    // statement prepared on the server under its name hands them back to a later read of it
+    // (useKept), which sends it without preparing or describing it again.
+    struct Description {
+        QList<ReadLimits::Column> columns;
+        QVector<unsigned> parameterTypes;
+    };
+    Description description() const { return {m_weights, m_parameterTypes}; }
+    // The rows of a statement the server holds already under the name sent next (send), as
+    // prepareWithin described it; this read does not hold the name (prepared() stays false).
+    void useKept(const Description &kept);
+    // Lets go the statements of those names on db's session, and empties the list, only outside
+    // a transaction: there a refusal fails nothing, where inside one it would fail the caller's
+    // transaction. False, the names still listed, inside one.
+    static bool letGo(const QSqlDatabase &db, QList<QByteArray> *names);
+    // Whether db's session is outside any transaction, with no statement's rows pending (asked of
+    // the client library, without a round trip).
+    static bool idle(const QSqlDatabase &db);
+    // Whether db's server lets a transaction choose how a kept statement is planned
+    // (plan_cache_mode, PostgreSQL 12 on).
+    static bool choosesPlans(const QSqlDatabase &db);
     // Runs the statement prepared under that name with the values, to be answered row by row;
     // false with the client library's reason in lastError(). The values go as the statement's
     // parameters where the server reads them so as it reads them written by Qt's driver

@@ -1,6 +1,8 @@
 #include "queryexecutor.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -40,6 +42,91 @@ RawSql::Tables systemTables(const ObjectHelper *helper)
                 tables.add(object->schema, object->storedName, object->storedColumns());
     return tables;
 }
+
+// PostgreSQL: the translated reads kept prepared on the server, so that a read asked again (a
+// list refreshed, a report run once more) binds and runs a plan the server keeps instead of
+// parsing and planning its text anew. One is kept per text, user and byte bound (the guard the
+// bound writes into the statement), on the session it was prepared on: a session opened anew,
+// or another login's, holds none of them. Its user is a part of what it is kept by, so that one
+// user's statement never serves another's read, whatever their texts. A few are kept, the one
+// used least recently let go when more are asked.
+//
+// The server plans a kept statement for the values bound at first, then, where its estimates say
+// that serves as well, once for any values. Those estimates guess what a bound value selects (a
+// third of a range, say), and for a read that brings many rows a guess can cost more than a
+// plan made for the values at hand would; a read that took long (longRunMs) is so planned for
+// its values again at each run, planning being then a small part of its time.
+struct KeptRead {
+    QByteArray name;
+    FetchedRows::Description description;
+    quint64 used = 0;
+    qint64 lastRunMs = 0;
+};
+
+const qint64 longRunMs = 50;
+
+struct KeptReads {
+    const void *connection = nullptr;
+    int session = 0;
+    quint64 reopenings = 0;
+    QHash<QString, KeptRead> reads;
+    qint64 characters = 0;
+    quint64 clock = 0;
+    // Names no longer kept, let go once the session is outside a transaction.
+    QList<QByteArray> toLetGo;
+};
+
+const int keptReadsAtMost = 32;
+const qint64 keptCharactersAtMost = 1024 * 1024;
+
+KeptReads &keptReadsOf(const QSqlDatabase &db)
+{
+    static KeptReads kept;
+    const void *connection = FetchedRows::connectionOf(db);
+    const int session = ConnectionState::postgresSession(db.driver());
+    const quint64 reopenings = ConnectionState::instance().reopenings();
+    if (connection != kept.connection || session != kept.session || reopenings != kept.reopenings) {
+        // Another session: the names went with the old one.
+        kept.reads.clear();
+        kept.characters = 0;
+        kept.toLetGo.clear();
+        kept.connection = connection;
+        kept.session = session;
+        kept.reopenings = reopenings;
+    }
+    return kept;
+}
+
+void forget(KeptReads &kept, const QString &key, bool letGo)
+{
+    const auto found = kept.reads.find(key);
+    if (found == kept.reads.end())
+        return;
+    if (letGo)
+        kept.toLetGo << found->name;
+    kept.characters -= key.size();
+    kept.reads.erase(found);
+}
+
+void keep(KeptReads &kept, const QString &key, const QByteArray &name, const FetchedRows::Description &description,
+          qint64 runMs)
+{
+    while (!kept.reads.isEmpty()
+           && (kept.reads.size() >= keptReadsAtMost || kept.characters + key.size() > keptCharactersAtMost)) {
+        auto oldest = kept.reads.begin();
+        for (auto it = kept.reads.begin(); it != kept.reads.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        forget(kept, oldest.key(), true);
+    }
+    kept.reads.insert(key, KeptRead{name, description, ++kept.clock, runMs});
+    kept.characters += key.size();
+}
+
+// PostgreSQL's codes of a kept statement that no longer serves: its name unknown to the session
+// (let go past this process's knowledge), or its result's columns changed by the schema since.
+const QString unknownStatement = QStringLiteral("26000");
+const QString changedResult = QStringLiteral("0A000");
 
 bool run(QSqlQuery &query, const QString &statement)
 {
@@ -110,22 +197,25 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
     // A read outside the caller's transaction refused from its start by a session found lost (ended by the server
     // or an administrator, the server restarted) runs once more on the session opened anew, as a
     // record set's does: the first read after the loss reads, as it would have on a new login.
+    // So does one whose kept statement no longer served (such a statement runs outside any caller's transaction).
     ConnectionState &state = ConnectionState::instance();
     const bool outside = !dbUtils->haveTransaction() && !state.inTransaction() && !dbUtils->isSqlite();
     const quint64 reopenings = state.reopenings();
-    bool started = false;
-    if (runTranslatedOnce(sql, binds, query, error, &started))
+    bool started = false, stale = false;
+    if (runTranslatedOnce(sql, binds, query, error, &started, &stale))
         return true;
+    if (stale)
+        return runTranslatedOnce(sql, binds, query, error, &started, &stale);
     // Only a read the lost session refused from its start: one cut short in its middle fails.
     if (!outside || started || state.reopenings() == reopenings || !dbUtils->isOpen())
         return false;
     qWarning().noquote() << "QueryExecutor: the session with the database was lost; the query is read again on the "
                             "session opened anew";
-    return runTranslatedOnce(sql, binds, query, error, &started);
+    return runTranslatedOnce(sql, binds, query, error, &started, &stale);
 }
 
 bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
-                                      bool *started)
+                                      bool *started, bool *stale)
 {
     QSqlDatabase db = dbUtils->getDb();
     const bool sqlite = dbUtils->isSqlite();
@@ -134,24 +224,42 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     // or in the caller's with its value there set back after it. The rows all come before the
     // transaction ends, as the server sends them, into rows this process holds, and are weighed
     // against the byte bound; the statement, prepared within the bound (described first, within
-    // the time limit as well), is let go after the transaction (under a name of its own: one
-    // that a failed statement of the caller's transaction keeps is never met again).
+    // the time limit as well), is kept for the next read of its text (keptReadsOf) once it has
+    // read, or else let go after the transaction (under a name of its own: one that a failed
+    // statement of the caller's transaction keeps is never met again).
     QSqlQuery control(db);
     FetchedRows *fetched = sqlite ? nullptr : new FetchedRows(db);
+    // Only a read in a transaction of its own: one whose kept statement no longer serves fails
+    // that transaction alone, and is read again; a caller's transaction is never failed by it.
+    KeptReads *kept = fetched && !dbUtils->haveTransaction() && FetchedRows::idle(db) ? &keptReadsOf(db) : nullptr;
+    if (kept)
+        FetchedRows::letGo(db, &kept->toLetGo);
+    const QString key = kept ? QStringLiteral("%1\n%2\n").arg(dbUtils->currentUser().id).arg(limits.bytes) + sql : QString();
+    const auto found = kept ? kept->reads.find(key) : QHash<QString, KeptRead>::iterator();
+    const bool reused = kept && found != kept->reads.end();
     static int reads = 0;
-    const QByteArray name = QByteArrayLiteral("vn_translated_read_") + QByteArray::number(++reads);
+    const QByteArray name = reused ? found->name : QByteArrayLiteral("vn_translated_read_") + QByteArray::number(++reads);
+    if (reused) {
+        found->used = ++kept->clock;
+        fetched->useKept(found->description);
+    }
+    bool keptNow = false;
     const auto deallocate = qScopeGuard([&] {
         // Quietly: a session lost meanwhile took the statement with it.
-        if (fetched && fetched->prepared())
+        if (fetched && fetched->prepared() && !keptNow)
             QSqlQuery(db).exec(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name));
     });
     const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
     *started = own;
+    *stale = false;
     QString previous;
     if (!sqlite && !own && control.exec(QStringLiteral("SHOW statement_timeout")) && control.next())
         previous = control.value(0).toString();
+    // With the time limit, in the same round trip.
+    const bool planForValues = reused && own && found->lastRunMs >= longRunMs && FetchedRows::choosesPlans(db);
     if (!sqlite)
-        run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.queryTimeMs));
+        run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.queryTimeMs)
+                         + (planForValues ? QStringLiteral("; SET LOCAL plan_cache_mode = force_custom_plan") : QString()));
     const auto restore = qScopeGuard([&] {
         if (own)
             db.commit();
@@ -160,12 +268,15 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     });
     SqliteReadLimits within(db, limits.queryTimeMs);
     *query = fetched ? QSqlQuery(fetched) : QSqlQuery(db);
+    QElapsedTimer timer;
+    timer.start();
     const ReadLimits::Ending ending = limits.runWithin(
         limits.queryTimeMs, *query,
         [&](QString *) {
             if (fetched)
-                return fetched->prepareWithin(name, PreparedStatements::numberedParameters(sql), binds.size(),
-                                           limits.bytes)
+                return (reused
+                        || fetched->prepareWithin(name, PreparedStatements::numberedParameters(sql), binds.size(),
+                                                  limits.bytes))
                     && fetched->send(name, binds.toVector());
             if (!query->prepare(sql))
                 return false;
@@ -176,6 +287,24 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         },
         fetched ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return fetched->readWithin(limits.bytes); })
              : ReadLimits::Fetch());
+    // A text too long to keep among the others is let go as before.
+    if (ending.ok && kept && !reused && fetched->prepared() && key.size() <= keptCharactersAtMost / 4) {
+        keep(*kept, key, name, fetched->description(), timer.elapsed());
+        keptNow = true;
+    } else if (ending.ok && reused) {
+        found->lastRunMs = timer.elapsed();
+    }
+    if (!ending.ok && reused) {
+        // A statement stopped at a limit still serves; one the session no longer knows, or whose
+        // columns the schema changed, is prepared anew and its read run once more; any other
+        // failure lets it go, so that the next read is prepared and told as a first.
+        if (ending.nativeCode == unknownStatement || ending.nativeCode == changedResult) {
+            forget(*kept, key, ending.nativeCode != unknownStatement);
+            *stale = true;
+        } else if (!ending.pastLimit) {
+            forget(*kept, key, true);
+        }
+    }
     if (!ending.ok) {
         *error = ending.pastLimit ? ending.why : PreparedStatements::failureText(ending.why, ending.nativeCode);
         qWarning() << "QueryExecutor: query failed:" << *error;

@@ -70,7 +70,9 @@ public:
     // bound of the settings (ReadLimits), all its rows fetched before it returns; past a limit,
     // or when the rows stop early, false with why in *error, in Russian.
     // PostgreSQL: a read outside the caller's transaction that the session, found lost, refused
-    // from its start runs once more on the session opened again.
+    // from its start runs once more on the session opened again. Such a read runs the statement
+    // the session keeps prepared for its text, user and byte bound, prepared and kept at the first
+    // read of them, so that a read asked again is not parsed and planned anew.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
 
     // The tables a raw read may read, as the metadata names them, with their columns; with the
@@ -85,9 +87,10 @@ public:
     static QString decodeStoredRequest(const QVariant &stored);
 
 private:
-    // One run of runTranslated's read; *started: its own transaction began (PostgreSQL).
+    // One run of runTranslated's read; *started: its own transaction began (PostgreSQL); *stale:
+    // the statement kept for its text no longer served, and is prepared anew at the next run.
     static bool runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
-                                  bool *started);
+                                  bool *started, bool *stale);
     // Whether a user who is no administrator may run the text as a stored native report
     // request; otherwise *refusal says why.
     bool mayRunAsStoredRequest(const QString &text, QString *refusal) const;

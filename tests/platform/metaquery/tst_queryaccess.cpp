@@ -7,6 +7,7 @@
 // record-access register names kuznetsova's organisation for every stage here, so she sees the
 // stages, not the contracts they belong to; petrova sees the stages of her contracts.
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QTest>
 #include <QSqlQuery>
 
@@ -18,6 +19,7 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objecthelper.h"
+#include "programsettings.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
 #include "testsupport.h"
@@ -86,6 +88,16 @@ class QueryAccessTest : public QObject
         unit->setPrivilegeMode(false);
         helper->deleteObjectDataUnit(unit);
         return rows;
+    }
+
+    // The contract numbers a meta-query reads for the user connected, sorted; a failure as
+    // "<failed: why>".
+    QStringList contractNumbers(const QString &text)
+    {
+        QueryExecutor::Result r = executor()->execQuery(text, false, false, {});
+        if (!r.success)
+            return {QStringLiteral("<failed: %1>").arg(r.error)};
+        return columnValues(r.query, r.columnNames.value(0));
     }
 
 private slots:
@@ -611,6 +623,91 @@ private slots:
         QCOMPARE(r.error, ConnectionState::lostText(true));
         r = executor()->execQuery(request, false, false, {});
         QVERIFY2(r.success, qPrintable(r.error));
+    }
+
+    // A text read again runs the statement kept for it; what it reads stays each user's own, read
+    // by one user after another on the same connection.
+    void aTextReadAgainGivesEachUserHerOwnRows()
+    {
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        const QStringList petrovas{QStringLiteral("ГК-02.512.22.0031"), QStringLiteral("Д-2021/45"),
+                                   QStringLiteral("Д-2022/07"), QStringLiteral("Д-2022/118"), QStringLiteral("К-2023/3")};
+        const QList<QPair<QString, QStringList>> reads{{kuznetsova, hers}, {petrova, petrovas}, {kuznetsova, hers},
+                                                       {DemoDatabase::demoLogin, {}}, {kuznetsova, hers},
+                                                       {petrova, petrovas}};
+        for (const auto &read : reads) {
+            QVERIFY(demo.connectUser(read.first));
+            const QStringList rows = contractNumbers(text);
+            if (read.first == DemoDatabase::demoLogin)
+                QVERIFY2(rows.size() > petrovas.size() && !rows.contains(QStringLiteral("<failed")), qPrintable(rows.join(", ")));
+            else
+                QCOMPARE(rows, read.second);
+        }
+    }
+
+    // A read kept on a session that was lost reads on the session opened anew, and is kept there.
+    void aTextReadAgainAfterTheSessionWasLostReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a session of the server");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+        const quint64 reopenings = ConnectionState::instance().reopenings();
+        QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
+        QCOMPARE(contractNumbers(text), hers);
+        QVERIFY(ConnectionState::instance().reopenings() > reopenings);
+        QCOMPARE(contractNumbers(text), hers);
+        // Nor is the name of the lost session's statement met on the new one inside a transaction.
+        QVERIFY(dbUtils->beginTransaction());
+        QCOMPARE(contractNumbers(text), hers);
+        QVERIFY(dbUtils->commitTransaction());
+    }
+
+    // A column whose type the schema changed between two reads of a text reads in its new type;
+    // the statement kept for the text is prepared anew.
+    void aTextReadAgainAfterItsColumnChangedReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a statement kept on the server");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QString column = QStringLiteral("ALTER TABLE s_content.\"ДоговорныеДокументы\" ALTER COLUMN \"НомерКонтракта\" TYPE %1");
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+        QSqlQuery alter(dbUtils->getDb());
+        QVERIFY2(alter.exec(column.arg(QStringLiteral("character varying(200)"))), qPrintable(alter.lastError().text()));
+        const auto back = qScopeGuard([&] { alter.exec(column.arg(QStringLiteral("text"))); });
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+    }
+
+    // A byte bound changed in the settings holds at the next read of a text read before, and the
+    // read that went past it reads once the bound is back.
+    void aChangedByteBoundHoldsAtTheNextRead()
+    {
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QVERIFY(demo.connectUser(petrova));
+        const QStringList rows = contractNumbers(text);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(contractNumbers(text), rows);
+        {
+            ProgramSettings settings;
+            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("0.00002"));
+        }
+        const QueryExecutor::Result past = executor()->execQuery(text, false, false, {});
+        {
+            ProgramSettings settings;
+            settings.remove(QStringLiteral("Database/ReadByteLimit"));
+        }
+        QVERIFY(!past.success);
+        QVERIFY2(past.error.startsWith(QStringLiteral("запрос остановлен: его результат больше 20 байт")), qPrintable(past.error));
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(contractNumbers(text), rows);
     }
 
     // Only an administrator stores a NATIVE text, as a report request or a saved query.
