@@ -173,6 +173,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         QVector<Column> columns;
         QVector<RecordColumns::Plan> plans;
         QVector<OwnLinkText> ownLinkTexts;
+        QStringList selected;   // the list's columns one by one
     };
     // Kept for the metadata they were made from. The views asked for are few; many different
     // ones start the keeping afresh.
@@ -283,6 +284,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
             }
         }
         part.list = select.join(QStringLiteral(", "));
+        part.selected = select;
         part.joins = displayJoins;
         part.columns = columns;
         part.plans = plans;
@@ -302,6 +304,44 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
             m_refreshed = true;
             return fail(error);
         }
+    }
+    // The rule of a record that follows another by its UUID (a reminder) is asked of the tables
+    // that record's chain names: the card's statement differs with them, recurs seldom, and
+    // PostgreSQL plans it nearly each time, at a cost that grows with the text. The texts of its
+    // links, with the rules of the linked records, are read by a statement of their own, the
+    // same for every record of the table, whose plan the server keeps.
+    const MetaField *followed = card && rulesInStatement && !part.joins.isEmpty() && m_helper->getDbUtils()
+            && !m_helper->getDbUtils()->isSqlite()
+        ? policy->followedLink(*m_table) : nullptr;
+    const bool textsApart = followed && !followed->isLink();
+    // Read apart: each text's plan and column, and the links the joins take, once each.
+    struct ApartText {
+        int plan = 0;
+        QString column;
+        int kind = 0;
+    };
+    QVector<ApartText> apartTexts;
+    QVector<int> apartLinks;
+    QStringList apartLinkColumns;
+    if (textsApart) {
+        for (int i = 0; i < part.plans.size(); ++i) {
+            RecordColumns::Plan &plan = part.plans[i];
+            if (plan.storage != RecordColumns::LinkText || plan.source < 0)
+                continue;
+            const auto owner = std::find_if(part.columns.cbegin(), part.columns.cend(),
+                                            [&plan](const Column &c) { return c.valueIndex == plan.link; });
+            const MetaField *link = owner != part.columns.cend() ? m_table->field(owner->alias) : nullptr;
+            if (!link)
+                return fail(QStringLiteral("table %1 has no link in column %2").arg(m_table->alias).arg(plan.link));
+            if (!apartLinks.contains(plan.link)) {
+                apartLinks << plan.link;
+                apartLinkColumns << QStringLiteral("CAST(? AS BIGINT) AS ") + StoredNames::quoted(link->storedName);
+            }
+            apartTexts << ApartText{i, part.selected.at(plan.source), plan.kind};
+            part.selected[plan.source] = QStringLiteral("NULL");
+            plan.source = -1;
+        }
+        part.list = part.selected.join(QStringLiteral(", "));
     }
     const QString tableSql = StoredNames::qualified(m_table->schema, m_table->storedName);
     QString from = tableSql + QLatin1Char(' ') + ref;
@@ -329,9 +369,9 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
                         stepSeen.isEmpty() ? QString() : QStringLiteral(" WHERE ") + stepSeen);
     }
     QString sql = QStringLiteral("SELECT %1 FROM %2%3%4")
-        .arg(part.list, from, part.joins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
+        .arg(part.list, from, textsApart ? QString() : part.joins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
     // The display joins stand before the filter's joins and conditions.
-    binds = selectBinds + fromBinds + displayBinds + binds;
+    binds = selectBinds + fromBinds + (textsApart ? QList<QVariant>() : displayBinds) + binds;
     QStringList whereParts;
     if (!where.isEmpty())
         whereParts << QLatin1Char('(') + where + QLatin1Char(')');
@@ -371,6 +411,34 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         // to the log.
         qWarning().noquote() << "ObjectDataUnit: refresh of" << m_table->alias << "failed";
         return fail(read ? rows.error() : run.error);
+    }
+    if (!apartTexts.isEmpty() && rows.rowCount() == 1) {
+        // The joins take the record's links from a row of their values, named as its columns.
+        QStringList shown;
+        for (const ApartText &t : qAsConst(apartTexts))
+            shown << t.column;
+        QList<QVariant> textBinds;
+        for (int link : qAsConst(apartLinks))
+            textBinds << (rows.word(0, link) ? QVariant(rows.word(0, link)) : QVariant(QVariant::ULongLong));
+        const bool textsRead = PreparedStatements::executeRows(
+            QStringLiteral("SELECT %1 FROM (SELECT %2) %3%4")
+                .arg(shown.join(QStringLiteral(", ")), apartLinkColumns.join(QStringLiteral(", ")), ref, part.joins),
+            (textBinds + displayBinds).toVector(),
+            [&](const PreparedStatements::Row &row) {
+                for (int i = 0; i < apartTexts.size(); ++i) {
+                    const int link = part.plans.at(apartTexts.at(i).plan).link;
+                    if (rows.word(0, link))
+                        rows.setLinkText(apartTexts.at(i).plan, rows.word(0, link),
+                                         RecordColumns::typed(row.value(i), apartTexts.at(i).kind));
+                }
+            },
+            &run);
+        if (!textsRead) {
+            m_cells.clearRows();
+            m_refreshed = true;
+            qWarning().noquote() << "ObjectDataUnit: the link texts of" << m_table->alias << "could not be read";
+            return fail(run.error);
+        }
     }
     // A deleted card keeps showing the record it held: the logic that deleted it still reads it.
     // Another user who may not see the record is shown nothing of it.

@@ -465,6 +465,100 @@ private slots:
         QVERIFY2(unit->refresh(), qPrintable(unit->lastError()));
         QCOMPARE(unit->getDataItemsCount(), total);
     }
+
+    // A reminder's card shows its values and the texts of its links as the read of its table
+    // shows them, to the administrator and to a user of the access rules, whatever table the
+    // reminder is about; a linked user she may not see shows no text on either. The demo user
+    // is named for demo's organisation in the register, which hides him from kuznetsova.
+    void reminderCardShowsWhatItsTableShows_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("administrator") << DemoDatabase::demoLogin;
+        QTest::newRow("kuznetsova") << QStringLiteral("kuznetsova");
+    }
+    void reminderCardShowsWhatItsTableShows()
+    {
+        QFETCH(QString, login);
+        const QString reminders = QStringLiteral("Уведомления");
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QSqlQuery q(dbUtils->getDb());
+        const MetaObject *users = objectHelper->metaObjectByAlias(QStringLiteral("Пользователи"));
+        QVERIFY(q.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 'kuznetsova'")
+                           .arg(StoredNames::quoted(users->field(users->keyField())->storedName),
+                                StoredNames::qualified(users->schema, users->storedName),
+                                StoredNames::quoted(users->field(QStringLiteral("Логин"))->storedName))));
+        QVERIFY(q.next());
+        const quint64 her = q.value(0).toULongLong();
+        ObjectDataUnit *demoUser = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                                              table(QStringLiteral("Пользователи")));
+        QVERIFY2(demoUser->refresh(), qPrintable(demoUser->lastError()));
+        const QString demoName = demoUser->getObjectDataField(QStringLiteral("Наименование"), 0).secondValue.toString();
+        const QString demoUuid = demoUser->getObjectDataItem(0, 1).text;
+        helper->deleteObjectDataUnit(demoUser);
+        QVERIFY(!demoName.isEmpty() && !demoUuid.isEmpty());
+        auto insert = [this](const QString &alias, const QVariantMap &values) {
+            QList<FieldInfo> fields;
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                fields << FieldInfo(it.key(), it.value(), QString(), QString());
+            quint64 id = 0;
+            return helper->insertObject(helper->purposeOf(objectHelper->metaObjectByAlias(alias)), id, fields).isSuccess()
+                ? id : 0;
+        };
+        // Hers, from the demo user: about no record, about a contract she may see (5) and one
+        // she may not (1).
+        const quint64 fromDemo = insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("от demo")},
+                                                   {QStringLiteral("ПолучательУведомления"), her},
+                                                   {QStringLiteral("АвторУведомления"), 1}});
+        QVERIFY(fromDemo);
+        QList<quint64> hers{fromDemo};
+        ObjectDataUnit *contracts = helper->getContentDataUnit(table(QStringLiteral("ДоговорныеДокументы")), {}, {});
+        QVERIFY2(contracts->refresh({QStringLiteral("ДоговорныеДокументы.Код IN (1, 5)")}), qPrintable(contracts->lastError()));
+        QCOMPARE(contracts->getDataItemsCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            hers << insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("о договоре")},
+                                       {QStringLiteral("ПолучательУведомления"), her},
+                                       {QStringLiteral("АвторУведомления"), her},
+                                       {QStringLiteral("СсылкаНаДокумент"), contracts->getObjectDataItem(row, 2).text}});
+            QVERIFY(hers.last());
+        }
+        helper->deleteObjectDataUnit(contracts);
+        const quint64 named = insert(QStringLiteral("ДоступОрганизацийКЗаписям"),
+                                     {{QStringLiteral("Организация"), 2},
+                                      {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.Пользователи")},
+                                      {QStringLiteral("UuidОбъекта"), demoUuid}});
+        QVERIFY(named);
+        const auto undo = qScopeGuard([&] {
+            demo.connectUser(DemoDatabase::demoLogin);
+            helper->deleteObject(helper->purposeOf(objectHelper->metaObjectByAlias(QStringLiteral("ДоступОрганизацийКЗаписям"))),
+                                 named);
+            for (quint64 id : qAsConst(hers))
+                helper->deleteObject(helper->purposeOf(objectHelper->metaObjectByAlias(reminders)), id);
+        });
+
+        QVERIFY2(demo.connectUser(login), qPrintable(demo.errorString()));
+        ObjectDataUnit *all = helper->getContentDataUnit(table(reminders), {}, ObjectHelper::ObjectInfo(QStringLiteral("all"), 0));
+        const auto dropAll = qScopeGuard([&] { helper->deleteObjectDataUnit(all); });
+        QVERIFY2(all->refresh({reminders + QStringLiteral(".Код IS NOT NULL")}), qPrintable(all->lastError()));
+        for (quint64 id : qAsConst(hers))
+            QVERIFY(ids(all).contains(id));
+        for (int row = 0; row < all->getDataItemsCount(); ++row) {
+            const quint64 id = all->getItemId(row);
+            ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id),
+                                                              table(reminders));
+            QVERIFY2(card->refresh(), qPrintable(card->lastError()));
+            QCOMPARE(card->getDataItemsCount(), 1);
+            const QString difference = rowDifference(card->getObjectDataItem(0, 1), all->getObjectDataItem(row));
+            if (id == fromDemo) {
+                const ObjectDataField author = card->getObjectDataField(QStringLiteral("АвторУведомления"), 0);
+                QCOMPARE(author.value.toULongLong(), 1ULL);
+                QCOMPARE(author.secondValue.toString(), login == DemoDatabase::demoLogin ? demoName : QString());
+                QCOMPARE(card->getObjectDataField(QStringLiteral("ПолучательУведомления"), 0).value.toULongLong(), her);
+                QVERIFY(!card->getObjectDataField(QStringLiteral("ПолучательУведомления"), 0).secondValue.toString().isEmpty());
+            }
+            helper->deleteObjectDataUnit(card);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(ObjectDataUnitTest)
