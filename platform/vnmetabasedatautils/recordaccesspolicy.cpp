@@ -836,7 +836,7 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
         return QStringLiteral("(1 = 0)");
     m_conditionTables.insert(key);
     const QString text = t.byUuid && t.targets.contains(&table)
-        ? chainCondition(table, t, sqlTableRef, binds, probe, registerTerms, depth)
+        ? chainCondition(table, t, sqlTableRef, binds, scan, probe, registerTerms, depth)
         : ownCondition(table, t, sqlTableRef, binds, scan, probe, registerTerms, depth);
     m_conditionTables.remove(key);
     return text;
@@ -879,7 +879,9 @@ QString RecordAccessPolicy::ownCondition(const MetaObject &table, const Tie &t, 
         // No record equals NULL: a row that names none is seen with none and names none stored.
         if (!seenText.isEmpty())
             seen = Term{seenText, seenBinds};
-        notStored = Term{scan ? QStringLiteral("(%1 IS NULL OR NOT %2)").arg(value.column, storedText)
+        // Where the row's column says whether its record is stored, that is never NULL.
+        const bool neverNull = !value.table.isEmpty() && m_noStrays;
+        notStored = Term{scan && !neverNull ? QStringLiteral("(%1 IS NULL OR NOT %2)").arg(value.column, storedText)
                               : QStringLiteral("NOT ") + storedText,
                          storedBinds};
     } else if (t.link || !t.holders.isEmpty()) {
@@ -959,7 +961,8 @@ QString RecordAccessPolicy::ownCondition(const MetaObject &table, const Tie &t, 
 }
 
 QString RecordAccessPolicy::chainCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
-                                           QList<QVariant> &binds, bool probe, bool registerTerms, int depth) const
+                                           QList<QVariant> &binds, bool scan, bool probe, bool registerTerms,
+                                           int depth) const
 {
     // A row may follow another row of its own table (a reminder about a reminder), that one a
     // third, and so on, round in a circle too: it is seen when a row of its chain, itself first,
@@ -979,11 +982,15 @@ QString RecordAccessPolicy::chainCondition(const MetaObject &table, const Tie &t
     }
     // Where the database keeps the table of each row's record, a row about a record of another
     // table is settled alone, and the chain is walked only for a row about a row of its own
-    // table, when the rows asked about hold such a row at all.
+    // table, when the rows asked about hold such a row at all. For a whole table the records
+    // seen of each table are listed once for the statement: looked up row by row, PostgreSQL
+    // prices the rule at a look-up of every table a row may name, and with a price that high
+    // it sees no difference between the ways of joining the link texts and picks one that costs
+    // twice the time.
     const QString column = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(kept);
     const QString own = sqlText(table.storedName);
     QList<QVariant> aloneBinds;
-    const QString alone = ownCondition(table, t, sqlTableRef, aloneBinds, false, probe, registerTerms, depth + 1);
+    const QString alone = ownCondition(table, t, sqlTableRef, aloneBinds, scan, probe, registerTerms, depth + 1);
     alternatives << QStringLiteral("((%1 IS NULL OR %1 <> %2) AND %3)").arg(column, own, alone);
     binds << aloneBinds;
     if (m_only->contains(quintptr(&table)))

@@ -219,7 +219,7 @@ private:
     // The rule of a table whose rows may follow rows of their own (a reminder about a reminder):
     // a row is seen when a row down its chain is seen alone.
     QString chainCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, QList<QVariant> &binds,
-                           bool probe, bool registerTerms, int depth) const;
+                           bool scan, bool probe, bool registerTerms, int depth) const;
     // "A row of the chain that starts at the rows the SELECT gives (their keys) is seen alone".
     QString chainWalk(const MetaObject &table, const Tie &t, const QString &start, QList<QVariant> &binds, bool probe,
                       bool registerTerms, int depth) const;
