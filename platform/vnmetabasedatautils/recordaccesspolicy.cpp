@@ -4,7 +4,10 @@
 
 #include <QDebug>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 #include "connectionstate.h"
 #include "linkrules.h"
@@ -541,6 +544,8 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     };
     QString sql;
     QVector<QVariant> values;
+    // The key the answer is kept under while nothing is written (answersHold()); empty: not kept.
+    QString answerKey;
     if (record) {
         // The rows of the record's chain: its own, and those of the rows of its table it names
         // in turn, read as they are stored, whoever may see them: only their tables count.
@@ -557,6 +562,17 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         if (asked.table == &table && m_db->isSqlite())
             return false;
         const bool filtered = asked.table == &table && !asked.where.isEmpty();
+        answerKey = QStringLiteral("%1|%2").arg(quintptr(&table)).arg(m_db->currentUser().id);
+        if (!filtered && m_keepAnswers) {
+            const auto known = m_documentAnswers.constFind(answerKey);
+            if (known != m_documentAnswers.constEnd()) {
+                *tables = known->tables;
+                *strays = known->strays;
+                return true;
+            }
+        } else {
+            answerKey.clear();
+        }
         const QString ref = filtered ? asked.ref : QStringLiteral("vn_d3");
         QStringList conditions;
         if (filtered) {
@@ -586,7 +602,62 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         return false;
     *tables = named;
     *strays = stray;
+    if (!answerKey.isEmpty() && m_keepAnswers)
+        m_documentAnswers.insert(answerKey, DocumentTables{named, stray});
     return true;
+}
+
+bool RecordAccessPolicy::answersHold(const MetaObject &table) const
+{
+    m_keepAnswers = false;
+    const QSqlDatabase db = m_db->getDb();
+    const void *connection = nullptr;
+    if (m_db->isSqlite() && db.driver()) {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            connection = *static_cast<const void *const *>(handle.constData());
+    }
+    // An answer read inside a transaction may count writes a rollback takes back, which no
+    // count of changes tells afterwards.
+    sqlite3 *native = static_cast<sqlite3 *>(const_cast<void *>(connection));
+    if (!native || !sqlite3_get_autocommit(native)) {
+        m_documentAnswers.clear();
+        m_probeAnswers.clear();
+        m_answersState = DatabaseState();
+        return false;
+    }
+    // The connection's own writes count in its changes; another connection's committed ones
+    // move the data version of the file it wrote. The answers come from the reminders' file
+    // and the register's.
+    DatabaseState now;
+    now.connection = connection;
+    now.reopenings = ConnectionState::instance().reopenings();
+    now.changes = sqlite3_total_changes64(native);
+    QStringList schemas{table.schema};
+    if (const MetaObject *reg = m_helper->metaObjectByAlias(orgAccessToRecords))
+        if (!schemas.contains(reg->schema))
+            schemas << reg->schema;
+    for (const QString &schema : qAsConst(schemas)) {
+        qint64 version = -1;
+        if (!PreparedStatements::execute(QStringLiteral("PRAGMA %1.data_version").arg(StoredNames::quoted(schema)), {},
+                                         [&version](const PreparedStatements::ColumnValue &value) {
+                                             version = value(0).toLongLong();
+                                         })
+            || version < 0) {
+            m_documentAnswers.clear();
+            m_probeAnswers.clear();
+            m_answersState = DatabaseState();
+            return false;
+        }
+        now.dataVersions << version;
+    }
+    m_keepAnswers = true;
+    if (now == m_answersState)
+        return true;
+    m_documentAnswers.clear();
+    m_probeAnswers.clear();
+    m_answersState = now;
+    return false;
 }
 
 bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
@@ -595,9 +666,14 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
                             .arg(tableRef(orgAccessToRecords), column(orgAccessToRecords, QStringLiteral("ИмяОбъекта")));
     // A failed probe counts as named: the condition is then applied.
     bool named = false;
-    if (!PreparedStatements::execute(sql, {objectName(table)},
-                                     [&named](const PreparedStatements::ColumnValue &) { named = true; }))
+    const auto known = m_keepAnswers ? m_probeAnswers.constFind(quintptr(&table)) : m_probeAnswers.constEnd();
+    if (known != m_probeAnswers.constEnd())
+        named = *known;
+    else if (!PreparedStatements::execute(sql, {objectName(table)},
+                                          [&named](const PreparedStatements::ColumnValue &) { named = true; }))
         named = true;
+    else if (m_keepAnswers)
+        m_probeAnswers.insert(quintptr(&table), named);
     if (m_probes)
         m_probes->append(qMakePair(quintptr(&table), named));
     return named;
@@ -633,19 +709,25 @@ QString RecordAccessPolicy::keptCondition(const MetaObject &table, const QString
     // record: its rule asks the rules of the tables those records are in now alone, of the rows
     // the user does not read already (a statement of every table's rule is planned for longer
     // than it runs). A row whose table came in since is not seen by this statement.
-    QSet<quintptr> only;
-    bool strays = true;
-    const bool narrowed = !m_only && documentTablesByColumn(table, tie(table), 0, &only, &strays);
+    // On SQLite the answers of the probes and of the tables the rows name hold from read to
+    // read while nothing is written, as the database tells without a read of the tables.
     struct Narrowing {
         const RecordAccessPolicy *policy;
         const QSet<quintptr> *outer;
         bool outerNoStrays;
+        bool outerKeep;
         ~Narrowing()
         {
             policy->m_only = outer;
             policy->m_noStrays = outerNoStrays;
+            policy->m_keepAnswers = outerKeep;
         }
-    } restore{this, m_only, m_noStrays};
+    } restore{this, m_only, m_noStrays, m_keepAnswers};
+    if (!m_only)
+        answersHold(table);
+    QSet<quintptr> only;
+    bool strays = true;
+    const bool narrowed = !m_only && documentTablesByColumn(table, tie(table), 0, &only, &strays);
     if (narrowed) {
         m_only = &only;
         m_noStrays = !strays;

@@ -192,6 +192,12 @@ private:
     // link). False when the table keeps no such column or the tables could not be read.
     bool documentTablesByColumn(const MetaObject &table, const Tie &t, quint64 record, QSet<quintptr> *tables,
                                 bool *strays) const;
+    // SQLite, outside a transaction: whether nothing was written to the database since the
+    // answers kept for the conditions (the tables reminders name, the register's probes) were
+    // read, by this connection or any other. Drops them when something was, or when they cannot
+    // be kept (PostgreSQL, a transaction open), and says from then on whether answers read now
+    // may be kept (m_keepAnswers).
+    bool answersHold(const MetaObject &table) const;
     // The column's name when the database has it for the table's followed link; empty otherwise.
     QString documentTableColumn(const MetaObject &table, const Tie &t) const;
     // linkCondition() for the UUID a row follows, as its tie gives it.
@@ -317,6 +323,29 @@ private:
         QVector<QPair<quintptr, bool>> probes;
     };
     mutable MetadataCache<QString, KeptCondition> m_conditions{1024};
+    // SQLite: what told the database's state when the answers below were read (the connection,
+    // its own changes, the data version of each database file the answers come from), and the
+    // answers: documentTablesByColumn()'s of a whole table by table and user, the register's
+    // probes by table.
+    struct DatabaseState {
+        const void *connection = nullptr;
+        quint64 reopenings = 0;
+        qint64 changes = -1;
+        QVector<qint64> dataVersions;
+        bool operator==(const DatabaseState &o) const
+        {
+            return connection == o.connection && reopenings == o.reopenings && changes == o.changes
+                && dataVersions == o.dataVersions;
+        }
+    };
+    mutable DatabaseState m_answersState;
+    mutable bool m_keepAnswers = false;
+    struct DocumentTables {
+        QSet<quintptr> tables;
+        bool strays = true;
+    };
+    mutable QHash<QString, DocumentTables> m_documentAnswers;
+    mutable QHash<quintptr, bool> m_probeAnswers;
     // While a condition is made: the register's probes asked, in order.
     mutable QVector<QPair<quintptr, bool>> *m_probes = nullptr;
 };
