@@ -666,17 +666,37 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
                             .arg(tableRef(orgAccessToRecords), column(orgAccessToRecords, QStringLiteral("ИмяОбъекта")));
     // A failed probe counts as named: the condition is then applied.
     bool named = false;
-    const auto known = m_keepAnswers ? m_probeAnswers.constFind(quintptr(&table)) : m_probeAnswers.constEnd();
-    if (known != m_probeAnswers.constEnd())
+    const quintptr key = quintptr(&table);
+    const auto known = m_keepAnswers ? m_probeAnswers.constFind(key) : m_probeAnswers.constEnd();
+    const auto asked = m_statementScopes ? m_statementProbes.constFind(key) : m_statementProbes.constEnd();
+    if (known != m_probeAnswers.constEnd()) {
         named = *known;
-    else if (!PreparedStatements::execute(sql, {objectName(table)},
-                                          [&named](const PreparedStatements::ColumnValue &) { named = true; }))
+    } else if (asked != m_statementProbes.constEnd()) {
+        named = *asked;
+    } else if (!PreparedStatements::execute(sql, {objectName(table)},
+                                            [&named](const PreparedStatements::ColumnValue &) { named = true; })) {
         named = true;
-    else if (m_keepAnswers)
-        m_probeAnswers.insert(quintptr(&table), named);
+    } else {
+        if (m_keepAnswers)
+            m_probeAnswers.insert(key, named);
+        if (m_statementScopes)
+            m_statementProbes.insert(key, named);
+    }
     if (m_probes)
         m_probes->append(qMakePair(quintptr(&table), named));
     return named;
+}
+
+RecordAccessPolicy::StatementScope::StatementScope(const RecordAccessPolicy *policy) : m_policy(policy)
+{
+    if (m_policy)
+        ++m_policy->m_statementScopes;
+}
+
+RecordAccessPolicy::StatementScope::~StatementScope()
+{
+    if (m_policy && --m_policy->m_statementScopes == 0)
+        m_policy->m_statementProbes.clear();
 }
 
 QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,

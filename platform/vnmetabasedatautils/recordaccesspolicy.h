@@ -55,6 +55,20 @@ public:
     void setRowsAsked(const MetaObject &table, const QString &sqlTableRef, const QString &joins, const QString &where,
                       const QList<QVariant> &binds) const;
     void clearRowsAsked() const { m_rowsAsked = RowsAsked(); }
+    // While one lives, the conditions made for one statement (a table's and those of its links'
+    // texts) ask the register about each table once: every answer is as current as the statement
+    // it is asked for. A null policy is allowed.
+    class StatementScope
+    {
+    public:
+        explicit StatementScope(const RecordAccessPolicy *policy);
+        ~StatementScope();
+        StatementScope(const StatementScope &) = delete;
+        StatementScope &operator=(const StatementScope &) = delete;
+
+    private:
+        const RecordAccessPolicy *m_policy;
+    };
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
@@ -346,6 +360,9 @@ private:
     };
     mutable QHash<QString, DocumentTables> m_documentAnswers;
     mutable QHash<quintptr, bool> m_probeAnswers;
+    // The StatementScopes alive, and the register's answers given within them.
+    mutable int m_statementScopes = 0;
+    mutable QHash<quintptr, bool> m_statementProbes;
     // While a condition is made: the register's probes asked, in order.
     mutable QVector<QPair<quintptr, bool>> *m_probes = nullptr;
 };
