@@ -1105,19 +1105,16 @@ private slots:
             QSqlDatabase::removeDatabase(QStringLiteral("another program"));
         });
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
-        const auto run = [&other](const QString &sql, const QVariantList &values) {
-            QSqlQuery q(other);
+        // The other program's statement, run; its error, or empty.
+        QSqlQuery q(other);
+        const auto run = [&q](const QString &sql, const QVariantList &values) {
             q.prepare(sql);
             for (const QVariant &v : values)
                 q.addBindValue(v);
             return q.exec() ? QString() : q.lastError().text();
         };
-        const auto count = [&other](const QString &sql, const QVariantList &values) {
-            QSqlQuery q(other);
-            q.prepare(sql);
-            for (const QVariant &v : values)
-                q.addBindValue(v);
-            return q.exec() && q.next() ? q.value(0).toInt() : -1;
+        const auto count = [&](const QString &sql, const QVariantList &values) {
+            return run(sql, values).isEmpty() && q.next() ? q.value(0).toInt() : -1;
         };
         // The case holds only while nothing named the table before.
         if (reminder) {
