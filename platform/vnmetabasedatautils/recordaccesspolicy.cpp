@@ -1086,7 +1086,7 @@ QString RecordAccessPolicy::chainCondition(const MetaObject &table, const Tie &t
     // table is settled alone, and the chain is walked only for a row about a row of its own
     // table, when the rows asked about hold such a row at all. For a whole table the records
     // seen of each table are listed once for the statement: looked up row by row, PostgreSQL
-    // prices the rule at a look-up of every table a row may name, and with a price that high
+    // prices the rule at a look-up of each table the rows name, and with a price that high
     // it sees no difference between the ways of joining the link texts and picks one that costs
     // twice the time.
     const QString column = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(kept);
