@@ -139,6 +139,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     // saving a card asks the database nothing more; a table's set asks once whether the user is
     // an administrator. Privilege mode reads past them.
     RecordAccessPolicy *policy = m_helper->getAccessPolicy();
+    const RecordAccessPolicy::StatementScope statement(policy);
     int administrator = -1;
     auto isAdministrator = [&]() {
         if (administrator < 0)

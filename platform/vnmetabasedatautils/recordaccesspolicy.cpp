@@ -4,7 +4,10 @@
 
 #include <QDebug>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 #include "connectionstate.h"
 #include "linkrules.h"
@@ -541,6 +544,8 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     };
     QString sql;
     QVector<QVariant> values;
+    // The key the answer is kept under while nothing is written (answersHold()); empty: not kept.
+    QString answerKey;
     if (record) {
         // The rows of the record's chain: its own, and those of the rows of its table it names
         // in turn, read as they are stored, whoever may see them: only their tables count.
@@ -557,6 +562,17 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         if (asked.table == &table && m_db->isSqlite())
             return false;
         const bool filtered = asked.table == &table && !asked.where.isEmpty();
+        answerKey = QStringLiteral("%1|%2").arg(quintptr(&table)).arg(m_db->currentUser().id);
+        if (!filtered && m_keepAnswers) {
+            const auto known = m_documentAnswers.constFind(answerKey);
+            if (known != m_documentAnswers.constEnd()) {
+                *tables = known->tables;
+                *strays = known->strays;
+                return true;
+            }
+        } else {
+            answerKey.clear();
+        }
         const QString ref = filtered ? asked.ref : QStringLiteral("vn_d3");
         QStringList conditions;
         if (filtered) {
@@ -586,7 +602,62 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         return false;
     *tables = named;
     *strays = stray;
+    if (!answerKey.isEmpty() && m_keepAnswers)
+        m_documentAnswers.insert(answerKey, DocumentTables{named, stray});
     return true;
+}
+
+bool RecordAccessPolicy::answersHold(const MetaObject &table) const
+{
+    m_keepAnswers = false;
+    const QSqlDatabase db = m_db->getDb();
+    const void *connection = nullptr;
+    if (m_db->isSqlite() && db.driver()) {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            connection = *static_cast<const void *const *>(handle.constData());
+    }
+    // An answer read inside a transaction may count writes a rollback takes back, which no
+    // count of changes tells afterwards.
+    sqlite3 *native = static_cast<sqlite3 *>(const_cast<void *>(connection));
+    if (!native || !sqlite3_get_autocommit(native)) {
+        m_documentAnswers.clear();
+        m_probeAnswers.clear();
+        m_answersState = DatabaseState();
+        return false;
+    }
+    // The connection's own writes count in its changes; another connection's committed ones
+    // move the data version of the file it wrote. The answers come from the reminders' file
+    // and the register's.
+    DatabaseState now;
+    now.connection = connection;
+    now.reopenings = ConnectionState::instance().reopenings();
+    now.changes = sqlite3_total_changes64(native);
+    QStringList schemas{table.schema};
+    if (const MetaObject *reg = m_helper->metaObjectByAlias(orgAccessToRecords))
+        if (!schemas.contains(reg->schema))
+            schemas << reg->schema;
+    for (const QString &schema : qAsConst(schemas)) {
+        qint64 version = -1;
+        if (!PreparedStatements::execute(QStringLiteral("PRAGMA %1.data_version").arg(StoredNames::quoted(schema)), {},
+                                         [&version](const PreparedStatements::ColumnValue &value) {
+                                             version = value(0).toLongLong();
+                                         })
+            || version < 0) {
+            m_documentAnswers.clear();
+            m_probeAnswers.clear();
+            m_answersState = DatabaseState();
+            return false;
+        }
+        now.dataVersions << version;
+    }
+    m_keepAnswers = true;
+    if (now == m_answersState)
+        return true;
+    m_documentAnswers.clear();
+    m_probeAnswers.clear();
+    m_answersState = now;
+    return false;
 }
 
 bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
@@ -595,12 +666,37 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
                             .arg(tableRef(orgAccessToRecords), column(orgAccessToRecords, QStringLiteral("ИмяОбъекта")));
     // A failed probe counts as named: the condition is then applied.
     bool named = false;
-    if (!PreparedStatements::execute(sql, {objectName(table)},
-                                     [&named](const PreparedStatements::ColumnValue &) { named = true; }))
+    const quintptr key = quintptr(&table);
+    const auto known = m_keepAnswers ? m_probeAnswers.constFind(key) : m_probeAnswers.constEnd();
+    const auto asked = m_statementScopes ? m_statementProbes.constFind(key) : m_statementProbes.constEnd();
+    if (known != m_probeAnswers.constEnd()) {
+        named = *known;
+    } else if (asked != m_statementProbes.constEnd()) {
+        named = *asked;
+    } else if (!PreparedStatements::execute(sql, {objectName(table)},
+                                            [&named](const PreparedStatements::ColumnValue &) { named = true; })) {
         named = true;
+    } else {
+        if (m_keepAnswers)
+            m_probeAnswers.insert(key, named);
+        if (m_statementScopes)
+            m_statementProbes.insert(key, named);
+    }
     if (m_probes)
         m_probes->append(qMakePair(quintptr(&table), named));
     return named;
+}
+
+RecordAccessPolicy::StatementScope::StatementScope(const RecordAccessPolicy *policy) : m_policy(policy)
+{
+    if (m_policy)
+        ++m_policy->m_statementScopes;
+}
+
+RecordAccessPolicy::StatementScope::~StatementScope()
+{
+    if (m_policy && --m_policy->m_statementScopes == 0)
+        m_policy->m_statementProbes.clear();
 }
 
 QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,
@@ -633,19 +729,25 @@ QString RecordAccessPolicy::keptCondition(const MetaObject &table, const QString
     // record: its rule asks the rules of the tables those records are in now alone, of the rows
     // the user does not read already (a statement of every table's rule is planned for longer
     // than it runs). A row whose table came in since is not seen by this statement.
-    QSet<quintptr> only;
-    bool strays = true;
-    const bool narrowed = !m_only && documentTablesByColumn(table, tie(table), 0, &only, &strays);
+    // On SQLite the answers of the probes and of the tables the rows name hold from read to
+    // read while nothing is written, as the database tells without a read of the tables.
     struct Narrowing {
         const RecordAccessPolicy *policy;
         const QSet<quintptr> *outer;
         bool outerNoStrays;
+        bool outerKeep;
         ~Narrowing()
         {
             policy->m_only = outer;
             policy->m_noStrays = outerNoStrays;
+            policy->m_keepAnswers = outerKeep;
         }
-    } restore{this, m_only, m_noStrays};
+    } restore{this, m_only, m_noStrays, m_keepAnswers};
+    if (!m_only)
+        answersHold(table);
+    QSet<quintptr> only;
+    bool strays = true;
+    const bool narrowed = !m_only && documentTablesByColumn(table, tie(table), 0, &only, &strays);
     if (narrowed) {
         m_only = &only;
         m_noStrays = !strays;
@@ -836,7 +938,7 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
         return QStringLiteral("(1 = 0)");
     m_conditionTables.insert(key);
     const QString text = t.byUuid && t.targets.contains(&table)
-        ? chainCondition(table, t, sqlTableRef, binds, probe, registerTerms, depth)
+        ? chainCondition(table, t, sqlTableRef, binds, scan, probe, registerTerms, depth)
         : ownCondition(table, t, sqlTableRef, binds, scan, probe, registerTerms, depth);
     m_conditionTables.remove(key);
     return text;
@@ -879,7 +981,9 @@ QString RecordAccessPolicy::ownCondition(const MetaObject &table, const Tie &t, 
         // No record equals NULL: a row that names none is seen with none and names none stored.
         if (!seenText.isEmpty())
             seen = Term{seenText, seenBinds};
-        notStored = Term{scan ? QStringLiteral("(%1 IS NULL OR NOT %2)").arg(value.column, storedText)
+        // Where the row's column says whether its record is stored, that is never NULL.
+        const bool neverNull = !value.table.isEmpty() && m_noStrays;
+        notStored = Term{scan && !neverNull ? QStringLiteral("(%1 IS NULL OR NOT %2)").arg(value.column, storedText)
                               : QStringLiteral("NOT ") + storedText,
                          storedBinds};
     } else if (t.link || !t.holders.isEmpty()) {
@@ -959,7 +1063,8 @@ QString RecordAccessPolicy::ownCondition(const MetaObject &table, const Tie &t, 
 }
 
 QString RecordAccessPolicy::chainCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
-                                           QList<QVariant> &binds, bool probe, bool registerTerms, int depth) const
+                                           QList<QVariant> &binds, bool scan, bool probe, bool registerTerms,
+                                           int depth) const
 {
     // A row may follow another row of its own table (a reminder about a reminder), that one a
     // third, and so on, round in a circle too: it is seen when a row of its chain, itself first,
@@ -979,11 +1084,15 @@ QString RecordAccessPolicy::chainCondition(const MetaObject &table, const Tie &t
     }
     // Where the database keeps the table of each row's record, a row about a record of another
     // table is settled alone, and the chain is walked only for a row about a row of its own
-    // table, when the rows asked about hold such a row at all.
+    // table, when the rows asked about hold such a row at all. For a whole table the records
+    // seen of each table are listed once for the statement: looked up row by row, PostgreSQL
+    // prices the rule at a look-up of each table the rows name, and with a price that high
+    // it sees no difference between the ways of joining the link texts and picks one that costs
+    // twice the time.
     const QString column = sqlTableRef + QLatin1Char('.') + StoredNames::quoted(kept);
     const QString own = sqlText(table.storedName);
     QList<QVariant> aloneBinds;
-    const QString alone = ownCondition(table, t, sqlTableRef, aloneBinds, false, probe, registerTerms, depth + 1);
+    const QString alone = ownCondition(table, t, sqlTableRef, aloneBinds, scan, probe, registerTerms, depth + 1);
     alternatives << QStringLiteral("((%1 IS NULL OR %1 <> %2) AND %3)").arg(column, own, alone);
     binds << aloneBinds;
     if (m_only->contains(quintptr(&table)))

@@ -55,6 +55,20 @@ public:
     void setRowsAsked(const MetaObject &table, const QString &sqlTableRef, const QString &joins, const QString &where,
                       const QList<QVariant> &binds) const;
     void clearRowsAsked() const { m_rowsAsked = RowsAsked(); }
+    // While one lives, the conditions made for one statement (a table's and those of its links'
+    // texts) ask the register about each table once: every answer is as current as the statement
+    // it is asked for. A null policy is allowed.
+    class StatementScope
+    {
+    public:
+        explicit StatementScope(const RecordAccessPolicy *policy);
+        ~StatementScope();
+        StatementScope(const StatementScope &) = delete;
+        StatementScope &operator=(const StatementScope &) = delete;
+
+    private:
+        const RecordAccessPolicy *m_policy;
+    };
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
@@ -192,6 +206,12 @@ private:
     // link). False when the table keeps no such column or the tables could not be read.
     bool documentTablesByColumn(const MetaObject &table, const Tie &t, quint64 record, QSet<quintptr> *tables,
                                 bool *strays) const;
+    // SQLite, outside a transaction: whether nothing was written to the database since the
+    // answers kept for the conditions (the tables reminders name, the register's probes) were
+    // read, by this connection or any other. Drops them when something was, or when they cannot
+    // be kept (PostgreSQL, a transaction open), and says from then on whether answers read now
+    // may be kept (m_keepAnswers).
+    bool answersHold(const MetaObject &table) const;
     // The column's name when the database has it for the table's followed link; empty otherwise.
     QString documentTableColumn(const MetaObject &table, const Tie &t) const;
     // linkCondition() for the UUID a row follows, as its tie gives it.
@@ -219,7 +239,7 @@ private:
     // The rule of a table whose rows may follow rows of their own (a reminder about a reminder):
     // a row is seen when a row down its chain is seen alone.
     QString chainCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, QList<QVariant> &binds,
-                           bool probe, bool registerTerms, int depth) const;
+                           bool scan, bool probe, bool registerTerms, int depth) const;
     // "A row of the chain that starts at the rows the SELECT gives (their keys) is seen alone".
     QString chainWalk(const MetaObject &table, const Tie &t, const QString &start, QList<QVariant> &binds, bool probe,
                       bool registerTerms, int depth) const;
@@ -317,6 +337,32 @@ private:
         QVector<QPair<quintptr, bool>> probes;
     };
     mutable MetadataCache<QString, KeptCondition> m_conditions{1024};
+    // SQLite: what told the database's state when the answers below were read (the connection,
+    // its own changes, the data version of each database file the answers come from), and the
+    // answers: documentTablesByColumn()'s of a whole table by table and user, the register's
+    // probes by table.
+    struct DatabaseState {
+        const void *connection = nullptr;
+        quint64 reopenings = 0;
+        qint64 changes = -1;
+        QVector<qint64> dataVersions;
+        bool operator==(const DatabaseState &o) const
+        {
+            return connection == o.connection && reopenings == o.reopenings && changes == o.changes
+                && dataVersions == o.dataVersions;
+        }
+    };
+    mutable DatabaseState m_answersState;
+    mutable bool m_keepAnswers = false;
+    struct DocumentTables {
+        QSet<quintptr> tables;
+        bool strays = true;
+    };
+    mutable QHash<QString, DocumentTables> m_documentAnswers;
+    mutable QHash<quintptr, bool> m_probeAnswers;
+    // The StatementScopes alive, and the register's answers given within them.
+    mutable int m_statementScopes = 0;
+    mutable QHash<quintptr, bool> m_statementProbes;
     // While a condition is made: the register's probes asked, in order.
     mutable QVector<QPair<quintptr, bool>> *m_probes = nullptr;
 };

@@ -1067,6 +1067,117 @@ private slots:
     // field named, and nothing is stored, however the UUID is spelt (as stored, in capitals, in
     // braces, with blanks around). What is stored is the UUID in the one form records keep
     // theirs in, so that the rules, the calendar and the deletion checks find its record.
+    // Another program writes between two of her reads: a reminder about her agreement (a table
+    // no reminder named before), or a row of the record-access register naming a record of a
+    // table it never named, for an organisation not hers. Her next read, by the whole table and
+    // by a meta-query, shows what the rules say of the rows as they are now; so does the one
+    // after the program takes the register's row away again.
+    void whatAnotherProgramWritesBetweenHerReadsCountsAtTheNext_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::newRow("a reminder about a record of a table no reminder named") << "reminder";
+        QTest::newRow("the register names a record for another organisation") << "register";
+    }
+    void whatAnotherProgramWritesBetweenHerReadsCountsAtTheNext()
+    {
+        QFETCH(QString, written);
+        const bool reminder = written == QLatin1String("reminder");
+        const QString workKinds = QStringLiteral("ВидыРабот");
+        const QString table = reminder ? reminders : workKinds;
+        const MetaObject *o = objectHelper->metaObjectByAlias(table);
+        const MetaObject *reg = objectHelper->metaObjectByAlias(recordAccess);
+        QVERIFY(o && reg);
+        const auto stored = [](const MetaObject *t, const QString &field) {
+            return StoredNames::quoted(t->field(field)->storedName);
+        };
+        const QString tableSql = StoredNames::qualified(o->schema, o->storedName);
+        const QString regSql = StoredNames::qualified(reg->schema, reg->storedName);
+        const QString agreementUuid =
+            PluginTestBed::field(agreements, made.value(QStringLiteral("her agreement")), QStringLiteral("УУИД")).toString();
+        const quint64 workKind = PluginTestBed::ids(workKinds).value(0);
+        QVERIFY(!agreementUuid.isEmpty() && workKind);
+        const QString workKindUuid = PluginTestBed::field(workKinds, workKind, QStringLiteral("УУИД")).toString();
+        QVERIFY(!workKindUuid.isEmpty());
+
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
+        const auto closed = qScopeGuard([&] {
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+        });
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        // The other program's statement, run; its error, or empty.
+        QSqlQuery q(other);
+        const auto run = [&q](const QString &sql, const QVariantList &values) {
+            q.prepare(sql);
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            return q.exec() ? QString() : q.lastError().text();
+        };
+        const auto count = [&](const QString &sql, const QVariantList &values) {
+            return run(sql, values).isEmpty() && q.next() ? q.value(0).toInt() : -1;
+        };
+        // The case holds only while nothing named the table before.
+        if (reminder) {
+            const MetaObject *a = objectHelper->metaObjectByAlias(agreements);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1 r JOIN %2 a ON a.%3 = r.%4")
+                               .arg(tableSql, StoredNames::qualified(a->schema, a->storedName), stored(a, QStringLiteral("УУИД")),
+                                    stored(o, QStringLiteral("СсылкаНаДокумент"))),
+                           {}),
+                     0);
+        } else {
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(regSql, stored(reg, QStringLiteral("ИмяОбъекта"))),
+                           {QStringLiteral("Справочники.") + workKinds}),
+                     0);
+        }
+
+        // Her reads before: the rules' questions are asked and answered.
+        const quint64 shown = reminder ? made.value(QStringLiteral("reminder about her contract")) : workKind;
+        const QString byKey = QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2");
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(visibleIds(table).contains(shown));
+        QCOMPARE(metaQuery(byKey.arg(table).arg(shown)), QStringList{QString::number(shown)});
+
+        quint64 id = 0;
+        if (reminder) {
+            QCOMPARE(run(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (?, ?, ?, ?, ?)")
+                             .arg(tableSql, stored(o, QStringLiteral("УУИД")), stored(o, QStringLiteral("Наименование")),
+                                  stored(o, QStringLiteral("СсылкаНаДокумент")), stored(o, QStringLiteral("ПолучательУведомления")),
+                                  stored(o, QStringLiteral("АвторУведомления"))),
+                         {QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Напоминание другой программы"),
+                          agreementUuid, 1, 1}),
+                     QString());
+            id = PluginTestBed::ids(reminders, QStringLiteral("%1.Наименование = 'Напоминание другой программы'").arg(reminders)).value(0);
+            QVERIFY(id);
+        } else {
+            QCOMPARE(run(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
+                             .arg(regSql, stored(reg, QStringLiteral("Организация")), stored(reg, QStringLiteral("ИмяОбъекта")),
+                                  stored(reg, QStringLiteral("UuidОбъекта"))),
+                         {2, QStringLiteral("Справочники.") + workKinds, workKindUuid}),
+                     QString());
+            id = workKind;
+        }
+        const auto cleaned = qScopeGuard([&] {
+            if (reminder)
+                run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(tableSql, stored(o, QStringLiteral("Код"))), {id});
+            else
+                run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(regSql, stored(reg, QStringLiteral("UuidОбъекта"))),
+                    {workKindUuid});
+        });
+        // A reminder about her agreement is hers to see; a record the register names for another
+        // organisation alone is not.
+        const bool seen = reminder;
+        QCOMPARE(visibleIds(table).contains(id), seen);
+        QCOMPARE(metaQuery(byKey.arg(table).arg(id)), seen ? QStringList{QString::number(id)} : QStringList());
+        if (reminder)
+            return;
+        QCOMPARE(run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(regSql, stored(reg, QStringLiteral("UuidОбъекта"))),
+                     {workKindUuid}),
+                 QString());
+        QVERIFY(visibleIds(table).contains(id));
+        QCOMPARE(metaQuery(byKey.arg(table).arg(id)), QStringList{QString::number(id)});
+    }
+
     void aReminderNamesOnlyARecordSheSees_data()
     {
         QTest::addColumn<QString>("login");
