@@ -22,9 +22,12 @@ if(VN_CCACHE)
   # fresh clone in another folder hits what the last build of any clone put in the cache.
   # The compiler runs in one fixed locale: ccache hashes the locale variables, so a clone built
   # from a shell with another LANG would otherwise miss the whole cache.
+  # ccache finds a unit's headers in the dependency file the compiler writes anyway, instead of
+  # running the preprocessor over the unit a second time: an empty cache (a fresh CI machine)
+  # then costs no more than building without one.
   set(VN_CCACHE_ENV
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
+      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=1" "CCACHE_DEPEND=1"
       "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "LC_CTYPE=C.UTF-8" "LC_MESSAGES=C.UTF-8")
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${VN_CCACHE_ENV} ${VN_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${VN_CCACHE_ENV} ${VN_CCACHE})

@@ -10,7 +10,16 @@ export LC_ALL=C.UTF-8 LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
 t0=$(date +%s)
 bash "$root/scripts/setup.sh"
 t1=$(date +%s)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A new build folder gets no debug information unless VN_DEBUG_LEVEL asks for some: the tests'
+# output needs none, and it is a fifth of the libraries' compile time. A folder configured
+# before keeps the level it has, so that a test run does not rebuild a developer's tree.
+debug=()
+if [ -n "${VN_DEBUG_LEVEL:-}" ]; then
+  debug=(-DVN_DEBUG_LEVEL="$VN_DEBUG_LEVEL")
+elif [ ! -f "$build/CMakeCache.txt" ]; then
+  debug=(-DVN_DEBUG_LEVEL=0)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug[@]}" >/dev/null
 tc=$(date +%s)
 cmake --build "$build" -- -k 0
 t2=$(date +%s)
