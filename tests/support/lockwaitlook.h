@@ -5,6 +5,7 @@
 #ifndef LOCKWAITLOOK_H
 #define LOCKWAITLOOK_H
 
+#include <atomic>
 #include <functional>
 
 #include <QApplication>
@@ -31,6 +32,7 @@ public:
     ~LockWaitLook() override { stopped = true; }
 
     QString text;               // the notice as first seen; empty when none was shown
+    std::atomic<bool> shown{false}; // the notice was seen: what another thread may wait for
     bool waitCursor = false;    // the wait cursor was on then
     QString picture;            // the picture's path once saved
     // In a main window, the pixels between the notice and the window's central part (a table)
@@ -59,6 +61,7 @@ private:
         auto *label = window->findChild<QLabel *>(QStringLiteral("lockWaitLabel"));
         if (label && label->isVisible() && text.isEmpty()) {
             text = label->text();
+            shown = true;
             waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             picture = window->grab().save(picturePath, "PNG") ? picturePath : QString();
             auto *main = qobject_cast<QMainWindow *>(window.data());

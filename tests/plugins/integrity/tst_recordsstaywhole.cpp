@@ -1059,7 +1059,7 @@ private slots:
                                                        .arg(tableSql, StoredNames::quoted(name), keySql)
                                                        .arg(held)
                                                  : QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(tableSql, keySql).arg(held)},
-                              1500);
+                              cut ? 4000 : 1500);
         QVERIFY(other.ok);
         const QString folder = TestSupport::buildPath(VN_RENDER_DIR);
         QVERIFY(QDir().mkpath(folder));
@@ -1071,8 +1071,14 @@ private slots:
         std::thread ender;
         if (cut) {
             const int pid = TestSupport::backendPid(dbUtils->getDb());
-            ender = std::thread([pid, &ended] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Once the write waits for the other user, however long a loaded machine takes to
+            // get there.
+            ender = std::thread([pid, &ended, &look] {
+                QElapsedTimer looked;
+                looked.start();
+                while (!look.shown && looked.elapsed() < 3500)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 ended = TestSupport::endSessions(QStringLiteral("pid = %1").arg(pid));
             });
         }
