@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
+#include <QSqlResult>
 
 #include "connectionstate.h"
 #include "fetchedrows.h"
@@ -20,6 +21,7 @@
 #include "rawsql.h"
 #include "readlimits.h"
 #include "recordaccesspolicy.h"
+#include "sqlitefetchedrows.h"
 #include "sqlitereadlimits.h"
 #include "storednames.h"
 
@@ -267,7 +269,23 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
     });
     SqliteReadLimits within(db, limits.queryTimeMs);
-    *query = fetched ? QSqlQuery(fetched) : QSqlQuery(db);
+    // SQLite: the statement compiled for the text is kept among the connection's prepared ones
+    // (PreparedStatements), so that a read asked again binds and steps it instead of compiling a
+    // long text anew; SQLite compiles it again by itself when the schema changed since, and the
+    // connection's closing finalizes it. What it reads is decided by the text and the values
+    // bound alone, whoever reads: the user and the byte bound stay out of what it is kept by.
+    // It is compiled with no authorizer on the connection, as every translated read runs (a raw
+    // read's authorizer holds only within that read, over a statement of its own). Its rows are
+    // all read into rows of their own, weighed against the byte bound, and it is reset before
+    // the read returns: the caller's query never shares a statement that another read runs.
+    SqliteFetchedRows *sqliteRows = sqlite ? new SqliteFetchedRows(db) : nullptr;
+    QSqlQuery compiled;
+    bool taken = false;
+    const auto giveBack = qScopeGuard([&] {
+        if (taken)
+            PreparedStatements::giveBack(sql, compiled);
+    });
+    *query = fetched ? QSqlQuery(fetched) : QSqlQuery(sqliteRows);
     QElapsedTimer timer;
     timer.start();
     const ReadLimits::Ending ending = limits.runWithin(
@@ -278,15 +296,23 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
                         || fetched->prepareWithin(name, PreparedStatements::numberedParameters(sql), binds.size(),
                                                   limits.bytes))
                     && fetched->send(name, binds.toVector());
-            if (!query->prepare(sql))
+            taken = PreparedStatements::take(sql, compiled);
+            if (!taken) {
+                sqliteRows->failWith(compiled.lastError());
                 return false;
-            for (const QVariant &v : binds)
-                query->addBindValue(v);
+            }
             within.boundLengths(limits.bytes);
-            return query->exec();
+            return true;
         },
-        fetched ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return fetched->readWithin(limits.bytes); })
-             : ReadLimits::Fetch());
+        [&](QSqlQuery &, const ReadLimits::Weigh &) {
+            if (fetched)
+                return fetched->readWithin(limits.bytes);
+            const QVariant handle = compiled.result() ? compiled.result()->handle() : QVariant();
+            sqlite3_stmt *statement = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
+                ? *static_cast<sqlite3_stmt *const *>(handle.constData())
+                : nullptr;
+            return sqliteRows->readKept(statement, binds, limits.bytes);
+        });
     // A text too long to keep among the others is let go as before.
     if (ending.ok && kept && !reused && fetched->prepared() && key.size() <= keptCharactersAtMost / 4) {
         keep(*kept, key, name, fetched->description(), timer.elapsed());
