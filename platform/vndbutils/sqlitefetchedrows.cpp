@@ -2,6 +2,8 @@
 
 #include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlResult>
 
 #include <sqlite3.h>
 
@@ -99,6 +101,15 @@ void SqliteFetchedRows::bind(const QString &name, const QVariant &value)
     const int index = m_statement ? sqlite3_bind_parameter_index(m_statement, parameter.constData()) : 0;
     if (index > 0)
         PreparedStatements::bindSqliteValue(m_statement, index, value);
+}
+
+sqlite3_stmt *SqliteFetchedRows::statementOf(const QSqlQuery &query)
+{
+    const QSqlResult *result = query.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
+        ? *static_cast<sqlite3_stmt *const *>(handle.constData())
+        : nullptr;
 }
 
 bool SqliteFetchedRows::readKept(sqlite3_stmt *statement, const QList<QVariant> &values, qint64 bound)

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QSqlDatabase;
+class QSqlQuery;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -49,6 +50,9 @@ public:
     // (their count must be the statement's, as the driver wants it). The statement is left reset,
     // its values let go, never finalized here: the holder runs it again.
     bool readKept(sqlite3_stmt *statement, const QList<QVariant> &values, qint64 bound);
+    // The statement Qt's SQLite driver compiled for a query; null for another driver's, or once
+    // the driver finalized it (its connection closed).
+    static sqlite3_stmt *statementOf(const QSqlQuery &query);
     // Fails the read with an error met before its rows (the statement could not be compiled).
     void failWith(const QSqlError &error) { setLastError(error); }
     // Where in the text SQLite's refusal of it points (its characters counted from 1; 0 where it

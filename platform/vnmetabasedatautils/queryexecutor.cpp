@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
-#include <QSqlResult>
 
 #include "connectionstate.h"
 #include "fetchedrows.h"
@@ -305,13 +304,8 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             return true;
         },
         [&](QSqlQuery &, const ReadLimits::Weigh &) {
-            if (fetched)
-                return fetched->readWithin(limits.bytes);
-            const QVariant handle = compiled.result() ? compiled.result()->handle() : QVariant();
-            sqlite3_stmt *statement = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
-                ? *static_cast<sqlite3_stmt *const *>(handle.constData())
-                : nullptr;
-            return sqliteRows->readKept(statement, binds, limits.bytes);
+            return fetched ? fetched->readWithin(limits.bytes)
+                           : sqliteRows->readKept(SqliteFetchedRows::statementOf(compiled), binds, limits.bytes);
         });
     // A text too long to keep among the others is let go as before.
     if (ending.ok && kept && !reused && fetched->prepared() && key.size() <= keptCharactersAtMost / 4) {
