@@ -2,6 +2,8 @@
 
 #include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlResult>
 
 #include <sqlite3.h>
 
@@ -63,8 +65,14 @@ SqliteFetchedRows::~SqliteFetchedRows()
 
 void SqliteFetchedRows::release()
 {
-    sqlite3_finalize(m_statement);
+    if (m_borrowed) {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    } else {
+        sqlite3_finalize(m_statement);
+    }
     m_statement = nullptr;
+    m_borrowed = false;
 }
 
 bool SqliteFetchedRows::compile(const QString &text)
@@ -93,6 +101,46 @@ void SqliteFetchedRows::bind(const QString &name, const QVariant &value)
     const int index = m_statement ? sqlite3_bind_parameter_index(m_statement, parameter.constData()) : 0;
     if (index > 0)
         PreparedStatements::bindSqliteValue(m_statement, index, value);
+}
+
+sqlite3_stmt *SqliteFetchedRows::statementOf(const QSqlQuery &query)
+{
+    const QSqlResult *result = query.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
+        ? *static_cast<sqlite3_stmt *const *>(handle.constData())
+        : nullptr;
+}
+
+bool SqliteFetchedRows::readKept(sqlite3_stmt *statement, const QList<QVariant> &values, qint64 bound)
+{
+    release();
+    clear();
+    m_errorPosition = 0;
+    m_text.clear();
+    if (!statement) {
+        fail(SQLITE_MISUSE);
+        return false;
+    }
+    m_statement = statement;
+    m_borrowed = true;
+    // A run of another holder that stopped midway is left behind first.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (sqlite3_bind_parameter_count(statement) != values.size()) {
+        release();
+        setLastError(QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        const int rc = PreparedStatements::bindSqliteValue(statement, i + 1, values.at(i));
+        if (rc != SQLITE_OK) {
+            fail(rc);
+            release();
+            return false;
+        }
+    }
+    return readWithin(bound);
 }
 
 bool SqliteFetchedRows::readWithin(qint64 bound)

@@ -10,14 +10,17 @@
 #ifndef SQLITEFETCHEDROWS_H
 #define SQLITEFETCHEDROWS_H
 
+#include <QList>
 #include <QSqlError>
 #include <QString>
+#include <QVariant>
 
 #include "keptrows.h"
 
 #include <vector>
 
 class QSqlDatabase;
+class QSqlQuery;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -42,11 +45,22 @@ public:
     // the bound (lastError() then says so as ReadLimits::isServerBoundError tells it) or SQLite
     // stopped on an error (its text and code in lastError()); no row is held then.
     bool readWithin(qint64 bound);
+    // Reads as readWithin does the rows of a statement compiled and kept by another holder (a
+    // statement of PreparedStatements), with the values bound in order as Qt's driver binds them
+    // (their count must be the statement's, as the driver wants it). The statement is left reset,
+    // its values let go, never finalized here: the holder runs it again.
+    bool readKept(sqlite3_stmt *statement, const QList<QVariant> &values, qint64 bound);
+    // The statement Qt's SQLite driver compiled for a query; null for another driver's, or once
+    // the driver finalized it (its connection closed).
+    static sqlite3_stmt *statementOf(const QSqlQuery &query);
+    // Fails the read with an error met before its rows (the statement could not be compiled).
+    void failWith(const QSqlError &error) { setLastError(error); }
     // Where in the text SQLite's refusal of it points (its characters counted from 1; 0 where it
     // points nowhere).
     int errorPosition() const { return m_errorPosition; }
     QSqlError error() const { return lastError(); }
-    // Lets the statement go (readWithin does once it read the rows): one that was only compiled.
+    // Lets the statement go (readWithin does once it read the rows): one that was only compiled,
+    // or another holder's, reset for its next run.
     void release();
 
 protected:
@@ -62,6 +76,8 @@ private:
 
     sqlite3 *const m_connection;
     sqlite3_stmt *m_statement = nullptr;
+    // The statement is another holder's (readKept): reset, never finalized, when let go.
+    bool m_borrowed = false;
     QByteArray m_text;
     int m_errorPosition = 0;
     int m_columns = 0;

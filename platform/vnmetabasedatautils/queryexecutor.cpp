@@ -20,6 +20,7 @@
 #include "rawsql.h"
 #include "readlimits.h"
 #include "recordaccesspolicy.h"
+#include "sqlitefetchedrows.h"
 #include "sqlitereadlimits.h"
 #include "storednames.h"
 
@@ -267,7 +268,23 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             run(control, QStringLiteral("SET LOCAL statement_timeout = '%1'").arg(QString(previous).remove(QLatin1Char('\''))));
     });
     SqliteReadLimits within(db, limits.queryTimeMs);
-    *query = fetched ? QSqlQuery(fetched) : QSqlQuery(db);
+    // SQLite: the statement compiled for the text is kept among the connection's prepared ones
+    // (PreparedStatements), so that a read asked again binds and steps it instead of compiling a
+    // long text anew; SQLite compiles it again by itself when the schema changed since, and the
+    // connection's closing finalizes it. What it reads is decided by the text and the values
+    // bound alone, whoever reads: the user and the byte bound stay out of what it is kept by.
+    // It is compiled with no authorizer on the connection, as every translated read runs (a raw
+    // read's authorizer holds only within that read, over a statement of its own). Its rows are
+    // all read into rows of their own, weighed against the byte bound, and it is reset before
+    // the read returns: the caller's query never shares a statement that another read runs.
+    SqliteFetchedRows *sqliteRows = sqlite ? new SqliteFetchedRows(db) : nullptr;
+    QSqlQuery compiled;
+    bool taken = false;
+    const auto giveBack = qScopeGuard([&] {
+        if (taken)
+            PreparedStatements::giveBack(sql, compiled);
+    });
+    *query = fetched ? QSqlQuery(fetched) : QSqlQuery(sqliteRows);
     QElapsedTimer timer;
     timer.start();
     const ReadLimits::Ending ending = limits.runWithin(
@@ -278,15 +295,18 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
                         || fetched->prepareWithin(name, PreparedStatements::numberedParameters(sql), binds.size(),
                                                   limits.bytes))
                     && fetched->send(name, binds.toVector());
-            if (!query->prepare(sql))
+            taken = PreparedStatements::take(sql, compiled);
+            if (!taken) {
+                sqliteRows->failWith(compiled.lastError());
                 return false;
-            for (const QVariant &v : binds)
-                query->addBindValue(v);
+            }
             within.boundLengths(limits.bytes);
-            return query->exec();
+            return true;
         },
-        fetched ? ReadLimits::Fetch([&](QSqlQuery &, const ReadLimits::Weigh &) { return fetched->readWithin(limits.bytes); })
-             : ReadLimits::Fetch());
+        [&](QSqlQuery &, const ReadLimits::Weigh &) {
+            return fetched ? fetched->readWithin(limits.bytes)
+                           : sqliteRows->readKept(SqliteFetchedRows::statementOf(compiled), binds, limits.bytes);
+        });
     // A text too long to keep among the others is let go as before.
     if (ending.ok && kept && !reused && fetched->prepared() && key.size() <= keptCharactersAtMost / 4) {
         keep(*kept, key, name, fetched->description(), timer.elapsed());

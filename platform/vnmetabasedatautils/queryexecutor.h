@@ -72,7 +72,9 @@ public:
     // PostgreSQL: a read outside the caller's transaction that the session, found lost, refused
     // from its start runs once more on the session opened again. Such a read runs the statement
     // the session keeps prepared for its text, user and byte bound, prepared and kept at the first
-    // read of them, so that a read asked again is not parsed and planned anew.
+    // read of them, so that a read asked again is not parsed and planned anew. SQLite: the
+    // statement compiled for the text is kept among the connection's prepared statements and
+    // bound and stepped again at the next read of it, its rows read whole all the same.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
 
     // The tables a raw read may read, as the metadata names them, with their columns; with the

@@ -686,6 +686,55 @@ private slots:
         QCOMPARE(contractNumbers(text), hers);
     }
 
+    // SQLite: a table put in the place of another between two reads of a text is the one read
+    // (the statement kept for the text is compiled again for it), and so is the first once it is
+    // back.
+    void aTextReadAgainAfterItsTableWasReplacedReadsTheNewOne()
+    {
+        if (demo.isPostgres())
+            QSKIP("SQLite's own statement");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QVERIFY(demo.connectUser(petrova));
+        const QStringList rows = contractNumbers(text);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(contractNumbers(text), rows);
+        QVERIFY(dbUtils->beginTransaction());
+        auto rollBack = qScopeGuard([] { dbUtils->rollbackTransaction(); });
+        QSqlQuery change(dbUtils->getDb());
+        for (const QString &statement :
+             {QStringLiteral("ALTER TABLE s_content.\"ДоговорныеДокументы\" RENAME TO \"ДоговорныеДокументы_прежние\""),
+              QStringLiteral("CREATE TABLE s_content.\"ДоговорныеДокументы\" AS SELECT * FROM s_content.\"ДоговорныеДокументы_прежние\" "
+                             "WHERE \"НомерКонтракта\" <> 'К-2023/3'")})
+            QVERIFY2(change.exec(statement), qPrintable(change.lastError().text()));
+        QCOMPARE(contractNumbers(text), rows.mid(0, 4));
+        rollBack.dismiss();
+        QVERIFY(dbUtils->rollbackTransaction());
+        QCOMPARE(contractNumbers(text), rows);
+    }
+
+    // SQLite: the connection closed between two reads of a text closes (no statement kept for
+    // the text holds it open), and the text reads on the connection opened anew by a login.
+    void aTextReadAgainOnTheConnectionOpenedAnewReads()
+    {
+        if (demo.isPostgres())
+            QSKIP("SQLite's own connection");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        QVERIFY(demo.connectUser(kuznetsova));
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+        {
+            QSqlDatabase db = dbUtils->getDb();
+            db.close();
+            QVERIFY2(!db.lastError().isValid(), qPrintable(db.lastError().text()));
+            QVERIFY(!db.isOpen());
+        }
+        QVERIFY2(demo.logIn(DemoDatabase::demoLogin, DemoDatabase::demoPassword), qPrintable(demo.errorString()));
+        QVERIFY(demo.connectUser(kuznetsova));
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+    }
+
     // A byte bound changed in the settings holds at the next read of a text read before, and the
     // read that went past it reads once the bound is back.
     void aChangedByteBoundHoldsAtTheNextRead()
