@@ -68,6 +68,11 @@ QString storedTable(const QString &alias)
     return t ? StoredNames::qualified(t->schema, t->storedName) : alias;
 }
 
+QString roleNamed(int id)
+{
+    return stored(QStringLiteral("SELECT \"Наименование\" FROM %1 WHERE \"Код\" = %2").arg(storedTable(QStringLiteral("Роли"))).arg(id)).toString();
+}
+
 QString roleName() { return stored(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = 1")).toString(); }
 
 } // namespace
@@ -789,6 +794,49 @@ private slots:
         QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
         QCOMPARE(contractNumbers(text.arg(0)), hers);
         QCOMPARE(contractNumbers(text.arg(0)), hers);
+    }
+
+    // A kept text and a NATIVE text read in turn, outside and inside a transaction, each read
+    // their own rows.
+    void aKeptTextAndANativeTextReadInTurn()
+    {
+        const QString text = QStringLiteral("SELECT Р.Наименование FROM Справочники.Роли AS Р WHERE Р.Код = 2");
+        const QString native = QStringLiteral("NATIVE SELECT \"Наименование\" FROM %1 WHERE \"Код\" = 3").arg(storedTable(QStringLiteral("Роли")));
+        const QString third = roleNamed(3);
+        QVERIFY(!third.isEmpty());
+        for (bool inTransaction : {false, true, false}) {
+            if (inTransaction)
+                QVERIFY(dbUtils->beginTransaction());
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(contractNumbers(text), QStringList{QStringLiteral("Патентовед")});
+                QueryExecutor::Result r = executor()->execQuery(native, false, false, {});
+                QVERIFY2(r.success && r.query.next(), qPrintable(r.error));
+                QCOMPARE(r.query.value(0).toString(), third);
+            }
+            if (inTransaction)
+                QVERIFY(dbUtils->commitTransaction());
+        }
+    }
+
+    // A text too long to keep among the others reads each time, and leaves nothing kept behind.
+    void aTextTooLongToKeepReadsEachTime()
+    {
+        QStringList lists;
+        for (int list = 0; list < 5; ++list) {
+            QStringList numbers;
+            for (int i = 0; i < 9000; ++i)
+                numbers << QString::number(100000 + list * 9000 + i);
+            lists << QStringLiteral("Д.Код NOT IN (%1)").arg(numbers.join(QStringLiteral(", ")));
+        }
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE ")
+            + lists.join(QStringLiteral(" AND "));
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'vn_translated_read_%'");
+        const int before = demo.isPostgres() ? stored(count).toInt() : 0;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(contractNumbers(text), QStringList{QStringLiteral("Д-2022/118")});
+        if (demo.isPostgres())
+            QCOMPARE(stored(count).toInt(), before);
     }
 
     // A read that fails inside the caller's transaction leaves the same text to read outside it,
