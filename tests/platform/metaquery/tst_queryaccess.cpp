@@ -897,6 +897,42 @@ private slots:
         QCOMPARE(contractNumbers(text), hers);
     }
 
+    // A column the schema gave another type between two reads of a text, compared there with a
+    // value given, reads as a text read for the first time then does.
+    void aTextReadAgainAfterItsComparedColumnChangedTypeReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a statement kept on the server");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.ЦенаРаботы > :price");
+        const QString fresh = text + QStringLiteral(" AND Д.Код > 0");
+        const QString column = QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"ЦенаРаботы\" TYPE %2 USING \"ЦенаРаботы\"::%2")
+                                   .arg(storedTable(QStringLiteral("ДоговорныеДокументы")));
+        const QString type = stored(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                                                   "'s_content.\"ДоговорныеДокументы\"'::regclass AND attname = 'ЦенаРаботы'")).toString();
+        QVERIFY(!type.isEmpty());
+        const auto read = [this](const QString &text) {
+            QueryExecutor::Result r = executor()->execQuery(text, false, false, {DBUtils::QueryBindValue(QStringLiteral("price"), 0)});
+            return r.success ? columnValues(r.query, r.columnNames.value(0)) : QStringList{QStringLiteral("<failed: %1>").arg(r.error)};
+        };
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
+        const auto close = qScopeGuard([&] {
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
+        });
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const QStringList before = read(text);
+        QVERIFY2(!before.isEmpty() && !before.join(QString()).contains(QStringLiteral("<failed")), qPrintable(before.join(", ")));
+        QCOMPARE(read(text), before);
+        QSqlQuery ddl(other);
+        QVERIFY2(ddl.exec(column.arg(QStringLiteral("text"))), qPrintable(ddl.lastError().text()));
+        const auto back = qScopeGuard([&] { ddl.exec(column.arg(type)); });
+        const QStringList now = read(fresh);
+        QVERIFY2(!now.join(QString()).contains(QStringLiteral("<failed")), qPrintable(now.join(", ")));
+        QCOMPARE(read(text), now);
+        QCOMPARE(read(text), now);
+    }
+
     // A byte bound changed in the settings holds at the next read of a text read before, and the
     // read that went past it reads once the bound is back.
     void aChangedByteBoundHoldsAtTheNextRead()

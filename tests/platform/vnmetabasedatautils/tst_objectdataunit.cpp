@@ -707,6 +707,65 @@ private slots:
             QCOMPARE(authorsShown(), (QStringList{QStringLiteral("Иванов (переименован)"), QString()}));
         }
     }
+
+    // A table whose column another program gave another type between two reads reads again, in
+    // a record set and a card alike: the statements kept for them are prepared anew.
+    void aReadAfterAnotherProgramChangedAColumnsTypeReads_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("card");
+        QTest::newRow("a column read, record set") << QStringLiteral("НомерКонтракта") << QStringLiteral("character varying(200)") << false;
+        QTest::newRow("a column read, card") << QStringLiteral("НомерКонтракта") << QStringLiteral("character varying(200)") << true;
+        QTest::newRow("a column compared, record set") << QStringLiteral("ЦенаРаботы") << QStringLiteral("text") << false;
+    }
+    void aReadAfterAnotherProgramChangedAColumnsTypeReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("statements kept on the server");
+        QFETCH(QString, column);
+        QFETCH(QString, type);
+        QFETCH(bool, card);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+        const QString alter = QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2::%3")
+                                  .arg(StoredNames::qualified(contracts->schema, contracts->storedName),
+                                       StoredNames::quoted(contracts->field(column)->storedName));
+        QSqlQuery was(dbUtils->getDb());
+        QVERIFY(was.exec(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '%1'::regclass "
+                                        "AND attname = '%2'")
+                             .arg(StoredNames::qualified(contracts->schema, contracts->storedName), contracts->field(column)->storedName))
+                && was.next());
+        const QString before = was.value(0).toString();
+        const QStringList conditions{card ? QString() : QStringLiteral("ДоговорныеДокументы.ЦенаРаботы > 0")};
+        // The contract numbers read, or the error.
+        const auto numbers = [&] {
+            ObjectDataUnit *unit = card ? helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                                                     table(QStringLiteral("ДоговорныеДокументы")))
+                                        : helper->getContentDataUnit(table(QStringLiteral("ДоговорныеДокументы")), {}, {});
+            const auto drop = qScopeGuard([&] { helper->deleteObjectDataUnit(unit); });
+            if (!unit->refresh(card ? QStringList() : conditions))
+                return QStringList{QStringLiteral("<failed: %1>").arg(unit->lastError())};
+            QStringList read;
+            for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                read << unit->getObjectDataField(QStringLiteral("НомерКонтракта"), row).value.toString();
+            return read;
+        };
+        const QStringList read = numbers();
+        QVERIFY2(!read.isEmpty() && !read.join(QString()).contains(QStringLiteral("<failed")), qPrintable(read.join(", ")));
+        QCOMPARE(numbers(), read);
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
+        const auto close = qScopeGuard([&] {
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
+        });
+        QSqlQuery ddl(other);
+        QVERIFY2(ddl.exec(alter.arg(type)), qPrintable(ddl.lastError().text()));
+        const auto back = qScopeGuard([&] { ddl.exec(alter.arg(before)); });
+        QCOMPARE(numbers(), read);
+        QCOMPARE(numbers(), read);
+    }
 };
 
 QTEST_GUILESS_MAIN(ObjectDataUnitTest)
