@@ -114,6 +114,19 @@ class QueryAccessTest : public QObject
         return columnValues(r.query, r.columnNames.value(0));
     }
 
+    // A read of the text with the settings' byte bound at 20 bytes, the bound taken away after it.
+    QueryExecutor::Result readWithinTwentyBytes(const QString &text)
+    {
+        {
+            ProgramSettings settings;
+            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("0.00002"));
+        }
+        const QueryExecutor::Result r = executor()->execQuery(text, false, false, {});
+        ProgramSettings settings;
+        settings.remove(QStringLiteral("Database/ReadByteLimit"));
+        return r;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -849,15 +862,7 @@ private slots:
         QCOMPARE(rows.size(), 5);
         QVERIFY(dbUtils->beginTransaction());
         QCOMPARE(contractNumbers(text), rows);
-        {
-            ProgramSettings settings;
-            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("0.00002"));
-        }
-        const QueryExecutor::Result past = executor()->execQuery(text, false, false, {});
-        {
-            ProgramSettings settings;
-            settings.remove(QStringLiteral("Database/ReadByteLimit"));
-        }
+        const QueryExecutor::Result past = readWithinTwentyBytes(text);
         QVERIFY(!past.success);
         QVERIFY(dbUtils->rollbackTransaction());
         QCOMPARE(contractNumbers(text), rows);
@@ -942,15 +947,7 @@ private slots:
         const QStringList rows = contractNumbers(text);
         QCOMPARE(rows.size(), 5);
         QCOMPARE(contractNumbers(text), rows);
-        {
-            ProgramSettings settings;
-            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("0.00002"));
-        }
-        const QueryExecutor::Result past = executor()->execQuery(text, false, false, {});
-        {
-            ProgramSettings settings;
-            settings.remove(QStringLiteral("Database/ReadByteLimit"));
-        }
+        const QueryExecutor::Result past = readWithinTwentyBytes(text);
         QVERIFY(!past.success);
         QVERIFY2(past.error.startsWith(QStringLiteral("запрос остановлен: его результат больше 20 байт")), qPrintable(past.error));
         QVERIFY(!dbUtils->haveTransaction());
