@@ -75,6 +75,17 @@ QString roleNamed(int id)
 
 QString roleName() { return stored(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = 1")).toString(); }
 
+// Another program's connection to the database, closed when this goes.
+struct OtherProgram {
+    QSqlDatabase db = PluginTestBed::secondConnection(QStringLiteral("other_program"));
+    ~OtherProgram()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
+    }
+};
+
 } // namespace
 
 class QueryAccessTest : public QObject
@@ -740,12 +751,8 @@ private slots:
         // Another spelling, read for the first time after the write: what the rules give now.
         const QString fresh = text + QStringLiteral(" WHERE Д.Код > 0");
         const QStringList hers{QStringLiteral("Д-2022/118")};
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
-        const auto close = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
-        });
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         QVERIFY(demo.connectUser(kuznetsova));
         QCOMPARE(contractNumbers(text), hers);
@@ -877,12 +884,8 @@ private slots:
             QSKIP("a statement kept on the server");
         const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
         const QString rename = QStringLiteral("ALTER TABLE s_content.\"ДоговорныеДокументы\" RENAME COLUMN \"%1\" TO \"%2\"");
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
-        const auto close = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
-        });
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         QVERIFY(demo.connectUser(kuznetsova));
         const QStringList hers{QStringLiteral("Д-2022/118")};
@@ -919,12 +922,8 @@ private slots:
             QueryExecutor::Result r = executor()->execQuery(text, false, false, {DBUtils::QueryBindValue(QStringLiteral("price"), 0)});
             return r.success ? columnValues(r.query, r.columnNames.value(0)) : QStringList{QStringLiteral("<failed: %1>").arg(r.error)};
         };
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
-        const auto close = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
-        });
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         const QStringList before = read(text);
         QVERIFY2(!before.isEmpty() && !before.join(QString()).contains(QStringLiteral("<failed")), qPrintable(before.join(", ")));
