@@ -751,17 +751,26 @@ bool roundTrip(PGconn *connection, const QString &text, bool prepare, int execut
 }
 
 // A statement prepared stays prepared for the session, whatever became of its transaction; one
-// the server no longer knows is prepared again next time.
-void notePrepared(const QString &statement, const QString &name, bool prepare, const Trip &trip)
+// the server no longer knows, or that the schema changed under (PreparedStatements::keptStale), is
+// prepared again next time. True when a kept statement was so let go: its run failed before it
+// began, and may be tried again prepared anew.
+bool notePrepared(const QString &statement, const QString &name, bool prepare, const Trip &trip)
 {
     Kept &k = kept();
-    const QString invalidStatementName = QStringLiteral("26000");
     if (prepare && trip.prepared) {
         k.serverNames.insert(statement, ServerStatement{name, ++k.clock});
         k.serverText += statement.size();
     }
-    if (trip.state == invalidStatementName && k.serverNames.remove(statement))
-        k.serverText -= statement.size();
+    if (prepare || !PreparedStatements::keptStale(trip.state))
+        return false;
+    const auto found = k.serverNames.find(statement);
+    if (found == k.serverNames.end() || found->name != name)
+        return false;
+    if (trip.state != QLatin1String("26000"))
+        k.toDeallocate << found->name;
+    k.serverNames.erase(found);
+    k.serverText -= statement.size();
+    return true;
 }
 
 // PostgreSQL: the statement prepared on the server the first time (in the same round trip) and
@@ -770,9 +779,10 @@ void notePrepared(const QString &statement, const QString &name, bool prepare, c
 bool runOnServerOnce(const QSqlDriver *driver, PGconn *connection, const QString &statement,
                      const QVector<QVariant> &values,
                      const std::function<void(const PreparedStatements::Row &)> &readRow,
-                     PreparedStatements::RunResult &r, bool *handedOn, QString *code)
+                     PreparedStatements::RunResult &r, bool *handedOn, QString *code, bool *stale)
 {
     Kept &k = kept();
+    *stale = false;
     if (k.readingRows) {
         r.error = rowsBeingRead();
         return false;
@@ -824,7 +834,7 @@ bool runOnServerOnce(const QSqlDriver *driver, PGconn *connection, const QString
         ++at;
     }
     k.readingRows = false;
-    notePrepared(statement, name, prepare, trip);
+    *stale = notePrepared(statement, name, prepare, trip) && !*handedOn;
     r.error = trip.error;
     *code = trip.state;
     // A statement run past these functions while the rows came (the driver's own) has taken the
@@ -843,10 +853,17 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
 {
     ConnectionState &state = ConnectionState::instance();
     const bool outside = PQtransactionStatus(connection) == PQTRANS_IDLE && !state.inTransaction();
-    bool handedOn = false;
+    bool handedOn = false, stale = false;
     QString code;
-    if (runOnServerOnce(driver, connection, statement, values, readRow, r, &handedOn, &code))
+    if (runOnServerOnce(driver, connection, statement, values, readRow, r, &handedOn, &code, &stale))
         return true;
+    // A kept statement the schema changed under failed before it ran: outside a transaction,
+    // where its failure failed nothing else, it runs once more prepared anew.
+    if (stale && outside) {
+        r = PreparedStatements::RunResult();
+        if (runOnServerOnce(driver, connection, statement, values, readRow, r, &handedOn, &code, &stale))
+            return true;
+    }
     if (!state.sessionLost(code)) {
         r.error = state.failureText(r.error, code, statement);
         r.lockNotGranted = LockHolders::isLockNotAvailable(code);
@@ -858,7 +875,8 @@ bool runOnServer(const QSqlDriver *driver, PGconn *connection, const QString &st
         const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
         followConnection(db);
         r = PreparedStatements::RunResult();
-        if (runOnServerOnce(db.driver(), postgresConnection(db.driver()), statement, values, readRow, r, &handedOn, &code))
+        if (runOnServerOnce(db.driver(), postgresConnection(db.driver()), statement, values, readRow, r, &handedOn, &code,
+                            &stale))
             return true;
         if (!state.sessionLost(code)) {
             r.error = state.failureText(r.error, code, statement);
@@ -1140,6 +1158,11 @@ bool parameterTexts(const QSqlDriver *driver, const QVector<QVariant> &values, c
         texts->append(written.toLatin1());
     }
     return true;
+}
+
+bool keptStale(const QString &state)
+{
+    return state == QLatin1String("26000") || state == QLatin1String("0A000") || state.startsWith(QLatin1String("42"));
 }
 
 QString failureText(const QString &error, const QString &state)

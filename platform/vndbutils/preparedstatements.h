@@ -29,6 +29,13 @@ void giveBack(const QString &statement, QSqlQuery &query);
 // Drops every kept statement; the connection's closing does it.
 void clear();
 
+// PostgreSQL: whether a statement kept prepared failed by that SQLSTATE for being kept, where the
+// same text prepared now may run: the session no longer knows its name (26000), the schema
+// changed its result's columns (0A000), or, analysed again after the schema changed with the types
+// its parameters were given when it was prepared, it met a column of another type now (no
+// operator for the types, a type mismatch: class 42). Such a run failed before it began.
+bool keptStale(const QString &state);
+
 // The reason a statement of the process's connection failed, as the user is told it:
 // ConnectionState's, which decides it for every path.
 QString failureText(const QString &error, const QString &state = QString());

@@ -124,10 +124,9 @@ void keep(KeptReads &kept, const QString &key, const QByteArray &name, const Fet
     kept.characters += key.size();
 }
 
-// PostgreSQL's codes of a kept statement that no longer serves: its name unknown to the session
-// (let go past this process's knowledge), or its result's columns changed by the schema since.
+// PostgreSQL's code of a kept statement that the session no longer knows (let go past this
+// process's knowledge): there is nothing to let go.
 const QString unknownStatement = QStringLiteral("26000");
-const QString changedResult = QStringLiteral("0A000");
 
 bool run(QSqlQuery &query, const QString &statement)
 {
@@ -315,10 +314,10 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         found->lastRunMs = timer.elapsed();
     }
     if (!ending.ok && reused) {
-        // A statement stopped at a limit still serves; one the session no longer knows, or whose
-        // columns the schema changed, is prepared anew and its read run once more; any other
+        // A statement stopped at a limit still serves; one the session no longer knows, or that
+        // the schema changed under, is prepared anew and its read run once more; any other
         // failure lets it go, so that the next read is prepared and told as a first.
-        if (ending.nativeCode == unknownStatement || ending.nativeCode == changedResult) {
+        if (PreparedStatements::keptStale(ending.nativeCode)) {
             forget(*kept, key, ending.nativeCode != unknownStatement);
             *stale = true;
         } else if (!ending.pastLimit) {

@@ -19,9 +19,11 @@
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
 #include "objecthelper.h"
+#include "plugintestbed.h"
 #include "programsettings.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
+#include "storednames.h"
 #include "testsupport.h"
 #include "translatormetaquery.h"
 
@@ -59,7 +61,30 @@ QStringList columnValues(QSqlQuery &query, const QString &column)
     return values;
 }
 
+// A table's name as SQL names it on either database.
+QString storedTable(const QString &alias)
+{
+    const MetaObject *t = objectHelper->metaObjectByAlias(alias);
+    return t ? StoredNames::qualified(t->schema, t->storedName) : alias;
+}
+
+QString roleNamed(int id)
+{
+    return stored(QStringLiteral("SELECT \"Наименование\" FROM %1 WHERE \"Код\" = %2").arg(storedTable(QStringLiteral("Роли"))).arg(id)).toString();
+}
+
 QString roleName() { return stored(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = 1")).toString(); }
+
+// Another program's connection to the database, closed when this goes.
+struct OtherProgram {
+    QSqlDatabase db = PluginTestBed::secondConnection(QStringLiteral("other_program"));
+    ~OtherProgram()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
+    }
+};
 
 } // namespace
 
@@ -98,6 +123,19 @@ class QueryAccessTest : public QObject
         if (!r.success)
             return {QStringLiteral("<failed: %1>").arg(r.error)};
         return columnValues(r.query, r.columnNames.value(0));
+    }
+
+    // A read of the text with the settings' byte bound at 20 bytes, the bound taken away after it.
+    QueryExecutor::Result readWithinTwentyBytes(const QString &text)
+    {
+        {
+            ProgramSettings settings;
+            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("0.00002"));
+        }
+        const QueryExecutor::Result r = executor()->execQuery(text, false, false, {});
+        ProgramSettings settings;
+        settings.remove(QStringLiteral("Database/ReadByteLimit"));
+        return r;
     }
 
 private slots:
@@ -735,6 +773,219 @@ private slots:
         QCOMPARE(contractNumbers(text), hers);
     }
 
+    // What another program writes to the rules' tables between two reads of one text counts at the
+    // second read, and taken back, at the third: her rows follow the database, not the statement
+    // kept for the text.
+    void anotherProgramsRightsCountAtTheNextReadOfAText_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("undo");
+        const QString contractAccess = storedTable(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        const QString userOrganisations = storedTable(QStringLiteral("СоответствиеПользователейОрганизациям"));
+        QTest::newRow("her contract given to another organisation")
+            << QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") VALUES (900, 5, 3)").arg(contractAccess)
+            << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess);
+        QTest::newRow("she joins a second organisation")
+            << QStringLiteral("INSERT INTO %1 (\"Код\", \"Пользователь\", \"Организация\") VALUES (900, 5, 3)").arg(userOrganisations)
+            << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(userOrganisations);
+        QTest::newRow("she is moved to another organisation")
+            << QStringLiteral("UPDATE %1 SET \"Организация\" = 3 WHERE \"Код\" = 6").arg(userOrganisations)
+            << QStringLiteral("UPDATE %1 SET \"Организация\" = 5 WHERE \"Код\" = 6").arg(userOrganisations);
+    }
+    void anotherProgramsRightsCountAtTheNextReadOfAText()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, undo);
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        // Another spelling, read for the first time after the write: what the rules give now.
+        const QString fresh = text + QStringLiteral(" WHERE Д.Код > 0");
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        QVERIFY(demo.connectUser(kuznetsova));
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+        QVERIFY(TestSupport::execute(other, write));
+        const auto back = qScopeGuard([&] { TestSupport::execute(other, undo); });
+        const QStringList meanwhile = contractNumbers(fresh);
+        QVERIFY2(meanwhile != hers && !meanwhile.join(QString()).contains(QStringLiteral("<failed")),
+                 qPrintable(meanwhile.join(", ")));
+        QCOMPARE(contractNumbers(text), meanwhile);
+        QCOMPARE(contractNumbers(text), meanwhile);
+        QVERIFY(TestSupport::execute(other, undo));
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(fresh), hers);
+    }
+
+    // More texts than a session keeps: each reads its own rows, the first read again after the
+    // others reads as before, and the statements let go leave the session.
+    void manyTextsEachReadTheirOwnRows()
+    {
+        QVERIFY(demo.connectUser(petrova));
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Код <> %1");
+        const QStringList all = contractNumbers(text.arg(0));
+        QCOMPARE(all.size(), 5);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 1; i <= 40; ++i) {
+                QStringList rows = contractNumbers(text.arg(i));
+                QVERIFY2(!rows.join(QString()).contains(QStringLiteral("<failed")), qPrintable(rows.join(", ")));
+                QCOMPARE(rows.size(), i >= 2 && i <= 6 ? 4 : 5);
+            }
+        QCOMPARE(contractNumbers(text.arg(0)), all);
+        if (demo.isPostgres()) {
+            const int kept = stored(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'vn_translated_read_%'"))
+                                 .toInt();
+            QVERIFY2(kept <= 33, qPrintable(QString::number(kept)));
+        }
+    }
+
+    // A kept read whose session ends while it runs is told as lost; the next read reads. So is one
+    // whose session ended after statements were let go, before they left it.
+    void aKeptReadCutInItsMiddleIsToldAsLost()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a session of the server");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Код > %1");
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        QCOMPARE(contractNumbers(text.arg(0)), hers);
+        QCOMPARE(contractNumbers(text.arg(0)), hers);
+        const QString contracts = QStringLiteral("s_content.\"ДоговорныеДокументы\"");
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), contracts, false));
+        QCOMPARE(contractNumbers(text.arg(0)), QStringList{QStringLiteral("<failed: %1>").arg(ConnectionState::lostText(true))});
+        QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), contracts));
+        QCOMPARE(contractNumbers(text.arg(0)), hers);
+        QCOMPARE(contractNumbers(text.arg(0)), hers);
+        // Enough texts that some are let go at the next read, whose session is gone by then.
+        for (int i = 1; i <= 40; ++i)
+            QCOMPARE(contractNumbers(text.arg(-i)), hers);
+        QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
+        QCOMPARE(contractNumbers(text.arg(0)), hers);
+        QCOMPARE(contractNumbers(text.arg(0)), hers);
+    }
+
+    // A kept text and a NATIVE text read in turn, outside and inside a transaction, each read
+    // their own rows.
+    void aKeptTextAndANativeTextReadInTurn()
+    {
+        const QString text = QStringLiteral("SELECT Р.Наименование FROM Справочники.Роли AS Р WHERE Р.Код = 2");
+        const QString native = QStringLiteral("NATIVE SELECT \"Наименование\" FROM %1 WHERE \"Код\" = 3").arg(storedTable(QStringLiteral("Роли")));
+        const QString third = roleNamed(3);
+        QVERIFY(!third.isEmpty());
+        for (bool inTransaction : {false, true, false}) {
+            if (inTransaction)
+                QVERIFY(dbUtils->beginTransaction());
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(contractNumbers(text), QStringList{QStringLiteral("Патентовед")});
+                QueryExecutor::Result r = executor()->execQuery(native, false, false, {});
+                QVERIFY2(r.success && r.query.next(), qPrintable(r.error));
+                QCOMPARE(r.query.value(0).toString(), third);
+            }
+            if (inTransaction)
+                QVERIFY(dbUtils->commitTransaction());
+        }
+    }
+
+    // A text too long to keep among the others reads each time, and leaves nothing kept behind.
+    void aTextTooLongToKeepReadsEachTime()
+    {
+        QStringList lists;
+        for (int list = 0; list < 5; ++list) {
+            QStringList numbers;
+            for (int i = 0; i < 9000; ++i)
+                numbers << QString::number(100000 + list * 9000 + i);
+            lists << QStringLiteral("Д.Код NOT IN (%1)").arg(numbers.join(QStringLiteral(", ")));
+        }
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE ")
+            + lists.join(QStringLiteral(" AND "));
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'vn_translated_read_%'");
+        const int before = demo.isPostgres() ? stored(count).toInt() : 0;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(contractNumbers(text), QStringList{QStringLiteral("Д-2022/118")});
+        if (demo.isPostgres())
+            QCOMPARE(stored(count).toInt(), before);
+    }
+
+    // A read that fails inside the caller's transaction leaves the same text to read outside it,
+    // and a kept text read inside a transaction reads there without failing it.
+    void aTextFailedInATransactionReadsOutsideIt()
+    {
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QVERIFY(demo.connectUser(petrova));
+        const QStringList rows = contractNumbers(text);
+        QCOMPARE(rows.size(), 5);
+        QVERIFY(dbUtils->beginTransaction());
+        QCOMPARE(contractNumbers(text), rows);
+        const QueryExecutor::Result past = readWithinTwentyBytes(text);
+        QVERIFY(!past.success);
+        QVERIFY(dbUtils->rollbackTransaction());
+        QCOMPARE(contractNumbers(text), rows);
+        QCOMPARE(contractNumbers(text), rows);
+    }
+
+    // A column renamed by another program between two reads fails the read that meets it, and
+    // named back, reads again.
+    void aTextReadAgainAfterItsColumnWasRenamedAndBackReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a statement kept on the server");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QString rename = QStringLiteral("ALTER TABLE s_content.\"ДоговорныеДокументы\" RENAME COLUMN \"%1\" TO \"%2\"");
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+        QSqlQuery ddl(other);
+        QVERIFY2(ddl.exec(rename.arg(QStringLiteral("НомерКонтракта"), QStringLiteral("vn_renamed"))), qPrintable(ddl.lastError().text()));
+        auto back = qScopeGuard([&] { ddl.exec(rename.arg(QStringLiteral("vn_renamed"), QStringLiteral("НомерКонтракта"))); });
+        QVERIFY(contractNumbers(text).value(0).startsWith(QStringLiteral("<failed")));
+        QVERIFY2(ddl.exec(rename.arg(QStringLiteral("vn_renamed"), QStringLiteral("НомерКонтракта"))), qPrintable(ddl.lastError().text()));
+        back.dismiss();
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+        // Renamed and named back with no read between: the kept statement still reads.
+        QVERIFY(ddl.exec(rename.arg(QStringLiteral("НомерКонтракта"), QStringLiteral("vn_renamed"))));
+        QVERIFY(ddl.exec(rename.arg(QStringLiteral("vn_renamed"), QStringLiteral("НомерКонтракта"))));
+        QCOMPARE(contractNumbers(text), hers);
+    }
+
+    // A column the schema gave another type between two reads of a text, compared there with a
+    // value given, reads as a text read for the first time then does.
+    void aTextReadAgainAfterItsComparedColumnChangedTypeReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a statement kept on the server");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.ЦенаРаботы > :price");
+        const QString fresh = text + QStringLiteral(" AND Д.Код > 0");
+        const QString column = QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"ЦенаРаботы\" TYPE %2 USING \"ЦенаРаботы\"::%2")
+                                   .arg(storedTable(QStringLiteral("ДоговорныеДокументы")));
+        const QString type = stored(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                                                   "'s_content.\"ДоговорныеДокументы\"'::regclass AND attname = 'ЦенаРаботы'")).toString();
+        QVERIFY(!type.isEmpty());
+        const auto read = [this](const QString &text) {
+            QueryExecutor::Result r = executor()->execQuery(text, false, false, {DBUtils::QueryBindValue(QStringLiteral("price"), 0)});
+            return r.success ? columnValues(r.query, r.columnNames.value(0)) : QStringList{QStringLiteral("<failed: %1>").arg(r.error)};
+        };
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const QStringList before = read(text);
+        QVERIFY2(!before.isEmpty() && !before.join(QString()).contains(QStringLiteral("<failed")), qPrintable(before.join(", ")));
+        QCOMPARE(read(text), before);
+        QSqlQuery ddl(other);
+        QVERIFY2(ddl.exec(column.arg(QStringLiteral("text"))), qPrintable(ddl.lastError().text()));
+        const auto back = qScopeGuard([&] { ddl.exec(column.arg(type)); });
+        const QStringList now = read(fresh);
+        QVERIFY2(!now.join(QString()).contains(QStringLiteral("<failed")), qPrintable(now.join(", ")));
+        QCOMPARE(read(text), now);
+        QCOMPARE(read(text), now);
+    }
+
     // A byte bound changed in the settings holds at the next read of a text read before, and the
     // read that went past it reads once the bound is back.
     void aChangedByteBoundHoldsAtTheNextRead()
@@ -744,15 +995,7 @@ private slots:
         const QStringList rows = contractNumbers(text);
         QCOMPARE(rows.size(), 5);
         QCOMPARE(contractNumbers(text), rows);
-        {
-            ProgramSettings settings;
-            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("0.00002"));
-        }
-        const QueryExecutor::Result past = executor()->execQuery(text, false, false, {});
-        {
-            ProgramSettings settings;
-            settings.remove(QStringLiteral("Database/ReadByteLimit"));
-        }
+        const QueryExecutor::Result past = readWithinTwentyBytes(text);
         QVERIFY(!past.success);
         QVERIFY2(past.error.startsWith(QStringLiteral("запрос остановлен: его результат больше 20 байт")), qPrintable(past.error));
         QVERIFY(!dbUtils->haveTransaction());

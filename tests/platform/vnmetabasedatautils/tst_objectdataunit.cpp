@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include "connectionstate.h"
 #include "dbutils.h"
 #include "fieldconstants.h"
 #include "demodatabase.h"
@@ -12,6 +13,7 @@
 #include "metaobject.h"
 #include "objectdatahelper.h"
 #include "objecthelper.h"
+#include "plugintestbed.h"
 #include "queryparser.h"
 #include "storednames.h"
 #include "testsupport.h"
@@ -558,6 +560,211 @@ private slots:
             helper->deleteObjectDataUnit(card);
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
         }
+    }
+
+    // A reminder's card opened again follows what another program wrote meanwhile, as the read of
+    // its table does: its author renamed, its author hidden from her and shown again, the reminder
+    // itself hidden from her. A reminder with no author shows no text for it. A session ended
+    // between the reminder's row and the texts of its links leaves no half card, and the next
+    // opening reads it whole.
+    void reminderCardFollowsAnotherProgramBetweenItsOpenings()
+    {
+        const QString reminders = QStringLiteral("Уведомления");
+        const MetaObject *users = objectHelper->metaObjectByAlias(QStringLiteral("Пользователи"));
+        const MetaObject *named = objectHelper->metaObjectByAlias(QStringLiteral("ДоступОрганизацийКЗаписям"));
+        QVERIFY(users && named);
+        const QString usersSql = StoredNames::qualified(users->schema, users->storedName);
+        const QString namedSql = StoredNames::qualified(named->schema, named->storedName);
+        const auto column = [](const MetaObject *t, const QString &field) { return StoredNames::quoted(t->field(field)->storedName); };
+        const quint64 her = 5, ivanov = 2;
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        ObjectDataUnit *author = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, ivanov),
+                                                            table(QStringLiteral("Пользователи")));
+        QVERIFY2(author->refresh(), qPrintable(author->lastError()));
+        const QString ivanovsName = author->getObjectDataField(QStringLiteral("Наименование"), 0).secondValue.toString();
+        const QString ivanovsUuid = author->getObjectDataItem(0, 1).text;
+        helper->deleteObjectDataUnit(author);
+        QVERIFY(!ivanovsName.isEmpty() && !ivanovsUuid.isEmpty());
+        const QString purpose = helper->purposeOf(objectHelper->metaObjectByAlias(reminders));
+        auto insert = [&](const QVariantMap &values) {
+            QList<FieldInfo> fields;
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                fields << FieldInfo(it.key(), it.value(), QString(), QString());
+            quint64 id = 0;
+            return helper->insertObject(purpose, id, fields).isSuccess() ? id : 0;
+        };
+        const quint64 fromIvanov = insert({{QStringLiteral("Наименование"), QStringLiteral("от ivanov")},
+                                           {QStringLiteral("ПолучательУведомления"), her},
+                                           {QStringLiteral("АвторУведомления"), ivanov}});
+        const quint64 fromNobody = insert({{QStringLiteral("Наименование"), QStringLiteral("без автора")},
+                                           {QStringLiteral("ПолучательУведомления"), her}});
+        QVERIFY(fromIvanov && fromNobody);
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
+        const auto undo = qScopeGuard([&] {
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE %2 = 900").arg(namedSql, column(named, QStringLiteral("Код"))));
+            TestSupport::execute(other, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                                            .arg(usersSql, column(users, QStringLiteral("Наименование")), column(users, QStringLiteral("Код"))),
+                                 {ivanovsName, ivanov});
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
+            demo.connectUser(DemoDatabase::demoLogin);
+            helper->deleteObject(purpose, fromIvanov);
+            helper->deleteObject(purpose, fromNobody);
+        });
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        QVERIFY(demo.connectUser(QStringLiteral("kuznetsova")));
+        const QString reminderUuid = [&] {
+            ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, fromIvanov),
+                                                              table(reminders));
+            const QString uuid = card->refresh() && card->getDataItemsCount() == 1 ? card->getObjectDataItem(0, 1).text : QString();
+            helper->deleteObjectDataUnit(card);
+            return uuid;
+        }();
+        QVERIFY(!reminderUuid.isEmpty());
+
+        // Each card, opened anew, against the read of the whole table: the author's text the card
+        // shows, "<none>" when the card shows no row.
+        const auto authorsShown = [&]() -> QStringList {
+            ObjectDataUnit *all = helper->getContentDataUnit(table(reminders), {}, ObjectHelper::ObjectInfo(QStringLiteral("all"), 0));
+            const auto dropAll = qScopeGuard([&] { helper->deleteObjectDataUnit(all); });
+            if (!all->refresh({reminders + QStringLiteral(".Код IS NOT NULL")}))
+                return {QStringLiteral("<table failed: %1>").arg(all->lastError())};
+            QStringList shown;
+            for (quint64 id : {fromIvanov, fromNobody}) {
+                ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, id),
+                                                                  table(reminders));
+                const auto drop = qScopeGuard([&] { helper->deleteObjectDataUnit(card); });
+                if (!card->refresh())
+                    return {QStringLiteral("<card failed: %1>").arg(card->lastError())};
+                const int row = ids(all).indexOf(id);
+                if (card->getDataItemsCount() != (row >= 0 ? 1 : 0))
+                    return {QStringLiteral("<card %1 shows %2 rows, the table %3>").arg(id).arg(card->getDataItemsCount()).arg(row >= 0)};
+                if (row < 0) {
+                    shown << QStringLiteral("<none>");
+                    continue;
+                }
+                const QString difference = rowDifference(card->getObjectDataItem(0, 1), all->getObjectDataItem(row));
+                if (!difference.isEmpty())
+                    return {difference};
+                shown << card->getObjectDataField(QStringLiteral("АвторУведомления"), 0).secondValue.toString();
+            }
+            return shown;
+        };
+        QCOMPARE(authorsShown(), (QStringList{ivanovsName, QString()}));
+        QCOMPARE(authorsShown(), (QStringList{ivanovsName, QString()}));
+
+        QVERIFY(TestSupport::execute(other, QStringLiteral("UPDATE %1 SET %2 = 'Иванов (переименован)' WHERE %3 = ?")
+                                                .arg(usersSql, column(users, QStringLiteral("Наименование")), column(users, QStringLiteral("Код"))),
+                                     {ivanov}));
+        QCOMPARE(authorsShown(), (QStringList{QStringLiteral("Иванов (переименован)"), QString()}));
+
+        const QString hide = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (900, 2, ?, ?)")
+                                 .arg(namedSql, column(named, QStringLiteral("Код")), column(named, QStringLiteral("Организация")),
+                                      column(named, QStringLiteral("ИмяОбъекта")), column(named, QStringLiteral("UuidОбъекта")));
+        const QString show = QStringLiteral("DELETE FROM %1 WHERE %2 = 900").arg(namedSql, column(named, QStringLiteral("Код")));
+        QVERIFY(TestSupport::execute(other, hide, {QStringLiteral("Справочники.Пользователи"), ivanovsUuid}));
+        QCOMPARE(authorsShown(), (QStringList{QString(), QString()}));
+        QVERIFY(TestSupport::execute(other, show));
+        QCOMPARE(authorsShown(), (QStringList{QStringLiteral("Иванов (переименован)"), QString()}));
+
+        // Addressed to petrova about a contract she may not see: hidden from her.
+        const MetaObject *reminderTable = objectHelper->metaObjectByAlias(reminders);
+        const QString readdress = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ?")
+                                      .arg(StoredNames::qualified(reminderTable->schema, reminderTable->storedName),
+                                           column(reminderTable, QStringLiteral("ПолучательУведомления")),
+                                           column(reminderTable, QStringLiteral("СсылкаНаДокумент")),
+                                           column(reminderTable, QStringLiteral("Код")));
+        QVERIFY(TestSupport::execute(other, readdress, {3, QStringLiteral("7d3a9c1e-5b20-4f6a-9e84-1c2b3d4e5f60"), fromIvanov}));
+        const QStringList hidden = authorsShown();
+        QVERIFY(TestSupport::execute(other, readdress, {her, QVariant(QVariant::String), fromIvanov}));
+        QCOMPARE(hidden, (QStringList{QStringLiteral("<none>"), QString()}));
+        QCOMPARE(authorsShown(), (QStringList{QStringLiteral("Иванов (переименован)"), QString()}));
+
+        if (!demo.isPostgres())
+            return;
+        // The session ends at the read of the links' texts: once (read again on the session
+        // opened anew) and twice (told as lost).
+        for (int times : {1, 2}) {
+            QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), usersSql, false, QStringLiteral("%FROM (SELECT CAST(%"), times));
+            ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, fromIvanov),
+                                                              table(reminders));
+            const bool read = card->refresh();
+            const int rows = card->getDataItemsCount();
+            const QString shown = rows ? card->getObjectDataField(QStringLiteral("АвторУведомления"), 0).secondValue.toString() : QString();
+            const QString error = card->lastError();
+            helper->deleteObjectDataUnit(card);
+            QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), usersSql));
+            if (times == 1) {
+                QVERIFY2(read, qPrintable(error));
+                QCOMPARE(rows, 1);
+                QCOMPARE(shown, QStringLiteral("Иванов (переименован)"));
+            } else {
+                QVERIFY(!read);
+                QCOMPARE(error, ConnectionState::lostText(true));
+                QCOMPARE(rows, 0);
+            }
+            QCOMPARE(authorsShown(), (QStringList{QStringLiteral("Иванов (переименован)"), QString()}));
+        }
+    }
+
+    // A table whose column another program gave another type between two reads reads again, in
+    // a record set and a card alike: the statements kept for them are prepared anew.
+    void aReadAfterAnotherProgramChangedAColumnsTypeReads_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("card");
+        QTest::newRow("a column read, record set") << QStringLiteral("НомерКонтракта") << QStringLiteral("character varying(200)") << false;
+        QTest::newRow("a column read, card") << QStringLiteral("НомерКонтракта") << QStringLiteral("character varying(200)") << true;
+        QTest::newRow("a column compared, record set") << QStringLiteral("ЦенаРаботы") << QStringLiteral("text") << false;
+    }
+    void aReadAfterAnotherProgramChangedAColumnsTypeReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("statements kept on the server");
+        QFETCH(QString, column);
+        QFETCH(QString, type);
+        QFETCH(bool, card);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+        const QString alter = QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2::%3")
+                                  .arg(StoredNames::qualified(contracts->schema, contracts->storedName),
+                                       StoredNames::quoted(contracts->field(column)->storedName));
+        QSqlQuery was(dbUtils->getDb());
+        QVERIFY(was.exec(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '%1'::regclass "
+                                        "AND attname = '%2'")
+                             .arg(StoredNames::qualified(contracts->schema, contracts->storedName), contracts->field(column)->storedName))
+                && was.next());
+        const QString before = was.value(0).toString();
+        const QStringList conditions{card ? QString() : QStringLiteral("ДоговорныеДокументы.ЦенаРаботы > 0")};
+        // The contract numbers read, or the error.
+        const auto numbers = [&] {
+            ObjectDataUnit *unit = card ? helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, 1),
+                                                                     table(QStringLiteral("ДоговорныеДокументы")))
+                                        : helper->getContentDataUnit(table(QStringLiteral("ДоговорныеДокументы")), {}, {});
+            const auto drop = qScopeGuard([&] { helper->deleteObjectDataUnit(unit); });
+            if (!unit->refresh(card ? QStringList() : conditions))
+                return QStringList{QStringLiteral("<failed: %1>").arg(unit->lastError())};
+            QStringList read;
+            for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                read << unit->getObjectDataField(QStringLiteral("НомерКонтракта"), row).value.toString();
+            return read;
+        };
+        const QStringList read = numbers();
+        QVERIFY2(!read.isEmpty() && !read.join(QString()).contains(QStringLiteral("<failed")), qPrintable(read.join(", ")));
+        QCOMPARE(numbers(), read);
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
+        const auto close = qScopeGuard([&] {
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
+        });
+        QSqlQuery ddl(other);
+        QVERIFY2(ddl.exec(alter.arg(type)), qPrintable(ddl.lastError().text()));
+        const auto back = qScopeGuard([&] { ddl.exec(alter.arg(before)); });
+        QCOMPARE(numbers(), read);
+        QCOMPARE(numbers(), read);
     }
 };
 
