@@ -159,6 +159,7 @@ QString ConnectionState::noConnectionText()
 
 void ConnectionState::opened()
 {
+    ++opening;
     transaction = false;
     transactionSession = 0;
     lostTransaction = false;
@@ -200,6 +201,7 @@ bool ConnectionState::reopen(QSqlDatabase &db)
         return false;
     }
     ++reopened;
+    ++opening;
     if (lostTransaction) {
         // The program still thinks itself inside its transaction: the new session starts in one
         // that already failed, so the server itself refuses whatever is sent before its end.

@@ -75,6 +75,9 @@ public:
     // How many times the connection was opened again after its session was lost or it was found
     // closed: a read that failed while this changed ran on a session that is gone.
     quint64 reopenings() const { return reopened; }
+    // How many connections were opened, by a login or again, and closed: another value means
+    // another connection, whose native handle may still sit at the address of the one before.
+    quint64 openings() const { return opening; }
     // How many times a session was found lost, for lostSince().
     quint64 losses() const { return lost; }
     // A read whose failure is taken as an answer (no rights, no such record) asks this first:
@@ -116,6 +119,7 @@ private:
     bool lostTransaction = false;
     quint64 lost = 0;
     quint64 reopened = 0;
+    quint64 opening = 0;
 };
 
 #endif

@@ -1383,6 +1383,16 @@ bool ObjectDataHelper::mayWriteAccessRowsOf(const ObjectHelper::ObjectInfo &reco
     return !isRecordHidden(table, record.id);
 }
 
+bool ObjectDataHelper::rightsReadable() const
+{
+    // A server gone is told as the session lost, not as a connection never set up.
+    QString why;
+    if (ConnectionState::instance().beforeStatement(&why))
+        return true;
+    m_rightsLost = why;
+    return false;
+}
+
 bool ObjectDataHelper::isRecordHidden(const ObjectHelper::ObjectInfo &record, const ObjectHelper::ObjectInfo &parent)
 {
     return isRecordHidden(m_helper->metaObject(record, parent), record.id);
@@ -1397,10 +1407,8 @@ bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool 
     if (!keyField || id == 0)
         return false;
     // Rights that cannot be read hide what they would decide.
-    if (!m_db->isOpen()) {
-        m_rightsLost = ConnectionState::noConnectionText();
+    if (!rightsReadable())
         return true;
-    }
     const QString ref = QStringLiteral("vn_t");
     QList<QVariant> binds;
     const QString visible = m_policy->visibleCondition(*table, ref, binds, id);
@@ -1438,10 +1446,8 @@ bool ObjectDataHelper::hasHiddenRecord(const ObjectHelper::ObjectInfo &table, co
     const MetaField *field = object && !fieldAlias.isEmpty() ? object->field(fieldAlias) : nullptr;
     if (!object || !object->isTable() || (!fieldAlias.isEmpty() && !field))
         return false;
-    if (!m_db->isOpen()) {
-        m_rightsLost = ConnectionState::noConnectionText();
+    if (!rightsReadable())
         return true;
-    }
     const QString ref = QStringLiteral("vn_t");
     QList<QVariant> binds;
     const QString visible = m_policy->visibleCondition(*object, ref, binds);

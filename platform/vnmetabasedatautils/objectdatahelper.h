@@ -215,6 +215,9 @@ private:
     QList<Written> m_justWritten;
     // Why the last read of a record's rights failed, when the session was lost (rightsReadLost).
     mutable QString m_rightsLost;
+    // Before rights are read: whether the connection can run the read (one closed or lost is
+    // opened again first); when not, why, in m_rightsLost, worded as any other statement's.
+    bool rightsReadable() const;
     void noteWritten(const MetaObject *table, const QList<quint64> &ids);
 };
 

@@ -631,7 +631,7 @@ bool RecordAccessPolicy::answersHold(const MetaObject &table) const
     // and the register's.
     DatabaseState now;
     now.connection = connection;
-    now.reopenings = ConnectionState::instance().reopenings();
+    now.openings = ConnectionState::instance().openings();
     now.changes = sqlite3_total_changes64(native);
     QStringList schemas{table.schema};
     if (const MetaObject *reg = m_helper->metaObjectByAlias(orgAccessToRecords))

@@ -337,18 +337,18 @@ private:
         QVector<QPair<quintptr, bool>> probes;
     };
     mutable MetadataCache<QString, KeptCondition> m_conditions{1024};
-    // SQLite: what told the database's state when the answers below were read (the connection,
-    // its own changes, the data version of each database file the answers come from), and the
+    // SQLite: what told the database's state when the answers below were read (the connection
+    // and which one it was of those opened, its handle's address being no proof, its own changes, the data version of each database file the answers come from), and the
     // answers: documentTablesByColumn()'s of a whole table by table and user, the register's
     // probes by table.
     struct DatabaseState {
         const void *connection = nullptr;
-        quint64 reopenings = 0;
+        quint64 openings = 0;
         qint64 changes = -1;
         QVector<qint64> dataVersions;
         bool operator==(const DatabaseState &o) const
         {
-            return connection == o.connection && reopenings == o.reopenings && changes == o.changes
+            return connection == o.connection && openings == o.openings && changes == o.changes
                 && dataVersions == o.dataVersions;
         }
     };

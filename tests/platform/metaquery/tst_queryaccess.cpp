@@ -363,6 +363,37 @@ private slots:
         QCOMPARE(helper->rightsReadLost(), ConnectionState::noConnectionText());
     }
 
+    // The server stops under her: the rights cannot be read and hide what they would decide,
+    // told as the session lost that could not be restored, as every other read tells it; once
+    // the server is back, the next question is answered as before.
+    void rightsUnreadWithTheServerGoneAreToldAsALostSession()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("A server to stop: PostgreSQL only");
+        TestSupport::OwnCluster cluster;
+        QVERIFY2(cluster.server().isValid(), qPrintable(cluster.errorString()));
+        const auto back = qScopeGuard([this] {
+            QVERIFY2(demo.moveBack(), qPrintable(demo.errorString()));
+            QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        });
+        QVERIFY2(demo.moveTo(cluster), qPrintable(demo.errorString()));
+        QVERIFY(demo.connectUser(kuznetsova));
+        const ObjectHelper::ObjectInfo contracts = table(QStringLiteral("ДоговорныеДокументы"));
+        const ObjectHelper::ObjectInfo contract(MetabaseConstants::dictItem, 5);
+        const bool hidden = helper->isRecordHidden(contract, contracts);
+        QCOMPARE(helper->rightsReadLost(), QString());
+
+        QVERIFY2(cluster.stop(), qPrintable(cluster.errorString()));
+        QVERIFY(helper->isRecordHidden(contract, contracts));
+        QCOMPARE(helper->rightsReadLost(), ConnectionState::lostText(false));
+        QVERIFY(helper->hasHiddenRecord(contracts));
+        QCOMPARE(helper->rightsReadLost(), ConnectionState::lostText(false));
+
+        QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
+        QCOMPARE(helper->isRecordHidden(contract, contracts), hidden);
+        QCOMPARE(helper->rightsReadLost(), QString());
+    }
+
     // Password digests and salts read as NULL for a user who is no administrator, however she
     // reads them through the metadata, and raw SQL that reads one is refused for her; the login
     // check's privileged query and the administrator read them.

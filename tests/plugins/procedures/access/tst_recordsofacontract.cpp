@@ -1075,12 +1075,16 @@ private slots:
     void whatAnotherProgramWritesBetweenHerReadsCountsAtTheNext_data()
     {
         QTest::addColumn<QString>("written");
-        QTest::newRow("a reminder about a record of a table no reminder named") << "reminder";
-        QTest::newRow("the register names a record for another organisation") << "register";
+        QTest::addColumn<bool>("closedMeanwhile");
+        QTest::newRow("a reminder about a record of a table no reminder named") << "reminder" << false;
+        QTest::newRow("the register names a record for another organisation") << "register" << false;
+        QTest::newRow("a reminder written while her program had closed its connection") << "reminder" << true;
+        QTest::newRow("the register written while her program had closed its connection") << "register" << true;
     }
     void whatAnotherProgramWritesBetweenHerReadsCountsAtTheNext()
     {
         QFETCH(QString, written);
+        QFETCH(bool, closedMeanwhile);
         const bool reminder = written == QLatin1String("reminder");
         const QString workKinds = QStringLiteral("ВидыРабот");
         const QString table = reminder ? reminders : workKinds;
@@ -1131,6 +1135,20 @@ private slots:
                      0);
         }
 
+        // Her program closes its connection, the other writes, hers opens a new one: what the
+        // connection closed had read tells nothing of the new one, even at the same handle with
+        // the same counts (both fresh, neither having written).
+        const bool pg = TestSupport::isPostgresRun();
+        const QString login = pg ? TestSupport::postgresServer().demoUser : DemoDatabase::demoLogin;
+        const QString password = pg ? TestSupport::postgresServer().demoPassword : DemoDatabase::demoPassword;
+        const auto openedAgain = [&] {
+            dbUtils->closeDB();
+            QString error;
+            return dbUtils->openDB(login, password, error) && bed.demo.connectUser(kuznetsova);
+        };
+        if (closedMeanwhile)
+            QVERIFY(openedAgain());
+
         // Her reads before: the rules' questions are asked and answered.
         const quint64 shown = reminder ? made.value(QStringLiteral("reminder about her contract")) : workKind;
         const QString byKey = QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2");
@@ -1138,6 +1156,8 @@ private slots:
         QVERIFY(visibleIds(table).contains(shown));
         QCOMPARE(metaQuery(byKey.arg(table).arg(shown)), QStringList{QString::number(shown)});
 
+        if (closedMeanwhile)
+            dbUtils->closeDB();
         quint64 id = 0;
         if (reminder) {
             QCOMPARE(run(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (?, ?, ?, ?, ?)")
@@ -1147,7 +1167,9 @@ private slots:
                          {QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Напоминание другой программы"),
                           agreementUuid, 1, 1}),
                      QString());
-            id = PluginTestBed::ids(reminders, QStringLiteral("%1.Наименование = 'Напоминание другой программы'").arg(reminders)).value(0);
+            id = quint64(qMax(0, count(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                           .arg(stored(o, QStringLiteral("Код")), tableSql, stored(o, QStringLiteral("Наименование"))),
+                                       {QStringLiteral("Напоминание другой программы")})));
             QVERIFY(id);
         } else {
             QCOMPARE(run(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
@@ -1157,6 +1179,8 @@ private slots:
                      QString());
             id = workKind;
         }
+        if (closedMeanwhile)
+            QVERIFY(openedAgain());
         const auto cleaned = qScopeGuard([&] {
             if (reminder)
                 run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(tableSql, stored(o, QStringLiteral("Код"))), {id});
