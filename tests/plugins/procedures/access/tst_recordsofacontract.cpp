@@ -385,6 +385,18 @@ private:
             PluginTestBed::closeWindow(card);
     }
 
+    // Her reads of a reminder: the whole table, its row by key, then herQueryCheckAndCard().
+    void herReadsOf(quint64 id, bool seen)
+    {
+        QCOMPARE(visibleIds(reminders).contains(id), seen);
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
+                                                                    ObjectInfo(QStringLiteral("DOCUMENT"), 0));
+        QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(reminders).arg(id)}));
+        QCOMPARE(unit->getDataItemsCount() == 1, seen);
+        objectDataHelper->deleteObjectDataUnit(unit);
+        herQueryCheckAndCard(id, seen);
+    }
+
     static GraphDialog *runGraph(const QString &table, quint64 id)
     {
         LogicPlugin::runProcedure(QStringLiteral("ContractsGraph"), PluginTestBed::item(id), PluginTestBed::table(table));
@@ -1310,13 +1322,7 @@ private slots:
         QVERIFY(id);
         const QStringList before = stored(reminders);
         QVERIFY(bed.demo.connectUser(kuznetsova));
-        QCOMPARE(visibleIds(reminders).contains(id), seen);
-        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
-                                                                    ObjectInfo(QStringLiteral("DOCUMENT"), 0));
-        QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(reminders).arg(id)}));
-        QCOMPARE(unit->getDataItemsCount() == 1, seen);
-        objectDataHelper->deleteObjectDataUnit(unit);
-        herQueryCheckAndCard(id, seen);
+        herReadsOf(id, seen);
         if (QTest::currentTestFailed())
             return;
         herReminderAbout(QString(uuid), uuid, seen, before, false);
@@ -1368,13 +1374,7 @@ private slots:
         QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("ПолучательУведомления")).isNull(),
                  addressee == QLatin1String("nobody"));
         QVERIFY(bed.demo.connectUser(kuznetsova));
-        QCOMPARE(visibleIds(reminders).contains(id), seen);
-        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
-                                                                    ObjectInfo(QStringLiteral("READERS"), 0));
-        QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(reminders).arg(id)}));
-        QCOMPARE(unit->getDataItemsCount() == 1, seen);
-        objectDataHelper->deleteObjectDataUnit(unit);
-        herQueryCheckAndCard(id, seen);
+        herReadsOf(id, seen);
     }
 
     // A reminder about a reminder is seen when a reminder down its chain is seen on its own terms
