@@ -579,10 +579,12 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
             conditions << QLatin1Char('(') + asked.where + QLatin1Char(')');
             values << asked.binds.toVector();
         }
-        // On PostgreSQL "another reader or none" is asked as the two ranges around her key, which
-        // the readers' link indexes answer: where she reads most rows, the few she does not are
-        // found without reading the others (a scan of the whole table at every read).
-        const bool ranges = !m_db->isSqlite();
+        // On PostgreSQL "another reader or none" of the whole table is asked as the two ranges
+        // around her key, which the readers' link indexes answer: where she reads most rows, the
+        // few she does not are found without reading the others (a scan of the whole table at
+        // every read). A filter names its rows itself, through its own indexes: there the ranges
+        // gain nothing and make the question longer to plan.
+        const bool ranges = !m_db->isSqlite() && !filtered;
         for (const MetaField *reader : t.readers) {
             conditions << (ranges ? QStringLiteral("(%1.%2 IS NULL OR %1.%2 < ? OR %1.%2 > ?)")
                                   : QStringLiteral("(%1.%2 IS NULL OR %1.%2 <> ?)"))
