@@ -579,9 +579,19 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
             conditions << QLatin1Char('(') + asked.where + QLatin1Char(')');
             values << asked.binds.toVector();
         }
+        // On PostgreSQL "another reader or none" of the whole table is asked as the two ranges
+        // around her key, which the readers' link indexes answer: where she reads most rows, the
+        // few she does not are found without reading the others (a scan of the whole table at
+        // every read). A filter names its rows itself, through its own indexes: there the ranges
+        // gain nothing and make the question longer to plan.
+        const bool ranges = !m_db->isSqlite() && !filtered;
         for (const MetaField *reader : t.readers) {
-            conditions << QStringLiteral("(%1.%2 IS NULL OR %1.%2 <> ?)").arg(ref, StoredNames::quoted(reader->storedName));
+            conditions << (ranges ? QStringLiteral("(%1.%2 IS NULL OR %1.%2 < ? OR %1.%2 > ?)")
+                                  : QStringLiteral("(%1.%2 IS NULL OR %1.%2 <> ?)"))
+                              .arg(ref, StoredNames::quoted(reader->storedName));
             values << QVariant(m_db->currentUser().id);
+            if (ranges)
+                values << QVariant(m_db->currentUser().id);
         }
         sql = found(ref) + tableSql + QLatin1Char(' ') + ref;
         if (filtered && !asked.joins.isEmpty())
@@ -703,6 +713,18 @@ QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &
                                         QList<QVariant> &binds) const
 {
     return keptCondition(table, sqlTableRef, binds, false, true);
+}
+
+QString RecordAccessPolicy::queryRestriction(const MetaObject &table, const QString &sqlTableRef,
+                                             QList<QVariant> &binds) const
+{
+    // A query's rule of reminders on PostgreSQL lists the records seen of each table they are
+    // about once for the statement: looked up row by row, the planner prices the rule at a
+    // look-up of every such table for every row, and at that price sees no difference between
+    // the ways of joining the query's other tables, and picks one that costs twice the time. A
+    // list is made only when a row the user reads on no other ground asks for it.
+    const bool scan = !m_db->isSqlite() && !documentTableColumn(table, tie(table)).isEmpty();
+    return keptCondition(table, sqlTableRef, binds, scan, true);
 }
 
 void RecordAccessPolicy::setRowsAsked(const MetaObject &table, const QString &sqlTableRef, const QString &joins,

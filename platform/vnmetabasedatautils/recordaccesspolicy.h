@@ -41,6 +41,8 @@ public:
     // The condition for a user known not to hold the administrator role (no role check). A
     // table the record-access register never names needs none; finding that out costs a query.
     QString restriction(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const override;
+    QString queryRestriction(const MetaObject &table, const QString &sqlTableRef,
+                             QList<QVariant> &binds) const override;
     // The same condition for a statement that reads the whole table: a row that belongs to a
     // contract looks its contract up in the contracts the user may see, found once for the
     // statement, in place of asking the access registers row by row.

@@ -20,6 +20,13 @@ public:
     // empty = no limit.
     virtual QString restriction(const MetaObject &table, const QString &sqlTableRef,
                                 QList<QVariant> &binds) const = 0;
+    // The same rows for a translated query, which may read the whole table: the predicate may
+    // take the form that suits a statement of many rows.
+    virtual QString queryRestriction(const MetaObject &table, const QString &sqlTableRef,
+                                     QList<QVariant> &binds) const
+    {
+        return restriction(table, sqlTableRef, binds);
+    }
     // Whether a field's values are secret (password digests and salts): they read as NULL for
     // everyone but an administrator and the login check.
     virtual bool isSecret(const MetaObject &table, const MetaField &field) const = 0;

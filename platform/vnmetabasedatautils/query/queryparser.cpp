@@ -137,7 +137,7 @@ public:
     QString source(const MetaObject *object, const QString &sqlAlias, QList<QVariant> &binds)
     {
         const QString access =
-            policy && !isAdministrator(policy) ? policy->restriction(*object, sqlAlias, binds) : QString();
+            policy && !isAdministrator(policy) ? policy->queryRestriction(*object, sqlAlias, binds) : QString();
         QList<const MetaField *> hiddenFields;
         for (const MetaField &f : object->fields)
             if (hidden(object, &f))

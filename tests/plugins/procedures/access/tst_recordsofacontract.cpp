@@ -296,6 +296,7 @@ private:
     QHash<QString, quint64> made;
     int numbers = 0;
     quint64 herUser = 0;
+    quint64 userAfterHer = 0;
 
     quint64 newRow(const QString &table, quint64 contract)
     {
@@ -382,6 +383,18 @@ private:
         QCOMPARE(card != nullptr, seen);
         if (card)
             PluginTestBed::closeWindow(card);
+    }
+
+    // Her reads of a reminder: the whole table, its row by key, then herQueryCheckAndCard().
+    void herReadsOf(quint64 id, bool seen)
+    {
+        QCOMPARE(visibleIds(reminders).contains(id), seen);
+        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
+                                                                    ObjectInfo(QStringLiteral("DOCUMENT"), 0));
+        QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(reminders).arg(id)}));
+        QCOMPARE(unit->getDataItemsCount() == 1, seen);
+        objectDataHelper->deleteObjectDataUnit(unit);
+        herQueryCheckAndCard(id, seen);
     }
 
     static GraphDialog *runGraph(const QString &table, quint64 id)
@@ -1333,16 +1346,59 @@ private slots:
         QVERIFY(id);
         const QStringList before = stored(reminders);
         QVERIFY(bed.demo.connectUser(kuznetsova));
-        QCOMPARE(visibleIds(reminders).contains(id), seen);
-        ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
-                                                                    ObjectInfo(QStringLiteral("DOCUMENT"), 0));
-        QVERIFY(unit->refresh({QStringLiteral("%1.Код = %2").arg(reminders).arg(id)}));
-        QCOMPARE(unit->getDataItemsCount() == 1, seen);
-        objectDataHelper->deleteObjectDataUnit(unit);
-        herQueryCheckAndCard(id, seen);
+        herReadsOf(id, seen);
         if (QTest::currentTestFailed())
             return;
         herReminderAbout(QString(uuid), uuid, seen, before, false);
+    }
+
+    // A reminder she neither reads nor wrote goes with its document whoever reads it instead:
+    // nobody, users listed before her or after her; by the whole table, its row by key, a
+    // meta-query, the card's check and the card.
+    void aReminderOfOtherReadersGoesWithItsDocumentWhoeverTheyAre_data()
+    {
+        QTest::addColumn<QString>("addressee");   // "nobody", "before her", "after her"
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<bool>("seen");           // about a stage of hers, else a hidden one
+        QTest::newRow("to nobody, by nobody, about her stage") << "nobody" << "nobody" << true;
+        QTest::newRow("to and by users after her, about her stage") << "after her" << "after her" << true;
+        QTest::newRow("to a user before her, by one after her, about her stage") << "before her" << "after her" << true;
+        QTest::newRow("to a user after her, by one before her, about her stage") << "after her" << "before her" << true;
+        QTest::newRow("to and by users after her, about a hidden stage") << "after her" << "after her" << false;
+        QTest::newRow("to nobody, by nobody, about a hidden stage") << "nobody" << "nobody" << false;
+    }
+    void aReminderOfOtherReadersGoesWithItsDocumentWhoeverTheyAre()
+    {
+        QFETCH(QString, addressee);
+        QFETCH(QString, author);
+        QFETCH(bool, seen);
+        QVERIFY(bed.demo.connectUser(demoUser));
+        if (!userAfterHer)
+            userAfterHer = PluginTestBed::insert(QStringLiteral("Пользователи"),
+                                                 {{QStringLiteral("Логин"), QStringLiteral("after_kuznetsova")},
+                                                  {QStringLiteral("Наименование"), QStringLiteral("После Кузнецовой")}});
+        QVERIFY(userAfterHer > herUser && herUser > 1);
+        const auto reader = [this](const QString &who) {
+            return who == QLatin1String("nobody") ? QVariant() : QVariant(who == QLatin1String("after her") ? userAfterHer : 1);
+        };
+        const quint64 stage = newRow(stages, seen ? herContract : hiddenHead);
+        QVERIFY(stage);
+        const quint64 id = PluginTestBed::insert(
+            reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                        {QStringLiteral("СсылкаНаДокумент"), PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString()},
+                        {QStringLiteral("СсылкаНаЗапись"), QString()},
+                        {QStringLiteral("ПолучательУведомления"), reader(addressee)},
+                        {QStringLiteral("АвторУведомления"), reader(author)}});
+        QVERIFY(id);
+        const auto cleaned = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            deleteRow(PluginTestBed::table(reminders), id);
+            deleteRow(PluginTestBed::table(stages), stage);
+        });
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("ПолучательУведомления")).isNull(),
+                 addressee == QLatin1String("nobody"));
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        herReadsOf(id, seen);
     }
 
     // A reminder about a reminder is seen when a reminder down its chain is seen on its own terms
