@@ -139,8 +139,16 @@ QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &targ
         // rewritten at the next start, and its reminders' tables with it.
         const QStringList named{now, was};
         const QString which = postgres ? QString() : QStringLiteral("%1 IS NOT %2 AND ").arg(was, now);
-        statements << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %3%4 IN (%5); ")
-                          .arg(table, kept, which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")));
+        // A UUID only respelt (by a raw write, or by the build's own rewrite into the one form)
+        // still names the same record: the reminders that have its table keep it. Looked up again
+        // by the spelling they name, they would find no record and be read as naming none (seen
+        // by whoever the register does not keep them from).
+        const QString respelt = QStringLiteral("coalesce(%1 AND %2 AND %3 = %4, %5)")
+                                    .arg(SchemaBuilder::isUuidSpelling(was, postgres), SchemaBuilder::isUuidSpelling(now, postgres),
+                                         SchemaBuilder::uuidInOneForm(was, postgres), SchemaBuilder::uuidInOneForm(now, postgres),
+                                         postgres ? QStringLiteral("false") : QStringLiteral("0"));
+        statements << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %3%4 IN (%5) AND (%2 IS NULL OR NOT %6); ")
+                          .arg(table, kept, which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")), respelt);
     }
     return statements;
 }

@@ -1530,6 +1530,50 @@ private slots:
         herQueryCheckAndCard(id, seen);
     }
 
+    // Another program respells the UUID of the record a reminder is about (in capitals, in braces):
+    // the record is the same, and the reminder stays with it, hidden from her while the record is,
+    // until the next start brings the UUID to its one form and after it.
+    void aReminderStaysWithARecordWhoseUuidIsRespelt_data()
+    {
+        QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
+        QTest::newRow("in capitals") << "CAPITALS";
+        QTest::newRow("in braces") << "{%1}";
+    }
+    void aReminderStaysWithARecordWhoseUuidIsRespelt()
+    {
+        QFETCH(QString, spelling);
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const quint64 stage = newRow(stages, hiddenHead);
+        QVERIFY(stage);
+        const QString uuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
+        const quint64 id = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                                             {QStringLiteral("СсылкаНаДокумент"), uuid},
+                                                             {QStringLiteral("ПолучательУведомления"), 1},
+                                                             {QStringLiteral("АвторУведомления"), 1}});
+        QVERIFY(id);
+        const auto cleaned = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            deleteRow(PluginTestBed::table(reminders), id);
+            deleteRow(PluginTestBed::table(stages), stage);
+        });
+        const MetaObject *o = objectHelper->metaObjectByAlias(stages);
+        const QString respelt = spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid);
+        QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                         .arg(StoredNames::qualified(o->schema, o->storedName),
+                              StoredNames::quoted(o->field(o->uuidField())->storedName), respelt,
+                              StoredNames::quoted(o->field(o->keyField())->storedName))
+                         .arg(stage)));
+        QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), respelt);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        herReadsOf(id, false);
+        QVERIFY(bed.demo.connectUser(demoUser));
+        SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), uuid);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        herReadsOf(id, false);
+    }
+
     // A reminder of an earlier release naming no stored record has no table to be given: a start
     // (and the next) leaves its row unwritten, so it neither waits for another program holding
     // that row nor rewrites it at every start.
@@ -2223,6 +2267,29 @@ private slots:
                 const QString rule = where + joined(expected);
                 QCOMPARE(where + joined(readIds(table, {})), rule);
                 QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код > 0").arg(o->alias)})), rule);
+                // A meta-query of the table, and of the table twice over (joined with itself under
+                // other names, asked in a sub-select): each mention sees the rows the rules let.
+                if (o->type == MetabaseConstants::dictTable) {
+                    const QString from = QStringLiteral("Справочники.") + o->alias;
+                    QStringList texts{QStringLiteral("SELECT А.Код FROM %1 AS А"),
+                                      QStringLiteral("SELECT А.Код FROM %1 AS А JOIN %1 AS Б ON Б.Код = А.Код"),
+                                      QStringLiteral("SELECT Б.Код FROM %1 AS А RIGHT JOIN %1 AS Б ON Б.Код = А.Код "
+                                                     "WHERE А.Код IS NOT NULL")};
+                    // SQLite refuses the rule of reminders within a sub-select of them for a user
+                    // whose reminders name many tables: nested past the depth it allows.
+                    if (TestSupport::isPostgresRun())
+                        texts << QStringLiteral("SELECT А.Код FROM %1 AS А WHERE А.Код IN (SELECT Б.Код FROM %1 AS Б WHERE Б.Код > 0)");
+                    for (const QString &text : qAsConst(texts)) {
+                        const QStringList values = metaQuery(text.arg(from));
+                        QList<quint64> ids;
+                        for (const QString &value : values)
+                            ids << value.toULongLong();
+                        std::sort(ids.begin(), ids.end());
+                        const bool failed = values.size() == 1 && values.first().startsWith(QLatin1String("<failed"));
+                        QCOMPARE(where + text.left(40) + QStringLiteral(": ") + (failed ? values.first() : joined(ids)),
+                                 where + text.left(40) + QStringLiteral(": ") + joined(expected));
+                    }
+                }
                 const QString item = o->type == MetabaseConstants::dictTable ? MetabaseConstants::dictItem
                                    : o->type == MetabaseConstants::partTable ? MetabaseConstants::partItem
                                                                              : QString();
