@@ -1033,6 +1033,85 @@ private slots:
         QCOMPARE(contractNumbers(text), rows);
     }
 
+    // A kept text whose last read took long is planned for its values at its next read, within
+    // that read's own transaction: the session's plan choice is as before after it, and a read
+    // inside a caller's transaction leaves the caller's choice alone. A time limit changed in the
+    // settings between two reads of the text holds at the second, and taken back, the text reads.
+    void aLongKeptReadChoosesItsPlanWithinItsOwnRead()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a statement kept on the server");
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        // Each read of her contract takes a tenth of a second and notes the plan choice in force
+        // for the session to tell after it.
+        QSqlDatabase db = dbUtils->getDb();
+        const auto undo = qScopeGuard([&] {
+            for (const QString &statement :
+                 {QStringLiteral("DROP POLICY IF EXISTS vn_test_slow ON %1").arg(contracts),
+                  QStringLiteral("ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY").arg(contracts),
+                  QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(contracts),
+                  QStringLiteral("DROP FUNCTION IF EXISTS public.vn_test_slow(bigint)")})
+                QSqlQuery(db).exec(statement);
+            ProgramSettings settings;
+            settings.remove(QStringLiteral("Database/QueryTimeLimit"));
+        });
+        for (const QString &statement :
+             {QStringLiteral("CREATE OR REPLACE FUNCTION public.vn_test_slow(key bigint) RETURNS boolean LANGUAGE plpgsql "
+                             "VOLATILE AS $$ BEGIN IF key = 5 THEN PERFORM pg_sleep(0.1); PERFORM set_config('vn.plan_seen', "
+                             "current_setting('plan_cache_mode'), false); END IF; RETURN true; END $$"),
+              QStringLiteral("DROP POLICY IF EXISTS vn_test_slow ON %1").arg(contracts),
+              QStringLiteral("CREATE POLICY vn_test_slow ON %1 USING (public.vn_test_slow(\"Код\"))").arg(contracts),
+              QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(contracts),
+              QStringLiteral("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(contracts)}) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+        }
+        const auto setting = [&db](const QString &name) {
+            QSqlQuery q(db);
+            return q.exec(QStringLiteral("SELECT pg_catalog.current_setting('%1', true)").arg(name)) && q.next()
+                ? q.value(0).toString()
+                : QStringLiteral("<not read: %1>").arg(q.lastError().text());
+        };
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QStringList hers{QStringLiteral("Д-2022/118")};
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QString mode = setting(QStringLiteral("plan_cache_mode"));
+        const QString timeout = setting(QStringLiteral("statement_timeout"));
+        QCOMPARE(mode, QStringLiteral("auto"));
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(setting(QStringLiteral("vn.plan_seen")), mode);
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(setting(QStringLiteral("vn.plan_seen")), QStringLiteral("force_custom_plan"));
+        QCOMPARE(setting(QStringLiteral("plan_cache_mode")), mode);
+        QCOMPARE(setting(QStringLiteral("statement_timeout")), timeout);
+        QVERIFY(!dbUtils->haveTransaction());
+
+        QVERIFY(dbUtils->beginTransaction());
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(setting(QStringLiteral("vn.plan_seen")), mode);
+        QCOMPARE(setting(QStringLiteral("plan_cache_mode")), mode);
+        QCOMPARE(setting(QStringLiteral("statement_timeout")), timeout);
+        QVERIFY(dbUtils->commitTransaction());
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(setting(QStringLiteral("plan_cache_mode")), mode);
+
+        {
+            ProgramSettings settings;
+            settings.setValue(QStringLiteral("Database/QueryTimeLimit"), QStringLiteral("0.05"));
+        }
+        const QStringList stopped = contractNumbers(text);
+        QVERIFY2(stopped.value(0).startsWith(QStringLiteral("<failed")), qPrintable(stopped.join(", ")));
+        QVERIFY(!dbUtils->haveTransaction());
+        QCOMPARE(setting(QStringLiteral("plan_cache_mode")), mode);
+        QCOMPARE(setting(QStringLiteral("statement_timeout")), timeout);
+        {
+            ProgramSettings settings;
+            settings.remove(QStringLiteral("Database/QueryTimeLimit"));
+        }
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+    }
+
     // Only an administrator stores a NATIVE text, as a report request or a saved query.
     void nativeTextIsStoredOnlyByTheAdministrator()
     {
