@@ -23,6 +23,7 @@
 #include "programsettings.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
+#include "schemabuilder.h"
 #include "storednames.h"
 #include "testsupport.h"
 #include "translatormetaquery.h"
@@ -1110,6 +1111,69 @@ private slots:
         }
         QCOMPARE(contractNumbers(text), hers);
         QCOMPARE(contractNumbers(text), hers);
+    }
+
+    // Another program's upkeep between two reads of a text (the tables rewritten in full,
+    // analysed, reindexed, the schema built again): each user's next reads give the rows the
+    // first did, as a meta-query and as a record set, the reminders' rule among them.
+    void anotherProgramsUpkeepBetweenTwoReadsChangesNoRows_data()
+    {
+        QTest::addColumn<QString>("upkeep");
+        QTest::newRow("rewritten in full") << "vacuum";
+        QTest::newRow("analysed") << "analyze";
+        QTest::newRow("reindexed") << "reindex";
+        QTest::newRow("the schema built again") << "build";
+    }
+    void anotherProgramsUpkeepBetweenTwoReadsChangesNoRows()
+    {
+        QFETCH(QString, upkeep);
+        const QStringList tables{QStringLiteral("Уведомления"), QStringLiteral("ДоговорныеДокументы")};
+        const auto reads = [&] {
+            QStringList rows;
+            for (const QString &login : {kuznetsova, petrova}) {
+                if (!demo.connectUser(login))
+                    return QStringList{QStringLiteral("<%1 not connected>").arg(login)};
+                for (const QString &alias : tables) {
+                    const QString text = QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т").arg(alias);
+                    for (int i = 0; i < 2; ++i)
+                        rows << login + QLatin1Char(' ') + alias + QStringLiteral(": ") + contractNumbers(text).join(QLatin1Char(','));
+                    ObjectDataUnit *unit = helper->getContentDataUnit(table(alias), {}, ObjectHelper::ObjectInfo(QStringLiteral("upkeep"), 0));
+                    QStringList ids;
+                    if (!unit || !unit->refresh())
+                        ids << QStringLiteral("<failed: %1>").arg(unit ? unit->lastError() : QString());
+                    for (int row = 0; unit && row < unit->getDataItemsCount(); ++row)
+                        ids << QString::number(unit->getObjectDataItem(row, 100).id);
+                    if (unit)
+                        helper->deleteObjectDataUnit(unit);
+                    ids.sort();
+                    rows << login + QLatin1Char(' ') + alias + QStringLiteral(" as a record set: ") + ids.join(QLatin1Char(','));
+                }
+            }
+            return rows;
+        };
+        const QStringList before = reads();
+        QVERIFY2(!before.join(QString()).contains(QStringLiteral("<")), qPrintable(before.join(QLatin1Char('\n'))));
+        {
+            OtherProgram program;
+            QSqlDatabase &other = program.db;
+            QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+            if (upkeep == QLatin1String("build")) {
+                SchemaBuilder builder(*objectHelper, other);
+                QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            } else {
+                for (const QString &alias : tables) {
+                    const QString stored = storedTable(alias);
+                    const QString statement = upkeep == QLatin1String("vacuum")
+                        ? (demo.isPostgres() ? QStringLiteral("VACUUM FULL %1").arg(stored) : QStringLiteral("VACUUM"))
+                        : upkeep == QLatin1String("analyze") ? QStringLiteral("ANALYZE %1").arg(stored)
+                        : demo.isPostgres() ? QStringLiteral("REINDEX TABLE %1").arg(stored)
+                                            : QStringLiteral("REINDEX %1").arg(stored);
+                    QSqlQuery q(other);
+                    QVERIFY2(q.exec(statement), qPrintable(statement + QStringLiteral(": ") + q.lastError().text()));
+                }
+            }
+        }
+        QCOMPARE(reads(), before);
     }
 
     // Only an administrator stores a NATIVE text, as a report request or a saved query.
