@@ -109,6 +109,15 @@ QString documentTableOf(const LinkRules &rules, const Link &link, const QString 
     return QStringLiteral("(CASE WHEN %1 IS NULL OR %1 = '' THEN NULL%2 END)").arg(named, cases);
 }
 
+// Whether a reminder's link (the column) names the record of that UUID (an SQL expression): as
+// stored, or in the one form a reminder's write stores it in, where the record's is a UUID spelt
+// otherwise (by a raw write, until the next start brings it to the form).
+QString namesUuid(const QString &column, const QString &uuid, bool postgres)
+{
+    return QStringLiteral("%1 IN (%2, CASE WHEN %3 THEN %4 END)")
+        .arg(column, uuid, SchemaBuilder::isUuidSpelling(uuid, postgres), SchemaBuilder::uuidInOneForm(uuid, postgres));
+}
+
 // Whether the text names no record of the tables the reminder link may name (tables by their
 // name in the schema's file on SQLite, qualified on PostgreSQL).
 QString namesNoUuidRecord(const LinkRules &rules, const Link &link, const QString &named, bool qualified)
@@ -559,9 +568,10 @@ bool LinkSchema::buildSqlite(const QString &schema)
         if (const MetaField *uuid = table->field(table->uuidField())) {
             for (const Link *link : refusingReminderLinks(rules, *table))
                 deletion << QStringLiteral("SELECT RAISE(ABORT, %1) WHERE OLD.%2 <> '' AND EXISTS "
-                                           "(SELECT 1 FROM %3 WHERE %4 = OLD.%2); ")
+                                           "(SELECT 1 FROM %3 WHERE %4); ")
                                 .arg(sqlLiteral(namedRecordRaise(*link)), linkColumnSql(*uuid),
-                                     StoredNames::quoted(link->table->storedName), linkColumnSql(*link->field));
+                                     StoredNames::quoted(link->table->storedName),
+                                     namesUuid(linkColumnSql(*link->field), QStringLiteral("OLD.") + linkColumnSql(*uuid), false));
         }
         if (!deletion.isEmpty())
             add(QStringLiteral("d"), QStringLiteral("AFTER DELETE"), deletion);
@@ -784,10 +794,11 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
             if (checked.contains(link))
                 continue;
             checked.insert(link);
-            checks << QStringLiteral("  IF EXISTS (SELECT 1 FROM %1 WHERE %2 = named) THEN\n"
+            checks << QStringLiteral("  IF EXISTS (SELECT 1 FROM %1 WHERE %2) THEN\n"
                                      "    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation', MESSAGE = %3;\n"
                                      "  END IF;\n")
-                          .arg(linkTableSql(*link->table), linkColumnSql(*link->field), sqlLiteral(namedRecordRaise(*link)));
+                          .arg(linkTableSql(*link->table), namesUuid(linkColumnSql(*link->field), QStringLiteral("named"), true),
+                               sqlLiteral(namedRecordRaise(*link)));
         }
         const QString name = reminderTriggerStem + shortDigest(schema + QLatin1Char('.') + table->storedName, 6);
         wanted.insert(name, QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")

@@ -1567,6 +1567,21 @@ private slots:
         QVERIFY(bed.demo.connectUser(kuznetsova));
         herReadsOf(id, false);
         QVERIFY(bed.demo.connectUser(demoUser));
+        // Nor is the record deleted while the reminder names it, by the window or by a statement.
+        {
+            const ObjectOperationResult deleted = objectDataHelper->deleteObject(purposeOf(stages), stage);
+            QVERIFY(!deleted.isSuccess());
+            QVERIFY2((deleted.message() + deleted.further()).contains(QStringLiteral("На запись ссылаются другие записи")),
+                     qPrintable(deleted.message() + QLatin1Char(' ') + deleted.further()));
+        }
+        {
+            QSqlQuery q(dbUtils->getDb());
+            QVERIFY(!q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                                .arg(StoredNames::qualified(o->schema, o->storedName),
+                                     StoredNames::quoted(o->field(o->keyField())->storedName))
+                                .arg(stage)));
+        }
+        QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), respelt);
         SchemaBuilder builder(*objectHelper, dbUtils->getDb());
         QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), uuid);
