@@ -15,6 +15,7 @@
 // kuznetsova (ФГАОУ ВО «Университет Север», organisation 5, no group) sees one contract,
 // Д-2022/118 (5), which has no access row; every demo stage, agreement and result belongs to a
 // contract hidden from her. demo is the administrator.
+#include <iostream>
 #include <memory>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -52,6 +54,30 @@
 using namespace AccessTest;
 
 namespace {
+const char startPartner[] = "VN_TEST_START_PARTNER";
+
+// Another program on the same database. For "start" it runs a start's schema build and says
+// "started" or "failed <why>"; it ends with its input.
+int runStartPartner(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    PluginTestBed bed;
+    if (!bed.attach(qEnvironmentVariable(startPartner))) {
+        std::cout << "not attached: " << bed.errorString().toStdString() << std::endl;
+        return 2;
+    }
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line != "start")
+            continue;
+        SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+        std::cout << (builder.build() ? std::string("started") : "failed " + builder.errorString().toStdString()) << std::endl;
+    }
+    bed.tearDown();
+    return 0;
+}
+
 const QString kuznetsova = QStringLiteral("kuznetsova");
 const QString demoUser = QStringLiteral("demo");
 const QString contracts = QStringLiteral("ДоговорныеДокументы");
@@ -1632,20 +1658,39 @@ private slots:
     }
 
     // PostgreSQL: a start meets a reminder without a table whose record another program holds
-    // (a reminder's row of its own, or the record it names). The start neither waits for it nor
-    // drops its link work: those reminders are left to a later start, the others get their
-    // tables now, and the next start after the holder let go gives the rest theirs.
+    // (a reminder's row of its own, or the record it names), alone or with a second program
+    // starting at the same time. No start waits for it nor drops its link work: those reminders
+    // are left to a later start, the others get their tables now, and the next start after the
+    // holder let go gives the rest theirs.
     void aStartLeavesRemindersHeldElsewhereToTheNextStart_data()
     {
         QTest::addColumn<bool>("reminderHeld"); // the reminder's own row held, else the record it names
-        QTest::newRow("the record it names held") << false;
-        QTest::newRow("the reminder held") << true;
+        QTest::addColumn<bool>("twoStarts");    // a second program starts together with this one
+        QTest::newRow("the record it names held") << false << false;
+        QTest::newRow("the reminder held") << true << false;
+        QTest::newRow("the record it names held, two programs starting") << false << true;
+        QTest::newRow("the reminder held, two programs starting") << true << true;
     }
     void aStartLeavesRemindersHeldElsewhereToTheNextStart()
     {
         if (!TestSupport::isPostgresRun())
             QSKIP("SQLite's one writer holds the whole file through a start");
         QFETCH(bool, reminderHeld);
+        QFETCH(bool, twoStarts);
+        // The second program is there (its own start done) before the reminders are made.
+        QProcess partner;
+        if (twoStarts) {
+            PluginTestBed::startSecondProgram(partner, startPartner, dbUtils->getDbDatabaseName());
+            QVERIFY(partner.waitForStarted(10000));
+            QCOMPARE(PluginTestBed::secondProgramSays(partner), QStringLiteral("ready"));
+        }
+        const auto partnerEnds = qScopeGuard([&] {
+            if (!twoStarts)
+                return;
+            partner.closeWriteChannel();
+            if (!partner.waitForFinished(30000))
+                partner.kill();
+        });
         const MetaObject *so = objectHelper->metaObjectByAlias(stages);
         const MetaObject *ro = objectHelper->metaObjectByAlias(reminders);
         const auto column = [](const MetaObject *o, const QString &field) { return StoredNames::quoted(o->field(field)->storedName); };
@@ -1702,8 +1747,16 @@ private slots:
                       .arg(StoredNames::qualified(so->schema, so->storedName), column(so, QStringLiteral("Код")))
                       .arg(records.at(0));
             QVERIFY2(hold.exec(held) && hold.next(), qPrintable(hold.lastError().text()));
+            if (twoStarts) {
+                partner.write("start\n");
+                QVERIFY(partner.waitForBytesWritten(5000));
+            }
             SchemaBuilder builder(*objectHelper, dbUtils->getDb());
             QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+            if (twoStarts) {
+                const QString said = PluginTestBed::secondProgramSays(partner);
+                QVERIFY2(said.startsWith(QStringLiteral("started")), qPrintable(said));
+            }
             QVERIFY2(builder.warnings().filter(QStringLiteral("the links are not kept")).isEmpty(),
                      qPrintable(builder.warnings().join(QLatin1Char('\n'))));
             QCOMPARE(tableOf(ids.at(0)), QStringLiteral("none"));
@@ -1711,7 +1764,7 @@ private slots:
             // whole repair waits for the next start.
             if (reminderHeld)
                 QCOMPARE(tableOf(ids.at(1)), so->storedName);
-            else
+            else if (!twoStarts)
                 QVERIFY2(!builder.warnings().filter(QStringLiteral("left to the next start")).isEmpty(),
                          qPrintable(builder.warnings().join(QLatin1Char('\n'))));
             hold.finish();
@@ -2323,5 +2376,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(RecordsOfAContractTest)
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(startPartner))
+        return runStartPartner(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    RecordsOfAContractTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_recordsofacontract.moc"
