@@ -432,6 +432,24 @@ QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QStr
     return text;
 }
 
+QString RecordAccessPolicy::settledByReaders(const MetaObject &table, const QString &sqlTableRef,
+                                             QList<QVariant> &binds) const
+{
+    if (!hasRule(table))
+        return QString();
+    // Only the rule that follows its own rows by UUID varies with the record; its readers stand
+    // first among its alternatives (chainCondition), so a row they hold is seen whatever the rest.
+    const Tie t = tie(table);
+    if (t.part || !t.byUuid || !t.link || !t.targets.contains(&table) || t.readers.isEmpty())
+        return QString();
+    QStringList alternatives{administratorCondition(binds)};
+    for (const MetaField *reader : t.readers) {
+        alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
+        binds << QVariant(m_db->currentUser().id);
+    }
+    return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
 QString RecordAccessPolicy::onlyKey() const
 {
     if (!m_only)

@@ -79,6 +79,12 @@ public:
     // its chain names now.
     QString visibleCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
                              quint64 record = 0) const;
+    // For a table whose rule visibleCondition() asks of the tables a record's chain names (a
+    // reminder): the part of that condition its own readers and the administrator's role settle,
+    // the same text for every record, so that the server keeps its plan. A row it holds is seen
+    // (visibleCondition() holds for it too); one it does not hold is still to be asked by
+    // visibleCondition(). Empty for any other table, or one whose rows have no readers.
+    QString settledByReaders(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
     // "The current user holds the administrator role" as an SQL condition.
     QString administratorCondition(QList<QVariant> &binds) const;
     // The link by which a row of the table follows another record: a stage's and an additional
