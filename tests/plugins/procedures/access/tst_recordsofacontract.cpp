@@ -944,6 +944,84 @@ private slots:
         }
     }
 
+    // Another program writes between two openings of a reminder's card: the document of a
+    // reminder she sees through it is named for another organisation alone, or a reminder
+    // addressed to her about a hidden contract is addressed to someone else. Her next opening
+    // is refused, as is the check before it, and demo's opens; once the program has undone
+    // its write, hers opens again.
+    void aReminderCardFollowsAnotherProgramBetweenItsOpenings_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("readdressed");
+        QTest::newRow("its document named for another organisation") << "reminder about her card" << false;
+        QTest::newRow("addressed to another user") << "reminder to her about a hidden contract" << true;
+    }
+    void aReminderCardFollowsAnotherProgramBetweenItsOpenings()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, readdressed);
+        const quint64 id = row(record);
+        QVERIFY(id);
+        const MetaObject *o = objectHelper->metaObjectByAlias(reminders);
+        const MetaObject *reg = objectHelper->metaObjectByAlias(recordAccess);
+        QVERIFY(o && reg);
+        const auto stored = [](const MetaObject *t, const QString &field) { return StoredNames::quoted(t->field(field)->storedName); };
+        const QString cardUuid = PluginTestBed::field(QStringLiteral("Форма1"), made.value(QStringLiteral("her card")),
+                                                      QStringLiteral("УУИД")).toString();
+        QVERIFY(!cardUuid.isEmpty());
+        const QString readdress = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                                      .arg(StoredNames::qualified(o->schema, o->storedName),
+                                           stored(o, QStringLiteral("ПолучательУведомления")), stored(o, QStringLiteral("Код")));
+        const QString regSql = StoredNames::qualified(reg->schema, reg->storedName);
+        const QString name = QStringLiteral("Справочники.Форма1");
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
+        const auto closed = qScopeGuard([&] {
+            if (readdressed)
+                TestSupport::execute(other, readdress, {herUser, id});
+            else
+                TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                                .arg(regSql, stored(reg, QStringLiteral("ИмяОбъекта")),
+                                                     stored(reg, QStringLiteral("UuidОбъекта"))),
+                                     {name, cardUuid});
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+            bed.demo.connectUser(demoUser);
+        });
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const auto opens = [&](const QString &login) {
+            if (!bed.demo.connectUser(login))
+                return QStringLiteral("<%1 not connected>").arg(login);
+            const bool hidden = objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(reminders));
+            BaseItemDialog *card = PluginTestBed::openCard(reminders, id);
+            if (card)
+                PluginTestBed::closeWindow(card);
+            if (hidden == (card != nullptr))
+                return QStringLiteral("<the check and the card of %1 differ>").arg(login);
+            return card ? QStringLiteral("opened") : bed.recorder->last().message;
+        };
+        QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
+        QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
+        if (readdressed)
+            QVERIFY(TestSupport::execute(other, readdress, {3, id}));
+        else
+            QVERIFY(TestSupport::execute(other, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (2, ?, ?)")
+                                                    .arg(regSql, stored(reg, QStringLiteral("Организация")),
+                                                         stored(reg, QStringLiteral("ИмяОбъекта")),
+                                                         stored(reg, QStringLiteral("UuidОбъекта"))),
+                                         {name, cardUuid}));
+        QCOMPARE(opens(kuznetsova), QStringLiteral("Запись недоступна."));
+        QCOMPARE(opens(demoUser), QStringLiteral("opened"));
+        if (readdressed)
+            QVERIFY(TestSupport::execute(other, readdress, {herUser, id}));
+        else
+            QVERIFY(TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                                    .arg(regSql, stored(reg, QStringLiteral("ИмяОбъекта")),
+                                                         stored(reg, QStringLiteral("UuidОбъекта"))),
+                                         {name, cardUuid}));
+        QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
+    }
+
     // A write that sets a link to a row hidden from the user is refused like a write of that
     // row, the field named; a link she may see, a link the row has already and demo's writes go.
     void aLinkToAHiddenRowIsRefused_data()
