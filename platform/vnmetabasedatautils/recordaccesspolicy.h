@@ -71,6 +71,21 @@ public:
     private:
         const RecordAccessPolicy *m_policy;
     };
+    // While one lives, the tables a record's chain names (visibleCondition() with the record) are
+    // read once for each record and user: the check before a card opens and the card's own read
+    // ask them of the same record in turn. Its answers go with the outermost one, so that no
+    // opening uses what another read. A null policy is allowed.
+    class OpeningScope
+    {
+    public:
+        explicit OpeningScope(const RecordAccessPolicy *policy);
+        ~OpeningScope();
+        OpeningScope(const OpeningScope &) = delete;
+        OpeningScope &operator=(const OpeningScope &) = delete;
+
+    private:
+        const RecordAccessPolicy *m_policy;
+    };
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
@@ -367,6 +382,9 @@ private:
         bool strays = true;
     };
     mutable QHash<QString, DocumentTables> m_documentAnswers;
+    // The OpeningScopes alive, and the chains' tables read within them.
+    mutable int m_openingScopes = 0;
+    mutable QHash<QString, DocumentTables> m_openingChains;
     mutable QHash<quintptr, bool> m_probeAnswers;
     // The StatementScopes alive, and the register's answers given within them.
     mutable int m_statementScopes = 0;

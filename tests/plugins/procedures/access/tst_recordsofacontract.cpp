@@ -945,21 +945,26 @@ private slots:
     }
 
     // Another program writes between two openings of a reminder's card: the document of a
-    // reminder she sees through it is named for another organisation alone, or a reminder
-    // addressed to her about a hidden contract is addressed to someone else. Her next opening
-    // is refused, as is the check before it, and demo's opens; once the program has undone
-    // its write, hers opens again.
+    // reminder she sees through it is named for another organisation alone, or moved to a
+    // contract hidden from her or to her own contract, or a reminder addressed to her about a
+    // hidden contract is addressed to someone else. Her next opening, and the check before it,
+    // follow what the rule says of the reminder now, and demo's opens; once the program has
+    // undone its write, hers opens again.
     void aReminderCardFollowsAnotherProgramBetweenItsOpenings_data()
     {
         QTest::addColumn<QString>("record");
-        QTest::addColumn<bool>("readdressed");
-        QTest::newRow("its document named for another organisation") << "reminder about her card" << false;
-        QTest::newRow("addressed to another user") << "reminder to her about a hidden contract" << true;
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("its document named for another organisation") << "reminder about her card" << "register" << false;
+        QTest::newRow("its document moved to a hidden contract") << "reminder about her card" << "hidden contract" << false;
+        QTest::newRow("its document moved to her contract") << "reminder about her card" << "her contract" << true;
+        QTest::newRow("addressed to another user") << "reminder to her about a hidden contract" << "addressee" << false;
     }
     void aReminderCardFollowsAnotherProgramBetweenItsOpenings()
     {
         QFETCH(QString, record);
-        QFETCH(bool, readdressed);
+        QFETCH(QString, written);
+        QFETCH(bool, seen);
         const quint64 id = row(record);
         QVERIFY(id);
         const MetaObject *o = objectHelper->metaObjectByAlias(reminders);
@@ -968,21 +973,43 @@ private slots:
         const auto stored = [](const MetaObject *t, const QString &field) { return StoredNames::quoted(t->field(field)->storedName); };
         const QString cardUuid = PluginTestBed::field(QStringLiteral("Форма1"), made.value(QStringLiteral("her card")),
                                                       QStringLiteral("УУИД")).toString();
-        QVERIFY(!cardUuid.isEmpty());
-        const QString readdress = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                                      .arg(StoredNames::qualified(o->schema, o->storedName),
-                                           stored(o, QStringLiteral("ПолучательУведомления")), stored(o, QStringLiteral("Код")));
+        const QString hiddenContractUuid =
+            PluginTestBed::field(reminders, row(QStringLiteral("reminder to her about a hidden contract")),
+                                 QStringLiteral("СсылкаНаДокумент")).toString();
+        const QString herContractUuid = PluginTestBed::field(reminders, row(QStringLiteral("reminder about her contract")),
+                                                             QStringLiteral("СсылкаНаДокумент")).toString();
+        QVERIFY(!cardUuid.isEmpty() && !hiddenContractUuid.isEmpty() && !herContractUuid.isEmpty());
         const QString regSql = StoredNames::qualified(reg->schema, reg->storedName);
         const QString name = QStringLiteral("Справочники.Форма1");
+        const auto set = [&](const QString &field) {
+            return QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                .arg(StoredNames::qualified(o->schema, o->storedName), stored(o, field), stored(o, QStringLiteral("Код")));
+        };
         QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
+        // The other program's write, or its undoing.
+        const auto write = [&](bool undo) {
+            if (written == QLatin1String("addressee"))
+                return TestSupport::execute(other, set(QStringLiteral("ПолучательУведомления")), {undo ? herUser : 3, id});
+            if (written.endsWith(QLatin1String("contract")))
+                return TestSupport::execute(other, set(QStringLiteral("СсылкаНаДокумент")),
+                                            {undo ? cardUuid : written == QLatin1String("her contract") ? herContractUuid
+                                                                                                        : hiddenContractUuid,
+                                             id});
+            if (undo)
+                return TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                                       .arg(regSql, stored(reg, QStringLiteral("ИмяОбъекта")),
+                                                            stored(reg, QStringLiteral("UuidОбъекта"))),
+                                            {name, cardUuid});
+            return TestSupport::execute(other, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (2, ?, ?)")
+                                                   .arg(regSql, stored(reg, QStringLiteral("Организация")),
+                                                        stored(reg, QStringLiteral("ИмяОбъекта")),
+                                                        stored(reg, QStringLiteral("UuidОбъекта"))),
+                                        {name, cardUuid});
+        };
+        bool undone = true;
         const auto closed = qScopeGuard([&] {
-            if (readdressed)
-                TestSupport::execute(other, readdress, {herUser, id});
-            else
-                TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
-                                                .arg(regSql, stored(reg, QStringLiteral("ИмяОбъекта")),
-                                                     stored(reg, QStringLiteral("UuidОбъекта"))),
-                                     {name, cardUuid});
+            if (!undone)
+                write(true);
             other.close();
             other = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("another program"));
@@ -1002,23 +1029,14 @@ private slots:
         };
         QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
         QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
-        if (readdressed)
-            QVERIFY(TestSupport::execute(other, readdress, {3, id}));
-        else
-            QVERIFY(TestSupport::execute(other, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (2, ?, ?)")
-                                                    .arg(regSql, stored(reg, QStringLiteral("Организация")),
-                                                         stored(reg, QStringLiteral("ИмяОбъекта")),
-                                                         stored(reg, QStringLiteral("UuidОбъекта"))),
-                                         {name, cardUuid}));
-        QCOMPARE(opens(kuznetsova), QStringLiteral("Запись недоступна."));
+        undone = false;
+        QVERIFY(write(false));
+        const QString after = seen ? QStringLiteral("opened") : QStringLiteral("Запись недоступна.");
+        QCOMPARE(opens(kuznetsova), after);
         QCOMPARE(opens(demoUser), QStringLiteral("opened"));
-        if (readdressed)
-            QVERIFY(TestSupport::execute(other, readdress, {herUser, id}));
-        else
-            QVERIFY(TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
-                                                    .arg(regSql, stored(reg, QStringLiteral("ИмяОбъекта")),
-                                                         stored(reg, QStringLiteral("UuidОбъекта"))),
-                                         {name, cardUuid}));
+        QCOMPARE(opens(kuznetsova), after);
+        QVERIFY(write(true));
+        undone = true;
         QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
     }
 
