@@ -1410,31 +1410,53 @@ bool ObjectDataHelper::isRecordHidden(const MetaObject *table, quint64 id, bool 
     if (!rightsReadable())
         return true;
     const QString ref = QStringLiteral("vn_t");
+    const QString tableSql = StoredNames::qualified(table->schema, table->storedName);
+    const QString keyRef = ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
+    PreparedStatements::RunResult run;
+    const quint64 losses = ConnectionState::instance().losses();
+    auto unread = [&]() {
+        // A record whose rights cannot be read is not shown.
+        qWarning().noquote() << "ObjectDataHelper: the rights to" << table->alias << id
+                             << "cannot be read:" << run.error;
+        m_rightsLost = ConnectionState::instance().lostSince(losses);
+        return true;
+    };
+    // On PostgreSQL a record its readers or the administrator's role settle is found seen by a
+    // statement the same for every record, whose plan the server keeps, before its whole rule,
+    // which differs with the tables the record's chain names (as its card reads it).
+    if (!m_db->isSqlite()) {
+        QList<QVariant> settledBinds;
+        const QString settled = m_policy->settledByReaders(*table, ref, settledBinds);
+        if (!settled.isEmpty()) {
+            settledBinds << QVariant(qulonglong(id));
+            bool seen = false;
+            if (!PreparedStatements::execute(
+                    QStringLiteral("SELECT 1 FROM %1 %2 WHERE %3 AND %4 = ?").arg(tableSql, ref, settled, keyRef),
+                    settledBinds.toVector(), [&seen](const PreparedStatements::ColumnValue &) { seen = true; }, &run))
+                return unread();
+            if (seen) {
+                if (exists)
+                    *exists = true;
+                return false;
+            }
+        }
+    }
     QList<QVariant> binds;
     const QString visible = m_policy->visibleCondition(*table, ref, binds, id);
     if (visible.isEmpty() && !exists)
         return false;
     binds << QVariant(qulonglong(id));
     bool hidden = false;
-    PreparedStatements::RunResult run;
-    const quint64 losses = ConnectionState::instance().losses();
-    if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 0 ELSE 1 END FROM %2 %3 WHERE %3.%4 = ?")
-                                         .arg(visible.isEmpty() ? QStringLiteral("1 = 1") : visible,
-                                              StoredNames::qualified(table->schema, table->storedName), ref,
-                                              StoredNames::quoted(keyField->storedName)),
+    if (!PreparedStatements::execute(QStringLiteral("SELECT CASE WHEN %1 THEN 0 ELSE 1 END FROM %2 %3 WHERE %4 = ?")
+                                         .arg(visible.isEmpty() ? QStringLiteral("1 = 1") : visible, tableSql, ref, keyRef),
                                      binds.toVector(),
                                      [&hidden, exists](const PreparedStatements::ColumnValue &value) {
                                          hidden = value(0).toInt() == 1;
                                          if (exists)
                                              *exists = true;
                                      },
-                                     &run)) {
-        // A record whose rights cannot be read is not shown.
-        qWarning().noquote() << "ObjectDataHelper: the rights to" << table->alias << id
-                             << "cannot be read:" << run.error;
-        m_rightsLost = ConnectionState::instance().lostSince(losses);
-        return true;
-    }
+                                     &run))
+        return unread();
     return hidden;
 }
 

@@ -379,32 +379,58 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     if (card) {
         whereParts << ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName) + QStringLiteral(" = ?");
         binds << QVariant(qulonglong(m_recordId));
-        if (rulesInStatement) {
-            const QString visible = policy->visibleCondition(*m_table, ref, binds, m_recordId);
-            if (!visible.isEmpty())
-                whereParts << visible;
-        }
     }
-    if (!whereParts.isEmpty())
-        sql += QStringLiteral(" WHERE ") + whereParts.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? QString() : orderBy + QStringLiteral(", "))
-        + ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
-    m_lastSql = sql;
+    // The statement with the record's rule, if any, last among its conditions.
+    auto withRule = [&](const QString &rule) {
+        QStringList parts = whereParts;
+        if (!rule.isEmpty())
+            parts << rule;
+        QString text = sql;
+        if (!parts.isEmpty())
+            text += QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+        return text + QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? QString() : orderBy + QStringLiteral(", "))
+            + ref + QLatin1Char('.') + StoredNames::quoted(keyField->storedName);
+    };
 
     // The rows read before go first (a card's own set may have to keep its record).
     if (!card)
         m_cells.clearRows();
     RecordColumns rows;
-    rows.reset(part.plans);
     bool fits = true;
     PreparedStatements::RunResult run;
-    const bool read = PreparedStatements::executeRows(
-        sql, binds.toVector(),
-        [&rows, &fits](const PreparedStatements::Row &row) {
-            if (fits)
-                fits = rows.append(row);
-        },
-        &run);
+    auto readRows = [&](const QString &text, const QList<QVariant> &values) {
+        m_lastSql = text;
+        rows.reset(part.plans);
+        fits = true;
+        return PreparedStatements::executeRows(
+            text, values.toVector(),
+            [&rows, &fits](const PreparedStatements::Row &row) {
+                if (fits)
+                    fits = rows.append(row);
+            },
+            &run);
+    };
+    // On PostgreSQL the rule of a record that follows another by its UUID differs with the tables
+    // its chain names, and the server plans it anew at nearly every opening. A record its readers
+    // or the administrator's role settle is read first by a statement the same for every record,
+    // whose plan the server keeps; only one they do not settle is read by the whole rule, in a
+    // statement of its own, so that what both decide is as current as the read.
+    bool read = false;
+    bool settled = false;
+    if (card && rulesInStatement && m_helper->getDbUtils() && !m_helper->getDbUtils()->isSqlite()) {
+        QList<QVariant> settledBinds = binds;
+        const QString readers = policy->settledByReaders(*m_table, ref, settledBinds);
+        if (!readers.isEmpty()) {
+            read = readRows(withRule(readers), settledBinds);
+            settled = !read || !fits || rows.rowCount() > 0;
+        }
+    }
+    if (!settled) {
+        QList<QVariant> ruleBinds = binds;
+        const QString visible =
+            card && rulesInStatement ? policy->visibleCondition(*m_table, ref, ruleBinds, m_recordId) : QString();
+        read = readRows(withRule(visible), ruleBinds);
+    }
     if (!read || !fits) {
         m_cells.clearRows();
         m_refreshed = true;

@@ -432,6 +432,24 @@ QString RecordAccessPolicy::visibleCondition(const MetaObject &table, const QStr
     return text;
 }
 
+QString RecordAccessPolicy::settledByReaders(const MetaObject &table, const QString &sqlTableRef,
+                                             QList<QVariant> &binds) const
+{
+    if (!hasRule(table))
+        return QString();
+    // Only the rule that follows its own rows by UUID varies with the record; its readers stand
+    // first among its alternatives (chainCondition), so a row they hold is seen whatever the rest.
+    const Tie t = tie(table);
+    if (t.part || !t.byUuid || !t.link || !t.targets.contains(&table) || t.readers.isEmpty())
+        return QString();
+    QStringList alternatives{administratorCondition(binds)};
+    for (const MetaField *reader : t.readers) {
+        alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
+        binds << QVariant(m_db->currentUser().id);
+    }
+    return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
 QString RecordAccessPolicy::onlyKey() const
 {
     if (!m_only)
@@ -546,6 +564,23 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     QVector<QVariant> values;
     // The key the answer is kept under while nothing is written (answersHold()); empty: not kept.
     QString answerKey;
+    // Within one opening of a card: the chain as its first read found it. A row of the chain
+    // written since to name a record of another table is then asked of fewer tables' rules, and
+    // is not seen by this opening through that record: the next opening reads the chain again.
+    QString chainKey;
+    if (record && m_openingScopes) {
+        chainKey = QStringLiteral("%1|%2|%3|%4")
+                       .arg(quintptr(&table))
+                       .arg(record)
+                       .arg(m_db->currentUser().id)
+                       .arg(ConnectionState::instance().openings());
+        const auto known = m_openingChains.constFind(chainKey);
+        if (known != m_openingChains.constEnd()) {
+            *tables = known->tables;
+            *strays = known->strays;
+            return true;
+        }
+    }
     if (record) {
         // The rows of the record's chain: its own, and those of the rows of its table it names
         // in turn, read as they are stored, whoever may see them: only their tables count.
@@ -612,6 +647,8 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         return false;
     *tables = named;
     *strays = stray;
+    if (!chainKey.isEmpty())
+        m_openingChains.insert(chainKey, DocumentTables{named, stray});
     if (!answerKey.isEmpty() && m_keepAnswers)
         m_documentAnswers.insert(answerKey, DocumentTables{named, stray});
     return true;
@@ -707,6 +744,18 @@ RecordAccessPolicy::StatementScope::~StatementScope()
 {
     if (m_policy && --m_policy->m_statementScopes == 0)
         m_policy->m_statementProbes.clear();
+}
+
+RecordAccessPolicy::OpeningScope::OpeningScope(const RecordAccessPolicy *policy) : m_policy(policy)
+{
+    if (m_policy)
+        ++m_policy->m_openingScopes;
+}
+
+RecordAccessPolicy::OpeningScope::~OpeningScope()
+{
+    if (m_policy && --m_policy->m_openingScopes == 0)
+        m_policy->m_openingChains.clear();
 }
 
 QString RecordAccessPolicy::restriction(const MetaObject &table, const QString &sqlTableRef,

@@ -71,6 +71,21 @@ public:
     private:
         const RecordAccessPolicy *m_policy;
     };
+    // While one lives, the tables a record's chain names (visibleCondition() with the record) are
+    // read once for each record and user: the check before a card opens and the card's own read
+    // ask them of the same record in turn. Its answers go with the outermost one, so that no
+    // opening uses what another read. A null policy is allowed.
+    class OpeningScope
+    {
+    public:
+        explicit OpeningScope(const RecordAccessPolicy *policy);
+        ~OpeningScope();
+        OpeningScope(const OpeningScope &) = delete;
+        OpeningScope &operator=(const OpeningScope &) = delete;
+
+    private:
+        const RecordAccessPolicy *m_policy;
+    };
     // The rows the current user may see, administrator or not, as one condition the database
     // answers (no query of its own, so a statement of one record pays nothing more for it);
     // empty when the table has no rule at all.
@@ -79,6 +94,12 @@ public:
     // its chain names now.
     QString visibleCondition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds,
                              quint64 record = 0) const;
+    // For a table whose rule visibleCondition() asks of the tables a record's chain names (a
+    // reminder): the part of that condition its own readers and the administrator's role settle,
+    // the same text for every record, so that the server keeps its plan. A row it holds is seen
+    // (visibleCondition() holds for it too); one it does not hold is still to be asked by
+    // visibleCondition(). Empty for any other table, or one whose rows have no readers.
+    QString settledByReaders(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds) const;
     // "The current user holds the administrator role" as an SQL condition.
     QString administratorCondition(QList<QVariant> &binds) const;
     // The link by which a row of the table follows another record: a stage's and an additional
@@ -361,6 +382,9 @@ private:
         bool strays = true;
     };
     mutable QHash<QString, DocumentTables> m_documentAnswers;
+    // The OpeningScopes alive, and the chains' tables read within them.
+    mutable int m_openingScopes = 0;
+    mutable QHash<QString, DocumentTables> m_openingChains;
     mutable QHash<quintptr, bool> m_probeAnswers;
     // The StatementScopes alive, and the register's answers given within them.
     mutable int m_statementScopes = 0;

@@ -270,6 +270,8 @@ ObjectWidget *ObjectGuiHelper::openObjectWidget(const ObjectHelper::ObjectInfo &
                                                 const ObjectHelper::ObjectInfo &parentObjectInfo,
                                                 const QList<ObjectProperty *> &properties)
 {
+    // The check and the card's first read ask the rule of the same record in turn.
+    const RecordAccessPolicy::OpeningScope opening(objectDataHelper ? objectDataHelper->getAccessPolicy() : nullptr);
     if (!mayShowRecord(objectInfo, parentObjectInfo))
         return nullptr;
     const ObjectWidgetTemplate t = getDefaultTemplate(objectInfo, parentObjectInfo);

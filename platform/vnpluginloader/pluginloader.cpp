@@ -25,6 +25,7 @@
 #include "guilogichelper.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
+#include "objectdatahelper.h"
 #include "objectguihelper.h"
 #include "objectproperty.h"
 #include "objectqvariantproperty.h"
@@ -32,6 +33,7 @@
 #include "objectwidgetconstants.h"
 #include "objectwidgetcreator.h"
 #include "objectwidgetproperty.h"
+#include "recordaccesspolicy.h"
 #include "systemutils.h"
 
 namespace {
@@ -434,7 +436,9 @@ void PluginLoader::openObject(const ObjectHelper::ObjectInfo &objectInfo,
             }
         }
     }
-    // A card of a record the user may not see is not built; she is told why.
+    // A card of a record the user may not see is not built; she is told why. The check and the
+    // card's first read ask the rule of the same record in turn.
+    const RecordAccessPolicy::OpeningScope opening(objectDataHelper ? objectDataHelper->getAccessPolicy() : nullptr);
     if (objectGuiHelper && !objectGuiHelper->mayShowRecord(objectInfo, parentObjectInfo))
         return;
     BaseGuiLogic *gui = guiLogicHelper ? guiLogicHelper->createGuiLogic(objectInfo, parentObjectInfo) : nullptr;

@@ -564,9 +564,9 @@ private slots:
 
     // A reminder's card opened again follows what another program wrote meanwhile, as the read of
     // its table does: its author renamed, its author hidden from her and shown again, the reminder
-    // itself hidden from her. A reminder with no author shows no text for it. A session ended
-    // between the reminder's row and the texts of its links leaves no half card, and the next
-    // opening reads it whole.
+    // itself hidden from her. A reminder with no author shows no text for it. A session ended at
+    // the reminder's row or between it and the texts of its links leaves no half card, and the
+    // next opening reads it whole.
     void reminderCardFollowsAnotherProgramBetweenItsOpenings()
     {
         const QString reminders = QStringLiteral("Уведомления");
@@ -683,28 +683,35 @@ private slots:
 
         if (!demo.isPostgres())
             return;
-        // The session ends at the read of the links' texts: once (read again on the session
-        // opened anew) and twice (told as lost).
-        for (int times : {1, 2}) {
-            QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), usersSql, false, QStringLiteral("%FROM (SELECT CAST(%"), times));
-            ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, fromIvanov),
-                                                              table(reminders));
-            const bool read = card->refresh();
-            const int rows = card->getDataItemsCount();
-            const QString shown = rows ? card->getObjectDataField(QStringLiteral("АвторУведомления"), 0).secondValue.toString() : QString();
-            const QString error = card->lastError();
-            helper->deleteObjectDataUnit(card);
-            QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), usersSql));
-            if (times == 1) {
-                QVERIFY2(read, qPrintable(error));
-                QCOMPARE(rows, 1);
-                QCOMPARE(shown, QStringLiteral("Иванов (переименован)"));
-            } else {
-                QVERIFY(!read);
-                QCOMPARE(error, ConnectionState::lostText(true));
-                QCOMPARE(rows, 0);
+        // The session ends at the read of her reminder's row, found by its addressee, or at the
+        // read of the links' texts: once (read again on the session opened anew) and twice (told
+        // as lost).
+        const QString remindersSql = StoredNames::qualified(reminderTable->schema, reminderTable->storedName);
+        const QString byAddressee = QStringLiteral("%%1 = $_) ORDER BY%").arg(column(reminderTable, QStringLiteral("АвторУведомления")));
+        const QList<QPair<QString, QString>> cuts{{remindersSql, byAddressee}, {usersSql, QStringLiteral("%FROM (SELECT CAST(%")}};
+        for (const auto &cut : cuts) {
+            for (int times : {1, 2}) {
+                const QString &cutTable = cut.first;
+                QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cutTable, false, cut.second, times));
+                ObjectDataUnit *card = helper->getContentDataUnit(ObjectHelper::ObjectInfo(MetabaseConstants::dictItem, fromIvanov),
+                                                                  table(reminders));
+                const bool read = card->refresh();
+                const int rows = card->getDataItemsCount();
+                const QString shown = rows ? card->getObjectDataField(QStringLiteral("АвторУведомления"), 0).secondValue.toString() : QString();
+                const QString error = card->lastError();
+                helper->deleteObjectDataUnit(card);
+                QVERIFY(TestSupport::sessionWasCut(dbUtils->getDb(), cutTable));
+                if (times == 1) {
+                    QVERIFY2(read, qPrintable(error));
+                    QCOMPARE(rows, 1);
+                    QCOMPARE(shown, QStringLiteral("Иванов (переименован)"));
+                } else {
+                    QVERIFY(!read);
+                    QCOMPARE(error, ConnectionState::lostText(true));
+                    QCOMPARE(rows, 0);
+                }
+                QCOMPARE(authorsShown(), (QStringList{QStringLiteral("Иванов (переименован)"), QString()}));
             }
-            QCOMPARE(authorsShown(), (QStringList{QStringLiteral("Иванов (переименован)"), QString()}));
         }
     }
 

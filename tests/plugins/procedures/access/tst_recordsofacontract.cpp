@@ -970,6 +970,102 @@ private slots:
         }
     }
 
+    // Another program writes between two openings of a reminder's card: the document of a
+    // reminder she sees through it is named for another organisation alone, or moved to a
+    // contract hidden from her or to her own contract, or a reminder addressed to her about a
+    // hidden contract is addressed to someone else. Her next opening, and the check before it,
+    // follow what the rule says of the reminder now, and demo's opens; once the program has
+    // undone its write, hers opens again.
+    void aReminderCardFollowsAnotherProgramBetweenItsOpenings_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("its document named for another organisation") << "reminder about her card" << "register" << false;
+        QTest::newRow("its document moved to a hidden contract") << "reminder about her card" << "hidden contract" << false;
+        QTest::newRow("its document moved to her contract") << "reminder about her card" << "her contract" << true;
+        QTest::newRow("addressed to another user") << "reminder to her about a hidden contract" << "addressee" << false;
+    }
+    void aReminderCardFollowsAnotherProgramBetweenItsOpenings()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, written);
+        QFETCH(bool, seen);
+        const quint64 id = row(record);
+        QVERIFY(id);
+        const MetaObject *o = objectHelper->metaObjectByAlias(reminders);
+        const MetaObject *reg = objectHelper->metaObjectByAlias(recordAccess);
+        QVERIFY(o && reg);
+        const auto stored = [](const MetaObject *t, const QString &field) { return StoredNames::quoted(t->field(field)->storedName); };
+        const QString cardUuid = PluginTestBed::field(QStringLiteral("Форма1"), made.value(QStringLiteral("her card")),
+                                                      QStringLiteral("УУИД")).toString();
+        const QString hiddenContractUuid =
+            PluginTestBed::field(reminders, row(QStringLiteral("reminder to her about a hidden contract")),
+                                 QStringLiteral("СсылкаНаДокумент")).toString();
+        const QString herContractUuid = PluginTestBed::field(reminders, row(QStringLiteral("reminder about her contract")),
+                                                             QStringLiteral("СсылкаНаДокумент")).toString();
+        QVERIFY(!cardUuid.isEmpty() && !hiddenContractUuid.isEmpty() && !herContractUuid.isEmpty());
+        const QString regSql = StoredNames::qualified(reg->schema, reg->storedName);
+        const QString name = QStringLiteral("Справочники.Форма1");
+        const auto set = [&](const QString &field) {
+            return QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                .arg(StoredNames::qualified(o->schema, o->storedName), stored(o, field), stored(o, QStringLiteral("Код")));
+        };
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
+        // The other program's write, or its undoing.
+        const auto write = [&](bool undo) {
+            if (written == QLatin1String("addressee"))
+                return TestSupport::execute(other, set(QStringLiteral("ПолучательУведомления")), {undo ? herUser : 3, id});
+            if (written.endsWith(QLatin1String("contract")))
+                return TestSupport::execute(other, set(QStringLiteral("СсылкаНаДокумент")),
+                                            {undo ? cardUuid : written == QLatin1String("her contract") ? herContractUuid
+                                                                                                        : hiddenContractUuid,
+                                             id});
+            if (undo)
+                return TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                                       .arg(regSql, stored(reg, QStringLiteral("ИмяОбъекта")),
+                                                            stored(reg, QStringLiteral("UuidОбъекта"))),
+                                            {name, cardUuid});
+            return TestSupport::execute(other, QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (2, ?, ?)")
+                                                   .arg(regSql, stored(reg, QStringLiteral("Организация")),
+                                                        stored(reg, QStringLiteral("ИмяОбъекта")),
+                                                        stored(reg, QStringLiteral("UuidОбъекта"))),
+                                        {name, cardUuid});
+        };
+        bool undone = true;
+        const auto closed = qScopeGuard([&] {
+            if (!undone)
+                write(true);
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+            bed.demo.connectUser(demoUser);
+        });
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const auto opens = [&](const QString &login) {
+            if (!bed.demo.connectUser(login))
+                return QStringLiteral("<%1 not connected>").arg(login);
+            const bool hidden = objectDataHelper->isRecordHidden(PluginTestBed::item(id), PluginTestBed::table(reminders));
+            BaseItemDialog *card = PluginTestBed::openCard(reminders, id);
+            if (card)
+                PluginTestBed::closeWindow(card);
+            if (hidden == (card != nullptr))
+                return QStringLiteral("<the check and the card of %1 differ>").arg(login);
+            return card ? QStringLiteral("opened") : bed.recorder->last().message;
+        };
+        QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
+        QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
+        undone = false;
+        QVERIFY(write(false));
+        const QString after = seen ? QStringLiteral("opened") : QStringLiteral("Запись недоступна.");
+        QCOMPARE(opens(kuznetsova), after);
+        QCOMPARE(opens(demoUser), QStringLiteral("opened"));
+        QCOMPARE(opens(kuznetsova), after);
+        QVERIFY(write(true));
+        undone = true;
+        QCOMPARE(opens(kuznetsova), QStringLiteral("opened"));
+    }
+
     // A write that sets a link to a row hidden from the user is refused like a write of that
     // row, the field named; a link she may see, a link the row has already and demo's writes go.
     void aLinkToAHiddenRowIsRefused_data()
