@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QTest>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "connectionstate.h"
 #include "dbutils.h"
@@ -125,18 +126,21 @@ class QueryAccessTest : public QObject
         return columnValues(r.query, r.columnNames.value(0));
     }
 
-    // A read of the text with the settings' byte bound at 20 bytes, the bound taken away after it.
-    QueryExecutor::Result readWithinTwentyBytes(const QString &text)
+    // A read of the text with the settings' byte bound at that many bytes, the bound taken away
+    // after it.
+    QueryExecutor::Result readWithinBytes(const QString &text, qint64 bytes)
     {
         {
+            // A whole number of bytes is a fraction of a megabyte written exactly in decimals.
             ProgramSettings settings;
-            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("0.00002"));
+            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QString::number(bytes / (1024.0 * 1024.0), 'f', 20));
         }
         const QueryExecutor::Result r = executor()->execQuery(text, false, false, {});
         ProgramSettings settings;
         settings.remove(QStringLiteral("Database/ReadByteLimit"));
         return r;
     }
+    QueryExecutor::Result readWithinTwentyBytes(const QString &text) { return readWithinBytes(text, 20); }
 
 private slots:
     void initTestCase()
@@ -1031,6 +1035,58 @@ private slots:
         QVERIFY2(past.error.startsWith(QStringLiteral("запрос остановлен: его результат больше 20 байт")), qPrintable(past.error));
         QVERIFY(!dbUtils->haveTransaction());
         QCOMPARE(contractNumbers(text), rows);
+    }
+
+    // A read whose rows weigh exactly the byte bound (a text by its UTF-8 bytes, a number at 8,
+    // NULL at none) reads, whether its rows are sorted or not; one byte less and it is stopped,
+    // told with the bound's own figure.
+    void aReadOfExactlyTheByteBoundReads_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("text");
+        const QString numbers = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QString twoColumns = QStringLiteral("SELECT Д.НомерКонтракта, Д.Код FROM Справочники.ДоговорныеДокументы AS Д");
+        QTest::newRow("one Cyrillic row") << kuznetsova << numbers;
+        QTest::newRow("one row sorted by itself") << kuznetsova << numbers + QStringLiteral(" ORDER BY Д.НомерКонтракта");
+        QTest::newRow("one row of a text and a number, sorted") << kuznetsova << twoColumns + QStringLiteral(" ORDER BY Д.Код");
+        QTest::newRow("rows sorted") << petrova << numbers + QStringLiteral(" ORDER BY Д.НомерКонтракта DESC");
+        QTest::newRow("distinct rows") << petrova << QStringLiteral("SELECT DISTINCT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QTest::newRow("a raw read of one row, sorted")
+            << DemoDatabase::demoLogin
+            << QStringLiteral("NATIVE SELECT \"НомерКонтракта\" FROM %1 WHERE \"Код\" + 0 = 5 ORDER BY \"НомерКонтракта\"")
+                   .arg(storedTable(QStringLiteral("ДоговорныеДокументы")));
+    }
+    void aReadOfExactlyTheByteBoundReads()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, text);
+        QVERIFY(demo.connectUser(login));
+        QueryExecutor::Result whole = executor()->execQuery(text, false, false, {});
+        QVERIFY2(whole.success, qPrintable(whole.error));
+        qint64 weight = 0;
+        QStringList rows;
+        while (whole.query.next()) {
+            const QSqlRecord row = whole.query.record();
+            for (int c = 0; c < row.count(); ++c) {
+                const QVariant value = row.value(c);
+                if (value.isNull())
+                    continue;
+                weight += value.type() == QVariant::String ? value.toString().toUtf8().size() : 8;
+            }
+            rows << whole.query.value(0).toString();
+        }
+        QVERIFY(!rows.isEmpty() && weight > 0);
+        QueryExecutor::Result at = readWithinBytes(text, weight);
+        QVERIFY2(at.success, qPrintable(QStringLiteral("%1 bytes: %2").arg(weight).arg(at.error)));
+        QStringList read;
+        while (at.query.next())
+            read << at.query.value(0).toString();
+        QCOMPARE(read, rows);
+        const QueryExecutor::Result under = readWithinBytes(text, weight - 1);
+        QVERIFY(!under.success);
+        QVERIFY2(under.error.startsWith(QStringLiteral("запрос остановлен: его результат больше %1 байт").arg(weight - 1)),
+                 qPrintable(under.error));
+        QCOMPARE(contractNumbers(text).size(), rows.size());
     }
 
     // Only an administrator stores a NATIVE text, as a report request or a saved query.
