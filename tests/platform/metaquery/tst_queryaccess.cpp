@@ -21,6 +21,7 @@
 #include "objectdataunit.h"
 #include "objecthelper.h"
 #include "plugintestbed.h"
+#include "preparedstatements.h"
 #include "programsettings.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
@@ -956,6 +957,102 @@ private slots:
         const QueryExecutor::Result past = readWithinTwentyBytes(text);
         QVERIFY(!past.success);
         QVERIFY(dbUtils->rollbackTransaction());
+        QCOMPARE(contractNumbers(text), rows);
+        QCOMPARE(contractNumbers(text), rows);
+    }
+
+    // SQLite: a text read while a record set still steps the statement kept for it (its rows
+    // being handed on one by one) reads its own rows, and so does the record set; the statement
+    // serves the next read of the text after both.
+    void aTextReadWhileItsStatementIsSteppedReadsItsOwnRows()
+    {
+        if (demo.isPostgres())
+            QSKIP("the rows of a PostgreSQL run come whole before a read inside it");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QVERIFY(demo.connectUser(petrova));
+        const QStringList rows = contractNumbers(text);
+        QCOMPARE(rows.size(), 5);
+        QueryParser parser(objectHelper);
+        const QueryParser::Translation t = parser.translate(text, {});
+        QVERIFY2(t.ok, qPrintable(t.error));
+        const int column = t.columns.indexOf(t.fieldMap.value(QStringLiteral("НомерКонтракта")));
+        QStringList stepped;
+        QList<QStringList> inside;
+        PreparedStatements::RunResult run;
+        QVERIFY(PreparedStatements::execute(
+            t.sql, t.binds.toVector(),
+            [&](const PreparedStatements::ColumnValue &value) {
+                stepped << value(qMax(0, column)).toString();
+                inside << contractNumbers(text);
+            },
+            &run));
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        stepped.sort();
+        QCOMPARE(stepped, rows);
+        QCOMPARE(inside.size(), rows.size());
+        for (const QStringList &read : qAsConst(inside))
+            QCOMPARE(read, rows);
+        QCOMPARE(contractNumbers(text), rows);
+    }
+
+    // SQLite: what another program does to the schema between two reads of a text (a column
+    // added, one it does not read dropped, one it reads renamed and back, the database vacuumed
+    // or its statistics gathered) counts at the next read: the statement kept for the text is
+    // compiled again, its rows are the table's as it is now, and a column gone is told.
+    void aTextReadAgainAfterAnotherProgramChangedTheSchemaReads_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QStringList>("undo");
+        QTest::addColumn<bool>("reads");
+        const QString contracts = QStringLiteral("s_content.\"ДоговорныеДокументы\"");
+        QTest::newRow("a column added")
+            << QStringList{QStringLiteral("ALTER TABLE %1 ADD COLUMN vn_added TEXT DEFAULT 'x'").arg(contracts)}
+            << QStringList{QStringLiteral("ALTER TABLE %1 DROP COLUMN vn_added").arg(contracts)} << true;
+        QTest::newRow("a column it does not read dropped")
+            << QStringList{QStringLiteral("ALTER TABLE %1 ADD COLUMN vn_added TEXT").arg(contracts),
+                           QStringLiteral("UPDATE %1 SET vn_added = 'y'").arg(contracts),
+                           QStringLiteral("ALTER TABLE %1 DROP COLUMN vn_added").arg(contracts)}
+            << QStringList() << true;
+        QTest::newRow("the column it reads renamed")
+            << QStringList{QStringLiteral("ALTER TABLE %1 RENAME COLUMN \"НомерКонтракта\" TO vn_renamed").arg(contracts)}
+            << QStringList{QStringLiteral("ALTER TABLE %1 RENAME COLUMN vn_renamed TO \"НомерКонтракта\"").arg(contracts)} << false;
+        QTest::newRow("the database vacuumed") << QStringList{QStringLiteral("VACUUM s_content")} << QStringList() << true;
+        QTest::newRow("its statistics gathered")
+            << QStringList{QStringLiteral("ANALYZE s_content")} << QStringList{QStringLiteral("DROP TABLE IF EXISTS s_content.sqlite_stat1")}
+            << true;
+    }
+    void aTextReadAgainAfterAnotherProgramChangedTheSchemaReads()
+    {
+        if (demo.isPostgres())
+            QSKIP("SQLite's own statement");
+        QFETCH(QStringList, change);
+        QFETCH(QStringList, undo);
+        QFETCH(bool, reads);
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        QVERIFY(demo.connectUser(petrova));
+        const QStringList rows = contractNumbers(text);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(contractNumbers(text), rows);
+        for (const QString &statement : qAsConst(change))
+            QVERIFY(TestSupport::execute(other, statement));
+        auto back = qScopeGuard([&] {
+            for (const QString &statement : qAsConst(undo))
+                TestSupport::execute(other, statement);
+        });
+        const QStringList meanwhile = contractNumbers(text);
+        if (reads) {
+            QCOMPARE(meanwhile, rows);
+        } else {
+            QCOMPARE(meanwhile.size(), 1);
+            QVERIFY2(meanwhile.value(0).startsWith(QStringLiteral("<failed: ")), qPrintable(meanwhile.join(", ")));
+        }
+        QCOMPARE(contractNumbers(text), meanwhile);
+        back.dismiss();
+        for (const QString &statement : qAsConst(undo))
+            QVERIFY(TestSupport::execute(other, statement));
         QCOMPARE(contractNumbers(text), rows);
         QCOMPARE(contractNumbers(text), rows);
     }
