@@ -1148,6 +1148,10 @@ private slots:
         QTest::newRow("one row of a text and a number, sorted") << kuznetsova << twoColumns + QStringLiteral(" ORDER BY Д.Код");
         QTest::newRow("rows sorted") << petrova << numbers + QStringLiteral(" ORDER BY Д.НомерКонтракта DESC");
         QTest::newRow("distinct rows") << petrova << QStringLiteral("SELECT DISTINCT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QTest::newRow("a text of four-byte characters and a NULL")
+            << DemoDatabase::demoLogin
+            << QStringLiteral("NATIVE SELECT \"НомерКонтракта\", 'Д😀𝄞' AS z, NULL AS n FROM %1 WHERE \"Код\" + 0 = 5 ORDER BY z")
+                   .arg(storedTable(QStringLiteral("ДоговорныеДокументы")));
         QTest::newRow("a raw read of one row, sorted")
             << DemoDatabase::demoLogin
             << QStringLiteral("NATIVE SELECT \"НомерКонтракта\" FROM %1 WHERE \"Код\" + 0 = 5 ORDER BY \"НомерКонтракта\"")
