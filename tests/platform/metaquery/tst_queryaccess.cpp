@@ -77,16 +77,6 @@ QString roleNamed(int id)
 
 QString roleName() { return stored(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = 1")).toString(); }
 
-// Another program's connection to the database, closed when this goes.
-struct OtherProgram {
-    QSqlDatabase db = PluginTestBed::secondConnection(QStringLiteral("other_program"));
-    ~OtherProgram()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
-    }
-};
 
 } // namespace
 

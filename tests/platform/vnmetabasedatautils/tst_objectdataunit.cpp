@@ -64,6 +64,8 @@ QString rowDifference(const ObjectDataUnit::DataItem &a, const ObjectDataUnit::D
     }
     return QString();
 }
+
+
 } // namespace
 
 class ObjectDataUnitTest : public QObject
@@ -754,13 +756,8 @@ private slots:
         const QStringList read = numbers();
         QVERIFY2(!read.isEmpty() && !read.join(QString()).contains(QStringLiteral("<failed")), qPrintable(read.join(", ")));
         QCOMPARE(numbers(), read);
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
-        const auto close = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
-        });
-        QSqlQuery ddl(other);
+        OtherProgram other;
+        QSqlQuery ddl(other.db);
         QVERIFY2(ddl.exec(alter.arg(type)), qPrintable(ddl.lastError().text()));
         const auto back = qScopeGuard([&] { ddl.exec(alter.arg(before)); });
         QCOMPARE(numbers(), read);
@@ -836,13 +833,8 @@ private slots:
             QVERIFY(write());
             QCOMPARE(writtenRows(), 2);
         }
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
-        const auto close = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
-        });
-        QSqlQuery ddl(other);
+        OtherProgram other;
+        QSqlQuery ddl(other.db);
         if (change == QLatin1String("rename")) {
             QVERIFY2(ddl.exec(rename.arg(number, QStringLiteral("vn_renamed"))), qPrintable(ddl.lastError().text()));
             auto back = qScopeGuard([&] { ddl.exec(rename.arg(QStringLiteral("vn_renamed"), number)); });
