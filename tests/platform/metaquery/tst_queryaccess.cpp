@@ -1108,6 +1108,42 @@ private slots:
         QCOMPARE(read(text), now);
     }
 
+    // A session lost while a text whose kept statement the schema changed under is read again
+    // prepared anew is told as lost; the next read of the text reads on the session opened anew.
+    void aSessionLostWhileAStaleTextIsReadAgainIsToldAsLost()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a statement kept on the server");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.ЦенаРаботы > :price");
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        const QString column = QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"ЦенаРаботы\" TYPE %2 USING \"ЦенаРаботы\"::%2").arg(contracts);
+        const QString type = stored(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                                                   "'s_content.\"ДоговорныеДокументы\"'::regclass AND attname = 'ЦенаРаботы'")).toString();
+        QVERIFY(!type.isEmpty());
+        const auto read = [this](const QString &text) {
+            QueryExecutor::Result r = executor()->execQuery(text, false, false, {DBUtils::QueryBindValue(QStringLiteral("price"), 0)});
+            return r.success ? columnValues(r.query, r.columnNames.value(0)) : QStringList{QStringLiteral("<failed: %1>").arg(r.error)};
+        };
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        QVERIFY(demo.connectUser(petrova));
+        const QStringList before = read(text);
+        QVERIFY2(!before.isEmpty() && !before.join(QString()).contains(QStringLiteral("<failed")), qPrintable(before.join(", ")));
+        QCOMPARE(read(text), before);
+        QSqlQuery ddl(other);
+        QVERIFY2(ddl.exec(column.arg(QStringLiteral("text"))), qPrintable(ddl.lastError().text()));
+        const auto back = qScopeGuard([&] { ddl.exec(column.arg(type)); });
+        QVERIFY(TestSupport::cutSessionAtRead(other, contracts, false));
+        auto uncut = qScopeGuard([&] { TestSupport::sessionWasCut(other, contracts); });
+        QCOMPARE(read(text), QStringList{QStringLiteral("<failed: %1>").arg(ConnectionState::lostText(true))});
+        uncut.dismiss();
+        QVERIFY(TestSupport::sessionWasCut(other, contracts));
+        const QStringList now = read(text);
+        QVERIFY2(!now.isEmpty() && !now.join(QString()).contains(QStringLiteral("<failed")), qPrintable(now.join(", ")));
+        QCOMPARE(read(text), now);
+    }
+
     // A byte bound changed in the settings holds at the next read of a text read before, and the
     // read that went past it reads once the bound is back.
     void aChangedByteBoundHoldsAtTheNextRead()
