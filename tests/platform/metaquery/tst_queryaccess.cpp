@@ -1077,11 +1077,19 @@ private slots:
     }
 
     // A column the schema gave another type between two reads of a text, compared there with a
-    // value given, reads as a text read for the first time then does.
+    // value given, reads as a text read for the first time then does. A session lost while it is
+    // read again so is told as lost, and the next read reads on the session opened anew.
+    void aTextReadAgainAfterItsComparedColumnChangedTypeReads_data()
+    {
+        QTest::addColumn<bool>("sessionLost");
+        QTest::newRow("read again prepared anew") << false;
+        QTest::newRow("the session lost while it is read again") << true;
+    }
     void aTextReadAgainAfterItsComparedColumnChangedTypeReads()
     {
         if (!demo.isPostgres())
             QSKIP("a statement kept on the server");
+        QFETCH(bool, sessionLost);
         const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.ЦенаРаботы > :price");
         const QString fresh = text + QStringLiteral(" AND Д.Код > 0");
         const QString column = QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"ЦенаРаботы\" TYPE %2 USING \"ЦенаРаботы\"::%2")
@@ -1102,45 +1110,17 @@ private slots:
         QSqlQuery ddl(other);
         QVERIFY2(ddl.exec(column.arg(QStringLiteral("text"))), qPrintable(ddl.lastError().text()));
         const auto back = qScopeGuard([&] { ddl.exec(column.arg(type)); });
+        if (sessionLost) {
+            const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+            QVERIFY(TestSupport::cutSessionAtRead(other, contracts, false));
+            auto uncut = qScopeGuard([&] { TestSupport::sessionWasCut(other, contracts); });
+            QCOMPARE(read(text), QStringList{QStringLiteral("<failed: %1>").arg(ConnectionState::lostText(true))});
+            uncut.dismiss();
+            QVERIFY(TestSupport::sessionWasCut(other, contracts));
+        }
         const QStringList now = read(fresh);
         QVERIFY2(!now.join(QString()).contains(QStringLiteral("<failed")), qPrintable(now.join(", ")));
         QCOMPARE(read(text), now);
-        QCOMPARE(read(text), now);
-    }
-
-    // A session lost while a text whose kept statement the schema changed under is read again
-    // prepared anew is told as lost; the next read of the text reads on the session opened anew.
-    void aSessionLostWhileAStaleTextIsReadAgainIsToldAsLost()
-    {
-        if (!demo.isPostgres())
-            QSKIP("a statement kept on the server");
-        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.ЦенаРаботы > :price");
-        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
-        const QString column = QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"ЦенаРаботы\" TYPE %2 USING \"ЦенаРаботы\"::%2").arg(contracts);
-        const QString type = stored(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
-                                                   "'s_content.\"ДоговорныеДокументы\"'::regclass AND attname = 'ЦенаРаботы'")).toString();
-        QVERIFY(!type.isEmpty());
-        const auto read = [this](const QString &text) {
-            QueryExecutor::Result r = executor()->execQuery(text, false, false, {DBUtils::QueryBindValue(QStringLiteral("price"), 0)});
-            return r.success ? columnValues(r.query, r.columnNames.value(0)) : QStringList{QStringLiteral("<failed: %1>").arg(r.error)};
-        };
-        OtherProgram program;
-        QSqlDatabase &other = program.db;
-        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
-        QVERIFY(demo.connectUser(petrova));
-        const QStringList before = read(text);
-        QVERIFY2(!before.isEmpty() && !before.join(QString()).contains(QStringLiteral("<failed")), qPrintable(before.join(", ")));
-        QCOMPARE(read(text), before);
-        QSqlQuery ddl(other);
-        QVERIFY2(ddl.exec(column.arg(QStringLiteral("text"))), qPrintable(ddl.lastError().text()));
-        const auto back = qScopeGuard([&] { ddl.exec(column.arg(type)); });
-        QVERIFY(TestSupport::cutSessionAtRead(other, contracts, false));
-        auto uncut = qScopeGuard([&] { TestSupport::sessionWasCut(other, contracts); });
-        QCOMPARE(read(text), QStringList{QStringLiteral("<failed: %1>").arg(ConnectionState::lostText(true))});
-        uncut.dismiss();
-        QVERIFY(TestSupport::sessionWasCut(other, contracts));
-        const QStringList now = read(text);
-        QVERIFY2(!now.isEmpty() && !now.join(QString()).contains(QStringLiteral("<failed")), qPrintable(now.join(", ")));
         QCOMPARE(read(text), now);
     }
 
