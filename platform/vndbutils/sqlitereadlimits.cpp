@@ -38,6 +38,13 @@ Running &running()
     return *reads;
 }
 
+// SQLite holds a row it sorts or sets apart (ORDER BY, DISTINCT, a sub-query's rows) as one
+// record under the same length as a value: a row of the bound's weight is such a record with its
+// header (up to nine bytes for each column and for the header's own size) and whatever it is
+// sorted by besides. Past the bound by that much a read of no more than the bound would be
+// stopped as past it; a value that long is still weighed, and stopped, with its row.
+constexpr qint64 recordRoom = 64 * 1024;
+
 } // namespace
 
 sqlite3 *SqliteReadLimits::connectionOf(const QSqlDatabase &db)
@@ -63,7 +70,7 @@ void SqliteReadLimits::boundLengths(qint64 bytes)
 {
     if (!connection || length >= 0)
         return;
-    length = sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(bytes, INT_MAX)));
+    length = sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(bytes + recordRoom, INT_MAX)));
     Running &bound = running();
     const std::lock_guard<std::mutex> held(bound.lock);
     if (bound.reads++ == 0) {

@@ -26,8 +26,9 @@ public:
     SqliteReadLimits(const SqliteReadLimits &) = delete;
     SqliteReadLimits &operator=(const SqliteReadLimits &) = delete;
 
-    // From here on no text or blob grows past that many bytes, and SQLite holds no more than
-    // memoryFor(bytes) beyond what it held before.
+    // From here on no text or blob grows past that many bytes (and the room a row of them takes
+    // as a record SQLite sorts), and SQLite holds no more than memoryFor(bytes) beyond what it
+    // held before.
     void boundLengths(qint64 bytes);
     // What SQLite may hold for a read of that byte bound: a row as large as the bound and a copy
     // of it being made (a text that grows to the bound, doubled as it grows; a row sorted), and

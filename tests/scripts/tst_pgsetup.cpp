@@ -1254,6 +1254,56 @@ private slots:
         }, kuznetsova, kuznetsovaPassword);
     }
 
+    // A right her role loses between two reads of one text, the statement kept for it, is told as
+    // the server's refusal in Russian (prepared anew, the text is refused again, not read on), on
+    // the kept statements' path and a meta-query's alike; given back, the text reads again.
+    void aRightHerRoleLosesBetweenTwoReadsIsToldAndGivenBackReads()
+    {
+        const QString roles = tableSql(QStringLiteral("Роли"));
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > 0")
+                                .arg(columnSql(QStringLiteral("Роли"), QStringLiteral("Наименование")), roles, keySql(QStringLiteral("Роли")));
+        const QString metaQuery = QStringLiteral("SELECT Р.Наименование FROM Справочники.Роли AS Р");
+        const QString group = m_database + QStringLiteral("_users");
+        QString error;
+        QVERIFY2(logIn(kuznetsova, kuznetsovaPassword, &error), qPrintable(error));
+        ObjectDataHelper helper;
+        const auto loggedOut = servingRecords(helper);
+        // The rows read, or the reason they were not.
+        const auto kept = [&] {
+            PreparedStatements::RunResult run;
+            int rows = 0;
+            return PreparedStatements::execute(sql, {}, [&rows](const PreparedStatements::ColumnValue &) { ++rows; }, &run)
+                ? QString::number(rows)
+                : run.error;
+        };
+        const auto translated = [&] {
+            QueryExecutor::Result r = helper.getQueryExecutor()->execQuery(metaQuery, false, false, {});
+            int rows = 0;
+            while (r.success && r.query.next())
+                ++rows;
+            return r.success ? QString::number(rows) : r.error;
+        };
+        const QString rows = kept();
+        QVERIFY2(rows.toInt() > 0, qPrintable(rows));
+        QCOMPARE(kept(), rows);
+        QCOMPARE(translated(), rows);
+        QCOMPARE(translated(), rows);
+        asAdmin(m_database, [&](QSqlDatabase &db) { QVERIFY(QSqlQuery(db).exec(QStringLiteral("REVOKE SELECT ON %1 FROM %2").arg(roles, group))); });
+        const auto givenBack = qScopeGuard([&] {
+            asAdmin(m_database, [&](QSqlDatabase &db) { QSqlQuery(db).exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(roles, group)); });
+        });
+        for (int i = 0; i < 2; ++i) {
+            const QString refused = kept();
+            QVERIFY2(refused.startsWith(QStringLiteral("Нет прав")), qPrintable(refused));
+            const QString metaRefused = translated();
+            QVERIFY2(!metaRefused.isEmpty() && metaRefused.toInt() == 0 && metaRefused.contains(QStringLiteral("прав")),
+                     qPrintable(metaRefused));
+        }
+        asAdmin(m_database, [&](QSqlDatabase &db) { QVERIFY(QSqlQuery(db).exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(roles, group))); });
+        QCOMPARE(kept(), rows);
+        QCOMPARE(translated(), rows);
+    }
+
     // What the server refuses her own role reaches her in Russian, through every path the client
     // writes and reads by: a stored raw request that reads a secret column says so as the read's
     // check would, a write of an administration table says she has no right and names the table,

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QTest>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "connectionstate.h"
 #include "dbutils.h"
@@ -20,6 +21,7 @@
 #include "objectdataunit.h"
 #include "objecthelper.h"
 #include "plugintestbed.h"
+#include "preparedstatements.h"
 #include "programsettings.h"
 #include "queryexecutor.h"
 #include "queryparser.h"
@@ -76,16 +78,6 @@ QString roleNamed(int id)
 
 QString roleName() { return stored(QStringLiteral("SELECT \"Наименование\" FROM s_content.\"Роли\" WHERE \"Код\" = 1")).toString(); }
 
-// Another program's connection to the database, closed when this goes.
-struct OtherProgram {
-    QSqlDatabase db = PluginTestBed::secondConnection(QStringLiteral("other_program"));
-    ~OtherProgram()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
-    }
-};
 
 } // namespace
 
@@ -126,18 +118,21 @@ class QueryAccessTest : public QObject
         return columnValues(r.query, r.columnNames.value(0));
     }
 
-    // A read of the text with the settings' byte bound at 20 bytes, the bound taken away after it.
-    QueryExecutor::Result readWithinTwentyBytes(const QString &text)
+    // A read of the text with the settings' byte bound at that many bytes, the bound taken away
+    // after it.
+    QueryExecutor::Result readWithinBytes(const QString &text, qint64 bytes)
     {
         {
+            // A whole number of bytes is a fraction of a megabyte written exactly in decimals.
             ProgramSettings settings;
-            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QStringLiteral("0.00002"));
+            settings.setValue(QStringLiteral("Database/ReadByteLimit"), QString::number(bytes / (1024.0 * 1024.0), 'f', 20));
         }
         const QueryExecutor::Result r = executor()->execQuery(text, false, false, {});
         ProgramSettings settings;
         settings.remove(QStringLiteral("Database/ReadByteLimit"));
         return r;
     }
+    QueryExecutor::Result readWithinTwentyBytes(const QString &text) { return readWithinBytes(text, 20); }
 
 private slots:
     void initTestCase()
@@ -957,6 +952,102 @@ private slots:
         QCOMPARE(contractNumbers(text), rows);
     }
 
+    // SQLite: a text read while a record set still steps the statement kept for it (its rows
+    // being handed on one by one) reads its own rows, and so does the record set; the statement
+    // serves the next read of the text after both.
+    void aTextReadWhileItsStatementIsSteppedReadsItsOwnRows()
+    {
+        if (demo.isPostgres())
+            QSKIP("the rows of a PostgreSQL run come whole before a read inside it");
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QVERIFY(demo.connectUser(petrova));
+        const QStringList rows = contractNumbers(text);
+        QCOMPARE(rows.size(), 5);
+        QueryParser parser(objectHelper);
+        const QueryParser::Translation t = parser.translate(text, {});
+        QVERIFY2(t.ok, qPrintable(t.error));
+        const int column = t.columns.indexOf(t.fieldMap.value(QStringLiteral("НомерКонтракта")));
+        QStringList stepped;
+        QList<QStringList> inside;
+        PreparedStatements::RunResult run;
+        QVERIFY(PreparedStatements::execute(
+            t.sql, t.binds.toVector(),
+            [&](const PreparedStatements::ColumnValue &value) {
+                stepped << value(qMax(0, column)).toString();
+                inside << contractNumbers(text);
+            },
+            &run));
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        stepped.sort();
+        QCOMPARE(stepped, rows);
+        QCOMPARE(inside.size(), rows.size());
+        for (const QStringList &read : qAsConst(inside))
+            QCOMPARE(read, rows);
+        QCOMPARE(contractNumbers(text), rows);
+    }
+
+    // SQLite: what another program does to the schema between two reads of a text (a column
+    // added, one it does not read dropped, one it reads renamed and back, the database vacuumed
+    // or its statistics gathered) counts at the next read: the statement kept for the text is
+    // compiled again, its rows are the table's as it is now, and a column gone is told.
+    void aTextReadAgainAfterAnotherProgramChangedTheSchemaReads_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QStringList>("undo");
+        QTest::addColumn<bool>("reads");
+        const QString contracts = QStringLiteral("s_content.\"ДоговорныеДокументы\"");
+        QTest::newRow("a column added")
+            << QStringList{QStringLiteral("ALTER TABLE %1 ADD COLUMN vn_added TEXT DEFAULT 'x'").arg(contracts)}
+            << QStringList{QStringLiteral("ALTER TABLE %1 DROP COLUMN vn_added").arg(contracts)} << true;
+        QTest::newRow("a column it does not read dropped")
+            << QStringList{QStringLiteral("ALTER TABLE %1 ADD COLUMN vn_added TEXT").arg(contracts),
+                           QStringLiteral("UPDATE %1 SET vn_added = 'y'").arg(contracts),
+                           QStringLiteral("ALTER TABLE %1 DROP COLUMN vn_added").arg(contracts)}
+            << QStringList() << true;
+        QTest::newRow("the column it reads renamed")
+            << QStringList{QStringLiteral("ALTER TABLE %1 RENAME COLUMN \"НомерКонтракта\" TO vn_renamed").arg(contracts)}
+            << QStringList{QStringLiteral("ALTER TABLE %1 RENAME COLUMN vn_renamed TO \"НомерКонтракта\"").arg(contracts)} << false;
+        QTest::newRow("the database vacuumed") << QStringList{QStringLiteral("VACUUM s_content")} << QStringList() << true;
+        QTest::newRow("its statistics gathered")
+            << QStringList{QStringLiteral("ANALYZE s_content")} << QStringList{QStringLiteral("DROP TABLE IF EXISTS s_content.sqlite_stat1")}
+            << true;
+    }
+    void aTextReadAgainAfterAnotherProgramChangedTheSchemaReads()
+    {
+        if (demo.isPostgres())
+            QSKIP("SQLite's own statement");
+        QFETCH(QStringList, change);
+        QFETCH(QStringList, undo);
+        QFETCH(bool, reads);
+        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        QVERIFY(demo.connectUser(petrova));
+        const QStringList rows = contractNumbers(text);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(contractNumbers(text), rows);
+        for (const QString &statement : qAsConst(change))
+            QVERIFY(TestSupport::execute(other, statement));
+        auto back = qScopeGuard([&] {
+            for (const QString &statement : qAsConst(undo))
+                TestSupport::execute(other, statement);
+        });
+        const QStringList meanwhile = contractNumbers(text);
+        if (reads) {
+            QCOMPARE(meanwhile, rows);
+        } else {
+            QCOMPARE(meanwhile.size(), 1);
+            QVERIFY2(meanwhile.value(0).startsWith(QStringLiteral("<failed: ")), qPrintable(meanwhile.join(", ")));
+        }
+        QCOMPARE(contractNumbers(text), meanwhile);
+        back.dismiss();
+        for (const QString &statement : qAsConst(undo))
+            QVERIFY(TestSupport::execute(other, statement));
+        QCOMPARE(contractNumbers(text), rows);
+        QCOMPARE(contractNumbers(text), rows);
+    }
+
     // A column renamed by another program between two reads fails the read that meets it, and
     // named back, reads again.
     void aTextReadAgainAfterItsColumnWasRenamedAndBackReads()
@@ -987,11 +1078,19 @@ private slots:
     }
 
     // A column the schema gave another type between two reads of a text, compared there with a
-    // value given, reads as a text read for the first time then does.
+    // value given, reads as a text read for the first time then does. A session lost while it is
+    // read again so is told as lost, and the next read reads on the session opened anew.
+    void aTextReadAgainAfterItsComparedColumnChangedTypeReads_data()
+    {
+        QTest::addColumn<bool>("sessionLost");
+        QTest::newRow("read again prepared anew") << false;
+        QTest::newRow("the session lost while it is read again") << true;
+    }
     void aTextReadAgainAfterItsComparedColumnChangedTypeReads()
     {
         if (!demo.isPostgres())
             QSKIP("a statement kept on the server");
+        QFETCH(bool, sessionLost);
         const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.ЦенаРаботы > :price");
         const QString fresh = text + QStringLiteral(" AND Д.Код > 0");
         const QString column = QStringLiteral("ALTER TABLE %1 ALTER COLUMN \"ЦенаРаботы\" TYPE %2 USING \"ЦенаРаботы\"::%2")
@@ -1012,6 +1111,14 @@ private slots:
         QSqlQuery ddl(other);
         QVERIFY2(ddl.exec(column.arg(QStringLiteral("text"))), qPrintable(ddl.lastError().text()));
         const auto back = qScopeGuard([&] { ddl.exec(column.arg(type)); });
+        if (sessionLost) {
+            const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+            QVERIFY(TestSupport::cutSessionAtRead(other, contracts, false));
+            auto uncut = qScopeGuard([&] { TestSupport::sessionWasCut(other, contracts); });
+            QCOMPARE(read(text), QStringList{QStringLiteral("<failed: %1>").arg(ConnectionState::lostText(true))});
+            uncut.dismiss();
+            QVERIFY(TestSupport::sessionWasCut(other, contracts));
+        }
         const QStringList now = read(fresh);
         QVERIFY2(!now.join(QString()).contains(QStringLiteral("<failed")), qPrintable(now.join(", ")));
         QCOMPARE(read(text), now);
@@ -1174,6 +1281,62 @@ private slots:
             }
         }
         QCOMPARE(reads(), before);
+    }
+
+    // A read whose rows weigh exactly the byte bound (a text by its UTF-8 bytes, a number at 8,
+    // NULL at none) reads, whether its rows are sorted or not; one byte less and it is stopped,
+    // told with the bound's own figure.
+    void aReadOfExactlyTheByteBoundReads_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("text");
+        const QString numbers = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QString twoColumns = QStringLiteral("SELECT Д.НомерКонтракта, Д.Код FROM Справочники.ДоговорныеДокументы AS Д");
+        QTest::newRow("one Cyrillic row") << kuznetsova << numbers;
+        QTest::newRow("one row sorted by itself") << kuznetsova << numbers + QStringLiteral(" ORDER BY Д.НомерКонтракта");
+        QTest::newRow("one row of a text and a number, sorted") << kuznetsova << twoColumns + QStringLiteral(" ORDER BY Д.Код");
+        QTest::newRow("rows sorted") << petrova << numbers + QStringLiteral(" ORDER BY Д.НомерКонтракта DESC");
+        QTest::newRow("distinct rows") << petrova << QStringLiteral("SELECT DISTINCT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QTest::newRow("a text of four-byte characters and a NULL")
+            << DemoDatabase::demoLogin
+            << QStringLiteral("NATIVE SELECT \"НомерКонтракта\", 'Д😀𝄞' AS z, NULL AS n FROM %1 WHERE \"Код\" + 0 = 5 ORDER BY z")
+                   .arg(storedTable(QStringLiteral("ДоговорныеДокументы")));
+        QTest::newRow("a raw read of one row, sorted")
+            << DemoDatabase::demoLogin
+            << QStringLiteral("NATIVE SELECT \"НомерКонтракта\" FROM %1 WHERE \"Код\" + 0 = 5 ORDER BY \"НомерКонтракта\"")
+                   .arg(storedTable(QStringLiteral("ДоговорныеДокументы")));
+    }
+    void aReadOfExactlyTheByteBoundReads()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, text);
+        QVERIFY(demo.connectUser(login));
+        QueryExecutor::Result whole = executor()->execQuery(text, false, false, {});
+        QVERIFY2(whole.success, qPrintable(whole.error));
+        qint64 weight = 0;
+        QStringList rows;
+        while (whole.query.next()) {
+            const QSqlRecord row = whole.query.record();
+            for (int c = 0; c < row.count(); ++c) {
+                const QVariant value = row.value(c);
+                if (value.isNull())
+                    continue;
+                weight += value.type() == QVariant::String ? value.toString().toUtf8().size() : 8;
+            }
+            rows << whole.query.value(0).toString();
+        }
+        QVERIFY(!rows.isEmpty() && weight > 0);
+        QueryExecutor::Result at = readWithinBytes(text, weight);
+        QVERIFY2(at.success, qPrintable(QStringLiteral("%1 bytes: %2").arg(weight).arg(at.error)));
+        QStringList read;
+        while (at.query.next())
+            read << at.query.value(0).toString();
+        QCOMPARE(read, rows);
+        const QueryExecutor::Result under = readWithinBytes(text, weight - 1);
+        QVERIFY(!under.success);
+        QVERIFY2(under.error.startsWith(QStringLiteral("запрос остановлен: его результат больше %1 байт").arg(weight - 1)),
+                 qPrintable(under.error));
+        QCOMPARE(contractNumbers(text).size(), rows.size());
     }
 
     // Only an administrator stores a NATIVE text, as a report request or a saved query.

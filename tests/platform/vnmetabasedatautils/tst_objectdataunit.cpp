@@ -64,6 +64,8 @@ QString rowDifference(const ObjectDataUnit::DataItem &a, const ObjectDataUnit::D
     }
     return QString();
 }
+
+
 } // namespace
 
 class ObjectDataUnitTest : public QObject
@@ -761,15 +763,120 @@ private slots:
         const QStringList read = numbers();
         QVERIFY2(!read.isEmpty() && !read.join(QString()).contains(QStringLiteral("<failed")), qPrintable(read.join(", ")));
         QCOMPARE(numbers(), read);
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("other_program"));
-        const auto close = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
-        });
-        QSqlQuery ddl(other);
+        OtherProgram other;
+        QSqlQuery ddl(other.db);
         QVERIFY2(ddl.exec(alter.arg(type)), qPrintable(ddl.lastError().text()));
         const auto back = qScopeGuard([&] { ddl.exec(alter.arg(before)); });
+        QCOMPARE(numbers(), read);
+        QCOMPARE(numbers(), read);
+    }
+
+    // A column renamed by another program under a record set's kept statement is told as the
+    // database's refusal (prepared anew, the statement fails again: no loop), and named back,
+    // reads. Inside her transaction a statement the schema changed under is not run again: the
+    // read is told as failed, the transaction stays failed until she ends it, and after it the
+    // record set reads. A record written twice through a kept statement the schema changed under
+    // is stored twice, no more.
+    void aStatementTheSchemaChangedUnderIsRunOnceMoreOnlyWhereThatIsSafe_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("the column it reads renamed") << QStringLiteral("rename") << false;
+        QTest::newRow("a column it compares retyped, in her transaction") << QStringLiteral("retype") << true;
+        QTest::newRow("a column it writes retyped") << QStringLiteral("write") << false;
+    }
+    void aStatementTheSchemaChangedUnderIsRunOnceMoreOnlyWhereThatIsSafe()
+    {
+        if (!demo.isPostgres())
+            QSKIP("statements kept on the server");
+        QFETCH(QString, change);
+        QFETCH(bool, inTransaction);
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+        const QString tableSql = StoredNames::qualified(contracts->schema, contracts->storedName);
+        const QString number = StoredNames::quoted(contracts->field(QStringLiteral("НомерКонтракта"))->storedName);
+        const QString price = StoredNames::quoted(contracts->field(QStringLiteral("ЦенаРаботы"))->storedName);
+        QSqlQuery was(dbUtils->getDb());
+        QVERIFY(was.exec(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '%1'::regclass "
+                                        "AND attname = '%2'")
+                             .arg(tableSql, contracts->field(QStringLiteral("ЦенаРаботы"))->storedName))
+                && was.next());
+        const QString priceType = was.value(0).toString();
+        const QString retype = QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2::%3").arg(tableSql, price);
+        const QString rename = QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(tableSql);
+        const auto numbers = [&] {
+            ObjectDataUnit *unit = helper->getContentDataUnit(table(QStringLiteral("ДоговорныеДокументы")), {}, {});
+            const auto drop = qScopeGuard([&] { helper->deleteObjectDataUnit(unit); });
+            if (!unit->refresh({QStringLiteral("ДоговорныеДокументы.ЦенаРаботы > 0")}))
+                return QStringList{QStringLiteral("<failed: %1>").arg(unit->lastError())};
+            QStringList read;
+            for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                read << unit->getObjectDataField(QStringLiteral("НомерКонтракта"), row).value.toString();
+            read.sort();
+            return read;
+        };
+        const QString purpose = QStringLiteral("Справочники.ДоговорныеДокументы");
+        const QString written = QStringLiteral("vn-written-twice");
+        const auto write = [&] {
+            quint64 id = 0;
+            return helper->insertObject(purpose, id, {FieldInfo(QStringLiteral("НомерКонтракта"), written, QString(), QString()),
+                                                      FieldInfo(QStringLiteral("ЦенаРаботы"), 100, QString(), QString())})
+                .isSuccess();
+        };
+        const auto writtenRows = [&] {
+            QSqlQuery q(dbUtils->getDb());
+            return q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = '%3'").arg(tableSql, number, written)) && q.next()
+                ? q.value(0).toInt()
+                : -1;
+        };
+        const auto removed = qScopeGuard([&] {
+            QSqlQuery(dbUtils->getDb()).exec(QStringLiteral("DELETE FROM %1 WHERE %2 = '%3'").arg(tableSql, number, written));
+        });
+        const QStringList read = numbers();
+        QVERIFY2(!read.isEmpty() && !read.join(QString()).contains(QStringLiteral("<failed")), qPrintable(read.join(", ")));
+        QCOMPARE(numbers(), read);
+        if (change == QLatin1String("write")) {
+            QVERIFY(write());
+            QVERIFY(write());
+            QCOMPARE(writtenRows(), 2);
+        }
+        OtherProgram other;
+        QSqlQuery ddl(other.db);
+        if (change == QLatin1String("rename")) {
+            QVERIFY2(ddl.exec(rename.arg(number, QStringLiteral("vn_renamed"))), qPrintable(ddl.lastError().text()));
+            auto back = qScopeGuard([&] { ddl.exec(rename.arg(QStringLiteral("vn_renamed"), number)); });
+            for (int i = 0; i < 2; ++i) {
+                const QStringList failed = numbers();
+                QCOMPARE(failed.size(), 1);
+                QVERIFY2(failed.value(0).startsWith(QStringLiteral("<failed: ")) && !failed.value(0).contains(QStringLiteral("vn_renamed")),
+                         qPrintable(failed.value(0)));
+            }
+            QVERIFY2(ddl.exec(rename.arg(QStringLiteral("vn_renamed"), number)), qPrintable(ddl.lastError().text()));
+            back.dismiss();
+            QCOMPARE(numbers(), read);
+            return;
+        }
+        QVERIFY2(ddl.exec(retype.arg(QStringLiteral("text"))), qPrintable(ddl.lastError().text()));
+        const auto back = qScopeGuard([&] { ddl.exec(retype.arg(priceType)); });
+        if (change == QLatin1String("write")) {
+            QVERIFY(write());
+            QCOMPARE(writtenRows(), 3);
+            QVERIFY(write());
+            QCOMPARE(writtenRows(), 4);
+            return;
+        }
+        QVERIFY(inTransaction);
+        QVERIFY(dbUtils->beginTransaction());
+        auto rollBack = qScopeGuard([] { dbUtils->rollbackTransaction(); });
+        const QStringList failed = numbers();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.value(0).startsWith(QStringLiteral("<failed: ")), qPrintable(failed.value(0)));
+        const QStringList after = numbers();
+        QCOMPARE(after.size(), 1);
+        QVERIFY2(after.value(0).startsWith(QStringLiteral("<failed: ")), qPrintable(after.value(0)));
+        rollBack.dismiss();
+        dbUtils->rollbackTransaction();
+        QVERIFY(!dbUtils->haveTransaction());
         QCOMPARE(numbers(), read);
         QCOMPARE(numbers(), read);
     }

@@ -253,6 +253,15 @@ QSqlDatabase PluginTestBed::secondConnection(const QString &name)
     return db;
 }
 
+OtherProgram::OtherProgram() : db(PluginTestBed::secondConnection(QStringLiteral("other_program"))) {}
+
+OtherProgram::~OtherProgram()
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
+}
+
 FailingWrites::FailingWrites(const QString &table, const QString &event, const QString &when, const QString &message)
     : table(table), postgres(!dbUtils->isSqlite())
 {

@@ -85,6 +85,16 @@ private:
     State *state;
 };
 
+// Another program's connection to the test's database (PluginTestBed::secondConnection under the
+// name "other_program"), closed and removed when this goes.
+struct OtherProgram {
+    OtherProgram();
+    ~OtherProgram();
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+    QSqlDatabase db;
+};
+
 class PluginTestBed
 {
 public:

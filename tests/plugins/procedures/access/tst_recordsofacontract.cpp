@@ -1211,15 +1211,19 @@ private slots:
     {
         QTest::addColumn<QString>("written");
         QTest::addColumn<bool>("closedMeanwhile");
-        QTest::newRow("a reminder about a record of a table no reminder named") << "reminder" << false;
-        QTest::newRow("the register names a record for another organisation") << "register" << false;
-        QTest::newRow("a reminder written while her program had closed its connection") << "reminder" << true;
-        QTest::newRow("the register written while her program had closed its connection") << "register" << true;
+        QTest::addColumn<bool>("byHerConnection");
+        QTest::newRow("a reminder about a record of a table no reminder named") << "reminder" << false << false;
+        QTest::newRow("the register names a record for another organisation") << "register" << false << false;
+        QTest::newRow("a reminder written while her program had closed its connection") << "reminder" << true << false;
+        QTest::newRow("the register written while her program had closed its connection") << "register" << true << false;
+        QTest::newRow("a reminder written by a raw text on her own connection") << "reminder" << false << true;
+        QTest::newRow("the register written by a raw text on her own connection") << "register" << false << true;
     }
     void whatAnotherProgramWritesBetweenHerReadsCountsAtTheNext()
     {
         QFETCH(QString, written);
         QFETCH(bool, closedMeanwhile);
+        QFETCH(bool, byHerConnection);
         const bool reminder = written == QLatin1String("reminder");
         const QString workKinds = QStringLiteral("ВидыРабот");
         const QString table = reminder ? reminders : workKinds;
@@ -1246,7 +1250,7 @@ private slots:
         });
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         // The other program's statement, run; its error, or empty.
-        QSqlQuery q(other);
+        QSqlQuery q(byHerConnection ? dbUtils->getDb() : other);
         const auto run = [&q](const QString &sql, const QVariantList &values) {
             q.prepare(sql);
             for (const QVariant &v : values)
