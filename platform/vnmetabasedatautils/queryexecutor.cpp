@@ -52,19 +52,16 @@ RawSql::Tables systemTables(const ObjectHelper *helper)
 // user's statement never serves another's read, whatever their texts. A few are kept, the one
 // used least recently let go when more are asked.
 //
-// Left to itself the server plans a kept statement for the values bound at each of its first
-// runs, then once for any values only where its estimates say that serves as well; for a rule
-// that binds the user's key at many places they seldom do, and every read is planned anew, which
-// costs a short read more than its run. A kept read is so run on the plan made once for any
-// values. Those estimates guess what a bound value selects (a third of a range, say), and for a
-// read that brings many rows a guess can cost more than a plan made for the values at hand
-// would: a read that once took long (longRunMs) is planned for its values at each run from then
-// on, planning being then a small part of its time.
+// The server plans a kept statement for the values bound at first, then, where its estimates say
+// that serves as well, once for any values. Those estimates guess what a bound value selects (a
+// third of a range, say), and for a read that brings many rows a guess can cost more than a
+// plan made for the values at hand would; a read that took long (longRunMs) is so planned for
+// its values again at each run, planning being then a small part of its time.
 struct KeptRead {
     QByteArray name;
     FetchedRows::Description description;
     quint64 used = 0;
-    bool longRun = false;
+    qint64 lastRunMs = 0;
 };
 
 const qint64 longRunMs = 50;
@@ -123,7 +120,7 @@ void keep(KeptReads &kept, const QString &key, const QByteArray &name, const Fet
                 oldest = it;
         forget(kept, oldest.key(), true);
     }
-    kept.reads.insert(key, KeptRead{name, description, ++kept.clock, runMs >= longRunMs});
+    kept.reads.insert(key, KeptRead{name, description, ++kept.clock, runMs});
     kept.characters += key.size();
 }
 
@@ -259,12 +256,10 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     if (!sqlite && !own && control.exec(QStringLiteral("SHOW statement_timeout")) && control.next())
         previous = control.value(0).toString();
     // With the time limit, in the same round trip.
-    const bool choosePlan = reused && own && FetchedRows::choosesPlans(db);
+    const bool planForValues = reused && own && found->lastRunMs >= longRunMs && FetchedRows::choosesPlans(db);
     if (!sqlite)
         run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.queryTimeMs)
-                         + (!choosePlan         ? QString()
-                                : found->longRun ? QStringLiteral("; SET LOCAL plan_cache_mode = force_custom_plan")
-                                                 : QStringLiteral("; SET LOCAL plan_cache_mode = force_generic_plan")));
+                         + (planForValues ? QStringLiteral("; SET LOCAL plan_cache_mode = force_custom_plan") : QString()));
     const auto restore = qScopeGuard([&] {
         if (own)
             db.commit();
@@ -316,7 +311,7 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         keep(*kept, key, name, fetched->description(), timer.elapsed());
         keptNow = true;
     } else if (ending.ok && reused) {
-        found->longRun = found->longRun || timer.elapsed() >= longRunMs;
+        found->lastRunMs = timer.elapsed();
     }
     if (!ending.ok && reused) {
         // A statement stopped at a limit still serves; one the session no longer knows, or that

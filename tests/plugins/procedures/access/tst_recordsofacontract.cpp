@@ -67,6 +67,17 @@ const QString unitedForms = QStringLiteral("ЕдинаяФормаОтчетно
 const QString uploads = QStringLiteral("ЗагрузкиСистемный");
 const quint64 herContract = 5, hiddenHead = 1, hiddenOther = 6;
 
+// Another program's connection to the database, closed when this goes.
+struct AnotherProgram {
+    QSqlDatabase db = PluginTestBed::secondConnection(QStringLiteral("another program"));
+    ~AnotherProgram()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+    }
+};
+
 // The field that ties a row of the table to its contract.
 QString contractField(const QString &table)
 {
@@ -1103,12 +1114,8 @@ private slots:
         };
         const QString regSql = StoredNames::qualified(reg->schema, reg->storedName);
         const QString uuid = PluginTestBed::field(reminders, hidden, QStringLiteral("УУИД")).toString();
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
-        const auto closed = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("another program"));
-        });
+        AnotherProgram program;
+        QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         QSqlQuery q(other);
         QVERIFY(q.exec(QStringLiteral("SELECT m.%1 FROM %2 m JOIN %3 u ON u.%4 = m.%5 WHERE u.%6 = 'kuznetsova'")
@@ -1173,12 +1180,8 @@ private slots:
         const QString workKindUuid = PluginTestBed::field(workKinds, workKind, QStringLiteral("УУИД")).toString();
         QVERIFY(!workKindUuid.isEmpty());
 
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
-        const auto closed = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("another program"));
-        });
+        AnotherProgram program;
+        QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         // The other program's statement, run; its error, or empty.
         QSqlQuery q(other);
