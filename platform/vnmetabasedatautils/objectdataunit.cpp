@@ -187,6 +187,21 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
               .arg(views.size())
               .arg(views.join(QChar(0x1f)), m_readFields.join(QChar(0x1f)))
         : QString();
+    QString joins, where, orderBy;
+    QList<QVariant> binds;
+    if (!conds.isEmpty() || !orderTerms.isEmpty() || (!privileged && !rulesInStatement && !subtreeLink)) {
+        QString error;
+        // A card's conditions come from the program; its own rule follows below. Every record
+        // a walk below a record finds meets the table's rule already (see below). The table's
+        // rule is asked before its links' texts: on PostgreSQL its question of which tables the
+        // rows name carries the register's questions of them all, in one round trip.
+        if (!m_helper->translateFilter(m_table, ref, privileged || rulesInStatement, conds, orderTerms, joins, where,
+                                       orderBy, binds, error, !subtreeLink)) {
+            m_cells.clearRows();
+            m_refreshed = true;
+            return fail(error);
+        }
+    }
     SelectPart part;
     QList<QVariant> selectBinds, displayBinds;
     const SelectPart *made = privileged ? privilegedParts.find(partKey) : nullptr;
@@ -293,19 +308,6 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
             privilegedParts.insert(partKey, part);
     }
 
-    QString joins, where, orderBy;
-    QList<QVariant> binds;
-    if (!conds.isEmpty() || !orderTerms.isEmpty() || (!privileged && !rulesInStatement && !subtreeLink)) {
-        QString error;
-        // A card's conditions come from the program; its own rule follows below. Every record
-        // a walk below a record finds meets the table's rule already (see below).
-        if (!m_helper->translateFilter(m_table, ref, privileged || rulesInStatement, conds, orderTerms, joins, where,
-                                       orderBy, binds, error, !subtreeLink)) {
-            m_cells.clearRows();
-            m_refreshed = true;
-            return fail(error);
-        }
-    }
     // The rule of a record that follows another by its UUID (a reminder) is asked of the tables
     // that record's chain names: the card's statement differs with them, recurs seldom, and
     // PostgreSQL plans it nearly each time, at a cost that grows with the text. The texts of its

@@ -619,15 +619,16 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         // few she does not are found without reading the others (a scan of the whole table at
         // every read). A filter names its rows itself, through its own indexes: there the ranges
         // gain nothing and make the question longer to plan.
+        // Her key is written into the text (a number of the users' dictionary): PostgreSQL plans
+        // a statement with values bound for those values at each run, seldom trusting a plan for
+        // any, and planning this question costs ten times its run; without values it is planned
+        // once for the session.
         const bool ranges = !m_db->isSqlite() && !filtered;
-        for (const MetaField *reader : t.readers) {
-            conditions << (ranges ? QStringLiteral("(%1.%2 IS NULL OR %1.%2 < ? OR %1.%2 > ?)")
-                                  : QStringLiteral("(%1.%2 IS NULL OR %1.%2 <> ?)"))
-                              .arg(ref, StoredNames::quoted(reader->storedName));
-            values << QVariant(m_db->currentUser().id);
-            if (ranges)
-                values << QVariant(m_db->currentUser().id);
-        }
+        const QString her = QString::number(m_db->currentUser().id);
+        for (const MetaField *reader : t.readers)
+            conditions << (ranges ? QStringLiteral("(%1.%2 IS NULL OR %1.%2 < %3 OR %1.%2 > %3)")
+                                  : QStringLiteral("(%1.%2 IS NULL OR %1.%2 <> %3)"))
+                              .arg(ref, StoredNames::quoted(reader->storedName), her);
         sql = found(ref) + tableSql + QLatin1Char(' ') + ref;
         if (filtered && !asked.joins.isEmpty())
             sql += QLatin1Char(' ') + asked.joins;
@@ -637,14 +638,27 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     QHash<QString, const MetaObject *> byName;
     for (const MetaObject *target : t.targets)
         byName.insert(target->storedName, target);
+    // The register's questions of the statement ride along (their rows marked 2): the table's
+    // own, asked next, and those its links' texts ask.
+    const ProbeBatch batch = record ? ProbeBatch() : probeBatch(&table);
+    if (!batch.sql.isEmpty())
+        sql += QStringLiteral(" UNION ALL ") + batch.sql;
     QSet<quintptr> named;
+    QSet<QString> registered;
     bool stray = false;
     if (!PreparedStatements::execute(sql, values, [&](const PreparedStatements::ColumnValue &value) {
+            const int mark = value(1).toInt();
+            if (mark == 2) {
+                registered.insert(value(0).toString());
+                return;
+            }
             if (const MetaObject *target = byName.value(value(0).toString()))
                 named.insert(quintptr(target));
-            stray = stray || value(1).toInt() != 0;
+            stray = stray || mark != 0;
         }))
         return false;
+    if (!batch.sql.isEmpty())
+        keepProbeAnswers(batch, registered);
     *tables = named;
     *strays = stray;
     if (!chainKey.isEmpty())
@@ -716,10 +730,23 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
     const quintptr key = quintptr(&table);
     const auto known = m_keepAnswers ? m_probeAnswers.constFind(key) : m_probeAnswers.constEnd();
     const auto asked = m_statementScopes ? m_statementProbes.constFind(key) : m_statementProbes.constEnd();
+    const ProbeBatch batch = known == m_probeAnswers.constEnd() && asked == m_statementProbes.constEnd()
+        ? probeBatch(&table)
+        : ProbeBatch();
     if (known != m_probeAnswers.constEnd()) {
         named = *known;
     } else if (asked != m_statementProbes.constEnd()) {
         named = *asked;
+    } else if (!batch.sql.isEmpty()) {
+        QSet<QString> names;
+        if (!PreparedStatements::execute(batch.sql, {}, [&names](const PreparedStatements::ColumnValue &value) {
+                names.insert(value(0).toString());
+            })) {
+            named = true;
+        } else {
+            keepProbeAnswers(batch, names);
+            named = m_statementProbes.value(key, true);
+        }
     } else if (!PreparedStatements::execute(sql, {objectName(table)},
                                             [&named](const PreparedStatements::ColumnValue &) { named = true; })) {
         named = true;
@@ -729,9 +756,59 @@ bool RecordAccessPolicy::namedInRecordRegister(const MetaObject &table) const
         if (m_statementScopes)
             m_statementProbes.insert(key, named);
     }
+    probed(key);
     if (m_probes)
         m_probes->append(qMakePair(quintptr(&table), named));
     return named;
+}
+
+void RecordAccessPolicy::probed(quintptr table) const
+{
+    if (m_db->isSqlite())
+        return;
+    m_recentProbes.removeOne(table);
+    m_recentProbes.prepend(table);
+    // A statement and the texts of its links ask about a few tables; more would be asked for nothing.
+    if (m_recentProbes.size() > 8)
+        m_recentProbes.resize(8);
+}
+
+RecordAccessPolicy::ProbeBatch RecordAccessPolicy::probeBatch(const MetaObject *also) const
+{
+    ProbeBatch batch;
+    // Answers asked together are kept for the statement alone: outside one, each is asked as it comes.
+    if (!m_statementScopes || m_db->isSqlite())
+        return batch;
+    QVector<quintptr> tables = m_recentProbes;
+    if (also && !tables.contains(quintptr(also)))
+        tables.prepend(quintptr(also));
+    QMap<QString, quintptr> byName;
+    for (quintptr t : qAsConst(tables))
+        if (!m_statementProbes.contains(t))
+            byName.insert(objectName(*reinterpret_cast<const MetaObject *>(t)), t);
+    if (byName.isEmpty())
+        return batch;
+    // The names (the metadata's) are written into the text, in their order, so that the same
+    // tables make the same statement, planned once for the session as a statement without
+    // values is.
+    QStringList names;
+    for (auto it = byName.constBegin(); it != byName.constEnd(); ++it) {
+        batch.tables << it.value();
+        batch.names << it.key();
+        names << QStringLiteral("(%1)").arg(sqlText(it.key()));
+    }
+    // Each name by the register's index, as a probe of its own would be.
+    batch.sql = QStringLiteral("SELECT vn_pb.vn_n, 2 FROM (VALUES %1) vn_pb(vn_n) WHERE EXISTS (SELECT 1 FROM %2 vn_pr"
+                               " WHERE vn_pr.%3 = vn_pb.vn_n)")
+                    .arg(names.join(QStringLiteral(", ")), tableRef(orgAccessToRecords),
+                         column(orgAccessToRecords, QStringLiteral("ИмяОбъекта")));
+    return batch;
+}
+
+void RecordAccessPolicy::keepProbeAnswers(const ProbeBatch &batch, const QSet<QString> &named) const
+{
+    for (int i = 0; i < batch.tables.size(); ++i)
+        m_statementProbes.insert(batch.tables.at(i), named.contains(batch.names.at(i)));
 }
 
 RecordAccessPolicy::StatementScope::StatementScope(const RecordAccessPolicy *policy) : m_policy(policy)
@@ -814,6 +891,8 @@ QString RecordAccessPolicy::keptCondition(const MetaObject &table, const QString
             policy->m_keepAnswers = outerKeep;
         }
     } restore{this, m_only, m_noStrays, m_keepAnswers};
+    // The questions this condition asks (which tables, the register's) as one statement's.
+    const StatementScope statement(this);
     if (!m_only)
         answersHold(table);
     QSet<quintptr> only;

@@ -17,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -389,6 +390,23 @@ private:
     // The StatementScopes alive, and the register's answers given within them.
     mutable int m_statementScopes = 0;
     mutable QHash<quintptr, bool> m_statementProbes;
+    // PostgreSQL: the tables the register was last asked about, the latest first. Within a
+    // StatementScope the first question asked of the database asks the register about all of
+    // them not answered yet, in the same round trip: a statement's reads ask about the same
+    // tables from read to read, and each answer is as current as the statement it is given for.
+    mutable QVector<quintptr> m_recentProbes;
+    // The register's question for those tables (and also, when not null) as one SELECT of the
+    // names it names (their rows marked 2): its text (empty when there is nothing to ask, or on
+    // SQLite), the tables and their names.
+    struct ProbeBatch {
+        QString sql;
+        QVector<quintptr> tables;
+        QStringList names;
+    };
+    ProbeBatch probeBatch(const MetaObject *also) const;
+    // Keeps the batch's answers for the statement: the tables whose names came back are named.
+    void keepProbeAnswers(const ProbeBatch &batch, const QSet<QString> &named) const;
+    void probed(quintptr table) const;
     // While a condition is made: the register's probes asked, in order.
     mutable QVector<QPair<quintptr, bool>> *m_probes = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "fieldconstants.h"
 #include "metabaseconstants.h"
 #include "querysyntax.h"
+#include "recordaccesspolicy.h"
 #include "storednames.h"
 
 #include <QDate>
@@ -795,6 +796,8 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
     t.policy = privileged ? nullptr : rules;
     t.secrets = rules;
     t.secretsOpen = privileged;
+    // The rules of the statement's tables ask the register about each table once, together.
+    const RecordAccessPolicy::StatementScope oneStatement(dynamic_cast<const RecordAccessPolicy *>(t.policy));
 
     // Every table first, so any condition may name any of them.
     if (!t.openScopes(select)) {

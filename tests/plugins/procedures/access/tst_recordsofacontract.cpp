@@ -93,6 +93,17 @@ const QString unitedForms = QStringLiteral("ЕдинаяФормаОтчетно
 const QString uploads = QStringLiteral("ЗагрузкиСистемный");
 const quint64 herContract = 5, hiddenHead = 1, hiddenOther = 6;
 
+// Another program's connection to the database, closed when this goes.
+struct AnotherProgram {
+    QSqlDatabase db = PluginTestBed::secondConnection(QStringLiteral("another program"));
+    ~AnotherProgram()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+    }
+};
+
 // The field that ties a row of the table to its contract.
 QString contractField(const QString &table)
 {
@@ -1207,6 +1218,59 @@ private slots:
     // table it never named, for an organisation not hers. Her next read, by the whole table and
     // by a meta-query, shows what the rules say of the rows as they are now; so does the one
     // after the program takes the register's row away again.
+    // Another program names a reminder hidden from her in the record-access register for her
+    // organisation between two of her reads of the whole table: the second read, by the table
+    // and by a meta-query, shows it (the register's answer for the reminders' own table is asked
+    // again for each statement, with the other questions of that statement), and the read after
+    // the row is taken away hides it again.
+    void aRegisterRowForHerOrganisationWrittenBetweenHerReadsShowsTheReminderAtTheNext()
+    {
+        const quint64 hidden = made.value(QStringLiteral("reminder about Форма1 1, named for КБ Орион"));
+        QVERIFY(hidden);
+        const MetaObject *reg = objectHelper->metaObjectByAlias(recordAccess);
+        const MetaObject *mapping = objectHelper->metaObjectByAlias(QStringLiteral("СоответствиеПользователейОрганизациям"));
+        const MetaObject *users = objectHelper->metaObjectByAlias(QStringLiteral("Пользователи"));
+        QVERIFY(reg && mapping && users);
+        const auto stored = [](const MetaObject *t, const QString &field) {
+            return StoredNames::quoted(t->field(field)->storedName);
+        };
+        const QString regSql = StoredNames::qualified(reg->schema, reg->storedName);
+        const QString uuid = PluginTestBed::field(reminders, hidden, QStringLiteral("УУИД")).toString();
+        AnotherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QStringLiteral("SELECT m.%1 FROM %2 m JOIN %3 u ON u.%4 = m.%5 WHERE u.%6 = 'kuznetsova'")
+                           .arg(stored(mapping, QStringLiteral("Организация")),
+                                StoredNames::qualified(mapping->schema, mapping->storedName),
+                                StoredNames::qualified(users->schema, users->storedName), stored(users, QStringLiteral("Код")),
+                                stored(mapping, QStringLiteral("Пользователь")), stored(users, QStringLiteral("Логин")))));
+        QVERIFY2(q.next(), qPrintable(q.lastError().text()));
+        const QVariant hers = q.value(0);
+        const QString text = QStringLiteral("SELECT У.Код FROM Справочники.Уведомления AS У");
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        for (int read = 0; read < 2; ++read) {
+            QVERIFY(!visibleIds(reminders).contains(hidden));
+            QVERIFY(!metaQuery(text).contains(QString::number(hidden)));
+        }
+        q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
+                      .arg(regSql, stored(reg, QStringLiteral("Организация")), stored(reg, QStringLiteral("ИмяОбъекта")),
+                           stored(reg, QStringLiteral("UuidОбъекта"))));
+        q.addBindValue(hers);
+        q.addBindValue(QStringLiteral("Справочники.") + reminders);
+        q.addBindValue(uuid);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        const auto cleaned = qScopeGuard([&] {
+            QSqlQuery(other).exec(QStringLiteral("DELETE FROM %1 WHERE %2 = '%3'").arg(regSql, stored(reg, QStringLiteral("UuidОбъекта")), uuid));
+        });
+        QVERIFY(visibleIds(reminders).contains(hidden));
+        QVERIFY(metaQuery(text).contains(QString::number(hidden)));
+        QVERIFY(QSqlQuery(other).exec(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = '%3'").arg(regSql, stored(reg, QStringLiteral("UuidОбъекта")), uuid)));
+        QVERIFY(!visibleIds(reminders).contains(hidden));
+        QVERIFY(!metaQuery(text).contains(QString::number(hidden)));
+    }
+
     void whatAnotherProgramWritesBetweenHerReadsCountsAtTheNext_data()
     {
         QTest::addColumn<QString>("written");
@@ -1242,12 +1306,8 @@ private slots:
         const QString workKindUuid = PluginTestBed::field(workKinds, workKind, QStringLiteral("УУИД")).toString();
         QVERIFY(!workKindUuid.isEmpty());
 
-        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
-        const auto closed = qScopeGuard([&] {
-            other.close();
-            other = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("another program"));
-        });
+        AnotherProgram program;
+        QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         // The other program's statement, run; its error, or empty.
         QSqlQuery q(byHerConnection ? dbUtils->getDb() : other);
