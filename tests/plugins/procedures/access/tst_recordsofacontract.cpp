@@ -1787,6 +1787,7 @@ private slots:
         QTest::newRow("link in capitals") << "CAPITALS" << "%1" << true;
         QTest::newRow("link in braces") << "{%1}" << "%1" << true;
         QTest::newRow("link with blanks around") << "  %1 " << "%1" << true;
+        QTest::newRow("link after a no-break space, before a line break") << QStringLiteral("\u00a0%1\n") << "%1" << true;
         QTest::newRow("link in braces, record in capitals") << "{%1}" << "CAPITALS" << true;
         QTest::newRow("link in capitals, record in braces") << "CAPITALS" << "{%1}" << true;
         QTest::newRow("link without dashes") << "NODASHES" << "%1" << false;
