@@ -513,6 +513,14 @@ bool LinkSchema::buildSqlite(const QString &schema)
                                                  SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, false),
                                                  SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false))
                                         + missing);
+            // The link is kept in the one form its records' UUIDs are kept in, whoever wrote it
+            // otherwise: the refusal of a deletion finds a reminder by that form alone.
+            const QString oneForm = SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false);
+            const QString inOneForm = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = NEW.%4 AND %5 AND NEW.%2 <> %3; ")
+                                          .arg(on, column, oneForm, linkColumnSql(*linkKeyOf(*table)),
+                                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false));
+            checks << inOneForm;
+            changedChecks << inOneForm;
             columns << column;
             // The table of a document field's record, kept beside it: set after each write of
             // the field or of the column itself (from the row as it is then).
@@ -974,7 +982,11 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                                      "  END IF;\n  IF NOT kept THEN\n%8"
                                      "    IF named IS NOT NULL AND named <> '' THEN\n      held := false;\n%2"
                                      "      IF NOT held AND checked THEN\n        RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation', "
-                                     "MESSAGE = %3;\n      END IF;\n    END IF;\n  END IF;\n")
+                                     "MESSAGE = %3;\n      END IF;\n    END IF;\n  END IF;\n"
+                                     // The link is kept in the one form its records' UUIDs are
+                                     // kept in, whoever wrote it otherwise: the refusal of a
+                                     // deletion finds a reminder by that form alone.
+                                     "  IF %6 THEN\n    NEW.%1 := %5;\n  END IF;\n")
                           .arg(column, holds,
                                sqlLiteral(missingRecordRaise(*link)),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, true),

@@ -14,6 +14,7 @@
 #include "objectguihelper.h"
 #include "objectinfoproperty.h"
 #include "systemutils.h"
+#include "uuidtext.h"
 
 using ObjectInfo = ObjectHelper::ObjectInfo;
 using DataItem = ObjectDataUnit::DataItem;
@@ -64,8 +65,14 @@ QString ShowNotificationProcedureLogic::filterCondition(quint64 userId, const QS
     if (documentUuids.isEmpty())
         return QStringLiteral("(") + user + QStringLiteral(")");
     QStringList terms;
-    for (const QString &uuid : documentUuids)
+    for (const QString &uuid : documentUuids) {
         terms << QStringLiteral("(%1.%2 = '%3')").arg(notifications, tr8("СсылкаНаДокумент"), quoted(uuid));
+        // A record's UUID another program spelt otherwise (until the next start brings it to the
+        // one form) names the same record as the reminders' links, kept in the one form.
+        const QString oneForm = UuidText::canonical(uuid);
+        if (oneForm != uuid)
+            terms << QStringLiteral("(%1.%2 = '%3')").arg(notifications, tr8("СсылкаНаДокумент"), quoted(oneForm));
+    }
     return QStringLiteral("(") + user + QStringLiteral(" AND ") + QStringLiteral("(")
            + terms.join(QStringLiteral(" OR ")) + QStringLiteral("))");
 }

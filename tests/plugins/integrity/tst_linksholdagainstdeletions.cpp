@@ -613,8 +613,8 @@ private slots:
     }
 
     // A stored reminder's document changed by a statement of its own (a raw request, an import):
-    // only the same UUID spelt otherwise passes unchecked; a text that merely begins with it, or
-    // names a record that is gone or never was however it is spelt, is refused.
+    // only the same UUID spelt otherwise passes unchecked, kept in the one form; a text that merely
+    // begins with it, or names a record that is gone or never was however it is spelt, is refused.
     void aReminderRespeltKeepsItsRecordAndNothingElsePasses_data()
     {
         QTest::addColumn<QString>("spelling");
@@ -664,7 +664,9 @@ private slots:
         QVERIFY2(updated != refused, qPrintable(text + QLatin1Char(' ') + q.lastError().text()));
         if (refused)
             QVERIFY2(q.lastError().text().contains(LinkRules::missingWord()), qPrintable(q.lastError().text()));
-        QCOMPARE(PluginTestBed::field(reminders, reminder, reminderDocument).toString(), refused ? named : text);
+        // A respelt UUID is kept in the one form, as the next start would bring it.
+        const bool respelt = spelling == QLatin1String("capitals") || spelling == QLatin1String("braces");
+        QCOMPARE(PluginTestBed::field(reminders, reminder, reminderDocument).toString(), refused || respelt ? named : text);
     }
 
     // The table a reminder's document is in is the database's to say, whoever writes the row and

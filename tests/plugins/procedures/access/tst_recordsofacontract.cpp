@@ -1775,6 +1775,76 @@ private slots:
         herReadsOf(id, false);
     }
 
+    // Another program respells a reminder's own link to its record (in capitals, in braces, with
+    // blanks around it), the record's UUID as stored or respelt too: the reminder still names
+    // the record, which is deleted neither by the window nor by a statement, and the link reads
+    // back in the one form. A text that is no UUID naming no record is refused.
+    void aReminderWhoseLinkIsRespeltKeepsItsRecord_data()
+    {
+        QTest::addColumn<QString>("link");   // %1: the record's UUID in the one form
+        QTest::addColumn<QString>("record"); // the record's UUID as another program stores it
+        QTest::addColumn<bool>("names");     // the link still names the record
+        QTest::newRow("link in capitals") << "CAPITALS" << "%1" << true;
+        QTest::newRow("link in braces") << "{%1}" << "%1" << true;
+        QTest::newRow("link with blanks around") << "  %1 " << "%1" << true;
+        QTest::newRow("link after a no-break space, before a line break") << QStringLiteral("\u00a0%1\n") << "%1" << true;
+        QTest::newRow("link in braces, record in capitals") << "{%1}" << "CAPITALS" << true;
+        QTest::newRow("link in capitals, record in braces") << "CAPITALS" << "{%1}" << true;
+        QTest::newRow("link without dashes") << "NODASHES" << "%1" << false;
+    }
+    void aReminderWhoseLinkIsRespeltKeepsItsRecord()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, record);
+        QFETCH(bool, names);
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const quint64 stage = newRow(stages, herContract);
+        QVERIFY(stage);
+        const QString uuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
+        const quint64 id = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                                             {QStringLiteral("СсылкаНаДокумент"), uuid},
+                                                             {QStringLiteral("ПолучательУведомления"), 1},
+                                                             {QStringLiteral("АвторУведомления"), 1}});
+        QVERIFY(id);
+        const auto cleaned = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            deleteRow(PluginTestBed::table(reminders), id);
+            deleteRow(PluginTestBed::table(stages), stage);
+        });
+        const auto spelt = [&uuid](const QString &how) {
+            if (how == QLatin1String("CAPITALS"))
+                return uuid.toUpper();
+            if (how == QLatin1String("NODASHES"))
+                return QString(uuid).remove(QLatin1Char('-'));
+            return how.arg(uuid);
+        };
+        const MetaObject *o = objectHelper->metaObjectByAlias(stages);
+        const MetaObject *r = objectHelper->metaObjectByAlias(reminders);
+        const QString stagesSql = StoredNames::qualified(o->schema, o->storedName);
+        const QString stageKey = QStringLiteral("%1 = %2").arg(StoredNames::quoted(o->field(o->keyField())->storedName)).arg(stage);
+        QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4")
+                         .arg(stagesSql, StoredNames::quoted(o->field(o->uuidField())->storedName), spelt(record), stageKey)));
+        // The other program's own connection writes the link.
+        const AnotherProgram other;
+        QSqlQuery respell(other.db);
+        const bool written = respell.exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                                              .arg(StoredNames::qualified(r->schema, r->storedName),
+                                                   StoredNames::quoted(r->field(QStringLiteral("СсылкаНаДокумент"))->storedName),
+                                                   spelt(link), StoredNames::quoted(r->field(r->keyField())->storedName))
+                                              .arg(id));
+        QCOMPARE(written, names);
+        {
+            const ObjectOperationResult deleted = objectDataHelper->deleteObject(purposeOf(stages), stage);
+            QVERIFY(!deleted.isSuccess());
+            QVERIFY2((deleted.message() + deleted.further()).contains(QStringLiteral("На запись ссылаются другие записи")),
+                     qPrintable(deleted.message() + QLatin1Char(' ') + deleted.further()));
+        }
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY(!q.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(stagesSql, stageKey)));
+        QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), spelt(record));
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
+    }
+
     // A reminder of an earlier release naming no stored record has no table to be given: a start
     // (and the next) leaves its row unwritten, so it neither waits for another program holding
     // that row nor rewrites it at every start.

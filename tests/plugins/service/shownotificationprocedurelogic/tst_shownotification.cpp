@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -312,6 +313,33 @@ private slots:
     void aCardWithAChosenRowStillListsItsReminders()
     {
         BaseTableWindow *window = run(documentRun(results, 1, 1));
+        QVERIFY(window);
+        QCOMPARE(shownIds(window), (QList<quint64>{2, 3}));
+    }
+
+    // Another program respells the result's UUID (in capitals, in braces with blanks): its
+    // reminders, whose links keep the one form, are still listed from its card until the next
+    // start brings the UUID to that form.
+    void aRecordWhoseUuidIsRespeltStillListsItsReminders_data()
+    {
+        QTest::addColumn<QString>("spelling"); // %1: the UUID in the one form
+        QTest::newRow("in capitals") << "CAPITALS";
+        QTest::newRow("in braces with blanks") << " {%1} ";
+    }
+    void aRecordWhoseUuidIsRespeltStillListsItsReminders()
+    {
+        QFETCH(QString, spelling);
+        const QString respelt = spelling == QLatin1String("CAPITALS") ? resultUuid.toUpper() : spelling.arg(resultUuid);
+        const auto respell = [](const QString &uuid) {
+            QSqlQuery query(dbUtils->getDb());
+            query.prepare(QStringLiteral("UPDATE s_content.\"РезультатыНиокр\" SET \"УУИД\" = ? WHERE \"Код\" = 1"));
+            query.addBindValue(uuid);
+            return query.exec();
+        };
+        QVERIFY(respell(respelt));
+        const auto restored = qScopeGuard([&] { respell(resultUuid); });
+        QCOMPARE(uuidOf(results, 1), respelt);
+        BaseTableWindow *window = run(documentRun(results, 1));
         QVERIFY(window);
         QCOMPARE(shownIds(window), (QList<quint64>{2, 3}));
     }
