@@ -2091,8 +2091,9 @@ private slots:
     // whole table's list, a card's check of one reminder, the check of her write of one): the
     // read is told as the lost connection or gives what the rules say, never a reminder hidden
     // from her; nothing of the write is stored, and the same write after it is checked as before.
-    // So too where the session ends at the list's read that follows its question, the register's
-    // answers of that question given already.
+    // So too for a meta-query of the reminders, and where the session ends at the read of the list
+    // or of the meta-query that follows its question, the register's answers of that question
+    // given already.
     void aSessionEndedAtTheRemindersQuestionShowsNothingHidden_data()
     {
         QTest::addColumn<QString>("read");
@@ -2103,6 +2104,8 @@ private slots:
         QTest::newRow("a card's check") << "card" << question;
         QTest::newRow("her write's check") << "write" << question;
         QTest::newRow("the list's read after its question") << "list" << QStringLiteral("%SELECT vn_t.%");
+        QTest::newRow("a meta-query's question") << "query" << question;
+        QTest::newRow("a meta-query's read after its question") << "query" << QStringLiteral("%SELECT \"У\".%");
     }
     void aSessionEndedAtTheRemindersQuestionShowsNothingHidden()
     {
@@ -2124,9 +2127,17 @@ private slots:
         QList<quint64> listed;
         bool hiddenShown = false;
         ObjectOperationResult written, again;
-        if (read == QLatin1String("list"))
+        if (read == QLatin1String("list")) {
             listed = visibleIds(reminders);
-        else if (read == QLatin1String("card"))
+        } else if (read == QLatin1String("query")) {
+            const QStringList values = metaQuery(QStringLiteral("SELECT У.Код FROM Справочники.%1 AS У").arg(reminders));
+            for (const QString &value : values)
+                listed << value.toULongLong();
+            std::sort(listed.begin(), listed.end());
+            QVERIFY2(!listed.contains(0) || values == QStringList{QStringLiteral("<failed: %1>").arg(ConnectionState::lostText(true))},
+                     qPrintable(values.join(QLatin1Char(' '))));
+            listed.removeAll(0);
+        } else if (read == QLatin1String("card"))
             hiddenShown = !objectDataHelper->isRecordHidden(PluginTestBed::item(hidden), PluginTestBed::table(reminders));
         else
             written = objectDataHelper->updateObject(purposeOf(reminders), hers,
