@@ -1328,6 +1328,61 @@ private slots:
         }
     }
 
+    // Her reminder of a notification type the record-access register names for another
+    // organisation shows no text of the type, read after read, by the table and by a
+    // meta-query's link path; once another program takes the register's row away, her next read
+    // shows it.
+    void herReminderShowsItsTypesTextOnlyWhenSheSeesTheType()
+    {
+        const QString types = QStringLiteral("ТипыУведомлений");
+        const quint64 hers = made.value(QStringLiteral("reminder to her about a hidden contract"));
+        const quint64 type = PluginTestBed::ids(types, QString()).value(0);
+        QVERIFY(hers && type);
+        const QString typeText = PluginTestBed::field(types, type, QStringLiteral("Наименование")).toString();
+        QVERIFY(!typeText.isEmpty());
+        const QVariant typeBefore = PluginTestBed::field(reminders, hers, QStringLiteral("ТипУведомления"));
+        QVERIFY(updateRow(PluginTestBed::table(reminders), hers, {{QStringLiteral("ТипУведомления"), type}}));
+        const quint64 named = insertRow(registerTable(recordAccess),
+                                        {{QStringLiteral("Организация"), 2},
+                                         {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + types},
+                                         {QStringLiteral("UuidОбъекта"), PluginTestBed::field(types, type, QStringLiteral("УУИД"))}});
+        QVERIFY(named);
+        const auto restored = qScopeGuard([&] {
+            QVERIFY(bed.demo.connectUser(demoUser));
+            deleteRow(registerTable(recordAccess), named);
+            updateRow(PluginTestBed::table(reminders), hers, {{QStringLiteral("ТипУведомления"), typeBefore}});
+        });
+        const auto texts = [&] {
+            QString byTable = QStringLiteral("<not read>");
+            ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
+                                                                        ObjectInfo(QStringLiteral("TYPETEXT"), 0));
+            if (unit->refresh())
+                for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                    if (unit->getObjectDataItem(row, unit->getDataItemsCount()).id == hers)
+                        byTable = unit->getObjectDataField(QStringLiteral("ТипУведомления"), row).secondValue.toString();
+            objectDataHelper->deleteObjectDataUnit(unit);
+            return byTable + QStringLiteral(" / ")
+                + metaQuery(QStringLiteral("SELECT У.ТипУведомления.Наименование FROM Справочники.%1 AS У WHERE У.Код = %2")
+                                .arg(reminders)
+                                .arg(hers))
+                      .join(QLatin1Char(','));
+        };
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        for (int read = 0; read < 2; ++read)
+            QCOMPARE(texts(), QStringLiteral(" / "));
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const MetaObject *reg = objectHelper->metaObjectByAlias(recordAccess);
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                                          .arg(StoredNames::qualified(reg->schema, reg->storedName),
+                                               StoredNames::quoted(reg->field(reg->keyField())->storedName))
+                                          .arg(named)));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+        QCOMPARE(texts(), typeText + QStringLiteral(" / ") + typeText);
+    }
+
     void whatAnotherProgramWritesBetweenHerReadsCountsAtTheNext_data()
     {
         QTest::addColumn<QString>("written");
