@@ -1339,6 +1339,46 @@ private slots:
         QCOMPARE(contractNumbers(text).size(), rows.size());
     }
 
+    // A value SQLite makes past the byte bound stops the read with the bound's own figure, whether
+    // it is just past it or past the room SQLite's length leaves a sorted row, and whatever makes
+    // it: a blob, a format, a replacement, a concatenation, a group's texts, sorted or set apart.
+    void aValueMadePastTheByteBoundStopsTheRead_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("reads");
+        const QString group = QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < %1) "
+                                             "SELECT group_concat('x', '') AS a FROM r");
+        QTest::newRow("a blob a byte past") << QStringLiteral("SELECT CAST(printf('%.*c', 1001, 'x') AS BLOB) AS a") << false;
+        QTest::newRow("a format a byte past") << QStringLiteral("SELECT printf('%.*c', 1001, 'x') AS a") << false;
+        QTest::newRow("a replacement past") << QStringLiteral("SELECT replace(printf('%.*c', 501, 'x'), 'x', 'yy') AS a") << false;
+        QTest::newRow("a concatenation a byte past") << QStringLiteral("SELECT 'x' || printf('%.*c', 1000, 'y') AS a") << false;
+        QTest::newRow("a group's texts a byte past") << group.arg(1001) << false;
+        QTest::newRow("a group's texts by groups") << group.arg(1001) + QStringLiteral(" GROUP BY x % 1") << false;
+        QTest::newRow("sorted a byte past") << QStringLiteral("SELECT printf('%.*c', 1001, 'x') AS a ORDER BY 1") << false;
+        QTest::newRow("set apart a byte past") << QStringLiteral("SELECT DISTINCT printf('%.*c', 1001, 'x') AS a") << false;
+        QTest::newRow("past the room of a sorted row") << QStringLiteral("SELECT printf('%.*c', 100000, 'x') AS a ORDER BY 1") << false;
+        QTest::newRow("a blob past the room") << QStringLiteral("SELECT CAST(printf('%.*c', 100000, 'x') AS BLOB) AS a") << false;
+        QTest::newRow("a group's texts past the room") << group.arg(100000) << false;
+        QTest::newRow("exactly the bound, sorted") << QStringLiteral("SELECT printf('%.*c', 1000, 'x') AS a ORDER BY 1") << true;
+        QTest::newRow("exactly the bound, set apart") << QStringLiteral("SELECT DISTINCT CAST(printf('%.*c', 1000, 'x') AS BLOB) AS a") << true;
+    }
+    void aValueMadePastTheByteBoundStopsTheRead()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, reads);
+        if (TestSupport::isPostgresRun())
+            QSKIP("SQLite's functions and its length of a value");
+        QVERIFY(demo.connectUser(DemoDatabase::demoLogin));
+        QueryExecutor::Result r = readWithinBytes(QStringLiteral("NATIVE ") + text, 1000);
+        if (reads) {
+            QVERIFY2(r.success, qPrintable(r.error));
+            QVERIFY(r.query.next());
+            return;
+        }
+        QVERIFY(!r.success);
+        QVERIFY2(r.error.startsWith(QStringLiteral("запрос остановлен: его результат больше 1000 байт")), qPrintable(r.error));
+    }
+
     // Only an administrator stores a NATIVE text, as a report request or a saved query.
     void nativeTextIsStoredOnlyByTheAdministrator()
     {

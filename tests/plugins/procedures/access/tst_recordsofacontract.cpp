@@ -1271,6 +1271,118 @@ private slots:
         QVERIFY(!metaQuery(text).contains(QString::number(hidden)));
     }
 
+    // Users read the reminders one after another on one connection, each read showing what the
+    // rules give the user who reads, whoever read before: by the whole table, by a condition, by
+    // one on a link's text and by a meta-query that names besides that many other tables with rules of their own (their
+    // rows joined to none), more than one statement's questions to the register ask together.
+    void eachUserReadsTheRemindersTheRulesGiveHimAfterAnother_data()
+    {
+        QTest::addColumn<int>("others");
+        QTest::newRow("the reminders alone") << 0;
+        QTest::newRow("with eight other tables") << 8;
+        QTest::newRow("with nine other tables") << 9;
+        QTest::newRow("with every other table") << 1000;
+    }
+    void eachUserReadsTheRemindersTheRulesGiveHimAfterAnother()
+    {
+        QFETCH(int, others);
+        RuleOracle oracle;
+        for (const MetaObject *o : objectHelper->metaObjects())
+            if (o->isTable() && o->field(o->keyField()))
+                oracle.stored.insert(o, rows(ObjectInfo(o->type, o->id)));
+        const MetaObject *table = objectHelper->metaObjectByAlias(reminders);
+        QString text = QStringLiteral("SELECT У.Код FROM Справочники.%1 AS У").arg(reminders);
+        int joinedTables = 0;
+        for (const MetaObject *o : objectHelper->metaObjects(MetabaseConstants::dictTable)) {
+            if (joinedTables == others || o == table || o->alias == recordAccess || !o->field(o->uuidField()))
+                continue;
+            ++joinedTables;
+            text += QStringLiteral(" LEFT JOIN Справочники.%1 AS Т%2 ON Т%2.Код = У.Код AND Т%2.Код < 0").arg(o->alias).arg(joinedTables);
+        }
+        QVERIFY(joinedTables == others || others > 9);
+        for (const QString &login : {kuznetsova, QStringLiteral("petrova"), kuznetsova, QStringLiteral("sidorov"),
+                                     kuznetsova, QStringLiteral("ivanov"), kuznetsova}) {
+            QVERIFY(bed.demo.connectUser(login));
+            oracle.forUser(dbUtils->currentUser().id, false);
+            QList<quint64> expected;
+            for (const QVariantMap &stored : oracle.stored.value(table))
+                if (oracle.sees(table, stored))
+                    expected << stored.value(QStringLiteral("Код")).toULongLong();
+            const QString rule = login + QStringLiteral(": ") + joined(expected);
+            QCOMPARE(login + QStringLiteral(": ") + joined(readIds(ObjectInfo(table->type, table->id), {})), rule);
+            QCOMPARE(login + QStringLiteral(": ")
+                         + joined(readIds(ObjectInfo(table->type, table->id), {QStringLiteral("%1.Код > 0").arg(reminders)})),
+                     rule);
+            // A condition on a link's text: the joined records are those the user may see.
+            QCOMPARE(login + QStringLiteral(": ")
+                         + joined(readIds(ObjectInfo(table->type, table->id),
+                                          {QStringLiteral("(%1.ПолучательУведомления.Логин IS NULL OR %1.ПолучательУведомления.Логин <> '')")
+                                               .arg(reminders)})),
+                     rule);
+            const QStringList values = metaQuery(text);
+            QList<quint64> ids;
+            for (const QString &value : values)
+                ids << value.toULongLong();
+            std::sort(ids.begin(), ids.end());
+            QCOMPARE(login + QStringLiteral(": ") + (ids.contains(0) ? values.join(QLatin1Char(' ')) : joined(ids)), rule);
+        }
+    }
+
+    // Her reminder of a notification type the record-access register names for another
+    // organisation shows no text of the type, read after read, by the table and by a
+    // meta-query's link path; once another program takes the register's row away, her next read
+    // shows it.
+    void herReminderShowsItsTypesTextOnlyWhenSheSeesTheType()
+    {
+        const QString types = QStringLiteral("ТипыУведомлений");
+        const quint64 hers = made.value(QStringLiteral("reminder to her about a hidden contract"));
+        const quint64 type = PluginTestBed::ids(types, QString()).value(0);
+        QVERIFY(hers && type);
+        const QString typeText = PluginTestBed::field(types, type, QStringLiteral("Наименование")).toString();
+        QVERIFY(!typeText.isEmpty());
+        const QVariant typeBefore = PluginTestBed::field(reminders, hers, QStringLiteral("ТипУведомления"));
+        QVERIFY(updateRow(PluginTestBed::table(reminders), hers, {{QStringLiteral("ТипУведомления"), type}}));
+        const quint64 named = insertRow(registerTable(recordAccess),
+                                        {{QStringLiteral("Организация"), 2},
+                                         {QStringLiteral("ИмяОбъекта"), QStringLiteral("Справочники.") + types},
+                                         {QStringLiteral("UuidОбъекта"), PluginTestBed::field(types, type, QStringLiteral("УУИД"))}});
+        QVERIFY(named);
+        const auto restored = qScopeGuard([&] {
+            QVERIFY(bed.demo.connectUser(demoUser));
+            deleteRow(registerTable(recordAccess), named);
+            updateRow(PluginTestBed::table(reminders), hers, {{QStringLiteral("ТипУведомления"), typeBefore}});
+        });
+        const auto texts = [&] {
+            QString byTable = QStringLiteral("<not read>");
+            ObjectDataUnit *unit = objectDataHelper->getContentDataUnit(PluginTestBed::table(reminders), ObjectInfo(),
+                                                                        ObjectInfo(QStringLiteral("TYPETEXT"), 0));
+            if (unit->refresh())
+                for (int row = 0; row < unit->getDataItemsCount(); ++row)
+                    if (unit->getObjectDataItem(row, unit->getDataItemsCount()).id == hers)
+                        byTable = unit->getObjectDataField(QStringLiteral("ТипУведомления"), row).secondValue.toString();
+            objectDataHelper->deleteObjectDataUnit(unit);
+            return byTable + QStringLiteral(" / ")
+                + metaQuery(QStringLiteral("SELECT У.ТипУведомления.Наименование FROM Справочники.%1 AS У WHERE У.Код = %2")
+                                .arg(reminders)
+                                .arg(hers))
+                      .join(QLatin1Char(','));
+        };
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        for (int read = 0; read < 2; ++read)
+            QCOMPARE(texts(), QStringLiteral(" / "));
+        QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("another program"));
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const MetaObject *reg = objectHelper->metaObjectByAlias(recordAccess);
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+                                          .arg(StoredNames::qualified(reg->schema, reg->storedName),
+                                               StoredNames::quoted(reg->field(reg->keyField())->storedName))
+                                          .arg(named)));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+        QCOMPARE(texts(), typeText + QStringLiteral(" / ") + typeText);
+    }
+
     void whatAnotherProgramWritesBetweenHerReadsCountsAtTheNext_data()
     {
         QTest::addColumn<QString>("written");
@@ -2104,16 +2216,26 @@ private slots:
     // whole table's list, a card's check of one reminder, the check of her write of one): the
     // read is told as the lost connection or gives what the rules say, never a reminder hidden
     // from her; nothing of the write is stored, and the same write after it is checked as before.
+    // So too for a meta-query of the reminders, and where the session ends at the read of the list
+    // or of the meta-query that follows its question, the register's answers of that question
+    // given already.
     void aSessionEndedAtTheRemindersQuestionShowsNothingHidden_data()
     {
         QTest::addColumn<QString>("read");
-        QTest::newRow("the list") << "list";
-        QTest::newRow("a card's check") << "card";
-        QTest::newRow("her write's check") << "write";
+        QTest::addColumn<QString>("at");
+        // The question names each table once: "SELECT DISTINCT" of the column beside the document.
+        const QString question = QStringLiteral("%SELECT DISTINCT vn_d3.%");
+        QTest::newRow("the list") << "list" << question;
+        QTest::newRow("a card's check") << "card" << question;
+        QTest::newRow("her write's check") << "write" << question;
+        QTest::newRow("the list's read after its question") << "list" << QStringLiteral("%SELECT vn_t.%");
+        QTest::newRow("a meta-query's question") << "query" << question;
+        QTest::newRow("a meta-query's read after its question") << "query" << QStringLiteral("%SELECT \"У\".%");
     }
     void aSessionEndedAtTheRemindersQuestionShowsNothingHidden()
     {
         QFETCH(QString, read);
+        QFETCH(QString, at);
         if (!TestSupport::isPostgresRun())
             QSKIP("Sessions a server ends: PostgreSQL only");
         const MetaObject *o = objectHelper->metaObjectByAlias(reminders);
@@ -2126,15 +2248,21 @@ private slots:
         QVERIFY(bed.demo.connectUser(kuznetsova));
         const QList<quint64> seen = visibleIds(reminders);
         QVERIFY(!seen.isEmpty() && !seen.contains(hidden) && seen.contains(hers));
-        // The question names each table once: "SELECT DISTINCT" of the column beside the document.
-        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, read == QLatin1String("write"),
-                                              QStringLiteral("%SELECT DISTINCT vn_d3.%")));
+        QVERIFY(TestSupport::cutSessionAtRead(dbUtils->getDb(), cut, read == QLatin1String("write"), at));
         QList<quint64> listed;
         bool hiddenShown = false;
         ObjectOperationResult written, again;
-        if (read == QLatin1String("list"))
+        if (read == QLatin1String("list")) {
             listed = visibleIds(reminders);
-        else if (read == QLatin1String("card"))
+        } else if (read == QLatin1String("query")) {
+            const QStringList values = metaQuery(QStringLiteral("SELECT У.Код FROM Справочники.%1 AS У").arg(reminders));
+            for (const QString &value : values)
+                listed << value.toULongLong();
+            std::sort(listed.begin(), listed.end());
+            QVERIFY2(!listed.contains(0) || values == QStringList{QStringLiteral("<failed: %1>").arg(ConnectionState::lostText(true))},
+                     qPrintable(values.join(QLatin1Char(' '))));
+            listed.removeAll(0);
+        } else if (read == QLatin1String("card"))
             hiddenShown = !objectDataHelper->isRecordHidden(PluginTestBed::item(hidden), PluginTestBed::table(reminders));
         else
             written = objectDataHelper->updateObject(purposeOf(reminders), hers,
