@@ -138,38 +138,6 @@ bool run(QSqlQuery &query, const QString &statement)
 
 }
 
-namespace {
-
-// A column the server no longer knows (another program dropped or renamed it since the text was
-// translated) told, where it can be, at the place the user's text names it: the field of the
-// result stored in that column, or the column's own name, after a table's alias or alone. The
-// place the server points at is in the translated statement, not in her text.
-QString placedInText(const QString &reason, const QSqlError &failure, const QString &text,
-                     const QList<const MetaField *> &fields)
-{
-    const QString column = RawSql::undefinedColumn(failure.databaseText(), failure.nativeErrorCode());
-    if (column.isEmpty() || reason != RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode()))
-        return reason;
-    const QString stored = column.section(QLatin1Char('.'), -1);
-    QStringList names{stored};
-    for (const MetaField *field : fields)
-        if (field && field->storedName == stored && !names.contains(field->alias))
-            names.prepend(field->alias);
-    for (const QString &name : qAsConst(names)) {
-        for (const QString &form : {QStringLiteral("\\.(%1)(?!\\w)"), QStringLiteral("(?<![\\w.])(%1)(?!\\w)")}) {
-            const QRegularExpressionMatch m =
-                QRegularExpression(form.arg(QRegularExpression::escape(name)),
-                                   QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption)
-                    .match(text);
-            if (m.hasMatch())
-                return RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode(), m.capturedStart(1) + 1);
-        }
-    }
-    return reason;
-}
-
-} // namespace
-
 QueryExecutor::QueryExecutor(QObject *parent) : QObject(parent) {}
 
 QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool forwardOnly, bool plainSql,
@@ -201,8 +169,9 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
         result.query = QSqlQuery(dbUtils->getDb());
         result.query.setForwardOnly(forwardOnly);
         result.success = dbUtils->execQuery(text, binds, result.query);
+        // The reason as the connection's state told it (in Russian, a lost session noted once).
         if (!result.success)
-            result.error = result.query.lastError().text();
+            result.error = dbUtils->lastError().isEmpty() ? result.query.lastError().text() : dbUtils->lastError();
         return result;
     }
     if (!m_parser) {
@@ -363,6 +332,30 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         qWarning() << "QueryExecutor: query failed:" << *error;
     }
     return ending.ok;
+}
+
+QString QueryExecutor::placedInText(const QString &reason, const QSqlError &failure, const QString &text,
+                                    const QList<const MetaField *> &fields)
+{
+    const QString column = RawSql::undefinedColumn(failure.databaseText(), failure.nativeErrorCode());
+    if (column.isEmpty() || reason != RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode()))
+        return reason;
+    const QString stored = column.section(QLatin1Char('.'), -1);
+    QStringList names{stored};
+    for (const MetaField *field : fields)
+        if (field && field->storedName == stored && !names.contains(field->alias))
+            names.prepend(field->alias);
+    // The place of the whole name as written, its table's alias (or a link's path) included, as
+    // the server points at a column named so.
+    for (const QString &name : qAsConst(names)) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("(?<![\\w.])(?:\\w+\\.)*%1(?!\\w)").arg(QRegularExpression::escape(name)),
+                               QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption)
+                .match(text);
+        if (m.hasMatch())
+            return RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode(), m.capturedStart() + 1);
+    }
+    return reason;
 }
 
 bool QueryExecutor::isNativeText(const QString &text)

@@ -84,6 +84,19 @@ class ReadRefusalsTest : public QObject
         return numbers.join(QStringLiteral(", "));
     }
 
+    // The same through the translator alone, as the print's data sets read.
+    QString translatedRead()
+    {
+        QMap<QString, QString> fieldMap;
+        TranslatorMetaQuery::Result r = translator->execQuery(metaQuery, fieldMap, {}, false);
+        if (!r.success)
+            return QStringLiteral("<failed: %1>").arg(r.error);
+        QStringList numbers;
+        while (r.query.next())
+            numbers << r.query.value(0).toString();
+        return numbers.join(QStringLiteral(", "));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -118,7 +131,7 @@ private slots:
             << int(ColumnDropped) << false
             << (pg ? QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» [42703]")
                    : QStringLiteral("no such column: vn_t.НомерКонтракта"))
-            << (pg ? QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]")
+            << (pg ? QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 8) [42703]")
                    : QStringLiteral("в запросе нет столбца «Д.НомерКонтракта»"));
         const QString noRight =
             QStringLiteral("Нет прав: сервер базы данных не дал выполнить действие (таблица «ДоговорныеДокументы»)");
@@ -151,9 +164,10 @@ private slots:
         const QString hers = QStringLiteral("Д-2022/118");
         QCOMPARE(recordSet(), hers);
         QCOMPARE(metaQueryRead(), hers);
+        QCOMPARE(translatedRead(), hers);
 
         QStringList undo, ownUndo;
-        QString told[2];
+        QString told[3];
         auto back = qScopeGuard([&] {
             runOn(own, ownUndo);
             runOn(other, undo);
@@ -166,6 +180,9 @@ private slots:
             after();
             before();
             told[1] = metaQueryRead();
+            after();
+            before();
+            told[2] = translatedRead();
             after();
         };
         const auto nothing = [] {};
@@ -232,6 +249,7 @@ private slots:
         };
         QVERIFY2(seen(told[0], recordSetTold), qPrintable(told[0]));
         QVERIFY2(seen(told[1], metaQueryTold), qPrintable(told[1]));
+        QVERIFY2(seen(told[2], metaQueryTold), qPrintable(told[2]));
         back.dismiss();
         runOn(own, ownUndo);
         QVERIFY(runOn(other, undo));
@@ -241,6 +259,7 @@ private slots:
         }
         QCOMPARE(recordSet(), hers);
         QCOMPARE(metaQueryRead(), hers);
+        QCOMPARE(translatedRead(), hers);
     }
 };
 
