@@ -1572,10 +1572,11 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         if (t.first && !reason.contains(QLatin1String("%1"))
             && !QRegularExpression(QString::fromLatin1(t.first)).match(primary).hasMatch())
             continue;
-        if (reason.contains(QLatin1String("%1")))
-            reason = reason.arg(named(t.first));
+        // In one pass, so that what the message names is never read as a mark.
         if (reason.contains(QLatin1String("%2")))
-            reason = reason.arg(named(t.second));
+            reason = reason.arg(named(t.first), named(t.second));
+        else if (reason.contains(QLatin1String("%1")))
+            reason = reason.arg(named(t.first));
         break;
     }
     if (position > 0)

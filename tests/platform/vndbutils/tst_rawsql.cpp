@@ -651,6 +651,9 @@ private slots:
         QTest::newRow("the session ended by the server")
             << QStringLiteral("FATAL:  terminating connection due to administrator command") << "57P01" << 0
             << QStringLiteral("соединение с базой данных потеряно: сервер базы данных завершил сеанс [57P01]");
+        QTest::newRow("a value that reads like a mark")
+            << QStringLiteral("ERROR:  invalid input syntax for type integer: \"12%2\"") << "22P02" << 0
+            << QStringLiteral("значение «12%2» не может быть значением типа integer [22P02]");
         QTest::newRow("a reason worded already")
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]") << "42703" << 0
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]");
