@@ -174,7 +174,7 @@ private slots:
             ProgramSettings settings;
             settings.remove(QStringLiteral("Database/QueryTimeLimit"));
         });
-        const auto bothRead = [&](const std::function<void()> &before, const std::function<void()> &after) {
+        const auto eachRead = [&](const std::function<void()> &before, const std::function<void()> &after) {
             before();
             told[0] = recordSet();
             after();
@@ -207,13 +207,13 @@ private slots:
                                "WHERE k.\"Код\" = %1.\"Код\")")
                     .arg(contracts),
                 QStringLiteral("DROP TABLE s_content.vn_kept")};
-            bothRead(nothing, nothing);
+            eachRead(nothing, nothing);
             break;
         }
         case RightRevoked:
             QVERIFY(runOn(other, {QStringLiteral("REVOKE SELECT ON %1 FROM CURRENT_USER").arg(contracts)}));
             undo = QStringList{QStringLiteral("GRANT SELECT ON %1 TO CURRENT_USER").arg(contracts)};
-            bothRead(nothing, nothing);
+            eachRead(nothing, nothing);
             break;
         case LockHeld:
             QVERIFY(runOn(other, {QStringLiteral("BEGIN"),
@@ -221,7 +221,7 @@ private slots:
             undo = QStringList{QStringLiteral("ROLLBACK")};
             QVERIFY(runOn(own, {QStringLiteral("SET lock_timeout = 300")}));
             ownUndo = QStringList{QStringLiteral("RESET lock_timeout")};
-            bothRead(nothing, nothing);
+            eachRead(nothing, nothing);
             break;
         case StatementTimedOut: {
             QVERIFY(runOn(other, {QStringLiteral("BEGIN"),
@@ -231,13 +231,13 @@ private slots:
             ownUndo = QStringList{QStringLiteral("RESET statement_timeout"), QStringLiteral("RESET lock_timeout")};
             ProgramSettings settings;
             settings.setValue(QStringLiteral("Database/QueryTimeLimit"), QStringLiteral("0.3"));
-            bothRead(nothing, nothing);
+            eachRead(nothing, nothing);
             break;
         }
         case SessionEnded:
             // A read refused from its start is read once more on the session opened anew: both
             // are cut.
-            bothRead([&] { QVERIFY(TestSupport::cutSessionAtRead(other, contracts, false, QString(), 2)); },
+            eachRead([&] { QVERIFY(TestSupport::cutSessionAtRead(other, contracts, false, QString(), 2)); },
                      [&] { QVERIFY(TestSupport::sessionWasCut(other, contracts)); });
             break;
         }
