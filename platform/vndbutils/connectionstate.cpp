@@ -14,6 +14,7 @@
 
 #include "lockholders.h"
 #include "preparedstatements.h"
+#include "rawsql.h"
 #include "systemutils.h"
 
 namespace {
@@ -336,7 +337,9 @@ QString ConnectionState::failureText(const QString &error, const QString &code, 
     }
     if (code == transactionAborted && lostTransaction)
         return lostText(db.isOpen());
-    return error;
+    // Every other refusal of the server in the words a raw read tells it with. The statement is
+    // the program's own, not the user's: the place the server points at is not told.
+    return RawSql::databaseReason(error, code);
 }
 
 QString ConnectionState::serverRefusalText(const QString &error, const QString &code)

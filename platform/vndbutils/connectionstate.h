@@ -42,7 +42,9 @@ public:
     // busy timeout), and a transaction PostgreSQL failed because another wrote the same rows at
     // the same time (a deadlock, a serialization failure), say the record is busy; a value that a
     // unique index or the key keeps to one record, written for another, says so. The server's
-    // refusals as serverRefusalText words them. Any other error as given.
+    // refusals as serverRefusalText words them. Any other error of PostgreSQL (one with its
+    // SQLSTATE) as RawSql::databaseReason tells it, in Russian and without the place in the
+    // statement; SQLite's and one worded already as given.
     // code: PostgreSQL's SQLSTATE or SQLite's result code, when known.
     QString failureText(const QString &error, const QString &code = QString(), const QString &statement = QString());
     // The server's refusal worded by its SQLSTATE, without the connection's state: a refusal for

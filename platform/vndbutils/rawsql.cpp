@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "connectionstate.h"
 #include "pgparsetree.h"
 #include "sqlitereadguard.h"
 
@@ -1353,6 +1354,33 @@ RawSql::ReadCheck checkSqlite(const QString &sql)
     return check;
 }
 
+// The primary message of the server's error ("SEVERITY:  message" on its first line), without
+// the place the client library adds to it as " at character N" when it had no text to show the
+// place in: that place is in the statement the server ran, which need not be the user's text.
+QString serverPrimary(const QString &error)
+{
+    QString primary = error.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const int mark = primary.indexOf(QLatin1String(":  "));
+    if (mark > 0 && !primary.left(mark).contains(QLatin1Char(' ')))
+        primary = primary.mid(mark + 3).trimmed();
+    static const QRegularExpression place(QStringLiteral(" at character [0-9]+$"));
+    return primary.remove(place);
+}
+
+// What the message names by the pattern (its first group that matched), shortened: a value can
+// be as long as the text that made it; the whole message without a pattern.
+QString namedIn(const QString &primary, const char *pattern)
+{
+    QString name = pattern ? QString() : primary;
+    const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(pattern ? pattern : "")).match(primary);
+    for (int i = 1; pattern && i <= m.lastCapturedIndex() && name.isEmpty(); ++i)
+        name = m.captured(i);
+    return name.size() > 200 ? name.left(200) + QStringLiteral("…") : name;
+}
+
+// The server's message of a column it does not know.
+const char undefinedColumnMessage[] = "^column \"?(.+?)\"? does not exist$";
+
 } // namespace
 
 void RawSql::Tables::add(const QString &schema, const QString &table, const QStringList &columns)
@@ -1454,6 +1482,11 @@ QString RawSql::searchPath(const Tables &tables)
     return path.join(QStringLiteral(", "));
 }
 
+QString RawSql::undefinedColumn(const QString &error, const QString &code)
+{
+    return code == QLatin1String("42703") ? namedIn(serverPrimary(error), undefinedColumnMessage) : QString();
+}
+
 QString RawSql::databaseReason(const QString &error, const QString &code, int position)
 {
     // PostgreSQL names its errors by five characters (SQLSTATE), SQLite by numbers of four at most.
@@ -1464,11 +1497,17 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
     // Without a code: a reason worded already.
     if (!sqlState.match(code).hasMatch())
         return error;
-    // "SEVERITY:  primary message", then its detail, hint and the line it points into.
+    // "SEVERITY:  primary message", then its detail, hint and the line it points into. A text
+    // of another form is a reason worded already (a step before worded the server's).
     QString primary = error.section(QLatin1Char('\n'), 0, 0).trimmed();
     const int mark = primary.indexOf(QLatin1String(":  "));
-    if (mark > 0 && !primary.left(mark).contains(QLatin1Char(' ')))
-        primary = primary.mid(mark + 3).trimmed();
+    if (mark <= 0 || primary.left(mark).contains(QLatin1Char(' ')))
+        return error;
+    // Refusals for lack of rights and our own functions' messages, as every path tells them.
+    const QString refusal = ConnectionState::serverRefusalText(error, code);
+    if (!refusal.isEmpty())
+        return refusal;
+    primary = serverPrimary(error);
     // What each SQLSTATE says: "%1" (and "%2") what the message names, by the patterns given
     // (their first group that matched), else the whole message.
     struct Told {
@@ -1478,7 +1517,7 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         const char *second;
     };
     static const Told told[] = {
-        {"42703", "в запросе нет столбца «%1»", "^column \"?(.+?)\"? does not exist$", nullptr},
+        {"42703", "в запросе нет столбца «%1»", undefinedColumnMessage, nullptr},
         {"42P01", "в базе данных нет таблицы «%1»", "\"(.*?)\"", nullptr},
         {"42883", "нет функции или оператора для таких значений: %1",
          "^function (.+) does not exist$|^operator does not exist: (.+)$", nullptr},
@@ -1500,19 +1539,23 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         {"53400", "запрос остановлен: его временные файлы на сервере больше предела, заданного для базы данных", nullptr, nullptr},
         {"53200", "запрос остановлен: серверу базы данных не хватило памяти", nullptr, nullptr},
         {"53100", "запрос остановлен: серверу базы данных не хватило места на диске", nullptr, nullptr},
+        {"25P02", "действие не выполнено: транзакция уже прервана ошибкой одного из прежних действий", nullptr, nullptr},
+        // A wait or a run stopped at the limits the server's settings give.
+        {"55P03", "запрос остановлен: данные, которые он читает, заняты другим пользователем дольше, чем позволяет "
+                  "сервер базы данных", nullptr, nullptr},
+        {"57014", "запрос остановлен: он выполнялся дольше, чем позволяет сервер базы данных", "(statement timeout)",
+         nullptr},
+        {"57014", "запрос отменен", nullptr, nullptr},
+        // A session ended by the server or lost with the connection.
+        {"57P0", "соединение с базой данных потеряно: сервер базы данных завершил сеанс", nullptr, nullptr},
+        {"08", "соединение с базой данных потеряно", nullptr, nullptr},
         // By the class of the code.
         {"54", "запрос слишком сложен для сервера базы данных: %1", nullptr, nullptr},
         {"22", "ошибка в значениях: %1", nullptr, nullptr},
         {"42", "ошибка в запросе: %1", nullptr, nullptr},
         {"", "ошибка сервера базы данных: %1", nullptr, nullptr}};
     // What the message names, shortened: a value can be as long as the text that made it.
-    const auto named = [&primary](const char *pattern) {
-        QString name = pattern ? QString() : primary;
-        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(pattern ? pattern : "")).match(primary);
-        for (int i = 1; pattern && i <= m.lastCapturedIndex() && name.isEmpty(); ++i)
-            name = m.captured(i);
-        return name.size() > 200 ? name.left(200) + QStringLiteral("…") : name;
-    };
+    const auto named = [&primary](const char *pattern) { return namedIn(primary, pattern); };
     // The parser's refusals in the words the read check gives them.
     if (code == QLatin1String("42601"))
         return syntaxReason(primary, position) + QStringLiteral(" [%1]").arg(code);
@@ -1521,15 +1564,21 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         return QStringLiteral("агрегатная функция стоит там, где она не допускается")
             + (position > 0 ? QStringLiteral(" (позиция %1)").arg(position) : QString()) + QStringLiteral(" [%1]").arg(code);
     QString reason;
-    for (const Told &t : told)
-        if (code.startsWith(QLatin1String(t.code))) {
-            reason = QString::fromUtf8(t.text);
-            if (reason.contains(QLatin1String("%1")))
-                reason = reason.arg(named(t.first));
-            if (reason.contains(QLatin1String("%2")))
-                reason = reason.arg(named(t.second));
-            break;
-        }
+    for (const Told &t : told) {
+        if (!code.startsWith(QLatin1String(t.code)))
+            continue;
+        reason = QString::fromUtf8(t.text);
+        // A text that names nothing holds, given a pattern, only for the messages it matches.
+        if (t.first && !reason.contains(QLatin1String("%1"))
+            && !QRegularExpression(QString::fromLatin1(t.first)).match(primary).hasMatch())
+            continue;
+        // In one pass, so that what the message names is never read as a mark.
+        if (reason.contains(QLatin1String("%2")))
+            reason = reason.arg(named(t.first), named(t.second));
+        else if (reason.contains(QLatin1String("%1")))
+            reason = reason.arg(named(t.first));
+        break;
+    }
     if (position > 0)
         reason += QStringLiteral(" (позиция %1)").arg(position);
     return reason + QStringLiteral(" [%1]").arg(code);

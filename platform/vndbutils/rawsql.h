@@ -140,8 +140,15 @@ public:
     // SQLite error (its code a number) as sqliteReason() words it; PostgreSQL's error (its
     // message, its SQLSTATE as code and the place in the statement it points at, in characters
     // from 1, when known) in Russian by its SQLSTATE, with what the message names and the
-    // position, the code last. Without a code the error is a reason worded already.
+    // position, the code last; a refusal for lack of rights and our own functions' messages as
+    // ConnectionState::serverRefusalText words them. Without a code, or of another form than the
+    // server's "SEVERITY:  message", the error is a reason worded already. A message with its place as " at character N" (where the client library had no text to show
+    // it in) is told without it: that place is in the statement the server ran, and a caller
+    // whose statement is the user's own text gives it as position.
     static QString databaseReason(const QString &error, const QString &code = QString(), int position = 0);
+    // The column a PostgreSQL error of a column the server does not know (42703) names, as it
+    // names it ("alias.column" for a qualified one); empty for another error.
+    static QString undefinedColumn(const QString &error, const QString &code);
     // The same, of SQLite's own message (its position, in characters from 1, when known): a
     // refusal of its parser or of the statement as it ran, in the words of the same refusal on
     // PostgreSQL where there is one; a message it does not know keeps SQLite's text after them.

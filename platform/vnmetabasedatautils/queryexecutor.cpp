@@ -169,8 +169,9 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
         result.query = QSqlQuery(dbUtils->getDb());
         result.query.setForwardOnly(forwardOnly);
         result.success = dbUtils->execQuery(text, binds, result.query);
+        // The reason as the connection's state told it (in Russian, a lost session noted once).
         if (!result.success)
-            result.error = result.query.lastError().text();
+            result.error = dbUtils->lastError().isEmpty() ? result.query.lastError().text() : dbUtils->lastError();
         return result;
     }
     if (!m_parser) {
@@ -189,6 +190,8 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     result.columnFields = t.columnFields;
     result.columnTitles = t.columnTitles;
     result.success = runTranslated(t.sql, t.binds, &result.query, &result.error);
+    if (!result.success)
+        result.error = placedInText(result.error, result.query.lastError(), text, t.columnFields);
     return result;
 }
 
@@ -329,6 +332,30 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         qWarning() << "QueryExecutor: query failed:" << *error;
     }
     return ending.ok;
+}
+
+QString QueryExecutor::placedInText(const QString &reason, const QSqlError &failure, const QString &text,
+                                    const QList<const MetaField *> &fields)
+{
+    const QString column = RawSql::undefinedColumn(failure.databaseText(), failure.nativeErrorCode());
+    if (column.isEmpty() || reason != RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode()))
+        return reason;
+    const QString stored = column.section(QLatin1Char('.'), -1);
+    QStringList names{stored};
+    for (const MetaField *field : fields)
+        if (field && field->storedName == stored && !names.contains(field->alias))
+            names.prepend(field->alias);
+    // The place of the whole name as written, its table's alias (or a link's path) included, as
+    // the server points at a column named so.
+    for (const QString &name : qAsConst(names)) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("(?<![\\w.])(?:\\w+\\.)*%1(?!\\w)").arg(QRegularExpression::escape(name)),
+                               QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption)
+                .match(text);
+        if (m.hasMatch())
+            return RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode(), m.capturedStart() + 1);
+    }
+    return reason;
 }
 
 bool QueryExecutor::isNativeText(const QString &text)

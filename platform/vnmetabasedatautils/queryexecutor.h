@@ -14,6 +14,7 @@
 
 class ObjectHelper;
 struct MetaField;
+class QSqlError;
 struct MetaObject;
 class QueryParser;
 class RecordAccessPolicy;
@@ -76,6 +77,14 @@ public:
     // statement compiled for the text is kept among the connection's prepared statements and
     // bound and stepped again at the next read of it, its rows read whole all the same.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
+    // The reason a translated read of the user's text failed, told as it was, or, for a column the
+    // server no longer knows (another program dropped or renamed it since the text was
+    // translated), told at the place her text names it where that can be found: the field of the
+    // result (fields) stored in that column, or the column's own name, after a table's alias or
+    // alone. The place the server points at is in the translated statement, not in her text.
+    // failure: the error of the read's query.
+    static QString placedInText(const QString &reason, const QSqlError &failure, const QString &text,
+                                const QList<const MetaField *> &fields);
 
     // The tables a raw read may read, as the metadata names them, with their columns; with the
     // secret columns a user who is no administrator may not read when hideSecrets. The one

@@ -44,6 +44,7 @@ TranslatorMetaQuery::Result TranslatorMetaQuery::execQuery(const QString &metaQu
     // Under the time limit and byte bound of a meta-query, every row fetched before it returns, so
     // that a caller may run other statements while it walks them.
     if (!QueryExecutor::runTranslated(t.sql, t.binds, &result.query, &result.error)) {
+        result.error = QueryExecutor::placedInText(result.error, result.query.lastError(), metaQuery.trimmed(), t.columnFields);
         qWarning().noquote() << "TranslatorMetaQuery::execQuery: failed:" << result.error << "SQL:" << t.sql;
         return result;
     }

@@ -160,8 +160,9 @@ bool CountedRows::load(const QStringList &givenConditions)
 
     QSqlQuery query(objectDataHelper->getDbUtils()->getDb());
     query.setForwardOnly(true);
+    // PostgreSQL analyses the statement as it is prepared: its refusals are told as a run's are.
     if (!query.prepare(sql))
-        return fail(query.lastError().text());
+        return fail(PreparedStatements::failureText(query.lastError().text(), query.lastError().nativeErrorCode()));
     for (const QVariant &bind : qAsConst(binds))
         query.addBindValue(bind);
     if (!query.exec())

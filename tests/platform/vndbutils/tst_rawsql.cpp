@@ -616,6 +616,59 @@ private slots:
         }
     }
 
+    // The server's refusal as every path tells it, in Russian by its SQLSTATE: the place the
+    // client library writes into the message when it had no text to point into never hides what
+    // the message names, nor shows as a place in the user's text; a text worded before (by the
+    // step that read the rows) is told as it is, not worded again.
+    void serverRefusalsAreToldInRussian_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("told");
+        const QString column = QStringLiteral("ERROR:  column vn_t.НомерКонтракта does not exist");
+        QTest::newRow("an unknown column, with the line it points into")
+            << column + QStringLiteral("\nLINE 1: SELECT vn_t.\"НомерКонтракта\" FROM x vn_t\n               ^") << "42703" << 0
+            << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» [42703]");
+        QTest::newRow("an unknown column, the place written into the message")
+            << column + QStringLiteral(" at character 8") << "42703" << 0
+            << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» [42703]");
+        QTest::newRow("an unknown column at a place of the user's text")
+            << column + QStringLiteral(" at character 8") << "42703" << 10
+            << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» (позиция 10) [42703]");
+        QTest::newRow("no right to read a table")
+            << QStringLiteral("ERROR:  permission denied for table ДоговорныеДокументы") << "42501" << 0
+            << QStringLiteral("Нет прав: сервер базы данных не дал выполнить действие (таблица «ДоговорныеДокументы»)");
+        QTest::newRow("the server's time limit")
+            << QStringLiteral("ERROR:  canceling statement due to statement timeout") << "57014" << 0
+            << QStringLiteral("запрос остановлен: он выполнялся дольше, чем позволяет сервер базы данных [57014]");
+        QTest::newRow("a read cancelled") << QStringLiteral("ERROR:  canceling statement due to user request") << "57014"
+                                          << 0 << QStringLiteral("запрос отменен [57014]");
+        QTest::newRow("a lock not had in time")
+            << QStringLiteral("ERROR:  canceling statement due to lock timeout") << "55P03" << 0
+            << QStringLiteral("запрос остановлен: данные, которые он читает, заняты другим пользователем дольше, чем "
+                              "позволяет сервер базы данных [55P03]");
+        QTest::newRow("the session ended by the server")
+            << QStringLiteral("FATAL:  terminating connection due to administrator command") << "57P01" << 0
+            << QStringLiteral("соединение с базой данных потеряно: сервер базы данных завершил сеанс [57P01]");
+        QTest::newRow("a value that reads like a mark")
+            << QStringLiteral("ERROR:  invalid input syntax for type integer: \"12%2\"") << "22P02" << 0
+            << QStringLiteral("значение «12%2» не может быть значением типа integer [22P02]");
+        QTest::newRow("a reason worded already")
+            << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]") << "42703" << 0
+            << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]");
+        QTest::newRow("SQLite's own message") << QStringLiteral("no such column: vn_t.НомерКонтракта") << "1" << 0
+                                              << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта»");
+    }
+    void serverRefusalsAreToldInRussian()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, code);
+        QFETCH(int, position);
+        QFETCH(QString, told);
+        QCOMPARE(RawSql::databaseReason(error, code, position), told);
+    }
+
     // One read under the limits is told by what stopped it, whatever else came to pass: rows
     // past the byte bound by the bound even when the time limit had gone by as well, a
     // statement that failed after all of its time by the time limit, anything else by the
