@@ -2495,6 +2495,11 @@ private slots:
                 const QString rule = where + joined(expected);
                 QCOMPARE(where + joined(readIds(table, {})), rule);
                 QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код > 0").arg(o->alias)})), rule);
+                // A filter that asks a sub-query of the table besides.
+                if (o->type == MetabaseConstants::dictTable)
+                    QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
+                                                                           "WHERE Б.Код > 0)").arg(o->alias)})),
+                             rule);
                 // A meta-query of the table, and of the table twice and three times over (joined
                 // with itself under other names, asked in a sub-select, in a sub-select of that,
                 // in a join's condition): each mention sees the rows the rules let, however deep
