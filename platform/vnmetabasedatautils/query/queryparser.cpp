@@ -101,10 +101,12 @@ public:
     // whose rows follow records of many tables (reminders) takes most of it where it stands;
     // a sub-query, a sub-query of that, a join's condition put it deeper each. Named so, it
     // stands at the same depth however deep the sub-query is. Read once, such a query is read as
-    // the derived table it replaces. Null where the text is no statement of its own (a filter).
+    // the derived table it replaces. A filter, which is no statement of its own, names them in
+    // the WITH clause of each of its own sub-queries (namesInSubQueries), for those within too.
     QStringList *namedRows = nullptr;
     QList<QVariant> *namedRowsBinds = nullptr;
     bool subQuery = false;
+    bool namesInSubQueries = false;
 
     bool fail(const QString &message)
     {
@@ -578,8 +580,11 @@ public:
         sub.secrets = secrets;
         sub.secretsOpen = secretsOpen;
         sub.administrator = administrator;
-        sub.namedRows = namedRows;
-        sub.namedRowsBinds = namedRowsBinds;
+        QStringList ownNamedRows;
+        QList<QVariant> ownNamedRowsBinds;
+        const bool names = namesInSubQueries && !namedRows;
+        sub.namedRows = names ? &ownNamedRows : namedRows;
+        sub.namedRowsBinds = names ? &ownNamedRowsBinds : namedRowsBinds;
         sub.subQuery = true;
         const auto answered = qScopeGuard([&] {
             administrator = sub.administrator;
@@ -600,7 +605,9 @@ public:
             sql += QLatin1Char(' ') + sub.linkJoins.join(QLatin1Char(' '));
         if (!where.isEmpty())
             sql += QStringLiteral(" WHERE ") + where;
-        binds << fromBinds << sub.linkBinds << whereBinds;
+        if (!ownNamedRows.isEmpty())
+            sql = QStringLiteral("WITH ") + ownNamedRows.join(QStringLiteral(", ")) + QLatin1Char(' ') + sql;
+        binds << ownNamedRowsBinds << fromBinds << sub.linkBinds << whereBinds;
         return true;
     }
 
@@ -941,6 +948,7 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
     }
     const QString drv = driver();
     Translator t(h, drv == QLatin1String("QPSQL"), {});
+    t.namesInSubQueries = drv == QLatin1String("QSQLITE");
     const QueryAccessPolicy *rules = m_policy ? m_policy : g_defaultPolicy;
     t.policy = privileged ? nullptr : rules;
     // A record set's own privilege mode opens no secret: only the administrator reads them.

@@ -2495,11 +2495,15 @@ private slots:
                 const QString rule = where + joined(expected);
                 QCOMPARE(where + joined(readIds(table, {})), rule);
                 QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код > 0").arg(o->alias)})), rule);
-                // A filter that asks a sub-query of the table besides.
+                // A filter that asks a sub-query of the table besides, and one that asks a
+                // sub-query of a sub-query.
                 if (o->type == MetabaseConstants::dictTable)
-                    QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
-                                                                           "WHERE Б.Код > 0)").arg(o->alias)})),
-                             rule);
+                    for (const QString &filter :
+                         {QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б WHERE Б.Код > 0)"),
+                          QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
+                                         "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))")})
+                        QCOMPARE(where + filter + QStringLiteral(": ") + joined(readIds(table, {filter.arg(o->alias)})),
+                                 where + filter + QStringLiteral(": ") + joined(expected));
                 // A meta-query of the table, and of the table twice and three times over (joined
                 // with itself under other names, asked in a sub-select, in a sub-select of that,
                 // in a join's condition): each mention sees the rows the rules let, however deep
