@@ -1072,7 +1072,8 @@ QString RecordAccessPolicy::condition(const MetaObject &table, const QString &sq
         // For a whole table the records seen are listed once for the statement.
         if (scan)
             return QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %5)").arg(row, ownerRef, ownerKey, ownerTable, ownerVisible);
-        return QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4 AND %5)").arg(ownerTable, ownerRef, ownerKey, row, ownerVisible);
+        // The record's rule first, its look-up by key after it (condition()).
+        return QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %5 AND %2.%3 = %4)").arg(ownerTable, ownerRef, ownerKey, row, ownerVisible);
     }
     if (!hasRule(table))
         return QString();
@@ -1157,6 +1158,7 @@ QString RecordAccessPolicy::ownCondition(const MetaObject &table, const Tie &t, 
             const QString column = StoredNames::quoted(pair.second->storedName);
             const QString visible = condition(*target, seenRef, seen.binds, scan, probe, depth + 1);
             const QString where = visible.isEmpty() ? QString() : QStringLiteral(" AND ") + visible;
+            const QString first = visible.isEmpty() ? QString() : visible + QStringLiteral(" AND ");
             if (scan) {
                 // Not correlated with the row: the database makes each list once for the statement.
                 seenTexts << QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL%5)")
@@ -1164,8 +1166,9 @@ QString RecordAccessPolicy::ownCondition(const MetaObject &table, const Tie &t, 
                 storedTexts << QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL)")
                                    .arg(value, storedRef, column, targetTable);
             } else {
-                seenTexts << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4%5)")
-                                 .arg(targetTable, seenRef, column, value, where);
+                // The record's rule first, its look-up by key after it (condition()).
+                seenTexts << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %5%2.%3 = %4)")
+                                 .arg(targetTable, seenRef, column, value, first);
                 storedTexts << QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4)")
                                    .arg(targetTable, storedRef, column, value);
             }
@@ -1258,7 +1261,7 @@ QString RecordAccessPolicy::chainWalk(const MetaObject &table, const Tie &t, con
     // may be in any of many tables, lists of them all cost more than the look-ups of the rows
     // that get that far, and SQLite makes a list inside the walk again for each row. Each row of
     // the chain is met once; its rows are looked up by their keys (joined with the chain, SQLite
-    // would read the whole table for each row asked).
+    // would read the whole table for each row asked), their rule first (condition()).
     const QString key = StoredNames::quoted(table.field(table.keyField())->storedName);
     const QString uuid = StoredNames::quoted(table.field(table.uuidField())->storedName);
     const QString link = StoredNames::quoted(t.link->storedName);
@@ -1270,7 +1273,7 @@ QString RecordAccessPolicy::chainWalk(const MetaObject &table, const Tie &t, con
     binds << memberBinds;
     return QStringLiteral("EXISTS (WITH RECURSIVE vn_ch%1(k) AS (%2 UNION SELECT vn_cn%1.%3 FROM vn_ch%1"
                           " JOIN %4 vn_cf%1 ON vn_cf%1.%3 = vn_ch%1.k JOIN %4 vn_cn%1 ON vn_cn%1.%5 = vn_cf%1.%6)"
-                          " SELECT 1 FROM %4 %7 WHERE %7.%3 IN (SELECT k FROM vn_ch%1) AND %8)")
+                          " SELECT 1 FROM %4 %7 WHERE %8 AND %7.%3 IN (SELECT k FROM vn_ch%1))")
         .arg(d, start, key, tableSql, uuid, link, member, alone);
 }
 
@@ -1309,14 +1312,17 @@ QString RecordAccessPolicy::uuidSeen(const MetaObject &table, const Tie &t, cons
         QList<QVariant> visibleBinds;
         const QString visible = condition(*target, seenRef, visibleBinds, scan, false, depth + 1);
         const QString where = visible.isEmpty() ? QString() : QStringLiteral(" AND ") + visible;
-        const QString compared = value.mark(binds);
-        binds << visibleBinds;
+        const QString first = visible.isEmpty() ? QString() : visible + QStringLiteral(" AND ");
+        QList<QVariant> comparedBinds;
+        const QString compared = value.mark(comparedBinds);
         // For a whole table the records seen are listed once for the statement (not correlated
-        // with the row), else looked up through the table's index of UUIDs.
+        // with the row), else looked up through the table's index of UUIDs, the record's rule
+        // first (condition()). The values in the order their marks stand.
         const QString found = scan ? QStringLiteral("%1 IN (SELECT %2.%3 FROM %4 %2 WHERE %2.%3 IS NOT NULL%5)")
                                          .arg(compared, seenRef, named, targetTable, where)
-                                   : QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4%5)")
-                                         .arg(targetTable, seenRef, named, compared, where);
+                                   : QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %5%2.%3 = %4)")
+                                         .arg(targetTable, seenRef, named, compared, first);
+        binds << (scan ? comparedBinds + visibleBinds : visibleBinds + comparedBinds);
         // A row that keeps its record's table is looked for in that table alone.
         seen << (value.table.isEmpty() ? found
                                        : QStringLiteral("(%1 IS NOT NULL AND %1 = %2 AND %3)")

@@ -196,6 +196,11 @@ private:
     // many rows); probe: the register terms are left out for a table the register never names
     // (which costs a query). depth: how deep in the chain of followed records the condition
     // stands, which keeps the references of its levels apart.
+    // A followed record is looked up with its own rule first and the comparison of its key (or
+    // UUID) after it: the database takes that comparison for its index wherever it stands, and
+    // the text nests less deep. SQLite's parser takes a text nested only so deep, and the rule of
+    // a row that follows records of many tables, through the records those follow in turn (a
+    // reminder's), comes near it.
     QString condition(const MetaObject &table, const QString &sqlTableRef, QList<QVariant> &binds, bool scan,
                       bool probe, int depth) const;
     // The tables holding the records that the chain of the record names by UUID (its own link,

@@ -95,6 +95,18 @@ public:
     QList<QVariant> linkBinds;
     QString error;
     bool usesLower = false;
+    // SQLite, within a sub-query: the rows a table is read as under its rules go to the
+    // statement's WITH clause, each as a query of its own, and the sub-query reads them by name.
+    // SQLite parses a text nested past a fixed depth as too complex, and the rule of a table
+    // whose rows follow records of many tables (reminders) takes most of it where it stands;
+    // a sub-query, a sub-query of that, a join's condition put it deeper each. Named so, it
+    // stands at the same depth however deep the sub-query is. Read once, such a query is read as
+    // the derived table it replaces. A filter, which is no statement of its own, names them in
+    // the WITH clause of each of its own sub-queries (namesInSubQueries), for those within too.
+    QStringList *namedRows = nullptr;
+    QList<QVariant> *namedRowsBinds = nullptr;
+    bool subQuery = false;
+    bool namesInSubQueries = false;
 
     bool fail(const QString &message)
     {
@@ -137,13 +149,23 @@ public:
     // The table read under the SQL alias, limited to the rows the rules let the user see.
     QString source(const MetaObject *object, const QString &sqlAlias, QList<QVariant> &binds)
     {
+        QList<QVariant> accessBinds;
         const QString access =
-            policy && !isAdministrator(policy) ? policy->queryRestriction(*object, sqlAlias, binds) : QString();
+            policy && !isAdministrator(policy) ? policy->queryRestriction(*object, sqlAlias, accessBinds) : QString();
         QList<const MetaField *> hiddenFields;
         for (const MetaField &f : object->fields)
             if (hidden(object, &f))
                 hiddenFields << &f;
-        return QueryParser::tableSource(tableSql(object), sqlAlias, access, object, hiddenFields);
+        const QString derived = QueryParser::tableSource(tableSql(object), sqlAlias, access, object, hiddenFields);
+        const QString named = QStringLiteral(" AS ") + sqlAlias;
+        if (!namedRows || !subQuery || access.isEmpty() || !derived.startsWith(QLatin1Char('(')) || !derived.endsWith(named)) {
+            binds << accessBinds;
+            return derived;
+        }
+        const QString name = QStringLiteral("vn_rows%1").arg(namedRows->size() + 1);
+        *namedRows << name + QStringLiteral(" AS ") + derived.left(derived.size() - named.size());
+        *namedRowsBinds << accessBinds;
+        return name + named;
     }
 
     // A secret field reads as NULL for anyone but an administrator: in the result, and in
@@ -558,6 +580,12 @@ public:
         sub.secrets = secrets;
         sub.secretsOpen = secretsOpen;
         sub.administrator = administrator;
+        QStringList ownNamedRows;
+        QList<QVariant> ownNamedRowsBinds;
+        const bool names = namesInSubQueries && !namedRows;
+        sub.namedRows = names ? &ownNamedRows : namedRows;
+        sub.namedRowsBinds = names ? &ownNamedRowsBinds : namedRowsBinds;
+        sub.subQuery = true;
         const auto answered = qScopeGuard([&] {
             administrator = sub.administrator;
             usesLower = usesLower || sub.usesLower;
@@ -577,7 +605,9 @@ public:
             sql += QLatin1Char(' ') + sub.linkJoins.join(QLatin1Char(' '));
         if (!where.isEmpty())
             sql += QStringLiteral(" WHERE ") + where;
-        binds << fromBinds << sub.linkBinds << whereBinds;
+        if (!ownNamedRows.isEmpty())
+            sql = QStringLiteral("WITH ") + ownNamedRows.join(QStringLiteral(", ")) + QLatin1Char(' ') + sql;
+        binds << ownNamedRowsBinds << fromBinds << sub.linkBinds << whereBinds;
         return true;
     }
 
@@ -796,6 +826,14 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
     t.policy = privileged ? nullptr : rules;
     t.secrets = rules;
     t.secretsOpen = privileged;
+    // The statement's own tables stand where they are read; those of its sub-queries, on
+    // SQLite, in its WITH clause.
+    QStringList namedRows;
+    QList<QVariant> namedRowsBinds;
+    if (drv == QLatin1String("QSQLITE")) {
+        t.namedRows = &namedRows;
+        t.namedRowsBinds = &namedRowsBinds;
+    }
     // The rules of the statement's tables ask the register about each table once, together.
     const RecordAccessPolicy::StatementScope oneStatement(dynamic_cast<const RecordAccessPolicy *>(t.policy));
 
@@ -871,8 +909,11 @@ QueryParser::Translation QueryParser::translate(const QString &metaQuery,
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     if (!order.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-    // In the order their marks stand in the SQL: the main table, the joins, the link joins, WHERE.
-    const QList<QVariant> allBinds = fromBinds + t.linkBinds + whereBinds;
+    if (!namedRows.isEmpty())
+        sql = QStringLiteral("WITH ") + namedRows.join(QStringLiteral(", ")) + QLatin1Char(' ') + sql;
+    // In the order their marks stand in the SQL: the sub-queries' named rows, the main table,
+    // the joins, the link joins, WHERE.
+    const QList<QVariant> allBinds = namedRowsBinds + fromBinds + t.linkBinds + whereBinds;
 
     if (t.usesLower && drv == QLatin1String("QSQLITE") && dbUtils && dbUtils->isOpen())
         prepareConnection(dbUtils->getDb());
@@ -907,6 +948,7 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
     }
     const QString drv = driver();
     Translator t(h, drv == QLatin1String("QPSQL"), {});
+    t.namesInSubQueries = drv == QLatin1String("QSQLITE");
     const QueryAccessPolicy *rules = m_policy ? m_policy : g_defaultPolicy;
     t.policy = privileged ? nullptr : rules;
     // A record set's own privilege mode opens no secret: only the administrator reads them.

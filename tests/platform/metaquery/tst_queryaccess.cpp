@@ -231,6 +231,21 @@ private slots:
             << kuznetsova
             << "SELECT Д.Код, Д.ИдентификаторРодительскойЗаписи.НомерКонтракта AS Родитель FROM Справочники.ДоговорныеДокументы AS Д"
             << "Родитель" << QStringList{""};
+        // A sub-query's tables under their rules, the values of their rules, of the statement's
+        // own rules and of its conditions each where its mark stands.
+        const QString stagesOfAContract =
+            QStringLiteral("SELECT Э.Код FROM Справочники.Этапы AS Э WHERE Э.Код > 0 AND Э.НомерКонтракта IN "
+                           "(SELECT Д.Код FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.НомерКонтракта = 'Д-2021/45')");
+        QTest::newRow("sub-query, her stages") << petrova << stagesOfAContract << "Код" << QStringList{"3", "4"};
+        QTest::newRow("sub-query, a contract hidden from her") << kuznetsova << stagesOfAContract << "Код" << QStringList{};
+        const QString stagesByPath =
+            QStringLiteral("SELECT Э.Код FROM Справочники.Этапы AS Э WHERE Э.Код IN (SELECT Э2.Код FROM Справочники.Этапы AS Э2 "
+                           "WHERE Э2.Код IN (SELECT Э3.Код FROM Справочники.Этапы AS Э3 "
+                           "WHERE Э3.НомерКонтракта.НомерКонтракта = 'Д-2021/45'))");
+        QTest::newRow("link path in a sub-query of a sub-query, her stages")
+            << petrova << stagesByPath << "Код" << QStringList{"3", "4"};
+        QTest::newRow("link path in a sub-query of a sub-query, a contract hidden from her")
+            << kuznetsova << stagesByPath << "Код" << QStringList{};
         QTest::newRow("link path through a joined table")
             << kuznetsova
             << "SELECT Р.Код, Д.ИдентификаторРодительскойЗаписи.ЦенаРаботы AS Цена FROM Справочники.Роли AS Р "

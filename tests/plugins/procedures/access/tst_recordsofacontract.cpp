@@ -2693,27 +2693,41 @@ private slots:
                 const QString rule = where + joined(expected);
                 QCOMPARE(where + joined(readIds(table, {})), rule);
                 QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код > 0").arg(o->alias)})), rule);
-                // A meta-query of the table, and of the table twice over (joined with itself under
-                // other names, asked in a sub-select): each mention sees the rows the rules let.
+                // A filter that asks a sub-query of the table besides, and one that asks a
+                // sub-query of a sub-query.
+                if (o->type == MetabaseConstants::dictTable)
+                    for (const QString &filter :
+                         {QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б WHERE Б.Код > 0)"),
+                          QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
+                                         "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))")})
+                        QCOMPARE(where + filter + QStringLiteral(": ") + joined(readIds(table, {filter.arg(o->alias)})),
+                                 where + filter + QStringLiteral(": ") + joined(expected));
+                // A meta-query of the table, and of the table twice and three times over (joined
+                // with itself under other names, asked in a sub-select, in a sub-select of that,
+                // in a join's condition): each mention sees the rows the rules let, however deep
+                // it stands (the rule of reminders for a user whose reminders name many tables
+                // is a long text).
                 if (o->type == MetabaseConstants::dictTable) {
                     const QString from = QStringLiteral("Справочники.") + o->alias;
-                    QStringList texts{QStringLiteral("SELECT А.Код FROM %1 AS А"),
-                                      QStringLiteral("SELECT А.Код FROM %1 AS А JOIN %1 AS Б ON Б.Код = А.Код"),
-                                      QStringLiteral("SELECT Б.Код FROM %1 AS А RIGHT JOIN %1 AS Б ON Б.Код = А.Код "
-                                                     "WHERE А.Код IS NOT NULL")};
-                    // SQLite refuses the rule of reminders within a sub-select of them for a user
-                    // whose reminders name many tables: nested past the depth it allows.
-                    if (TestSupport::isPostgresRun())
-                        texts << QStringLiteral("SELECT А.Код FROM %1 AS А WHERE А.Код IN (SELECT Б.Код FROM %1 AS Б WHERE Б.Код > 0)");
-                    for (const QString &text : qAsConst(texts)) {
+                    const QStringList texts{
+                        QStringLiteral("SELECT А.Код FROM %1 AS А"),
+                        QStringLiteral("SELECT А.Код FROM %1 AS А JOIN %1 AS Б ON Б.Код = А.Код"),
+                        QStringLiteral("SELECT Б.Код FROM %1 AS А RIGHT JOIN %1 AS Б ON Б.Код = А.Код "
+                                       "WHERE А.Код IS NOT NULL"),
+                        QStringLiteral("SELECT А.Код FROM %1 AS А WHERE А.Код IN (SELECT Б.Код FROM %1 AS Б WHERE Б.Код > 0)"),
+                        QStringLiteral("SELECT А.Код FROM %1 AS А WHERE А.Код IN (SELECT Б.Код FROM %1 AS Б "
+                                       "WHERE Б.Код IN (SELECT В.Код FROM %1 AS В WHERE В.Код > 0))"),
+                        QStringLiteral("SELECT А.Код FROM %1 AS А JOIN %1 AS Б ON Б.Код = А.Код "
+                                       "AND Б.Код IN (SELECT В.Код FROM %1 AS В WHERE В.Код > 0)")};
+                    for (const QString &text : texts) {
                         const QStringList values = metaQuery(text.arg(from));
                         QList<quint64> ids;
                         for (const QString &value : values)
                             ids << value.toULongLong();
                         std::sort(ids.begin(), ids.end());
                         const bool failed = values.size() == 1 && values.first().startsWith(QLatin1String("<failed"));
-                        QCOMPARE(where + text.left(40) + QStringLiteral(": ") + (failed ? values.first() : joined(ids)),
-                                 where + text.left(40) + QStringLiteral(": ") + joined(expected));
+                        QCOMPARE(where + text + QStringLiteral(": ") + (failed ? values.first() : joined(ids)),
+                                 where + text + QStringLiteral(": ") + joined(expected));
                     }
                 }
                 const QString item = o->type == MetabaseConstants::dictTable ? MetabaseConstants::dictItem
