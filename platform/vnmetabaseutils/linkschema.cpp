@@ -162,6 +162,25 @@ QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &targ
     return statements;
 }
 
+// The statements that give the reminders naming a new record of that table by its UUID `now` (an
+// SQL expression) its table, where none had one (the reminders an earlier release left naming
+// a record not yet stored): their column is worked out again by their own trigger. Through the
+// index of the reminders without a table. SQLite: the reminders' tables of the schema's own file alone.
+QStringList documentTablesOfNewRecord(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &now,
+                                      bool postgres)
+{
+    QStringList statements;
+    for (const Link *link : refusingReminderLinks(rules, target)) {
+        if (!rules.keepsDocumentTable(*link) || (!postgres && link->table->schema != schema))
+            continue;
+        const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*link->table, *link->field));
+        const QString table = postgres ? linkTableSql(*link->table) : StoredNames::quoted(link->table->storedName);
+        statements << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %2 IS NULL AND %3 = %4; ")
+                          .arg(table, kept, linkColumnSql(*link->field), now);
+    }
+    return statements;
+}
+
 // The index of the reminders whose column names no table (LinkRules::documentTableColumn): each
 // start looks there for those that name a record all the same (one stored since under the UUID
 // a reminder of an earlier release names), without reading the others.
@@ -177,6 +196,8 @@ QString documentTableStraysIndex(const MetaObject &table, const MetaField &field
 }
 
 const QString linksCheckedTable = QStringLiteral("vn_links_checked");
+// PostgreSQL: the links whose reminders a start left without their table (held elsewhere).
+const QString renewalsPendingTable = QStringLiteral("vn_links_renewal_pending");
 const QString keysStagingTable = QStringLiteral("vn_keys_staging");
 const QString reminderRefusalFunction = QStringLiteral("vn_lk_refuse_named");
 const QString reminderTriggerStem = QStringLiteral("vn_lk_named_");
@@ -211,7 +232,7 @@ bool LinkSchema::number(const QString &sql, const QVector<QVariant> &binds, qlon
     return true;
 }
 
-bool LinkSchema::countStrays(const QString &linkName, qlonglong *rows)
+bool LinkSchema::countStrays(const QString &linkName, qlonglong *rows, bool tablesKept)
 {
     const LinkRules &rules = LinkRules::of(m_helper);
     const Link *link = rules.byName(linkName);
@@ -222,9 +243,14 @@ bool LinkSchema::countStrays(const QString &linkName, qlonglong *rows)
     if (link->kind == LinkRules::Kind::Uuid) {
         if (link->onDelete != LinkRules::OnDelete::Refuse || rules.uuidTargetsOf(*link).isEmpty())
             return true;
-        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 vn_t WHERE vn_t.%2 IS NOT NULL AND vn_t.%2 <> '' AND %3")
-                                .arg(linkTableSql(*link->table), column,
-                                     namesNoUuidRecord(rules, *link, QStringLiteral("vn_t.") + column, true));
+        // The reminders naming a record have its table beside them: those naming none are the
+        // rows without one, which the index of such rows holds (not a look-up of every table).
+        const QString sql = tablesKept && rules.keepsDocumentTable(*link)
+            ? QStringLiteral("SELECT COUNT(*) FROM %1 vn_t WHERE vn_t.%2 IS NULL AND vn_t.%3 IS NOT NULL AND vn_t.%3 <> ''")
+                  .arg(linkTableSql(*link->table),
+                       StoredNames::quoted(LinkRules::documentTableColumn(*link->table, *link->field)), column)
+            : QStringLiteral("SELECT COUNT(*) FROM %1 vn_t WHERE vn_t.%2 IS NOT NULL AND vn_t.%2 <> '' AND %3")
+                  .arg(linkTableSql(*link->table), column, namesNoUuidRecord(rules, *link, QStringLiteral("vn_t.") + column, true));
         if (!number(sql, {}, rows))
             return m_builder.fail(QStringLiteral("the rows of %1 naming no stored record not counted").arg(linkTableSql(*link->table)));
         return true;
@@ -398,16 +424,85 @@ QString LinkSchema::addDocumentTableColumnSql(const MetaObject &table, const Lin
              m_builder.isPostgres() ? QStringLiteral("text") : QStringLiteral("TEXT"));
 }
 
-bool LinkSchema::renewStrayDocumentTables(const QString &schema)
+bool LinkSchema::renewalPending(const QString &schema, const QString &linkName, bool *pending)
+{
+    *pending = false;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT pg_catalog.to_regclass(pg_catalog.quote_ident(?) || '.' || pg_catalog.quote_ident(?)) IS NOT NULL"));
+    query.addBindValue(schema);
+    query.addBindValue(renewalsPendingTable);
+    if (!query.exec() || !query.next())
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    if (!query.value(0).toBool())
+        return true;
+    QSqlQuery marked(m_db);
+    marked.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE name = ? LIMIT 1").arg(StoredNames::qualified(schema, renewalsPendingTable)));
+    marked.addBindValue(linkName);
+    if (!marked.exec())
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(marked.lastError().text()));
+    *pending = marked.next();
+    return true;
+}
+
+bool LinkSchema::markRenewal(const QString &schema, const QString &linkName, bool pending)
+{
+    // Beside the build's own work, in a savepoint of its own and without waiting on another
+    // program's start marking the same: a mark not cleared now is cleared by a later start.
+    const QString table = StoredNames::qualified(schema, renewalsPendingTable);
+    const QString point = QStringLiteral("vn_mark_renewal");
+    QSqlQuery query(m_db);
+    QString previous;
+    if (!query.exec(QStringLiteral("SELECT pg_catalog.current_setting('lock_timeout')")) || !query.next())
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    previous = query.value(0).toString();
+    if (!query.exec(QStringLiteral("SAVEPOINT ") + point)
+        || !query.exec(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', '100ms', true)")))
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
+    QSqlQuery write(m_db);
+    bool written = false;
+    if (pending) {
+        written = write.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name text NOT NULL)").arg(table));
+        if (written) {
+            write.prepare(QStringLiteral("INSERT INTO %1 (name) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE name = ?)").arg(table));
+            write.addBindValue(linkName);
+            write.addBindValue(linkName);
+            written = write.exec();
+        }
+    } else {
+        write.prepare(QStringLiteral("DELETE FROM %1 WHERE name = ?").arg(table));
+        write.addBindValue(linkName);
+        written = write.exec();
+    }
+    const QString why = written ? QString() : write.lastError().text();
+    QSqlQuery after(m_db);
+    if (!after.exec(written ? QStringLiteral("RELEASE SAVEPOINT ") + point : QStringLiteral("ROLLBACK TO SAVEPOINT ") + point)
+        || !after.exec(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', %1, true)").arg(sqlLiteral(previous))))
+        return m_builder.fail(QStringLiteral("look-up failed: %1").arg(after.lastError().text()));
+    // Not marked: the reminders left now get their tables when the triggers are next made.
+    if (!written && pending)
+        warn(QStringLiteral("%1: the reminders left to a later start are not marked: %2").arg(linkName, why));
+    return true;
+}
+
+bool LinkSchema::renewStrayDocumentTables(const QString &schema, bool everyRow)
 {
     // The reminders whose column names no table while they name a record: their tables are
     // worked out again by their own trigger (a value it finds changed); one naming no stored
     // record stays so. A repair of rows, not of the schema: not told as a statement run.
+    // While the database keeps its triggers, a reminder's write, and a record's write of its
+    // UUID or a new record, keep the column themselves: the look-up is only for rows written
+    // while it kept none, and on PostgreSQL for those an earlier start left held elsewhere.
     const LinkRules &rules = LinkRules::of(m_helper);
+    const bool postgres = m_builder.isPostgres();
     for (const MetaObject *table : schemaTables(m_helper, schema)) {
         for (const Link *link : refusingReminderLinksOf(rules, *table)) {
             // Run after the build made the column (or found it there).
             if (!rules.keepsDocumentTable(*link))
+                continue;
+            bool pending = false;
+            if (postgres && !renewalPending(schema, link->name, &pending))
+                return false;
+            if (!everyRow && !pending)
                 continue;
             const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
             // By the reminder's own name: a table the link may name has a column of that name.
@@ -416,8 +511,7 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
             // start to no end, waiting on any program that holds its row meanwhile.
             const QString named = QStringLiteral("vn_r.%1 IS NULL AND %2 > '' AND NOT (%3)")
                                       .arg(kept, column,
-                                           namesNoUuidRecord(rules, *link, SchemaBuilder::uuidInOneForm(column, m_builder.isPostgres()),
-                                                             true));
+                                           namesNoUuidRecord(rules, *link, SchemaBuilder::uuidInOneForm(column, postgres), true));
             // Any reminder without a table that names something at all first, through the small
             // index of those without a table: most databases have none, and the look-up of
             // every table is not even prepared.
@@ -425,14 +519,17 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
             if (!any.exec(QStringLiteral("SELECT 1 FROM %1 AS vn_r WHERE vn_r.%2 IS NULL AND %3 > '' LIMIT 1")
                               .arg(linkTableSql(*table), kept, column)))
                 return m_builder.fail(QStringLiteral("reminders of %1 not read: %2").arg(table->alias, any.lastError().text()));
-            if (!any.next())
+            if (!any.next()) {
+                if (pending && !markRenewal(schema, link->name, false))
+                    return false;
                 continue;
-            QSqlQuery strays(m_db);
-            if (!strays.exec(QStringLiteral("SELECT 1 FROM %1 AS vn_r WHERE %2 LIMIT 1").arg(linkTableSql(*table), named)))
-                return m_builder.fail(QStringLiteral("reminders of %1 not read: %2").arg(table->alias, strays.lastError().text()));
-            if (!strays.next())
-                continue;
-            if (!m_builder.isPostgres()) {
+            }
+            if (!postgres) {
+                QSqlQuery strays(m_db);
+                if (!strays.exec(QStringLiteral("SELECT 1 FROM %1 AS vn_r WHERE %2 LIMIT 1").arg(linkTableSql(*table), named)))
+                    return m_builder.fail(QStringLiteral("reminders of %1 not read: %2").arg(table->alias, strays.lastError().text()));
+                if (!strays.next())
+                    continue;
                 QSqlQuery renew(m_db);
                 if (!renew.exec(QStringLiteral("UPDATE %1 AS vn_r SET %2 = '' WHERE %3").arg(linkTableSql(*table), kept, named)))
                     return m_builder.fail(QStringLiteral("reminders of %1 not renewed: %2").arg(table->alias, renew.lastError().text()));
@@ -440,7 +537,8 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
             }
             // PostgreSQL: another program may hold a reminder, or the record it names, meanwhile.
             // Those are left to a later start, hidden from anyone but their addressee and author
-            // until then: the start neither waits for them nor loses the link work done so far.
+            // until then: the start neither waits for them nor loses the link work done so far,
+            // and marks the link until a start finds every reminder it looked for renewed.
             QSqlQuery renew(m_db);
             const QString held = QStringLiteral("vn_renew_strays");
             const QString limit = QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', %1, true)");
@@ -450,11 +548,20 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
             previous = renew.value(0).toString();
             if (!renew.exec(QStringLiteral("SAVEPOINT ") + held) || !renew.exec(limit.arg(QStringLiteral("'100ms'"))))
                 return m_builder.fail(QStringLiteral("reminders of %1 not renewed: %2").arg(table->alias, renew.lastError().text()));
-            const bool renewed = renew.exec(
-                QStringLiteral("UPDATE %1 AS vn_r SET %2 = '' WHERE vn_r.ctid IN (SELECT vn_r.ctid FROM %1 AS vn_r WHERE %3 "
-                               "FOR UPDATE SKIP LOCKED)")
-                    .arg(linkTableSql(*table), kept, named));
+            // Those found, those of them locked (the others held elsewhere), those renewed: one
+            // read of every table for the lot.
+            const bool renewed =
+                renew.exec(QStringLiteral("WITH vn_found AS MATERIALIZED (SELECT vn_r.ctid AS vn_at FROM %1 AS vn_r WHERE %3), "
+                                          "vn_locked AS (SELECT vn_r.ctid AS vn_at FROM %1 AS vn_r WHERE vn_r.ctid IN "
+                                          "(SELECT vn_at FROM vn_found) AND vn_r.%2 IS NULL FOR UPDATE OF vn_r SKIP LOCKED), "
+                                          "vn_renewed AS (UPDATE %1 AS vn_r SET %2 = '' WHERE vn_r.ctid IN "
+                                          "(SELECT vn_at FROM vn_locked) RETURNING 1) "
+                                          "SELECT (SELECT count(*) FROM vn_found), (SELECT count(*) FROM vn_renewed)")
+                               .arg(linkTableSql(*table), kept, named))
+                && renew.next();
+            const bool whole = renewed && renew.value(0).toLongLong() == renew.value(1).toLongLong();
             const QString why = renewed ? QString() : renew.lastError().text();
+            renew.finish();
             QSqlQuery after(m_db);
             if (!after.exec(renewed ? QStringLiteral("RELEASE SAVEPOINT ") + held : QStringLiteral("ROLLBACK TO SAVEPOINT ") + held)
                 || !after.exec(limit.arg(sqlLiteral(previous))))
@@ -462,6 +569,8 @@ bool LinkSchema::renewStrayDocumentTables(const QString &schema)
             if (!renewed)
                 warn(QStringLiteral("%1: reminders whose document's table is not yet known are left to the next start: %2")
                          .arg(table->alias, why));
+            if (whole == pending && !markRenewal(schema, link->name, !whole))
+                return false;
         }
     }
     return true;
@@ -590,6 +699,10 @@ bool LinkSchema::buildSqlite(const QString &schema)
                                                               QStringLiteral("NEW.") + column, false);
             if (!renamed.isEmpty())
                 add(QStringLiteral("r"), QStringLiteral("AFTER UPDATE OF %1").arg(column), renamed);
+            // A new record: the reminders that named its UUID before it was stored get its table.
+            const QStringList stored = documentTablesOfNewRecord(rules, *table, schema, QStringLiteral("NEW.") + column, false);
+            if (!stored.isEmpty())
+                add(QStringLiteral("n"), QStringLiteral("AFTER INSERT"), stored);
         }
     }
 
@@ -617,10 +730,17 @@ bool LinkSchema::buildSqlite(const QString &schema)
             return false;
         remade.insert(triggerTables.value(it.key()));
     }
-    for (const Fill &fill : qAsConst(fills))
-        if ((fill.added || remade.contains(fill.table)) && !m_builder.run(fill.sql))
+    bool filled = false;
+    for (const Fill &fill : qAsConst(fills)) {
+        if (!fill.added && !remade.contains(fill.table))
+            continue;
+        if (!m_builder.run(fill.sql))
             return false;
-    if (!renewStrayDocumentTables(schema))
+        filled = true;
+    }
+    // Every reminder looked at only where rows may have been written while the database kept
+    // no trigger; SQLite's one writer holds the file until the build commits, so none is left.
+    if (!renewStrayDocumentTables(schema, filled || !remade.isEmpty()))
         return false;
 
     // The rows stored before a link was kept are counted until they are found clean once: from
@@ -649,7 +769,7 @@ bool LinkSchema::buildSqlite(const QString &schema)
         if (clean.contains(link->name))
             continue;
         qlonglong rows = 0;
-        if (!countStrays(link->name, &rows))
+        if (!countStrays(link->name, &rows, true))
             return false;
         if (rows > 0) {
             noteStrays(link->name, rows);
@@ -790,7 +910,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     const QString function = StoredNames::qualified(schema, reminderRefusalFunction);
     // The one check of every reminder field, run for whichever record is deleted; its UUID column
     // is the trigger's argument.
-    QStringList checks, renewals;
+    QStringList checks, renewals, newRecords;
     QSet<const Link *> checked;
     QHash<QString, QString> wanted; // trigger, statement
     for (const MetaObject *table : schemaTables(m_helper, schema)) {
@@ -818,19 +938,27 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         for (const QString &statement : renewed)
             if (!renewals.contains(statement))
                 renewals << statement;
+        for (const QString &statement : documentTablesOfNewRecord(rules, *table, schema, QStringLiteral("vn_now"), true))
+            if (!newRecords.contains(statement))
+                newRecords << statement;
 
-        const QString create = QStringLiteral("AFTER UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
+        const QString create = QStringLiteral("AFTER INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
                                    .arg(linkColumnSql(*uuid), linkTableSql(*table), StoredNames::qualified(schema, renewalFunction),
                                         sqlLiteral(uuid->storedName));
         const QString renewal = reminderTriggerStem + QLatin1Char('r') + shortDigest(schema + QLatin1Char('.') + create, 6);
         wanted.insert(renewal, QStringLiteral("CREATE TRIGGER %1 %2").arg(renewal, create));
     }
     std::sort(renewals.begin(), renewals.end());
-    const QString renewalBody = QStringLiteral("\nDECLARE\n  vn_was text := to_jsonb(OLD) ->> TG_ARGV[0];\n"
+    std::sort(newRecords.begin(), newRecords.end());
+    // A new record: the reminders without a table naming its UUID get it.
+    const QString renewalBody = QStringLiteral("\nDECLARE\n  vn_was text;\n"
                                                "  vn_now text := to_jsonb(NEW) ->> TG_ARGV[0];\nBEGIN\n"
+                                               "  IF TG_OP = 'INSERT' THEN\n    IF vn_now IS NOT NULL AND vn_now <> '' THEN\n      %2\n"
+                                               "    END IF;\n    RETURN NULL;\n  END IF;\n"
+                                               "  vn_was := to_jsonb(OLD) ->> TG_ARGV[0];\n"
                                                "  IF vn_was IS NOT DISTINCT FROM vn_now THEN\n    RETURN NULL;\n  END IF;\n"
                                                "  %1\n  RETURN NULL;\nEND\n")
-                                    .arg(renewals.join(QStringLiteral("\n  ")));
+                                    .arg(renewals.join(QStringLiteral("\n  ")), newRecords.join(QStringLiteral("\n      ")));
     bool renewalCurrent = true;
     if (!renewals.isEmpty() && !postgresFunctionCurrent(schema, renewalFunction, renewalBody, &renewalCurrent))
         return false;
@@ -870,8 +998,10 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
             statements << wanted.value(name);
     // The columns added now are filled once every trigger is there.
     statements << fills;
+    // Nothing made now: the triggers kept every reminder's table, but for those an earlier
+    // start left to a later one.
     if (statements.isEmpty())
-        return !mayChange || renewStrayDocumentTables(schema);
+        return !mayChange || renewStrayDocumentTables(schema, false);
     if (!mayChange) {
         const QString warning = QStringLiteral("%1: the refusal of deleting a record a reminder names, or of a reminder "
                                                "naming a record not stored, is not in its present form and this role may not bring it; the next build by the "
@@ -882,7 +1012,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     for (const QString &sql : qAsConst(statements))
         if (!m_builder.run(sql))
             return false;
-    return renewStrayDocumentTables(schema);
+    return renewStrayDocumentTables(schema, true);
 }
 
 bool LinkSchema::postgresTriggers(const QString &schema, const QString &like, QHash<QString, QString> *present)

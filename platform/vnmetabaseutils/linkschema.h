@@ -57,15 +57,25 @@ private:
     // (LinkRules::documentTableColumn): whether the table has it, and the statement adding it.
     bool hasDocumentTableColumn(const MetaObject &table, const LinkRules::Link &link, bool *exists);
     QString addDocumentTableColumnSql(const MetaObject &table, const LinkRules::Link &link) const;
-    // The reminders whose column names no table while they name a record, worked out again.
-    bool renewStrayDocumentTables(const QString &schema);
+    // The reminders whose column names no table while they name a record, worked out again:
+    // looked for among every reminder without a table when `everyRow` (the build made triggers
+    // now, and rows may have been written while the database kept none), or when an earlier
+    // start left some to a later one (PostgreSQL); otherwise the triggers keep the column and
+    // nothing is read.
+    bool renewStrayDocumentTables(const QString &schema, bool everyRow);
+    // PostgreSQL: whether an earlier start left reminders of the link whose table is not yet
+    // known (the mark stays until a start found none left), and the mark set or cleared.
+    bool renewalPending(const QString &schema, const QString &linkName, bool *pending);
+    bool markRenewal(const QString &schema, const QString &linkName, bool pending);
     // Whether the schema's function of that name has the body and settings given (SECURITY
     // DEFINER, its search path pinned); false when the look-up failed.
     bool postgresFunctionCurrent(const QString &schema, const QString &function, const QString &body, bool *current);
     // The schema's triggers whose names are LIKE the pattern, with their tables.
     bool postgresTriggers(const QString &schema, const QString &like, QHash<QString, QString> *present);
-    // The rows of the link's table that name no stored record.
-    bool countStrays(const QString &linkName, qlonglong *rows);
+    // The rows of the link's table that name no stored record. `tablesKept`: the reminders'
+    // document tables are known for every row (renewStrayDocumentTables ran), and those naming
+    // none are counted through the small index of rows without a table.
+    bool countStrays(const QString &linkName, qlonglong *rows, bool tablesKept = false);
     void noteStrays(const QString &linkName, qlonglong rows);
     // The highest key the database knows of the table: its own, and those named by its links'
     // rows and by the other fields that name its records.

@@ -4,6 +4,7 @@
 // form to that form.
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -626,6 +627,78 @@ private slots:
         qInfo() << "a build over 100000 reminders with nothing to do:" << timer.elapsed() << "ms";
         QVERIFY2(builder.statements().isEmpty(), qPrintable(builder.statements().join('\n')));
         QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 >= 900000").arg(table, key)));
+    }
+
+    // Reminders an earlier release left naming no stored record (a UUID, a text that is none) are
+    // told by their number, kept, and a new one refused: at the start that makes the rules, and on
+    // SQLite at every start until none is left. One whose record is stored since is none of them.
+    void strayRemindersAreToldByTheirNumber()
+    {
+        const MetaObject *o = helper->metaObjectByAlias(QStringLiteral("Уведомления"));
+        const MetaObject *c = helper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+        const QString table = StoredNames::qualified(o->schema, o->storedName);
+        const QString contracts = StoredNames::qualified(c->schema, c->storedName);
+        const QString key = StoredNames::quoted(o->field(o->keyField())->storedName);
+        const QString document = StoredNames::quoted(o->field(QStringLiteral("СсылкаНаДокумент"))->storedName);
+        const QString uuid = StoredNames::quoted(o->field(o->uuidField())->storedName);
+        const QString contractUuid = StoredNames::quoted(c->field(c->uuidField())->storedName);
+        const QStringList named{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Договор без записи"),
+                                QUuid::createUuid().toString(QUuid::WithoutBraces)};
+        QSqlQuery q(db);
+        const auto cleaned = qScopeGuard([&] {
+            QSqlQuery drop(db);
+            drop.exec(QStringLiteral("DELETE FROM %1 WHERE %2 >= 910000 AND %2 < 910010").arg(table, key));
+            drop.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = '%3'").arg(contracts, contractUuid, named.first()));
+        });
+        {
+            SchemaBuilder built(*helper, db);
+            QVERIFY2(built.build(), qPrintable(built.errorString()));
+        }
+        QVERIFY(TestSupport::dropLinkRules(db));
+        for (int i = 0; i < named.size(); ++i)
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5, '%6', '%7')")
+                                .arg(table, key, document, uuid)
+                                .arg(910000 + i)
+                                .arg(named.at(i), QUuid::createUuid().toString(QUuid::WithoutBraces))),
+                     qPrintable(q.lastError().text()));
+        const auto toldOnce = [&](int rows) {
+            SchemaBuilder start(*helper, db);
+            if (rows)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("%1 rows name in").arg(rows)));
+            QVERIFY2(start.build(), qPrintable(start.errorString()));
+            QCOMPARE(start.strayLinks().size(), rows ? 1 : 0);
+            if (!rows)
+                return;
+            QCOMPARE(start.strayLinks().first().table, QStringLiteral("Уведомления"));
+            QCOMPARE(start.strayLinks().first().field, QStringLiteral("СсылкаНаДокумент"));
+            QCOMPARE(start.strayLinks().first().rows, qlonglong(rows));
+        };
+        toldOnce(3);
+        if (QTest::currentTestFailed())
+            return;
+        toldOnce(postgres() ? 0 : 3);
+        if (QTest::currentTestFailed())
+            return;
+        // The first one's record stored since, by a statement of its own.
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO %1 (\"НомерКонтракта\", %2) VALUES ('стрей', '%3')")
+                            .arg(contracts, contractUuid, named.first())),
+                 qPrintable(q.lastError().text()));
+        toldOnce(postgres() ? 0 : 2);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(TestSupport::dropLinkRules(db));
+        toldOnce(2);
+        if (QTest::currentTestFailed())
+            return;
+        QString error;
+        QVERIFY(!runAlone(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (910009, '%5', '%6')")
+                              .arg(table, key, document, uuid, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                   QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                          &error));
+        QVERIFY2(error.contains(QStringLiteral("vn_lk_")), qPrintable(error));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM %1 WHERE %2 >= 910000 AND %2 < 910010 AND %3 <> '%4'")
+                           .arg(table, key, document, named.first())));
+        toldOnce(0);
     }
 
     // A database that held a record twice before its identifiers were kept once, or two users

@@ -1743,7 +1743,8 @@ private slots:
     // The owner gives a reminder's document another UUID, or gives its UUID to a record of another
     // table, or stores a record under the UUID a reminder of an earlier release names: the
     // reminder goes with the record that holds its UUID now (or, none holding it, with the
-    // register), by the list, a meta-query, the card's check and the card.
+    // register), by the list, a meta-query, the card's check and the card. Stored by a program
+    // whose database kept no rules then, the record takes the reminder at the next start.
     void aReminderFollowsWhicheverRecordHoldsItsUuidNow_data()
     {
         QTest::addColumn<QString>("document");   // the table of the reminder's document; empty: none stored
@@ -1751,15 +1752,20 @@ private slots:
         QTest::addColumn<QString>("heir");       // the table of a record given the UUID after; empty: none
         QTest::addColumn<bool>("heirHers");
         QTest::addColumn<bool>("seen");
-        QTest::newRow("a hidden document given another UUID") << results << false << QString() << false << true;
-        QTest::newRow("a document of hers given another UUID") << results << true << QString() << false << true;
-        QTest::newRow("a hidden document's UUID given to a stage of hers") << results << false << stages << true << true;
-        QTest::newRow("a hidden document's UUID given to a hidden stage") << results << false << stages << false << false;
-        QTest::newRow("her document's UUID given to a hidden stage") << agreements << true << stages << false << false;
-        QTest::newRow("her document's UUID given to a hidden result") << agreements << true << results << false << false;
-        QTest::newRow("a stray's UUID stored with a stage of hers, then a start") << QString() << false << stages << true << true;
-        QTest::newRow("a stray's UUID stored with a hidden stage, then a start") << QString() << false << stages << false << false;
-        QTest::newRow("a stray left naming nothing") << QString() << false << QString() << false << true;
+        QTest::addColumn<bool>("unkept");        // the record stored while the database kept no rules
+        QTest::newRow("a hidden document given another UUID") << results << false << QString() << false << true << false;
+        QTest::newRow("a document of hers given another UUID") << results << true << QString() << false << true << false;
+        QTest::newRow("a hidden document's UUID given to a stage of hers") << results << false << stages << true << true << false;
+        QTest::newRow("a hidden document's UUID given to a hidden stage") << results << false << stages << false << false << false;
+        QTest::newRow("her document's UUID given to a hidden stage") << agreements << true << stages << false << false << false;
+        QTest::newRow("her document's UUID given to a hidden result") << agreements << true << results << false << false << false;
+        QTest::newRow("a stray's UUID stored with a stage of hers") << QString() << false << stages << true << true << false;
+        QTest::newRow("a stray's UUID stored with a hidden stage") << QString() << false << stages << false << false << false;
+        QTest::newRow("a stray's UUID stored with a stage of hers, no rules kept, then a start")
+            << QString() << false << stages << true << true << true;
+        QTest::newRow("a stray's UUID stored with a hidden stage, no rules kept, then a start")
+            << QString() << false << stages << false << false << true;
+        QTest::newRow("a stray left naming nothing") << QString() << false << QString() << false << true << false;
     }
     void aReminderFollowsWhicheverRecordHoldsItsUuidNow()
     {
@@ -1768,6 +1774,7 @@ private slots:
         QFETCH(QString, heir);
         QFETCH(bool, heirHers);
         QFETCH(bool, seen);
+        QFETCH(bool, unkept);
         const quint64 record = document.isEmpty() ? 0 : newRow(document, documentHers ? herContract : hiddenHead);
         const QString uuid = document.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
                                                 : PluginTestBed::field(document, record, QStringLiteral("УУИД")).toString();
@@ -1803,6 +1810,8 @@ private slots:
             taker = newRow(heir, heirHers ? herContract : hiddenHead);
             QVERIFY(taker && setUuid(heir, taker, uuid));
         } else if (!heir.isEmpty()) {
+            std::unique_ptr<LinksNotKept> unkeptNow(unkept ? new LinksNotKept : nullptr);
+            QVERIFY(!unkeptNow || unkeptNow->ok);
             // Stored with the UUID by a statement of its own, as an exchange's load stores it.
             const MetaObject *o = objectHelper->metaObjectByAlias(heir);
             const auto column = [o](const QString &field) { return StoredNames::quoted(o->field(field)->storedName); };
@@ -1814,11 +1823,13 @@ private slots:
                              .arg(uuid)));
             taker = PluginTestBed::ids(heir, QStringLiteral("%1.УУИД = '%2'").arg(heir, uuid)).value(0);
             QVERIFY(taker);
-            // Until the next start the reminder keeps its empty table and is hidden from her;
-            // the start works its table out.
+            // The database gives the reminder the record's table as it is stored; stored while
+            // the database kept no rules, the reminder keeps its empty table and is hidden from
+            // her until the next start works its table out.
             QVERIFY(bed.demo.connectUser(kuznetsova));
-            QVERIFY(!visibleIds(reminders).contains(id));
+            QCOMPARE(visibleIds(reminders).contains(id), seen && !unkept);
             QVERIFY(bed.demo.connectUser(demoUser));
+            unkeptNow.reset();
             SchemaBuilder builder(*objectHelper, dbUtils->getDb());
             QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         }
@@ -2003,7 +2014,7 @@ private slots:
     // (a reminder's row of its own, or the record it names), alone or with a second program
     // starting at the same time. No start waits for it nor drops its link work: those reminders
     // are left to a later start, the others get their tables now, and the next start after the
-    // holder let go gives the rest theirs.
+    // holder let go gives the rest theirs, though it has no rule to make.
     void aStartLeavesRemindersHeldElsewhereToTheNextStart_data()
     {
         QTest::addColumn<bool>("reminderHeld"); // the reminder's own row held, else the record it names
@@ -2055,6 +2066,20 @@ private slots:
                                                      {QStringLiteral("ПолучательУведомления"), 1},
                                                      {QStringLiteral("АвторУведомления"), 1}});
             QVERIFY(ids.last());
+        }
+        // Their records stored while the database lacked the rule giving a new record's reminders
+        // its table (as an earlier release's start leaves it).
+        {
+            QSqlQuery q(dbUtils->getDb());
+            QVERIFY2(q.exec(QStringLiteral("SELECT format('DROP TRIGGER %I ON %s', tgname, tgrelid::regclass) FROM pg_catalog.pg_trigger "
+                                           "WHERE tgrelid = '%1'::regclass AND tgname LIKE 'vn\\_lk\\_named\\_r%'")
+                                .arg(StoredNames::qualified(so->schema, so->storedName))),
+                     qPrintable(q.lastError().text()));
+            QStringList drops;
+            while (q.next())
+                drops << q.value(0).toString();
+            QCOMPARE(drops.size(), 1);
+            QVERIFY(exec(drops.first()));
         }
         for (int i = 0; i < 2; ++i) {
             QVERIFY(exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES ('П-%5', %6, '%7')")
@@ -2116,6 +2141,7 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("holder"));
         SchemaBuilder builder(*objectHelper, dbUtils->getDb());
         QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QVERIFY2(builder.statements().isEmpty(), qPrintable(builder.statements().join(QLatin1Char('\n'))));
         QCOMPARE(tableOf(ids.at(0)), so->storedName);
         QCOMPARE(tableOf(ids.at(1)), so->storedName);
         QVERIFY(bed.demo.connectUser(kuznetsova));
