@@ -613,8 +613,13 @@ bool LinkSchema::buildSqlite(const QString &schema)
         for (const Link *link : refusingReminderLinksOf(rules, *table)) {
             written << link;
             const QString column = linkColumnSql(*link->field);
-            const QString missing = QStringLiteral("NEW.%1 IS NOT NULL AND NEW.%1 <> '' AND %2")
-                                        .arg(column, namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, false));
+            // A UUID spelt otherwise names the record its one form names (another program's
+            // insert as much as its update): it is stored in that form below.
+            const QString typed = QStringLiteral("NEW.") + column;
+            const QString missing = QStringLiteral("NEW.%1 IS NOT NULL AND NEW.%1 <> '' AND %2 AND NOT (%3 AND NOT (%4))")
+                                        .arg(column, namesNoUuidRecord(rules, *link, typed, false),
+                                             SchemaBuilder::isUuidSpelling(typed, false),
+                                             namesNoUuidRecord(rules, *link, SchemaBuilder::uuidInOneForm(typed, false), false));
             const QString refuse = QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2; ").arg(sqlLiteral(missingRecordRaise(*link)));
             checks << refuse.arg(missing);
             changedChecks << refuse.arg(QStringLiteral("NEW.%1 IS NOT OLD.%1 AND NOT (%4 AND %2 IS %3) AND ")
@@ -1111,6 +1116,10 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                                      "      checked := false;\n      kept := %7;\n    END IF;\n"
                                      "  END IF;\n  IF NOT kept THEN\n%8"
                                      "    IF named IS NOT NULL AND named <> '' THEN\n      held := false;\n%2"
+                                     // A UUID spelt otherwise names the record its one form
+                                     // names (another program's insert as much as its update):
+                                     // it is stored in that form below.
+                                     "      IF NOT held AND %6 AND %5 <> named THEN\n        named := %5;\n%2      END IF;\n"
                                      "      IF NOT held AND checked THEN\n        RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation', "
                                      "MESSAGE = %3;\n      END IF;\n    END IF;\n  END IF;\n"
                                      // The link is kept in the one form its records' UUIDs are

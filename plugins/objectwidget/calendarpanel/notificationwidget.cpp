@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <QWebPage>
 
@@ -52,6 +53,12 @@ QString fileUrl(const QString &path, bool withHost = false)
     if (withHost)
         url.setHost(QStringLiteral("localhost"));
     return escaped(url.toString(QUrl::FullyEncoded));
+}
+
+// Whether the text is a UUID as records keep it: the 8-4-4-4-12 lower-case hexadecimal digits.
+bool isUuidInOneForm(const QString &text)
+{
+    return QUuid(text).toString(QUuid::WithoutBraces) == text;
 }
 
 // The meta-query literal of a text: quoted, inner quotes doubled.
@@ -290,12 +297,26 @@ QString NotificationWidget::notificationBlock(const ObjectDataUnit::DataItem &no
     HeldUnit records(HeldUnit::ofMetaAlias(text(type, QStringLiteral("ТипДокумента"))));
     if (!records)
         return QString();
-    const QString condition = QStringLiteral("%1.%2 = %3").arg(records.table(), records->getDataUnit().uuidFieldName,
-                                                                literal(link));
+    const QString uuidField = records->getDataUnit().uuidFieldName;
+    const QString column = QStringLiteral("%1.%2").arg(records.table(), uuidField);
     const quint64 losses = ConnectionState::instance().losses();
-    const bool read = records.load({condition});
+    bool read = records.load({QStringLiteral("%1 = %2").arg(column, literal(link))});
+    QList<ObjectDataUnit::DataItem> rows;
+    for (int i = 0, count = records.count(); read && i < count; ++i)
+        rows << records->getObjectDataItem(i, count);
+    // A record whose UUID another program spelt otherwise (capitals, braces, blanks around) keeps
+    // that spelling until the next start brings it to the one form: the rows holding the link's
+    // digits are read, and those whose UUID is the link in another spelling are its document.
+    if (read && rows.isEmpty() && isUuidInOneForm(link)) {
+        read = records.load({QStringLiteral("%1 ILIKE %2").arg(column, literal(QLatin1Char('%') + link + QLatin1Char('%')))});
+        for (int i = 0, count = records.count(); read && i < count; ++i) {
+            const ObjectDataUnit::DataItem row = records->getObjectDataItem(i, count);
+            if (RecordAccessPolicy::canonicalUuid(text(row, uuidField)) == link)
+                rows << row;
+        }
+    }
     QString block;
-    const int count = records.count();
+    const int count = rows.size();
     if (!read || count == 0) {
         // A document not read is not told as a link naming nothing: the reason is shown, the lost
         // connection as such.
@@ -321,8 +342,7 @@ QString NotificationWidget::notificationBlock(const ObjectDataUnit::DataItem &no
             }
     const QString notificationId = QString::number(notification.id);
     const QString comment = text(notification, QStringLiteral("Комментарий"));
-    for (int i = 0; i < count; ++i) {
-        const ObjectDataUnit::DataItem row = records->getObjectDataItem(i, count);
+    for (const ObjectDataUnit::DataItem &row : qAsConst(rows)) {
         const QString caption = dataHelper ? dataHelper->fillDataCaption(dataUnitName, row.id, false) : QString();
         const QString rowId = QString::number(row.id);
         block += anchor.arg(tableAlias, tableId, dictItem, rowId, escaped(caption));

@@ -3,6 +3,7 @@
 #include "notificationlaunch.h"
 
 #include <QDebug>
+#include <QUuid>
 
 #include "dbutils.h"
 #include "fieldconstants.h"
@@ -68,9 +69,10 @@ QString ShowNotificationProcedureLogic::filterCondition(quint64 userId, const QS
     for (const QString &uuid : documentUuids) {
         terms << QStringLiteral("(%1.%2 = '%3')").arg(notifications, tr8("СсылкаНаДокумент"), quoted(uuid));
         // A record's UUID another program spelt otherwise (until the next start brings it to the
-        // one form) names the same record as the reminders' links, kept in the one form.
+        // one form) names the same record as the reminders' links, kept in the one form. Any
+        // other text names only what names it as it is: trimmed, it may be another record's.
         const QString oneForm = UuidText::canonical(uuid);
-        if (oneForm != uuid)
+        if (oneForm != uuid && QUuid(oneForm).toString(QUuid::WithoutBraces) == oneForm)
             terms << QStringLiteral("(%1.%2 = '%3')").arg(notifications, tr8("СсылкаНаДокумент"), quoted(oneForm));
     }
     return QStringLiteral("(") + user + QStringLiteral(" AND ") + QStringLiteral("(")

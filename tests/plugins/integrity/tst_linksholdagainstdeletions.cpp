@@ -669,6 +669,47 @@ private slots:
         QCOMPARE(PluginTestBed::field(reminders, reminder, reminderDocument).toString(), refused || respelt ? named : text);
     }
 
+    // Another program's statement stores new reminders (an import, an INSERT ... SELECT) whose
+    // links spell stored records' UUIDs otherwise: they are stored in the one form, with the table
+    // of their record beside them; a text that merely begins with a UUID is refused.
+    void anotherProgramsNewRemindersAreKeptInTheOneForm_data()
+    {
+        QTest::addColumn<QString>("spelling"); // %1: the record's UUID in the one form
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("as it is") << "%1" << false;
+        QTest::newRow("capitals") << "CAPITALS" << false;
+        QTest::newRow("capitals in braces, blanks") << " {CAPITALS}\t" << false;
+        QTest::newRow("its UUID and more after it") << "%1-x" << true;
+    }
+    void anotherProgramsNewRemindersAreKeptInTheOneForm()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(bool, refused);
+        const QString named = PluginTestBed::field(results, newResult(), QStringLiteral("УУИД")).toString();
+        QVERIFY(!named.isEmpty());
+        const QString text = QString(spelling).replace(QStringLiteral("CAPITALS"), named.toUpper()).arg(named);
+        const QString name = QStringLiteral("Напоминание %1").arg(++made);
+        QSqlQuery q(dbUtils->getDb());
+        q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ?, ?").arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
+                                                                    columnSql(reminders, reminderDocument)));
+        q.addBindValue(name);
+        q.addBindValue(text);
+        const bool inserted = q.exec();
+        QVERIFY2(inserted != refused, qPrintable(text + QLatin1Char(' ') + q.lastError().text()));
+        if (refused) {
+            QVERIFY2(q.lastError().text().contains(LinkRules::missingWord()), qPrintable(q.lastError().text()));
+            return;
+        }
+        const QString kept = StoredNames::quoted(
+            LinkRules::documentTableColumn(*metaOf(reminders), *metaOf(reminders)->field(reminderDocument)));
+        q.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
+                      .arg(columnSql(reminders, reminderDocument), kept, tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование"))));
+        q.addBindValue(name);
+        QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).toString(), named);
+        QCOMPARE(q.value(1).toString(), metaOf(results)->storedName);
+    }
+
     // The table a reminder's document is in is the database's to say, whoever writes the row and
     // whatever she puts in its column: set by each write of the document, kept by a write of
     // anything else, put back when written by hand, empty when the document names nothing.

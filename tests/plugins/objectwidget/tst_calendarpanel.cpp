@@ -11,7 +11,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -191,6 +193,8 @@ private slots:
     void everyClickOpensItsOwnList();
     void pageOfTheDayGroupsByColourAndEscapesRecordTexts();
     void aDocumentNotReadForALostConnectionSaysSo();
+    void aDocumentWhoseUuidIsRespeltIsStillNamed_data();
+    void aDocumentWhoseUuidIsRespeltIsStillNamed();
     void clickOnTheEditLinkOpensTheNotification();
     void clickOnARecordCaptionOpensTheRecord();
     void dayOfTheMonthCalendarOpensItsOwnList();
@@ -571,6 +575,51 @@ void TestCalendarPanel::aDocumentNotReadForALostConnectionSaysSo()
              qPrintable(page));
     // The reminder whose document is not stored still says so.
     QCOMPARE(page.count(QStringLiteral("Неверная ссылка на документ")), 1);
+}
+
+// Another program respells the contract's UUID, which the next start brings back to the one
+// form: its reminder still names it and offers its links meanwhile. A UUID that only holds the
+// link's digits among other text is another record's.
+void TestCalendarPanel::aDocumentWhoseUuidIsRespeltIsStillNamed_data()
+{
+    QTest::addColumn<QString>("spelling"); // %1: the contract's UUID in the one form
+    QTest::addColumn<bool>("named");
+    QTest::newRow("in capitals") << "CAPITALS" << true;
+    QTest::newRow("in braces with blanks around") << " {%1}\n" << true;
+    QTest::newRow("after a no-break space") << QStringLiteral("\u00A0%1") << true;
+    QTest::newRow("with more text after it") << "%1 (копия)" << false;
+}
+
+void TestCalendarPanel::aDocumentWhoseUuidIsRespeltIsStillNamed()
+{
+    QFETCH(QString, spelling);
+    QFETCH(bool, named);
+    const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    QVERIFY(contracts);
+    const auto respell = [contracts](const QString &was, const QString &now) {
+        QSqlQuery query(dbUtils->getDb());
+        query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?")
+                          .arg(StoredNames::qualified(contracts->schema, contracts->storedName),
+                               StoredNames::quoted(contracts->field(contracts->uuidField())->storedName)));
+        query.addBindValue(now);
+        query.addBindValue(was);
+        return query.exec() && query.numRowsAffected() == 1;
+    };
+    const QString respelt = spelling == QLatin1String("CAPITALS") ? contractUuid.toUpper() : spelling.arg(contractUuid);
+    QVERIFY(respell(contractUuid, respelt));
+    const auto restored = qScopeGuard([&] { respell(respelt, contractUuid); });
+    QWidget host;
+    QScopedPointer<ObjectWidget> panel(makePanel(&host));
+    QVERIFY(panel);
+    QVERIFY(openList(panel.data()));
+    QFile file(systemUtils->generateTmpPath(QStringLiteral("notificationsList.html")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    QCOMPARE(page.contains(QStringLiteral("#delete#%1#").arg(id(QStringLiteral("B")))), named);
+    QCOMPARE(page.count(QStringLiteral("Неверная ссылка на документ")), named ? 1 : 2);
+    QVERIFY2(named || page.contains(QStringLiteral("Неверная ссылка на документ<br></div>"
+                                                   "<div style ='text-indent: 10px'>(Продлить контракт)")),
+             qPrintable(page));
 }
 
 void TestCalendarPanel::clickOnTheEditLinkOpensTheNotification()

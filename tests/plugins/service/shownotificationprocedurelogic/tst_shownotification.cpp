@@ -343,6 +343,46 @@ private slots:
         QVERIFY(window);
         QCOMPARE(shownIds(window), (QList<quint64>{2, 3}));
     }
+
+    // A record whose UUID is no UUID but a text with a blank after it, and another record whose
+    // UUID is that text without the blank, with a reminder of its own: the first record's card
+    // lists only the reminders naming its text as it is, never the other record's.
+    void aRecordWhoseUuidIsNoUuidListsNoOtherRecordsReminders()
+    {
+        const auto respell = [](quint64 id, const QString &uuid) {
+            QSqlQuery query(dbUtils->getDb());
+            query.prepare(QStringLiteral("UPDATE s_content.\"РезультатыНиокр\" SET \"УУИД\" = ? WHERE \"Код\" = ?"));
+            query.addBindValue(uuid);
+            query.addBindValue(id);
+            return query.exec() && query.numRowsAffected() == 1;
+        };
+        const QString text = QStringLiteral("Результат 5");
+        const quint64 other = PluginTestBed::insert(results, {{QStringLiteral("Наименование"), QStringLiteral("Другой результат")}});
+        QVERIFY(other);
+        const QString otherUuid = uuidOf(results, other);
+        QVERIFY(respell(other, text));
+        QVERIFY(respell(1, text + QLatin1Char(' ')));
+        const auto restored = qScopeGuard([&] {
+            respell(1, resultUuid);
+            respell(other, otherUuid);
+        });
+        const quint64 reminder = PluginTestBed::insert(notifications, {{QStringLiteral("Наименование"), QStringLiteral("О другом")},
+                                                                       {QStringLiteral("СсылкаНаДокумент"), text},
+                                                                       {QStringLiteral("ПолучательУведомления"), 1},
+                                                                       {QStringLiteral("АвторУведомления"), 1}});
+        QVERIFY(reminder);
+        const auto removed = qScopeGuard([&] {
+            QSqlQuery query(dbUtils->getDb());
+            query.exec(QStringLiteral("DELETE FROM s_content.\"Уведомления\" WHERE \"Код\" = %1").arg(reminder));
+        });
+        BaseTableWindow *window = run(documentRun(results, other));
+        QVERIFY(window);
+        QCOMPARE(shownIds(window), QList<quint64>{reminder});
+        PluginTestBed::closeWindow(window);
+        window = run(documentRun(results, 1));
+        QVERIFY(window);
+        QVERIFY(!shownIds(window).contains(reminder));
+    }
 };
 
 QTEST_MAIN(ShowNotificationTest)
