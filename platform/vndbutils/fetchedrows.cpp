@@ -147,6 +147,12 @@ bool FetchedRows::idle(const QSqlDatabase &db)
     return connection && PQtransactionStatus(connection) == PQTRANS_IDLE;
 }
 
+bool FetchedRows::inSoundTransaction(const QSqlDatabase &db)
+{
+    PGconn *connection = connectionOf(db);
+    return connection && PQtransactionStatus(connection) == PQTRANS_INTRANS;
+}
+
 bool FetchedRows::choosesPlans(const QSqlDatabase &db)
 {
     PGconn *connection = connectionOf(db);

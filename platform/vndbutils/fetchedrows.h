@@ -62,6 +62,8 @@ public:
     // Whether db's session is outside any transaction, with no statement's rows pending (asked of
     // the client library, without a round trip).
     static bool idle(const QSqlDatabase &db);
+    // Whether its PostgreSQL session is in a transaction that no statement failed, none running.
+    static bool inSoundTransaction(const QSqlDatabase &db);
     // Whether db's server lets a transaction choose how a kept statement is planned
     // (plan_cache_mode, PostgreSQL 12 on).
     static bool choosesPlans(const QSqlDatabase &db);

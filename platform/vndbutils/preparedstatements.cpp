@@ -63,6 +63,11 @@ struct Kept {
     // PostgreSQL: a run's rows are being handed on while the server still sends them; the
     // connection takes no other statement until they are all there.
     bool readingRows = false;
+    // PostgreSQL: statements the next run sends ahead of its own in the same round trip
+    // (executeOpening), and whether they all ran, the run's own statement too.
+    QString lead;
+    int leadStatements = 0;
+    bool leadRan = false;
 };
 
 // Never freed: statements must not outlive the driver plugins at the process's end.
@@ -790,9 +795,14 @@ bool runOnServerOnce(const QSqlDriver *driver, PGconn *connection, const QString
     discardResults(connection);
     bool prepare = false;
     const QString name = serverName(connection, statement, &prepare);
-    QString text;
+    // The statements sent ahead are sent once: a run tried again runs without them.
+    const QString lead = k.lead;
+    const int leadStatements = lead.isEmpty() ? 0 : k.leadStatements;
+    k.lead.clear();
+    k.leadStatements = 0;
+    QString text = lead;
     if (prepare)
-        text = QStringLiteral("PREPARE %1 AS %2; ").arg(name, numberedParameters(statement));
+        text += QStringLiteral("PREPARE %1 AS %2; ").arg(name, numberedParameters(statement));
     text += executeText(driver, name, values);
     if (!PQsendQuery(connection, text.toUtf8().constData())) {
         r.error = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
@@ -802,7 +812,7 @@ bool runOnServerOnce(const QSqlDriver *driver, PGconn *connection, const QString
     Trip trip;
     // The columns' types, the same in every row, are read from the first.
     std::unique_ptr<ServerRow> row;
-    const int executeAt = prepare ? 1 : 0;
+    const int executeAt = leadStatements + (prepare ? 1 : 0);
     bool ended = false;
     int at = 0;
     k.readingRows = true;
@@ -841,6 +851,14 @@ bool runOnServerOnce(const QSqlDriver *driver, PGconn *connection, const QString
     // rest of them.
     if (r.error.isEmpty() && !ended)
         r.error = QStringLiteral("the rows were not all read: another statement ran on the connection meanwhile");
+    if (leadStatements > 0) {
+        // What the statements sent ahead began is undone with a failure of any of them: the run
+        // is then as it would have been without them, outside a transaction.
+        k.leadRan = r.error.isEmpty();
+        if (!k.leadRan && PQtransactionStatus(connection) != PQTRANS_IDLE
+            && PQtransactionStatus(connection) != PQTRANS_UNKNOWN)
+            PQclear(PQexec(connection, "ROLLBACK"));
+    }
     return r.error.isEmpty();
 }
 
@@ -1208,6 +1226,29 @@ bool execute(const QString &statement, const QVector<QVariant> &values,
             readRow(column);
         },
         result);
+}
+
+bool executeOpening(const QString &opening, int openingStatements, const QString &statement,
+                    const QVector<QVariant> &values, const std::function<void(const ColumnValue &)> &readRow,
+                    bool *opened, RunResult *result)
+{
+    Kept &k = kept();
+    *opened = false;
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    PGconn *connection = db.isOpen() ? postgresConnection(db.driver()) : nullptr;
+    if (!connection || openingStatements <= 0 || PQtransactionStatus(connection) != PQTRANS_IDLE
+        || ConnectionState::instance().inTransaction())
+        return execute(statement, values, readRow, result);
+    k.lead = opening;
+    k.leadStatements = openingStatements;
+    k.leadRan = false;
+    const bool ok = execute(statement, values, readRow, result);
+    // Not sent: the run did not reach the server's connection (a connection other than it was).
+    k.lead.clear();
+    k.leadStatements = 0;
+    *opened = ok && k.leadRan && PQtransactionStatus(postgresConnection(db.driver())) == PQTRANS_INTRANS;
+    k.leadRan = false;
+    return ok;
 }
 
 bool executeRows(const QString &statement, const QVector<QVariant> &values,

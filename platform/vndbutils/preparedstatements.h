@@ -71,6 +71,15 @@ using ColumnValue = std::function<QVariant(int)>;
 bool execute(const QString &statement, const QVector<QVariant> &values,
              const std::function<void(const ColumnValue &)> &readRow = nullptr, RunResult *result = nullptr);
 
+// PostgreSQL, outside a transaction: as execute, opening (openingStatements statements, each
+// ended by "; ") sent ahead of the statement in the same round trip, to begin the transaction the
+// caller reads in next (BEGIN and its settings). *opened when they and the statement all ran and
+// that transaction is open: the caller then ends it. When any of them failed, what they began is
+// rolled back, and the statement's run is as execute's. Elsewhere it is execute, *opened false.
+bool executeOpening(const QString &opening, int openingStatements, const QString &statement,
+                    const QVector<QVariant> &values, const std::function<void(const ColumnValue &)> &readRow,
+                    bool *opened, RunResult *result = nullptr);
+
 // The current row of a run, read column by column without a QVariant made for each: for
 // readers that keep many rows. On SQLite a column's kind is its storage class there. On
 // PostgreSQL whole numbers are Integer, other numbers Real, texts (and dates in their plain

@@ -179,6 +179,7 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
         qWarning() << "QueryExecutor: no meta-query translator";
         return result;
     }
+    const ReadOpening opening;
     const QueryParser::Translation t = m_parser->translate(text, binds);
     if (!t.ok) {
         result.error = t.error;
@@ -193,6 +194,72 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     if (!result.success)
         result.error = placedInText(result.error, result.query.lastError(), text, t.columnFields);
     return result;
+}
+
+namespace {
+// The opening of the next translated read's transaction (QueryExecutor::ReadOpening).
+struct PendingOpening {
+    int scopes = 0;
+    bool handedOut = true;
+    bool opened = false;
+    int timeMs = 0;
+};
+
+PendingOpening &pendingOpening()
+{
+    static PendingOpening pending;
+    return pending;
+}
+
+QString openingText(int timeMs)
+{
+    return QStringLiteral("BEGIN; SET LOCAL statement_timeout = %1; ").arg(timeMs);
+}
+} // namespace
+
+QueryExecutor::ReadOpening::ReadOpening()
+{
+    PendingOpening &pending = pendingOpening();
+    // Only the outermost read: one translated within another's translation begins nothing ahead.
+    if (pending.scopes++ > 0)
+        return;
+    pending.handedOut = true;
+    pending.opened = false;
+    if (!dbUtils || dbUtils->isSqlite() || !dbUtils->isOpen() || dbUtils->haveTransaction()
+        || ConnectionState::instance().inTransaction() || !FetchedRows::idle(dbUtils->getDb()))
+        return;
+    pending.handedOut = false;
+    pending.timeMs = ReadLimits::fromSettings().queryTimeMs;
+}
+
+QueryExecutor::ReadOpening::~ReadOpening()
+{
+    PendingOpening &pending = pendingOpening();
+    if (--pending.scopes > 0)
+        return;
+    pending.handedOut = true;
+    // Begun and not read in (the translation failed after its question): undone quietly.
+    if (pending.opened && dbUtils && dbUtils->isOpen())
+        QSqlQuery(dbUtils->getDb()).exec(QStringLiteral("ROLLBACK"));
+    pending.opened = false;
+}
+
+bool QueryExecutor::takeReadOpening(QString *text, int *statements)
+{
+    PendingOpening &pending = pendingOpening();
+    if (pending.scopes == 0 || pending.handedOut)
+        return false;
+    pending.handedOut = true;
+    *text = openingText(pending.timeMs);
+    *statements = 2;
+    return true;
+}
+
+void QueryExecutor::readOpened()
+{
+    PendingOpening &pending = pendingOpening();
+    if (pending.scopes > 0)
+        pending.opened = true;
 }
 
 bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error)
@@ -232,9 +299,22 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     // statement of the caller's transaction keeps is never met again).
     QSqlQuery control(db);
     FetchedRows *fetched = sqlite ? nullptr : new FetchedRows(db);
+    // Its transaction may have begun already, with its time limit, in the round trip of the
+    // translation's question (ReadOpening); one that a statement since failed is begun anew.
+    PendingOpening &pending = pendingOpening();
+    bool openedAhead = false;
+    if (pending.opened && fetched) {
+        pending.opened = false;
+        openedAhead = pending.timeMs == limits.queryTimeMs && !dbUtils->haveTransaction()
+            && FetchedRows::inSoundTransaction(db);
+        if (!openedAhead)
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    }
     // Only a read in a transaction of its own: one whose kept statement no longer serves fails
     // that transaction alone, and is read again; a caller's transaction is never failed by it.
-    KeptReads *kept = fetched && !dbUtils->haveTransaction() && FetchedRows::idle(db) ? &keptReadsOf(db) : nullptr;
+    KeptReads *kept = fetched && !dbUtils->haveTransaction() && (openedAhead || FetchedRows::idle(db))
+        ? &keptReadsOf(db)
+        : nullptr;
     if (kept)
         FetchedRows::letGo(db, &kept->toLetGo);
     const QString key = kept ? QStringLiteral("%1\n%2\n").arg(dbUtils->currentUser().id).arg(limits.bytes) + sql : QString();
@@ -252,7 +332,7 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         if (fetched && fetched->prepared() && !keptNow)
             QSqlQuery(db).exec(QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name));
     });
-    const bool own = !sqlite && !dbUtils->haveTransaction() && db.transaction();
+    const bool own = !sqlite && !dbUtils->haveTransaction() && (openedAhead || db.transaction());
     *started = own;
     *stale = false;
     QString previous;
@@ -260,9 +340,11 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
         previous = control.value(0).toString();
     // With the time limit, in the same round trip.
     const bool planForValues = reused && own && found->lastRunMs >= longRunMs && FetchedRows::choosesPlans(db);
-    if (!sqlite)
+    if (!sqlite && !openedAhead)
         run(control, QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits.queryTimeMs)
                          + (planForValues ? QStringLiteral("; SET LOCAL plan_cache_mode = force_custom_plan") : QString()));
+    else if (planForValues)
+        run(control, QStringLiteral("SET LOCAL plan_cache_mode = force_custom_plan"));
     const auto restore = qScopeGuard([&] {
         if (own)
             db.commit();

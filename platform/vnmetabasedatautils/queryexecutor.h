@@ -86,6 +86,24 @@ public:
     static QString placedInText(const QString &reason, const QSqlError &failure, const QString &text,
                                 const QList<const MetaField *> &fields);
 
+    // PostgreSQL, a read outside the caller's transaction: while one lives, the transaction the
+    // next runTranslated reads in may begin, with its time limit, in the round trip of a question
+    // the translation asks the server first (takeReadOpening), one trip fewer for the read. One so
+    // begun that no read took is rolled back at its end.
+    class ReadOpening
+    {
+    public:
+        ReadOpening();
+        ~ReadOpening();
+        ReadOpening(const ReadOpening &) = delete;
+        ReadOpening &operator=(const ReadOpening &) = delete;
+    };
+    // The statements that begin the read's transaction (*statements of them, each ended by "; "),
+    // to be sent ahead of a question: false when no read waits for them, or they were handed
+    // out already. readOpened() tells that they ran and the transaction is open.
+    static bool takeReadOpening(QString *text, int *statements);
+    static void readOpened();
+
     // The tables a raw read may read, as the metadata names them, with their columns; with the
     // secret columns a user who is no administrator may not read when hideSecrets. The one
     // description of what a raw read may read, for the client's reads and the report runner's.

@@ -14,6 +14,7 @@
 #include "metabaseconstants.h"
 #include "metaobject.h"
 #include "preparedstatements.h"
+#include "queryexecutor.h"
 #include "objecthelper.h"
 #include "rightschanges.h"
 #include "storednames.h"
@@ -646,17 +647,29 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     QSet<quintptr> named;
     QSet<QString> registered;
     bool stray = false;
-    if (!PreparedStatements::execute(sql, values, [&](const PreparedStatements::ColumnValue &value) {
-            const int mark = value(1).toInt();
-            if (mark == 2) {
-                registered.insert(value(0).toString());
-                return;
-            }
-            if (const MetaObject *target = byName.value(value(0).toString()))
-                named.insert(quintptr(target));
-            stray = stray || mark != 0;
-        }))
+    const auto readAnswer = [&](const PreparedStatements::ColumnValue &value) {
+        const int mark = value(1).toInt();
+        if (mark == 2) {
+            registered.insert(value(0).toString());
+            return;
+        }
+        if (const MetaObject *target = byName.value(value(0).toString()))
+            named.insert(quintptr(target));
+        stray = stray || mark != 0;
+    };
+    // The read the statement is translated for may begin its transaction in this question's round
+    // trip (QueryExecutor::ReadOpening).
+    QString opening;
+    int openingStatements = 0;
+    bool opened = false;
+    if (!record && QueryExecutor::takeReadOpening(&opening, &openingStatements)) {
+        if (!PreparedStatements::executeOpening(opening, openingStatements, sql, values, readAnswer, &opened))
+            return false;
+        if (opened)
+            QueryExecutor::readOpened();
+    } else if (!PreparedStatements::execute(sql, values, readAnswer)) {
         return false;
+    }
     if (!batch.sql.isEmpty())
         keepProbeAnswers(batch, registered);
     *tables = named;

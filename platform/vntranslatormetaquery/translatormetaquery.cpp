@@ -30,6 +30,7 @@ TranslatorMetaQuery::Result TranslatorMetaQuery::execQuery(const QString &metaQu
         qWarning() << "TranslatorMetaQuery::execQuery: no open database";
         return result;
     }
+    const QueryExecutor::ReadOpening opening;
     const QueryParser::Translation t = m_parser->translate(metaQuery, binds, QueryParser::BoundValues, privileged);
     if (!t.ok) {
         result.error = t.error;

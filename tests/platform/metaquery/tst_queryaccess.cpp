@@ -16,6 +16,7 @@
 #include "dbutils.h"
 #include "metaobject.h"
 #include "demodatabase.h"
+#include "fetchedrows.h"
 #include "metabaseconstants.h"
 #include "objectdatahelper.h"
 #include "objectdataunit.h"
@@ -1233,6 +1234,91 @@ private slots:
         }
         QCOMPARE(contractNumbers(text), hers);
         QCOMPARE(contractNumbers(text), hers);
+    }
+
+    // Her read of reminders, whose rule first asks the server which tables their documents are
+    // in, runs within the time limit of the settings and ends its own transaction, the session
+    // left as it was; on a session lost before it, it reads on the one opened anew; within the
+    // caller's transaction it neither ends nor leaves that transaction.
+    void aReadOfRemindersKeepsItsTimeLimitAndItsOwnTransaction()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a transaction and a time limit of the server");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString text = QStringLiteral("SELECT У.Код FROM Справочники.Уведомления AS У");
+        QSqlDatabase db = dbUtils->getDb();
+        const auto setting = [](const QString &name) {
+            QSqlQuery q(dbUtils->getDb());
+            return q.exec(QStringLiteral("SELECT pg_catalog.current_setting('%1', true)").arg(name)) && q.next()
+                ? q.value(0).toString()
+                : QStringLiteral("<not read: %1>").arg(q.lastError().text());
+        };
+        // A reminder to her and one to another user about a contract she may not see.
+        const QString users = storedTable(QStringLiteral("Пользователи"));
+        for (const QString &statement :
+             {QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"АвторУведомления\") SELECT "
+                             "'vn_test_seen', \"Код\", NULL FROM %2 WHERE \"Логин\" = 'kuznetsova'").arg(reminders, users),
+              QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                             "'vn_test_seen', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
+                             "AND d.\"НомерКонтракта\" = 'К-2023/3'")
+                  .arg(reminders, users, storedTable(QStringLiteral("ДоговорныеДокументы")))}) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(statement) && q.numRowsAffected() == 1, qPrintable(statement + q.lastError().text()));
+        }
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers = contractNumbers(text);
+        QVERIFY2(hers.size() == 1 && !hers.value(0).startsWith(QLatin1Char('<')), qPrintable(hers.join(", ")));
+        const auto undo = qScopeGuard([&] {
+            for (const QString &statement :
+                 {QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" = 'vn_test_seen'").arg(reminders),
+                  QStringLiteral("DROP POLICY IF EXISTS vn_test_seen ON %1").arg(reminders),
+                  QStringLiteral("ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY").arg(reminders),
+                  QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(reminders),
+                  QStringLiteral("DROP FUNCTION IF EXISTS public.vn_test_seen()")})
+                QSqlQuery(dbUtils->getDb()).exec(statement);
+            ProgramSettings settings;
+            settings.remove(QStringLiteral("Database/QueryTimeLimit"));
+        });
+        // Every row the server reads of the table notes the time limit in force then.
+        for (const QString &statement :
+             {QStringLiteral("CREATE OR REPLACE FUNCTION public.vn_test_seen() RETURNS boolean LANGUAGE plpgsql VOLATILE "
+                             "AS $$ BEGIN PERFORM set_config('vn.limit_seen', current_setting('statement_timeout'), false); "
+                             "RETURN true; END $$"),
+              QStringLiteral("DROP POLICY IF EXISTS vn_test_seen ON %1").arg(reminders),
+              QStringLiteral("CREATE POLICY vn_test_seen ON %1 USING (public.vn_test_seen())").arg(reminders),
+              QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(reminders),
+              QStringLiteral("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(reminders)}) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+        }
+        {
+            ProgramSettings settings;
+            settings.setValue(QStringLiteral("Database/QueryTimeLimit"), QStringLiteral("7"));
+        }
+        const QString sessionLimit = setting(QStringLiteral("statement_timeout"));
+        QVERIFY(sessionLimit != QLatin1String("7s"));
+        for (int read = 0; read < 3; ++read) {
+            // The last on a session lost before it, where nothing was noted yet.
+            if (read == 2)
+                QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
+            else
+                QSqlQuery(dbUtils->getDb()).exec(QStringLiteral("SELECT pg_catalog.set_config('vn.limit_seen', '', false)"));
+            QCOMPARE(contractNumbers(text), hers);
+            QCOMPARE(setting(QStringLiteral("vn.limit_seen")), QStringLiteral("7s"));
+            QCOMPARE(setting(QStringLiteral("statement_timeout")), sessionLimit);
+            QVERIFY(!dbUtils->haveTransaction());
+            QVERIFY(FetchedRows::idle(dbUtils->getDb()));
+        }
+
+        QVERIFY(dbUtils->beginTransaction());
+        QSqlQuery(dbUtils->getDb()).exec(QStringLiteral("SELECT pg_catalog.set_config('vn.caller_mark', 'kept', true)"));
+        QCOMPARE(contractNumbers(text), hers);
+        QCOMPARE(contractNumbers(text), hers);
+        QVERIFY(dbUtils->haveTransaction());
+        QCOMPARE(setting(QStringLiteral("vn.caller_mark")), QStringLiteral("kept"));
+        QCOMPARE(setting(QStringLiteral("statement_timeout")), sessionLimit);
+        QVERIFY(dbUtils->rollbackTransaction());
+        QCOMPARE(setting(QStringLiteral("vn.caller_mark")), QString());
     }
 
     // Another program's upkeep between two reads of a text (the tables rewritten in full,
