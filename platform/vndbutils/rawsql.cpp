@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include <libintl.h>
+#include <libpq-fe.h>
+
 #include "connectionstate.h"
 #include "pgparsetree.h"
 #include "sqlitereadguard.h"
@@ -1354,17 +1357,34 @@ RawSql::ReadCheck checkSqlite(const QString &sql)
     return check;
 }
 
+// The place the client library adds to a message as " at character N" when it had no text to
+// show the place in, in the words of the process's language as the library's translation gives
+// them (" символ N" in Russian): a user's session runs in her language, not in English.
+QString withoutLibraryPlace(QString primary)
+{
+    static const QRegularExpression place(QStringLiteral("(?: at character| символ) [0-9]+$"));
+    primary.remove(place);
+    const QByteArray domain = "libpq5-" + QByteArray::number(PQlibVersion() / 10000);
+    const QString translated = QString::fromLocal8Bit(dgettext(domain.constData(), " at character %s"));
+    const int number = translated.indexOf(QLatin1String("%s"));
+    if (number >= 0 && translated != QLatin1String(" at character %s")) {
+        const QRegularExpression own(QRegularExpression::escape(translated.left(number)) + QStringLiteral("[0-9]+")
+                                     + QRegularExpression::escape(translated.mid(number + 2)) + QLatin1Char('$'));
+        primary.remove(own);
+    }
+    return primary;
+}
+
 // The primary message of the server's error ("SEVERITY:  message" on its first line), without
-// the place the client library adds to it as " at character N" when it had no text to show the
-// place in: that place is in the statement the server ran, which need not be the user's text.
+// the place the client library adds to it: that place is in the statement the server ran,
+// which need not be the user's text.
 QString serverPrimary(const QString &error)
 {
     QString primary = error.section(QLatin1Char('\n'), 0, 0).trimmed();
     const int mark = primary.indexOf(QLatin1String(":  "));
     if (mark > 0 && !primary.left(mark).contains(QLatin1Char(' ')))
         primary = primary.mid(mark + 3).trimmed();
-    static const QRegularExpression place(QStringLiteral(" at character [0-9]+$"));
-    return primary.remove(place);
+    return withoutLibraryPlace(primary);
 }
 
 // What the message names by the pattern (its first group that matched), shortened: a value can

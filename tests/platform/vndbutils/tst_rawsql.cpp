@@ -633,6 +633,10 @@ private slots:
         QTest::newRow("an unknown column, the place written into the message")
             << column + QStringLiteral(" at character 8") << "42703" << 0
             << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» [42703]");
+        // The client library writes the place in the process's language: a user's session runs in Russian.
+        QTest::newRow("an unknown column, the place written in Russian")
+            << column + QStringLiteral(" символ 8") << "42703" << 0
+            << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» [42703]");
         QTest::newRow("an unknown column at a place of the user's text")
             << column + QStringLiteral(" at character 8") << "42703" << 10
             << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» (позиция 10) [42703]");
