@@ -1559,6 +1559,10 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         {"53400", "запрос остановлен: его временные файлы на сервере больше предела, заданного для базы данных", nullptr, nullptr},
         {"53200", "запрос остановлен: серверу базы данных не хватило памяти", nullptr, nullptr},
         {"53100", "запрос остановлен: серверу базы данных не хватило места на диске", nullptr, nullptr},
+        // A write the table's own rules refuse.
+        {"23502", "не заполнено обязательное поле «%1»", "^null value in column \"(.+?)\"", nullptr},
+        {"23514", "значение не проходит проверку «%2» таблицы «%1»", "^new row for relation \"(.+?)\"",
+         "check constraint \"(.+?)\""},
         {"25P02", "действие не выполнено: транзакция уже прервана ошибкой одного из прежних действий", nullptr, nullptr},
         // A wait or a run stopped at the limits the server's settings give.
         {"55P03", "запрос остановлен: данные, которые он читает, заняты другим пользователем дольше, чем позволяет "
