@@ -1592,9 +1592,12 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         if (!code.startsWith(QLatin1String(t.code)))
             continue;
         reason = QString::fromUtf8(t.text);
-        // A text that names nothing holds, given a pattern, only for the messages it matches.
-        if (t.first && !reason.contains(QLatin1String("%1"))
-            && !QRegularExpression(QString::fromLatin1(t.first)).match(primary).hasMatch())
+        // A text given patterns holds only for the messages they match: one the server words
+        // otherwise (another language of its messages) is told by the next that fits, whole.
+        const auto matches = [&primary](const char *pattern) {
+            return !pattern || QRegularExpression(QString::fromLatin1(pattern)).match(primary).hasMatch();
+        };
+        if (!matches(t.first) || !matches(t.second))
             continue;
         // In one pass, so that what the message names is never read as a mark.
         if (reason.contains(QLatin1String("%2")))

@@ -665,6 +665,14 @@ private slots:
         QTest::newRow("a value the table's check refuses")
             << QStringLiteral("ERROR:  new row for relation \"Договоры\" violates check constraint \"Сумма_положительна\"")
             << "23514" << 0 << QStringLiteral("значение не проходит проверку «Сумма_положительна» таблицы «Договоры» [23514]");
+        QTest::newRow("an unknown column in the server's Russian")
+            << QStringLiteral("ОШИБКА:  столбец Д.НомерКонтракта не существует") << "42703" << 0
+            << QStringLiteral("ошибка в запросе: столбец Д.НомерКонтракта не существует [42703]");
+        QTest::newRow("a required field left empty, in the server's Russian")
+            << QStringLiteral("ОШИБКА:  значение NULL в столбце \"Номер\" отношения \"Договоры\" нарушает ограничение NOT NULL")
+            << "23502" << 0
+            << QStringLiteral("ошибка сервера базы данных: значение NULL в столбце \"Номер\" отношения \"Договоры\" "
+                              "нарушает ограничение NOT NULL [23502]");
         QTest::newRow("a reason worded already")
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]") << "42703" << 0
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]");
