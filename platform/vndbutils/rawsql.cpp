@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include <libintl.h>
+#include <libpq-fe.h>
+
 #include "connectionstate.h"
 #include "pgparsetree.h"
 #include "sqlitereadguard.h"
@@ -1354,17 +1357,34 @@ RawSql::ReadCheck checkSqlite(const QString &sql)
     return check;
 }
 
+// The place the client library adds to a message as " at character N" when it had no text to
+// show the place in, in the words of the process's language as the library's translation gives
+// them (" символ N" in Russian): a user's session runs in her language, not in English.
+QString withoutLibraryPlace(QString primary)
+{
+    static const QRegularExpression place(QStringLiteral("(?: at character| символ) [0-9]+$"));
+    primary.remove(place);
+    const QByteArray domain = "libpq5-" + QByteArray::number(PQlibVersion() / 10000);
+    const QString translated = QString::fromLocal8Bit(dgettext(domain.constData(), " at character %s"));
+    const int number = translated.indexOf(QLatin1String("%s"));
+    if (number >= 0 && translated != QLatin1String(" at character %s")) {
+        const QRegularExpression own(QRegularExpression::escape(translated.left(number)) + QStringLiteral("[0-9]+")
+                                     + QRegularExpression::escape(translated.mid(number + 2)) + QLatin1Char('$'));
+        primary.remove(own);
+    }
+    return primary;
+}
+
 // The primary message of the server's error ("SEVERITY:  message" on its first line), without
-// the place the client library adds to it as " at character N" when it had no text to show the
-// place in: that place is in the statement the server ran, which need not be the user's text.
+// the place the client library adds to it: that place is in the statement the server ran,
+// which need not be the user's text.
 QString serverPrimary(const QString &error)
 {
     QString primary = error.section(QLatin1Char('\n'), 0, 0).trimmed();
     const int mark = primary.indexOf(QLatin1String(":  "));
     if (mark > 0 && !primary.left(mark).contains(QLatin1Char(' ')))
         primary = primary.mid(mark + 3).trimmed();
-    static const QRegularExpression place(QStringLiteral(" at character [0-9]+$"));
-    return primary.remove(place);
+    return withoutLibraryPlace(primary);
 }
 
 // What the message names by the pattern (its first group that matched), shortened: a value can
@@ -1539,6 +1559,10 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         {"53400", "запрос остановлен: его временные файлы на сервере больше предела, заданного для базы данных", nullptr, nullptr},
         {"53200", "запрос остановлен: серверу базы данных не хватило памяти", nullptr, nullptr},
         {"53100", "запрос остановлен: серверу базы данных не хватило места на диске", nullptr, nullptr},
+        // A write the table's own rules refuse.
+        {"23502", "не заполнено обязательное поле «%1»", "^null value in column \"(.+?)\"", nullptr},
+        {"23514", "значение не проходит проверку «%2» таблицы «%1»", "^new row for relation \"(.+?)\"",
+         "check constraint \"(.+?)\""},
         {"25P02", "действие не выполнено: транзакция уже прервана ошибкой одного из прежних действий", nullptr, nullptr},
         // A wait or a run stopped at the limits the server's settings give.
         {"55P03", "запрос остановлен: данные, которые он читает, заняты другим пользователем дольше, чем позволяет "
@@ -1568,9 +1592,12 @@ QString RawSql::databaseReason(const QString &error, const QString &code, int po
         if (!code.startsWith(QLatin1String(t.code)))
             continue;
         reason = QString::fromUtf8(t.text);
-        // A text that names nothing holds, given a pattern, only for the messages it matches.
-        if (t.first && !reason.contains(QLatin1String("%1"))
-            && !QRegularExpression(QString::fromLatin1(t.first)).match(primary).hasMatch())
+        // A text given patterns holds only for the messages they match: one the server words
+        // otherwise (another language of its messages) is told by the next that fits, whole.
+        const auto matches = [&primary](const char *pattern) {
+            return !pattern || QRegularExpression(QString::fromLatin1(pattern)).match(primary).hasMatch();
+        };
+        if (!matches(t.first) || !matches(t.second))
             continue;
         // In one pass, so that what the message names is never read as a mark.
         if (reason.contains(QLatin1String("%2")))

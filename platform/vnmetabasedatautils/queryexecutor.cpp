@@ -423,19 +423,56 @@ QString QueryExecutor::placedInText(const QString &reason, const QSqlError &fail
     if (column.isEmpty() || reason != RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode()))
         return reason;
     const QString stored = column.section(QLatin1Char('.'), -1);
+    // The table's alias the server names the column after: another table of the read may have a
+    // column of the same name.
+    const QString owner = column.section(QLatin1Char('.'), 0, -2);
     QStringList names{stored};
     for (const MetaField *field : fields)
         if (field && field->storedName == stored && !names.contains(field->alias))
             names.prepend(field->alias);
+    // The values her text gives ('…', a quote in one doubled) name no column: [start, end) each.
+    QList<QPair<int, int>> values;
+    for (int i = 0, from = -1; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('"') && from < 0) {
+            const int close = text.indexOf(QLatin1Char('"'), i + 1);
+            i = close < 0 ? text.size() : close;
+        } else if (text.at(i) == QLatin1Char('\'')) {
+            if (from < 0)
+                from = i;
+            else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\''))
+                ++i;
+            else {
+                values.append({from, i + 1});
+                from = -1;
+            }
+        }
+        if (from >= 0 && i + 1 >= text.size())
+            values.append({from, text.size()});
+    }
+    const auto inValue = [&values](int at) {
+        for (const auto &v : values)
+            if (at >= v.first && at < v.second)
+                return true;
+        return false;
+    };
     // The place of the whole name as written, its table's alias (or a link's path) included, as
-    // the server points at a column named so.
-    for (const QString &name : qAsConst(names)) {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("(?<![\\w.])(?:\\w+\\.)*%1(?!\\w)").arg(QRegularExpression::escape(name)),
-                               QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption)
-                .match(text);
-        if (m.hasMatch())
-            return RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode(), m.capturedStart() + 1);
+    // the server points at a column named so; a name may be quoted.
+    const QString part = QStringLiteral("(?:\\w+|\"[^\"]+\")\\.");
+    QStringList paths;
+    if (!owner.isEmpty())
+        paths << QStringLiteral("\"?%1\"?\\.").arg(QRegularExpression::escape(owner));
+    paths << QStringLiteral("(?:%1)*").arg(part);
+    for (const QString &path : qAsConst(paths)) {
+        for (const QString &name : qAsConst(names)) {
+            const QRegularExpression named(
+                QStringLiteral("(?<![\\w.\"])%1\"?%2\"?(?![\\w\"])").arg(path, QRegularExpression::escape(name)),
+                QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+            for (auto it = named.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (!inValue(m.capturedStart()))
+                    return RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode(), m.capturedStart() + 1);
+            }
+        }
     }
     return reason;
 }

@@ -19,6 +19,7 @@
 #include "plugintestbed.h"
 #include "programsettings.h"
 #include "queryexecutor.h"
+#include "rawsql.h"
 #include "testsupport.h"
 #include "translatormetaquery.h"
 
@@ -260,6 +261,43 @@ private slots:
         QCOMPARE(recordSet(), hers);
         QCOMPARE(metaQueryRead(), hers);
         QCOMPARE(translatedRead(), hers);
+    }
+
+    // A column another program dropped is told at the place her text names it: after the alias of
+    // the table the server names (another table of the read may have a column of the same name),
+    // never inside a value she wrote, a quoted name from its alias on; the place the client library
+    // writes into the message, in whichever of its languages, is no place in her text.
+    void anUnknownColumnIsPlacedInHerText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("told");
+        const QString from = QStringLiteral(" FROM Справочники.ДоговорныеДокументы AS Д");
+        const QString missing = QStringLiteral("ERROR:  column Д.НомерКонтракта does not exist at character 8");
+        const QString toldAt = QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция %1) [42703]");
+        QTest::newRow("the column of the table the server names")
+            << QStringLiteral("SELECT К.НомерКонтракта, Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS К "
+                              "JOIN Справочники.ДоговорныеДокументы AS Д ON Д.Код = К.Код")
+            << missing << toldAt.arg(26);
+        QTest::newRow("a value naming the column")
+            << QStringLiteral("SELECT Д.Код") + from + QStringLiteral(" WHERE Д.Вид <> 'Д.НомерКонтракта' AND Д.НомерКонтракта <> ''")
+            << missing << toldAt.arg(94);
+        QTest::newRow("a quoted name") << QStringLiteral("SELECT Д.\"НомерКонтракта\"") + from << missing << toldAt.arg(8);
+        QTest::newRow("the place written in Russian") << QStringLiteral("SELECT Д.НомерКонтракта") + from
+                                                      << QStringLiteral("ERROR:  column Д.НомерКонтракта does not exist символ 8")
+                                                      << toldAt.arg(8);
+        QTest::newRow("a column her text does not name")
+            << QStringLiteral("SELECT Д.Код") + from << missing
+            << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» [42703]");
+    }
+    void anUnknownColumnIsPlacedInHerText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        QFETCH(QString, told);
+        const QSqlError failure(QString(), error, QSqlError::StatementError, QStringLiteral("42703"));
+        QCOMPARE(QueryExecutor::placedInText(RawSql::databaseReason(error, QStringLiteral("42703")), failure, text, {}),
+                 told);
     }
 };
 

@@ -633,6 +633,10 @@ private slots:
         QTest::newRow("an unknown column, the place written into the message")
             << column + QStringLiteral(" at character 8") << "42703" << 0
             << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» [42703]");
+        // The client library writes the place in the process's language: a user's session runs in Russian.
+        QTest::newRow("an unknown column, the place written in Russian")
+            << column + QStringLiteral(" символ 8") << "42703" << 0
+            << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» [42703]");
         QTest::newRow("an unknown column at a place of the user's text")
             << column + QStringLiteral(" at character 8") << "42703" << 10
             << QStringLiteral("в запросе нет столбца «vn_t.НомерКонтракта» (позиция 10) [42703]");
@@ -654,6 +658,21 @@ private slots:
         QTest::newRow("a value that reads like a mark")
             << QStringLiteral("ERROR:  invalid input syntax for type integer: \"12%2\"") << "22P02" << 0
             << QStringLiteral("значение «12%2» не может быть значением типа integer [22P02]");
+        QTest::newRow("a required field left empty")
+            << QStringLiteral("ERROR:  null value in column \"Номер\" of relation \"Договоры\" violates not-null "
+                              "constraint\nDETAIL:  Failing row contains (1, null).") << "23502" << 0
+            << QStringLiteral("не заполнено обязательное поле «Номер» [23502]");
+        QTest::newRow("a value the table's check refuses")
+            << QStringLiteral("ERROR:  new row for relation \"Договоры\" violates check constraint \"Сумма_положительна\"")
+            << "23514" << 0 << QStringLiteral("значение не проходит проверку «Сумма_положительна» таблицы «Договоры» [23514]");
+        QTest::newRow("an unknown column in the server's Russian")
+            << QStringLiteral("ОШИБКА:  столбец Д.НомерКонтракта не существует") << "42703" << 0
+            << QStringLiteral("ошибка в запросе: столбец Д.НомерКонтракта не существует [42703]");
+        QTest::newRow("a required field left empty, in the server's Russian")
+            << QStringLiteral("ОШИБКА:  значение NULL в столбце \"Номер\" отношения \"Договоры\" нарушает ограничение NOT NULL")
+            << "23502" << 0
+            << QStringLiteral("ошибка сервера базы данных: значение NULL в столбце \"Номер\" отношения \"Договоры\" "
+                              "нарушает ограничение NOT NULL [23502]");
         QTest::newRow("a reason worded already")
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]") << "42703" << 0
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» (позиция 10) [42703]");
