@@ -427,13 +427,19 @@ QString LinkSchema::addDocumentTableColumnSql(const MetaObject &table, const Lin
 bool LinkSchema::renewalPending(const QString &schema, const QString &linkName, bool *pending)
 {
     *pending = false;
+    // A mark this role may not read (made by another role's start) counts as set: every reminder
+    // without a table is looked at, as when the triggers are made.
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT pg_catalog.to_regclass(pg_catalog.quote_ident(?) || '.' || pg_catalog.quote_ident(?)) IS NOT NULL"));
+    query.prepare(QStringLiteral("SELECT CASE WHEN vn_t IS NULL THEN 0 WHEN pg_catalog.has_table_privilege(vn_t, 'SELECT') THEN 1 "
+                                 "ELSE 2 END FROM (SELECT pg_catalog.to_regclass(pg_catalog.quote_ident(?) || '.' || "
+                                 "pg_catalog.quote_ident(?)) AS vn_t) AS vn_mark"));
     query.addBindValue(schema);
     query.addBindValue(renewalsPendingTable);
     if (!query.exec() || !query.next())
         return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
-    if (!query.value(0).toBool())
+    const int mark = query.value(0).toInt();
+    *pending = mark == 2;
+    if (mark != 1)
         return true;
     QSqlQuery marked(m_db);
     marked.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE name = ? LIMIT 1").arg(StoredNames::qualified(schema, renewalsPendingTable)));
@@ -459,9 +465,21 @@ bool LinkSchema::markRenewal(const QString &schema, const QString &linkName, boo
         || !query.exec(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', '100ms', true)")))
         return m_builder.fail(QStringLiteral("look-up failed: %1").arg(query.lastError().text()));
     QSqlQuery write(m_db);
+    QSqlQuery owner(m_db);
     bool written = false;
     if (pending) {
-        written = write.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name text NOT NULL)").arg(table));
+        // Made by whichever role's start first needs it, the mark is given to the owner of the
+        // reminders' table, whose starts read and clear it.
+        const LinkRules::Link *link = LinkRules::of(m_helper).byName(linkName);
+        owner.prepare(QStringLiteral("SELECT pg_catalog.to_regclass(?) IS NULL, pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(c.relowner)) "
+                                     "FROM pg_catalog.pg_class c WHERE c.oid = pg_catalog.to_regclass(?)"));
+        owner.addBindValue(table);
+        owner.addBindValue(link ? linkTableSql(*link->table) : QString());
+        written = owner.exec();
+        const bool made = written && owner.next() && owner.value(0).toBool();
+        written = written && write.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name text NOT NULL)").arg(table));
+        if (written && made)
+            written = write.exec(QStringLiteral("ALTER TABLE %1 OWNER TO %2").arg(table, owner.value(1).toString()));
         if (written) {
             write.prepare(QStringLiteral("INSERT INTO %1 (name) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE name = ?)").arg(table));
             write.addBindValue(linkName);
@@ -473,7 +491,7 @@ bool LinkSchema::markRenewal(const QString &schema, const QString &linkName, boo
         write.addBindValue(linkName);
         written = write.exec();
     }
-    const QString why = written ? QString() : write.lastError().text();
+    const QString why = written ? QString() : (owner.lastError().isValid() ? owner.lastError() : write.lastError()).text();
     QSqlQuery after(m_db);
     if (!after.exec(written ? QStringLiteral("RELEASE SAVEPOINT ") + point : QStringLiteral("ROLLBACK TO SAVEPOINT ") + point)
         || !after.exec(QStringLiteral("SELECT pg_catalog.set_config('lock_timeout', %1, true)").arg(sqlLiteral(previous))))

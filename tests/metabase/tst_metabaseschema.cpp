@@ -701,6 +701,46 @@ private slots:
         toldOnce(0);
     }
 
+    // A start by another role (the server's superuser) left the reminders' link marked as waiting
+    // in a table of its own: the tables' owner's start that follows is built all the same.
+    void aStartOfTheTablesOwnerIsBuiltWhateverRoleMadeTheMarkOfWaitingReminders()
+    {
+        if (!postgres())
+            QSKIP("PostgreSQL's roles");
+        const MetaObject *o = helper->metaObjectByAlias(QStringLiteral("Уведомления"));
+        {
+            SchemaBuilder built(*helper, db);
+            QVERIFY2(built.build(), qPrintable(built.errorString()));
+        }
+        const QString owner = QStringLiteral("vn_owner_%1").arg(QCoreApplication::applicationPid());
+        const QString mark = StoredNames::qualified(o->schema, QStringLiteral("vn_links_renewal_pending"));
+        QSqlQuery q(db);
+        const auto cleaned = qScopeGuard([&] {
+            QSqlQuery end(db);
+            end.exec(QStringLiteral("RESET ROLE"));
+            end.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(mark));
+            end.exec(QStringLiteral("REASSIGN OWNED BY %1 TO CURRENT_USER").arg(owner));
+            end.exec(QStringLiteral("DROP OWNED BY %1").arg(owner));
+            end.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(owner));
+        });
+        QVERIFY2(q.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(owner)), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec(QStringLiteral("SELECT format('ALTER TABLE %I.%I OWNER TO %I', schemaname, tablename, '%1') FROM pg_catalog.pg_tables "
+                                       "WHERE schemaname IN ('s_content', 's_meta')")
+                            .arg(owner)),
+                 qPrintable(q.lastError().text()));
+        QStringList statements{QStringLiteral("GRANT USAGE, CREATE ON SCHEMA s_content, s_meta TO %1").arg(owner)};
+        while (q.next())
+            statements << q.value(0).toString();
+        statements << QStringLiteral("CREATE TABLE %1 (name text NOT NULL)").arg(mark)
+                   << QStringLiteral("SET ROLE %1").arg(owner);
+        for (const QString &sql : qAsConst(statements))
+            QVERIFY2(q.exec(sql), qPrintable(sql + QLatin1String(": ") + q.lastError().text()));
+        SchemaBuilder start(*helper, db);
+        QVERIFY2(start.build(), qPrintable(start.errorString()));
+        // Its link work kept, not rolled back and left to the next start.
+        QVERIFY2(start.warnings().filter(o->schema + QLatin1Char(':')).isEmpty(), qPrintable(start.warnings().join(QLatin1Char('\n'))));
+    }
+
     // A database that held a record twice before its identifiers were kept once, or two users
     // with one login, is built as far as the rest goes and keeps both; the log and the build's
     // report name the value, and the first build after one of them is gone makes the index.

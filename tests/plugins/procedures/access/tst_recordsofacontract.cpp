@@ -1753,19 +1753,24 @@ private slots:
         QTest::addColumn<bool>("heirHers");
         QTest::addColumn<bool>("seen");
         QTest::addColumn<bool>("unkept");        // the record stored while the database kept no rules
-        QTest::newRow("a hidden document given another UUID") << results << false << QString() << false << true << false;
-        QTest::newRow("a document of hers given another UUID") << results << true << QString() << false << true << false;
-        QTest::newRow("a hidden document's UUID given to a stage of hers") << results << false << stages << true << true << false;
-        QTest::newRow("a hidden document's UUID given to a hidden stage") << results << false << stages << false << false << false;
-        QTest::newRow("her document's UUID given to a hidden stage") << agreements << true << stages << false << false << false;
-        QTest::newRow("her document's UUID given to a hidden result") << agreements << true << results << false << false << false;
-        QTest::newRow("a stray's UUID stored with a stage of hers") << QString() << false << stages << true << true << false;
-        QTest::newRow("a stray's UUID stored with a hidden stage") << QString() << false << stages << false << false << false;
+        QTest::addColumn<QString>("spelt");      // %1: the UUID as the stray reminder keeps it
+        QTest::newRow("a hidden document given another UUID") << results << false << QString() << false << true << false << "%1";
+        QTest::newRow("a document of hers given another UUID") << results << true << QString() << false << true << false << "%1";
+        QTest::newRow("a hidden document's UUID given to a stage of hers") << results << false << stages << true << true << false << "%1";
+        QTest::newRow("a hidden document's UUID given to a hidden stage") << results << false << stages << false << false << false << "%1";
+        QTest::newRow("her document's UUID given to a hidden stage") << agreements << true << stages << false << false << false << "%1";
+        QTest::newRow("her document's UUID given to a hidden result") << agreements << true << results << false << false << false << "%1";
+        QTest::newRow("a stray's UUID stored with a stage of hers") << QString() << false << stages << true << true << false << "%1";
+        QTest::newRow("a stray's UUID stored with a hidden stage") << QString() << false << stages << false << false << false << "%1";
         QTest::newRow("a stray's UUID stored with a stage of hers, no rules kept, then a start")
-            << QString() << false << stages << true << true << true;
+            << QString() << false << stages << true << true << true << "%1";
         QTest::newRow("a stray's UUID stored with a hidden stage, no rules kept, then a start")
-            << QString() << false << stages << false << false << true;
-        QTest::newRow("a stray left naming nothing") << QString() << false << QString() << false << true << false;
+            << QString() << false << stages << false << false << true << "%1";
+        QTest::newRow("a stray in capitals, braces and blanks, its UUID stored with a stage of hers")
+            << QString() << false << stages << true << true << false << " {CAPITALS} ";
+        QTest::newRow("a stray in capitals, its UUID stored with a stage of hers, no rules kept, then a start")
+            << QString() << false << stages << true << true << true << "CAPITALS";
+        QTest::newRow("a stray left naming nothing") << QString() << false << QString() << false << true << false << "%1";
     }
     void aReminderFollowsWhicheverRecordHoldsItsUuidNow()
     {
@@ -1775,6 +1780,7 @@ private slots:
         QFETCH(bool, heirHers);
         QFETCH(bool, seen);
         QFETCH(bool, unkept);
+        QFETCH(QString, spelt);
         const quint64 record = document.isEmpty() ? 0 : newRow(document, documentHers ? herContract : hiddenHead);
         const QString uuid = document.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
                                                 : PluginTestBed::field(document, record, QStringLiteral("УУИД")).toString();
@@ -1785,8 +1791,19 @@ private slots:
                                                              {QStringLiteral("СсылкаНаДокумент"), uuid},
                                                              {QStringLiteral("ПолучательУведомления"), 1},
                                                              {QStringLiteral("АвторУведомления"), 1}});
-        strays.reset();
         QVERIFY(id && (document.isEmpty() || record));
+        // As an earlier release kept it, in a spelling of its own.
+        if (spelt != QLatin1String("%1")) {
+            const MetaObject *o = objectHelper->metaObjectByAlias(reminders);
+            const QString kept = spelt.contains(QLatin1String("CAPITALS")) ? QString(spelt).replace(QLatin1String("CAPITALS"), uuid.toUpper())
+                                                                          : spelt.arg(uuid);
+            QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
+                             .arg(StoredNames::qualified(o->schema, o->storedName),
+                                  StoredNames::quoted(o->field(QStringLiteral("СсылкаНаДокумент"))->storedName), kept,
+                                  StoredNames::quoted(o->field(o->keyField())->storedName))
+                             .arg(id)));
+        }
+        strays.reset();
         quint64 taker = 0;
         const auto cleaned = qScopeGuard([&] {
             bed.demo.connectUser(demoUser);
