@@ -185,11 +185,11 @@ bool cutSessionAtRead(const QSqlDatabase &db, const QString &table, bool insideT
 {
     QString when = insideTransaction ? QStringLiteral("now() <> statement_timestamp() AND ") : QString();
     if (!statementLike.isEmpty()) {
-        // A kept statement, once prepared, is sent as "EXECUTE name (…)": its text is the
-        // session's prepared statement of that name.
+        // A kept statement, once prepared, is sent as "EXECUTE name (…)", alone or after the
+        // statements that open its read: its text is the session's prepared statement of that name.
         const QString like = QStringLiteral("'%1'").arg(QString(statementLike).replace(QLatin1Char('\''), QStringLiteral("''")));
         when += QStringLiteral("(current_query() LIKE %1 OR EXISTS (SELECT 1 FROM pg_prepared_statements p WHERE "
-                               "current_query() ~ ('^\\s*EXECUTE\\s+' || p.name || '\\M') AND p.statement LIKE %1)) AND ")
+                               "current_query() ~ ('(^|;)\\s*EXECUTE\\s+' || p.name || '\\M') AND p.statement LIKE %1)) AND ")
                     .arg(like);
     }
     const QStringList cut{
