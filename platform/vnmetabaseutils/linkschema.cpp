@@ -636,7 +636,8 @@ bool LinkSchema::buildSqlite(const QString &schema)
             columns << column;
             // The table of a document field's record, kept beside it: set after each write of
             // the field or of the column itself (from the row as it is then), before the link
-            // is brought to the one form, which names the same record and keeps the table.
+            // is brought to the one form, which names the same record and keeps the table it
+            // was given.
             if (rules.keepsDocumentTable(*link)) {
                 const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
                 bool there = false;
@@ -655,7 +656,7 @@ bool LinkSchema::buildSqlite(const QString &schema)
                                             documentTableOf(rules, *link, QStringLiteral("NEW.") + column));
                 const QString row = QStringLiteral("%1 = NEW.%1").arg(linkColumnSql(*linkKeyOf(*table)));
                 checks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4; ").arg(on, kept, of, row);
-                changedChecks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND NEW.%2 IS NOT %3 AND NOT (NEW.%2 IS OLD.%2 AND %7 AND NEW.%5 IS %6); ")
+                changedChecks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND NEW.%2 IS NOT %3 AND NOT (NEW.%2 IS OLD.%2 AND OLD.%2 <> '' AND %7 AND NEW.%5 IS %6); ")
                                      .arg(on, kept, of, row, column, SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, false),
                                           SchemaBuilder::isUuidSpelling(QStringLiteral("OLD.") + column, false));
                 columns << kept;
