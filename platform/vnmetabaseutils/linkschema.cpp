@@ -651,11 +651,11 @@ bool LinkSchema::buildSqlite(const QString &schema)
             const QString inOneForm = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = NEW.%4 AND %5 AND NEW.%2 <> %3; ")
                                           .arg(on, column, oneForm, linkColumnSql(*linkKeyOf(*table)),
                                                SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false));
-            checks << inOneForm;
-            changedChecks << inOneForm;
             columns << column;
             // The table of a document field's record, kept beside it: set after each write of
-            // the field or of the column itself (from the row as it is then).
+            // the field or of the column itself (from the row as it is then), before the link
+            // is brought to the one form, which names the same record and keeps the table it
+            // was given.
             if (rules.keepsDocumentTable(*link)) {
                 const QString kept = StoredNames::quoted(LinkRules::documentTableColumn(*table, *link->field));
                 bool there = false;
@@ -667,17 +667,24 @@ bool LinkSchema::buildSqlite(const QString &schema)
                     return false;
                 const bool added = !there;
                 // In the one form its records' UUIDs are kept in: a row respelt by a statement of
-                // its own names the same record.
-                const QString of = documentTableOf(rules, *link, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false));
+                // its own names the same record. A record another program respelt keeps its
+                // spelling until the next start: a link written in that very spelling names it.
+                const QString of = QStringLiteral("COALESCE(%1, %2)")
+                                       .arg(documentTableOf(rules, *link, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false)),
+                                            documentTableOf(rules, *link, QStringLiteral("NEW.") + column));
                 const QString row = QStringLiteral("%1 = NEW.%1").arg(linkColumnSql(*linkKeyOf(*table)));
                 checks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4; ").arg(on, kept, of, row);
-                changedChecks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND NEW.%2 IS NOT %3; ").arg(on, kept, of, row);
+                changedChecks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND NEW.%2 IS NOT %3 AND NOT (NEW.%2 IS OLD.%2 AND OLD.%2 <> '' AND %7 AND NEW.%5 IS %6); ")
+                                     .arg(on, kept, of, row, column, SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, false),
+                                          SchemaBuilder::isUuidSpelling(QStringLiteral("OLD.") + column, false));
                 columns << kept;
                 // Rows written before the column was there, or while the database kept no
                 // trigger, get theirs through the same trigger (a value it finds changed).
                 fills << Fill{table->storedName, added,
                               QStringLiteral("UPDATE %1 SET %2 = '' WHERE %2 IS NULL AND %3 <> ''").arg(linkTableSql(*table), kept, column)};
             }
+            checks << inOneForm;
+            changedChecks << inOneForm;
         }
         auto add = [&](const QString &stem, const QString &event, const QStringList &body) {
             const QString text = QStringLiteral("%1 ON %2 BEGIN %3END").arg(event, on, body.join(QString()));

@@ -675,21 +675,31 @@ private slots:
     void anotherProgramsNewRemindersAreKeptInTheOneForm_data()
     {
         QTest::addColumn<QString>("spelling"); // %1: the record's UUID in the one form
+        QTest::addColumn<QString>("stored");   // the record's UUID as another program left it
         QTest::addColumn<bool>("refused");
-        QTest::newRow("as it is") << "%1" << false;
-        QTest::newRow("capitals") << "CAPITALS" << false;
-        QTest::newRow("capitals in braces, blanks") << " {CAPITALS}\t" << false;
-        QTest::newRow("its UUID and more after it") << "%1-x" << true;
+        QTest::newRow("as it is") << "%1" << "%1" << false;
+        QTest::newRow("capitals") << "CAPITALS" << "%1" << false;
+        QTest::newRow("capitals in braces, blanks") << " {CAPITALS}\t" << "%1" << false;
+        QTest::newRow("its UUID and more after it") << "%1-x" << "%1" << true;
+        QTest::newRow("the record's own capitals") << "CAPITALS" << "CAPITALS" << false;
+        QTest::newRow("the record's own braces") << "{%1}" << "{%1}" << false;
     }
     void anotherProgramsNewRemindersAreKeptInTheOneForm()
     {
         QFETCH(QString, spelling);
+        QFETCH(QString, stored);
         QFETCH(bool, refused);
-        const QString named = PluginTestBed::field(results, newResult(), QStringLiteral("УУИД")).toString();
+        const quint64 result = newResult();
+        const QString named = PluginTestBed::field(results, result, QStringLiteral("УУИД")).toString();
         QVERIFY(!named.isEmpty());
         const QString text = QString(spelling).replace(QStringLiteral("CAPITALS"), named.toUpper()).arg(named);
         const QString name = QStringLiteral("Напоминание %1").arg(++made);
         QSqlQuery q(dbUtils->getDb());
+        // The record's UUID as another program respelt it, until the next start.
+        q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(tableSql(results), columnSql(results, QStringLiteral("УУИД"))));
+        q.addBindValue(QString(stored).replace(QStringLiteral("CAPITALS"), named.toUpper()).arg(named));
+        q.addBindValue(named);
+        QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
         q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ?, ?").arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
                                                                     columnSql(reminders, reminderDocument)));
         q.addBindValue(name);

@@ -195,6 +195,8 @@ private slots:
     void aDocumentNotReadForALostConnectionSaysSo();
     void aDocumentWhoseUuidIsRespeltIsStillNamed_data();
     void aDocumentWhoseUuidIsRespeltIsStillNamed();
+    void aRespeltUuidTellsHerNoMoreThanTheOneForm_data();
+    void aRespeltUuidTellsHerNoMoreThanTheOneForm();
     void clickOnTheEditLinkOpensTheNotification();
     void clickOnARecordCaptionOpensTheRecord();
     void dayOfTheMonthCalendarOpensItsOwnList();
@@ -620,6 +622,56 @@ void TestCalendarPanel::aDocumentWhoseUuidIsRespeltIsStillNamed()
     QVERIFY2(named || page.contains(QStringLiteral("Неверная ссылка на документ<br></div>"
                                                    "<div style ='text-indent: 10px'>(Продлить контракт)")),
              qPrintable(page));
+}
+
+// kuznetsova's own reminder about a contract: what her list tells of it is the same whether the
+// contract's UUID is kept in the one form or another program respelt it meanwhile.
+void TestCalendarPanel::aRespeltUuidTellsHerNoMoreThanTheOneForm_data()
+{
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<QString>("spelling"); // %1: the UUID in the one form
+    QTest::newRow("contract in capitals") << contractUuid << "CAPITALS";
+    QTest::newRow("contract in braces") << contractUuid << "{%1}";
+}
+
+void TestCalendarPanel::aRespeltUuidTellsHerNoMoreThanTheOneForm()
+{
+    QFETCH(QString, uuid);
+    QFETCH(QString, spelling);
+    const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    QVERIFY(contracts);
+    const auto respell = [contracts](const QString &was, const QString &now) {
+        QSqlQuery query(dbUtils->getDb());
+        query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?")
+                          .arg(StoredNames::qualified(contracts->schema, contracts->storedName),
+                               StoredNames::quoted(contracts->field(contracts->uuidField())->storedName)));
+        query.addBindValue(now);
+        query.addBindValue(was);
+        return query.exec() && query.numRowsAffected() == 1;
+    };
+    const quint64 hers = PluginTestBed::insert(
+        notifications, notification(QStringLiteral("Её напоминание"), 5, 1, QDate::currentDate(), blueType, uuid));
+    QVERIFY(hers);
+    const auto removed = qScopeGuard([&] { QVERIFY(bed.demo.connectUser(QStringLiteral("demo"))); removeNotification(hers); });
+    const auto pageAs = [this](const QString &login) {
+        if (!bed.demo.connectUser(login))
+            return QString();
+        QWidget host;
+        QScopedPointer<ObjectWidget> panel(makePanel(&host));
+        if (!panel || !openList(panel.data()))
+            return QString();
+        QFile file(systemUtils->generateTmpPath(QStringLiteral("notificationsList.html")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString inOneForm = pageAs(QStringLiteral("kuznetsova"));
+    QVERIFY(inOneForm.contains(QStringLiteral("Её напоминание")));
+    QVERIFY(bed.demo.connectUser(QStringLiteral("demo")));
+    const QString respelt = spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid);
+    QVERIFY(respell(uuid, respelt));
+    const auto restored = qScopeGuard([&] { respell(respelt, uuid); });
+    const QString afterRespelling = pageAs(QStringLiteral("kuznetsova"));
+    QCOMPARE(afterRespelling.contains(QStringLiteral("Неверная ссылка")), inOneForm.contains(QStringLiteral("Неверная ссылка")));
+    QCOMPARE(afterRespelling, inOneForm);
 }
 
 void TestCalendarPanel::clickOnTheEditLinkOpensTheNotification()
