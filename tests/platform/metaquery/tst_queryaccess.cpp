@@ -335,6 +335,14 @@ private slots:
         QCOMPARE(stagesWithContracts({}), (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031", "6:К-2023/3"}));
         QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.НомерКонтракта.ЦенаРаботы > 10000000")}),
                  (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031"}));
+        // A link path of the set, a sub-query with its own link path and one within it, values
+        // before, inside and after them: each bound where its mark stands.
+        QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.НомерКонтракта.ЦенаРаботы > 10000000"),
+                                      QStringLiteral("Этапы.Код IN (SELECT Э.Код FROM Справочники.Этапы AS Э "
+                                                     "WHERE Э.НомерКонтракта.НомерКонтракта = 'Д-2021/45' AND Э.Код IN "
+                                                     "(SELECT Э2.Код FROM Справочники.Этапы AS Э2 WHERE Э2.Код > 3)) "
+                                                     "AND Этапы.Код < 100")}),
+                 QStringList{"4:Д-2021/45"});
     }
 
     // A record's own set (its card) keeps the rules: a hidden record is not read, a hidden
