@@ -2730,13 +2730,16 @@ private slots:
                 const QString rule = where + joined(expected);
                 QCOMPARE(where + joined(readIds(table, {})), rule);
                 QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код > 0").arg(o->alias)})), rule);
-                // A filter that asks a sub-query of the table besides, and one that asks a
-                // sub-query of a sub-query.
+                // A filter that asks a sub-query of the table besides, one that asks a sub-query
+                // of a sub-query, and that one under as many NOTs as a condition may hold.
                 if (o->type == MetabaseConstants::dictTable)
                     for (const QString &filter :
                          {QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б WHERE Б.Код > 0)"),
                           QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
-                                         "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))")})
+                                         "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))"),
+                          QStringLiteral("NOT ").repeated(22)
+                              + QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
+                                               "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))")})
                         QCOMPARE(where + filter + QStringLiteral(": ") + joined(readIds(table, {filter.arg(o->alias)})),
                                  where + filter + QStringLiteral(": ") + joined(expected));
                 // A meta-query of the table, and of the table twice and three times over (joined
