@@ -102,7 +102,9 @@ public:
     // a sub-query, a sub-query of that, a join's condition put it deeper each. Named so, it
     // stands at the same depth however deep the sub-query is. Read once, such a query is read as
     // the derived table it replaces. A filter, which is no statement of its own, names them in
-    // the WITH clause of each of its own sub-queries (namesInSubQueries), for those within too.
+    // the WITH clause of a sub-query it asks as a whole condition (namesInSubQueries), for those
+    // within too, and for the sub-queries of any other condition in a WITH clause at the top of
+    // that condition, above however many brackets and NOTs it puts them in.
     QStringList *namedRows = nullptr;
     QList<QVariant> *namedRowsBinds = nullptr;
     bool subQuery = false;
@@ -948,7 +950,6 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
     }
     const QString drv = driver();
     Translator t(h, drv == QLatin1String("QPSQL"), {});
-    t.namesInSubQueries = drv == QLatin1String("QSQLITE");
     const QueryAccessPolicy *rules = m_policy ? m_policy : g_defaultPolicy;
     t.policy = privileged ? nullptr : rules;
     // A record set's own privilege mode opens no secret: only the administrator reads them.
@@ -975,12 +976,34 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
             result.error = reader.error();
             return result;
         }
-        QString sql;
-        if (!t.exprSql(e, sql, whereBinds)) {
-            result.error = t.error;
-            return result;
+        // Each part of the condition that must hold on its own: a sub-query asked as one of
+        // them gives the database its values to look the rows up by.
+        const std::vector<Expr> parts = e.kind == Expr::And ? e.children : std::vector<Expr>{e};
+        for (const Expr &part : parts) {
+            QStringList namedRows;
+            QList<QVariant> namedRowsBinds;
+            const bool sqlite = drv == QLatin1String("QSQLITE");
+            const bool whole = part.kind == Expr::In && part.select;
+            t.namesInSubQueries = sqlite && whole;
+            t.namedRows = sqlite && !whole ? &namedRows : nullptr;
+            t.namedRowsBinds = sqlite && !whole ? &namedRowsBinds : nullptr;
+            QString sql;
+            QList<QVariant> partBinds;
+            const bool translated = t.exprSql(part, sql, partBinds);
+            t.namesInSubQueries = false;
+            t.namedRows = nullptr;
+            t.namedRowsBinds = nullptr;
+            if (!translated) {
+                result.error = t.error;
+                return result;
+            }
+            // The part asked of the row as a statement of its own, its sub-queries' rows named
+            // at its top.
+            if (!namedRows.isEmpty())
+                sql = QStringLiteral("EXISTS (WITH %1 SELECT 1 WHERE %2)").arg(namedRows.join(QStringLiteral(", ")), sql);
+            whereBinds << namedRowsBinds << partBinds;
+            where << sql;
         }
-        where << sql;
     }
     QStringList order;
     for (const QString &termText : orderTerms) {

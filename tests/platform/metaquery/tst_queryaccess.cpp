@@ -247,6 +247,31 @@ private slots:
             << petrova << stagesByPath << "Код" << QStringList{"3", "4"};
         QTest::newRow("link path in a sub-query of a sub-query, a contract hidden from her")
             << kuznetsova << stagesByPath << "Код" << QStringList{};
+        // Two sub-queries side by side, values between and after them, and one in a join's
+        // condition: every value where its mark stands.
+        const QString twoSubQueries =
+            QStringLiteral("SELECT Э.Код FROM Справочники.Этапы AS Э WHERE Э.Код > 0 AND Э.НомерКонтракта IN "
+                           "(SELECT Д.Код FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.НомерКонтракта = 'Д-2021/45' "
+                           "AND Д.Код > 1) AND Э.Код < 100 AND Э.Код IN (SELECT Э2.Код FROM Справочники.Этапы AS Э2 "
+                           "WHERE Э2.НомерКонтракта.НомерКонтракта = 'Д-2021/45' AND Э2.Код > 2) AND Э.Код <> 1000");
+        QTest::newRow("two sub-queries side by side, her stages") << petrova << twoSubQueries << "Код" << QStringList{"3", "4"};
+        QTest::newRow("two sub-queries side by side, hidden from her") << kuznetsova << twoSubQueries << "Код" << QStringList{};
+        const QString subQueryInAJoin =
+            QStringLiteral("SELECT Э.Код, Э.НомерКонтракта.НомерКонтракта AS Номер FROM Справочники.Роли AS Р "
+                           "RIGHT JOIN Справочники.Этапы AS Э ON Р.Код = 1 AND Э.НомерКонтракта IN "
+                           "(SELECT Д.Код FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.НомерКонтракта = 'Д-2021/45') "
+                           "WHERE Э.Код > 0 AND Р.Код = 1");
+        QTest::newRow("sub-query in a join's condition, her stages") << petrova << subQueryInAJoin << "Номер"
+                                                                   << QStringList{"Д-2021/45", "Д-2021/45"};
+        QTest::newRow("sub-query in a join's condition, hidden from her") << kuznetsova << subQueryInAJoin << "Код"
+                                                                        << QStringList{};
+        const QString sameAlias =
+            QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Код IN "
+                           "(SELECT Д.Код FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.НомерКонтракта <> 'К-2023/3')");
+        QTest::newRow("the same table and name in the sub-query") << petrova << sameAlias << "НомерКонтракта"
+            << QStringList{"ГК-02.512.22.0031", "Д-2021/45", "Д-2022/07", "Д-2022/118"};
+        QTest::newRow("the same table and name in the sub-query, hers") << kuznetsova << sameAlias << "НомерКонтракта"
+            << QStringList{"Д-2022/118"};
         QTest::newRow("link path through a joined table")
             << kuznetsova
             << "SELECT Р.Код, Д.ИдентификаторРодительскойЗаписи.ЦенаРаботы AS Цена FROM Справочники.Роли AS Р "
@@ -311,6 +336,14 @@ private slots:
         QCOMPARE(stagesWithContracts({}), (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031", "6:К-2023/3"}));
         QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.НомерКонтракта.ЦенаРаботы > 10000000")}),
                  (QStringList{"3:Д-2021/45", "4:Д-2021/45", "5:ГК-02.512.22.0031"}));
+        // A link path of the set, a sub-query with its own link path and one within it, values
+        // before, inside and after them: each bound where its mark stands.
+        QCOMPARE(stagesWithContracts({QStringLiteral("Этапы.НомерКонтракта.ЦенаРаботы > 10000000"),
+                                      QStringLiteral("Этапы.Код IN (SELECT Э.Код FROM Справочники.Этапы AS Э "
+                                                     "WHERE Э.НомерКонтракта.НомерКонтракта = 'Д-2021/45' AND Э.Код IN "
+                                                     "(SELECT Э2.Код FROM Справочники.Этапы AS Э2 WHERE Э2.Код > 3)) "
+                                                     "AND Этапы.Код < 100")}),
+                 QStringList{"4:Д-2021/45"});
     }
 
     // A record's own set (its card) keeps the rules: a hidden record is not read, a hidden
@@ -707,10 +740,19 @@ private slots:
     }
 
     // A text read again runs the statement kept for it; what it reads stays each user's own, read
-    // by one user after another on the same connection.
+    // by one user after another on the same connection, in a sub-query too.
+    void aTextReadAgainGivesEachUserHerOwnRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the table") << QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QTest::newRow("the table in a sub-query")
+            << QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Код IN "
+                              "(SELECT Э.НомерКонтракта FROM Справочники.Этапы AS Э WHERE Э.Код > 0) OR Д.Код IN "
+                              "(SELECT Д2.Код FROM Справочники.ДоговорныеДокументы AS Д2 WHERE Д2.Код > 0)");
+    }
     void aTextReadAgainGivesEachUserHerOwnRows()
     {
-        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QFETCH(QString, text);
         const QStringList hers{QStringLiteral("Д-2022/118")};
         const QStringList petrovas{QStringLiteral("ГК-02.512.22.0031"), QStringLiteral("Д-2021/45"),
                                    QStringLiteral("Д-2022/07"), QStringLiteral("Д-2022/118"), QStringLiteral("К-2023/3")};
@@ -823,25 +865,46 @@ private slots:
     {
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("undo");
+        QTest::addColumn<QString>("text");
+        // Her contracts read from the table, and from a sub-query of it.
+        const QString table = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        const QString subQuery = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д WHERE Д.Код IN "
+                                                "(SELECT Д2.Код FROM Справочники.ДоговорныеДокументы AS Д2 WHERE Д2.Код > 0)");
         const QString contractAccess = storedTable(QStringLiteral("ДоступОрганизацийКДоговорам"));
         const QString userOrganisations = storedTable(QStringLiteral("СоответствиеПользователейОрганизациям"));
         QTest::newRow("her contract given to another organisation")
             << QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") VALUES (900, 5, 3)").arg(contractAccess)
-            << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess);
+            << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess)
+            << table;
+        QTest::newRow("her contract given to another organisation, a sub-query")
+            << QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") VALUES (900, 5, 3)").arg(contractAccess)
+            << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess)
+            << subQuery;
         QTest::newRow("she joins a second organisation")
             << QStringLiteral("INSERT INTO %1 (\"Код\", \"Пользователь\", \"Организация\") VALUES (900, 5, 3)").arg(userOrganisations)
-            << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(userOrganisations);
+            << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(userOrganisations)
+            << table;
+        QTest::newRow("she joins a second organisation, a sub-query")
+            << QStringLiteral("INSERT INTO %1 (\"Код\", \"Пользователь\", \"Организация\") VALUES (900, 5, 3)").arg(userOrganisations)
+            << QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(userOrganisations)
+            << subQuery;
         QTest::newRow("she is moved to another organisation")
             << QStringLiteral("UPDATE %1 SET \"Организация\" = 3 WHERE \"Код\" = 6").arg(userOrganisations)
-            << QStringLiteral("UPDATE %1 SET \"Организация\" = 5 WHERE \"Код\" = 6").arg(userOrganisations);
+            << QStringLiteral("UPDATE %1 SET \"Организация\" = 5 WHERE \"Код\" = 6").arg(userOrganisations)
+            << table;
+        QTest::newRow("she is moved to another organisation, a sub-query")
+            << QStringLiteral("UPDATE %1 SET \"Организация\" = 3 WHERE \"Код\" = 6").arg(userOrganisations)
+            << QStringLiteral("UPDATE %1 SET \"Организация\" = 5 WHERE \"Код\" = 6").arg(userOrganisations)
+            << subQuery;
     }
     void anotherProgramsRightsCountAtTheNextReadOfAText()
     {
         QFETCH(QString, write);
         QFETCH(QString, undo);
-        const QString text = QStringLiteral("SELECT Д.НомерКонтракта FROM Справочники.ДоговорныеДокументы AS Д");
+        QFETCH(QString, text);
         // Another spelling, read for the first time after the write: what the rules give now.
-        const QString fresh = text + QStringLiteral(" WHERE Д.Код > 0");
+        const QString fresh = text + (text.contains(QStringLiteral(" WHERE ")) ? QStringLiteral(" AND Д.Код > 0")
+                                                                           : QStringLiteral(" WHERE Д.Код > 0"));
         const QStringList hers{QStringLiteral("Д-2022/118")};
         OtherProgram program;
         QSqlDatabase &other = program.db;

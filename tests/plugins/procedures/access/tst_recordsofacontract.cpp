@@ -1463,9 +1463,15 @@ private slots:
         // Her reads before: the rules' questions are asked and answered.
         const quint64 shown = reminder ? made.value(QStringLiteral("reminder about her contract")) : workKind;
         const QString byKey = QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код = %2");
+        // The same row asked through a sub-query of the table, by a meta-query and by a filter.
+        const QString inSubQuery = QStringLiteral("SELECT Т.Код FROM Справочники.%1 AS Т WHERE Т.Код IN "
+                                                  "(SELECT Т2.Код FROM Справочники.%1 AS Т2 WHERE Т2.Код = %2)");
+        const QString filterInSubQuery = QStringLiteral("%1.Код IN (SELECT Т2.Код FROM Справочники.%1 AS Т2 WHERE Т2.Код = %2)");
         QVERIFY(bed.demo.connectUser(kuznetsova));
         QVERIFY(visibleIds(table).contains(shown));
         QCOMPARE(metaQuery(byKey.arg(table).arg(shown)), QStringList{QString::number(shown)});
+        QCOMPARE(metaQuery(inSubQuery.arg(table).arg(shown)), QStringList{QString::number(shown)});
+        QCOMPARE(readIds(PluginTestBed::table(table), {filterInSubQuery.arg(table).arg(shown)}), QList<quint64>{shown});
 
         if (closedMeanwhile)
             dbUtils->closeDB();
@@ -1504,6 +1510,9 @@ private slots:
         const bool seen = reminder;
         QCOMPARE(visibleIds(table).contains(id), seen);
         QCOMPARE(metaQuery(byKey.arg(table).arg(id)), seen ? QStringList{QString::number(id)} : QStringList());
+        QCOMPARE(metaQuery(inSubQuery.arg(table).arg(id)), seen ? QStringList{QString::number(id)} : QStringList());
+        QCOMPARE(readIds(PluginTestBed::table(table), {filterInSubQuery.arg(table).arg(id)}),
+                 seen ? QList<quint64>{id} : QList<quint64>());
         if (reminder)
             return;
         QCOMPARE(run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(regSql, stored(reg, QStringLiteral("UuidОбъекта"))),
@@ -1511,6 +1520,8 @@ private slots:
                  QString());
         QVERIFY(visibleIds(table).contains(id));
         QCOMPARE(metaQuery(byKey.arg(table).arg(id)), QStringList{QString::number(id)});
+        QCOMPARE(metaQuery(inSubQuery.arg(table).arg(id)), QStringList{QString::number(id)});
+        QCOMPARE(readIds(PluginTestBed::table(table), {filterInSubQuery.arg(table).arg(id)}), QList<quint64>{id});
     }
 
     void aReminderNamesOnlyARecordSheSees_data()
@@ -2736,13 +2747,16 @@ private slots:
                 const QString rule = where + joined(expected);
                 QCOMPARE(where + joined(readIds(table, {})), rule);
                 QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код > 0").arg(o->alias)})), rule);
-                // A filter that asks a sub-query of the table besides, and one that asks a
-                // sub-query of a sub-query.
+                // A filter that asks a sub-query of the table besides, one that asks a sub-query
+                // of a sub-query, and that one under as many NOTs as a condition may hold.
                 if (o->type == MetabaseConstants::dictTable)
                     for (const QString &filter :
                          {QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б WHERE Б.Код > 0)"),
                           QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
-                                         "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))")})
+                                         "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))"),
+                          QStringLiteral("NOT ").repeated(22)
+                              + QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
+                                               "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))")})
                         QCOMPARE(where + filter + QStringLiteral(": ") + joined(readIds(table, {filter.arg(o->alias)})),
                                  where + filter + QStringLiteral(": ") + joined(expected));
                 // A meta-query of the table, and of the table twice and three times over (joined
