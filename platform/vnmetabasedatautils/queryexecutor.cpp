@@ -456,7 +456,8 @@ QString QueryExecutor::placedInText(const QString &reason, const QSqlError &fail
         return false;
     };
     // The place of the whole name as written, its table's alias (or a link's path) included, as
-    // the server points at a column named so; a name may be quoted.
+    // the server points at a column named so; a name may be quoted. A parameter (":name") of
+    // the same name is a value, not the column.
     const QString part = QStringLiteral("(?:\\w+|\"[^\"]+\")\\.");
     QStringList paths;
     if (!owner.isEmpty())
@@ -465,7 +466,7 @@ QString QueryExecutor::placedInText(const QString &reason, const QSqlError &fail
     for (const QString &path : qAsConst(paths)) {
         for (const QString &name : qAsConst(names)) {
             const QRegularExpression named(
-                QStringLiteral("(?<![\\w.\"])%1\"?%2\"?(?![\\w\"])").arg(path, QRegularExpression::escape(name)),
+                QStringLiteral("(?<![\\w.\":])%1\"?%2\"?(?![\\w\"])").arg(path, QRegularExpression::escape(name)),
                 QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
             for (auto it = named.globalMatch(text); it.hasNext();) {
                 const QRegularExpressionMatch m = it.next();

@@ -286,6 +286,9 @@ private slots:
         QTest::newRow("the place written in Russian") << QStringLiteral("SELECT Д.НомерКонтракта") + from
                                                       << QStringLiteral("ERROR:  column Д.НомерКонтракта does not exist символ 8")
                                                       << toldAt.arg(8);
+        QTest::newRow("a parameter of the column's name before it")
+            << QStringLiteral("SELECT Д.Код") + from + QStringLiteral(" WHERE Д.Вид = :НомерКонтракта OR НомерКонтракта <> ''")
+            << missing << toldAt.arg(89);
         QTest::newRow("a column her text does not name")
             << QStringLiteral("SELECT Д.Код") + from << missing
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» [42703]");
