@@ -6,6 +6,7 @@
 #include <QSqlField>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cstring>
 
@@ -150,7 +151,25 @@ bool FetchedRows::idle(const QSqlDatabase &db)
 bool FetchedRows::inSoundTransaction(const QSqlDatabase &db)
 {
     PGconn *connection = connectionOf(db);
-    return connection && PQtransactionStatus(connection) == PQTRANS_INTRANS;
+    if (!connection)
+        return false;
+    // What the server sent since its last answer is taken in first: a session it ended meanwhile
+    // is then known lost here, not at the next statement. Nothing sent, nothing is waited for;
+    // a message sent unasked is the farewell of a session ending, whose connection's end follows
+    // it at once, and is waited for a moment.
+    pollfd ready{PQsocket(connection), POLLIN, 0};
+    for (int reads = 0; reads < 8 && PQstatus(connection) == CONNECTION_OK && ready.fd >= 0
+                        && ::poll(&ready, 1, reads == 0 ? 0 : 100) > 0 && PQconsumeInput(connection);
+         ++reads) {
+    }
+    return PQtransactionStatus(connection) == PQTRANS_INTRANS;
+}
+
+bool FetchedRows::inTransaction(const QSqlDatabase &db)
+{
+    PGconn *connection = connectionOf(db);
+    const PGTransactionStatusType status = connection ? PQtransactionStatus(connection) : PQTRANS_UNKNOWN;
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
 bool FetchedRows::choosesPlans(const QSqlDatabase &db)

@@ -62,8 +62,13 @@ public:
     // Whether db's session is outside any transaction, with no statement's rows pending (asked of
     // the client library, without a round trip).
     static bool idle(const QSqlDatabase &db);
-    // Whether its PostgreSQL session is in a transaction that no statement failed, none running.
+    // Whether its PostgreSQL session is in a transaction that no statement failed, none running,
+    // and was not ended by the server since its last answer (what it sent since is read, without
+    // waiting for more).
     static bool inSoundTransaction(const QSqlDatabase &db);
+    // Whether its PostgreSQL session is in a transaction, failed or not, none running (asked of
+    // the client library: false for a session known lost).
+    static bool inTransaction(const QSqlDatabase &db);
     // Whether db's server lets a transaction choose how a kept statement is planned
     // (plan_cache_mode, PostgreSQL 12 on).
     static bool choosesPlans(const QSqlDatabase &db);

@@ -301,13 +301,16 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
     FetchedRows *fetched = sqlite ? nullptr : new FetchedRows(db);
     // Its transaction may have begun already, with its time limit, in the round trip of the
     // translation's question (ReadOpening); one that a statement since failed is begun anew.
+    // A session the server ended since the question is left to the beginning of the read's own
+    // transaction, which finds it lost, as it would without the question: the read is then read
+    // again on the session opened anew.
     PendingOpening &pending = pendingOpening();
     bool openedAhead = false;
     if (pending.opened && fetched) {
         pending.opened = false;
         openedAhead = pending.timeMs == limits.queryTimeMs && !dbUtils->haveTransaction()
             && FetchedRows::inSoundTransaction(db);
-        if (!openedAhead)
+        if (!openedAhead && FetchedRows::inTransaction(db))
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
     }
     // Only a read in a transaction of its own: one whose kept statement no longer serves fails

@@ -1384,6 +1384,65 @@ private slots:
         QCOMPARE(setting(QStringLiteral("vn.caller_mark")), QString());
     }
 
+    // Her read of reminders whose session the server ends after the question of which tables
+    // their documents are in, before the read itself, reads on the session opened anew, as a read
+    // whose session ended before it does; the session is left outside any transaction, with its
+    // own time limit.
+    void aSessionEndedBetweenTheRemindersQuestionAndTheReadReadsAgain()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a session of the server");
+        const QString text = QStringLiteral("SELECT У.Код FROM Справочники.Уведомления AS У");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const auto undo = qScopeGuard([&] {
+            QSqlQuery(dbUtils->getDb()).exec(QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" = 'vn_test_between'").arg(reminders));
+        });
+        // A reminder to her, and one to another user about a contract she may not see.
+        const QString users = storedTable(QStringLiteral("Пользователи"));
+        for (const QString &statement :
+             {QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\") SELECT 'vn_test_between', "
+                             "\"Код\" FROM %2 WHERE \"Логин\" = 'kuznetsova'").arg(reminders, users),
+              QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                             "'vn_test_between', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
+                             "AND d.\"НомерКонтракта\" = 'К-2023/3'")
+                  .arg(reminders, users, storedTable(QStringLiteral("ДоговорныеДокументы")))}) {
+            QSqlQuery q(dbUtils->getDb());
+            QVERIFY2(q.exec(statement) && q.numRowsAffected() == 1, qPrintable(statement + q.lastError().text()));
+        }
+        QVERIFY(demo.connectUser(kuznetsova));
+        const QStringList hers = contractNumbers(text);
+        QVERIFY2(hers.size() == 1 && !hers.value(0).startsWith(QLatin1Char('<')), qPrintable(hers.join(", ")));
+        const auto timeLimit = [] {
+            QSqlQuery q(dbUtils->getDb());
+            return q.exec(QStringLiteral("SHOW statement_timeout")) && q.next() ? q.value(0).toString() : QString();
+        };
+        const QString sessionLimit = timeLimit();
+        QVERIFY(!sessionLimit.isEmpty());
+        QStringList read;
+        QString error;
+        bool ok = false;
+        {
+            const QueryExecutor::ReadOpening opening;
+            QueryParser parser(objectHelper);
+            const QueryParser::Translation t = parser.translate(text, {});
+            QVERIFY2(t.ok, qPrintable(t.error));
+            // The read's transaction was begun in the round trip of the question.
+            QVERIFY(FetchedRows::inSoundTransaction(dbUtils->getDb()));
+            QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
+            QueryParser::prepareConnection(dbUtils->getDb());
+            QSqlQuery q;
+            ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
+            if (ok)
+                read = columnValues(q, t.columnNames.value(0));
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(read, hers);
+        QVERIFY(!dbUtils->haveTransaction());
+        QVERIFY(FetchedRows::idle(dbUtils->getDb()));
+        QCOMPARE(timeLimit(), sessionLimit);
+        QCOMPARE(contractNumbers(text), hers);
+    }
+
     // Another program's upkeep between two reads of a text (the tables rewritten in full,
     // analysed, reindexed, the schema built again): each user's next reads give the rows the
     // first did, as a meta-query and as a record set, the reminders' rule among them.
