@@ -724,7 +724,19 @@ bool SchemaBuilder::build()
         if (!m_db.transaction())
             return fail(QStringLiteral("no transaction: %1").arg(m_db.lastError().text()));
         const int strays = m_strays.size();
-        if (!links.build(schema) || !m_db.commit()) {
+        // Two programs starting at once would both find a trigger missing and both make it, the
+        // second refused: on PostgreSQL the links of a schema are built by one start at a time,
+        // the next one finding them made.
+        bool turn = true;
+        if (isPostgres()) {
+            QSqlQuery lock(m_db);
+            lock.prepare(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext(?))"));
+            lock.addBindValue(QStringLiteral("vn_links ") + schema);
+            turn = lock.exec();
+            if (!turn)
+                m_error = lock.lastError().text();
+        }
+        if (!turn || !links.build(schema) || !m_db.commit()) {
             const QString why = m_error.isEmpty() ? m_db.lastError().text() : m_error;
             m_error.clear();
             m_db.rollback();
