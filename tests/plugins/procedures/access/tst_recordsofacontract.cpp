@@ -93,17 +93,6 @@ const QString unitedForms = QStringLiteral("ЕдинаяФормаОтчетно
 const QString uploads = QStringLiteral("ЗагрузкиСистемный");
 const quint64 herContract = 5, hiddenHead = 1, hiddenOther = 6;
 
-// Another program's connection to the database, closed when this goes.
-struct AnotherProgram {
-    QSqlDatabase db = PluginTestBed::secondConnection(QStringLiteral("another program"));
-    ~AnotherProgram()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("another program"));
-    }
-};
-
 // The field that ties a row of the table to its contract.
 QString contractField(const QString &table)
 {
@@ -1236,7 +1225,7 @@ private slots:
         };
         const QString regSql = StoredNames::qualified(reg->schema, reg->storedName);
         const QString uuid = PluginTestBed::field(reminders, hidden, QStringLiteral("УУИД")).toString();
-        AnotherProgram program;
+        OtherProgram program;
         QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         QSqlQuery q(other);
@@ -1418,7 +1407,7 @@ private slots:
         const QString workKindUuid = PluginTestBed::field(workKinds, workKind, QStringLiteral("УУИД")).toString();
         QVERIFY(!workKindUuid.isEmpty());
 
-        AnotherProgram program;
+        OtherProgram program;
         QSqlDatabase &other = program.db;
         QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
         // The other program's statement, run; its error, or empty.
@@ -1976,7 +1965,7 @@ private slots:
         QVERIFY(exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4")
                          .arg(stagesSql, StoredNames::quoted(o->field(o->uuidField())->storedName), spelt(record), stageKey)));
         // The other program's own connection writes the link.
-        const AnotherProgram other;
+        const OtherProgram other;
         QSqlQuery respell(other.db);
         const bool written = respell.exec(QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4 = %5")
                                               .arg(StoredNames::qualified(r->schema, r->storedName),
