@@ -582,6 +582,22 @@ void TestCalendarPanel::aDocumentNotReadForALostConnectionSaysSo()
 // Another program respells the contract's UUID, which the next start brings back to the one
 // form: its reminder still names it and offers its links meanwhile. A UUID that only holds the
 // link's digits among other text is another record's.
+// Another program's raw write of a contract's UUID in another spelling (or back): whether it
+// changed the one row.
+static bool respell(const QString &was, const QString &now)
+{
+    const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
+    if (!contracts)
+        return false;
+    QSqlQuery query(dbUtils->getDb());
+    query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?")
+                      .arg(StoredNames::qualified(contracts->schema, contracts->storedName),
+                           StoredNames::quoted(contracts->field(contracts->uuidField())->storedName)));
+    query.addBindValue(now);
+    query.addBindValue(was);
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
 void TestCalendarPanel::aDocumentWhoseUuidIsRespeltIsStillNamed_data()
 {
     QTest::addColumn<QString>("spelling"); // %1: the contract's UUID in the one form
@@ -596,17 +612,6 @@ void TestCalendarPanel::aDocumentWhoseUuidIsRespeltIsStillNamed()
 {
     QFETCH(QString, spelling);
     QFETCH(bool, named);
-    const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
-    QVERIFY(contracts);
-    const auto respell = [contracts](const QString &was, const QString &now) {
-        QSqlQuery query(dbUtils->getDb());
-        query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?")
-                          .arg(StoredNames::qualified(contracts->schema, contracts->storedName),
-                               StoredNames::quoted(contracts->field(contracts->uuidField())->storedName)));
-        query.addBindValue(now);
-        query.addBindValue(was);
-        return query.exec() && query.numRowsAffected() == 1;
-    };
     const QString respelt = spelling == QLatin1String("CAPITALS") ? contractUuid.toUpper() : spelling.arg(contractUuid);
     QVERIFY(respell(contractUuid, respelt));
     const auto restored = qScopeGuard([&] { respell(respelt, contractUuid); });
@@ -638,17 +643,6 @@ void TestCalendarPanel::aRespeltUuidTellsHerNoMoreThanTheOneForm()
 {
     QFETCH(QString, uuid);
     QFETCH(QString, spelling);
-    const MetaObject *contracts = objectHelper->metaObjectByAlias(QStringLiteral("ДоговорныеДокументы"));
-    QVERIFY(contracts);
-    const auto respell = [contracts](const QString &was, const QString &now) {
-        QSqlQuery query(dbUtils->getDb());
-        query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?")
-                          .arg(StoredNames::qualified(contracts->schema, contracts->storedName),
-                               StoredNames::quoted(contracts->field(contracts->uuidField())->storedName)));
-        query.addBindValue(now);
-        query.addBindValue(was);
-        return query.exec() && query.numRowsAffected() == 1;
-    };
     const quint64 hers = PluginTestBed::insert(
         notifications, notification(QStringLiteral("Её напоминание"), 5, 1, QDate::currentDate(), blueType, uuid));
     QVERIFY(hers);
