@@ -726,13 +726,16 @@ bool SchemaBuilder::build()
         const int strays = m_strays.size();
         // Two programs starting at once would both find a trigger missing and both make it, the
         // second refused: on PostgreSQL the links of a schema are built by one start at a time,
-        // the next one finding them made.
+        // the next one finding them made. Its statements read what was committed before each of
+        // them, whatever isolation the session's transactions have by default: one reading as of
+        // its first statement would not see the triggers the start before it made meanwhile.
         bool turn = true;
         if (isPostgres()) {
             QSqlQuery lock(m_db);
+            turn = lock.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"));
             lock.prepare(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext(?))"));
             lock.addBindValue(QStringLiteral("vn_links ") + schema);
-            turn = lock.exec();
+            turn = turn && lock.exec();
             if (!turn)
                 m_error = lock.lastError().text();
         }

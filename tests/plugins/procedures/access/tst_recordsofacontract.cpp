@@ -17,6 +17,7 @@
 // contract hidden from her. demo is the administrator.
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
@@ -72,7 +73,12 @@ int runStartPartner(int argc, char *argv[])
         if (line != "start")
             continue;
         SchemaBuilder builder(*objectHelper, dbUtils->getDb());
-        std::cout << (builder.build() ? std::string("started") : "failed " + builder.errorString().toStdString()) << std::endl;
+        const bool built = builder.build();
+        // A start that worked round something says what, after "started".
+        const QString warned = builder.warnings().join(QStringLiteral(" | "));
+        std::cout << (!built ? "failed " + builder.errorString().toStdString()
+                             : warned.isEmpty() ? std::string("started") : "started, warning: " + warned.toStdString())
+                  << std::endl;
     }
     bed.tearDown();
     return 0;
@@ -2025,6 +2031,129 @@ private slots:
                 QVERIFY2(builder.statements().isEmpty(), qPrintable(builder.statements().join(QLatin1Char('\n'))));
             QCOMPARE(version(), before);
         }
+    }
+
+    // PostgreSQL: several programs start at once on a database whose link triggers are all
+    // missing: each start ends without a link left unmade, and the triggers are there once each.
+    void programsStartingAtOnceMakeMissingLinksOnce_data()
+    {
+        QTest::addColumn<int>("others");
+        QTest::addColumn<QByteArray>("othersOptions"); // the others' PGOPTIONS
+        QTest::newRow("two programs") << 1 << QByteArray();
+        QTest::newRow("four programs") << 3 << QByteArray();
+    }
+    void programsStartingAtOnceMakeMissingLinksOnce()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's one writer holds the whole file through a start");
+        QFETCH(int, others);
+        QFETCH(QByteArray, othersOptions);
+        const auto linkTriggers = [] {
+            QSqlQuery q(dbUtils->getDb());
+            QStringList found;
+            if (q.exec(QStringLiteral("SELECT format('DROP TRIGGER %I ON %s', tgname, tgrelid::regclass) FROM pg_catalog.pg_trigger "
+                                      "WHERE NOT tgisinternal AND tgname LIKE 'vn\\_lk\\_%' ORDER BY 1")))
+                while (q.next())
+                    found << q.value(0).toString();
+            return found;
+        };
+        const QStringList triggers = linkTriggers();
+        QVERIFY(!triggers.isEmpty());
+        std::vector<std::unique_ptr<QProcess>> partners;
+        const auto partnersEnd = qScopeGuard([&] {
+            for (auto &partner : partners) {
+                partner->closeWriteChannel();
+                if (!partner->waitForFinished(30000))
+                    partner->kill();
+            }
+        });
+        const QByteArray ownOptions = qgetenv("PGOPTIONS");
+        qputenv("PGOPTIONS", othersOptions);
+        const auto optionsBack = qScopeGuard([&] { qputenv("PGOPTIONS", ownOptions); });
+        for (int i = 0; i < others; ++i) {
+            partners.emplace_back(new QProcess);
+            PluginTestBed::startSecondProgram(*partners.back(), startPartner, dbUtils->getDbDatabaseName());
+            QVERIFY(partners.back()->waitForStarted(10000));
+            QCOMPARE(PluginTestBed::secondProgramSays(*partners.back()), QStringLiteral("ready"));
+        }
+        for (const QString &drop : triggers)
+            QVERIFY(exec(drop));
+        for (auto &partner : partners)
+            partner->write("start\n");
+        SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QVERIFY2(builder.warnings().filter(QStringLiteral("the links are not kept")).isEmpty(),
+                 qPrintable(builder.warnings().join(QLatin1Char('\n'))));
+        for (auto &partner : partners) {
+            const QString said = PluginTestBed::secondProgramSays(*partner);
+            const QStringList unmade = said.split(QStringLiteral(" | ")).filter(QStringLiteral("the links are not kept"));
+            QVERIFY2(said.startsWith(QStringLiteral("started")) && unmade.isEmpty(), qPrintable(said.left(60) + unmade.join('\n')));
+        }
+        QCOMPARE(linkTriggers(), triggers);
+    }
+
+    // PostgreSQL: a start whose session's transactions are serializable by default waits for
+    // another start making a schema's link triggers; once that one is done, it finds them made
+    // instead of failing to make them again.
+    void aStartWaitingForAnothersLinksFindsThemMade()
+    {
+        if (!TestSupport::isPostgresRun())
+            QSKIP("SQLite's one writer holds the whole file through a start");
+        QSqlQuery q(dbUtils->getDb());
+        QVERIFY2(q.exec(QStringLiteral("SELECT format('DROP TRIGGER %I ON %s', t.tgname, t.tgrelid::regclass), "
+                                       "pg_catalog.pg_get_triggerdef(t.oid), n.nspname FROM pg_catalog.pg_trigger t "
+                                       "JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace n "
+                                       "ON n.oid = c.relnamespace WHERE NOT t.tgisinternal AND t.tgname LIKE 'vn\\_lk\\_%'")),
+                 qPrintable(q.lastError().text()));
+        QStringList drops, makes;
+        QSet<QString> schemas;
+        while (q.next()) {
+            drops << q.value(0).toString();
+            makes << q.value(1).toString();
+            schemas.insert(q.value(2).toString());
+        }
+        QVERIFY(!drops.isEmpty());
+        const QByteArray ownOptions = qgetenv("PGOPTIONS");
+        qputenv("PGOPTIONS", QByteArrayLiteral("-c default_transaction_isolation=serializable"));
+        QProcess partner;
+        PluginTestBed::startSecondProgram(partner, startPartner, dbUtils->getDbDatabaseName());
+        qputenv("PGOPTIONS", ownOptions);
+        const auto partnerEnds = qScopeGuard([&] {
+            partner.closeWriteChannel();
+            if (!partner.waitForFinished(30000))
+                partner.kill();
+        });
+        QVERIFY(partner.waitForStarted(10000));
+        QCOMPARE(PluginTestBed::secondProgramSays(partner), QStringLiteral("ready"));
+        for (const QString &drop : qAsConst(drops))
+            QVERIFY(exec(drop));
+        // The other start: the schemas' turns taken, their triggers made, not yet committed.
+        {
+            QSqlDatabase other = PluginTestBed::secondConnection(QStringLiteral("otherStart"));
+            QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+            QVERIFY(other.transaction());
+            QSqlQuery work(other);
+            for (const QString &schema : qAsConst(schemas)) {
+                work.prepare(QStringLiteral("SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext(?))"));
+                work.addBindValue(QStringLiteral("vn_links ") + schema);
+                QVERIFY2(work.exec(), qPrintable(work.lastError().text()));
+            }
+            for (const QString &make : qAsConst(makes))
+                QVERIFY2(work.exec(make), qPrintable(work.lastError().text()));
+            partner.write("start\n");
+            QVERIFY(partner.waitForBytesWritten(5000));
+            // The partner waits for its turn.
+            QSqlQuery waiting(dbUtils->getDb());
+            QTRY_VERIFY_WITH_TIMEOUT(waiting.exec(QStringLiteral("SELECT 1 FROM pg_catalog.pg_locks WHERE locktype = 'advisory' "
+                                                                 "AND NOT granted")) && waiting.next(), 20000);
+            QVERIFY2(other.commit(), qPrintable(other.lastError().text()));
+            work.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("otherStart"));
+        const QString said = PluginTestBed::secondProgramSays(partner);
+        const QStringList unmade = said.split(QStringLiteral(" | ")).filter(QStringLiteral("the links are not kept"));
+        QVERIFY2(said.startsWith(QStringLiteral("started")) && unmade.isEmpty(), qPrintable(said.left(60) + unmade.join('\n')));
     }
 
     // PostgreSQL: a start meets a reminder without a table whose record another program holds
