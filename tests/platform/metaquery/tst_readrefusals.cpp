@@ -73,16 +73,22 @@ class ReadRefusalsTest : public QObject
         return numbers.join(QStringLiteral(", "));
     }
 
+    // The first column of every row a read gives, in its order.
+    static QString firstColumn(QSqlQuery &query)
+    {
+        QStringList values;
+        while (query.next())
+            values << query.value(0).toString();
+        return values.join(QStringLiteral(", "));
+    }
+
     // The same through the meta-query.
     QString metaQueryRead()
     {
         QueryExecutor::Result r = helper->getQueryExecutor()->execQuery(metaQuery, false, false, {});
         if (!r.success)
             return QStringLiteral("<failed: %1>").arg(r.error);
-        QStringList numbers;
-        while (r.query.next())
-            numbers << r.query.value(0).toString();
-        return numbers.join(QStringLiteral(", "));
+        return firstColumn(r.query);
     }
 
     // The same through the translator alone, as the print's data sets read.
@@ -92,10 +98,7 @@ class ReadRefusalsTest : public QObject
         TranslatorMetaQuery::Result r = translator->execQuery(metaQuery, fieldMap, {}, false);
         if (!r.success)
             return QStringLiteral("<failed: %1>").arg(r.error);
-        QStringList numbers;
-        while (r.query.next())
-            numbers << r.query.value(0).toString();
-        return numbers.join(QStringLiteral(", "));
+        return firstColumn(r.query);
     }
 
 private slots:

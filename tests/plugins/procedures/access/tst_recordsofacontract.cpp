@@ -99,6 +99,16 @@ const QString unitedForms = QStringLiteral("ЕдинаяФормаОтчетно
 const QString uploads = QStringLiteral("ЗагрузкиСистемный");
 const quint64 herContract = 5, hiddenHead = 1, hiddenOther = 6;
 
+// A reminder of the administrator's own about the record of that UUID, stored through the
+// record services; 0 when it is refused.
+quint64 reminderAbout(const QString &uuid)
+{
+    return PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
+                                             {QStringLiteral("СсылкаНаДокумент"), uuid},
+                                             {QStringLiteral("ПолучательУведомления"), 1},
+                                             {QStringLiteral("АвторУведомления"), 1}});
+}
+
 // The field that ties a row of the table to its contract.
 QString contractField(const QString &table)
 {
@@ -1793,10 +1803,7 @@ private slots:
         // A reminder naming no stored record only an earlier release could leave.
         std::unique_ptr<LinksNotKept> strays(document.isEmpty() ? new LinksNotKept : nullptr);
         QVERIFY(!strays || strays->ok);
-        const quint64 id = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
-                                                             {QStringLiteral("СсылкаНаДокумент"), uuid},
-                                                             {QStringLiteral("ПолучательУведомления"), 1},
-                                                             {QStringLiteral("АвторУведомления"), 1}});
+        const quint64 id = reminderAbout(uuid);
         QVERIFY(id && (document.isEmpty() || record));
         // As an earlier release kept it, in a spelling of its own.
         if (spelt != QLatin1String("%1")) {
@@ -1878,10 +1885,7 @@ private slots:
         const quint64 stage = newRow(stages, hiddenHead);
         QVERIFY(stage);
         const QString uuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
-        const quint64 id = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
-                                                             {QStringLiteral("СсылкаНаДокумент"), uuid},
-                                                             {QStringLiteral("ПолучательУведомления"), 1},
-                                                             {QStringLiteral("АвторУведомления"), 1}});
+        const quint64 id = reminderAbout(uuid);
         QVERIFY(id);
         const auto cleaned = qScopeGuard([&] {
             bed.demo.connectUser(demoUser);
@@ -1947,10 +1951,7 @@ private slots:
         const quint64 stage = newRow(stages, herContract);
         QVERIFY(stage);
         const QString uuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
-        const quint64 id = PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
-                                                             {QStringLiteral("СсылкаНаДокумент"), uuid},
-                                                             {QStringLiteral("ПолучательУведомления"), 1},
-                                                             {QStringLiteral("АвторУведомления"), 1}});
+        const quint64 id = reminderAbout(uuid);
         QVERIFY(id);
         const auto cleaned = qScopeGuard([&] {
             bed.demo.connectUser(demoUser);
@@ -2207,10 +2208,7 @@ private slots:
             uuids << QUuid::createUuid().toString(QUuid::WithoutBraces);
             LinksNotKept strays;
             QVERIFY(strays.ok);
-            ids << PluginTestBed::insert(reminders, {{QStringLiteral("Наименование"), QStringLiteral("Напоминание")},
-                                                     {QStringLiteral("СсылкаНаДокумент"), uuids.last()},
-                                                     {QStringLiteral("ПолучательУведомления"), 1},
-                                                     {QStringLiteral("АвторУведомления"), 1}});
+            ids << reminderAbout(uuids.last());
             QVERIFY(ids.last());
         }
         // Their records stored while the database lacked the rule giving a new record's reminders
