@@ -190,7 +190,16 @@ QueryExecutor::Result QueryExecutor::execQuery(const QString &statement, bool fo
     result.columnNames = t.columnNames;
     result.columnFields = t.columnFields;
     result.columnTitles = t.columnTitles;
-    result.success = runTranslated(t.sql, t.binds, &result.query, &result.error);
+    bool again = false;
+    result.success = runTranslated(t.sql, t.binds, &result.query, &result.error, &again);
+    if (again) {
+        const QueryParser::Translation anew = m_parser->translate(text, binds);
+        if (!anew.ok) {
+            result.error = anew.error;
+            return result;
+        }
+        result.success = runTranslated(anew.sql, anew.binds, &result.query, &result.error);
+    }
     if (!result.success)
         result.error = placedInText(result.error, result.query.lastError(), text, t.columnFields);
     return result;
@@ -202,6 +211,7 @@ struct PendingOpening {
     int scopes = 0;
     bool handedOut = true;
     bool opened = false;
+    bool keyed = false;
     int timeMs = 0;
 };
 
@@ -213,7 +223,8 @@ PendingOpening &pendingOpening()
 
 QString openingText(int timeMs)
 {
-    return QStringLiteral("BEGIN; SET LOCAL statement_timeout = %1; ").arg(timeMs);
+    // One snapshot for the questions and the read: what they answered holds for its rows.
+    return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ; SET LOCAL statement_timeout = %1; ").arg(timeMs);
 }
 } // namespace
 
@@ -225,6 +236,7 @@ QueryExecutor::ReadOpening::ReadOpening()
         return;
     pending.handedOut = true;
     pending.opened = false;
+    pending.keyed = false;
     if (!dbUtils || dbUtils->isSqlite() || !dbUtils->isOpen() || dbUtils->haveTransaction()
         || ConnectionState::instance().inTransaction() || !FetchedRows::idle(dbUtils->getDb()))
         return;
@@ -242,6 +254,7 @@ QueryExecutor::ReadOpening::~ReadOpening()
     if (pending.opened && dbUtils && dbUtils->isOpen())
         QSqlQuery(dbUtils->getDb()).exec(QStringLiteral("ROLLBACK"));
     pending.opened = false;
+    pending.keyed = false;
 }
 
 bool QueryExecutor::takeReadOpening(QString *text, int *statements)
@@ -262,8 +275,29 @@ void QueryExecutor::readOpened()
         pending.opened = true;
 }
 
+void QueryExecutor::readKeyed()
+{
+    PendingOpening &pending = pendingOpening();
+    if (pending.scopes > 0 && pending.opened)
+        pending.keyed = true;
+}
+
 bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error)
 {
+    // A caller that cannot translate again reads at the snapshot the translation named, or does
+    // not see the rows it listed (the condition keyedCondition() makes).
+    return runTranslated(sql, binds, query, error, nullptr);
+}
+
+bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
+                                  bool *translateAgain)
+{
+    PendingOpening &pending = pendingOpening();
+    const bool keyed = pending.keyed && translateAgain;
+    pending.keyed = false;
+    if (translateAgain)
+        *translateAgain = false;
+    bool again = false;
     // A read outside the caller's transaction refused from its start by a session found lost (ended by the server
     // or an administrator, the server restarted) runs once more on the session opened anew, as a
     // record set's does: the first read after the loss reads, as it would have on a new login.
@@ -272,21 +306,31 @@ bool QueryExecutor::runTranslated(const QString &sql, const QList<QVariant> &bin
     const bool outside = !dbUtils->haveTransaction() && !state.inTransaction() && !dbUtils->isSqlite();
     const quint64 reopenings = state.reopenings();
     bool started = false, stale = false;
-    if (runTranslatedOnce(sql, binds, query, error, &started, &stale))
+    if (runTranslatedOnce(sql, binds, query, error, &started, &stale, keyed, &again))
         return true;
+    // Translated for the transaction begun ahead: read again, it is translated anew.
+    const auto translatedAnew = [&] {
+        *translateAgain = true;
+        return false;
+    };
+    if (again)
+        return translatedAnew();
     if (stale)
-        return runTranslatedOnce(sql, binds, query, error, &started, &stale);
+        return keyed ? translatedAnew() : runTranslatedOnce(sql, binds, query, error, &started, &stale, false, &again);
     // Only a read the lost session refused from its start: one cut short in its middle fails.
     if (!outside || started || state.reopenings() == reopenings || !dbUtils->isOpen())
         return false;
     qWarning().noquote() << "QueryExecutor: the session with the database was lost; the query is read again on the "
                             "session opened anew";
-    return runTranslatedOnce(sql, binds, query, error, &started, &stale);
+    if (keyed)
+        return translatedAnew();
+    return runTranslatedOnce(sql, binds, query, error, &started, &stale, false, &again);
 }
 
 bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
-                                      bool *started, bool *stale)
+                                      bool *started, bool *stale, bool keyed, bool *again)
 {
+    *again = false;
     QSqlDatabase db = dbUtils->getDb();
     const bool sqlite = dbUtils->isSqlite();
     const ReadLimits limits = ReadLimits::fromSettings();
@@ -312,6 +356,13 @@ bool QueryExecutor::runTranslatedOnce(const QString &sql, const QList<QVariant> 
             && FetchedRows::inSoundTransaction(db);
         if (!openedAhead && FetchedRows::inTransaction(db))
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    }
+    if (keyed && !openedAhead) {
+        delete fetched;
+        *started = false;
+        *stale = false;
+        *again = true;
+        return false;
     }
     // Only a read in a transaction of its own: one whose kept statement no longer serves fails
     // that transaction alone, and is read again; a caller's transaction is never failed by it.

@@ -77,6 +77,10 @@ public:
     // statement compiled for the text is kept among the connection's prepared statements and
     // bound and stepped again at the next read of it, its rows read whole all the same.
     static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error);
+    // As above; *translateAgain: the read was translated for its transaction begun ahead alone
+    // (readKeyed()), which it could not read in, and must be translated anew and run again.
+    static bool runTranslated(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
+                              bool *translateAgain);
     // The reason a translated read of the user's text failed, told as it was, or, for a column the
     // server no longer knows (another program dropped or renamed it since the text was
     // translated), told at the place her text names it where that can be found: the field of the
@@ -103,6 +107,9 @@ public:
     // out already. readOpened() tells that they ran and the transaction is open.
     static bool takeReadOpening(QString *text, int *statements);
     static void readOpened();
+    // The translation holds for the snapshot of the transaction begun ahead alone: the read is
+    // translated anew where it cannot run there. The transaction reads at one snapshot throughout.
+    static void readKeyed();
 
     // The tables a raw read may read, as the metadata names them, with their columns; with the
     // secret columns a user who is no administrator may not read when hideSecrets. The one
@@ -119,7 +126,7 @@ private:
     // One run of runTranslated's read; *started: its own transaction began (PostgreSQL); *stale:
     // the statement kept for its text no longer served, and is prepared anew at the next run.
     static bool runTranslatedOnce(const QString &sql, const QList<QVariant> &binds, QSqlQuery *query, QString *error,
-                                  bool *started, bool *stale);
+                                  bool *started, bool *stale, bool keyed, bool *again);
     // Whether a user who is no administrator may run the text as a stored native report
     // request; otherwise *refusal says why.
     bool mayRunAsStoredRequest(const QString &text, QString *refusal) const;

@@ -33,6 +33,8 @@ const QString roles = QStringLiteral("Роли");
 const QString users = QStringLiteral("Пользователи");
 const QString options = QStringLiteral("options");
 const QString adminRoleOption = QStringLiteral("УУИДРолиАдминистратора");
+// The most rows a read lists by key as seen through their documents (keyedCondition()).
+const int visibleKeysAtMost = 1000;
 const QString reportRequests = QStringLiteral("Запросы");
 const QString printForms = QStringLiteral("РедакторОтчетов");
 int checkInterval = 1000;
@@ -545,8 +547,10 @@ QString RecordAccessPolicy::documentTableColumn(const MetaObject &table, const T
 }
 
 bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const Tie &t, quint64 record,
-                                                QSet<quintptr> *tables, bool *strays) const
+                                                QSet<quintptr> *tables, bool *strays, QString *snapshot) const
 {
+    if (snapshot)
+        snapshot->clear();
     const QString kept = documentTableColumn(table, t);
     if (kept.isEmpty())
         return false;
@@ -569,6 +573,7 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     // written since to name a record of another table is then asked of fewer tables' rules, and
     // is not seen by this opening through that record: the next opening reads the chain again.
     QString chainKey;
+    bool wholeTable = false;
     if (record && m_openingScopes) {
         chainKey = QStringLiteral("%1|%2|%3|%4")
                        .arg(quintptr(&table))
@@ -598,6 +603,7 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
         if (asked.table == &table && m_db->isSqlite())
             return false;
         const bool filtered = asked.table == &table && !asked.where.isEmpty();
+        wholeTable = !filtered;
         answerKey = QStringLiteral("%1|%2").arg(quintptr(&table)).arg(m_db->currentUser().id);
         if (!filtered && m_keepAnswers) {
             const auto known = m_documentAnswers.constFind(answerKey);
@@ -647,10 +653,15 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     QSet<quintptr> named;
     QSet<QString> registered;
     bool stray = false;
+    QString readSnapshot;
     const auto readAnswer = [&](const PreparedStatements::ColumnValue &value) {
         const int mark = value(1).toInt();
         if (mark == 2) {
             registered.insert(value(0).toString());
+            return;
+        }
+        if (mark == 3) {
+            readSnapshot = value(0).toString();
             return;
         }
         if (const MetaObject *target = byName.value(value(0).toString()))
@@ -663,10 +674,18 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     int openingStatements = 0;
     bool opened = false;
     if (!record && QueryExecutor::takeReadOpening(&opening, &openingStatements)) {
-        if (!PreparedStatements::executeOpening(opening, openingStatements, sql, values, readAnswer, &opened))
+        // The snapshot the read's transaction reads at, for a read of the whole table: its rows
+        // those the answer speaks of (keyedCondition()).
+        const bool whole = snapshot && wholeTable && !m_db->isSqlite();
+        if (!PreparedStatements::executeOpening(
+                opening, openingStatements,
+                whole ? sql + QStringLiteral(" UNION ALL SELECT pg_catalog.pg_current_snapshot()::text, 3") : sql, values,
+                readAnswer, &opened))
             return false;
         if (opened)
             QueryExecutor::readOpened();
+        if (opened && whole)
+            *snapshot = readSnapshot;
     } else if (!PreparedStatements::execute(sql, values, readAnswer)) {
         return false;
     }
@@ -910,10 +929,15 @@ QString RecordAccessPolicy::keptCondition(const MetaObject &table, const QString
         answersHold(table);
     QSet<quintptr> only;
     bool strays = true;
-    const bool narrowed = !m_only && documentTablesByColumn(table, tie(table), 0, &only, &strays);
+    QString snapshot;
+    const Tie t = tie(table);
+    const bool narrowed = !m_only && documentTablesByColumn(table, t, 0, &only, &strays, &snapshot);
     if (narrowed) {
         m_only = &only;
         m_noStrays = !strays;
+        const QString keyed = keyedCondition(table, t, sqlTableRef, snapshot, strays, binds);
+        if (!keyed.isEmpty())
+            return keyed;
     }
     // The text of a condition (tens of kilobytes for a table that follows many) is made once for
     // the user, the table, the reference and what the register's probes answered, each probe
@@ -945,6 +969,75 @@ QString RecordAccessPolicy::keptCondition(const MetaObject &table, const QString
     m_conditions.insert(key, KeptCondition{text, made, probes});
     binds << made;
     return text;
+}
+
+QString RecordAccessPolicy::keyedCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef,
+                                           const QString &snapshot, bool strays, QList<QVariant> &binds) const
+{
+    const MetaField *keyField = table.field(table.keyField());
+    if (snapshot.isEmpty() || !m_only || t.readers.isEmpty() || !keyField)
+        return QString();
+    // The rows she reads by their documents are listed only when a read finds the state it read
+    // before: where every read finds another, asking for them too would cost each one a trip.
+    const QSqlDatabase db = m_db->getDb();
+    const QString cacheKey = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                 .arg(db.hostName())
+                                 .arg(db.port())
+                                 .arg(db.databaseName())
+                                 .arg(quintptr(&table))
+                                 .arg(m_db->currentUser().id)
+                                 .arg(m_db->currentUser().userName, m_helper->getOptionValue(adminRoleOption).toString());
+    VisibleKeys &known = m_visibleKeys[cacheKey];
+    if (known.snapshot != snapshot || known.tables != *m_only || known.strays != strays) {
+        known = VisibleKeys{snapshot, *m_only, strays, 0, QString()};
+        return QString();
+    }
+    const QVariant her(m_db->currentUser().id);
+    const QString key = StoredNames::quoted(keyField->storedName);
+    if (known.listed == 0) {
+        // Asked in the read's own transaction, which reads at that snapshot throughout.
+        QList<QVariant> asked;
+        QStringList conditions;
+        for (const MetaField *reader : t.readers) {
+            conditions << QStringLiteral("(vn_k.%1 IS NULL OR vn_k.%1 <> ?)").arg(StoredNames::quoted(reader->storedName));
+            asked << her;
+        }
+        const QString rule = keptCondition(table, QStringLiteral("vn_k"), asked, true, true);
+        if (rule.isEmpty())
+            return QString();
+        conditions << rule;
+        QStringList keys;
+        bool numbers = true;
+        const bool read = PreparedStatements::execute(
+            QStringLiteral("SELECT vn_k.%1 FROM %2 vn_k WHERE %3 LIMIT %4")
+                .arg(key, StoredNames::qualified(table.schema, table.storedName),
+                     conditions.join(QStringLiteral(" AND ")))
+                .arg(visibleKeysAtMost + 1),
+            asked.toVector(), [&](const PreparedStatements::ColumnValue &value) {
+                bool number = false;
+                keys << QString::number(value(0).toLongLong(&number));
+                numbers = numbers && number;
+            });
+        if (!read)
+            return QString();
+        known.listed = numbers && keys.size() <= visibleKeysAtMost ? 1 : 2;
+        if (known.listed == 1)
+            known.keys = QLatin1Char('{') + keys.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    if (known.listed != 1)
+        return QString();
+    // The list holds at that snapshot alone: a read at another (its transaction begun anew) sees
+    // none of those rows, and is translated again (QueryExecutor::readKeyed()).
+    QStringList alternatives;
+    for (const MetaField *reader : t.readers) {
+        alternatives << sqlTableRef + QLatin1Char('.') + StoredNames::quoted(reader->storedName) + QStringLiteral(" = ?");
+        binds << her;
+    }
+    alternatives << QStringLiteral("(%1.%2 = ANY (CAST(? AS pg_catalog.int8[])) AND pg_catalog.pg_current_snapshot()::text = ?)")
+                        .arg(sqlTableRef, key);
+    binds << known.keys << snapshot;
+    QueryExecutor::readKeyed();
+    return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
 bool RecordAccessPolicy::hasRule(const MetaObject &table) const

@@ -233,8 +233,16 @@ private:
     // row its readers alone do not settle for the user (0); *strays: a row names a record while
     // its column names no table (a row stored before the column, or before the database kept the
     // link). False when the table keeps no such column or the tables could not be read.
+    // *snapshot (when given): the snapshot of the read's transaction, when the question began it
+    // (QueryExecutor::ReadOpening) for a read of the whole table; empty otherwise.
     bool documentTablesByColumn(const MetaObject &table, const Tie &t, quint64 record, QSet<quintptr> *tables,
-                                bool *strays) const;
+                                bool *strays, QString *snapshot = nullptr) const;
+    // PostgreSQL, a read of the whole table begun in its question's round trip, at the snapshot
+    // given: the condition that the user reads the row sqlTableRef names, as the keys of the rows
+    // she reads on no other ground than her readers' links (visibleKeys), when they are known at
+    // that snapshot; empty when they are not, or are too many to list.
+    QString keyedCondition(const MetaObject &table, const Tie &t, const QString &sqlTableRef, const QString &snapshot,
+                           bool strays, QList<QVariant> &binds) const;
     // SQLite, outside a transaction: whether nothing was written to the database since the
     // answers kept for the conditions (the tables reminders name, the register's probes) were
     // read, by this connection or any other. Drops them when something was, or when they cannot
@@ -388,6 +396,19 @@ private:
         bool strays = true;
     };
     mutable QHash<QString, DocumentTables> m_documentAnswers;
+    // PostgreSQL: by table, user and database, the snapshot of the last read of a whole table
+    // begun in its question's round trip, the tables its rows named, and, once a read found the
+    // same snapshot again, the keys of the rows the user reads by their documents alone (keys,
+    // listed: 1; too many to list: 2; not asked yet: 0). Two reads at one snapshot read one state
+    // of every table: no transaction that writes began or ended between them.
+    struct VisibleKeys {
+        QString snapshot;
+        QSet<quintptr> tables;
+        bool strays = true;
+        int listed = 0;
+        QString keys;
+    };
+    mutable QHash<QString, VisibleKeys> m_visibleKeys;
     // The OpeningScopes alive, and the chains' tables read within them.
     mutable int m_openingScopes = 0;
     mutable QHash<QString, DocumentTables> m_openingChains;

@@ -31,7 +31,7 @@ TranslatorMetaQuery::Result TranslatorMetaQuery::execQuery(const QString &metaQu
         return result;
     }
     const QueryExecutor::ReadOpening opening;
-    const QueryParser::Translation t = m_parser->translate(metaQuery, binds, QueryParser::BoundValues, privileged);
+    QueryParser::Translation t = m_parser->translate(metaQuery, binds, QueryParser::BoundValues, privileged);
     if (!t.ok) {
         result.error = t.error;
         qWarning().noquote() << "TranslatorMetaQuery::execQuery: the meta-query does not translate:" << t.error;
@@ -44,7 +44,20 @@ TranslatorMetaQuery::Result TranslatorMetaQuery::execQuery(const QString &metaQu
         QueryParser::prepareConnection(dbUtils->getDb());
     // Under the time limit and byte bound of a meta-query, every row fetched before it returns, so
     // that a caller may run other statements while it walks them.
-    if (!QueryExecutor::runTranslated(t.sql, t.binds, &result.query, &result.error)) {
+    bool again = false;
+    bool read = QueryExecutor::runTranslated(t.sql, t.binds, &result.query, &result.error, &again);
+    if (again) {
+        // Translated for the transaction begun ahead, which the read could not run in.
+        t = m_parser->translate(metaQuery, binds, QueryParser::BoundValues, privileged);
+        if (!t.ok) {
+            result.error = t.error;
+            qWarning().noquote() << "TranslatorMetaQuery::execQuery: the meta-query does not translate:" << t.error;
+            return result;
+        }
+        result.sql = t.sql;
+        read = QueryExecutor::runTranslated(t.sql, t.binds, &result.query, &result.error);
+    }
+    if (!read) {
         result.error = QueryExecutor::placedInText(result.error, result.query.lastError(), metaQuery.trimmed(), t.columnFields);
         qWarning().noquote() << "TranslatorMetaQuery::execQuery: failed:" << result.error << "SQL:" << t.sql;
         return result;

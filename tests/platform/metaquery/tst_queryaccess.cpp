@@ -1443,6 +1443,145 @@ private slots:
         QCOMPARE(contractNumbers(text), hers);
     }
 
+    // Reminders to another user about contracts: one she may see (Д-2022/118), one she may not
+    // (К-2023/3). Read again and again at one state of the database, her rows seen through their
+    // documents are listed by key; another program's change between two reads counts at the next.
+    void remindersReadAgainFollowEveryChangeBetweenReads_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QStringList>("meanwhile");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        const QString contractAccess = storedTable(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        const QString users = storedTable(QStringLiteral("Пользователи"));
+        QTest::newRow("her reminder's document moved to a contract she may not see")
+            << QStringLiteral("UPDATE %1 SET \"СсылкаНаДокумент\" = (SELECT \"УУИД\" FROM %2 WHERE \"НомерКонтракта\" = "
+                              "'К-2023/3') WHERE \"Наименование\" = 'vn_keyed_seen'").arg(reminders, contracts)
+            << QStringList();
+        QTest::newRow("the other contract given to her organisation")
+            << QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") SELECT 900, \"Код\", 5 FROM %2 "
+                              "WHERE \"НомерКонтракта\" = 'К-2023/3'").arg(contractAccess, contracts)
+            << QStringList{QStringLiteral("vn_keyed_hidden"), QStringLiteral("vn_keyed_seen")};
+        QTest::newRow("her contract given to another organisation")
+            << QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") VALUES (900, 5, 3)").arg(contractAccess)
+            << QStringList();
+        QTest::newRow("a new reminder about her contract")
+            << QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                              "'vn_keyed_new', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
+                              "AND d.\"НомерКонтракта\" = 'Д-2022/118'").arg(reminders, users, contracts)
+            << QStringList{QStringLiteral("vn_keyed_new"), QStringLiteral("vn_keyed_seen")};
+        QTest::newRow("the reminder she may not see addressed to her")
+            << QStringLiteral("UPDATE %1 SET \"ПолучательУведомления\" = (SELECT \"Код\" FROM %2 WHERE \"Логин\" = "
+                              "'kuznetsova') WHERE \"Наименование\" = 'vn_keyed_hidden'").arg(reminders, users)
+            << QStringList{QStringLiteral("vn_keyed_hidden"), QStringLiteral("vn_keyed_seen")};
+    }
+    void remindersReadAgainFollowEveryChangeBetweenReads()
+    {
+        if (!demo.isPostgres())
+            QSKIP("the state of the server's database read again");
+        QFETCH(QString, write);
+        QFETCH(QStringList, meanwhile);
+        const QString text = QStringLiteral("SELECT У.Наименование FROM Справочники.Уведомления AS У WHERE У.Наименование LIKE 'vn_keyed%'");
+        const QStringList hers{QStringLiteral("vn_keyed_seen")};
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const auto undo = qScopeGuard([&] {
+            for (const QString &statement :
+                 {QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'vn\\_keyed%'").arg(reminders),
+                  QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(storedTable(QStringLiteral("ДоступОрганизацийКДоговорам")))})
+                TestSupport::execute(other, statement);
+        });
+        const QString users = storedTable(QStringLiteral("Пользователи"));
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        for (const auto &reminder : {qMakePair(QStringLiteral("vn_keyed_seen"), QStringLiteral("Д-2022/118")),
+                                     qMakePair(QStringLiteral("vn_keyed_hidden"), QStringLiteral("К-2023/3"))})
+            QVERIFY(TestSupport::execute(
+                other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                                      "'%4', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
+                                      "AND d.\"НомерКонтракта\" = '%5'")
+                           .arg(reminders, users, contracts, reminder.first, reminder.second)));
+        QVERIFY(demo.connectUser(kuznetsova));
+        const auto listedByKey = [] {
+            return stored(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_prepared_statements WHERE statement LIKE "
+                                         "'%= ANY (CAST(%pg_current_snapshot()::text = %'")).toInt() > 0;
+        };
+        for (int read = 0; read < 3; ++read)
+            QCOMPARE(contractNumbers(text), hers);
+        QVERIFY(listedByKey());
+        QVERIFY(TestSupport::execute(other, write));
+        for (int read = 0; read < 3; ++read)
+            QCOMPARE(contractNumbers(text), meanwhile);
+    }
+
+    // Her read translated for the rows she sees through their documents listed by key, whose
+    // session the server ended before the read, while another program gave her a contract: read
+    // on the session opened anew, it is translated again and gives what the rules give then.
+    void aReadListedByKeyWhoseSessionWasLostIsTranslatedAgain()
+    {
+        if (!demo.isPostgres())
+            QSKIP("a session of the server");
+        const QString text = QStringLiteral("SELECT У.Наименование FROM Справочники.Уведомления AS У WHERE У.Наименование LIKE 'vn_keyed%'");
+        const QString reminders = storedTable(QStringLiteral("Уведомления"));
+        const QString contracts = storedTable(QStringLiteral("ДоговорныеДокументы"));
+        const QString contractAccess = storedTable(QStringLiteral("ДоступОрганизацийКДоговорам"));
+        OtherProgram program;
+        QSqlDatabase &other = program.db;
+        QVERIFY2(other.isOpen(), qPrintable(other.lastError().text()));
+        const auto undo = qScopeGuard([&] {
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Наименование\" LIKE 'vn\\_keyed%'").arg(reminders));
+            TestSupport::execute(other, QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess));
+        });
+        QVERIFY(TestSupport::execute(
+            other, QStringLiteral("INSERT INTO %1 (\"Наименование\", \"ПолучательУведомления\", \"СсылкаНаДокумент\") SELECT "
+                                  "'vn_keyed_hidden', u.\"Код\", d.\"УУИД\" FROM %2 u, %3 d WHERE u.\"Логин\" = 'petrova' "
+                                  "AND d.\"НомерКонтракта\" = 'К-2023/3'")
+                       .arg(reminders, storedTable(QStringLiteral("Пользователи")), contracts)));
+        QVERIFY(demo.connectUser(kuznetsova));
+        for (int read = 0; read < 2; ++read)
+            QCOMPARE(contractNumbers(text), QStringList());
+        const QStringList given{QStringLiteral("vn_keyed_hidden")};
+        for (const bool translatesAgain : {true, false}) {
+            QStringList read;
+            QString error;
+            bool ok = false;
+            bool again = false;
+            {
+                const QueryExecutor::ReadOpening opening;
+                QueryParser parser(objectHelper);
+                QueryParser::Translation t = parser.translate(text, {});
+                QVERIFY2(t.ok, qPrintable(t.error));
+                QVERIFY2(t.sql.contains(QStringLiteral("pg_current_snapshot()::text = ")), qPrintable(t.sql));
+                QCOMPARE(TestSupport::endSessions(QStringLiteral("pid = %1").arg(TestSupport::backendPid(dbUtils->getDb()))), 1);
+                QVERIFY(TestSupport::execute(
+                    other, translatesAgain
+                        ? QStringLiteral("INSERT INTO %1 (\"Код\", \"Контракт\", \"Организация\") SELECT 900, \"Код\", 5 FROM %2 "
+                                         "WHERE \"НомерКонтракта\" = 'К-2023/3'").arg(contractAccess, contracts)
+                        : QStringLiteral("DELETE FROM %1 WHERE \"Код\" = 900").arg(contractAccess)));
+                QueryParser::prepareConnection(dbUtils->getDb());
+                QSqlQuery q;
+                if (translatesAgain) {
+                    ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error, &again);
+                    QVERIFY(!ok && again);
+                    t = parser.translate(text, {});
+                    QVERIFY2(t.ok, qPrintable(t.error));
+                }
+                // A caller that cannot translate again sees none of the rows listed for a state gone.
+                ok = QueryExecutor::runTranslated(t.sql, t.binds, &q, &error);
+                if (ok)
+                    read = columnValues(q, t.columnNames.value(0));
+            }
+            QVERIFY2(ok, qPrintable(error));
+            QCOMPARE(read, translatesAgain ? given : QStringList());
+            QVERIFY(!dbUtils->haveTransaction());
+            QVERIFY(FetchedRows::idle(dbUtils->getDb()));
+            // Read twice at the state now, the second listing by key.
+            for (int again = 0; again < 2; ++again)
+                QCOMPARE(contractNumbers(text), translatesAgain ? given : QStringList());
+        }
+    }
+
     // Another program's upkeep between two reads of a text (the tables rewritten in full,
     // analysed, reindexed, the schema built again): each user's next reads give the rows the
     // first did, as a meta-query and as a record set, the reminders' rule among them.
