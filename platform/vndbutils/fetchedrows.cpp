@@ -178,6 +178,12 @@ bool FetchedRows::choosesPlans(const QSqlDatabase &db)
     return connection && PQserverVersion(connection) >= 120000;
 }
 
+bool FetchedRows::tellsSnapshots(const QSqlDatabase &db)
+{
+    PGconn *connection = connectionOf(db);
+    return connection && PQserverVersion(connection) >= 130000;
+}
+
 bool FetchedRows::letGo(const QSqlDatabase &db, QList<QByteArray> *names)
 {
     if (names->isEmpty() || !connectionOf(db))

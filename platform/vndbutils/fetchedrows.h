@@ -72,6 +72,8 @@ public:
     // Whether db's server lets a transaction choose how a kept statement is planned
     // (plan_cache_mode, PostgreSQL 12 on).
     static bool choosesPlans(const QSqlDatabase &db);
+    // Whether the server tells a transaction's snapshot (pg_current_snapshot(), PostgreSQL 13).
+    static bool tellsSnapshots(const QSqlDatabase &db);
     // Runs the statement prepared under that name with the values, to be answered row by row;
     // false with the client library's reason in lastError(). The values go as the statement's
     // parameters where the server reads them so as it reads them written by Qt's driver

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "connectionstate.h"
+#include "fetchedrows.h"
 #include "linkrules.h"
 #include "metabaseconstants.h"
 #include "metaobject.h"
@@ -676,7 +677,7 @@ bool RecordAccessPolicy::documentTablesByColumn(const MetaObject &table, const T
     if (!record && QueryExecutor::takeReadOpening(&opening, &openingStatements)) {
         // The snapshot the read's transaction reads at, for a read of the whole table: its rows
         // those the answer speaks of (keyedCondition()).
-        const bool whole = snapshot && wholeTable && !m_db->isSqlite();
+        const bool whole = snapshot && wholeTable && !m_db->isSqlite() && FetchedRows::tellsSnapshots(m_db->getDb());
         if (!PreparedStatements::executeOpening(
                 opening, openingStatements,
                 whole ? sql + QStringLiteral(" UNION ALL SELECT pg_catalog.pg_current_snapshot()::text, 3") : sql, values,
