@@ -327,7 +327,7 @@ QString ObjectDataHelper::generateQueryUnit(const QString &name, const QString &
 bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &sqlRef, bool privileged,
                                        const QStringList &conditions, const QStringList &orderTerms,
                                        QString &joins, QString &where, QString &orderBy, QList<QVariant> &binds,
-                                       QString &error, bool tableRule) const
+                                       QString &with, QList<QVariant> &withBinds, QString &error, bool tableRule) const
 {
     QStringList whereParts;
     QList<QVariant> filterBinds;
@@ -340,6 +340,8 @@ bool ObjectDataHelper::translateFilter(const MetaObject *table, const QString &s
             return false;
         }
         joins = filter.joins;
+        with = filter.with;
+        withBinds = filter.withBinds;
         if (!filter.where.isEmpty())
             whereParts << filter.where;
         orderBy = filter.orderBy;

@@ -125,11 +125,13 @@ public:
 
     // Translates a record set's conditions and order terms over table alias tableAlias
     // (access rules applied unless privileged; the table's own rule left to the caller when not
-    // tableRule, who applies it another way); false with the reason in error.
+    // tableRule, who applies it another way); false with the reason in error. A statement with
+    // the filter begins with "WITH " and `with` when it is not empty, whose values (withBinds)
+    // come before all of its others (QueryParser::RecordFilter).
     bool translateFilter(const MetaObject *table, const QString &sqlRef, bool privileged,
                          const QStringList &conditions, const QStringList &orderTerms,
                          QString &joins, QString &where, QString &orderBy, QList<QVariant> &binds,
-                         QString &error, bool tableRule = true) const;
+                         QString &with, QList<QVariant> &withBinds, QString &error, bool tableRule = true) const;
 
 private slots:
     void onCurrentUserChanged(const DBUtils::UserInfo &user);

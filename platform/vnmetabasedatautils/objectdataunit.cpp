@@ -187,8 +187,8 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
               .arg(views.size())
               .arg(views.join(QChar(0x1f)), m_readFields.join(QChar(0x1f)))
         : QString();
-    QString joins, where, orderBy;
-    QList<QVariant> binds;
+    QString joins, where, orderBy, with;
+    QList<QVariant> binds, withBinds;
     if (!conds.isEmpty() || !orderTerms.isEmpty() || (!privileged && !rulesInStatement && !subtreeLink)) {
         QString error;
         // A card's conditions come from the program; its own rule follows below. Every record
@@ -196,7 +196,7 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
         // rule is asked before its links' texts: on PostgreSQL its question of which tables the
         // rows name carries the register's questions of them all, in one round trip.
         if (!m_helper->translateFilter(m_table, ref, privileged || rulesInStatement, conds, orderTerms, joins, where,
-                                       orderBy, binds, error, !subtreeLink)) {
+                                       orderBy, binds, with, withBinds, error, !subtreeLink)) {
             m_cells.clearRows();
             m_refreshed = true;
             return fail(error);
@@ -373,8 +373,11 @@ bool ObjectDataUnit::refresh(const QStringList &conditions, const QStringList &o
     }
     QString sql = QStringLiteral("SELECT %1 FROM %2%3%4")
         .arg(part.list, from, textsApart ? QString() : part.joins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
-    // The display joins stand before the filter's joins and conditions.
-    binds = selectBinds + fromBinds + (textsApart ? QList<QVariant>() : displayBinds) + binds;
+    // The rows the filter's sub-queries read lead the statement; the display joins stand before
+    // the filter's joins and conditions.
+    if (!with.isEmpty())
+        sql.prepend(QStringLiteral("WITH ") + with + QLatin1Char(' '));
+    binds = withBinds + selectBinds + fromBinds + (textsApart ? QList<QVariant>() : displayBinds) + binds;
     QStringList whereParts;
     if (!where.isEmpty())
         whereParts << QLatin1Char('(') + where + QLatin1Char(')');

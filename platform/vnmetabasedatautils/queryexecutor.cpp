@@ -484,11 +484,13 @@ QString QueryExecutor::placedInText(const QString &reason, const QSqlError &fail
     for (const MetaField *field : fields)
         if (field && field->storedName == stored && !names.contains(field->alias))
             names.prepend(field->alias);
-    // The values her text gives ('…', a quote in one doubled) name no column: [start, end) each.
+    // The values her text gives ('…', a quote in one doubled) name no column: [start, end) each;
+    // nor does a place within a quoted name (after its opening quote).
     QList<QPair<int, int>> values;
     for (int i = 0, from = -1; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('"') && from < 0) {
             const int close = text.indexOf(QLatin1Char('"'), i + 1);
+            values.append({i + 1, close < 0 ? text.size() : close});
             i = close < 0 ? text.size() : close;
         } else if (text.at(i) == QLatin1Char('\'')) {
             if (from < 0)
@@ -509,6 +511,15 @@ QString QueryExecutor::placedInText(const QString &reason, const QSqlError &fail
                 return true;
         return false;
     };
+    // A name given after AS (a column's title, a table's alias) is no column either.
+    const auto given = [&text](int at) {
+        int end = at;
+        while (end > 0 && text.at(end - 1).isSpace())
+            --end;
+        const auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+        return end >= 2 && text.midRef(end - 2, 2).compare(QLatin1String("AS"), Qt::CaseInsensitive) == 0
+            && (end == 2 || !wordChar(text.at(end - 3)));
+    };
     // The place of the whole name as written, its table's alias (or a link's path) included, as
     // the server points at a column named so; a name may be quoted. A parameter (":name") of
     // the same name is a value, not the column.
@@ -524,7 +535,7 @@ QString QueryExecutor::placedInText(const QString &reason, const QSqlError &fail
                 QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
             for (auto it = named.globalMatch(text); it.hasNext();) {
                 const QRegularExpressionMatch m = it.next();
-                if (!inValue(m.capturedStart()))
+                if (!inValue(m.capturedStart()) && !given(m.capturedStart()))
                     return RawSql::databaseReason(failure.databaseText(), failure.nativeErrorCode(), m.capturedStart() + 1);
             }
         }

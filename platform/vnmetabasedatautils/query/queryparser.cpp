@@ -101,14 +101,12 @@ public:
     // whose rows follow records of many tables (reminders) takes most of it where it stands;
     // a sub-query, a sub-query of that, a join's condition put it deeper each. Named so, it
     // stands at the same depth however deep the sub-query is. Read once, such a query is read as
-    // the derived table it replaces. A filter, which is no statement of its own, names them in
-    // the WITH clause of a sub-query it asks as a whole condition (namesInSubQueries), for those
-    // within too, and for the sub-queries of any other condition in a WITH clause at the top of
-    // that condition, above however many brackets and NOTs it puts them in.
+    // the derived table it replaces. A filter hands them to the statement it goes into, for that
+    // statement's WITH clause: one at the top of the condition would stand as deep as the
+    // condition is.
     QStringList *namedRows = nullptr;
     QList<QVariant> *namedRowsBinds = nullptr;
     bool subQuery = false;
-    bool namesInSubQueries = false;
 
     bool fail(const QString &message)
     {
@@ -582,11 +580,8 @@ public:
         sub.secrets = secrets;
         sub.secretsOpen = secretsOpen;
         sub.administrator = administrator;
-        QStringList ownNamedRows;
-        QList<QVariant> ownNamedRowsBinds;
-        const bool names = namesInSubQueries && !namedRows;
-        sub.namedRows = names ? &ownNamedRows : namedRows;
-        sub.namedRowsBinds = names ? &ownNamedRowsBinds : namedRowsBinds;
+        sub.namedRows = namedRows;
+        sub.namedRowsBinds = namedRowsBinds;
         sub.subQuery = true;
         const auto answered = qScopeGuard([&] {
             administrator = sub.administrator;
@@ -607,9 +602,7 @@ public:
             sql += QLatin1Char(' ') + sub.linkJoins.join(QLatin1Char(' '));
         if (!where.isEmpty())
             sql += QStringLiteral(" WHERE ") + where;
-        if (!ownNamedRows.isEmpty())
-            sql = QStringLiteral("WITH ") + ownNamedRows.join(QStringLiteral(", ")) + QLatin1Char(' ') + sql;
-        binds << ownNamedRowsBinds << fromBinds << sub.linkBinds << whereBinds;
+        binds << fromBinds << sub.linkBinds << whereBinds;
         return true;
     }
 
@@ -965,6 +958,13 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
         own.alias = object->alias;
         t.scopes << own;
     }
+    // The tables of its sub-queries, on SQLite, in the WITH clause of the caller's statement.
+    QStringList namedRows;
+    QList<QVariant> namedRowsBinds;
+    if (drv == QLatin1String("QSQLITE")) {
+        t.namedRows = &namedRows;
+        t.namedRowsBinds = &namedRowsBinds;
+    }
     QStringList where;
     QList<QVariant> whereBinds;
     for (const QString &condition : conditions) {
@@ -976,34 +976,12 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
             result.error = reader.error();
             return result;
         }
-        // Each part of the condition that must hold on its own: a sub-query asked as one of
-        // them gives the database its values to look the rows up by.
-        const std::vector<Expr> parts = e.kind == Expr::And ? e.children : std::vector<Expr>{e};
-        for (const Expr &part : parts) {
-            QStringList namedRows;
-            QList<QVariant> namedRowsBinds;
-            const bool sqlite = drv == QLatin1String("QSQLITE");
-            const bool whole = part.kind == Expr::In && part.select;
-            t.namesInSubQueries = sqlite && whole;
-            t.namedRows = sqlite && !whole ? &namedRows : nullptr;
-            t.namedRowsBinds = sqlite && !whole ? &namedRowsBinds : nullptr;
-            QString sql;
-            QList<QVariant> partBinds;
-            const bool translated = t.exprSql(part, sql, partBinds);
-            t.namesInSubQueries = false;
-            t.namedRows = nullptr;
-            t.namedRowsBinds = nullptr;
-            if (!translated) {
-                result.error = t.error;
-                return result;
-            }
-            // The part asked of the row as a statement of its own, its sub-queries' rows named
-            // at its top.
-            if (!namedRows.isEmpty())
-                sql = QStringLiteral("EXISTS (WITH %1 SELECT 1 WHERE %2)").arg(namedRows.join(QStringLiteral(", ")), sql);
-            whereBinds << namedRowsBinds << partBinds;
-            where << sql;
+        QString sql;
+        if (!t.exprSql(e, sql, whereBinds)) {
+            result.error = t.error;
+            return result;
         }
+        where << sql;
     }
     QStringList order;
     for (const QString &termText : orderTerms) {
@@ -1028,6 +1006,8 @@ QueryParser::RecordFilter QueryParser::translateRecordFilter(const QString &tabl
     result.binds = t.linkBinds + whereBinds;
     result.where = where.join(QStringLiteral(" AND "));
     result.orderBy = order.join(QStringLiteral(", "));
+    result.with = namedRows.join(QStringLiteral(", "));
+    result.withBinds = namedRowsBinds;
     result.ok = true;
     return result;
 }

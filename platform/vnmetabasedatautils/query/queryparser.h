@@ -49,6 +49,12 @@ public:
         QString where;
         QString orderBy;
         QList<QVariant> binds;
+        // SQLite: the rows its sub-queries read their tables as under the rules, each named as
+        // a query of its own ("vn_rows1 AS (…), …"), for the WITH clause the caller's statement
+        // begins with, and their values, which come before every other value of the statement.
+        // Empty where there are none.
+        QString with;
+        QList<QVariant> withBinds;
     };
 
     // The parsed form of a meta-query that the query tools edit.
@@ -144,7 +150,8 @@ public:
     // (the qualifier the conditions use), referenced in the caller's SQL as sqlTableRef. Link paths
     // (A.Link.Field) add LEFT JOINs in `joins`, each over the linked records the user may see
     // unless privileged; `where` and `orderBy` come without their keywords; `binds` holds the
-    // values of the joins, then of the conditions. The table's own rule is the caller's to add.
+    // values of the joins, then of the conditions; `with` the named rows of its sub-queries, with
+    // their values in `withBinds`. The table's own rule is the caller's to add.
     RecordFilter translateRecordFilter(const QString &tableAlias, const QString &sqlTableRef,
                                        const QStringList &conditions, const QStringList &orderTerms,
                                        bool privileged = false) const;

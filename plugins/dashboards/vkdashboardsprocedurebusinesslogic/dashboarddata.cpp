@@ -144,19 +144,22 @@ bool CountedRows::load(const QStringList &givenConditions)
 
     QStringList conditions = givenConditions;
     conditions.removeAll(QString());
-    QString joins, where, orderBy, error;
-    QList<QVariant> binds;
+    QString joins, where, orderBy, with, error;
+    QList<QVariant> binds, withBinds;
     if ((!conditions.isEmpty() || !privileged)
         && !objectDataHelper->translateFilter(m_table, ref, privileged, conditions, QStringList(), joins, where,
-                                              orderBy, binds, error))
+                                              orderBy, binds, with, withBinds, error))
         return fail(error);
     QString sql = QStringLiteral("SELECT %1 FROM %2 %3%4%5")
                       .arg(select.join(QStringLiteral(", ")), StoredNames::qualified(m_table->schema, m_table->storedName),
                            ref, displayJoins, joins.isEmpty() ? QString() : QLatin1Char(' ') + joins);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE (") + where + QLatin1Char(')');
-    // The display joins stand before the filter's joins and conditions.
-    binds = displayBinds + binds;
+    // The rows the filter's sub-queries read lead the statement; the display joins stand before
+    // the filter's joins and conditions.
+    if (!with.isEmpty())
+        sql.prepend(QStringLiteral("WITH ") + with + QLatin1Char(' '));
+    binds = withBinds + displayBinds + binds;
 
     QSqlQuery query(objectDataHelper->getDbUtils()->getDb());
     query.setForwardOnly(true);

@@ -268,8 +268,9 @@ private slots:
 
     // A column another program dropped is told at the place her text names it: after the alias of
     // the table the server names (another table of the read may have a column of the same name),
-    // never inside a value she wrote, a quoted name from its alias on; the place the client library
-    // writes into the message, in whichever of its languages, is no place in her text.
+    // never inside a value she wrote nor at a name she gives (a column's title, quoted or not), a
+    // quoted name from its alias on; the place the client library writes into the message, in
+    // whichever of its languages, is no place in her text.
     void anUnknownColumnIsPlacedInHerText_data()
     {
         QTest::addColumn<QString>("text");
@@ -292,6 +293,14 @@ private slots:
         QTest::newRow("a parameter of the column's name before it")
             << QStringLiteral("SELECT Д.Код") + from + QStringLiteral(" WHERE Д.Вид = :НомерКонтракта OR НомерКонтракта <> ''")
             << missing << toldAt.arg(89);
+        QTest::newRow("a column title of the column's name before it")
+            << QStringLiteral("SELECT Д.Код AS \"Д.НомерКонтракта\", Д.НомерКонтракта") + from << missing << toldAt.arg(37);
+        QTest::newRow("a column title holding the column's name before it")
+            << QStringLiteral("SELECT Д.Код AS \"итог Д.НомерКонтракта\", Д.НомерКонтракта") + from << missing << toldAt.arg(42);
+        QTest::newRow("a column title of the name the server gives alone")
+            << QStringLiteral("SELECT Д.Код AS НомерКонтракта, Д.НомерКонтракта") + from
+            << QStringLiteral("ERROR:  column НомерКонтракта does not exist at character 8")
+            << QStringLiteral("в запросе нет столбца «НомерКонтракта» (позиция 33) [42703]");
         QTest::newRow("a column her text does not name")
             << QStringLiteral("SELECT Д.Код") + from << missing
             << QStringLiteral("в запросе нет столбца «Д.НомерКонтракта» [42703]");

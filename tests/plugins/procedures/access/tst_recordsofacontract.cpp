@@ -46,6 +46,7 @@
 #include "demodatabase.h"
 #include "recordcaptionprovider.h"
 #include "recordaccesspolicy.h"
+#include "querysyntax.h"
 #include "recordsetmodel.h"
 #include "schemabuilder.h"
 #include "storednames.h"
@@ -2864,15 +2865,16 @@ private slots:
                 QCOMPARE(where + joined(readIds(table, {})), rule);
                 QCOMPARE(where + joined(readIds(table, {QStringLiteral("%1.Код > 0").arg(o->alias)})), rule);
                 // A filter that asks a sub-query of the table besides, one that asks a sub-query
-                // of a sub-query, and that one under as many NOTs as a condition may hold.
+                // of a sub-query, and that one under as many NOTs, or as many brackets on the
+                // right of an OR, as a condition may hold.
+                const QString subSubQuery = QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
+                                                           "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))");
                 if (o->type == MetabaseConstants::dictTable)
                     for (const QString &filter :
-                         {QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б WHERE Б.Код > 0)"),
-                          QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
-                                         "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))"),
-                          QStringLiteral("NOT ").repeated(22)
-                              + QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б "
-                                               "WHERE Б.Код IN (SELECT В.Код FROM Справочники.%1 AS В WHERE В.Код > 0))")})
+                         {QStringLiteral("%1.Код IN (SELECT Б.Код FROM Справочники.%1 AS Б WHERE Б.Код > 0)"), subSubQuery,
+                          QStringLiteral("NOT ").repeated(22) + subSubQuery,
+                          QStringLiteral("%1.Код < 0 OR (").repeated(QuerySyntax::maxNesting - 2) + subSubQuery
+                              + QString(QuerySyntax::maxNesting - 2, QLatin1Char(')'))})
                         QCOMPARE(where + filter + QStringLiteral(": ") + joined(readIds(table, {filter.arg(o->alias)})),
                                  where + filter + QStringLiteral(": ") + joined(expected));
                 // A meta-query of the table, and of the table twice and three times over (joined
