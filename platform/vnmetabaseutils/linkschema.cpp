@@ -158,6 +158,11 @@ QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &targ
                                          postgres ? QStringLiteral("false") : QStringLiteral("0"));
         statements << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %3%4 IN (%5) AND (%2 IS NULL OR NOT %6); ")
                           .arg(table, kept, which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")), respelt);
+        // The reminders that spell the UUID as the record kept it follow its new spelling, so
+        // that the rules and the look-ups, which compare a link with the UUID as it is stored,
+        // still find the record by them until the next start brings both to the one form.
+        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6; ")
+                          .arg(table, linkColumnSql(*link->field), now, which, was, respelt);
     }
     return statements;
 }
@@ -646,11 +651,15 @@ bool LinkSchema::buildSqlite(const QString &schema)
                                                  SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false))
                                         + missing);
             // The link is kept in the one form its records' UUIDs are kept in, whoever wrote it
-            // otherwise: the refusal of a deletion finds a reminder by that form alone.
+            // otherwise: the refusal of a deletion finds a reminder by that form or by its
+            // record's own spelling. A link that spells a record's UUID as the record keeps it
+            // (another program's respelling, until the next start) stays so: the rules and the
+            // look-ups find the record by it.
             const QString oneForm = SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false);
-            const QString inOneForm = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = NEW.%4 AND %5 AND NEW.%2 <> %3; ")
+            const QString inOneForm = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = NEW.%4 AND %5 AND NEW.%2 <> %3 AND %6; ")
                                           .arg(on, column, oneForm, linkColumnSql(*linkKeyOf(*table)),
-                                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false));
+                                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, false),
+                                               namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, false));
             columns << column;
             // The table of a document field's record, kept beside it: set after each write of
             // the field or of the column itself (from the row as it is then), before the link
@@ -1149,13 +1158,18 @@ bool LinkSchema::postgresReminderWrites(const QString &schema, QStringList &stat
                                      "MESSAGE = %3;\n      END IF;\n    END IF;\n  END IF;\n"
                                      // The link is kept in the one form its records' UUIDs are
                                      // kept in, whoever wrote it otherwise: the refusal of a
-                                     // deletion finds a reminder by that form alone.
-                                     "  IF %6 THEN\n    NEW.%1 := %5;\n  END IF;\n")
+                                     // deletion finds a reminder by that form or by its record's
+                                     // own spelling. A link that spells a record's UUID as the
+                                     // record keeps it (another program's respelling, until the
+                                     // next start) stays so: the rules and the look-ups find the
+                                     // record by it.
+                                     "  IF %6 AND %5 <> NEW.%1 THEN\n    IF %9 THEN\n      NEW.%1 := %5;\n    END IF;\n  END IF;\n")
                           .arg(column, holds,
                                sqlLiteral(missingRecordRaise(*link)),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("OLD.") + column, true),
                                SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, true),
-                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true), keep, clear);
+                               SchemaBuilder::isUuidSpelling(QStringLiteral("NEW.") + column, true), keep, clear,
+                               namesNoUuidRecord(rules, *link, QStringLiteral("NEW.") + column, true));
         }
         Wanted w;
         w.links = links;

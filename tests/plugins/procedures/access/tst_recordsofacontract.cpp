@@ -1875,18 +1875,28 @@ private slots:
     void aReminderStaysWithARecordWhoseUuidIsRespelt_data()
     {
         QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
-        QTest::newRow("in capitals") << "CAPITALS";
-        QTest::newRow("in braces") << "{%1}";
+        QTest::addColumn<quint64>("contract");
+        QTest::addColumn<bool>("after");       // the reminder is written after, in the record's spelling
+        for (quint64 contract : {hiddenHead, herContract})
+            for (bool after : {false, true}) {
+                const QString tail = QStringLiteral(", %1 contract%2").arg(contract == herContract ? QStringLiteral("her") : QStringLiteral("hidden"),
+                                                                             after ? QStringLiteral(", reminder written after") : QString());
+                QTest::newRow(qPrintable(QStringLiteral("in capitals") + tail)) << "CAPITALS" << contract << after;
+                QTest::newRow(qPrintable(QStringLiteral("in braces") + tail)) << "{%1}" << contract << after;
+            }
     }
     void aReminderStaysWithARecordWhoseUuidIsRespelt()
     {
         QFETCH(QString, spelling);
+        QFETCH(quint64, contract);
+        QFETCH(bool, after);
+        const bool seen = contract == herContract;
         QVERIFY(bed.demo.connectUser(demoUser));
-        const quint64 stage = newRow(stages, hiddenHead);
+        const quint64 stage = newRow(stages, contract);
         QVERIFY(stage);
         const QString uuid = PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString();
-        const quint64 id = reminderAbout(uuid);
-        QVERIFY(id);
+        quint64 id = after ? 0 : reminderAbout(uuid);
+        QVERIFY(after || id);
         const auto cleaned = qScopeGuard([&] {
             bed.demo.connectUser(demoUser);
             deleteRow(PluginTestBed::table(reminders), id);
@@ -1900,8 +1910,22 @@ private slots:
                               StoredNames::quoted(o->field(o->keyField())->storedName))
                          .arg(stage)));
         QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), respelt);
+        if (after) {
+            const MetaObject *r = objectHelper->metaObjectByAlias(reminders);
+            QVERIFY(exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES ('Напоминание', '%6', 1, 1)")
+                             .arg(StoredNames::qualified(r->schema, r->storedName),
+                                  StoredNames::quoted(r->field(QStringLiteral("Наименование"))->storedName),
+                                  StoredNames::quoted(r->field(QStringLiteral("СсылкаНаДокумент"))->storedName),
+                                  StoredNames::quoted(r->field(QStringLiteral("ПолучательУведомления"))->storedName),
+                                  StoredNames::quoted(r->field(QStringLiteral("АвторУведомления"))->storedName), respelt)));
+            for (const QVariantMap &row : rows(PluginTestBed::table(reminders)))
+                id = qMax(id, row.value(QStringLiteral("Код")).toULongLong());
+            QVERIFY(id);
+        }
+        // The link spells the UUID as the record keeps it, whenever it was written.
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), respelt);
         QVERIFY(bed.demo.connectUser(kuznetsova));
-        herReadsOf(id, false);
+        herReadsOf(id, seen);
         QVERIFY(bed.demo.connectUser(demoUser));
         // Nor is the record deleted while the reminder names it, by the window or by a statement.
         {
@@ -1921,8 +1945,9 @@ private slots:
         SchemaBuilder builder(*objectHelper, dbUtils->getDb());
         QVERIFY2(builder.build(), qPrintable(builder.errorString()));
         QCOMPARE(PluginTestBed::field(stages, stage, QStringLiteral("УУИД")).toString(), uuid);
+        QCOMPARE(PluginTestBed::field(reminders, id, QStringLiteral("СсылкаНаДокумент")).toString(), uuid);
         QVERIFY(bed.demo.connectUser(kuznetsova));
-        herReadsOf(id, false);
+        herReadsOf(id, seen);
     }
 
     // Another program respells a reminder's own link to its record (in capitals, in braces, with
