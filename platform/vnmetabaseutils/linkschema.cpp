@@ -675,12 +675,14 @@ bool LinkSchema::buildSqlite(const QString &schema)
                     || (!indexed && !m_builder.run(documentTableStraysIndex(*table, *link->field, false))))
                     return false;
                 const bool added = !there;
-                // In the one form its records' UUIDs are kept in: a row respelt by a statement of
-                // its own names the same record. A record another program respelt keeps its
-                // spelling until the next start: a link written in that very spelling names it.
+                // A record another program respelt keeps its spelling until the next start: a
+                // link written in that very spelling names it, and no record keeping the one form
+                // of the same UUID (as PostgreSQL holds the record so spelt first). Else in the one
+                // form its records' UUIDs are kept in: a row respelt by a statement of its own
+                // names the same record.
                 const QString of = QStringLiteral("COALESCE(%1, %2)")
-                                       .arg(documentTableOf(rules, *link, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false)),
-                                            documentTableOf(rules, *link, QStringLiteral("NEW.") + column));
+                                       .arg(documentTableOf(rules, *link, QStringLiteral("NEW.") + column),
+                                            documentTableOf(rules, *link, SchemaBuilder::uuidInOneForm(QStringLiteral("NEW.") + column, false)));
                 const QString row = QStringLiteral("%1 = NEW.%1").arg(linkColumnSql(*linkKeyOf(*table)));
                 checks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4; ").arg(on, kept, of, row);
                 changedChecks << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 AND NEW.%2 IS NOT %3 AND NOT (NEW.%2 IS OLD.%2 AND OLD.%2 <> '' AND %7 AND NEW.%5 IS %6); ")

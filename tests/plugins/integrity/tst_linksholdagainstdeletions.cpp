@@ -678,21 +678,22 @@ private slots:
     {
         QTest::addColumn<QString>("spelling"); // %1: the record's UUID in the one form
         QTest::addColumn<QString>("stored");   // the record's UUID as another program left it
-        QTest::addColumn<bool>("twin");        // another record keeps the same UUID in the one form
+        QTest::addColumn<QString>("twin");     // the table of another record keeping the same UUID in the one form
         QTest::addColumn<bool>("refused");
-        QTest::newRow("as it is") << "%1" << "%1" << false << false;
-        QTest::newRow("capitals") << "CAPITALS" << "%1" << false << false;
-        QTest::newRow("capitals in braces, blanks") << " {CAPITALS}\t" << "%1" << false << false;
-        QTest::newRow("its UUID and more after it") << "%1-x" << "%1" << false << true;
-        QTest::newRow("the record's own capitals") << "CAPITALS" << "CAPITALS" << false << false;
-        QTest::newRow("the record's own braces") << "{%1}" << "{%1}" << false << false;
-        QTest::newRow("the record's own braces, another in the one form") << "{%1}" << "{%1}" << true << false;
+        QTest::newRow("as it is") << "%1" << "%1" << QString() << false;
+        QTest::newRow("capitals") << "CAPITALS" << "%1" << QString() << false;
+        QTest::newRow("capitals in braces, blanks") << " {CAPITALS}\t" << "%1" << QString() << false;
+        QTest::newRow("its UUID and more after it") << "%1-x" << "%1" << QString() << true;
+        QTest::newRow("the record's own capitals") << "CAPITALS" << "CAPITALS" << QString() << false;
+        QTest::newRow("the record's own braces") << "{%1}" << "{%1}" << QString() << false;
+        QTest::newRow("the record's own braces, another result in the one form") << "{%1}" << "{%1}" << results << false;
+        QTest::newRow("the record's own braces, a contract in the one form") << "{%1}" << "{%1}" << contracts << false;
     }
     void anotherProgramsNewRemindersAreKeptInTheOneForm()
     {
         QFETCH(QString, spelling);
         QFETCH(QString, stored);
-        QFETCH(bool, twin);
+        QFETCH(QString, twin);
         QFETCH(bool, refused);
         const quint64 result = newResult();
         const QString named = PluginTestBed::field(results, result, QStringLiteral("УУИД")).toString();
@@ -706,10 +707,10 @@ private slots:
         q.addBindValue(respelt);
         q.addBindValue(named);
         QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
-        if (twin) {
-            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?").arg(tableSql(results), columnSql(results, QStringLiteral("УУИД"))));
+        if (!twin.isEmpty()) {
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Код\" = ?").arg(tableSql(twin), columnSql(twin, QStringLiteral("УУИД"))));
             q.addBindValue(named);
-            q.addBindValue(newResult());
+            q.addBindValue(twin == results ? newResult() : newContract(0));
             QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
         }
         q.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ?, ?").arg(tableSql(reminders), columnSql(reminders, QStringLiteral("Наименование")),
