@@ -130,6 +130,39 @@ QString namesNoUuidRecord(const LinkRules &rules, const Link &link, const QStrin
     return none.join(QStringLiteral(" AND "));
 }
 
+// Whether a UUID that had the value `was` and has `now` (SQL expressions) is the same UUID spelt
+// otherwise: never NULL.
+QString onlyRespelt(const QString &was, const QString &now, bool postgres)
+{
+    return QStringLiteral("coalesce(%1 AND %2 AND %3 = %4, %5)")
+        .arg(SchemaBuilder::isUuidSpelling(was, postgres), SchemaBuilder::isUuidSpelling(now, postgres),
+             SchemaBuilder::uuidInOneForm(was, postgres), SchemaBuilder::uuidInOneForm(now, postgres),
+             postgres ? QStringLiteral("false") : QStringLiteral("0"));
+}
+
+// The statements that keep the record-access register's rows naming a record of that table (by
+// its UUID and `name`, the name the register knows the table by: an SQL expression) with it when
+// its UUID, which had the value `was` and has `now` (SQL expressions), is only respelt (by a raw
+// write, or by the build's own rewrite into the one form): the rules compare a row's UUID with
+// the record's as it is stored, and a record the register no longer named would be seen by
+// everyone the register alone decides for. SQLite: the register of the schema's own file alone.
+QStringList registerRowsRespelt(const LinkRules &rules, const MetaObject &target, const QString &schema, const QString &name,
+                                const QString &was, const QString &now, bool postgres)
+{
+    QStringList statements;
+    for (const Link *link : rules.uuidLinksTo(target)) {
+        const MetaField *named = link->table->field(QStringLiteral("ИмяОбъекта"));
+        if (link->onDelete != LinkRules::OnDelete::Cascade || !named || (!postgres && link->table->schema != schema))
+            continue;
+        const QString table = postgres ? linkTableSql(*link->table) : StoredNames::quoted(link->table->storedName);
+        const QString which = postgres ? QString() : QStringLiteral("%1 IS NOT %2 AND ").arg(was, now);
+        statements << QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4%2 = %5 AND %6 = %7 AND %8; ")
+                          .arg(table, linkColumnSql(*link->field), now, which, was, linkColumnSql(*named), name,
+                               onlyRespelt(was, now, postgres));
+    }
+    return statements;
+}
+
 // The statements that bring the tables kept beside the reminders naming a record of that table
 // (LinkRules::documentTableColumn) in step with a change of its UUID, which had the value `was`
 // and has `now` (SQL expressions): the reminders naming either have their column worked out
@@ -152,10 +185,7 @@ QStringList documentTablesRenewed(const LinkRules &rules, const MetaObject &targ
         // still names the same record: the reminders that have its table keep it. Looked up again
         // by the spelling they name, they would find no record and be read as naming none (seen
         // by whoever the register does not keep them from).
-        const QString respelt = QStringLiteral("coalesce(%1 AND %2 AND %3 = %4, %5)")
-                                    .arg(SchemaBuilder::isUuidSpelling(was, postgres), SchemaBuilder::isUuidSpelling(now, postgres),
-                                         SchemaBuilder::uuidInOneForm(was, postgres), SchemaBuilder::uuidInOneForm(now, postgres),
-                                         postgres ? QStringLiteral("false") : QStringLiteral("0"));
+        const QString respelt = onlyRespelt(was, now, postgres);
         statements << QStringLiteral("UPDATE %1 SET %2 = '' WHERE %3%4 IN (%5) AND (%2 IS NULL OR NOT %6); ")
                           .arg(table, kept, which, linkColumnSql(*link->field), named.join(QStringLiteral(", ")), respelt);
         // The reminders that spell the UUID as the record kept it follow its new spelling, so
@@ -215,6 +245,11 @@ const QString reminderWriteStem = QStringLiteral("vn_lk_names_");
 
 LinkSchema::LinkSchema(SchemaBuilder &builder) : m_builder(builder), m_helper(builder.m_helper), m_db(builder.m_db)
 {
+}
+
+QString LinkSchema::registerName(const MetaObject &table) const
+{
+    return QStringLiteral("%1.%2").arg(m_helper.fillObjectTypeAlias(ObjectHelper::ObjectInfo(table.type, table.id)), table.alias);
 }
 
 void LinkSchema::warn(const QString &warning)
@@ -737,7 +772,9 @@ bool LinkSchema::buildSqlite(const QString &schema)
         if (const MetaField *uuid = table->field(table->uuidField())) {
             const QString column = linkColumnSql(*uuid);
             const QStringList renamed = documentTablesRenewed(rules, *table, schema, QStringLiteral("OLD.") + column,
-                                                              QStringLiteral("NEW.") + column, false);
+                                                              QStringLiteral("NEW.") + column, false)
+                + registerRowsRespelt(rules, *table, schema, sqlLiteral(registerName(*table)), QStringLiteral("OLD.") + column,
+                                      QStringLiteral("NEW.") + column, false);
             if (!renamed.isEmpty())
                 add(QStringLiteral("r"), QStringLiteral("AFTER UPDATE OF %1").arg(column), renamed);
             // A new record: the reminders that named its UUID before it was stored get its table.
@@ -973,7 +1010,8 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
         wanted.insert(name, QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
                                 .arg(name, linkTableSql(*table), function, sqlLiteral(uuid->storedName)));
         // Writes of the record's UUID: the reminders that name it keep its table beside them.
-        const QStringList renewed = documentTablesRenewed(rules, *table, schema, QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
+        const QStringList renewed = documentTablesRenewed(rules, *table, schema, QStringLiteral("vn_was"), QStringLiteral("vn_now"), true)
+            + registerRowsRespelt(rules, *table, schema, QStringLiteral("vn_name"), QStringLiteral("vn_was"), QStringLiteral("vn_now"), true);
         if (renewed.isEmpty())
             continue;
         for (const QString &statement : renewed)
@@ -983,9 +1021,10 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
             if (!newRecords.contains(statement))
                 newRecords << statement;
 
-        const QString create = QStringLiteral("AFTER INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4)")
+        // Its arguments: the UUID column, and the name the record-access register knows the table by.
+        const QString create = QStringLiteral("AFTER INSERT OR UPDATE OF %1 ON %2 FOR EACH ROW EXECUTE FUNCTION %3(%4, %5)")
                                    .arg(linkColumnSql(*uuid), linkTableSql(*table), StoredNames::qualified(schema, renewalFunction),
-                                        sqlLiteral(uuid->storedName));
+                                        sqlLiteral(uuid->storedName), sqlLiteral(registerName(*table)));
         const QString renewal = reminderTriggerStem + QLatin1Char('r') + shortDigest(schema + QLatin1Char('.') + create, 6);
         wanted.insert(renewal, QStringLiteral("CREATE TRIGGER %1 %2").arg(renewal, create));
     }
@@ -993,7 +1032,7 @@ bool LinkSchema::postgresNamedRefusal(const QString &schema, bool mayChange)
     std::sort(newRecords.begin(), newRecords.end());
     // A new record: the reminders without a table naming its UUID get it.
     const QString renewalBody = QStringLiteral("\nDECLARE\n  vn_was text;\n"
-                                               "  vn_now text := to_jsonb(NEW) ->> TG_ARGV[0];\nBEGIN\n"
+                                               "  vn_now text := to_jsonb(NEW) ->> TG_ARGV[0];\n  vn_name text := TG_ARGV[1];\nBEGIN\n"
                                                "  IF TG_OP = 'INSERT' THEN\n    IF vn_now IS NOT NULL AND vn_now <> '' THEN\n      %2\n"
                                                "    END IF;\n    RETURN NULL;\n  END IF;\n"
                                                "  vn_was := to_jsonb(OLD) ->> TG_ARGV[0];\n"

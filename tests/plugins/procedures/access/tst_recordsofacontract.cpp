@@ -1872,6 +1872,61 @@ private slots:
     // Another program respells the UUID of the record a reminder is about (in capitals, in braces):
     // the record is the same, and the reminder stays with it, hidden from her while the record is,
     // until the next start brings the UUID to its one form and after it.
+    // Another program respells the UUID of a record the register alone decides on, one the
+    // register names for other organisations only: it stays hidden from her while the respelling
+    // waits for the next start and after it, its register rows following its spelling.
+    void aRecordTheRegisterNamesStaysHiddenWhenItsUuidIsRespelt_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
+        for (const char *table : {"Форма1", "ЖурналЗагрузокИзЛемб"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 1 in capitals").arg(QString::fromUtf8(table)))) << QString::fromUtf8(table) << "CAPITALS";
+            QTest::newRow(qPrintable(QStringLiteral("%1 1 in braces with blanks").arg(QString::fromUtf8(table))))
+                << QString::fromUtf8(table) << QStringLiteral("\u00A0{%1} ");
+        }
+    }
+    void aRecordTheRegisterNamesStaysHiddenWhenItsUuidIsRespelt()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, spelling);
+        const quint64 record = 1;
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(!visibleIds(table).contains(record));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        const QString uuid = PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString();
+        const QString respelt = spelling == QLatin1String("CAPITALS") ? uuid.toUpper() : spelling.arg(uuid);
+        const MetaObject *o = objectHelper->metaObjectByAlias(table);
+        const auto respell = [&](const QString &to) {
+            QSqlQuery q(dbUtils->getDb());
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                          .arg(StoredNames::qualified(o->schema, o->storedName), StoredNames::quoted(o->field(o->uuidField())->storedName),
+                               StoredNames::quoted(o->field(o->keyField())->storedName)));
+            q.addBindValue(to);
+            q.addBindValue(record);
+            return q.exec() && q.numRowsAffected() == 1;
+        };
+        const auto named = [&](const QString &text) {
+            return registerRows(recordAccess, {QStringLiteral("%1.UuidОбъекта = '%2'").arg(recordAccess, text)}).size();
+        };
+        const int rowsNamingIt = named(uuid);
+        QVERIFY(rowsNamingIt > 0);
+        QVERIFY(respell(respelt));
+        const auto restored = qScopeGuard([&] {
+            bed.demo.connectUser(demoUser);
+            respell(uuid);
+        });
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(!visibleIds(table).contains(record));
+        QVERIFY(bed.demo.connectUser(demoUser));
+        QCOMPARE(named(respelt), rowsNamingIt);
+        SchemaBuilder builder(*objectHelper, dbUtils->getDb());
+        QVERIFY2(builder.build(), qPrintable(builder.errorString()));
+        QCOMPARE(PluginTestBed::field(table, record, QStringLiteral("УУИД")).toString(), uuid);
+        QCOMPARE(named(uuid), rowsNamingIt);
+        QVERIFY(bed.demo.connectUser(kuznetsova));
+        QVERIFY(!visibleIds(table).contains(record));
+    }
+
     void aReminderStaysWithARecordWhoseUuidIsRespelt_data()
     {
         QTest::addColumn<QString>("spelling"); // %1: the UUID as stored
